@@ -1,0 +1,2 @@
+// The host process's commands live beside this file.
+namespace zrvantro {}

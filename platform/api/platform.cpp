@@ -1,0 +1,2 @@
+// Out-of-line parts of the host interfaces.
+namespace platform {}

@@ -1,0 +1,2 @@
+// The workbench host's sources live beside this file.
+namespace platform {}
