@@ -1,0 +1,21 @@
+#include "platform/api/application.hpp"
+
+#include <mutex>
+
+namespace platform {
+namespace {
+std::mutex g_app_mutex;
+Ptr<Application> g_app;
+}  // namespace
+
+Ptr<Application> Application::get() {
+  std::lock_guard<std::mutex> lock(g_app_mutex);
+  return g_app;
+}
+
+void Application::set(Ptr<Application> app) {
+  std::lock_guard<std::mutex> lock(g_app_mutex);
+  g_app = std::move(app);
+}
+
+}  // namespace platform

@@ -1,2 +1,0 @@
-// Out-of-line parts of the host interfaces.
-namespace platform {}

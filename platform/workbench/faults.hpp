@@ -1,0 +1,47 @@
+#pragma once
+// Fault switches of the workbench host. Any member can be told, by name, to throw, to
+// answer without success, or to return an empty handle for the next N calls. Member
+// names are "Class.member", e.g. "BRepFace.evaluator" or "Collection.count".
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/api/core.hpp"
+
+namespace platform::workbench {
+
+enum class FaultKind {
+  Throw,  // the call throws HostError
+  Fail,   // the call answers without success (for members that have a success flag)
+  Empty,  // the call returns an empty handle
+};
+
+class Faults {
+ public:
+  static Faults& instance();
+
+  // Arm `member` so that its next `times` calls take `kind`.
+  void arm(const std::string& member, FaultKind kind, int times = 1);
+  // Remove every armed fault and reset the call counters.
+  void clear();
+  // Consume one armed fault of `member`, if any. Every call also counts toward calls().
+  std::optional<FaultKind> take(const std::string& member);
+  // How many times `member` was entered since the last clear().
+  int calls(const std::string& member) const;
+
+ private:
+  struct Entry {
+    FaultKind kind;
+    int remaining;
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> armed_;
+  std::map<std::string, int> calls_;
+};
+
+// Convenience for members: throws HostError when a Throw fault is armed, and returns
+// the fault kind (Fail or Empty) for the caller to act on, or no value.
+std::optional<FaultKind> enter(const std::string& member);
+
+}  // namespace platform::workbench

@@ -1,2 +1,0 @@
-// The workbench host's sources live beside this file.
-namespace platform {}
