@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/obj_header.hpp"
 
 namespace zr_vx_core {
@@ -31,15 +32,10 @@ void require_finite(const CagePoint& p) {
   }
 }
 
-// Nearest integer, an exact half going to the even neighbour (the default rounding mode).
+// Nearest integer, an exact half going to the even neighbour; a value beyond the 64-bit
+// range throws std::overflow_error.
 std::int64_t weld_component(double scaled) {
-  const double r = std::nearbyint(scaled);
-  // 2^63 is exactly representable; every double below it converts without overflow.
-  constexpr double kLimit = 9223372036854775808.0;
-  if (!(r >= -kLimit && r < kLimit)) {
-    throw std::overflow_error("weld key coordinate does not fit a 64-bit integer");
-  }
-  return static_cast<std::int64_t>(r);
+  return static_cast<std::int64_t>(zr_vantro_engine::py_round_int(scaled));
 }
 
 }  // namespace
@@ -138,9 +134,7 @@ std::int64_t QuadObjBuilder::add_grid(const std::string& group,
 }
 
 std::string obj_number(double value) {
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 12);
-  return std::string(buf, res.ptr);
+  return zr_vantro_engine::py_format_g(value, 12);
 }
 
 std::string safe_group(const std::string& label) {
