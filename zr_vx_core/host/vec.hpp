@@ -1,0 +1,76 @@
+#pragma once
+// The add-in's own small vector functions on plain triples and pairs of doubles.
+//
+// These are separate from the geometry engine's functions of the same names and differ in
+// detail: _length takes max(0, d) of the squared length first (so a NaN coordinate gives 0.0),
+// and _normalize falls back to (0, 0, 1) at a length of 1e-30 or less.
+//
+// A 3-D point or vector is a Vec3 (x, y, z); model-space points are in centimetres. A 2-D point
+// is a Vec2: (x, y) of a host 2-D point or a surface-parameter pair (u, v).
+#include <array>
+#include <optional>
+#include <span>
+#include <stdexcept>
+
+namespace zr_vx_core {
+
+using Vec3 = std::array<double, 3>;
+using Vec2 = std::array<double, 2>;
+
+// ---- readers of host points -------------------------------------------------------------------
+// `pt` is a handle to a host point or vector. An empty handle throws std::invalid_argument; a
+// failure of the host reaches the caller unchanged.
+
+template <class P>
+Vec2 _p2(const P& pt) {
+  if (!pt) throw std::invalid_argument("_p2: no point");
+  const double x = static_cast<double>(pt->x());
+  const double y = static_cast<double>(pt->y());
+  return Vec2{x, y};
+}
+
+template <class P>
+Vec3 _p3(const P& pt) {
+  if (!pt) throw std::invalid_argument("_p3: no point");
+  const double x = static_cast<double>(pt->x());
+  const double y = static_cast<double>(pt->y());
+  const double z = static_cast<double>(pt->z());
+  return Vec3{x, y, z};
+}
+
+// ---- arithmetic on triples --------------------------------------------------------------------
+
+Vec3 _sub(const Vec3& a, const Vec3& b);
+Vec3 _add(const Vec3& a, const Vec3& b);
+Vec3 _scale(const Vec3& v, double s);
+// a[0]*b[0] + a[1]*b[1] + a[2]*b[2], summed from the left.
+double _dot(const Vec3& a, const Vec3& b);
+Vec3 _cross(const Vec3& a, const Vec3& b);
+// sqrt(max(0.0, _dot(v, v))) with 0.0 as the first candidate: a NaN coordinate gives 0.0,
+// an infinite one an infinite length.
+double _length(const Vec3& v);
+double _dist(const Vec3& a, const Vec3& b);
+
+// v / |v|, or the fallback when |v| <= 1e-30. The fallback is returned exactly as passed.
+Vec3 _normalize(const Vec3& v);  // fallback (0, 0, 1)
+Vec3 _normalize(const Vec3& v, const Vec3& fallback);
+std::optional<Vec3> _normalize(const Vec3& v, const std::optional<Vec3>& fallback);
+
+// ---- finiteness -------------------------------------------------------------------------------
+
+// True when x is present and finite (neither infinite nor NaN).
+bool _finite_num(std::optional<double> x);
+// True when p holds exactly three finite coordinates.
+bool _finite_pt3(std::span<const double> p);
+bool _finite_pt3(const Vec3& p);
+bool _finite_pt3(const std::optional<Vec3>& p);
+
+}  // namespace zr_vx_core
+
+namespace zr_vx_core {
+
+// A count given as a number, truncated toward zero (2.9 counts as 2, -1.5 as -1). A value that
+// is not finite, or too large for an integer, throws std::invalid_argument.
+long long _int_trunc(double x);
+
+}  // namespace zr_vx_core
