@@ -53,3 +53,29 @@ TEST(PeriodicShift, UnwrapStaysWithinHalfAPeriod) {
   EXPECT_THROW(unwrap_near(0.0, std::numeric_limits<double>::infinity(), 1.0),
                PeriodicShiftError);
 }
+
+TEST(MinimalCoverInterval, ShortestIntervalOnTheCircle) {
+  using zr_vx_core::_minimal_cover_interval;
+  using CI = zr_vx_core::CoverInterval;
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(_minimal_cover_interval({0.875, 0.125, 0.9375, 0.0625}, 1.0, 0.0), (CI{0.875, 1.125}));
+  EXPECT_EQ(_minimal_cover_interval({0.0, 0.25, 0.5, 0.75}, 1.0, 0.0), (CI{0.25, 1.0}));
+  // Two values, no period, a tiny period: plain (min, max).
+  EXPECT_EQ(_minimal_cover_interval({0.9, 0.1}, 1.0, 0.0), (CI{0.1, 0.9}));
+  EXPECT_EQ(_minimal_cover_interval({0.9, 0.1, 0.95}, 0.0, 0.0), (CI{0.1, 0.95}));
+  EXPECT_EQ(_minimal_cover_interval({0.9, 0.1, 0.95}, 1e-12, 0.0), (CI{0.1, 0.95}));
+  EXPECT_EQ(_minimal_cover_interval({0.9, 0.1, 0.95}, std::nullopt, 0.0), (CI{0.1, 0.95}));
+  // Non-finite values are ignored; none left: no interval.
+  EXPECT_EQ(_minimal_cover_interval({nan, 0.875, inf, 0.125, 0.9375}, 1.0, 0.0),
+            (CI{0.875, 1.125}));
+  EXPECT_EQ(_minimal_cover_interval({nan, inf}, 1.0, 0.0), std::nullopt);
+  EXPECT_EQ(_minimal_cover_interval({}, 1.0, 0.0), std::nullopt);
+  // Three equal values normalised into [base, base + period).
+  EXPECT_EQ(_minimal_cover_interval({2.5, 2.5, 2.5}, 1.0, 0.0), (CI{0.5, 0.5}));
+  // A base below zero: start lies in [base, base + period).
+  const auto c = _minimal_cover_interval({-0.4, 0.45, 0.5}, 1.0, -0.5);
+  ASSERT_TRUE(c);
+  EXPECT_NEAR(c->start, 0.45, 1e-15);
+  EXPECT_NEAR(c->end, 0.6, 1e-15);
+  EXPECT_THROW(_minimal_cover_interval({0.1, 0.2, 0.3}, nan, 0.0), std::invalid_argument);
+}

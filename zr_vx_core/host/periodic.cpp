@@ -1,7 +1,11 @@
 #include "zr_vx_core/host/periodic.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+
+#include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
@@ -51,6 +55,45 @@ double unwrap_near(double x, double ref, double period) {
   x = shift_while(x, period, (ref - half - x) / period,
                   [ref, half](double t) { return t - ref < -half; });
   return x;
+}
+
+std::optional<CoverInterval> _minimal_cover_interval(const std::vector<double>& values,
+                                                     std::optional<double> period, double base) {
+  std::vector<double> vals;
+  vals.reserve(values.size());
+  for (double x : values) {
+    if (_finite_num(x)) vals.push_back(x);
+  }
+  if (vals.empty()) return std::nullopt;
+  if (period && !std::isfinite(*period)) {
+    throw std::invalid_argument("_minimal_cover_interval: period is not finite");
+  }
+  if (!period || *period <= 1e-12 || vals.size() < 3) {
+    const auto [lo, hi] = std::minmax_element(vals.begin(), vals.end());
+    return CoverInterval{*lo, *hi};
+  }
+  const double p = *period;
+  std::vector<double> norm;
+  norm.reserve(vals.size());
+  for (double x : vals) norm.push_back(base + zr_vantro_engine::py_mod(x - base, p));
+  std::sort(norm.begin(), norm.end());
+  const std::size_t n = norm.size();
+  double best_gap = -1.0;
+  std::size_t best_i = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double a = norm[i];
+    double b = norm[(i + 1) % n];
+    if (i == n - 1) b = b + p;
+    const double gap = b - a;
+    if (gap > best_gap) {
+      best_gap = gap;
+      best_i = i;
+    }
+  }
+  const double start = norm[(best_i + 1) % n];
+  double end = norm[best_i];
+  if (end < start) end = end + p;
+  return CoverInterval{start, end};
 }
 
 }  // namespace zr_vx_core
