@@ -61,9 +61,16 @@ class Collection {
     const Collection* c_;
     std::size_t i_;
   };
-  // Iteration reads count() once when it starts, then item(i) for each index.
-  iterator begin() const { return iterator(this, 0); }
+  // Iteration calls startIteration(), reads count() once, then item(i) for each index.
+  iterator begin() const {
+    startIteration();
+    return iterator(this, 0);
+  }
   iterator end() const { return iterator(this, count()); }
+
+ protected:
+  // Called when an iteration starts; a host may refuse the iteration here (HostError).
+  virtual void startIteration() const {}
 };
 
 }  // namespace platform

@@ -7,13 +7,13 @@ Faults& Faults::instance() {
   return f;
 }
 
-void Faults::arm(const std::string& member, FaultKind kind, int times) {
+void Faults::arm(const std::string& member, FaultKind kind, int times, int after) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (times <= 0) {
     armed_.erase(member);
     return;
   }
-  armed_[member] = Entry{kind, times};
+  armed_[member] = Entry{kind, times, after > 0 ? after : 0};
 }
 
 void Faults::clear() {
@@ -27,6 +27,10 @@ std::optional<FaultKind> Faults::take(const std::string& member) {
   ++calls_[member];
   auto it = armed_.find(member);
   if (it == armed_.end()) return std::nullopt;
+  if (it->second.after > 0) {
+    --it->second.after;
+    return std::nullopt;
+  }
   FaultKind kind = it->second.kind;
   if (--it->second.remaining <= 0) armed_.erase(it);
   return kind;

@@ -21,8 +21,9 @@ class Faults {
  public:
   static Faults& instance();
 
-  // Arm `member` so that its next `times` calls take `kind`.
-  void arm(const std::string& member, FaultKind kind, int times = 1);
+  // Arm `member` so that, after `after` more calls that pass normally, its next `times` calls
+  // take `kind` (after = 2: the third call is the first to fail).
+  void arm(const std::string& member, FaultKind kind, int times = 1, int after = 0);
   // Remove every armed fault and reset the call counters.
   void clear();
   // Consume one armed fault of `member`, if any. Every call also counts toward calls().
@@ -34,6 +35,7 @@ class Faults {
   struct Entry {
     FaultKind kind;
     int remaining;
+    int after;
   };
   mutable std::mutex mutex_;
   std::map<std::string, Entry> armed_;

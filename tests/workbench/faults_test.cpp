@@ -18,3 +18,13 @@ TEST(WorkbenchFaults, ArmedFaultFiresExactlyNTimesThenClears) {
   Faults::instance().clear();
   EXPECT_EQ(Faults::instance().calls("BRepFace.evaluator"), 0);
 }
+
+TEST(WorkbenchFaults, ArmedFaultCanWaitForLaterCalls) {
+  Faults::instance().clear();
+  Faults::instance().arm("BRepCoEdges.item", FaultKind::Empty, 2, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(platform::workbench::enter("BRepCoEdges.item"));
+  EXPECT_EQ(platform::workbench::enter("BRepCoEdges.item"), FaultKind::Empty);
+  EXPECT_EQ(platform::workbench::enter("BRepCoEdges.item"), FaultKind::Empty);
+  EXPECT_FALSE(platform::workbench::enter("BRepCoEdges.item"));
+  Faults::instance().clear();
+}
