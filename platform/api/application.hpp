@@ -1,10 +1,13 @@
 #pragma once
 // The running host application. The host process sets it before it loads the add-in;
 // the add-in reaches it through Application::get().
+#include <string>
+
 #include "platform/api/core.hpp"
 
 namespace platform {
 
+class CustomEvent;
 class Product;
 class UserInterface;
 
@@ -19,6 +22,14 @@ class Application {
 
   virtual Ptr<Product> activeProduct() = 0;
   virtual Ptr<UserInterface> userInterface() = 0;
+
+  // Custom events, by id. registerCustomEvent answers the event (a new one, or the one
+  // already registered under that id); unregisterCustomEvent throws HostError when no
+  // event has that id; fireCustomEvent queues a firing and answers false for an id that
+  // is not registered.
+  virtual Ptr<CustomEvent> registerCustomEvent(const std::string& eventId) = 0;
+  virtual bool unregisterCustomEvent(const std::string& eventId) = 0;
+  virtual bool fireCustomEvent(const std::string& eventId, const std::string& additionalInfo = "") = 0;
 };
 
 }  // namespace platform

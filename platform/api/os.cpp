@@ -1,0 +1,79 @@
+#include "platform/api/os.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+class RealOperatingSystem : public OperatingSystem {
+ public:
+  OsKind kind() override {
+#if defined(_WIN32)
+    return OsKind::Windows;
+#elif defined(__APPLE__)
+    return OsKind::MacOS;
+#else
+    return OsKind::Other;
+#endif
+  }
+
+  std::string tempFolder() override {
+    for (const char* name : {"TMPDIR", "TEMP", "TMP"}) {
+      const char* v = std::getenv(name);
+      if (v && *v) return v;
+    }
+    return "/tmp";
+  }
+
+  std::string homeFolder() override {
+    const char* home = std::getenv("HOME");
+    if (home && *home) return home;
+    struct passwd* pw = getpwuid(getuid());
+    if (pw && pw->pw_dir && *pw->pw_dir) return pw->pw_dir;
+    throw HostError("the home folder cannot be determined");
+  }
+
+  std::optional<std::string> env(const std::string& name) override {
+    const char* v = std::getenv(name.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+  }
+
+  std::string localeLanguage() override {
+    const char* loc = std::setlocale(LC_CTYPE, nullptr);
+    if (!loc) throw HostError("the locale cannot be queried");
+    std::string name(loc);
+    auto dot = name.find('.');
+    if (dot != std::string::npos) name.resize(dot);
+    // The portable default locale names no language.
+    if (name == "C" || name == "POSIX") return "";
+    return name;
+  }
+};
+
+std::mutex g_os_mutex;
+Ptr<OperatingSystem> g_os;
+
+}  // namespace
+
+Ptr<OperatingSystem> OperatingSystem::real() {
+  static Ptr<OperatingSystem> os = std::make_shared<RealOperatingSystem>();
+  return os;
+}
+
+Ptr<OperatingSystem> OperatingSystem::get() {
+  std::lock_guard<std::mutex> lock(g_os_mutex);
+  return g_os ? g_os : real();
+}
+
+void OperatingSystem::set(Ptr<OperatingSystem> os) {
+  std::lock_guard<std::mutex> lock(g_os_mutex);
+  g_os = std::move(os);
+}
+
+}  // namespace platform

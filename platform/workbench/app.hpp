@@ -1,0 +1,46 @@
+#pragma once
+// The workbench host's application: its user interface, its custom events and the one
+// event queue of the user-interface thread.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/api/application.hpp"
+#include "platform/api/events.hpp"
+#include "platform/workbench/ui_events.hpp"
+#include "platform/workbench/ui_user_interface.hpp"
+
+namespace platform::workbench {
+
+class WorkbenchCustomEvent : public WorkbenchEvent<CustomEventHandler, CustomEvent> {
+ public:
+  explicit WorkbenchCustomEvent(std::string id) : WorkbenchEvent("CustomEvent"), id_(std::move(id)) {}
+  std::string eventId() override { return id_; }
+
+ private:
+  std::string id_;
+};
+
+class WorkbenchApp : public Application {
+ public:
+  WorkbenchApp();
+
+  Ptr<Product> activeProduct() override;
+  Ptr<UserInterface> userInterface() override;
+  Ptr<CustomEvent> registerCustomEvent(const std::string& eventId) override;
+  bool unregisterCustomEvent(const std::string& eventId) override;
+  bool fireCustomEvent(const std::string& eventId, const std::string& additionalInfo = "") override;
+
+  std::shared_ptr<WorkbenchUserInterface> ui() { return ui_; }
+  std::shared_ptr<EventQueue> queue() { return queue_; }
+  // Delivers the queued events (command creation, custom events, terminated commands).
+  int doEvents() { return queue_->doEvents(); }
+  std::shared_ptr<WorkbenchCustomEvent> customEvent(const std::string& id) const;
+
+ private:
+  std::shared_ptr<EventQueue> queue_;
+  std::shared_ptr<WorkbenchUserInterface> ui_;
+  std::map<std::string, std::shared_ptr<WorkbenchCustomEvent>> customEvents_;
+};
+
+}  // namespace platform::workbench

@@ -1,0 +1,75 @@
+#pragma once
+// The workbench host's user interface: scripted message boxes with a record of every
+// box, command definitions, the toolbar layout and the command-terminated event.
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/api/ui.hpp"
+#include "platform/workbench/ui_commands.hpp"
+#include "platform/workbench/ui_events.hpp"
+#include "platform/workbench/ui_toolbar.hpp"
+
+namespace platform::workbench {
+
+// One message box as the user saw it, and the answer given.
+struct MessageBoxRecord {
+  std::string text;
+  std::string title;
+  MessageBoxButtonTypes buttons;
+  MessageBoxIconTypes icon;
+  DialogResults answer;
+};
+
+class WorkbenchUserInterface : public UserInterface {
+ public:
+  explicit WorkbenchUserInterface(std::shared_ptr<EventQueue> queue);
+
+  using UserInterface::messageBox;
+  DialogResults messageBox(const std::string& text, const std::string& title, MessageBoxButtonTypes buttons,
+                           MessageBoxIconTypes icon) override;
+  Ptr<CommandDefinitions> commandDefinitions() override;
+  Ptr<Workspaces> workspaces() override;
+  Ptr<ToolbarPanels> allToolbarPanels() override;
+  Ptr<ApplicationCommandEvent> commandTerminated() override;
+
+  // The scripted user: answers for the next boxes, in order. Without a scripted answer
+  // a box is answered with its first button (OK or Yes).
+  void scriptAnswer(DialogResults answer) { answers_.push_back(answer); }
+  const std::vector<MessageBoxRecord>& boxes() const { return boxes_; }
+  void clearBoxes() { boxes_.clear(); }
+
+  // Layout helpers. addPanel adds the panel to the workspace (and tab) and, when
+  // `inAllPanels` is set, makes it reachable through allToolbarPanels.
+  std::shared_ptr<WorkbenchWorkspace> addWorkspace(const std::string& id, const std::string& name);
+  std::shared_ptr<WorkbenchToolbarPanel> addPanel(const std::shared_ptr<WorkbenchWorkspace>& ws, const std::string& id,
+                                                  const std::string& name,
+                                                  const std::shared_ptr<WorkbenchToolbarTab>& tab = nullptr,
+                                                  bool inAllPanels = true);
+  std::shared_ptr<WorkbenchWorkspaces> workspaceList() { return workspaces_; }
+  std::shared_ptr<WorkbenchToolbarPanels> allPanelList() { return allPanels_; }
+  std::shared_ptr<WorkbenchCommandDefinitions> definitions() { return definitions_; }
+  std::shared_ptr<WorkbenchEvent<ApplicationCommandEventHandler>> terminatedEvent() { return terminated_; }
+  // Every control with that id in every panel of every workspace and of allToolbarPanels.
+  std::vector<std::shared_ptr<WorkbenchToolbarControl>> controlsWithId(const std::string& id) const;
+
+  // Ends a command in the host: queues the command-terminated event.
+  void terminateCommand(const std::string& commandId);
+
+ private:
+  std::shared_ptr<EventQueue> queue_;
+  std::deque<DialogResults> answers_;
+  std::vector<MessageBoxRecord> boxes_;
+  std::shared_ptr<WorkbenchCommandDefinitions> definitions_;
+  std::shared_ptr<WorkbenchWorkspaces> workspaces_;
+  std::shared_ptr<WorkbenchToolbarPanels> allPanels_;
+  std::shared_ptr<WorkbenchEvent<ApplicationCommandEventHandler>> terminated_;
+};
+
+// The design workspace "FusionSolidEnvironment" with a Solid tab (Create, Modify and
+// Scripts and Add-Ins panels) and a Surface tab (Create, Modify panels), all reachable
+// through allToolbarPanels, as a freshly started host shows them.
+void addDesignLayout(WorkbenchUserInterface& ui);
+
+}  // namespace platform::workbench
