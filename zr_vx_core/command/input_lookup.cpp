@@ -1,0 +1,43 @@
+#include "zr_vx_core/command/input_lookup.hpp"
+
+namespace zr_vx_core {
+
+platform::Ptr<platform::CommandInput> _input_by_id(const platform::Ptr<platform::CommandInputs>& inputs,
+                                                   const std::string& input_id) {
+  if (!inputs) return nullptr;
+  try {
+    if (auto direct = inputs->itemById(input_id)) return direct;
+  } catch (...) {
+  }
+  std::size_t count = 0;
+  try {
+    count = inputs->count();
+  } catch (...) {
+    count = 0;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    platform::Ptr<platform::CommandInput> item;
+    try {
+      item = inputs->item(i);
+    } catch (...) {
+      continue;
+    }
+    if (!item) continue;
+    try {
+      if (item->id() == input_id) return item;
+    } catch (...) {
+    }
+    platform::Ptr<platform::CommandInputs> children;
+    try {
+      children = item->children();
+    } catch (...) {
+      children = nullptr;
+    }
+    if (children) {
+      if (auto found = _input_by_id(children, input_id)) return found;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace zr_vx_core

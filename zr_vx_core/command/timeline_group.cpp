@@ -1,0 +1,20 @@
+#include "zr_vx_core/command/timeline_group.hpp"
+
+#include "platform/api/ui.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace zr_vx_core {
+
+void _disarm_timeline_group_watch() {
+  auto& s = state();
+  if (!s.TIMELINE_GROUP_HANDLER) return;
+  try {
+    if (!s._ui) throw platform::HostError("no user interface");
+    auto terminated = s._ui->commandTerminated();
+    if (terminated) terminated->remove(s.TIMELINE_GROUP_HANDLER);
+  } catch (...) {
+  }
+  s.TIMELINE_GROUP_HANDLER.reset();
+}
+
+}  // namespace zr_vx_core

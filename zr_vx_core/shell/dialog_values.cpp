@@ -1,0 +1,145 @@
+#include "zr_vx_core/shell/dialog_values.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "zr_vx_core/command/input_lookup.hpp"
+#include "zr_vx_core/shell/engine_loader.hpp"
+#include "zr_vx_core/shell/language.hpp"
+#include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace zr_vx_core {
+namespace {
+
+// The input's value as a number, or no value when it is missing or holds none.
+std::optional<double> value_of(const platform::Ptr<platform::CommandInputs>& inputs, const std::string& id) {
+  auto input = _input_by_id(inputs, id);
+  if (!input) return std::nullopt;
+  auto value_input = std::dynamic_pointer_cast<platform::ValueCommandInput>(input);
+  if (!value_input) throw platform::HostError("the input " + id + " holds no number");
+  return value_input->value();
+}
+
+double read_length_limit(const platform::Ptr<platform::CommandInputs>& inputs, const std::string& id) {
+  try {
+    auto v = value_of(inputs, id);
+    if (!v) return 0.0;
+    return std::max(0.0, *v);
+  } catch (...) {
+    return 0.0;
+  }
+}
+
+}  // namespace
+
+void _configure_boundary_division_spacing(const std::string& context) {
+  int mode = state().BOUNDARY_DIV_MODE;
+  if (!_ensure_engine()) return;
+  try {
+    auto& vx = state()._vx;
+    *vx->NODE_SPACING_MODE = "arc";
+    *vx->NODE_SPACING_TOL = std::max(1e-06, state().DENSITY_TOL_CM);
+    _log("Boundary division mode=" + std::to_string(mode) + " (" + *vx->NODE_SPACING_MODE + ")" +
+         (context.empty() ? std::string() : " " + context));
+  } catch (...) {
+  }
+}
+
+double _resolve_follow_tolerance_v1793(const platform::Ptr<platform::CommandInputs>& inputs,
+                                       std::optional<double> basic_tolerance_cm) {
+  int mode = state().BOUNDARY_DIV_MODE;
+  if (mode == 1) {
+    double follow = std::max(1e-06, basic_tolerance_cm.value_or(0.0));
+    const std::string id = "boundaryFitTol";
+    try {
+      auto input = std::dynamic_pointer_cast<platform::ValueCommandInput>(_input_by_id(inputs, id));
+      if (input && std::fabs(input->value() - follow) > follow * 1e-09) {
+        _mark_self_write_v1782(id);
+        bool written = false;
+        try {
+          written = input->value(follow);
+        } catch (...) {
+          written = false;
+        }
+        // A write that did not happen has no echo to absorb.
+        if (!written) _discard_self_write_v1782(id);
+      }
+    } catch (...) {
+    }
+    return follow;
+  }
+  try {
+    auto v = value_of(inputs, "boundaryFitTol");
+    if (!v) return 0.005;
+    return std::max(1e-06, *v);
+  } catch (...) {
+    return 0.005;
+  }
+}
+
+double _read_min_element_len_cm_v17108(const platform::Ptr<platform::CommandInputs>& inputs) {
+  return read_length_limit(inputs, "minElementLen");
+}
+
+double _read_max_element_len_cm_v1779(const platform::Ptr<platform::CommandInputs>& inputs) {
+  return read_length_limit(inputs, "maxElementLen");
+}
+
+void _log_validate_state_v1782(const std::string& state_text, bool gate_ok, const std::string& note) {
+  auto& s = state();
+  ValidateKey key{state_text, gate_ok, note};
+  if (s.NECK_VALIDATE_LAST_V1782 && *s.NECK_VALIDATE_LAST_V1782 == key) return;
+  s.NECK_VALIDATE_LAST_V1782 = key;
+  try {
+    _log("validateInputs v1.7.84: state=" + state_text + " / gateWouldAllow=" + (gate_ok ? "YES" : "NO") +
+         " / applied=" + (NECK_GATE_ENFORCE_V1782 ? "gate" : "always-valid") +
+         (note.empty() ? std::string() : " / " + note));
+  } catch (...) {
+  }
+}
+
+void _mark_self_write_v1782(const std::string& input_id) {
+  try {
+    state().NECK_SELF_WRITE_ECHO_V1782.insert(input_id);
+  } catch (...) {
+  }
+}
+
+bool _consume_self_write_v1782(const std::string& input_id) {
+  try {
+    return state().NECK_SELF_WRITE_ECHO_V1782.erase(input_id) > 0;
+  } catch (...) {
+    return false;
+  }
+}
+
+void _discard_self_write_v1782(const std::string& input_id) { state().NECK_SELF_WRITE_ECHO_V1782.erase(input_id); }
+
+void _clear_self_write_marks_v1782() { state().NECK_SELF_WRITE_ECHO_V1782.clear(); }
+
+std::string _boundary_div_mode_label_v1779(std::optional<int> index) {
+  int i = std::max(0, std::min(1, index.value_or(0)));
+  if (i == 0) return _tr("現在法（等分）", "Current (uniform)");
+  return _tr("トレランス法（外形追従許容差から分割数を自動導出・等間隔）",
+             "Tolerance (divisions derived from boundary-fit deviation, equal spacing)");
+}
+
+bool _sync_max_element_len_v1779(const platform::Ptr<platform::CommandInputs>& inputs,
+                                 const std::optional<std::string>& /*refill*/) {
+  auto input = _input_by_id(inputs, "maxElementLen");
+  if (!input) return false;
+  try {
+    input->isEnabled(true);
+  } catch (...) {
+  }
+  try {
+    auto value_input = std::dynamic_pointer_cast<platform::ValueCommandInput>(input);
+    if (!value_input) return false;
+    return value_input->value() > 0.0;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace zr_vx_core

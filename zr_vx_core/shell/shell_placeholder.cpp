@@ -1,2 +1,0 @@
-// The add-in shell's sources live beside this file.
-namespace zr_vx_core {}
