@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <set>
+
+#include "zr_vantro_engine/errors.hpp"
+#include "zr_vantro_engine/predicates.hpp"
+#include "zr_vantro_engine/self_intersection.hpp"
+
+using namespace zr_vantro_engine;
+
+namespace {
+
+using Quad = std::array<long long, 4>;
+
+// An nx-by-ny grid of unit cells in the plane z = 0, vertices row by row.
+struct Grid {
+  std::vector<Vec3> verts;
+  std::vector<Quad> quads;
+};
+Grid planar_grid(int nx, int ny) {
+  Grid g;
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) g.verts.push_back({double(i), double(j), 0.0});
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i) {
+      const long long a = j * (nx + 1) + i;
+      g.quads.push_back({a, a + 1, a + nx + 2, a + nx + 1});
+    }
+  return g;
+}
+
+// Two unit squares in z = 0 and z = dz, no shared vertices.
+Grid two_squares(double dz, double dx = 0.0) {
+  Grid g;
+  g.verts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+             {dx, 0, dz}, {dx + 1, 0, dz}, {dx + 1, 1, dz}, {dx, 1, dz}};
+  g.quads = {{0, 1, 2, 3}, {4, 5, 6, 7}};
+  return g;
+}
+
+// The search as a literal sort-and-sweep along x with an active list: the reference whose
+// counts and stops the search must reproduce exactly.
+SelfIntersectionReport reference_sweep(const std::vector<Vec3>& verts,
+                                       const std::vector<Quad>& quads, double eps,
+                                       long long hit_limit, long long pair_limit) {
+  struct Rec {
+    Box3 box;
+    long long q;
+  };
+  std::vector<Rec> recs;
+  SelfIntersectionReport rep;
+  for (std::size_t i = 0; i < quads.size(); ++i) {
+    std::array<Vec3, 4> p;
+    for (int k = 0; k < 4; ++k) p[k] = verts[static_cast<std::size_t>(quads[i][k])];
+    if (_quad_self_crosses(p, eps)) rep.self_crossing_quads.push_back(static_cast<long long>(i));
+    Box3 b;
+    for (int a = 0; a < 3; ++a) {
+      b[a] = std::min({p[0][a], p[1][a], p[2][a], p[3][a]});
+      b[a + 3] = std::max({p[0][a], p[1][a], p[2][a], p[3][a]});
+    }
+    recs.push_back({b, static_cast<long long>(i)});
+  }
+  std::sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) {
+    return std::tie(a.box[0], a.box[3], a.q) < std::tie(b.box[0], b.box[3], b.q);
+  });
+  std::vector<Rec> active;
+  auto tri = [&](long long q, int w) {
+    const Quad& c = quads[static_cast<std::size_t>(q)];
+    const auto& V = verts;
+    return w == 0 ? Triangle3{V[c[0]], V[c[1]], V[c[2]]} : Triangle3{V[c[0]], V[c[2]], V[c[3]]};
+  };
+  for (const Rec& cur : recs) {
+    std::vector<Rec> kept;
+    for (const Rec& r : active)
+      if (r.box[3] >= cur.box[0] - eps) kept.push_back(r);
+    active = kept;
+    for (const Rec& o : active) {
+      if (!_aabb_overlap3(cur.box, o.box, eps)) continue;
+      bool share = false;
+      for (long long x : quads[static_cast<std::size_t>(cur.q)])
+        for (long long y : quads[static_cast<std::size_t>(o.q)]) share = share || x == y;
+      if (share) continue;
+      if (++rep.candidate_pairs > pair_limit) {
+        rep.truncated = true;
+        break;
+      }
+      ++rep.tested_pairs;
+      bool hit = false;
+      for (int a = 0; a < 2 && !hit; ++a)
+        for (int b = 0; b < 2 && !hit; ++b)
+          hit = _triangles_intersect3d(tri(cur.q, a), tri(o.q, b), eps);
+      if (hit) {
+        rep.intersections.emplace_back(std::min(cur.q, o.q), std::max(cur.q, o.q));
+        if (static_cast<long long>(rep.intersections.size()) >= hit_limit) {
+          rep.early_exit = true;
+          break;
+        }
+      }
+    }
+    if (rep.truncated || rep.early_exit) break;
+    active.push_back(cur);
+  }
+  std::sort(rep.intersections.begin(), rep.intersections.end());
+  rep.epsilon = eps;
+  return rep;
+}
+
+// Random small cages: a jittered, folded sheet plus random loose quads, so that box overlaps,
+// shared vertices, collisions and bow-ties all occur.
+Grid random_cage(std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  Grid g = planar_grid(4, 3);
+  for (Vec3& p : g.verts) {
+    p[0] += 0.3 * u(rng);
+    p[1] += 0.3 * u(rng);
+    p[2] = 0.8 * u(rng);
+  }
+  const long long base = static_cast<long long>(g.verts.size());
+  std::uniform_int_distribution<int> nloose(2, 8);
+  const int loose = nloose(rng);
+  for (int k = 0; k < loose; ++k) {
+    const Vec3 c{2 + 2 * u(rng), 1.5 + 1.5 * u(rng), 0.5 * u(rng)};
+    for (int m = 0; m < 4; ++m) g.verts.push_back({c[0] + u(rng), c[1] + u(rng), c[2] + u(rng)});
+    const long long b = base + 4 * k;
+    g.quads.push_back({b, b + 1, b + 2, b + 3});
+  }
+  return g;
+}
+
+}  // namespace
+
+TEST(SelfIntersection, EmptyInputGivesTheEmptyRecord) {
+  const Grid g = planar_grid(1, 1);
+  for (const auto& r : {quad_mesh_self_intersections({}, g.quads),
+                        quad_mesh_self_intersections(g.verts, std::vector<Quad>{})}) {
+    EXPECT_TRUE(r.intersections.empty());
+    EXPECT_TRUE(r.self_crossing_quads.empty());
+    EXPECT_EQ(r.candidate_pairs, 0);
+    EXPECT_EQ(r.tested_pairs, 0);
+    EXPECT_FALSE(r.truncated);
+    EXPECT_FALSE(r.early_exit);
+    EXPECT_FALSE(r.epsilon.has_value());
+  }
+}
+
+TEST(SelfIntersection, ToleranceDefaults) {
+  const Grid g = planar_grid(1, 1);
+  EXPECT_EQ(*quad_mesh_self_intersections(g.verts, g.quads, 0.0).epsilon, 1e-12);
+  EXPECT_EQ(*quad_mesh_self_intersections(g.verts, g.quads, -5.0).epsilon, 1e-12);
+  EXPECT_EQ(*quad_mesh_self_intersections(g.verts, g.quads, 0.25).epsilon, 0.25);
+  std::vector<Vec3> same(4, Vec3{3, 3, 3});
+  EXPECT_EQ(*quad_mesh_self_intersections(same, g.quads).epsilon, 1e-09);
+  // Diagonal 100 (an unused vertex counts for the extent).
+  const std::vector<Vec3> v{{0, 0, 0}, {60, 0, 0}, {60, 80, 0}, {0, 80, 0}};
+  EXPECT_DOUBLE_EQ(*quad_mesh_self_intersections(v, g.quads).epsilon, 1e-08);
+  // An unused vertex counts for the extent too.
+  std::vector<Vec3> w(4, Vec3{0, 0, 0});
+  w.push_back({0, 600, 800});
+  EXPECT_DOUBLE_EQ(*quad_mesh_self_intersections(w, g.quads).epsilon, 1e-07);
+}
+
+TEST(SelfIntersection, NonFiniteVertexRaises) {
+  Grid g = planar_grid(2, 2);
+  g.verts.push_back({std::nan(""), 0, 0});  // unused, still rejected
+  EXPECT_THROW(quad_mesh_self_intersections(g.verts, g.quads), NonFiniteInputError);
+  g.verts.back() = {0, INFINITY, 0};
+  EXPECT_THROW(quad_mesh_self_intersections(g.verts, g.quads), NonFiniteInputError);
+}
+
+TEST(SelfIntersection, CleanGridHasNoHitsAndFoldedGridHas) {
+  Grid g = planar_grid(4, 4);
+  auto r = quad_mesh_self_intersections(g.verts, g.quads);
+  EXPECT_TRUE(r.intersections.empty());
+  EXPECT_TRUE(r.self_crossing_quads.empty());
+  EXPECT_EQ(r.candidate_pairs, 0);  // planar grid: overlapping boxes always share a vertex
+  EXPECT_FALSE(r.truncated);
+  EXPECT_FALSE(r.early_exit);
+  // Push interior vertex (1,1) through the cells on the far side of (2,2): the quads around
+  // (1,1) now cross quads they share no vertex with.
+  g.verts[6] = {2.6, 2.6, 0.0};
+  r = quad_mesh_self_intersections(g.verts, g.quads, std::nullopt, 100);
+  EXPECT_FALSE(r.intersections.empty());
+  for (auto [i, j] : r.intersections) {
+    EXPECT_LT(i, j);
+    const bool touches_moved = std::count(g.quads[i].begin(), g.quads[i].end(), 6) +
+                                   std::count(g.quads[j].begin(), g.quads[j].end(), 6) >
+                               0;
+    EXPECT_TRUE(touches_moved) << i << "," << j;
+  }
+  // Quad 0 (cell (0,0), corner (1,1) moved) and quad 10 (cell (2,2)) overlap in the plane.
+  EXPECT_TRUE(std::count(r.intersections.begin(), r.intersections.end(),
+                         std::pair<long long, long long>{0, 10}));
+}
+
+TEST(SelfIntersection, CoincidentUnweldedQuadsAreReported) {
+  const Grid g = two_squares(0.0);
+  const auto r = quad_mesh_self_intersections(g.verts, g.quads);
+  ASSERT_EQ(r.intersections.size(), 1u);
+  EXPECT_EQ(r.intersections[0], (std::pair<long long, long long>{0, 1}));
+  EXPECT_EQ(r.candidate_pairs, 1);
+  EXPECT_EQ(r.tested_pairs, 1);
+}
+
+TEST(SelfIntersection, TouchingCountsOnlyWithinTheTolerance) {
+  // Side by side in one plane: a gap of half the tolerance touches, twice the tolerance not.
+  const double eps = 1e-3;
+  EXPECT_EQ(quad_mesh_self_intersections(two_squares(0.0, 1.0 + 0.5 * eps).verts,
+                                         two_squares(0.0).quads, eps)
+                .intersections.size(),
+            1u);
+  const auto apart = quad_mesh_self_intersections(two_squares(0.0, 1.0 + 2 * eps).verts,
+                                                  two_squares(0.0).quads, eps);
+  EXPECT_TRUE(apart.intersections.empty());
+  EXPECT_EQ(apart.candidate_pairs, 0);  // boxes apart beyond the tolerance
+  // Stacked parallel quads: 0.5 eps apart touch, 2 eps apart are not even candidates.
+  EXPECT_EQ(
+      quad_mesh_self_intersections(two_squares(0.5 * eps).verts, two_squares(0).quads, eps)
+          .intersections.size(),
+      1u);
+  const auto stacked =
+      quad_mesh_self_intersections(two_squares(2 * eps).verts, two_squares(0).quads, eps);
+  EXPECT_TRUE(stacked.intersections.empty());
+  EXPECT_EQ(stacked.candidate_pairs, 0);
+  // Boxes that touch at a corner while the quads stay 0.07 apart: tested, no collision.
+  const std::vector<Vec3> v{{0, 0, 0},     {1, 0, 0},     {1, 1, 0},   {0, 1, 0},
+                            {1.1, 1.0, -1}, {1.0, 1.1, -1}, {1.0, 1.1, 1}, {1.1, 1.0, 1}};
+  const auto near = quad_mesh_self_intersections(v, two_squares(0).quads, eps);
+  EXPECT_TRUE(near.intersections.empty());
+  EXPECT_EQ(near.tested_pairs, 1);
+}
+
+TEST(SelfIntersection, QuadsSharingACornerAreNeverACollision) {
+  // Two quads share vertex 0 and fold through each other.
+  std::vector<Vec3> v{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                      {1, 0.5, -0.5}, {1, 0.5, 0.5}, {0, 1, 1}};
+  std::vector<Quad> q{{0, 1, 2, 3}, {0, 4, 5, 6}};
+  std::array<Vec3, 4> t{v[0], v[4], v[5], v[6]};
+  EXPECT_FALSE(_quad_self_crosses(t, 1e-9));
+  const auto r = quad_mesh_self_intersections(v, q);
+  EXPECT_TRUE(r.intersections.empty());
+  EXPECT_EQ(r.candidate_pairs, 0);
+  // The same shapes without the shared index do collide.
+  v.push_back(v[0]);
+  q[1] = {7, 4, 5, 6};
+  EXPECT_EQ(quad_mesh_self_intersections(v, q).intersections.size(), 1u);
+}
+
+TEST(SelfIntersection, BowTieIsListedAndStillSwept) {
+  // Quad 0 is a planar bow-tie (corners in crossing order), quad 1 a square lying on it.
+  std::vector<Vec3> v{{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0},
+                      {0.25, 0.25, 0}, {0.75, 0.25, 0}, {0.75, 0.75, 0}, {0.25, 0.75, 0}};
+  std::vector<Quad> q{{0, 1, 2, 3}, {4, 5, 6, 7}};
+  const auto r = quad_mesh_self_intersections(v, q, std::nullopt, 1);
+  EXPECT_EQ(r.self_crossing_quads, (std::vector<long long>{0}));
+  EXPECT_EQ(r.intersections.size(), 1u);
+  EXPECT_EQ(r.tested_pairs, 1);
+  // The bow-tie alone does not count toward the collision limit.
+  const auto alone = quad_mesh_self_intersections(v, std::vector<Quad>{q[0]}, std::nullopt, 1);
+  EXPECT_EQ(alone.self_crossing_quads, (std::vector<long long>{0}));
+  EXPECT_FALSE(alone.early_exit);
+}
+
+TEST(SelfIntersection, BowTieNeedsCrossingInsideBothEdges) {
+  // A square is no bow-tie; nor is a quad whose opposite edges meet only at an end.
+  EXPECT_FALSE(_quad_self_crosses({Vec3{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, 1e-9));
+  // Corner 2 placed on edge p0-p1's end p1: edges p0p1 and p2p3 meet at parameter s = 1.
+  EXPECT_FALSE(_quad_self_crosses({Vec3{0, 0, 0}, {1, 0, 0}, {1, 0, 0}, {2, 1, 0}}, 1e-9));
+  // Opposite edges crossing in their interiors.
+  EXPECT_TRUE(_quad_self_crosses({Vec3{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}}, 1e-9));
+  // A non-planar twisted quad whose opposite edges pass 0.01 apart: a bow-tie only for a
+  // tolerance above that.
+  const std::array<Vec3, 4> twisted{Vec3{0, 0, 0}, {1, 1, 0}, {1, 0, 0.01}, {0, 1, 0.01}};
+  EXPECT_FALSE(_quad_self_crosses(twisted, 0.005));
+  EXPECT_TRUE(_quad_self_crosses(twisted, 0.02));
+}
+
+TEST(SelfIntersection, MalformedQuadsAreSkipped) {
+  const Grid g = two_squares(0.0);
+  std::vector<std::vector<long long>> q{{0, 1, 2, 3}, {4, 5, 6, 7}};
+  const std::vector<std::vector<long long>> bad[] = {
+      {{4, 5, 6, 4}}, {{4, 5, 6}}, {{-1, 5, 6, 7}}, {{4, 5, 6, 8}}, {{4, 5, 6, 7, 4}}};
+  for (const auto& b : bad) {
+    std::vector<std::vector<long long>> qq{q[0], b[0]};
+    const auto r = quad_mesh_self_intersections(g.verts, qq);
+    EXPECT_TRUE(r.intersections.empty());
+    EXPECT_EQ(r.candidate_pairs, 0);
+    EXPECT_TRUE(r.self_crossing_quads.empty());
+  }
+  // A skipped quad keeps the positions of the quads after it.
+  std::vector<std::vector<long long>> qq{{0, 1, 2}, q[0], q[1]};
+  EXPECT_EQ(quad_mesh_self_intersections(g.verts, qq).intersections[0],
+            (std::pair<long long, long long>{1, 2}));
+}
+
+TEST(SelfIntersection, CollisionLimitAndCandidateBudget) {
+  // Two vertex-disjoint coincident pairs far apart.
+  Grid g = two_squares(0.0);
+  for (int k = 0; k < 8; ++k) g.verts.push_back({g.verts[k][0] + 10, g.verts[k][1], 0});
+  g.quads.push_back({8, 9, 10, 11});
+  g.quads.push_back({12, 13, 14, 15});
+  for (std::optional<long long> mh : {std::optional<long long>(0), std::optional<long long>()}) {
+    const auto r = quad_mesh_self_intersections(g.verts, g.quads, std::nullopt, mh);
+    EXPECT_TRUE(r.early_exit);
+    EXPECT_FALSE(r.truncated);
+    EXPECT_EQ(r.intersections.size(), 1u);
+  }
+  const auto all = quad_mesh_self_intersections(g.verts, g.quads);
+  EXPECT_EQ(all.intersections.size(), 2u);
+  EXPECT_FALSE(all.early_exit);
+  const auto cut = quad_mesh_self_intersections(g.verts, g.quads, std::nullopt, 8, 1);
+  EXPECT_TRUE(cut.truncated);
+  EXPECT_FALSE(cut.early_exit);
+  EXPECT_EQ(cut.candidate_pairs, 2);
+  EXPECT_EQ(cut.tested_pairs, 1);
+  EXPECT_EQ(cut.intersections.size(), 1u);
+}
+
+TEST(SelfIntersection, SameAnswersAsBruteForceAndTheSweepOnRandomCages) {
+  std::mt19937 rng(20260802);
+  int with_hits = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const Grid g = random_cage(rng);
+    const auto r = quad_mesh_self_intersections(g.verts, g.quads, std::nullopt, 1000000, 1000000);
+    const double eps = *r.epsilon;
+    // Brute force over all pairs.
+    std::set<std::pair<long long, long long>> expect;
+    long long cand = 0;
+    for (std::size_t i = 0; i < g.quads.size(); ++i)
+      for (std::size_t j = i + 1; j < g.quads.size(); ++j) {
+        const Quad &a = g.quads[i], &b = g.quads[j];
+        bool share = false;
+        for (long long x : a)
+          for (long long y : b) share = share || x == y;
+        Box3 ba, bb;
+        for (int ax = 0; ax < 3; ++ax) {
+          ba[ax] = std::min({g.verts[a[0]][ax], g.verts[a[1]][ax], g.verts[a[2]][ax], g.verts[a[3]][ax]});
+          ba[ax + 3] = std::max({g.verts[a[0]][ax], g.verts[a[1]][ax], g.verts[a[2]][ax], g.verts[a[3]][ax]});
+          bb[ax] = std::min({g.verts[b[0]][ax], g.verts[b[1]][ax], g.verts[b[2]][ax], g.verts[b[3]][ax]});
+          bb[ax + 3] = std::max({g.verts[b[0]][ax], g.verts[b[1]][ax], g.verts[b[2]][ax], g.verts[b[3]][ax]});
+        }
+        if (share || !_aabb_overlap3(ba, bb, eps)) continue;
+        ++cand;
+        const Triangle3 ta[2] = {{g.verts[a[0]], g.verts[a[1]], g.verts[a[2]]},
+                                 {g.verts[a[0]], g.verts[a[2]], g.verts[a[3]]}};
+        const Triangle3 tb[2] = {{g.verts[b[0]], g.verts[b[1]], g.verts[b[2]]},
+                                 {g.verts[b[0]], g.verts[b[2]], g.verts[b[3]]}};
+        bool hit = false;
+        for (const auto& x : ta)
+          for (const auto& y : tb) hit = hit || _triangles_intersect3d(x, y, eps) ||
+                                         _triangles_intersect3d(y, x, eps);
+        if (hit) expect.insert({static_cast<long long>(i), static_cast<long long>(j)});
+      }
+    const std::set<std::pair<long long, long long>> got_set(r.intersections.begin(),
+                                                            r.intersections.end());
+    EXPECT_EQ(got_set, expect) << "trial " << trial;
+    EXPECT_EQ(r.candidate_pairs, cand);
+    EXPECT_EQ(r.tested_pairs, cand);
+    if (!expect.empty()) ++with_hits;
+    // With stops, every field matches the literal sweep.
+    for (long long hit_limit : {1LL, 2LL, 5LL})
+      for (long long budget : {1LL, 3LL, 10LL, 1000LL}) {
+        const auto got = quad_mesh_self_intersections(g.verts, g.quads, eps, hit_limit, budget);
+        const auto ref = reference_sweep(g.verts, g.quads, eps, hit_limit, budget);
+        EXPECT_EQ(got.intersections, ref.intersections) << trial << " " << hit_limit << " " << budget;
+        EXPECT_EQ(got.self_crossing_quads, ref.self_crossing_quads);
+        EXPECT_EQ(got.candidate_pairs, ref.candidate_pairs);
+        EXPECT_EQ(got.tested_pairs, ref.tested_pairs);
+        EXPECT_EQ(got.truncated, ref.truncated);
+        EXPECT_EQ(got.early_exit, ref.early_exit);
+        EXPECT_FALSE(got.truncated && got.early_exit);
+      }
+  }
+  EXPECT_GT(with_hits, 20);  // the random cages do exercise collisions
+}

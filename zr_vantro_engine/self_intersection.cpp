@@ -1,0 +1,254 @@
+#include "zr_vantro_engine/self_intersection.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "zr_vantro_engine/errors.hpp"
+#include "zr_vantro_engine/predicates.hpp"
+
+namespace zr_vantro_engine {
+
+bool _quad_self_crosses(const std::array<Vec3, 4>& points, double epsilon) {
+  static constexpr int kOrders[2][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}};
+  const double lo = 1e-07;
+  const double hi = 1.0 - 1e-07;
+  for (const auto& o : kOrders) {
+    const SegmentDistance r =
+        _segment_distance3d(points[o[0]], points[o[1]], points[o[2]], points[o[3]]);
+    if (r.distance <= epsilon && lo < r.s && r.s < hi && lo < r.t && r.t < hi) return true;
+  }
+  return false;
+}
+
+namespace {
+
+struct Record {
+  Box3 box;  // min x, min y, min z, max x, max y, max z
+  long long quad;
+  std::array<long long, 4> v;
+};
+
+// Bounding-volume tree over the sorted records. It replaces scanning a list of every box still
+// open along x: a query returns exactly the earlier records (in sorted order) whose boxes
+// overlap the query box within the tolerance, which is the set and the order in which a
+// sort-and-sweep along x meets them, so counts and stops do not depend on the tree.
+class BoxTree {
+ public:
+  BoxTree(const std::vector<Record>& recs, double eps) : recs_(recs), eps_(eps) {
+    const std::size_t n = recs.size();
+    order_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<int>(i);
+    centers_.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      for (int a = 0; a < 3; ++a) centers_[i][a] = 0.5 * (recs[i].box[a] + recs[i].box[a + 3]);
+    nodes_.reserve(2 * (n / kLeaf + 1));
+    if (n > 0) build(0, static_cast<int>(n));
+  }
+
+  // Positions p < limit whose boxes overlap `q` (by _aabb_overlap3), ascending.
+  void query(const Box3& q, int limit, std::vector<int>& out) {
+    out.clear();
+    if (nodes_.empty()) return;
+    stack_.clear();
+    stack_.push_back(0);
+    while (!stack_.empty()) {
+      const Node& nd = nodes_[static_cast<std::size_t>(stack_.back())];
+      stack_.pop_back();
+      if (nd.min_pos >= limit || !_aabb_overlap3(nd.box, q, eps_)) continue;
+      if (nd.left < 0) {
+        for (int k = nd.start; k < nd.start + nd.count; ++k) {
+          const int p = order_[static_cast<std::size_t>(k)];
+          if (p < limit && _aabb_overlap3(q, recs_[static_cast<std::size_t>(p)].box, eps_))
+            out.push_back(p);
+        }
+      } else {
+        stack_.push_back(nd.left);
+        stack_.push_back(nd.right);
+      }
+    }
+    std::sort(out.begin(), out.end());
+  }
+
+ private:
+  static constexpr int kLeaf = 4;
+  struct Node {
+    Box3 box;
+    int min_pos;
+    int left = -1, right = -1;
+    int start = 0, count = 0;
+  };
+
+  int build(int start, int end) {
+    const int id = static_cast<int>(nodes_.size());
+    nodes_.push_back(Node{});
+    Box3 box{INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+    double cmin[3] = {INFINITY, INFINITY, INFINITY}, cmax[3] = {-INFINITY, -INFINITY, -INFINITY};
+    int min_pos = end > start ? order_[static_cast<std::size_t>(start)] : 0;
+    for (int k = start; k < end; ++k) {
+      const int p = order_[static_cast<std::size_t>(k)];
+      const Box3& b = recs_[static_cast<std::size_t>(p)].box;
+      for (int a = 0; a < 3; ++a) {
+        box[a] = std::min(box[a], b[a]);
+        box[a + 3] = std::max(box[a + 3], b[a + 3]);
+        cmin[a] = std::min(cmin[a], centers_[static_cast<std::size_t>(p)][a]);
+        cmax[a] = std::max(cmax[a], centers_[static_cast<std::size_t>(p)][a]);
+      }
+      min_pos = std::min(min_pos, p);
+    }
+    nodes_[static_cast<std::size_t>(id)].box = box;
+    nodes_[static_cast<std::size_t>(id)].min_pos = min_pos;
+    if (end - start <= kLeaf) {
+      nodes_[static_cast<std::size_t>(id)].start = start;
+      nodes_[static_cast<std::size_t>(id)].count = end - start;
+      return id;
+    }
+    int axis = 0;
+    for (int a = 1; a < 3; ++a)
+      if (cmax[a] - cmin[a] > cmax[axis] - cmin[axis]) axis = a;
+    const int mid = start + (end - start) / 2;
+    std::nth_element(order_.begin() + start, order_.begin() + mid, order_.begin() + end,
+                     [&](int x, int y) {
+                       const double cx = centers_[static_cast<std::size_t>(x)][axis];
+                       const double cy = centers_[static_cast<std::size_t>(y)][axis];
+                       return cx < cy || (cx == cy && x < y);
+                     });
+    const int left = build(start, mid);
+    const int right = build(mid, end);
+    nodes_[static_cast<std::size_t>(id)].left = left;
+    nodes_[static_cast<std::size_t>(id)].right = right;
+    return id;
+  }
+
+  const std::vector<Record>& recs_;
+  double eps_;
+  std::vector<int> order_;
+  std::vector<std::array<double, 3>> centers_;
+  std::vector<Node> nodes_;
+  std::vector<int> stack_;
+};
+
+bool share_vertex(const std::array<long long, 4>& a, const std::array<long long, 4>& b) {
+  for (long long x : a)
+    for (long long y : b)
+      if (x == y) return true;
+  return false;
+}
+
+}  // namespace
+
+SelfIntersectionReport quad_mesh_self_intersections(const std::vector<Vec3>& verts,
+                                                    const std::vector<QuadIndices>& quads,
+                                                    std::optional<double> epsilon,
+                                                    std::optional<long long> max_hits,
+                                                    std::optional<long long> max_candidate_pairs) {
+  for (std::size_t i = 0; i < verts.size(); ++i)
+    for (double c : verts[i])
+      if (!std::isfinite(c))
+        throw NonFiniteInputError("quad cage vertex " + std::to_string(i) +
+                                  " has a coordinate that is not finite");
+  SelfIntersectionReport rep;
+  if (verts.empty() || quads.empty()) return rep;
+
+  double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+  for (const Vec3& p : verts)
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], p[a]);
+      hi[a] = std::max(hi[a], p[a]);
+    }
+  double sq = 0.0;
+  for (int a = 0; a < 3; ++a) sq += (hi[a] - lo[a]) * (hi[a] - lo[a]);
+  const double diagonal = std::sqrt(sq);
+  const double e = epsilon ? *epsilon : std::max(1e-09, 1e-10 * diagonal);
+  const double eps = std::max(1e-12, e);
+  const long long hit_limit = std::max(1LL, max_hits.value_or(0));
+  const long long pair_limit = std::max(1LL, max_candidate_pairs.value_or(0));
+
+  const long long nv = static_cast<long long>(verts.size());
+  std::vector<Record> records;
+  records.reserve(quads.size());
+  std::vector<long long> self_crossing;
+  for (std::size_t qi = 0; qi < quads.size(); ++qi) {
+    const QuadIndices& q = quads[qi];
+    if (q.count != 4) continue;
+    bool ok = true;
+    for (int k = 0; k < 4 && ok; ++k) {
+      if (q.idx[k] < 0 || q.idx[k] >= nv) ok = false;
+      for (int m = 0; m < k && ok; ++m)
+        if (q.idx[m] == q.idx[k]) ok = false;
+    }
+    if (!ok) continue;
+    std::array<Vec3, 4> pts;
+    for (int k = 0; k < 4; ++k) pts[k] = verts[static_cast<std::size_t>(q.idx[k])];
+    if (_quad_self_crosses(pts, eps)) self_crossing.push_back(static_cast<long long>(qi));
+    Record r;
+    for (int a = 0; a < 3; ++a) {
+      r.box[a] = std::min({pts[0][a], pts[1][a], pts[2][a], pts[3][a]});
+      r.box[a + 3] = std::max({pts[0][a], pts[1][a], pts[2][a], pts[3][a]});
+    }
+    r.quad = static_cast<long long>(qi);
+    r.v = q.idx;
+    records.push_back(r);
+  }
+  std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+    if (a.box[0] != b.box[0]) return a.box[0] < b.box[0];
+    if (a.box[3] != b.box[3]) return a.box[3] < b.box[3];
+    return a.quad < b.quad;
+  });
+
+  long long candidates = 0, tested = 0;
+  bool truncated = false, early_exit = false;
+  std::vector<std::pair<long long, long long>> hits;
+  BoxTree tree(records, eps);
+  std::vector<int> others;
+  auto tri_of = [&](const Record& r, int which) {
+    const Vec3& p0 = verts[static_cast<std::size_t>(r.v[0])];
+    if (which == 0)
+      return Triangle3{p0, verts[static_cast<std::size_t>(r.v[1])],
+                       verts[static_cast<std::size_t>(r.v[2])]};
+    return Triangle3{p0, verts[static_cast<std::size_t>(r.v[2])],
+                     verts[static_cast<std::size_t>(r.v[3])]};
+  };
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const Record& cur = records[k];
+    tree.query(cur.box, static_cast<int>(k), others);
+    if (others.empty()) continue;
+    const Triangle3 c1 = tri_of(cur, 0), c2 = tri_of(cur, 1);
+    for (int p : others) {
+      const Record& oth = records[static_cast<std::size_t>(p)];
+      if (share_vertex(cur.v, oth.v)) continue;
+      ++candidates;
+      if (candidates > pair_limit) {
+        truncated = true;
+        break;
+      }
+      ++tested;
+      const Triangle3 o1 = tri_of(oth, 0), o2 = tri_of(oth, 1);
+      const bool hit = _triangles_intersect3d(c1, o1, eps) || _triangles_intersect3d(c1, o2, eps) ||
+                       _triangles_intersect3d(c2, o1, eps) || _triangles_intersect3d(c2, o2, eps);
+      if (hit) {
+        hits.emplace_back(std::min(cur.quad, oth.quad), std::max(cur.quad, oth.quad));
+        if (static_cast<long long>(hits.size()) >= hit_limit) {
+          early_exit = true;
+          break;
+        }
+      }
+    }
+    if (truncated || early_exit) break;
+  }
+  std::sort(hits.begin(), hits.end());
+  hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+  std::sort(self_crossing.begin(), self_crossing.end());
+  self_crossing.erase(std::unique(self_crossing.begin(), self_crossing.end()),
+                      self_crossing.end());
+  rep.intersections = std::move(hits);
+  rep.self_crossing_quads = std::move(self_crossing);
+  rep.candidate_pairs = candidates;
+  rep.tested_pairs = tested;
+  rep.truncated = truncated;
+  rep.early_exit = early_exit;
+  rep.epsilon = eps;
+  return rep;
+}
+
+}  // namespace zr_vantro_engine
