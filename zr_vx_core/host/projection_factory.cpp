@@ -1,0 +1,58 @@
+#include "zr_vx_core/host/projection_factory.hpp"
+
+#include "zr_vantro_engine/errors.hpp"
+
+namespace zr_vx_core {
+
+namespace zv = zr_vantro_engine;
+
+NativeProjAdapter::NativeProjAdapter(std::shared_ptr<zv::NativeTriProjection> nproj,
+                                     std::optional<std::vector<Vec3>> nodes,
+                                     std::optional<std::vector<long long>> indices)
+    : native_(std::move(nproj)), nodes_(std::move(nodes)), indices_(std::move(indices)) {
+  valid_ = native_->valid();
+  tri_count_ = native_->tri_count();
+}
+
+ProjectionHit NativeProjAdapter::project(const Vec3& p) const {
+  const zv::ProjectionHit h = native_->project(p);
+  return ProjectionHit{h.point, h.ok, h.distance};
+}
+
+ProjectionHitEx NativeProjAdapter::project_ex(const Vec3& p) const {
+  if (shadow_state_ == ShadowState::NotBuilt && nodes_) {
+    try {
+      shadow_ = std::make_unique<TriProjection>(*nodes_, indices_ ? *indices_ : std::vector<long long>{});
+      shadow_state_ = ShadowState::Built;
+    } catch (const zv::EngineInterrupt&) {
+      throw;
+    } catch (...) {
+      shadow_state_ = ShadowState::Failed;
+    }
+  }
+  if (shadow_state_ == ShadowState::Built) return shadow_->project_ex(p);
+  const ProjectionHit h = project(p);
+  return ProjectionHitEx{h.q, h.ok, h.dist, std::nullopt};
+}
+
+std::pair<ProjectionPtr, long long> _make_tri_projection(const std::vector<Vec3>& nodes,
+                                                         const std::vector<long long>& indices) {
+  std::shared_ptr<zv::NativeTriProjection> nproj;
+  try {
+    nproj = zv::native_projection(nodes, indices);
+  } catch (const zv::EngineInterrupt&) {
+    throw;
+  } catch (...) {
+    nproj = nullptr;
+  }
+  if (nproj) {
+    auto adapter = std::make_shared<NativeProjAdapter>(nproj, nodes, indices);
+    const long long n = adapter->tri_count();
+    return {adapter, n};
+  }
+  auto pure = std::make_shared<TriProjection>(nodes, indices);
+  const auto n = static_cast<long long>(pure->tris().size());
+  return {pure, n};
+}
+
+}  // namespace zr_vx_core
