@@ -150,7 +150,9 @@ TEST(GridRepair, OpensACollapsedEdge) {
   EXPECT_EQ(r.grid[1][0][1], 1.0);
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i) {
-      if (j != 1 || i > 1) EXPECT_EQ(r.grid[j][i], g[j][i]) << j << "," << i;
+      if (j != 1 || i > 1) {
+        EXPECT_EQ(r.grid[j][i], g[j][i]) << j << "," << i;
+      }
     }
   EXPECT_EQ(g[1][1], (Vec3{0, 1, 0}));  // the input is untouched
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "zr_vx_core/host/tri_projection.hpp"
-#include "zr_vx_core/host/tuple_vec.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "zr_vx_core/host/tuple_vec.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "zr_vx_core/host/tuple_vec.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
