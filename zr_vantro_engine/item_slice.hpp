@@ -1,0 +1,35 @@
+// Sides of closed item loops.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <vector>
+
+#include "zr_vantro_engine/loop_item.hpp"
+
+namespace zr_vantro_engine {
+
+// The items of `loop` from place i0 forward to place i1, both included, wrapping past the end:
+// ((i1 - i0) mod n) + 1 items, the loop's own records (shared, not copied). Throws
+// std::runtime_error "invalid side slice indices" for an empty loop or a place outside
+// 0 .. n - 1 (negative places are invalid, not counted from the end).
+template <class Item>
+std::vector<Item> slice_loop_items(const std::vector<Item>& loop, long long i0, long long i1) {
+  const long long n = static_cast<long long>(loop.size());
+  if (n < 1 || i0 < 0 || i0 >= n || i1 < 0 || i1 >= n)
+    throw std::runtime_error("invalid side slice indices");
+  std::vector<Item> out;
+  long long i = i0;
+  for (long long step = 0; step < n + 1; ++step) {
+    out.push_back(loop[static_cast<std::size_t>(i)]);
+    if (i == i1) return out;
+    i = (i + 1) % n;
+  }
+  throw std::runtime_error("side slice walk did not close");
+}
+
+inline ItemLoop _slice_items(const ItemLoop& loop, long long i0, long long i1) {
+  return slice_loop_items(loop, i0, i1);
+}
+
+}  // namespace zr_vantro_engine
