@@ -19,9 +19,19 @@ class WorkbenchCustomEventArgs : public CustomEventArgs {
 WorkbenchApp::WorkbenchApp()
     : queue_(std::make_shared<EventQueue>()), ui_(std::make_shared<WorkbenchUserInterface>(queue_)) {}
 
+std::shared_ptr<WorkbenchApp> WorkbenchApp::install() {
+  auto app = std::make_shared<WorkbenchApp>();
+  Application::set(app);
+  return app;
+}
+
 Ptr<Product> WorkbenchApp::activeProduct() {
   if (enter("Application.activeProduct")) return nullptr;
-  return nullptr;
+  return product_;
+}
+
+Ptr<WorkbenchDesign> WorkbenchApp::activeDesign() const {
+  return std::dynamic_pointer_cast<WorkbenchDesign>(product_);
 }
 
 Ptr<UserInterface> WorkbenchApp::userInterface() {

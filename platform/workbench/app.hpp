@@ -1,12 +1,14 @@
 #pragma once
-// The workbench host's application: its user interface, its custom events and the one
-// event queue of the user-interface thread.
+// The workbench host's application: its active product (a workbench design, empty until
+// set), its user interface, its custom events and the one event queue of the
+// user-interface thread.
 #include <map>
 #include <memory>
 #include <string>
 
 #include "platform/api/application.hpp"
 #include "platform/api/events.hpp"
+#include "platform/workbench/design.hpp"
 #include "platform/workbench/ui_events.hpp"
 #include "platform/workbench/ui_user_interface.hpp"
 
@@ -24,12 +26,19 @@ class WorkbenchCustomEvent : public WorkbenchEvent<CustomEventHandler, CustomEve
 class WorkbenchApp : public Application {
  public:
   WorkbenchApp();
+  // Creates an application and installs it as the running one (Application::get()).
+  static std::shared_ptr<WorkbenchApp> install();
 
   Ptr<Product> activeProduct() override;
   Ptr<UserInterface> userInterface() override;
   Ptr<CustomEvent> registerCustomEvent(const std::string& eventId) override;
   bool unregisterCustomEvent(const std::string& eventId) override;
   bool fireCustomEvent(const std::string& eventId, const std::string& additionalInfo = "") override;
+
+  // The open document; activeProduct() answers it.
+  void setActiveProduct(Ptr<Product> product) { product_ = std::move(product); }
+  // The active product as a workbench design, or an empty handle.
+  Ptr<WorkbenchDesign> activeDesign() const;
 
   std::shared_ptr<WorkbenchUserInterface> ui() { return ui_; }
   std::shared_ptr<EventQueue> queue() { return queue_; }
@@ -40,6 +49,7 @@ class WorkbenchApp : public Application {
  private:
   std::shared_ptr<EventQueue> queue_;
   std::shared_ptr<WorkbenchUserInterface> ui_;
+  Ptr<Product> product_;
   std::map<std::string, std::shared_ptr<WorkbenchCustomEvent>> customEvents_;
 };
 

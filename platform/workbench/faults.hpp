@@ -1,7 +1,12 @@
 #pragma once
 // Fault switches of the workbench host. Any member can be told, by name, to throw, to
 // answer without success, or to return an empty handle for the next N calls. Member
-// names are "Class.member", e.g. "BRepFace.evaluator" or "Collection.count".
+// names are "Class.member" with the api's class name, e.g. "BRepFace.evaluator",
+// "SurfaceEvaluator.getPointAtParameter" (both kinds of surface evaluator share the name),
+// "BRepFaces.count"; a property write is "Class.property.set" ("BRepBody.name.set").
+// Collections also answer to "Collection.count" and "Collection.item".
+// Fail and Empty make a member answer its failure value: false for a success flag or a
+// refused write, an empty handle, zero for a count or number, an empty text or list.
 #include <map>
 #include <mutex>
 #include <optional>

@@ -1,0 +1,135 @@
+#pragma once
+// The BRep read model: bodies, faces, loops, coedges, edges and vertices, and their collections.
+//
+// Lengths are centimetres. Bodies, faces, edges and vertices have an entityToken (opaque, never
+// empty, the same for one edge seen from either of its faces) and a tempId (a positive number
+// unique among the entities of one kind in their body). Reading the same entity twice gives the
+// same handle while the first one is held.
+//
+// Loops and coedges. A loop lists its coedges in loop order: each coedge ends where `next`
+// starts, and the last one's `next` is the first. Coedges run in their true direction on the
+// face: an outer loop runs counter-clockwise about the face's outward side, inner loops
+// clockwise, on reversed faces too. `isOpposedToEdge` is true when the coedge runs against its
+// edge's curve. A coedge's evaluator is its curve in the face's parameter space, in the coedge's
+// direction.
+//
+// Seams and poles. A face that closes on itself (the side of a cylinder, a sphere) has a seam
+// edge, and its loop passes the seam twice, once in each direction: a full cylinder side is one
+// loop of four coedges (circle, seam, circle, seam). Degenerate edges, which a kernel places at
+// the poles of spheres and the apex of cones, are not shown: they appear in no loop and no edge
+// collection, and a loop made only of them is dropped. So a sphere face has one loop of two
+// coedges, both on the seam, and the poles are the seam's vertices.
+#include <vector>
+
+#include "platform/api/evaluators.hpp"
+#include "platform/api/mesh.hpp"
+
+namespace platform {
+
+class BRepBody;
+class BRepFace;
+class BRepLoop;
+class BRepCoEdge;
+class BRepEdge;
+class BRepVertex;
+class Component;
+
+class BRepBodies : public Collection<BRepBody> {};
+class BRepFaces : public Collection<BRepFace> {};
+class BRepLoops : public Collection<BRepLoop> {};
+class BRepCoEdges : public Collection<BRepCoEdge> {};
+class BRepEdges : public Collection<BRepEdge> {};
+class BRepVertices : public Collection<BRepVertex> {};
+
+// Property writes answer true when the host took the value, false when it refused it.
+class BRepBody : public Base {
+ public:
+  ~BRepBody() override;
+  virtual std::string name() = 0;
+  virtual bool name(const std::string& value) = 0;
+  virtual bool isLightBulbOn() = 0;
+  virtual bool isLightBulbOn(bool value) = 0;
+  virtual bool isVisible() = 0;
+  virtual bool isVisible(bool value) = 0;
+  virtual bool isSelectable() = 0;
+  virtual bool isSelectable(bool value) = 0;
+  // True for a closed solid, false for an open (surface) body.
+  virtual bool isSolid() = 0;
+  virtual Ptr<BRepFaces> faces() = 0;
+  virtual Ptr<BRepEdges> edges() = 0;
+  virtual Ptr<BRepVertices> vertices() = 0;
+  virtual double area() = 0;
+  virtual Ptr<Component> parentComponent() = 0;
+  std::string objectType() const override;
+};
+
+class BRepFace : public Base {
+ public:
+  ~BRepFace() override;
+  virtual Ptr<BRepBody> body() = 0;
+  virtual Ptr<BRepLoops> loops() = 0;
+  virtual Ptr<BRepEdges> edges() = 0;
+  virtual Ptr<BRepVertices> vertices() = 0;
+  // The face's own evaluator (see evaluators.hpp).
+  virtual Ptr<SurfaceEvaluator> evaluator() = 0;
+  // The underlying surface; its evaluator covers the untrimmed surface.
+  virtual Ptr<Surface> geometry() = 0;
+  virtual Ptr<MeshManager> meshManager() = 0;
+  // True when the face's outward direction is opposite to its surface's normal.
+  virtual bool isParamReversed() = 0;
+  virtual double area() = 0;
+  virtual Ptr<BoundingBox3D> boundingBox() = 0;
+  virtual int tempId() = 0;
+  std::string objectType() const override;
+};
+
+class BRepLoop : public Base {
+ public:
+  ~BRepLoop() override;
+  virtual bool isOuter() = 0;
+  virtual Ptr<BRepCoEdges> coEdges() = 0;
+  virtual Ptr<BRepEdges> edges() = 0;
+  virtual Ptr<BRepFace> face() = 0;
+  std::string objectType() const override;
+};
+
+class BRepCoEdge : public Base {
+ public:
+  ~BRepCoEdge() override;
+  virtual Ptr<BRepCoEdge> next() = 0;
+  virtual Ptr<BRepCoEdge> previous() = 0;
+  virtual Ptr<BRepEdge> edge() = 0;
+  virtual bool isOpposedToEdge() = 0;
+  virtual Ptr<CurveEvaluator2D> evaluator() = 0;
+  virtual Ptr<BRepLoop> loop() = 0;
+  std::string objectType() const override;
+};
+
+class BRepEdge : public Base {
+ public:
+  ~BRepEdge() override;
+  virtual Ptr<CurveEvaluator3D> evaluator() = 0;
+  virtual Curve3DTypes curveType() = 0;
+  // The vertex at the start of the edge's curve; an empty handle when the edge has none.
+  virtual Ptr<BRepVertex> startVertex() = 0;
+  // The vertex at the end; the same as startVertex for a closed edge (a full circle).
+  virtual Ptr<BRepVertex> endVertex() = 0;
+  virtual Ptr<BRepFaces> faces() = 0;
+  virtual Ptr<BRepCoEdges> coEdges() = 0;
+  virtual Ptr<BRepBody> body() = 0;
+  virtual double length() = 0;
+  virtual int tempId() = 0;
+  std::string objectType() const override;
+};
+
+class BRepVertex : public Base {
+ public:
+  ~BRepVertex() override;
+  virtual Ptr<Point3D> geometry() = 0;
+  virtual Ptr<BRepEdges> edges() = 0;
+  virtual Ptr<BRepBody> body() = 0;
+  virtual int tempId() = 0;
+  std::string objectType() const override;
+};
+
+}  // namespace platform

@@ -1,0 +1,14 @@
+#include "platform/api/design.hpp"
+
+namespace platform {
+Product::~Product() = default;
+std::string Product::objectType() const { return "Product"; }
+Component::~Component() = default;
+std::string Component::objectType() const { return "Component"; }
+Design::~Design() = default;
+Ptr<Design> Design::cast(const Ptr<Product>& product) {
+  return std::dynamic_pointer_cast<Design>(product);
+}
+std::string Design::productType() const { return "DesignProductType"; }
+std::string Design::objectType() const { return "Design"; }
+}  // namespace platform

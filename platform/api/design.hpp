@@ -1,0 +1,38 @@
+#pragma once
+// The open document: a product, cast to a design, with its root component and bodies.
+#include <vector>
+
+#include "platform/api/brep.hpp"
+
+namespace platform {
+
+class Product : public Base {
+ public:
+  ~Product() override;
+  virtual std::string productType() const = 0;
+  std::string objectType() const override;
+};
+
+class Component : public Base {
+ public:
+  ~Component() override;
+  virtual std::string name() = 0;
+  virtual Ptr<BRepBodies> bRepBodies() = 0;
+  std::string objectType() const override;
+};
+
+class Design : public Product {
+ public:
+  ~Design() override;
+  // The product as a design, or an empty handle when it is not one.
+  static Ptr<Design> cast(const Ptr<Product>& product);
+  std::string productType() const override;
+  std::string objectType() const override;
+
+  virtual Ptr<Component> rootComponent() = 0;
+  // Every current entity that `token` names: the entity itself, or, after a modelling
+  // operation split it, all its current descendants. Empty when nothing is left of it.
+  virtual std::vector<Ptr<Base>> findEntityByToken(const std::string& token) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#pragma once
+// The workbench's design: bodies made from a STEP file or from shapes built in code (see
+// fixtures.hpp). Lengths are centimetres. Kernel access for workbench code is in kernel.hpp.
+#include <memory>
+#include <string>
+
+#include "platform/api/design.hpp"
+
+namespace platform::workbench {
+
+class DesignState;
+
+class WorkbenchDesign : public platform::Design {
+ public:
+  explicit WorkbenchDesign(std::shared_ptr<DesignState> state);
+  // An empty design.
+  static Ptr<WorkbenchDesign> create();
+  // A design holding the shapes of a STEP file: each solid is a body, then each shell and each
+  // face that belongs to no solid. The file's lengths are scaled to centimetres. Throws
+  // HostError with a one-line message when the file is missing, is not STEP, or holds no shape.
+  static Ptr<WorkbenchDesign> fromStepFile(const std::string& path);
+
+  Ptr<Component> rootComponent() override;
+  std::vector<Ptr<Base>> findEntityByToken(const std::string& token) override;
+
+  const std::shared_ptr<DesignState>& state() const { return state_; }
+
+ private:
+  std::shared_ptr<DesignState> state_;
+};
+
+}  // namespace platform::workbench

@@ -1,0 +1,393 @@
+// Surface and curve evaluators on the kernel's surfaces, p-curves and edge curves.
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepTools.hxx>
+#include <BRepTopAdaptor_FClass2d.hxx>
+#include <BRep_Tool.hxx>
+#include <Extrema_ExtPC.hxx>
+#include <GCPnts_AbscissaPoint.hxx>
+#include <GCPnts_QuasiUniformDeflection.hxx>
+#include <Geom2d_Curve.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <GeomLib.hxx>
+#include <Geom_Surface.hxx>
+#include <Precision.hxx>
+#include <Standard_Failure.hxx>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "platform/workbench/kernel.hpp"
+
+namespace platform::workbench {
+namespace {
+
+bool finite2(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
+bool finite3(double a, double b, double c) { return finite2(a, b) && std::isfinite(c); }
+
+struct SurfaceInfo {
+  Handle(Geom_Surface) surface;
+  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;  // the surface's own range
+  double uPeriod = 0, vPeriod = 0;        // > 0 in a direction where the surface closes
+  GeomAbs_SurfaceType type = GeomAbs_OtherSurface;
+};
+
+SurfaceInfo surfaceInfo(const TopoDS_Face& face) {
+  SurfaceInfo info;
+  info.surface = BRep_Tool::Surface(face);
+  if (info.surface.IsNull()) throw HostError("the face has no surface");
+  info.surface->Bounds(info.u0, info.u1, info.v0, info.v1);
+  if (info.surface->IsUPeriodic())
+    info.uPeriod = info.surface->UPeriod();
+  else if (info.surface->IsUClosed())
+    info.uPeriod = info.u1 - info.u0;
+  if (info.surface->IsVPeriodic())
+    info.vPeriod = info.surface->VPeriod();
+  else if (info.surface->IsVClosed())
+    info.vPeriod = info.v1 - info.v0;
+  info.type = GeomAdaptor_Surface(info.surface).GetType();
+  return info;
+}
+
+bool isInfinite(double x) { return std::abs(x) >= 1e99; }
+
+// Brings x into [lo, lo + period) by whole periods (one computed step, no loop).
+double wrapInto(double x, double lo, double period, double slack) {
+  if (!(period > 0.0)) return x;
+  const double k = std::floor((x - (lo - slack)) / period);
+  return x - k * period;
+}
+
+class WbSurfaceEvaluator : public SurfaceEvaluator {
+ public:
+  WbSurfaceEvaluator(const TopoDS_Face& face, bool faceMode)
+      : face_(TopoDS::Face(face.Oriented(TopAbs_FORWARD))), faceMode_(faceMode), info_(surfaceInfo(face)) {
+    BRepTools::UVBounds(face_, fu0_, fu1_, fv0_, fv1_);
+  }
+
+  Ptr<BoundingBox2D> parametricRange() override {
+    if (faulted("SurfaceEvaluator.parametricRange")) return nullptr;
+    if (faceMode_)
+      return std::make_shared<BoundingBox2D>(Point2D::create(fu0_, fv0_), Point2D::create(fu1_, fv1_));
+    return std::make_shared<BoundingBox2D>(Point2D::create(info_.u0, info_.v0),
+                                           Point2D::create(info_.u1, info_.v1));
+  }
+
+  bool isClosedInU() override {
+    if (faulted("SurfaceEvaluator.isClosedInU")) return false;
+    return closed(info_.uPeriod, fu1_ - fu0_);
+  }
+
+  bool isClosedInV() override {
+    if (faulted("SurfaceEvaluator.isClosedInV")) return false;
+    return closed(info_.vPeriod, fv1_ - fv0_);
+  }
+
+  bool getPointAtParameter(const Ptr<Point2D>& uv, Ptr<Point3D>& point) override {
+    if (!uv) throw ArgumentError("SurfaceEvaluator.getPointAtParameter: no parameter");
+    point.reset();
+    if (faulted("SurfaceEvaluator.getPointAtParameter")) return false;
+    if (!finite2(uv->x(), uv->y())) return false;
+    try {
+      const gp_Pnt p = info_.surface->Value(uv->x(), uv->y());
+      if (!finite3(p.X(), p.Y(), p.Z())) return false;
+      point = Point3D::create(p.X(), p.Y(), p.Z());
+      return true;
+    } catch (const Standard_Failure&) {
+      return false;
+    }
+  }
+
+  bool getNormalAtParameter(const Ptr<Point2D>& uv, Ptr<Vector3D>& normal) override {
+    if (!uv) throw ArgumentError("SurfaceEvaluator.getNormalAtParameter: no parameter");
+    normal.reset();
+    if (faulted("SurfaceEvaluator.getNormalAtParameter")) return false;
+    if (!finite2(uv->x(), uv->y())) return false;
+    try {
+      gp_Dir n;
+      if (GeomLib::NormEstim(info_.surface, gp_Pnt2d(uv->x(), uv->y()), 1e-9, n) > 1) return false;
+      normal = Vector3D::create(n.X(), n.Y(), n.Z());
+      return true;
+    } catch (const Standard_Failure&) {
+      return false;
+    }
+  }
+
+  bool getParameterAtPoint(const Ptr<Point3D>& point, Ptr<Point2D>& uv) override {
+    if (!point) throw ArgumentError("SurfaceEvaluator.getParameterAtPoint: no point");
+    uv.reset();
+    if (faulted("SurfaceEvaluator.getParameterAtPoint")) return false;
+    if (!finite3(point->x(), point->y(), point->z())) return false;
+    try {
+      GeomAPI_ProjectPointOnSurf& proj = projector();
+      proj.Perform(gp_Pnt(point->x(), point->y(), point->z()));
+      if (!proj.IsDone() || proj.NbPoints() == 0) return false;
+      double u = 0, v = 0;
+      proj.LowerDistanceParameters(u, v);
+      const double uLo = faceMode_ ? fu0_ : info_.u0;
+      const double vLo = faceMode_ ? fv0_ : info_.v0;
+      u = wrapInto(u, uLo, info_.uPeriod, 1e-9);
+      v = wrapInto(v, vLo, info_.vPeriod, 1e-9);
+      uv = Point2D::create(u, v);
+      return true;
+    } catch (const Standard_Failure&) {
+      return false;
+    }
+  }
+
+  bool isParameterOnFace(const Ptr<Point2D>& uv) override {
+    if (!uv) throw ArgumentError("SurfaceEvaluator.isParameterOnFace: no parameter");
+    if (faulted("SurfaceEvaluator.isParameterOnFace")) return false;
+    if (!finite2(uv->x(), uv->y())) return false;
+    if (!faceMode_) {
+      const double eps = 1e-9;
+      const bool uIn = info_.uPeriod > 0.0 || (uv->x() >= info_.u0 - eps && uv->x() <= info_.u1 + eps);
+      const bool vIn = info_.vPeriod > 0.0 || (uv->y() >= info_.v0 - eps && uv->y() <= info_.v1 + eps);
+      return uIn && vIn;
+    }
+    try {
+      if (!classifier_) {
+        const double tol = std::max(BRep_Tool::Tolerance(face_), 1e-7);
+        classifier_.emplace(face_, tol);
+      }
+      const TopAbs_State st = classifier_->Perform(gp_Pnt2d(uv->x(), uv->y()), Standard_True);
+      return st == TopAbs_IN || st == TopAbs_ON;
+    } catch (const Standard_Failure&) {
+      return false;
+    }
+  }
+
+ private:
+  bool closed(double period, double faceSpan) const {
+    if (!(period > 0.0)) return false;
+    if (!faceMode_) return true;
+    return faceSpan >= period - 1e-9 * std::max(1.0, period);
+  }
+
+  GeomAPI_ProjectPointOnSurf& projector() {
+    if (!projector_) {
+      double u0 = info_.u0, u1 = info_.u1, v0 = info_.v0, v1 = info_.v1;
+      const bool analytic = info_.type == GeomAbs_Plane || info_.type == GeomAbs_Cylinder ||
+                            info_.type == GeomAbs_Cone || info_.type == GeomAbs_Sphere ||
+                            info_.type == GeomAbs_Torus;
+      if (!analytic) {
+        // An unbounded swept surface: search a generous box around the face instead.
+        const double du = std::max(fu1_ - fu0_, 1.0), dv = std::max(fv1_ - fv0_, 1.0);
+        if (isInfinite(u0)) u0 = fu0_ - 10 * du;
+        if (isInfinite(u1)) u1 = fu1_ + 10 * du;
+        if (isInfinite(v0)) v0 = fv0_ - 10 * dv;
+        if (isInfinite(v1)) v1 = fv1_ + 10 * dv;
+      }
+      projector_.emplace();
+      projector_->Init(info_.surface, u0, u1, v0, v1, 1e-11);
+    }
+    return *projector_;
+  }
+
+  TopoDS_Face face_;
+  bool faceMode_;
+  SurfaceInfo info_;
+  double fu0_ = 0, fu1_ = 0, fv0_ = 0, fv1_ = 0;
+  std::optional<BRepTopAdaptor_FClass2d> classifier_;
+  std::optional<GeomAPI_ProjectPointOnSurf> projector_;
+};
+
+class WbSurface : public Surface {
+ public:
+  explicit WbSurface(const TopoDS_Face& face) : face_(face) {}
+  SurfaceTypes surfaceType() override {
+    if (faulted("Surface.surfaceType")) return SurfaceTypes::NurbsSurfaceType;
+    return surfaceTypeOf(face_);
+  }
+  Ptr<SurfaceEvaluator> evaluator() override {
+    if (faulted("Surface.evaluator")) return nullptr;
+    return makeSurfaceEvaluator(face_);
+  }
+
+ private:
+  TopoDS_Face face_;
+};
+
+class WbCoEdgeEvaluator : public CurveEvaluator2D {
+ public:
+  WbCoEdgeEvaluator(const TopoDS_Edge& edge, const TopoDS_Face& face)
+      : opposed_(edge.Orientation() == TopAbs_REVERSED) {
+    curve_ = BRep_Tool::CurveOnSurface(edge, face, f_, l_);
+    if (curve_.IsNull()) throw HostError("the coedge has no curve on its face");
+  }
+  bool getParameterExtents(double& s, double& e) override {
+    if (faulted("CurveEvaluator2D.getParameterExtents")) return false;
+    s = f_;
+    e = l_;
+    return true;
+  }
+  bool getPointAtParameter(double t, Ptr<Point2D>& point) override {
+    point.reset();
+    if (faulted("CurveEvaluator2D.getPointAtParameter")) return false;
+    return eval(t, point);
+  }
+  bool getPointsAtParameters(const std::vector<double>& ts, std::vector<Ptr<Point2D>>& points) override {
+    points.clear();
+    if (faulted("CurveEvaluator2D.getPointsAtParameters")) return false;
+    for (double t : ts) {
+      Ptr<Point2D> p;
+      if (!eval(t, p)) {
+        points.clear();
+        return false;
+      }
+      points.push_back(p);
+    }
+    return true;
+  }
+
+ private:
+  bool eval(double t, Ptr<Point2D>& point) const {
+    if (!std::isfinite(t)) return false;
+    try {
+      const gp_Pnt2d p = curve_->Value(opposed_ ? f_ + l_ - t : t);
+      if (!finite2(p.X(), p.Y())) return false;
+      point = Point2D::create(p.X(), p.Y());
+      return true;
+    } catch (const Standard_Failure&) {
+      return false;
+    }
+  }
+  Handle(Geom2d_Curve) curve_;
+  double f_ = 0, l_ = 0;
+  bool opposed_;
+};
+
+class WbEdgeEvaluator : public CurveEvaluator3D {
+ public:
+  explicit WbEdgeEvaluator(const TopoDS_Edge& edge) : curve_(edge) {}
+  bool getParameterExtents(double& s, double& e) override {
+    if (faulted("CurveEvaluator3D.getParameterExtents")) return false;
+    s = curve_.FirstParameter();
+    e = curve_.LastParameter();
+    return true;
+  }
+  bool getPointAtParameter(double t, Ptr<Point3D>& point) override {
+    point.reset();
+    if (faulted("CurveEvaluator3D.getPointAtParameter")) return false;
+    return eval(t, point);
+  }
+  bool getPointsAtParameters(const std::vector<double>& ts, std::vector<Ptr<Point3D>>& points) override {
+    points.clear();
+    if (faulted("CurveEvaluator3D.getPointsAtParameters")) return false;
+    for (double t : ts) {
+      Ptr<Point3D> p;
+      if (!eval(t, p)) {
+        points.clear();
+        return false;
+      }
+      points.push_back(p);
+    }
+    return true;
+  }
+  bool getStrokes(double from, double to, double tolerance, std::vector<Ptr<Point3D>>& points) override {
+    points.clear();
+    if (faulted("CurveEvaluator3D.getStrokes")) return false;
+    if (!finite3(from, to, tolerance) || !(tolerance > 0.0)) return false;
+    try {
+      const bool flip = from > to;
+      const double a = flip ? to : from, b = flip ? from : to;
+      if (b - a <= 0.0) {
+        Ptr<Point3D> p;
+        if (!eval(a, p)) return false;
+        points = {p, p->copy()};
+        return true;
+      }
+      GCPnts_QuasiUniformDeflection d(curve_, tolerance, a, b);
+      if (!d.IsDone() || d.NbPoints() < 2) return false;
+      for (int i = 1; i <= d.NbPoints(); ++i) {
+        const gp_Pnt p = d.Value(i);
+        points.push_back(Point3D::create(p.X(), p.Y(), p.Z()));
+      }
+      if (flip) std::reverse(points.begin(), points.end());
+      return true;
+    } catch (const Standard_Failure&) {
+      points.clear();
+      return false;
+    }
+  }
+  bool getLengthAtParameter(double from, double to, double& length) override {
+    if (faulted("CurveEvaluator3D.getLengthAtParameter")) return false;
+    if (!finite2(from, to)) return false;
+    try {
+      length = std::abs(GCPnts_AbscissaPoint::Length(curve_, std::min(from, to), std::max(from, to)));
+      return true;
+    } catch (const Standard_Failure&) {
+      return false;
+    }
+  }
+  bool getParameterAtPoint(const Ptr<Point3D>& point, double& parameter) override {
+    if (!point) throw ArgumentError("CurveEvaluator3D.getParameterAtPoint: no point");
+    if (faulted("CurveEvaluator3D.getParameterAtPoint")) return false;
+    try {
+      const gp_Pnt p(point->x(), point->y(), point->z());
+      double best = p.SquareDistance(curve_.Value(curve_.FirstParameter()));
+      double bestT = curve_.FirstParameter();
+      const double dl = p.SquareDistance(curve_.Value(curve_.LastParameter()));
+      if (dl < best) best = dl, bestT = curve_.LastParameter();
+      Extrema_ExtPC ext(p, curve_);
+      if (ext.IsDone()) {
+        for (int i = 1; i <= ext.NbExt(); ++i) {
+          if (ext.SquareDistance(i) < best) {
+            best = ext.SquareDistance(i);
+            bestT = ext.Point(i).Parameter();
+          }
+        }
+      }
+      parameter = bestT;
+      return true;
+    } catch (const Standard_Failure&) {
+      return false;
+    }
+  }
+
+ private:
+  bool eval(double t, Ptr<Point3D>& point) const {
+    if (!std::isfinite(t)) return false;
+    try {
+      const gp_Pnt p = curve_.Value(t);
+      if (!finite3(p.X(), p.Y(), p.Z())) return false;
+      point = Point3D::create(p.X(), p.Y(), p.Z());
+      return true;
+    } catch (const Standard_Failure&) {
+      return false;
+    }
+  }
+  BRepAdaptor_Curve curve_;
+};
+
+}  // namespace
+
+SurfaceTypes surfaceTypeOf(const TopoDS_Face& face) {
+  Handle(Geom_Surface) s = BRep_Tool::Surface(face);
+  if (s.IsNull()) return SurfaceTypes::NurbsSurfaceType;
+  switch (GeomAdaptor_Surface(s).GetType()) {
+    case GeomAbs_Plane: return SurfaceTypes::PlaneSurfaceType;
+    case GeomAbs_Cylinder: return SurfaceTypes::CylinderSurfaceType;
+    case GeomAbs_Cone: return SurfaceTypes::ConeSurfaceType;
+    case GeomAbs_Sphere: return SurfaceTypes::SphereSurfaceType;
+    case GeomAbs_Torus: return SurfaceTypes::TorusSurfaceType;
+    default: return SurfaceTypes::NurbsSurfaceType;
+  }
+}
+
+Ptr<SurfaceEvaluator> makeFaceEvaluator(const TopoDS_Face& face) {
+  return std::make_shared<WbSurfaceEvaluator>(face, true);
+}
+Ptr<SurfaceEvaluator> makeSurfaceEvaluator(const TopoDS_Face& face) {
+  return std::make_shared<WbSurfaceEvaluator>(face, false);
+}
+Ptr<Surface> makeSurface(const TopoDS_Face& face) { return std::make_shared<WbSurface>(face); }
+Ptr<CurveEvaluator2D> makeCoEdgeEvaluator(const TopoDS_Edge& edge, const TopoDS_Face& face) {
+  return std::make_shared<WbCoEdgeEvaluator>(edge, face);
+}
+Ptr<CurveEvaluator3D> makeEdgeEvaluator(const TopoDS_Edge& edge) {
+  return std::make_shared<WbEdgeEvaluator>(edge);
+}
+
+}  // namespace platform::workbench

@@ -1,0 +1,255 @@
+#include "platform/workbench/fixtures.hpp"
+
+#include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <BRepAlgoAPI_Splitter.hxx>
+#include <BRepBuilderAPI_MakeEdge.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <GC_MakeArcOfCircle.hxx>
+#include <GeomAPI_PointsToBSpline.hxx>
+#include <Geom_BSplineCurve.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <Geom_TrimmedCurve.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColgp_Array1OfPnt.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopTools_ListOfShape.hxx>
+#include <TopoDS_Shell.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Pln.hxx>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "platform/workbench/kernel.hpp"
+
+namespace platform::workbench {
+
+Ptr<WorkbenchDesign> designFromShapes(const std::vector<TopoDS_Shape>& shapes) {
+  auto design = WorkbenchDesign::create();
+  for (const auto& s : shapes) design->state()->addBody(s);
+  return design;
+}
+
+namespace fixtures {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+Ptr<WorkbenchDesign> one(const TopoDS_Shape& s) {
+  if (s.IsNull()) throw HostError("fixture could not be built");
+  return designFromShapes({s});
+}
+
+TopoDS_Shape firstOf(const TopoDS_Shape& s, TopAbs_ShapeEnum type) {
+  TopExp_Explorer ex(s, type);
+  if (!ex.More()) throw HostError("fixture could not be built");
+  return ex.Current();
+}
+
+TopoDS_Shape filletBox(double radius, bool verticalOnly) {
+  TopoDS_Shape box = BRepPrimAPI_MakeBox(10.0, 8.0, 5.0).Shape();
+  BRepFilletAPI_MakeFillet fillet(box);
+  TopTools_IndexedMapOfShape edges;
+  TopExp::MapShapes(box, TopAbs_EDGE, edges);
+  for (int i = 1; i <= edges.Extent(); ++i) {
+    const TopoDS_Edge& e = TopoDS::Edge(edges(i));
+    TopoDS_Vertex a, b;
+    TopExp::Vertices(e, a, b);
+    const gp_Pnt pa = BRep_Tool::Pnt(a), pb = BRep_Tool::Pnt(b);
+    const bool vertical = std::abs(pa.X() - pb.X()) < 1e-9 && std::abs(pa.Y() - pb.Y()) < 1e-9;
+    if (!verticalOnly || vertical) fillet.Add(radius, e);
+  }
+  fillet.Build();
+  if (!fillet.IsDone()) throw HostError("fillet failed");
+  return fillet.Shape();
+}
+
+TopoDS_Shape cut(const TopoDS_Shape& a, const TopoDS_Shape& b) {
+  BRepAlgoAPI_Cut op(a, b);
+  if (!op.IsDone()) throw HostError("cut failed");
+  return op.Shape();
+}
+
+}  // namespace
+
+Ptr<WorkbenchDesign> box(double dx, double dy, double dz) {
+  return one(BRepPrimAPI_MakeBox(dx, dy, dz).Shape());
+}
+
+Ptr<WorkbenchDesign> cylinder(double radius, double height) {
+  return one(BRepPrimAPI_MakeCylinder(radius, height).Shape());
+}
+
+Ptr<WorkbenchDesign> sphere(double radius) { return one(BRepPrimAPI_MakeSphere(radius).Shape()); }
+
+Ptr<WorkbenchDesign> torus(double majorRadius, double minorRadius) {
+  return one(BRepPrimAPI_MakeTorus(majorRadius, minorRadius).Shape());
+}
+
+Ptr<WorkbenchDesign> boxFilletedVerticalEdges(double radius) { return one(filletBox(radius, true)); }
+
+Ptr<WorkbenchDesign> boxAllEdgesFilleted(double radius) { return one(filletBox(radius, false)); }
+
+Ptr<WorkbenchDesign> plateWithHole(double holeRadius) {
+  TopoDS_Face plate = BRepBuilderAPI_MakeFace(gp_Pln(gp::XOY()), 0.0, 10.0, 0.0, 8.0).Face();
+  TopoDS_Shape tool = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(5, 4, -1), gp::DZ()), holeRadius, 2.0).Shape();
+  return one(firstOf(cut(plate, tool), TopAbs_FACE));
+}
+
+Ptr<WorkbenchDesign> boxWithHole(double holeRadius) {
+  TopoDS_Shape b = BRepPrimAPI_MakeBox(10.0, 10.0, 4.0).Shape();
+  TopoDS_Shape tool = BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(5, 5, -1), gp::DZ()), holeRadius, 6.0).Shape();
+  return one(firstOf(cut(b, tool), TopAbs_SOLID));
+}
+
+Ptr<WorkbenchDesign> dogBonePlate(double neckWidth) {
+  const double y0 = 3.0 - neckWidth / 2, y1 = 3.0 + neckWidth / 2;
+  BRepBuilderAPI_MakePolygon poly;
+  for (auto [x, y] : std::vector<std::pair<double, double>>{
+           {0, 0}, {6, 0}, {6, y0}, {12, y0}, {12, 0}, {18, 0}, {18, 6}, {12, 6}, {12, y1}, {6, y1}, {6, 6}, {0, 6}})
+    poly.Add(gp_Pnt(x, y, 0));
+  poly.Close();
+  return one(BRepBuilderAPI_MakeFace(poly.Wire(), Standard_True).Face());
+}
+
+Ptr<WorkbenchDesign> lPlateSplitTop() {
+  TopoDS_Shape corner = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(4, 4, 1)).Shape();
+  TopoDS_Shape armX = BRepPrimAPI_MakeBox(gp_Pnt(4, 0, 0), gp_Pnt(10, 4, 1)).Shape();
+  TopoDS_Shape armY = BRepPrimAPI_MakeBox(gp_Pnt(0, 4, 0), gp_Pnt(4, 10, 1)).Shape();
+  BRepAlgoAPI_Fuse fuse;
+  TopTools_ListOfShape args, tools;
+  args.Append(corner);
+  tools.Append(armX);
+  tools.Append(armY);
+  fuse.SetArguments(args);
+  fuse.SetTools(tools);
+  fuse.Build();
+  if (!fuse.IsDone()) throw HostError("fuse failed");
+  return one(firstOf(fuse.Shape(), TopAbs_SOLID));
+}
+
+Ptr<WorkbenchDesign> curvatureStrip() {
+  std::vector<TopoDS_Vertex> vb, vt;
+  for (int i = 0; i <= 4; ++i) {
+    vb.push_back(BRepBuilderAPI_MakeVertex(gp_Pnt(3.0 * i, 0, 0)).Vertex());
+    vt.push_back(BRepBuilderAPI_MakeVertex(gp_Pnt(3.0 * i, 3, 0)).Vertex());
+  }
+  std::vector<TopoDS_Edge> side;  // from bottom to top at x = 3i
+  for (int i = 0; i <= 4; ++i) {
+    const gp_Pnt a = BRep_Tool::Pnt(vb[i]), b = BRep_Tool::Pnt(vt[i]);
+    if (i == 2) {
+      Handle(Geom_TrimmedCurve) arc = GC_MakeArcOfCircle(a, gp_Pnt(6.8, 1.5, 0), b).Value();
+      side.push_back(BRepBuilderAPI_MakeEdge(arc, vb[i], vt[i]).Edge());
+    } else if (i == 3) {
+      TColgp_Array1OfPnt pts(1, 4);
+      pts(1) = a;
+      pts(2) = gp_Pnt(9.5, 1.0, 0);
+      pts(3) = gp_Pnt(8.6, 2.0, 0);
+      pts(4) = b;
+      Handle(Geom_BSplineCurve) spline = GeomAPI_PointsToBSpline(pts).Curve();
+      side.push_back(BRepBuilderAPI_MakeEdge(spline, vb[i], vt[i]).Edge());
+    } else {
+      side.push_back(BRepBuilderAPI_MakeEdge(vb[i], vt[i]).Edge());
+    }
+  }
+  BRep_Builder builder;
+  TopoDS_Shell shell;
+  builder.MakeShell(shell);
+  for (int i = 0; i < 4; ++i) {
+    TopoDS_Edge bottom = BRepBuilderAPI_MakeEdge(vb[i], vb[i + 1]).Edge();
+    TopoDS_Edge top = BRepBuilderAPI_MakeEdge(vt[i], vt[i + 1]).Edge();
+    BRepBuilderAPI_MakeWire wire;
+    wire.Add(bottom);
+    wire.Add(side[i + 1]);
+    wire.Add(TopoDS::Edge(top.Reversed()));
+    wire.Add(TopoDS::Edge(side[i].Reversed()));
+    if (!wire.IsDone()) throw HostError("strip wire failed");
+    BRepBuilderAPI_MakeFace face(gp_Pln(gp::XOY()), wire.Wire(), Standard_True);
+    if (!face.IsDone()) throw HostError("strip face failed");
+    builder.Add(shell, face.Face());
+  }
+  shell.Closed(Standard_False);
+  return one(shell);
+}
+
+Ptr<WorkbenchDesign> cappedCylinderOffCentreVertices() {
+  const double r = 3.0, h = 6.0;
+  TopoDS_Shape cyl = BRepPrimAPI_MakeCylinder(r, h).Shape();
+  BRepAlgoAPI_Splitter splitter;
+  TopTools_ListOfShape args, tools;
+  args.Append(cyl);
+  for (double deg : {40.0, 155.0, 260.0}) {
+    const double a = deg * kPi / 180.0;
+    tools.Append(BRepBuilderAPI_MakeVertex(gp_Pnt(r * std::cos(a), r * std::sin(a), h)).Vertex());
+  }
+  splitter.SetArguments(args);
+  splitter.SetTools(tools);
+  splitter.Build();
+  if (!splitter.IsDone()) throw HostError("edge split failed");
+  return one(firstOf(splitter.Shape(), TopAbs_SOLID));
+}
+
+Ptr<WorkbenchDesign> bsplinePatch() {
+  const int n = 5;
+  TColgp_Array2OfPnt poles(1, n, 1, n);
+  for (int i = 1; i <= n; ++i)
+    for (int j = 1; j <= n; ++j) {
+      const double x = 10.0 * (i - 1) / (n - 1), y = 10.0 * (j - 1) / (n - 1);
+      poles(i, j) = gp_Pnt(x, y, 1.5 * std::sin(0.6 * x) * std::cos(0.4 * y) + 0.05 * x * y);
+    }
+  TColStd_Array1OfReal knots(1, 3);
+  knots(1) = 0.0;
+  knots(2) = 0.4;
+  knots(3) = 1.0;
+  TColStd_Array1OfInteger mults(1, 3);
+  mults(1) = 4;
+  mults(2) = 1;
+  mults(3) = 4;
+  Handle(Geom_BSplineSurface) surf = new Geom_BSplineSurface(poles, knots, knots, mults, mults, 3, 3);
+  return one(BRepBuilderAPI_MakeFace(surf, 1e-7).Face());
+}
+
+std::vector<std::string> names() {
+  return {"box", "cylinder", "sphere", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
+          "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "curvatureStrip",
+          "cappedCylinderOffCentreVertices", "bsplinePatch"};
+}
+
+Ptr<WorkbenchDesign> byName(const std::string& name) {
+  static const std::map<std::string, std::function<Ptr<WorkbenchDesign>()>> table = {
+      {"box", [] { return box(); }},
+      {"cylinder", [] { return cylinder(); }},
+      {"sphere", [] { return sphere(); }},
+      {"torus", [] { return torus(); }},
+      {"boxFilletedVerticalEdges", [] { return boxFilletedVerticalEdges(); }},
+      {"boxAllEdgesFilleted", [] { return boxAllEdgesFilleted(); }},
+      {"plateWithHole", [] { return plateWithHole(); }},
+      {"boxWithHole", [] { return boxWithHole(); }},
+      {"dogBonePlate", [] { return dogBonePlate(); }},
+      {"lPlateSplitTop", [] { return lPlateSplitTop(); }},
+      {"curvatureStrip", [] { return curvatureStrip(); }},
+      {"cappedCylinderOffCentreVertices", [] { return cappedCylinderOffCentreVertices(); }},
+      {"bsplinePatch", [] { return bsplinePatch(); }},
+  };
+  auto it = table.find(name);
+  if (it == table.end()) throw HostError("no fixture named '" + name + "'");
+  return it->second();
+}
+
+}  // namespace fixtures
+}  // namespace platform::workbench

@@ -1,0 +1,46 @@
+#pragma once
+// Shapes that tests need, built by code in centimetres, each returned as a design of one body.
+#include <string>
+#include <vector>
+
+#include "platform/workbench/design.hpp"
+
+namespace platform::workbench::fixtures {
+
+// Solid box from the origin to (dx, dy, dz).
+Ptr<WorkbenchDesign> box(double dx = 10.0, double dy = 8.0, double dz = 5.0);
+// Solid cylinder on the z axis from z = 0 to `height`.
+Ptr<WorkbenchDesign> cylinder(double radius = 3.0, double height = 8.0);
+// Solid sphere about the origin.
+Ptr<WorkbenchDesign> sphere(double radius = 5.0);
+// Solid torus about the z axis.
+Ptr<WorkbenchDesign> torus(double majorRadius = 6.0, double minorRadius = 2.0);
+// Box (10 x 8 x 5) whose four vertical edges are filleted.
+Ptr<WorkbenchDesign> boxFilletedVerticalEdges(double radius = 1.5);
+// Box (10 x 8 x 5) with every edge filleted.
+Ptr<WorkbenchDesign> boxAllEdgesFilleted(double radius = 1.0);
+// Sheet body: one planar face 10 x 8 in z = 0 with a round hole of `holeRadius` at (5, 4).
+Ptr<WorkbenchDesign> plateWithHole(double holeRadius = 2.0);
+// Solid box 10 x 10 x 4 with a round through hole of `holeRadius` along z at (5, 5); the
+// hole's wall is a reversed cylindrical face.
+Ptr<WorkbenchDesign> boxWithHole(double holeRadius = 2.0);
+// Sheet body: one planar face in z = 0, two 6 x 6 pads joined by a neck 6 long and
+// `neckWidth` wide (the outline spans x 0..18, y 0..6).
+Ptr<WorkbenchDesign> dogBonePlate(double neckWidth = 1.0);
+// Solid L-shaped plate 1 thick (arms 10 long, 4 wide) whose top face is three rectangles:
+// the corner square [0,4]x[0,4] and the arms [4,10]x[0,4] and [0,4]x[4,10].
+Ptr<WorkbenchDesign> lPlateSplitTop();
+// Sheet body: four planar faces side by side in z = 0 (x 0..12, y 0..3) whose three shared
+// edges are a straight line (x = 3), a circular arc (near x = 6) and a spline (near x = 9).
+Ptr<WorkbenchDesign> curvatureStrip();
+// Solid cylinder (radius 3, height 6) whose top circular edge is split by vertices at 40, 155
+// and 260 degrees (besides the seam's at 0 degrees).
+Ptr<WorkbenchDesign> cappedCylinderOffCentreVertices();
+// Sheet body: one free-form B-spline face over about [0,10] x [0,10] with a wavy height.
+Ptr<WorkbenchDesign> bsplinePatch();
+
+// Every fixture above with its default arguments, by name ("box", "cylinder", ...).
+std::vector<std::string> names();
+Ptr<WorkbenchDesign> byName(const std::string& name);
+
+}  // namespace platform::workbench::fixtures
