@@ -79,6 +79,15 @@ long long py_round_int(double x) {
   return static_cast<long long>(r);
 }
 
+long long py_int(double x) {
+  if (std::isnan(x)) throw std::domain_error("cannot convert float NaN to integer");
+  if (std::isinf(x)) throw std::overflow_error("cannot convert float infinity to integer");
+  const double t = std::trunc(x);
+  if (t >= 9.2233720368547758e18 || t < -9.2233720368547758e18)
+    throw std::overflow_error("value does not fit an integer");
+  return static_cast<long long>(t);
+}
+
 namespace {
 
 std::string printf_string(const char* fmt, int precision, double x) {

@@ -68,6 +68,13 @@ long long py_round_int(double x);
 // ndigits may be negative (round(1250.0, -2) == 1200.0). Non-finite values pass through.
 double py_round(double x, int ndigits);
 
+// int(x) for a float: truncation toward zero. Raises std::domain_error for NaN and
+// std::overflow_error for infinities or values outside the range of long long.
+long long py_int(double x);
+
+// math.degrees: x * (180 / pi), with the factor formed first.
+inline double py_degrees(double radians) { return radians * (180.0 / 3.14159265358979323846); }
+
 // ---- text forms -----------------------------------------------------------------------------
 
 // The shortest text that reads back to the same double: "1.0", "0.1", "1e-05", "1e+16",

@@ -133,3 +133,14 @@ TEST(PyCompat, FixedGeneralAndExponentFormats) {
   EXPECT_EQ(py_format_signed(0), "+0");
   EXPECT_EQ(py_format_signed(-4), "-4");
 }
+
+TEST(PyCompat, TruncationAndDegrees) {
+  EXPECT_EQ(py_int(2.9), 2);
+  EXPECT_EQ(py_int(-2.9), -2);
+  EXPECT_EQ(py_int(-0.5), 0);
+  EXPECT_THROW(py_int(std::nan("")), std::domain_error);
+  EXPECT_THROW(py_int(-std::numeric_limits<double>::infinity()), std::overflow_error);
+  EXPECT_THROW(py_int(1e19), std::overflow_error);
+  EXPECT_EQ(py_degrees(std::atan2(0.6, -0.8)), 143.13010235415598);
+  EXPECT_EQ(py_degrees(M_PI / 2), 90.0);
+}
