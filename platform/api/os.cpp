@@ -47,10 +47,22 @@ class RealOperatingSystem : public OperatingSystem {
   std::string localeLanguage() override {
     const char* loc = std::setlocale(LC_CTYPE, nullptr);
     if (!loc) throw HostError("the locale cannot be queried");
-    std::string name(loc);
+    std::string name = language_of(loc);
+    // A program that never chose a locale runs in the portable one; the user's choice is
+    // then the one the environment gives for character handling.
+    for (const char* var : {"LC_ALL", "LC_CTYPE"}) {
+      if (!name.empty()) break;
+      const char* v = std::getenv(var);
+      if (v && *v) name = language_of(v);
+    }
+    return name;
+  }
+
+ private:
+  // "ja_JP.UTF-8" gives "ja_JP"; the portable locale names no language.
+  static std::string language_of(std::string name) {
     auto dot = name.find('.');
     if (dot != std::string::npos) name.resize(dot);
-    // The portable default locale names no language.
     if (name == "C" || name == "POSIX") return "";
     return name;
   }

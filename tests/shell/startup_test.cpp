@@ -115,6 +115,15 @@ TEST_F(StartupTest, StaleDefinitionThatCannotBeDeletedEndsInTheFailurePath) {
   EXPECT_EQ(ui->boxes()[0].text, "Add-in startup failed.\nDetailed log: " + state().LOG_PATH);
 }
 
+TEST_F(StartupTest, FailingDefinitionLookUpEndsInTheFailurePath) {
+  Faults::instance().arm("CommandDefinitions.itemById", FaultKind::Throw);
+  run("{}");
+  EXPECT_TRUE(logged("Run failed:"));
+  EXPECT_FALSE(definition());
+  EXPECT_TRUE(state()._handlers.empty());
+  EXPECT_EQ(ui->boxes().size(), 1u);
+}
+
 TEST_F(StartupTest, ArgumentShapeRejectionRetriesWithoutIcons) {
   ui->definitions()->rejectResourceFolderArgument(true);
   run("{}");

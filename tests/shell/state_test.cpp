@@ -127,3 +127,15 @@ TEST(ShellErrors, TracebackTextNamesTypeMessageAndNestedCauses) {
   EXPECT_EQ(traceback_text(std::make_exception_ptr(UserAbort("esc"))), "zr_vx_core::UserAbort: esc");
   EXPECT_EQ(traceback_text(std::make_exception_ptr(SkipSourceRemoval())), "zr_vx_core::SkipSourceRemoval");
 }
+
+TEST(ShellConstants, IdentityIdsAndPanelLists) {
+  EXPECT_EQ(BUILD_TAG, "v2.0.1");
+  EXPECT_EQ(CMD_ID, "ZR_Vantro_Command_v150");
+  EXPECT_EQ(TS_EVENT_ID, "ZR_Vantro_DeferredEvent_v100");
+  EXPECT_EQ(INTERIOR_LAYOUT_MODE_V1798, "contour-offset");
+  EXPECT_EQ(NECK_PALETTE_V52[1].name_en, "light blue");
+  EXPECT_EQ(NECK_PALETTE_V52[7].r, 80);
+  // The legacy list is the tail of the candidate list.
+  for (std::size_t i = 0; i < PANEL_LEGACY.size(); ++i) EXPECT_EQ(PANEL_LEGACY[i], PANEL_CANDIDATES[i + 4]);
+  EXPECT_EQ(PANEL_CANDIDATES[0], "SurfaceModifyPanel");
+}

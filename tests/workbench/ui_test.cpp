@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/api/application.hpp"
+#include "platform/api/os.hpp"
 #include "platform/workbench/app.hpp"
 #include "platform/workbench/faults.hpp"
 
@@ -117,4 +120,24 @@ TEST(WorkbenchUi, ToolbarControlsDeleteOnceAndPanelsShareAcrossLookups) {
   EXPECT_FALSE(control->isValid());
   EXPECT_THROW(control->deleteMe(), HostError);
   EXPECT_FALSE(panel->controls()->itemById("cmd"));
+}
+
+TEST(RealOperatingSystem, LocaleLanguageComesFromTheEnvironmentInThePortableLocale) {
+  auto os = OperatingSystem::real();
+  const char* old_all = std::getenv("LC_ALL");
+  const char* old_ctype = std::getenv("LC_CTYPE");
+  std::string saved = old_all ? old_all : "";
+  std::string saved_ctype = old_ctype ? old_ctype : "";
+  bool had_ctype = old_ctype != nullptr;
+  setenv("LC_ALL", "ja_JP.UTF-8", 1);
+  EXPECT_EQ(os->localeLanguage(), "ja_JP");
+  setenv("LC_ALL", "C", 1);
+  unsetenv("LC_CTYPE");
+  EXPECT_EQ(os->localeLanguage(), "");
+  if (old_all)
+    setenv("LC_ALL", saved.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+  if (had_ctype) setenv("LC_CTYPE", saved_ctype.c_str(), 1);
+  EXPECT_FALSE(os->tempFolder().empty());
 }

@@ -98,25 +98,22 @@ void _truncate_log_with(const std::function<std::string()>& make_text) {
 }
 
 void _log(const std::string& msg) {
-  std::string entry;
   try {
-    entry = fmt::format("[{}] {}\n", _format_local_time("%Y-%m-%d %H:%M:%S"), msg);
-  } catch (...) {
-    return;
-  }
-  auto& s = state();
-  try {
-    write_file(s.LOG_PATH, [&entry] { return entry; }, false);
-    return;
-  } catch (...) {
-  }
-  try {
+    // The time is taken once, before any attempt to write.
+    const std::string entry = fmt::format("[{}] {}\n", _format_local_time("%Y-%m-%d %H:%M:%S"), msg);
+    auto& s = state();
+    try {
+      write_file(s.LOG_PATH, [&entry] { return entry; }, false);
+      return;
+    } catch (...) {
+    }
     if (!s.LOG_FALLBACK_TRIED) {
       s.LOG_FALLBACK_TRIED = true;
       s.LOG_PATH = join(_user_temp_folder(), "ZRVantro_" + _format_local_time("%Y%m%d_%H%M%S") + ".log");
     }
     write_file(s.LOG_PATH, [&entry] { return entry; }, false);
   } catch (...) {
+    // The entry is lost; logging never fails its caller.
   }
 }
 

@@ -22,6 +22,7 @@
 #include "platform/api/toolbar.hpp"
 #include "platform/api/ui.hpp"
 #include "product_config/product_config.hpp"
+#include "zr_vantro_engine/frame.hpp"
 
 namespace platform {
 class CustomGraphicsGroup;
@@ -41,7 +42,8 @@ inline constexpr std::string_view TS_EVENT_ID = "ZR_Vantro_DeferredEvent_v100";
 inline constexpr std::string_view NECK_REGION_INDEX_ID_V1783 = "neckRegionIndex";
 inline constexpr bool NECK_GATE_ENFORCE_V1782 = true;
 inline constexpr std::string_view NECK_PREVIEW_ID_V52 = "ZR_VX_NECK_PREVIEW_v52";
-inline constexpr std::string_view INTERIOR_LAYOUT_MODE_V1798 = "contour-offset";
+// The interior layout the block face grids try first; the engine holds the one value.
+inline constexpr std::string_view INTERIOR_LAYOUT_MODE_V1798 = zr_vantro_engine::INTERIOR_LAYOUT_MODE;
 inline constexpr std::string_view ZRVX_CTX_CMD_ID = "ZRVXDeferredConvertCtxCommand";
 
 // One colour of the numbered neck regions.
