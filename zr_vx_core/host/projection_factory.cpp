@@ -1,6 +1,7 @@
 #include "zr_vx_core/host/projection_factory.hpp"
 
 #include "zr_vantro_engine/errors.hpp"
+#include "zr_vx_core/shell/engine_loader.hpp"
 
 namespace zr_vx_core {
 
@@ -39,7 +40,7 @@ std::pair<ProjectionPtr, long long> _make_tri_projection(const std::vector<Vec3>
                                                          const std::vector<long long>& indices) {
   std::shared_ptr<zv::NativeTriProjection> nproj;
   try {
-    nproj = zv::native_projection(nodes, indices);
+    if (_ensure_engine()) nproj = zv::native_projection(nodes, indices);
   } catch (const zv::EngineInterrupt&) {
     throw;
   } catch (...) {

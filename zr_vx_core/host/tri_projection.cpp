@@ -118,6 +118,88 @@ void TriProjection::build(const std::vector<long long>& indices) {
   build_tree();
 }
 
+std::uint32_t TriProjection::build_node(std::uint32_t first, std::uint32_t count, const std::vector<Vec3>& lo,
+                                       const std::vector<Vec3>& hi, const std::vector<Vec3>& centre) {
+  const auto index = static_cast<std::uint32_t>(tree_.size());
+  tree_.push_back(BvhNode{});
+  BvhNode nd;
+  nd.lo = lo[order_[first]];
+  nd.hi = hi[order_[first]];
+  Vec3 clo = centre[order_[first]], chi = clo;
+  Vec3 area{0.0, 0.0, 0.0};
+  for (std::uint32_t i = first; i < first + count; ++i) {
+    const std::uint32_t t = order_[i];
+    for (int k = 0; k < 3; ++k) {
+      nd.lo[k] = std::min(nd.lo[k], lo[t][k]);
+      nd.hi[k] = std::max(nd.hi[k], hi[t][k]);
+      clo[k] = std::min(clo[k], centre[t][k]);
+      chi[k] = std::max(chi[k], centre[t][k]);
+    }
+    const Vec3& a = nodes_[tris_[t][0]];
+    area = _add(area, _cross(_sub(nodes_[tris_[t][1]], a), _sub(nodes_[tris_[t][2]], a)));
+  }
+  for (int k = 0; k < 3; ++k) {
+    nd.lo[k] -= pad_;
+    nd.hi[k] += pad_;
+  }
+  // An oriented frame when the node's triangles face mostly one way.
+  double total_area = 0.0;
+  for (std::uint32_t i = first; i < first + count; ++i) {
+    const std::uint32_t t = order_[i];
+    const Vec3& a = nodes_[tris_[t][0]];
+    total_area += _length(_cross(_sub(nodes_[tris_[t][1]], a), _sub(nodes_[tris_[t][2]], a)));
+  }
+  const double net = _length(area);
+  if (count >= 2 && total_area > 0.0 && net > 0.5 * total_area) {
+    Frame f;
+    f.axis[0] = _scale(area, 1.0 / net);
+    const Vec3& n = f.axis[0];
+    const Vec3 e = (std::fabs(n[0]) <= std::fabs(n[1]) && std::fabs(n[0]) <= std::fabs(n[2])) ? Vec3{1, 0, 0}
+                   : (std::fabs(n[1]) <= std::fabs(n[2]))                                    ? Vec3{0, 1, 0}
+                                                                                              : Vec3{0, 0, 1};
+    const Vec3 t1 = _cross(n, e);
+    f.axis[1] = _scale(t1, 1.0 / _length(t1));
+    f.axis[2] = _cross(n, f.axis[1]);
+    for (int k = 0; k < 3; ++k) {
+      f.lo[k] = std::numeric_limits<double>::infinity();
+      f.hi[k] = -std::numeric_limits<double>::infinity();
+    }
+    for (std::uint32_t i = first; i < first + count; ++i)
+      for (long long v : tris_[order_[i]])
+        for (int k = 0; k < 3; ++k) {
+          const double x = _dot(nodes_[v], f.axis[k]);
+          f.lo[k] = std::min(f.lo[k], x);
+          f.hi[k] = std::max(f.hi[k], x);
+        }
+    for (int k = 0; k < 3; ++k) {
+      f.lo[k] -= pad_;
+      f.hi[k] += pad_;
+    }
+    frames_.push_back(f);
+    nd.frame = static_cast<std::uint32_t>(frames_.size());
+  }
+  if (count <= kLeafSize) {
+    nd.first = first;
+    nd.count = count;
+    tree_[index] = nd;
+    return index;
+  }
+  int axis = 0;
+  for (int k = 1; k < 3; ++k)
+    if (chi[k] - clo[k] > chi[axis] - clo[axis]) axis = k;
+  const std::uint32_t half = count / 2;
+  auto begin = order_.begin() + first;
+  std::nth_element(begin, begin + half, begin + count, [&](std::uint32_t x, std::uint32_t y) {
+    if (centre[x][axis] != centre[y][axis]) return centre[x][axis] < centre[y][axis];
+    return x < y;
+  });
+  tree_[index] = nd;
+  build_node(first, half, lo, hi, centre);
+  const std::uint32_t right = build_node(first + half, count - half, lo, hi, centre);
+  tree_[index].right = right;
+  return index;
+}
+
 void TriProjection::build_tree() {
   const auto count = static_cast<std::uint32_t>(tris_.size());
   std::vector<Vec3> lo(count), hi(count), centre(count);
@@ -131,56 +213,17 @@ void TriProjection::build_tree() {
       centre[t][k] = 0.5 * (lo[t][k] + hi[t][k]);
     }
   }
+  // Bounds are padded by far more than the rounding of their own arithmetic, so that no
+  // triangle is ever passed over for a rounding difference.
+  double scale = 0.0;
+  for (int k = 0; k < 3; ++k) scale = std::max({scale, std::fabs(minp_[k]), std::fabs(maxp_[k])});
+  pad_ = 1e-12 * scale + 1e-300;
   order_.resize(count);
   for (std::uint32_t t = 0; t < count; ++t) order_[t] = t;
   tree_.clear();
+  frames_.clear();
   tree_.reserve(2 * (count / kLeafSize + 1));
-  tree_.push_back(BvhNode{});
-
-  struct Job {
-    std::uint32_t node, first, count;
-  };
-  std::vector<Job> jobs{{0, 0, count}};
-  while (!jobs.empty()) {
-    const Job job = jobs.back();
-    jobs.pop_back();
-    BvhNode nd;
-    nd.lo = lo[order_[job.first]];
-    nd.hi = hi[order_[job.first]];
-    Vec3 clo = centre[order_[job.first]], chi = clo;
-    for (std::uint32_t i = job.first; i < job.first + job.count; ++i) {
-      const std::uint32_t t = order_[i];
-      for (int k = 0; k < 3; ++k) {
-        nd.lo[k] = std::min(nd.lo[k], lo[t][k]);
-        nd.hi[k] = std::max(nd.hi[k], hi[t][k]);
-        clo[k] = std::min(clo[k], centre[t][k]);
-        chi[k] = std::max(chi[k], centre[t][k]);
-      }
-    }
-    if (job.count <= kLeafSize) {
-      nd.first = job.first;
-      nd.count = job.count;
-      tree_[job.node] = nd;
-      continue;
-    }
-    int axis = 0;
-    for (int k = 1; k < 3; ++k)
-      if (chi[k] - clo[k] > chi[axis] - clo[axis]) axis = k;
-    const std::uint32_t half = job.count / 2;
-    auto begin = order_.begin() + job.first;
-    std::nth_element(begin, begin + half, begin + job.count, [&](std::uint32_t x, std::uint32_t y) {
-      if (centre[x][axis] != centre[y][axis]) return centre[x][axis] < centre[y][axis];
-      return x < y;
-    });
-    const auto left = static_cast<std::uint32_t>(tree_.size());
-    tree_.push_back(BvhNode{});
-    tree_.push_back(BvhNode{});
-    nd.first = left;
-    nd.count = 0;
-    tree_[job.node] = nd;
-    jobs.push_back(Job{left, job.first, half});
-    jobs.push_back(Job{left + 1, job.first + half, job.count - half});
-  }
+  build_node(0, count, lo, hi, centre);
   corners_.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const Tri& t = tris_[order_[i]];
@@ -188,26 +231,45 @@ void TriProjection::build_tree() {
   }
 }
 
+double TriProjection::lower_bound_d2(const Vec3& p, const BvhNode& nd) const {
+  const double d2 = box_d2(p, nd.lo, nd.hi);
+  if (nd.frame == 0) return d2;
+  const Frame& f = frames_[nd.frame - 1];
+  double s = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double x = _dot(p, f.axis[k]);
+    double d = 0.0;
+    if (x < f.lo[k]) d = f.lo[k] - x;
+    else if (x > f.hi[k]) d = x - f.hi[k];
+    s += d * d;
+  }
+  return std::max(d2, s);
+}
+
 TriProjection::Found TriProjection::_project_impl(const Vec3& p) const {
   Found best;
   best.best_q = p;
   double best_d2 = std::numeric_limits<double>::infinity();
   long long best_ti = -1;
-  // Box distances and triangle distances are rounded differently; a box is passed over only
-  // when it is clearly farther than the best triangle, so that equal-distance ties and
-  // rounding-close candidates are always compared.
-  double scale = 0.0;
-  for (int k = 0; k < 3; ++k)
-    scale = std::max({scale, std::fabs(minp_[k]), std::fabs(maxp_[k]), std::fabs(p[k])});
-  const double abs_slack = (1e-13 * scale) * (1e-13 * scale) + 1e-300;
-  auto beyond = [&](double d2) { return d2 > best_d2 + best_d2 * 1e-12 + abs_slack; };
+  // A query far from the mesh rounds its own projections more coarsely.
+  double qscale = 0.0;
+  for (int k = 0; k < 3; ++k) qscale = std::max(qscale, std::fabs(p[k]));
+  const double qpad = 1e-12 * qscale;
+  // A bound is "beyond" once it clearly exceeds the best squared distance; the threshold is
+  // recomputed only when the best changes.
+  double threshold = std::numeric_limits<double>::infinity();
+  auto beyond = [&](double lb2) { return lb2 > threshold; };
+  auto update_threshold = [&] {
+    const double r = std::sqrt(best_d2) + qpad;
+    threshold = r * r * (1.0 + 1e-12);
+  };
 
   std::uint32_t stack[128];
   int top = 0;
   stack[top++] = 0;
   while (top > 0) {
-    const BvhNode& nd = tree_[stack[--top]];
-    if (beyond(box_d2(p, nd.lo, nd.hi))) continue;
+    const std::uint32_t at = stack[--top];
+    const BvhNode& nd = tree_[at];
     if (nd.count > 0) {
       for (std::uint32_t i = nd.first; i < nd.first + nd.count; ++i) {
         const auto& cr = corners_[i];
@@ -219,14 +281,15 @@ TriProjection::Found TriProjection::_project_impl(const Vec3& p) const {
           best_d2 = d2;
           best_ti = ti;
           best.best_q = q;
+          update_threshold();
         }
       }
       continue;
     }
-    const std::uint32_t l = nd.first, r = nd.first + 1;
-    const double dl = box_d2(p, tree_[l].lo, tree_[l].hi);
-    const double dr = box_d2(p, tree_[r].lo, tree_[r].hi);
-    // The nearer child is searched first.
+    const std::uint32_t l = at + 1, r = nd.right;
+    const double dl = lower_bound_d2(p, tree_[l]);
+    const double dr = lower_bound_d2(p, tree_[r]);
+    // The nearer child is searched first; a child is dropped once it is clearly beyond the best.
     if (dl <= dr) {
       if (!beyond(dr)) stack[top++] = r;
       if (!beyond(dl)) stack[top++] = l;

@@ -80,15 +80,27 @@ class TriProjection : public Projection {
   const Vec3& maxp() const { return maxp_; }
 
  private:
+  // A node of the bounding-volume tree, in depth-first order: an inner node's left child
+  // follows it directly, its right child is at `right`.
   struct BvhNode {
-    Vec3 lo{}, hi{};
-    // Leaf: first and count into order_; inner: left child index (right = left + 1), count 0.
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
+    Vec3 lo{}, hi{};          // axis-aligned box
+    std::uint32_t first = 0;  // leaf: first position in order_
+    std::uint32_t count = 0;  // leaf: number of triangles; 0 for an inner node
+    std::uint32_t right = 0;  // inner: index of the right child
+    std::uint32_t frame = 0;  // 1 + index into frames_, or 0 when the node has no frame
+  };
+  // A box oriented along the mean normal of a nearly flat node: on curved smooth surfaces it is
+  // far thinner than the axis-aligned box, which keeps far queries from opening many nodes.
+  struct Frame {
+    Vec3 axis[3];
+    double lo[3], hi[3];
   };
 
+  std::uint32_t build_node(std::uint32_t first, std::uint32_t count, const std::vector<Vec3>& lo,
+                           const std::vector<Vec3>& hi, const std::vector<Vec3>& centre);
   void build(const std::vector<long long>& indices);
   void build_tree();
+  double lower_bound_d2(const Vec3& p, const BvhNode& nd) const;
 
   std::vector<Vec3> nodes_;
   std::vector<Tri> tris_;
@@ -99,6 +111,8 @@ class TriProjection : public Projection {
   std::vector<std::array<Vec3, 3>> corners_;
   std::vector<std::uint32_t> order_;  // tree position -> triangle index
   std::vector<BvhNode> tree_;
+  std::vector<Frame> frames_;
+  double pad_ = 0.0;  // outward padding of every bound, cm
 };
 
 }  // namespace zr_vx_core
