@@ -4,6 +4,7 @@
 #include "tests/support/mesh_shapes.hpp"
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vx_core/host/projection_factory.hpp"
+#include "zr_vx_core/shell/engine_loader.hpp"
 
 using namespace zr_vx_core;
 namespace zv = zr_vantro_engine;
@@ -65,6 +66,8 @@ TEST_F(FactoryTest, PureProjectionWithoutAccelerator) {
 }
 
 TEST_F(FactoryTest, NativeAdapterAndItsShadow) {
+  // The add-in loads the engine once; the accelerator is then probed as at a load that finds it.
+  ASSERT_TRUE(_ensure_engine());
   zv::load_engine([] { return std::make_shared<const FakeAccelerator>(); });
   ASSERT_TRUE(zv::NATIVE_AVAILABLE);
   zrv_test::TriMesh m = zrv_test::patch_mesh(4.0, 6);
