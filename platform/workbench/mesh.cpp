@@ -83,7 +83,9 @@ class WbMeshCalculator : public MeshCalculator {
       // A copy with its own topology, so the triangulation never lands on the design's face.
       BRepBuilderAPI_Copy copier(face_, Standard_False, Standard_False);
       const TopoDS_Face copy = TopoDS::Face(copier.Shape());
-      BRepMesh_IncrementalMesh mesher(copy, tolerance_, Standard_False, 0.5, Standard_False);
+      // The mesher's deflection is measured at its own sample points; half the asked tolerance
+      // keeps every triangle (its centroid included) within the tolerance of the surface.
+      BRepMesh_IncrementalMesh mesher(copy, 0.5 * tolerance_, Standard_False, 0.5, Standard_False);
       TopLoc_Location loc;
       Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(copy, loc);
       if (tri.IsNull() || tri->NbNodes() == 0 || !tri->HasUVNodes()) return nullptr;
