@@ -3,8 +3,12 @@
 #include <vector>
 
 #include "platform/api/brep.hpp"
+#include "platform/api/design_type.hpp"
 
 namespace platform {
+
+class Features;
+class MeshBodies;
 
 class Product : public Base {
  public:
@@ -18,6 +22,10 @@ class Component : public Base {
   ~Component() override;
   virtual std::string name() = 0;
   virtual Ptr<BRepBodies> bRepBodies() = 0;
+  // The component's mesh bodies (mesh_body.hpp) and timeline features (features.hpp).
+  // A component that has none throws HostError.
+  virtual Ptr<MeshBodies> meshBodies();
+  virtual Ptr<Features> features();
   std::string objectType() const override;
 };
 
@@ -33,6 +41,10 @@ class Design : public Product {
   // Every current entity that `token` names: the entity itself, or, after a modelling
   // operation split it, all its current descendants. Empty when nothing is left of it.
   virtual std::vector<Ptr<Base>> findEntityByToken(const std::string& token) = 0;
+  // Whether the design records a timeline (parametric) or not (direct). A design that
+  // cannot tell throws HostError.
+  virtual DesignTypes designType();
+  virtual void designType(DesignTypes value);
 };
 
 }  // namespace platform

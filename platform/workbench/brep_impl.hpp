@@ -49,6 +49,8 @@ class WbComponent : public Component {
   explicit WbComponent(std::shared_ptr<DesignState> state) : state_(std::move(state)) {}
   std::string name() override;
   Ptr<BRepBodies> bRepBodies() override;
+  Ptr<MeshBodies> meshBodies() override;
+  Ptr<Features> features() override;
   const std::shared_ptr<DesignState>& state() const { return state_; }
 
  private:

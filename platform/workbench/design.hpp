@@ -22,6 +22,9 @@ class WorkbenchDesign : public platform::Design {
 
   Ptr<Component> rootComponent() override;
   std::vector<Ptr<Base>> findEntityByToken(const std::string& token) override;
+  // Parametric unless set otherwise.
+  DesignTypes designType() override;
+  void designType(DesignTypes value) override;
 
   const std::shared_ptr<DesignState>& state() const { return state_; }
 

@@ -93,6 +93,7 @@ class WbCoEdge;
 class WbEdge;
 class WbVertex;
 class WbComponent;
+class MeshStore;
 
 class DesignState : public std::enable_shared_from_this<DesignState> {
  public:
@@ -114,6 +115,10 @@ class DesignState : public std::enable_shared_from_this<DesignState> {
   TokenRegistry& tokens() { return tokens_; }
   int designId() const { return designId_; }
 
+  // The root component's mesh bodies and base features (mesh_bodies.hpp), made on first use.
+  std::shared_ptr<MeshStore> meshStore();
+  DesignTypes designType = DesignTypes::ParametricDesignType;
+
   std::shared_ptr<WbComponent> rootComponent();
   std::shared_ptr<WbBody> bodyHandle(int bodyId);
   std::shared_ptr<WbFace> faceHandle(int bodyId, const TopoDS_Shape& face);
@@ -124,6 +129,7 @@ class DesignState : public std::enable_shared_from_this<DesignState> {
   std::vector<Ptr<Base>> findEntityByToken(const std::string& token);
 
  private:
+  std::shared_ptr<MeshStore> meshStore_;
   int designId_;
   int nextBodyId_ = 1;
   int bodiesMade_ = 0;
