@@ -53,6 +53,24 @@ void expect_moves_within_clamp(const zve::QuadMesh& before, const zve::QuadMesh&
     EXPECT_LE(zve::_dist(after.verts[i], before.verts[i]), factor * min_edge[i] * (1 + 1e-12)) << "vertex " << i;
 }
 
+// The part of every move in the tangent plane of the cage (the mean quad normal at the targets)
+// stays within 0.4 of the shortest incident edge.
+void expect_tangential_moves_limited(const zve::QuadMesh& before, const zve::QuadMesh& after) {
+  const auto min_edge = shortest_incident_edges(before);
+  std::vector<Vec3> acc(before.verts.size(), Vec3{0, 0, 0});
+  for (const auto& q : before.quads) {
+    const Vec3 n = before.quad_normal(q);
+    for (int v : q) acc[v] = zve::_add(acc[v], n);
+  }
+  for (std::size_t i = 0; i < before.verts.size(); ++i) {
+    const Vec3 n = zve::_normalize(acc[i]);
+    const Vec3 d = zve::_sub(after.verts[i], before.verts[i]);
+    const double dn = zve::_dot(d, n);
+    const Vec3 tangential{d[0] - dn * n[0], d[1] - dn * n[1], d[2] - dn * n[2]};
+    EXPECT_LE(zve::_length(tangential), 0.4 * min_edge[i] + 1e-12) << "vertex " << i;
+  }
+}
+
 zve::QuadMesh cage_of(std::vector<Vec3> verts, std::vector<zve::Quad> quads) {
   zve::QuadMesh m;
   m.verts = std::move(verts);
@@ -97,6 +115,7 @@ TEST(SurfaceFollowCompensation, SphereCageLimitComesBackOntoTheSurface) {
   EXPECT_LT(after.subdivided, before.subdivided / 50);
   EXPECT_LT(after.surface, before.surface / 50);
   expect_moves_within_clamp(original, cage, 0.75);
+  expect_tangential_moves_limited(original, cage);
   // Every vertex moved outward: the limit shrinks a convex cage.
   for (std::size_t i = 0; i < cage.verts.size(); ++i) EXPECT_GT(zve::_length(cage.verts[i]), R);
 
@@ -140,6 +159,14 @@ TEST(SurfaceFollowCompensation, CornersStayAndBoundaryOnlyModeMovesOnlyLoops) {
     else boundary_moved = boundary_moved || b.verts[v] != sheet.verts[v];
   }
   EXPECT_TRUE(boundary_moved);
+  // Every side vertex lies within two steps of a corner: it moves across its chord only.
+  for (const auto& loop : zve::mesh_boundary_loops(sheet))
+    for (std::size_t i = 0; i < loop.size(); ++i) {
+      const int v = loop[i];
+      const Vec3 chord = zve::_normalize(zve::_sub(sheet.verts[loop[(i + 1) % loop.size()]],
+                                                   sheet.verts[loop[(i + loop.size() - 1) % loop.size()]]));
+      EXPECT_NEAR(zve::_dot(zve::_sub(a.verts[v], sheet.verts[v]), chord), 0.0, 1e-12) << "vertex " << v;
+    }
 
   // A closed cage has nothing to do in boundary-only mode.
   auto closed = cage_ref::cube_sphere(1.0, 2);
@@ -240,6 +267,29 @@ TEST(CompensationFoldTests, FoldGuardEndsOnFoldFreePositions) {
   EXPECT_TRUE(t._flipped_now(strip.verts).empty());
   EXPECT_GE(res.global_fold_scale, 0.0);
   EXPECT_LE(res.global_fold_scale, 1.0);
+  // A scale kept by the search is a multiple of 1/4096 below 1.
+  if (res.global_fold_scale < 1.0) {
+    const double steps = res.global_fold_scale * 4096.0;
+    EXPECT_EQ(steps, std::floor(steps));
+  }
+}
+
+TEST(CompensationFoldTests, AFoldAtEveryScaleSendsEveryVertexBackToItsTarget) {
+  // On a curved sheet, one corner triangle of a quad is made almost flat (c a hair beside the
+  // line through a and b): any compensation at all turns it over, so the local retreats cannot
+  // clear it and the global scale search keeps no move.
+  auto sheet = cage_ref::grid_cage(6, 6, [](int r, int c) {
+    const double x = c, y = r;
+    return Vec3{x, y, 0.08 * (x * x + y * y)};
+  });
+  const Vec3 a = sheet.verts[14], b = sheet.verts[15];
+  sheet.verts[21] = {2 * b[0] - a[0], 2 * b[1] - a[1] + 1e-13, 2 * b[2] - a[2]};
+  const auto tgt = sheet.verts;
+  const auto res = zve::compensate_surface_follow(sheet);
+  EXPECT_EQ(res.global_fold_scale, 0.0);
+  EXPECT_GT(res.locally_retreated_vertex_count, 0);
+  EXPECT_EQ(res.max_shift, 0.0);
+  EXPECT_EQ(sheet.verts, tgt);
 }
 
 TEST(BoundaryLimitEnforcement, DrivesTheBoundaryLimitAcrossItsTangents) {
