@@ -7,7 +7,8 @@
 namespace platform::workbench {
 
 // A collection snapshot: the items are fixed when the collection is read. Faults are looked up
-// under "<Class>.count" / "<Class>.item" and under "Collection.count" / "Collection.item".
+// under "<Class>.count" / "<Class>.item" / "<Class>.iterate" and under "Collection.count" /
+// "Collection.item" / "Collection.iterate".
 template <class Api, class T>
 class WbCollection : public Api {
  public:
@@ -20,6 +21,14 @@ class WbCollection : public Api {
   Ptr<T> item(std::size_t index) const override {
     if (faulted(cls_ + ".item") || faulted("Collection.item")) return nullptr;
     return index < items_.size() ? items_[index] : nullptr;
+  }
+
+ protected:
+  // Faults "<Class>.iterate" / "Collection.iterate" refuse an iteration as a whole.
+  void startIteration() const override {
+    if (faulted(cls_ + ".iterate") || faulted("Collection.iterate")) {
+      throw HostError(cls_ + " cannot be iterated");
+    }
   }
 
  private:

@@ -4,6 +4,10 @@
 
 namespace zr_vx_core {
 
+platform::Ptr<platform::Point2D> _pt2(const Vec2& t) {
+  return platform::Point2D::create(static_cast<double>(t[0]), static_cast<double>(t[1]));
+}
+
 Vec3 _sub(const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 Vec3 _add(const Vec3& a, const Vec3& b) { return Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }

@@ -12,6 +12,8 @@
 #include <span>
 #include <stdexcept>
 
+#include "platform/api/geometry_types.hpp"
+
 namespace zr_vx_core {
 
 using Vec3 = std::array<double, 3>;
@@ -37,6 +39,9 @@ Vec3 _p3(const P& pt) {
   const double z = static_cast<double>(pt->z());
   return Vec3{x, y, z};
 }
+
+// A new host 2-D point made from t[0] and t[1].
+platform::Ptr<platform::Point2D> _pt2(const Vec2& t);
 
 // ---- arithmetic on triples --------------------------------------------------------------------
 

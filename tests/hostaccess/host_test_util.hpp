@@ -1,0 +1,118 @@
+#pragma once
+// Helpers of the host-access tests: fixture faces, clean fault switches, a private log file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/api/geometry.hpp"
+#include "platform/workbench/app.hpp"
+#include "platform/workbench/faults.hpp"
+#include "platform/workbench/fixtures.hpp"
+#include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace hostaccess_test {
+
+using platform::Ptr;
+using platform::workbench::FaultKind;
+using platform::workbench::Faults;
+using zr_vx_core::Vec2;
+using zr_vx_core::Vec3;
+
+inline std::string shared_file(const std::string& rel) { return std::string(ZRV_SHARED_DIR) + "/" + rel; }
+
+inline std::vector<Ptr<platform::BRepBody>> bodies_of(const Ptr<platform::Design>& design) {
+  std::vector<Ptr<platform::BRepBody>> out;
+  auto coll = design->rootComponent()->bRepBodies();
+  for (std::size_t i = 0; i < coll->count(); ++i) out.push_back(coll->item(i));
+  return out;
+}
+
+inline std::vector<Ptr<platform::BRepFace>> faces_of(const Ptr<platform::BRepBody>& body) {
+  std::vector<Ptr<platform::BRepFace>> out;
+  auto coll = body->faces();
+  for (std::size_t i = 0; i < coll->count(); ++i) out.push_back(coll->item(i));
+  return out;
+}
+
+inline std::vector<Ptr<platform::BRepFace>> faces_of(const Ptr<platform::Design>& design) {
+  std::vector<Ptr<platform::BRepFace>> out;
+  for (const auto& b : bodies_of(design)) {
+    for (const auto& f : faces_of(b)) out.push_back(f);
+  }
+  return out;
+}
+
+inline platform::SurfaceTypes surface_type(const Ptr<platform::BRepFace>& face) {
+  return face->geometry()->surfaceType();
+}
+
+// The first face of the design whose surface is of `type`.
+inline Ptr<platform::BRepFace> first_face(const Ptr<platform::Design>& design,
+                                          platform::SurfaceTypes type) {
+  for (const auto& f : faces_of(design)) {
+    if (surface_type(f) == type) return f;
+  }
+  return nullptr;
+}
+
+inline Vec3 eval(const Ptr<platform::SurfaceEvaluator>& ev, const Vec2& uv) {
+  Ptr<platform::Point3D> p;
+  EXPECT_TRUE(ev->getPointAtParameter(platform::Point2D::create(uv[0], uv[1]), p));
+  return p ? Vec3{p->x(), p->y(), p->z()} : Vec3{NAN, NAN, NAN};
+}
+
+// Distance from `p` to the untrimmed surface of `ev` (project, then evaluate).
+inline double distance_to_surface(const Ptr<platform::SurfaceEvaluator>& ev, const Vec3& p) {
+  Ptr<platform::Point2D> q;
+  if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), q) || !q) return INFINITY;
+  const Vec3 s = eval(ev, {q->x(), q->y()});
+  return std::sqrt((s[0] - p[0]) * (s[0] - p[0]) + (s[1] - p[1]) * (s[1] - p[1]) +
+                   (s[2] - p[2]) * (s[2] - p[2]));
+}
+
+// Every test starts and ends with no armed fault, a clean add-in state and its own log file.
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Faults::instance().clear();
+    zr_vx_core::reset_addin_state_for_tests();
+    log_path_ = std::filesystem::temp_directory_path() /
+                ("zrv_hostaccess_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
+    std::filesystem::remove(log_path_);
+    zr_vx_core::state().LOG_PATH = log_path_.string();
+  }
+  void TearDown() override {
+    Faults::instance().clear();
+    std::filesystem::remove(log_path_);
+  }
+  // The log's entries with their time stamps removed.
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> out;
+    std::ifstream in(log_path_);
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto pos = line.find("] ");
+      out.push_back(pos == std::string::npos ? line : line.substr(pos + 2));
+    }
+    return out;
+  }
+  int log_count(const std::string& prefix) const {
+    int n = 0;
+    for (const auto& l : log_lines()) n += l.rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+  }
+  void arm(const std::string& member, FaultKind kind, int times = 1, int after = 0) {
+    Faults::instance().arm(member, kind, times, after);
+  }
+
+  std::filesystem::path log_path_;
+};
+
+}  // namespace hostaccess_test

@@ -1,0 +1,92 @@
+#include "zr_vx_core/host/params.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zr_vx_core {
+
+namespace {
+
+template <class Ev>
+CurveParamExtents extents_of(const platform::Ptr<Ev>& ev) {
+  try {
+    if (!ev) return {};
+    double a = 0.0, b = 0.0;
+    const bool ok = ev->getParameterExtents(a, b);
+    return CurveParamExtents{ok, a, b};
+  } catch (...) {
+    return {};
+  }
+}
+
+}  // namespace
+
+CurveParamExtents _curve_param_extents(const platform::Ptr<platform::CurveEvaluator2D>& ev) {
+  return extents_of(ev);
+}
+
+CurveParamExtents _curve_param_extents(const platform::Ptr<platform::CurveEvaluator3D>& ev) {
+  return extents_of(ev);
+}
+
+SurfaceParamRange _surface_param_range(const platform::Ptr<platform::SurfaceEvaluator>& ev) {
+  try {
+    if (!ev) return {};
+    auto box = ev->parametricRange();
+    if (!box) return {};
+    auto lo = box->minPoint();
+    auto hi = box->maxPoint();
+    if (!lo || !hi) return {};
+    const double x0 = lo->x(), y0 = lo->y();
+    const double x1 = hi->x(), y1 = hi->y();
+    if (!_finite_num(x0) || !_finite_num(y0) || !_finite_num(x1) || !_finite_num(y1)) return {};
+    return SurfaceParamRange{true, std::min(x0, x1), std::max(x0, x1), std::min(y0, y1),
+                             std::max(y0, y1)};
+  } catch (...) {
+    return {};
+  }
+}
+
+SurfacePeriods _periods(const platform::Ptr<platform::SurfaceEvaluator>& face_eval) {
+  const SurfaceParamRange r = _surface_param_range(face_eval);
+  if (!r.ok) return {};
+  SurfacePeriods p;
+  if (_bool_prop(face_eval, &platform::SurfaceEvaluator::isClosedInU)) {
+    p.u_period = std::fabs(r.u_max - r.u_min);
+  }
+  if (_bool_prop(face_eval, &platform::SurfaceEvaluator::isClosedInV)) {
+    p.v_period = std::fabs(r.v_max - r.v_min);
+  }
+  if (p.u_period < 1e-12) p.u_period = 0.0;
+  if (p.v_period < 1e-12) p.v_period = 0.0;
+  return p;
+}
+
+Vec2 _wrap_uv(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval, const Vec2& uv) {
+  double u = uv[0], v = uv[1];
+  const SurfaceParamRange r = _surface_param_range(surface_eval);
+  if (!r.ok) return Vec2{u, v};
+  const SurfacePeriods p = _periods(surface_eval);
+  if (p.u_period > 0.0) u = wrap_periodic(u, r.u_min, r.u_max, p.u_period);
+  if (p.v_period > 0.0) v = wrap_periodic(v, r.v_min, r.v_max, p.v_period);
+  return Vec2{u, v};
+}
+
+std::vector<Vec2> _unwrap_uvs(const std::vector<Vec2>& uvs,
+                              const platform::Ptr<platform::SurfaceEvaluator>& face_eval) {
+  std::vector<Vec2> out;
+  if (uvs.empty()) return out;
+  const SurfacePeriods p = _periods(face_eval);
+  out.reserve(uvs.size());
+  out.push_back(uvs.front());
+  for (std::size_t k = 1; k < uvs.size(); ++k) {
+    double u = uvs[k][0], v = uvs[k][1];
+    const Vec2& prev = out.back();
+    if (p.u_period > 0.0) u = unwrap_near(u, prev[0], p.u_period);
+    if (p.v_period > 0.0) v = unwrap_near(v, prev[1], p.v_period);
+    out.push_back(Vec2{u, v});
+  }
+  return out;
+}
+
+}  // namespace zr_vx_core

@@ -1,0 +1,80 @@
+#include "zr_vx_core/host/surface_eval.hpp"
+
+#include <exception>
+
+#include "zr_vx_core/host/params.hpp"
+#include "zr_vx_core/shell/log.hpp"
+
+namespace zr_vx_core {
+
+SurfaceEvaluatorChoice _surface_evaluator_for_face(const platform::Ptr<platform::BRepFace>& face) {
+  try {
+    if (!face) throw platform::HostError("no face");
+    auto surface = face->geometry();
+    if (surface) {
+      auto ev = surface->evaluator();
+      if (ev) return SurfaceEvaluatorChoice{ev, "underlying surface"};
+    }
+  } catch (const std::exception& e) {
+    _log(std::string("underlying evaluator unavailable: ") + e.what());
+  } catch (...) {
+    _log("underlying evaluator unavailable: unknown error");
+  }
+  try {
+    if (!face) throw platform::HostError("no face");
+    return SurfaceEvaluatorChoice{face->evaluator(), "BRepFace evaluator"};
+  } catch (...) {
+    return SurfaceEvaluatorChoice{nullptr, "no evaluator"};
+  }
+}
+
+namespace {
+
+// Steps shared by both point evaluations; no value on any failure.
+std::optional<Vec3> try_point(const platform::Ptr<platform::SurfaceEvaluator>& ev, const Vec2& uv) {
+  try {
+    if (!ev) return std::nullopt;
+    const Vec2 w = _wrap_uv(ev, uv);
+    platform::Ptr<platform::Point3D> pt;
+    const bool ok = ev->getPointAtParameter(_pt2(w), pt);
+    if (!ok || !pt) return std::nullopt;
+    const Vec3 p = _p3(pt);
+    if (!_finite_pt3(p)) return std::nullopt;
+    return p;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+FacePointEval _eval_face_point(const platform::Ptr<platform::SurfaceEvaluator>& face_eval,
+                               const Vec2& uv, const std::optional<Vec3>& fallback) {
+  if (auto p = try_point(face_eval, uv)) return FacePointEval{*p, true};
+  return FacePointEval{fallback.value_or(Vec3{0.0, 0.0, 0.0}), false};
+}
+
+SurfacePointEval _eval_surface_point(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval,
+                                     const Vec2& uv, const std::optional<Vec3>& fallback) {
+  if (surface_eval) {
+    if (auto p = try_point(surface_eval, uv)) return SurfacePointEval{*p, true, "underlying"};
+  }
+  if (fallback) return SurfacePointEval{*fallback, false, "fallback"};
+  return SurfacePointEval{Vec3{0.0, 0.0, 0.0}, false, "zero"};
+}
+
+std::optional<Vec3> _face_normal(const platform::Ptr<platform::SurfaceEvaluator>& face_eval,
+                                 const Vec2& uv) {
+  try {
+    if (!face_eval) return std::nullopt;
+    const Vec2 w = _wrap_uv(face_eval, uv);
+    platform::Ptr<platform::Vector3D> n;
+    const bool ok = face_eval->getNormalAtParameter(_pt2(w), n);
+    if (!ok || !n) return std::nullopt;
+    return _p3(n);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace zr_vx_core
