@@ -216,6 +216,26 @@ TEST_F(StartupTest, StopSkipsDeletedControlsAndGoesOnAfterAFailingOne) {
   EXPECT_FALSE(definition());
 }
 
+TEST_F(StartupTest, StartWithoutCandidatePanelStillCreatesTheCommand) {
+  auto ui2 = std::make_shared<platform::workbench::WorkbenchUserInterface>(app->queue());
+  ui2->addWorkspace("FusionSolidEnvironment", "DESIGN");
+  struct App2 : platform::workbench::WorkbenchApp {
+    std::shared_ptr<platform::workbench::WorkbenchUserInterface> other;
+    platform::Ptr<platform::UserInterface> userInterface() override { return other; }
+  };
+  auto app2 = std::make_shared<App2>();
+  app2->other = ui2;
+  platform::Application::set(app2);
+  run("{}");
+  EXPECT_TRUE(logged("Toolbar panel not found; command remains available from Scripts and Add-Ins."));
+  EXPECT_TRUE(state()._ui_controls.empty());
+  EXPECT_TRUE(ui2->definitions()->find(std::string(CMD_ID)));
+  EXPECT_EQ(ui2->definitions()->find(std::string(CMD_ID))->executeCount(), 1);
+  stop("{}");
+  EXPECT_FALSE(ui2->definitions()->find(std::string(CMD_ID)));
+  EXPECT_TRUE(state()._handlers.empty());
+}
+
 TEST_F(StartupTest, StopWithoutApplicationStillEmptiesTheLists) {
   run("{}");
   platform::Application::set(nullptr);
