@@ -305,6 +305,8 @@ class WbEdgeEvaluator : public CurveEvaluator3D {
         points.push_back(Point3D::create(p.X(), p.Y(), p.Z()));
       }
       if (flip) std::reverse(points.begin(), points.end());
+      // Under-sampled strokes: only the two end points come back (any fault kind).
+      if (faulted("CurveEvaluator3D.getStrokes.endsOnly")) points = {points.front(), points.back()};
       return true;
     } catch (const Standard_Failure&) {
       points.clear();

@@ -5,6 +5,8 @@
 // "SurfaceEvaluator.getPointAtParameter" (both kinds of surface evaluator share the name),
 // "BRepFaces.count"; a property write is "Class.property.set" ("BRepBody.name.set").
 // Collections also answer to "Collection.count" and "Collection.item".
+// "CurveEvaluator3D.getStrokes.endsOnly", armed with any kind, makes the next strokes come
+// back as their two end points only, as a host does when it under-samples a curved edge.
 // Fail and Empty make a member answer its failure value: false for a success flag or a
 // refused write, an empty handle, zero for a count or number, an empty text or list.
 #include <map>

@@ -35,3 +35,13 @@ std::vector<double> vx_turning_profile3(const std::vector<Vec3>&, const NormalAt
 }
 
 }  // namespace zr_vx_core
+
+namespace zr_vx_core {
+
+std::vector<std::int64_t> vx_augment_corners_to_four(const zr_vantro_engine::ItemLoop&, const std::vector<std::int64_t>&,
+                                                     double, const NormalAtFn&) {
+  vx_require_engine();
+  missing("_augment_corners_to_four");
+}
+
+}  // namespace zr_vx_core

@@ -9,12 +9,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "zr_vx_core/host/face_normal_sampler.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
-// A surface-normal query at a model point; no value when no normal can be found.
-using NormalAtFn = std::function<std::optional<Vec3>(const Vec3&)>;
 
 struct EngineUnavailable : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -30,5 +29,17 @@ std::vector<Vec3> vx_canonical_resample_open_polyline3(const std::vector<Vec3>& 
                                                        double tol, bool adaptive);
 std::vector<double> vx_turning_profile3(const std::vector<Vec3>& pts3, const NormalAtFn& normal_at,
                                         double window_frac = 0.006);
+
+}  // namespace zr_vx_core
+
+#include "zr_vantro_engine/loop_item.hpp"
+
+namespace zr_vx_core {
+
+// The engine's corner augmentation to four over `loop`; `normal_at` is handed on, a point
+// without a normal failing the engine's turning measure.
+std::vector<std::int64_t> vx_augment_corners_to_four(const zr_vantro_engine::ItemLoop& loop,
+                                                     const std::vector<std::int64_t>& idxs, double corner_thresh_deg,
+                                                     const NormalAtFn& normal_at);
 
 }  // namespace zr_vx_core
