@@ -38,15 +38,9 @@ double clamp01(double f) { return std::min(1.0, std::max(0.0, f)); }
 
 }  // namespace
 
-std::pair<std::vector<CornerSpec>, FaceCornerInfo> _face_corner_specs_v1752(
-    const platform::Ptr<platform::BRepFace>& face, const std::vector<OuterLoopEdge>& items,
-    const EdgePolylineCache& physical_edge_cache, double corner_deg) {
-  if (items.empty()) return {{}, early("empty outer loop")};
-
-  Polyline3 loop_points;
-  std::vector<std::pair<std::string, double>> loop_refs;
-  std::vector<std::int64_t> edge_start_indices;
-  std::vector<double> junction_angles;
+FaceCornerLoop _face_corner_loop_v1752(const std::vector<OuterLoopEdge>& items,
+                                       const EdgePolylineCache& physical_edge_cache) {
+  FaceCornerLoop L;
   static const Polyline3 kNone;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const Polyline3& oriented = items[i].points;
@@ -55,21 +49,33 @@ std::pair<std::vector<CornerSpec>, FaceCornerInfo> _face_corner_specs_v1752(
     if (oriented.size() < 2 || canonical.size() < 2) continue;
     const bool forward = _loop_runs_edge_forward(oriented, canonical);
     const FractionTable ft = _polyline_fraction_table_v1752(oriented);
-    edge_start_indices.push_back(static_cast<std::int64_t>(loop_points.size()));
+    L.edge_start_indices.push_back(static_cast<std::int64_t>(L.points.size()));
     double angle = 0.0;
     if (items.size() > 1) {
       const Polyline3& prev = items[i == 0 ? items.size() - 1 : i - 1].points;
       angle = _turn_angle_deg_v1734(prev, oriented);
     }
-    junction_angles.push_back(angle);
+    L.junction_angles.push_back(angle);
     for (std::size_t j = 0; j + 1 < oriented.size(); ++j) {
-      loop_points.push_back(oriented[j]);
+      L.points.push_back(oriented[j]);
       const double f = forward ? ft.fractions[j] : 1.0 - ft.fractions[j];
-      loop_refs.emplace_back(items[i].edge_key, clamp01(f));
+      L.refs.emplace_back(items[i].edge_key, clamp01(f));
     }
   }
-  if (loop_points.size() < 4 || edge_start_indices.size() < items.size())
-    return {{}, early("outer-loop sampling failed")};
+  L.usable = L.points.size() >= 4 && L.edge_start_indices.size() >= items.size();
+  return L;
+}
+
+std::pair<std::vector<CornerSpec>, FaceCornerInfo> _face_corner_specs_v1752(
+    const platform::Ptr<platform::BRepFace>& face, const std::vector<OuterLoopEdge>& items,
+    const EdgePolylineCache& physical_edge_cache, double corner_deg) {
+  if (items.empty()) return {{}, early("empty outer loop")};
+  FaceCornerLoop L = _face_corner_loop_v1752(items, physical_edge_cache);
+  if (!L.usable) return {{}, early("outer-loop sampling failed")};
+  Polyline3& loop_points = L.points;
+  const auto& loop_refs = L.refs;
+  const auto& edge_start_indices = L.edge_start_indices;
+  std::vector<double>& junction_angles = L.junction_angles;
   const std::int64_t n = static_cast<std::int64_t>(loop_points.size());
 
   std::vector<std::int64_t> raw_indices;

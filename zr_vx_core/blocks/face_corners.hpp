@@ -41,6 +41,20 @@ double _corner_fraction_round(double f);
 // canonical second point than from the canonical second-to-last point.
 bool _loop_runs_edge_forward(const Polyline3& oriented, const Polyline3& canonical);
 
+// The closed loop that the corners are chosen on: every item's points but its last, each
+// point with its edge key and canonical fraction (clamped to [0, 1], not rounded), the loop
+// index of each item's first point and the turn there. `usable` is false when an item was
+// skipped (key missing from the cache, fewer than two points) or fewer than four points remain.
+struct FaceCornerLoop {
+  Polyline3 points;
+  std::vector<std::pair<std::string, double>> refs;
+  std::vector<std::int64_t> edge_start_indices;
+  std::vector<double> junction_angles;
+  bool usable = false;
+};
+FaceCornerLoop _face_corner_loop_v1752(const std::vector<OuterLoopEdge>& items,
+                                       const EdgePolylineCache& physical_edge_cache);
+
 // The face's corner specs (ascending loop order from the first item's first point) and its
 // corner record. `items` is the face's outer loop as _face_outer_edges_v1751 gives it and
 // `physical_edge_cache` the run's canonical edge polylines. Writes at most one log entry.
