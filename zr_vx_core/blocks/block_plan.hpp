@@ -1,0 +1,200 @@
+// The block plan of a selection: the record the tolerance block planner returns and every later
+// block pass reads and changes in place, with its entry records. Members carry the names by
+// which the passes know the entries. Entries that no pass has set yet are empty or absent.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/api/brep.hpp"
+#include "zr_vx_core/blocks/ia_key.hpp"
+#include "zr_vx_core/blocks/insertion_map.hpp"
+#include "zr_vx_core/blocks/interval_solver.hpp"
+#include "zr_vx_core/host/vec.hpp"
+
+namespace zr_vx_core {
+
+// The key of one logical boundary segment: ("segment", BRep edge key, start code, end code),
+// each code the fraction along the edge times 1e9 rounded half to even. Ordered and printed by
+// its text form.
+using SegmentKey = IAKey;
+
+// A map keyed by segment (or BRep edge) keys that keeps the order of first insertion.
+template <class V>
+using SegmentMap = InsertionMap<SegmentKey, V>;
+
+// One segment of a face side with its polyline in the direction of the face's outer loop.
+struct OrientedSegment {
+  SegmentKey key;
+  std::vector<Vec3> points;
+};
+
+// Division counts as the solve sees them (each capped by the segment's pitch cap, except the
+// edge count of an outer-boundary segment).
+struct SegmentRequirement {
+  std::int64_t edge = 1;
+  std::int64_t surface = 1;
+  std::int64_t density = 1;
+};
+
+// Uncapped division counts; `required` is the largest of the three and 1.
+struct SegmentAccuracyRequirement {
+  std::int64_t edge = 1;
+  std::int64_t surface = 1;
+  std::int64_t density = 1;
+  std::int64_t required = 1;
+};
+
+struct PitchLimitedSegment {
+  std::int64_t required = 0;
+  std::int64_t cap = 0;
+  double length = 0.0;
+};
+
+// (segment, division count, pitch cap).
+using PitchCapException = std::tuple<SegmentKey, std::int64_t, std::int64_t>;
+// (BRep edge key, total divisions of its segments, cap, reason: "edge", "surface", "density" or
+// "constraint").
+using OverCapEdge = std::tuple<std::string, std::int64_t, std::int64_t, std::string>;
+
+struct ReachabilityEstimate {
+  double tolerance_cm = 0.0;
+  IntervalSolution solution;
+  std::int64_t quads = 0;
+  std::int64_t max_division = 0;
+  bool pitch_caps_applied = false;
+};
+
+// How a face's logical corners were found.
+struct FaceCornerInfo {
+  std::optional<std::int64_t> raw_corners;
+  std::optional<std::int64_t> virtual_corners;
+  std::optional<std::int64_t> final_corners;
+  std::optional<std::string> method;
+};
+
+// One four-sided face of the plan. Sides 0 and 2 are opposite, and so are 1 and 3; a face grid
+// counts its U divisions along side 0 and its V divisions along side 1.
+struct FaceBlockPlan {
+  std::int64_t face_index = 0;  // 1-based position in the planner's face list
+  platform::Ptr<platform::BRepFace> face;
+  std::shared_ptr<const IABlock> block;  // the same object as in BlockPlan::blocks
+  std::vector<std::vector<SegmentKey>> sides;
+  std::vector<std::vector<OrientedSegment>> oriented_sides;
+  double perimeter = 0.0;
+  double target_cell = 0.0;
+  double density_cell = 0.0;
+  double raw_target_cell = 0.0;
+  double raw_density_cell = 0.0;
+  std::int64_t requested_u_div = 2;
+  std::int64_t requested_v_div = 2;
+  std::int64_t tolerance_triangles = 0;
+  FaceCornerInfo corner_info;
+  // The solved totals of sides 0 and 1, set once the plan has a solution.
+  std::optional<std::int64_t> grid_u;
+  std::optional<std::int64_t> grid_v;
+};
+
+// A chord-tolerance miss that a segment's solved count could not avoid.
+struct EdgeToleranceMiss {
+  double actual = 0.0;
+  double requested = 0.0;
+  std::int64_t divisions = 0;
+  std::int64_t accuracy_divisions = 0;
+};
+
+// A face direction (face index, "U" or "V"): "U" covers sides 0 and 2, "V" sides 1 and 3.
+using DirectionKey = std::pair<std::int64_t, std::string>;
+
+// Too-fine directions left alone by the pitch coarsening to keep the outer boundary accurate.
+struct PitchCoarseningExceptions {
+  // (direction, measured shortest pitch cm, requested pitch cm), in the order met.
+  std::vector<std::tuple<DirectionKey, double, double>> directions;
+  std::vector<SegmentKey> protected_keys;  // ascending by text form
+  std::int64_t closure_passes = 0;
+  bool closure_bounded = false;
+  bool component_feedback = false;
+};
+
+// Saved state of the tolerance refinement pass between its calls (defined with that pass).
+struct UniformRefinementState;
+
+struct BlockPlan {
+  // ---- made by the planner -------------------------------------------------------------------
+  std::vector<std::shared_ptr<const IABlock>> blocks;
+  std::vector<FaceBlockPlan> face_plans;
+  std::vector<std::int64_t> irregular;
+  std::optional<IntervalSolution> solution;
+  std::optional<IntervalSolveReport> report;
+  std::int64_t estimated_quads = 0;
+  double target_cell = 0.0;
+  std::vector<double> face_target_cells;
+  std::vector<double> raw_face_target_cells;
+  bool target_cell_pitch_limited = false;
+  // Segment keys to "e{}", BRep edge keys to "B{}".
+  SegmentMap<std::string> short_;
+  SegmentMap<std::vector<Vec3>> edge_cache;
+  SegmentMap<platform::Ptr<platform::BRepEdge>> edge_objects;
+  SegmentMap<std::pair<std::string, std::string>> edge_endpoints;
+  SegmentMap<double> edge_lengths;
+  SegmentMap<std::int64_t> edge_share;
+  SegmentMap<double> edge_cells;
+  SegmentMap<std::int64_t> targets;
+  SegmentMap<std::int64_t> hard_min;
+  SegmentMap<double> weights;
+  SegmentMap<SegmentRequirement> requirements;
+  SegmentMap<SegmentAccuracyRequirement> accuracy_requirements;
+  SegmentMap<std::int64_t> pitch_caps;
+  SegmentMap<std::int64_t> solver_pitch_caps_v17110;
+  SegmentMap<PitchLimitedSegment> pitch_limited_edges;
+  std::optional<IntervalSolveReport> pitch_bound_report;
+  bool pitch_solver_fallback = false;
+  std::vector<PitchCapException> pitch_topology_exceptions;
+  SegmentMap<std::int64_t> boundary_accuracy_minima_v17110;
+  std::vector<PitchCapException> boundary_accuracy_overrides_v17110;
+  std::vector<PitchCapException> boundary_accuracy_exceptions_v17110;
+  std::vector<SegmentKey> directional_prebalance;
+  double min_mesh_pitch = 0.0;
+  std::vector<OverCapEdge> over_cap;
+  std::optional<double> edge_tolerance;
+  double boundary_fit_tol_cm = 0.0;
+  double surface_tolerance = 0.0;
+  std::int64_t boundary_loops = 0;
+  std::int64_t cap = 0;
+  std::int64_t quad_limit = 0;
+  std::optional<ReachabilityEstimate> reachable_cap;
+  std::optional<ReachabilityEstimate> reachable_quads;
+  // BRep edge key -> (start fraction, end fraction, segment) in cut order.
+  std::map<std::string, std::vector<std::tuple<double, double, SegmentKey>>> physical_segments;
+  SegmentMap<std::tuple<std::string, double, double>> segment_bounds;
+  std::map<std::string, std::vector<SegmentKey>> cap_groups;
+  std::map<std::string, std::string> physical_short;
+
+  // ---- added by the pipeline and the later block passes ------------------------------------
+  std::optional<std::int64_t> configured_cap;
+  // Canonical edge nodes.
+  std::optional<SegmentMap<double>> edge_actual_errors;
+  std::optional<SegmentMap<EdgeToleranceMiss>> edge_tolerance_misses;
+  std::optional<double> max_edge_deviation;
+  std::optional<bool> edge_tolerance_met;
+  // Pitch coarsening.
+  std::optional<bool> pitch_geometry_coarsened;
+  std::optional<PitchCoarseningExceptions> boundary_accuracy_pitch_exceptions_v17110;
+  // Tolerance refinement.
+  std::shared_ptr<UniformRefinementState> _uniform_refinement_state_v17105;
+  std::optional<bool> pitch_floor_reached;
+};
+
+// The count of a key under a solution; `missing` when the solution lacks it.
+inline std::int64_t solution_count(const IntervalSolution& s, const SegmentKey& k, std::int64_t missing) {
+  const std::int64_t* v = s.find(k);
+  return v ? *v : missing;
+}
+
+}  // namespace zr_vx_core
