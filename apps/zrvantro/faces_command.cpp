@@ -1,0 +1,68 @@
+#include "apps/zrvantro/faces_command.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "platform/api/design.hpp"
+#include "platform/workbench/design.hpp"
+
+namespace zrvantro {
+
+int list_faces(const std::string& path, std::ostream& out, std::ostream& err) {
+  try {
+    auto design = platform::workbench::WorkbenchDesign::fromStepFile(path);
+    auto bodies = design->rootComponent()->bRepBodies();
+    std::map<std::string, int> kinds;
+    std::size_t faceTotal = 0;
+    std::string lines;
+    for (std::size_t b = 0; b < bodies->count(); ++b) {
+      auto body = bodies->item(b);
+      auto faces = body->faces();
+      lines += fmt::format("body {} {} token={} {} faces={}\n", b, body->name(), body->entityToken(),
+                           body->isSolid() ? "solid" : "open", faces->count());
+      for (std::size_t f = 0; f < faces->count(); ++f) {
+        auto face = faces->item(f);
+        const std::string kind = platform::surfaceTypeName(face->geometry()->surfaceType());
+        ++kinds[kind];
+        ++faceTotal;
+        // The design is in centimetres; the listing gives areas in square millimetres.
+        lines += fmt::format("  face {} token={} type={} area={:.3f} mm2 loops={} edges={}\n", f,
+                             face->entityToken(), kind, face->area() * 100.0, face->loops()->count(),
+                             face->edges()->count());
+      }
+    }
+    std::string summary;
+    for (const auto& [kind, n] : kinds) summary += fmt::format("{}{} {}", summary.empty() ? "" : ", ", n, kind);
+    out << "model " << path << "\n" << lines
+        << fmt::format("total: {} bodies, {} faces ({})\n", bodies->count(), faceTotal, summary);
+    return 0;
+  } catch (const std::exception& e) {
+    err << "zrvantro: error: " << e.what() << "\n";
+    return 1;
+  }
+}
+
+int faces_command(int argc, char** argv) {
+  if (argc != 1) {
+    std::cerr << "usage: zrvantro faces MODEL.step\n";
+    return 2;
+  }
+  return list_faces(argv[0], std::cout, std::cerr);
+}
+
+std::string bundled_sample_path() {
+  return (std::filesystem::path(ZRV_SOURCE_DIR) / "samples" / "face_recognition_sample_part.stp").string();
+}
+
+int demo_command(int argc, char**) {
+  if (argc != 0) {
+    std::cerr << "usage: zrvantro demo\n";
+    return 2;
+  }
+  return list_faces(bundled_sample_path(), std::cout, std::cerr);
+}
+
+}  // namespace zrvantro

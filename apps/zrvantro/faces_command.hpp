@@ -1,0 +1,20 @@
+#pragma once
+// `zrvantro faces MODEL.step`: lists each body and face of a STEP model.
+// `zrvantro demo`: the main job on the bundled sample (for now: its faces).
+#include <iosfwd>
+#include <string>
+
+namespace zrvantro {
+
+// Writes the listing of the model at `path` to `out`; answers the exit code. A model that
+// cannot be loaded gives one error line on `err` and a non-zero code.
+int list_faces(const std::string& path, std::ostream& out, std::ostream& err);
+
+// Arguments after the command name. Answer the process exit code.
+int faces_command(int argc, char** argv);
+int demo_command(int argc, char** argv);
+
+// The bundled sample model that `demo` uses.
+std::string bundled_sample_path();
+
+}  // namespace zrvantro

@@ -1,0 +1,146 @@
+// The `zrvantro faces` and `zrvantro demo` commands, run as the built program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "platform/api/design.hpp"
+#include "platform/workbench/design.hpp"
+
+namespace {
+
+struct CliRun {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+CliRun runCli(const std::string& args) {
+  const auto dir = std::filesystem::temp_directory_path();
+  // Test programs run in parallel: each call gets files of its own.
+  static int calls = 0;
+  const std::string stem = "zrv_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++calls);
+  const auto out = dir / (stem + ".out"), err = dir / (stem + ".err");
+  const std::string cmd = std::string("'") + ZRV_APP_BINARY + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(cmd.c_str());
+  CliRun r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return r;
+}
+
+struct FaceRow {
+  std::string token, type;
+  double areaMm2;
+  int loops, edges;
+};
+
+std::vector<FaceRow> faceRows(const std::string& out) {
+  std::vector<FaceRow> rows;
+  const std::regex row(R"(^  face (\d+) token=(\S+) type=(\S+) area=([0-9.]+) mm2 loops=(\d+) edges=(\d+)$)");
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, row)) rows.push_back({m[2], m[3], std::stod(m[4]), std::stoi(m[5]), std::stoi(m[6])});
+  }
+  return rows;
+}
+
+std::string shared(const std::string& name) { return std::string(ZRV_SHARED_DIR) + "/testdata/step/" + name; }
+
+}  // namespace
+
+TEST(ZrvantroFaces, ListsTheSamplePartsTwentyThreeFaces) {
+  const CliRun r = runCli("faces '" + shared("face_recognition_sample_part.stp") + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  auto rows = faceRows(r.out);
+  ASSERT_EQ(rows.size(), 23u) << r.out;
+  std::map<std::string, int> kinds;
+  std::set<std::string> tokens;
+  int withHoles = 0;
+  for (const auto& f : rows) {
+    ++kinds[f.type];
+    tokens.insert(f.token);
+    EXPECT_GT(f.areaMm2, 0.0);
+    EXPECT_GE(f.edges, 1);
+    withHoles += f.loops > 1 ? 1 : 0;
+  }
+  EXPECT_EQ(kinds["Plane"], 17);
+  EXPECT_EQ(kinds["Cylinder"], 6);
+  EXPECT_EQ(tokens.size(), 23u);
+  EXPECT_EQ(withHoles, 2);
+  EXPECT_NE(r.out.find("total: 1 bodies, 23 faces (6 Cylinder, 17 Plane)"), std::string::npos);
+}
+
+TEST(ZrvantroFaces, RowsMatchTheDesignWithAreasInSquareMillimetres) {
+  const std::string path = shared("as1_pe_203.stp");
+  const CliRun r = runCli("faces '" + path + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  auto rows = faceRows(r.out);
+  ASSERT_EQ(rows.size(), 160u);
+  EXPECT_NE(r.out.find("total: 18 bodies, 160 faces (70 Cylinder, 90 Plane)"), std::string::npos);
+  // The same faces in the same order as the design (in centimetres) holds them.
+  auto design = platform::workbench::WorkbenchDesign::fromStepFile(path);
+  auto bodies = design->rootComponent()->bRepBodies();
+  std::size_t k = 0;
+  for (std::size_t b = 0; b < bodies->count(); ++b) {
+    auto faces = bodies->item(b)->faces();
+    for (std::size_t f = 0; f < faces->count(); ++f, ++k) {
+      auto face = faces->item(f);
+      ASSERT_LT(k, rows.size());
+      EXPECT_NEAR(rows[k].areaMm2, face->area() * 100.0, 1e-3);
+      EXPECT_EQ(rows[k].loops, static_cast<int>(face->loops()->count()));
+      EXPECT_EQ(rows[k].edges, static_cast<int>(face->edges()->count()));
+      EXPECT_EQ(rows[k].type, platform::surfaceTypeName(face->geometry()->surfaceType()));
+    }
+  }
+  EXPECT_EQ(k, 160u);
+}
+
+TEST(ZrvantroFaces, BadInputGivesOneErrorLineAndFails) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const auto notStep = dir / "zrv_cli_not_step.stp";
+  std::ofstream(notStep) << "this is not a model\n";
+  const auto noShapes = dir / "zrv_cli_no_shapes.stp";
+  std::ofstream(noShapes) << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+                             "FILE_NAME('e','2026-01-01T00:00:00',(''),(''),'','','');\n"
+                             "FILE_SCHEMA(('AUTOMOTIVE_DESIGN { 1 0 10303 214 1 1 1 1 }'));\nENDSEC;\nDATA;\nENDSEC;\n"
+                             "END-ISO-10303-21;\n";
+  for (const std::string& path : {std::string("/nonexistent/part.stp"), notStep.string(), noShapes.string()}) {
+    const CliRun r = runCli("faces '" + path + "'");
+    EXPECT_NE(r.code, 0) << path;
+    EXPECT_EQ(r.out, "") << path;
+    ASSERT_FALSE(r.err.empty()) << path;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_EQ(r.err.rfind("zrvantro: error: ", 0), 0u) << r.err;
+  }
+  const CliRun usage = runCli("faces");
+  EXPECT_EQ(usage.code, 2);
+  EXPECT_NE(usage.err.find("usage: zrvantro faces MODEL.step"), std::string::npos);
+  const CliRun unknown = runCli("no-such-command");
+  EXPECT_NE(unknown.code, 0);
+}
+
+TEST(ZrvantroDemo, ListsTheBundledSample) {
+  const CliRun r = runCli("demo");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(faceRows(r.out).size(), 23u);
+  EXPECT_NE(r.out.find("samples/face_recognition_sample_part.stp"), std::string::npos);
+}
