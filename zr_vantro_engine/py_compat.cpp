@@ -208,6 +208,12 @@ std::string py_format_fixed(double x, int precision) {
 
 std::string py_format_g(double x, int precision) {
   if (!std::isfinite(x)) return nonfinite_text(x);
+  // std::to_chars with a precision converts exactly as printf's %.*g in the "C" locale, and
+  // several times faster (the OBJ writer formats three numbers per vertex).
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::general,
+                                 precision <= 0 ? 1 : precision);
+  if (res.ec == std::errc()) return std::string(buf, res.ptr);
   return printf_string("%.*g", precision <= 0 ? 1 : precision, x);
 }
 
