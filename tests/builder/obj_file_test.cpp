@@ -170,6 +170,10 @@ TEST_F(ObjFile, MissingFolderChainIsCreatedAndFilesAreRewritten) {
   // A folder that is a file cannot be created: the error reaches the caller.
   write_text("plain", "x");
   EXPECT_ANY_THROW(QuadObjBuilder().write_obj(path("plain/cage.obj")));
+  // A device that takes no data: the failed write reaches the caller.
+  if (fs::exists("/dev/full")) {
+    EXPECT_THROW(big.write_obj("/dev/full"), std::system_error);
+  }
 }
 
 TEST_F(ObjFile, WrittenFileReadsBackWithSameVerticesAndQuads) {
