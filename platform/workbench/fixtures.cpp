@@ -19,6 +19,7 @@
 #include <GeomAPI_PointsToBSpline.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
+#include <Geom_CylindricalSurface.hxx>
 #include <Geom_TrimmedCurve.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -28,7 +29,9 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <TopoDS_Shell.hxx>
+#include <Precision.hxx>
 #include <gp_Ax2.hxx>
+#include <gp_Ax3.hxx>
 #include <gp_Pln.hxx>
 
 #include <cmath>
@@ -204,6 +207,13 @@ Ptr<WorkbenchDesign> cappedCylinderOffCentreVertices() {
   return one(firstOf(splitter.Shape(), TopAbs_SOLID));
 }
 
+Ptr<WorkbenchDesign> cylinderPatchAcrossSeam(double radius, double height, double halfAngle) {
+  Handle(Geom_CylindricalSurface) surf = new Geom_CylindricalSurface(gp_Ax3(gp::XOY()), radius);
+  BRepBuilderAPI_MakeFace mk(surf, -halfAngle, halfAngle, 0.0, height, Precision::Confusion());
+  if (!mk.IsDone()) throw HostError("fixture could not be built");
+  return one(mk.Face());
+}
+
 Ptr<WorkbenchDesign> bsplinePatch() {
   const int n = 5;
   TColgp_Array2OfPnt poles(1, n, 1, n);
@@ -227,7 +237,7 @@ Ptr<WorkbenchDesign> bsplinePatch() {
 std::vector<std::string> names() {
   return {"box", "cylinder", "sphere", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
           "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "curvatureStrip",
-          "cappedCylinderOffCentreVertices", "bsplinePatch"};
+          "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -244,6 +254,7 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"lPlateSplitTop", [] { return lPlateSplitTop(); }},
       {"curvatureStrip", [] { return curvatureStrip(); }},
       {"cappedCylinderOffCentreVertices", [] { return cappedCylinderOffCentreVertices(); }},
+      {"cylinderPatchAcrossSeam", [] { return cylinderPatchAcrossSeam(); }},
       {"bsplinePatch", [] { return bsplinePatch(); }},
   };
   auto it = table.find(name);

@@ -36,6 +36,10 @@ Ptr<WorkbenchDesign> curvatureStrip();
 // Solid cylinder (radius 3, height 6) whose top circular edge is split by vertices at 40, 155
 // and 260 degrees (besides the seam's at 0 degrees).
 Ptr<WorkbenchDesign> cappedCylinderOffCentreVertices();
+// Sheet body: one face on the cylinder of `radius` about the z axis, z 0..`height`, spanning the
+// angles -`halfAngle`..`halfAngle` about the x axis, so it straddles the surface's seam at angle 0.
+Ptr<WorkbenchDesign> cylinderPatchAcrossSeam(double radius = 3.0, double height = 4.0,
+                                             double halfAngle = 0.5);
 // Sheet body: one free-form B-spline face over about [0,10] x [0,10] with a wavy height.
 Ptr<WorkbenchDesign> bsplinePatch();
 

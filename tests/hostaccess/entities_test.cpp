@@ -3,6 +3,7 @@
 #include <set>
 
 #include "host_test_util.hpp"
+#include "platform/api/features.hpp"
 #include "zr_vx_core/host/entities.hpp"
 
 using namespace zr_vx_core;
@@ -200,4 +201,18 @@ TEST_F(Entities, BodyInventoryIsOneLogEntry) {
   _log_body_inventory("y");
   EXPECT_EQ(log_lines().size(), 4u);
   platform::Application::set(nullptr);
+}
+
+TEST_F(Entities, FeaturesAreRenamedBestEffort) {
+  auto design = fixtures::box();
+  auto features = design->rootComponent()->features();
+  ASSERT_TRUE(features);
+  auto feature = features->baseFeatures()->add();
+  ASSERT_TRUE(feature);
+  _name_feature(feature, "ZR Quad Mesh -> T-Spline");
+  EXPECT_EQ(feature->name(), "ZR Quad Mesh -> T-Spline");
+  arm("BaseFeature.name", FaultKind::Throw);
+  EXPECT_NO_THROW(_name_feature(feature, "other"));
+  EXPECT_EQ(feature->name(), "ZR Quad Mesh -> T-Spline");
+  EXPECT_NO_THROW(_name_feature(Ptr<platform::BaseFeature>{}, "x"));
 }

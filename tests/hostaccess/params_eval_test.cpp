@@ -93,6 +93,8 @@ TEST_F(ParamsAndEvaluation, WrappedPairsEvaluateToTheSamePointAcrossTheSeam) {
   EXPECT_EQ(_wrap_uv(ev, {r.u_max, v})[0], r.u_max);
   // A parameter that cannot be brought into range fails the evaluation.
   EXPECT_THROW(_wrap_uv(ev, {INFINITY, v}), PeriodicShiftError);
+  EXPECT_THROW(_wrap_uv(ev, {1.0, NAN}), PeriodicShiftError);  // the open direction too
+  EXPECT_FALSE(_face_normal(ev, {1.0, NAN}).has_value());
   const FacePointEval nan_eval = _eval_face_point(ev, {NAN, v}, Vec3{7, 8, 9});
   EXPECT_FALSE(nan_eval.ok);
   EXPECT_EQ(nan_eval.point, (Vec3{7, 8, 9}));

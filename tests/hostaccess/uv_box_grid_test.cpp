@@ -145,7 +145,7 @@ TEST_F(UvBoxes, MeshBoxesCoverTheFace) {
   EXPECT_EQ(Faults::instance().calls("SurfaceEvaluator.getParameterAtPoint"), 0);
 
   // The sphere's mesh covers the sphere: the whole U period and the V range pole to pole.
-  auto sph = first_face(fixtures::sphere(5.0), SurfaceTypes::SphereSurfaceType);
+  auto sph = first_face(fixtures::sphere(1.0), SurfaceTypes::SphereSurfaceType);
   const UvBoxResult sm = _uv_bbox_from_mesh(sph);
   ASSERT_TRUE(sm.box);
   EXPECT_TRUE(_bbox_is_valid(sm.box));
@@ -181,7 +181,7 @@ TEST_F(FallbackGrids, LatticesEvaluateOntoTheSurface) {
   std::vector<Ptr<platform::BRepFace>> faces{
       faces_of(fixtures::box())[2], faces_of(fixtures::bsplinePatch())[0],
       first_face(fixtures::cylinder(), SurfaceTypes::CylinderSurfaceType),
-      first_face(fixtures::sphere(), SurfaceTypes::SphereSurfaceType)};
+      first_face(fixtures::sphere(1.0), SurfaceTypes::SphereSurfaceType)};
   for (const auto& f : faces_of(platform::workbench::WorkbenchDesign::fromStepFile(
            shared_file("testdata/step/splinecage.stp")))) {
     faces.push_back(f);

@@ -64,6 +64,11 @@ SurfacePeriods _periods(const platform::Ptr<platform::SurfaceEvaluator>& face_ev
 
 Vec2 _wrap_uv(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval, const Vec2& uv) {
   double u = uv[0], v = uv[1];
+  // A pair that is not finite cannot be evaluated anywhere; refusing it here keeps a NaN out
+  // of the host's answers (a normal is passed on untested).
+  if (!_finite_num(u) || !_finite_num(v)) {
+    throw PeriodicShiftError("parameter pair is not finite");
+  }
   const SurfaceParamRange r = _surface_param_range(surface_eval);
   if (!r.ok) return Vec2{u, v};
   const SurfacePeriods p = _periods(surface_eval);

@@ -60,8 +60,8 @@ SurfacePeriods _periods(const platform::Ptr<platform::SurfaceEvaluator>& face_ev
 
 // `uv` brought into the evaluator's range by whole periods in each periodic direction (see
 // wrap_periodic); open directions, and every direction when the range cannot be read, are
-// returned unchanged. A coordinate in a periodic direction that is not finite or too large to
-// shift throws PeriodicShiftError, which the evaluations treat as a failed evaluation.
+// returned unchanged. A coordinate that is not finite, or one in a periodic direction too large
+// to shift, throws PeriodicShiftError, which the evaluations treat as a failed evaluation.
 Vec2 _wrap_uv(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval, const Vec2& uv);
 
 // The sequence made continuous across seams: the first sample is copied, each later one is
