@@ -205,6 +205,10 @@ std::vector<DetectedCorner> detect_corners(const std::vector<Vec2>& poly2,
   }
 
   const double arc_cap = 0.08 * per;
+  // Length of the segment from sample j to sample j + 1, measured once: runs from every start
+  // sample walk over the same segments.
+  std::vector<double> seg_len(n);
+  for (std::size_t j = 0; j < n; ++j) seg_len[j] = _dist2(poly2[j], poly2[(j + 1) % n]);
   std::map<std::size_t, double> turn_override;
   const std::vector<bool>* skip = o.skip_mask ? &*o.skip_mask : nullptr;
   std::size_t i = 0;
@@ -221,7 +225,7 @@ std::vector<DetectedCorner> detect_corners(const std::vector<Vec2>& poly2,
     double s0 = 0.0;
     while (arc <= arc_cap) {
       const std::size_t jn = (j + 1) % n;
-      arc += _dist2(poly2[j], poly2[jn]);
+      arc += seg_len[j];
       if (jn == i) break;
       if (skip && (*skip)[jn]) break;
       s += tloc[jn];
@@ -245,7 +249,7 @@ std::vector<DetectedCorner> detect_corners(const std::vector<Vec2>& poly2,
       if (jn == i0) break;
       if (skip && (*skip)[jn]) break;
       if (tloc[jn] * sgn < -3.0) break;
-      ext_arc += _dist2(poly2[j0], poly2[jn]);
+      ext_arc += seg_len[j0];
       s0 += tloc[jn];
       j0 = jn;
     }
