@@ -187,6 +187,21 @@ TEST_F(MeshImport, RaisingDirectImportFallsBackInsideABaseFeature) {
       << log[0];
 }
 
+TEST_F(MeshImport, MissingCollectionsCountAsFailures) {
+  const std::string path = write(cage(1), "c.obj", "mm");
+  // No mesh-body collection for the direct attempt: logged, and the fallback imports.
+  Faults::instance().arm("Component.meshBodies", FaultKind::Empty, 1);
+  auto r = _import_obj_as_mesh(root(), design(), path, "cage");
+  EXPECT_EQ(r.route, "basefeature");
+  EXPECT_EQ(r.mesh_bodies->count(), 1u);
+  EXPECT_EQ(log_lines().size(), 1u);
+  // No feature collections on the fallback: the error leaves the operation.
+  Faults::instance().clear();
+  MeshImportSwitches::instance().direct_adds_yielding_nothing = 1;
+  Faults::instance().arm("Component.features", FaultKind::Empty, 1);
+  EXPECT_THROW(_import_obj_as_mesh(root(), design(), path, "cage"), HostError);
+}
+
 TEST_F(MeshImport, DirectDesignRepeatsThePlainImport) {
   set_design_type(DesignTypes::DirectDesignType);
   MeshImportSwitches::instance().direct_adds_yielding_nothing = 1;

@@ -34,6 +34,13 @@ void discard_if_empty(const Ptr<BaseFeature>& feature) {
   }
 }
 
+// A host collection handle that must be there; an empty one is an error.
+template <class T>
+Ptr<T> required(Ptr<T> handle, const char* what) {
+  if (!handle) throw platform::HostError(std::string("the host gave no ") + what);
+  return handle;
+}
+
 template <class F>
 void guarded(F&& f) {
   try {
@@ -54,7 +61,7 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
   Ptr<MeshBodyList> list;
 
   try {
-    list = root_comp->meshBodies()->add(obj_path, units);
+    list = required(root_comp->meshBodies(), "mesh body collection")->add(obj_path, units);
   } catch (const std::exception& e) {
     _log(std::string("direct meshBodies.add failed, falling back to BaseFeature: ") + e.what());
     list = nullptr;
@@ -62,8 +69,11 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
 
   if (!has_bodies(list)) {
     route = "basefeature";
-    if (design->designType() == platform::DesignTypes::ParametricDesignType) {
-      const Ptr<BaseFeature> feature = root_comp->features()->baseFeatures()->add();
+    if (required(design, "design")->designType() == platform::DesignTypes::ParametricDesignType) {
+      const Ptr<BaseFeature> feature =
+          required(required(root_comp->features(), "feature collections")->baseFeatures(),
+                   "base feature collection")
+              ->add();
       if (!feature) throw std::runtime_error("BaseFeature creation failed");
       rename_feature(feature, name + "_BaseFeature");
 
@@ -80,7 +90,7 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
       }
 
       try {
-        list = root_comp->meshBodies()->add(obj_path, units, feature);
+        list = required(root_comp->meshBodies(), "mesh body collection")->add(obj_path, units, feature);
       } catch (...) {
         // finishEdit runs either way; its own error would replace the import's.
         try {
@@ -103,7 +113,7 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
         throw std::runtime_error("MeshBodies.add failed");
       }
     } else {
-      list = root_comp->meshBodies()->add(obj_path, units);
+      list = required(root_comp->meshBodies(), "mesh body collection")->add(obj_path, units);
     }
   }
 
