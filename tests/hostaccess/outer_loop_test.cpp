@@ -271,3 +271,57 @@ TEST_F(OuterLoop, DiagonalOfTheSamples) {
   EXPECT_DOUBLE_EQ(_estimate_outer_diag_cm(std::vector<Vec3>{{0, 0, 0}, {3, 4, 12}}), 13.0);
   EXPECT_EQ(_estimate_outer_diag_cm(std::vector<Vec3>{{1, 2, 3}}), 0.0);
 }
+
+TEST_F(OuterLoop, MisdirectedCoedgesAreTurnedToContinueTheChain) {
+  // Every coedge sampled from its edge curve with its direction flag unreadable: coedges that
+  // run against their edge come out backwards, and the join turns them round.
+  std::vector<Ptr<platform::BRepFace>> faces = faces_of(fixtures::box());
+  faces.push_back(faces_of(fixtures::bsplinePatch())[0]);
+  int turned_faces = 0;
+  for (const auto& face : faces) {
+    const OuterBoundarySamples ref = _sample_outer_boundary(face, 4, 1e-6);
+    const auto coedges = _ordered_coedges(_outer_loop(face));
+    // The first coedge sets the chain's direction and is never turned, so it must run the
+    // right way itself.
+    if (coedges[0]->isOpposedToEdge()) continue;
+    int opposed = 0;
+    for (const auto& c : coedges) opposed += c->isOpposedToEdge() ? 1 : 0;
+    turned_faces += opposed > 0 ? 1 : 0;
+
+    arm("CurveEvaluator2D.getParameterExtents", FaultKind::Fail, 1000);
+    arm("BRepCoEdge.isOpposedToEdge", FaultKind::Throw, 1000);
+    const OuterBoundarySamples s = _sample_outer_boundary(face, 4, 1e-6);
+    Faults::instance().clear();
+    ASSERT_EQ(s.pts.size(), ref.pts.size());
+    EXPECT_EQ(s.gaps, 0);
+    // The same points, each next to its neighbours of the reference loop.
+    const std::size_t n = ref.pts.size();
+    std::vector<std::size_t> at(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      std::size_t best = 0;
+      for (std::size_t m = 1; m < n; ++m) {
+        if (_dist(s.pts[k], ref.pts[m]) < _dist(s.pts[k], ref.pts[best])) best = m;
+      }
+      EXPECT_LT(_dist(s.pts[k], ref.pts[best]), 1e-9);
+      at[k] = best;
+    }
+    for (std::size_t k = 1; k < n; ++k) EXPECT_EQ((at[k - 1] + 1) % n, at[k]) << "sample " << k;
+    for (std::size_t k = 0; k < n; ++k) {
+      EXPECT_LT(_dist(_eval_face_point(face->evaluator(), s.uvs[k]).point, s.pts[k]), 1e-6);
+    }
+  }
+  EXPECT_GT(turned_faces, 0);  // the case was met at all
+}
+
+TEST_F(OuterLoop, UnreadableLoopsGiveNoOuterLoop) {
+  auto plate = faces_of(fixtures::plateWithHole())[0];
+  ASSERT_TRUE(_outer_loop(plate));
+  EXPECT_TRUE(_outer_loop(plate)->isOuter());
+  arm("BRepLoops.item", FaultKind::Throw);
+  EXPECT_EQ(_outer_loop(plate), nullptr);
+  arm("BRepFace.loops", FaultKind::Throw);
+  EXPECT_EQ(_outer_loop(plate), nullptr);
+  EXPECT_EQ(_outer_loop(nullptr), nullptr);
+  arm("BRepFace.evaluator", FaultKind::Throw);
+  EXPECT_THROW(_sample_outer_boundary(plate, 4, 1e-6), platform::HostError);
+}
