@@ -12,6 +12,8 @@
 #include <GeomLib.hxx>
 #include <Geom_Surface.hxx>
 #include <Precision.hxx>
+#include <Extrema_GenLocateExtPS.hxx>
+#include <Extrema_POnSurf.hxx>
 #include <Standard_Failure.hxx>
 
 #include <algorithm>
@@ -120,11 +122,9 @@ class WbSurfaceEvaluator : public SurfaceEvaluator {
     if (faulted("SurfaceEvaluator.getParameterAtPoint")) return false;
     if (!finite3(point->x(), point->y(), point->z())) return false;
     try {
-      GeomAPI_ProjectPointOnSurf& proj = projector();
-      proj.Perform(gp_Pnt(point->x(), point->y(), point->z()));
-      if (!proj.IsDone() || proj.NbPoints() == 0) return false;
+      const gp_Pnt p(point->x(), point->y(), point->z());
       double u = 0, v = 0;
-      proj.LowerDistanceParameters(u, v);
+      if (!project(p, u, v)) return false;
       const double uLo = faceMode_ ? fu0_ : info_.u0;
       const double vLo = faceMode_ ? fv0_ : info_.v0;
       u = wrapInto(u, uLo, info_.uPeriod, 1e-9);
@@ -165,22 +165,73 @@ class WbSurfaceEvaluator : public SurfaceEvaluator {
     return faceSpan >= period - 1e-9 * std::max(1.0, period);
   }
 
+  // The parameters of the surface point nearest to p: the exact extremum on analytic surfaces;
+  // on free-form ones a fast search refined by the exact one when it is not close enough.
+  bool project(const gp_Pnt& p, double& u, double& v) {
+    if (!analytic() && localProject(p, u, v)) return true;
+    GeomAPI_ProjectPointOnSurf& proj = projector();
+    proj.Perform(p);
+    if (!proj.IsDone() || proj.NbPoints() == 0) return false;
+    proj.LowerDistanceParameters(u, v);
+    return true;
+  }
+
+  // Newton from the nearest point of a coarse sample lattice; accepted only when it lands on
+  // the point itself (a point of the surface), which is then surely the nearest.
+  bool localProject(const gp_Pnt& p, double& u, double& v) {
+    const int n = 24;
+    if (!adaptor_) {
+      const Bounds b = searchBounds();
+      adaptor_ = new GeomAdaptor_Surface(info_.surface, b.u0, b.u1, b.v0, b.v1);
+      for (int i = 0; i <= n; ++i)
+        for (int j = 0; j <= n; ++j) {
+          const double su = b.u0 + (b.u1 - b.u0) * i / n, sv = b.v0 + (b.v1 - b.v0) * j / n;
+          samples_.push_back({su, sv, info_.surface->Value(su, sv)});
+        }
+    }
+    const Sample* best = nullptr;
+    double bestD = 0.0;
+    for (const auto& s : samples_) {
+      const double d = s.p.SquareDistance(p);
+      if (!best || d < bestD) best = &s, bestD = d;
+    }
+    Extrema_GenLocateExtPS local(*adaptor_, 1e-12, 1e-12);
+    local.Perform(p, best->u, best->v, Standard_True);
+    if (!local.IsDone() || local.SquareDistance() > 1e-18) return false;
+    local.Point().Parameter(u, v);
+    return true;
+  }
+
+  struct Bounds {
+    double u0, u1, v0, v1;
+  };
+  struct Sample {
+    double u, v;
+    gp_Pnt p;
+  };
+
+  // The parameter box searched on free-form surfaces: the surface's own range, or a generous
+  // box around the face in an unbounded direction.
+  Bounds searchBounds() const {
+    Bounds b{info_.u0, info_.u1, info_.v0, info_.v1};
+    const double du = std::max(fu1_ - fu0_, 1.0), dv = std::max(fv1_ - fv0_, 1.0);
+    if (isInfinite(b.u0)) b.u0 = fu0_ - 10 * du;
+    if (isInfinite(b.u1)) b.u1 = fu1_ + 10 * du;
+    if (isInfinite(b.v0)) b.v0 = fv0_ - 10 * dv;
+    if (isInfinite(b.v1)) b.v1 = fv1_ + 10 * dv;
+    return b;
+  }
+
+  bool analytic() const {
+    return info_.type == GeomAbs_Plane || info_.type == GeomAbs_Cylinder || info_.type == GeomAbs_Cone ||
+           info_.type == GeomAbs_Sphere || info_.type == GeomAbs_Torus;
+  }
+
   GeomAPI_ProjectPointOnSurf& projector() {
     if (!projector_) {
-      double u0 = info_.u0, u1 = info_.u1, v0 = info_.v0, v1 = info_.v1;
-      const bool analytic = info_.type == GeomAbs_Plane || info_.type == GeomAbs_Cylinder ||
-                            info_.type == GeomAbs_Cone || info_.type == GeomAbs_Sphere ||
-                            info_.type == GeomAbs_Torus;
-      if (!analytic) {
-        // An unbounded swept surface: search a generous box around the face instead.
-        const double du = std::max(fu1_ - fu0_, 1.0), dv = std::max(fv1_ - fv0_, 1.0);
-        if (isInfinite(u0)) u0 = fu0_ - 10 * du;
-        if (isInfinite(u1)) u1 = fu1_ + 10 * du;
-        if (isInfinite(v0)) v0 = fv0_ - 10 * dv;
-        if (isInfinite(v1)) v1 = fv1_ + 10 * dv;
-      }
+      const Bounds b = analytic() ? Bounds{info_.u0, info_.u1, info_.v0, info_.v1} : searchBounds();
       projector_.emplace();
-      projector_->Init(info_.surface, u0, u1, v0, v1, 1e-11);
+      projector_->Init(info_.surface, b.u0, b.u1, b.v0, b.v1, 1e-11);
     }
     return *projector_;
   }
@@ -191,6 +242,8 @@ class WbSurfaceEvaluator : public SurfaceEvaluator {
   double fu0_ = 0, fu1_ = 0, fv0_ = 0, fv1_ = 0;
   std::optional<BRepTopAdaptor_FClass2d> classifier_;
   std::optional<GeomAPI_ProjectPointOnSurf> projector_;
+  Handle(GeomAdaptor_Surface) adaptor_;
+  std::vector<Sample> samples_;
 };
 
 class WbSurface : public Surface {

@@ -235,3 +235,22 @@ TEST(WorkbenchEvaluators, NullParametersAreRejectedAsArgumentErrors) {
   EXPECT_FALSE(face->evaluator()->getPointAtParameter(Point2D::create(NAN, 0.0), p));
   EXPECT_FALSE(p);
 }
+
+TEST(WorkbenchEvaluators, PointsOffAFreeFormSurfaceProjectToTheirFootPoint) {
+  auto face = allFaces(fx::bsplinePatch())[0];
+  auto e = face->evaluator();
+  EXPECT_EQ(face->geometry()->surfaceType(), platform::SurfaceTypes::NurbsSurfaceType);
+  const Box2 b = range(e);
+  for (double s : {0.2, 0.5, 0.8})
+    for (double t : {0.3, 0.6}) {
+      const double u = b.u0 + s * (b.u1 - b.u0), v = b.v0 + t * (b.v1 - b.v0);
+      const V3 foot = pointAt(e, u, v);
+      const V3 n = normalAt(e, u, v);
+      for (double offset : {0.05, -0.05}) {
+        const V3 off = foot + n * offset;
+        Ptr<Point2D> uv;
+        ASSERT_TRUE(e->getParameterAtPoint(Point3D::create(off.x, off.y, off.z), uv));
+        EXPECT_LT(norm(pointAt(e, uv->x(), uv->y()) - foot), 1e-6) << s << "," << t << "," << offset;
+      }
+    }
+}
