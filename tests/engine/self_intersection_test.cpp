@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <map>
 #include <set>
 
 #include "zr_vantro_engine/errors.hpp"
@@ -374,4 +375,107 @@ TEST(SelfIntersection, SameAnswersAsBruteForceAndTheSweepOnRandomCages) {
       }
   }
   EXPECT_GT(with_hits, 20);  // the random cages do exercise collisions
+}
+
+namespace {
+
+// The closed surface of the cube [0, s]^3 as a welded cage of n x n quads per face, outward
+// oriented; vertices are shared between faces.
+struct BoxCage {
+  std::vector<Vec3> verts;
+  std::vector<Quad> quads;
+  std::map<std::array<long long, 3>, long long> ids;
+  long long id(long long i, long long j, long long k, double step) {
+    auto [it, fresh] = ids.try_emplace({i, j, k}, static_cast<long long>(verts.size()));
+    if (fresh) verts.push_back({i * step, j * step, k * step});
+    return it->second;
+  }
+};
+BoxCage box_cage(int n, double size) {
+  BoxCage b;
+  const double step = size / n;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side)
+      for (int u = 0; u < n; ++u)
+        for (int v = 0; v < n; ++v) {
+          std::array<long long, 4> q;
+          const int du[4] = {0, 1, 1, 0}, dv[4] = {0, 0, 1, 1};
+          for (int c = 0; c < 4; ++c) {
+            std::array<long long, 3> g{};
+            g[axis] = side * n;
+            g[(axis + 1) % 3] = u + du[c];
+            g[(axis + 2) % 3] = v + dv[c];
+            q[c] = b.id(g[0], g[1], g[2], step);
+          }
+          if (side == 0) std::swap(q[1], q[3]);
+          b.quads.push_back(q);
+        }
+  return b;
+}
+
+// A cylinder of radius r and height h around z, nu quads around and nv along; with
+// `unwelded_seam` the seam column gets its own copy of the seam vertices.
+Grid cylinder_cage(int nu, int nv, double r, double h, bool unwelded_seam) {
+  Grid g;
+  const int cols = unwelded_seam ? nu + 1 : nu;
+  for (int j = 0; j <= nv; ++j)
+    for (int i = 0; i < cols; ++i) {
+      const double a = 2 * M_PI * (i % nu) / nu;
+      g.verts.push_back({r * std::cos(a), r * std::sin(a), h * j / nv});
+    }
+  for (int j = 0; j < nv; ++j)
+    for (int i = 0; i < nu; ++i) {
+      const long long a = j * cols + i;
+      const long long b = j * cols + (unwelded_seam ? i + 1 : (i + 1) % nu);
+      g.quads.push_back({a, b, b + cols, a + cols});
+    }
+  return g;
+}
+
+}  // namespace
+
+TEST(SelfIntersection, ClosedBoxCageIsCleanUntilAWallIsPushedThrough) {
+  BoxCage b = box_cage(6, 10.0);
+  ASSERT_EQ(b.quads.size(), 216u);
+  auto r = quad_mesh_self_intersections(b.verts, b.quads, 1e-6);
+  EXPECT_TRUE(r.intersections.empty());
+  EXPECT_TRUE(r.self_crossing_quads.empty());
+  EXPECT_FALSE(r.truncated);
+  // Push the centre vertex of the face x = 0 through the box to x = 12: its four quads now
+  // pierce the opposite face x = 10, which shares no vertex with them.
+  const long long centre = b.ids.at({0, 3, 3});
+  b.verts[static_cast<std::size_t>(centre)][0] = 12.0;
+  r = quad_mesh_self_intersections(b.verts, b.quads, 1e-6, 1000);
+  EXPECT_FALSE(r.intersections.empty());
+  std::set<long long> far_face;
+  for (auto [i, j] : r.intersections) {
+    const Quad& qi = b.quads[static_cast<std::size_t>(i)];
+    const Quad& qj = b.quads[static_cast<std::size_t>(j)];
+    const bool i_moved = std::count(qi.begin(), qi.end(), centre) > 0;
+    const bool j_moved = std::count(qj.begin(), qj.end(), centre) > 0;
+    EXPECT_TRUE(i_moved != j_moved) << i << "," << j;
+    const Quad& other = i_moved ? qj : qi;
+    bool on_far_face = true;
+    for (long long v : other) on_far_face = on_far_face && b.verts[static_cast<std::size_t>(v)][0] == 10.0;
+    if (on_far_face) far_face.insert(i_moved ? j : i);
+  }
+  EXPECT_GE(far_face.size(), 1u);  // the opposite wall is hit
+}
+
+TEST(SelfIntersection, CylinderSeamWeldedOrNot) {
+  const Grid welded = cylinder_cage(24, 5, 3.0, 4.0, false);
+  const auto clean = quad_mesh_self_intersections(welded.verts, welded.quads, 1e-6);
+  EXPECT_TRUE(clean.intersections.empty());
+  EXPECT_EQ(clean.candidate_pairs, 0);
+  // An unwelded seam: the first and last columns touch along the seam without sharing
+  // indices, and touching counts.
+  const Grid open = cylinder_cage(24, 5, 3.0, 4.0, true);
+  const auto seam = quad_mesh_self_intersections(open.verts, open.quads, 1e-6, 1000);
+  EXPECT_FALSE(seam.intersections.empty());
+  for (auto [i, j] : seam.intersections) {
+    const long long ci = i % 24, cj = j % 24;
+    EXPECT_TRUE((ci == 0 && cj == 23) || (ci == 23 && cj == 0)) << i << "," << j;
+  }
+  // Every seam row pair and its diagonal neighbours: 5 same-row pairs plus 8 diagonal ones.
+  EXPECT_EQ(seam.intersections.size(), 13u);
 }

@@ -4,6 +4,9 @@
 #include <limits>
 
 #include "zr_vantro_engine/frame.hpp"
+#include "zr_vantro_engine/plane_mapping.hpp"
+#include "zr_vantro_engine/polygon2d.hpp"
+#include "zr_vantro_engine/predicates.hpp"
 #include "zr_vantro_engine/vec.hpp"
 
 using namespace zr_vantro_engine;
@@ -93,4 +96,32 @@ TEST_F(VecTest, TableRebindServesEveryCallerAndRestores) {
   EXPECT_EQ(_sub2(Vec2{1, 1}, Vec2{3, 3}), (Vec2{2, 2}));
   reset_vector_ops();
   EXPECT_EQ(_sub2(Vec2{1, 1}, Vec2{3, 3}), (Vec2{-2, -2}));
+}
+
+namespace {
+int g_cross_calls = 0, g_cross2_calls = 0;
+Vec3 counting_cross(const Vec3& a, const Vec3& b) {
+  ++g_cross_calls;
+  return builtin::_cross(a, b);
+}
+double counting_cross2(const Vec2& a, const Vec2& b) {
+  ++g_cross2_calls;
+  return builtin::_cross2(a, b);
+}
+}  // namespace
+
+TEST_F(VecTest, EngineGeometryGoesThroughTheCurrentBinding) {
+  ScopedVectorOps scoped(vector_ops());
+  vector_ops()._cross = &counting_cross;
+  vector_ops()._cross2 = &counting_cross2;
+  g_cross_calls = g_cross2_calls = 0;
+  const Triangle3 a{Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{0, 1, 0}};
+  const Triangle3 b{Vec3{0.2, 0.2, -1}, Vec3{0.2, 0.2, 1}, Vec3{0.3, 0.9, 1}};
+  EXPECT_TRUE(_triangles_intersect3d(a, b, 1e-6));
+  EXPECT_GT(g_cross_calls, 0);
+  const int before = g_cross_calls;
+  make_plane_mapping({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+  EXPECT_GT(g_cross_calls, before);
+  EXPECT_FALSE(_seg_intersect2(Vec2{0, 0}, Vec2{1, 0}, Vec2{2, 0}, Vec2{3, 0}));
+  EXPECT_GT(g_cross2_calls, 0);
 }
