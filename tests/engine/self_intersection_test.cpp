@@ -111,7 +111,7 @@ SelfIntersectionReport reference_sweep(const std::vector<Vec3>& verts,
 
 // Random small cages: a jittered, folded sheet plus random loose quads, so that box overlaps,
 // shared vertices, collisions and bow-ties all occur.
-Grid random_cage(std::mt19937& rng) {
+Grid random_cage(std::mt19937& rng, bool snap_x) {
   std::uniform_real_distribution<double> u(-1.0, 1.0);
   Grid g = planar_grid(4, 3);
   for (Vec3& p : g.verts) {
@@ -128,6 +128,10 @@ Grid random_cage(std::mt19937& rng) {
     const long long b = base + 4 * k;
     g.quads.push_back({b, b + 1, b + 2, b + 3});
   }
+  // Snapped x coordinates make many boxes share their minimum and maximum x, so the visiting
+  // order falls back to the quad index.
+  if (snap_x)
+    for (Vec3& p : g.verts) p[0] = std::round(p[0] * 2.0) / 2.0;
   return g;
 }
 
@@ -323,7 +327,7 @@ TEST(SelfIntersection, SameAnswersAsBruteForceAndTheSweepOnRandomCages) {
   std::mt19937 rng(20260802);
   int with_hits = 0;
   for (int trial = 0; trial < 60; ++trial) {
-    const Grid g = random_cage(rng);
+    const Grid g = random_cage(rng, trial % 3 == 2);
     const auto r = quad_mesh_self_intersections(g.verts, g.quads, std::nullopt, 1000000, 1000000);
     const double eps = *r.epsilon;
     // Brute force over all pairs.
