@@ -44,7 +44,7 @@ Grid make_grid(int n, double disturbed, bool real_weights) {
 
 void BM_SolveGrid10k(benchmark::State& st) {
   const bool real_weights = st.range(0) != 0;
-  Grid g = make_grid(100, 0.002, real_weights);
+  Grid g = make_grid(100, st.range(1) / 1000.0, real_weights);  // share of disturbed segments
   IntervalSolveReport last;
   for (auto _ : st) {
     auto result = _ia_solve_intervals(g.blocks, g.targets, {.weights = &g.weights});
@@ -56,6 +56,6 @@ void BM_SolveGrid10k(benchmark::State& st) {
   st.counters["steps"] = static_cast<double>(last.steps);
   st.counters["ok"] = last.ok ? 1 : 0;
 }
-BENCHMARK(BM_SolveGrid10k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SolveGrid10k)->Args({0, 2})->Args({1, 2})->Args({0, 30})->Args({1, 30})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
