@@ -10,6 +10,7 @@
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
@@ -99,6 +100,10 @@ Ptr<WorkbenchDesign> cylinder(double radius, double height) {
 }
 
 Ptr<WorkbenchDesign> sphere(double radius) { return one(BRepPrimAPI_MakeSphere(radius).Shape()); }
+
+Ptr<WorkbenchDesign> cone(double radius, double height) {
+  return one(BRepPrimAPI_MakeCone(radius, 0.0, height).Shape());
+}
 
 Ptr<WorkbenchDesign> torus(double majorRadius, double minorRadius) {
   return one(BRepPrimAPI_MakeTorus(majorRadius, minorRadius).Shape());
@@ -235,7 +240,7 @@ Ptr<WorkbenchDesign> bsplinePatch() {
 }
 
 std::vector<std::string> names() {
-  return {"box", "cylinder", "sphere", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
+  return {"box", "cylinder", "sphere", "cone", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
           "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "curvatureStrip",
           "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch"};
 }
@@ -245,6 +250,7 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"box", [] { return box(); }},
       {"cylinder", [] { return cylinder(); }},
       {"sphere", [] { return sphere(); }},
+      {"cone", [] { return cone(); }},
       {"torus", [] { return torus(); }},
       {"boxFilletedVerticalEdges", [] { return boxFilletedVerticalEdges(); }},
       {"boxAllEdgesFilleted", [] { return boxAllEdgesFilleted(); }},

@@ -13,6 +13,8 @@ Ptr<WorkbenchDesign> box(double dx = 10.0, double dy = 8.0, double dz = 5.0);
 Ptr<WorkbenchDesign> cylinder(double radius = 3.0, double height = 8.0);
 // Solid sphere about the origin.
 Ptr<WorkbenchDesign> sphere(double radius = 5.0);
+// Solid cone on the z axis, base of `radius` at z = 0, apex at `height`.
+Ptr<WorkbenchDesign> cone(double radius = 3.0, double height = 6.0);
 // Solid torus about the z axis.
 Ptr<WorkbenchDesign> torus(double majorRadius = 6.0, double minorRadius = 2.0);
 // Box (10 x 8 x 5) whose four vertical edges are filleted.

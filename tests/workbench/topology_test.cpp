@@ -239,3 +239,21 @@ TEST(WorkbenchTopology, OffCentreVerticesSplitTheCapEdge) {
     }
   }
 }
+
+TEST(WorkbenchTopology, ConeHidesItsApexEdge) {
+  auto design = fx::cone(3.0, 6.0);
+  for (const auto& face : allFaces(design)) {
+    if (face->geometry()->surfaceType() != platform::SurfaceTypes::ConeSurfaceType) continue;
+    auto loops = items<platform::BRepLoop>(face->loops());
+    ASSERT_EQ(loops.size(), 1u);
+    auto coedges = items<platform::BRepCoEdge>(loops[0]->coEdges());
+    ASSERT_EQ(coedges.size(), 3u);  // base circle and the seam twice; no edge at the apex
+    for (const auto& c : coedges) EXPECT_GT(c->edge()->length(), 1.0);
+    // The seam ends at the apex.
+    int atApex = 0;
+    for (const auto& v : items<platform::BRepVertex>(face->vertices()))
+      atApex += norm(v3(v->geometry()) - V3{0, 0, 6}) < 1e-9 ? 1 : 0;
+    EXPECT_EQ(atApex, 1);
+  }
+  EXPECT_EQ(items<platform::BRepEdge>(bodies(design)[0]->edges()).size(), 2u);
+}
