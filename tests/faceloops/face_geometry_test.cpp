@@ -329,3 +329,24 @@ TEST_F(FaceGeometryTest, SamplePartCornersLieOnEachOuterLoop) {
   for (const auto& [k, n] : share) EXPECT_LE(n, 2) << k;  // a solid: each edge on at most two loops
   EXPECT_GT(methods["BRep junction corners"], 10);
 }
+
+TEST_F(FaceGeometryTest, FillStopsWhenAStepAddsNothing) {
+  // A triangle-like loop of four points whose three junction corners leave the longest gap on
+  // one loop segment (0 -> 1): the point nearest its middle is corner 0 (tie, smaller index)
+  // and its successor is corner 1, so the fill cannot add a corner. It must stop, leaving the
+  // face with three corners, instead of repeating the same step.
+  reset_addin_state_for_tests();  // the engine is not loaded: augmentation fails
+  std::vector<OuterLoopEdge> items{{"A", {{0, 0, 0}, {10, 0, 0}}},
+                                   {"B", {{10, 0, 0}, {5, 8, 0}}},
+                                   {"C", {{5, 8, 0}, {2.5, 4, 0}, {0, 0, 0}}}};
+  EdgePolylineCache cache;
+  for (const auto& r : items) cache.set(r.edge_key, r.points);
+  const std::size_t mark = log_size();
+  auto [specs, info] = _face_corner_specs_v1752(nullptr, items, cache);
+  EXPECT_NE(log_since(mark).find("BLOCKS 5.25: virtual corner augmentation failed:\n"), std::string::npos);
+  EXPECT_EQ(info.raw_corners, 3);
+  EXPECT_EQ(info.final_corners, 3);
+  EXPECT_EQ(info.virtual_corners, 0);
+  EXPECT_EQ(info.method, "BRep junction corners");
+  EXPECT_EQ(specs, (std::vector<CornerSpec>{{"A", 0.0}, {"B", 0.0}, {"C", 0.0}}));
+}

@@ -10,6 +10,12 @@
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/region/resample_polyline.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/shell/engine_loader.hpp"
+#include "zr_vx_core/shell/log.hpp"
+#include "zr_vantro_engine/polyline.hpp"
+#include "zr_vantro_engine/py_compat.hpp"
+#include <fstream>
+#include <iterator>
 
 using namespace zr_vx_core;
 
@@ -203,4 +209,31 @@ TEST(ResamplePolyline, EqualArcNodes) {
   EXPECT_EQ(a, _resample_polyline_v1749(arc, 9));
   EXPECT_EQ(a.front(), arc.front());
   EXPECT_EQ(a.back(), arc.back());
+}
+
+TEST(DivisionTargets, EngineCountsAndTheCrowdingNote) {
+  reset_addin_state_for_tests();
+  ASSERT_TRUE(_ensure_engine());
+  // A long straight run that ends in a tight hook: adaptive knots crowd into the hook, equal
+  // arcs must be short everywhere.
+  Polyline3 hook;
+  for (int i = 0; i <= 40; ++i) hook.push_back({0.5 * i, 0, 0});
+  for (int i = 1; i <= 40; ++i) hook.push_back({20 + 0.3 * std::sin(M_PI * i / 40), 0.3 - 0.3 * std::cos(M_PI * i / 40), 0});
+  const std::int64_t uniform = zr_vantro_engine::uniform_tolerance_divisions_open_polyline3(hook, 0.001);
+  const std::int64_t adaptive = zr_vantro_engine::tolerance_divisions_open_polyline3(hook, 0.001);
+  ASSERT_GE(uniform, 2 * adaptive);
+  std::ifstream probe(_initial_log_path(), std::ios::ate);
+  const std::streamoff mark = probe ? static_cast<std::streamoff>(probe.tellg()) : 0;
+  EXPECT_EQ(_uniform_edge_divisions_v1756(hook, 0.001, "e3"), uniform);
+  std::ifstream in(_initial_log_path());
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string want = "BLOCKS 5.25 edge e3: equal-arc tolerance needs " + std::to_string(uniform) +
+                           " divisions; independent adaptive knots would need " + std::to_string(adaptive) + " (" +
+                           zr_vantro_engine::py_format_fixed(double(uniform) / double(adaptive), 2) +
+                           "x). Uniform correspondence is retained to prevent opposite-side grid crowding.";
+  EXPECT_NE(text.find(want, static_cast<std::size_t>(mark)), std::string::npos);
+  // The pitch cap through the engine's resample agrees with the fallback resampler.
+  const Polyline3 arc = semicircle(1.0, 2000);
+  EXPECT_EQ(_uniform_pitch_division_cap_v1761(arc, 0.8), 3);
+  EXPECT_EQ(_uniform_pitch_division_cap_v1761(arc, 1.03), 2);
 }
