@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
@@ -23,12 +24,8 @@ namespace zr_vx_core {
 
 namespace {
 
-bool finite_point(const CagePoint& p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
 void require_finite(const CagePoint& p) {
-  if (!finite_point(p)) {
+  if (!_finite_pt3(p)) {
     throw std::invalid_argument("quad-cage builder refused a vertex with a non-finite coordinate");
   }
 }
