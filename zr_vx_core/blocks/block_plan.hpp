@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <compare>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/api/brep.hpp"
+#include "zr_vx_core/blocks/face_corners.hpp"
 #include "zr_vx_core/blocks/ia_key.hpp"
 #include "zr_vx_core/blocks/insertion_map.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
@@ -25,9 +26,27 @@ namespace zr_vx_core {
 // its text form.
 using SegmentKey = IAKey;
 
+inline constexpr std::int64_t SEGMENT_CODE_SCALE = 1000000000;
+
+// The fraction code of a fraction on a BRep edge: fraction * 1e9 rounded half to even.
+std::int64_t _fraction_code_v1752(double fraction);
+// The key of the piece of `physical_key` between two fractions.
+SegmentKey _segment_key_v1752(const std::string& physical_key, double start_fraction, double end_fraction);
+// The parts of a segment key; throws std::invalid_argument for a key of another form.
+const std::string& segment_physical_key(const SegmentKey& key);
+std::int64_t segment_start_code(const SegmentKey& key);
+std::int64_t segment_end_code(const SegmentKey& key);
+// The natural order of segment keys: BRep edge key by code points, then start, then end codes.
+std::strong_ordering segment_key_order(const SegmentKey& a, const SegmentKey& b);
+inline bool segment_key_less(const SegmentKey& a, const SegmentKey& b) { return segment_key_order(a, b) < 0; }
+
+
 // A map keyed by segment (or BRep edge) keys that keeps the order of first insertion.
 template <class V>
 using SegmentMap = InsertionMap<SegmentKey, V>;
+// A map keyed by BRep edge key text, in the order the faces' outer loops first met the edges.
+template <class V>
+using PhysicalMap = InsertionMap<std::string, V>;
 
 // One segment of a face side with its polyline in the direction of the face's outer loop.
 struct OrientedSegment {
@@ -59,6 +78,8 @@ struct PitchLimitedSegment {
 
 // (segment, division count, pitch cap).
 using PitchCapException = std::tuple<SegmentKey, std::int64_t, std::int64_t>;
+// Orders exceptions element by element, the keys in their natural order.
+bool pitch_exception_less(const PitchCapException& a, const PitchCapException& b);
 // (BRep edge key, total divisions of its segments, cap, reason: "edge", "surface", "density" or
 // "constraint").
 using OverCapEdge = std::tuple<std::string, std::int64_t, std::int64_t, std::string>;
@@ -69,14 +90,6 @@ struct ReachabilityEstimate {
   std::int64_t quads = 0;
   std::int64_t max_division = 0;
   bool pitch_caps_applied = false;
-};
-
-// How a face's logical corners were found.
-struct FaceCornerInfo {
-  std::optional<std::int64_t> raw_corners;
-  std::optional<std::int64_t> virtual_corners;
-  std::optional<std::int64_t> final_corners;
-  std::optional<std::string> method;
 };
 
 // One four-sided face of the plan. Sides 0 and 2 are opposite, and so are 1 and 3; a face grid
@@ -126,6 +139,16 @@ struct PitchCoarseningExceptions {
 struct UniformRefinementState;
 
 struct BlockPlan {
+  // False for the short plan of a selection in which no face became a block: it carries only
+  // blocks, face_plans, irregular, edge_share, edge_cache, edge_objects, edge_endpoints,
+  // over_cap, short_ and boundary_loops.
+  bool full = true;
+  // True when the interval solve failed outright (with a minimum pitch, the solve without the
+  // pitch caps did not reach ok either): the plan then has its tables and blocks but no usable
+  // solution, and a run must stop with its interval-failure message instead of trying
+  // another strategy.
+  bool interval_solve_failed = false;
+
   // ---- made by the planner -------------------------------------------------------------------
   std::vector<std::shared_ptr<const IABlock>> blocks;
   std::vector<FaceBlockPlan> face_plans;
@@ -171,10 +194,10 @@ struct BlockPlan {
   std::optional<ReachabilityEstimate> reachable_cap;
   std::optional<ReachabilityEstimate> reachable_quads;
   // BRep edge key -> (start fraction, end fraction, segment) in cut order.
-  std::map<std::string, std::vector<std::tuple<double, double, SegmentKey>>> physical_segments;
+  PhysicalMap<std::vector<std::tuple<double, double, SegmentKey>>> physical_segments;
   SegmentMap<std::tuple<std::string, double, double>> segment_bounds;
-  std::map<std::string, std::vector<SegmentKey>> cap_groups;
-  std::map<std::string, std::string> physical_short;
+  PhysicalMap<std::vector<SegmentKey>> cap_groups;
+  PhysicalMap<std::string> physical_short;
 
   // ---- added by the pipeline and the later block passes ------------------------------------
   std::optional<std::int64_t> configured_cap;

@@ -1,0 +1,91 @@
+#pragma once
+// Helpers of the planner tests: fixture and STEP faces, a clean add-in state with its own log
+// file, and small geometric measures of segment polylines.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/api/design.hpp"
+#include "platform/api/geometry.hpp"
+#include "platform/workbench/design.hpp"
+#include "platform/workbench/faults.hpp"
+#include "platform/workbench/fixtures.hpp"
+#include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace planner_test {
+
+using platform::Ptr;
+
+inline std::string shared_file(const std::string& rel) { return std::string(ZRV_SHARED_DIR) + "/" + rel; }
+
+inline std::vector<Ptr<platform::BRepFace>> faces_of(const Ptr<platform::Design>& design) {
+  std::vector<Ptr<platform::BRepFace>> out;
+  auto bodies = design->rootComponent()->bRepBodies();
+  for (std::size_t b = 0; b < bodies->count(); ++b) {
+    auto faces = bodies->item(b)->faces();
+    for (std::size_t i = 0; i < faces->count(); ++i) out.push_back(faces->item(i));
+  }
+  return out;
+}
+
+inline platform::SurfaceTypes surface_type(const Ptr<platform::BRepFace>& f) { return f->geometry()->surfaceType(); }
+
+// The largest distance of a polyline's points from the segment between its two ends.
+inline double sagitta(const std::vector<zr_vx_core::Vec3>& pts) {
+  using zr_vx_core::Vec3;
+  if (pts.size() < 3) return 0.0;
+  const Vec3 a = pts.front(), b = pts.back();
+  const Vec3 ab = zr_vx_core::_sub(b, a);
+  const double l2 = zr_vx_core::_dot(ab, ab);
+  double worst = 0.0;
+  for (const Vec3& p : pts) {
+    double t = l2 > 0 ? zr_vx_core::_dot(zr_vx_core::_sub(p, a), ab) / l2 : 0.0;
+    t = std::min(1.0, std::max(0.0, t));
+    worst = std::max(worst, zr_vx_core::_dist(p, zr_vx_core::_add(a, zr_vx_core::_scale(ab, t))));
+  }
+  return worst;
+}
+
+class PlannerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::workbench::Faults::instance().clear();
+    zr_vx_core::reset_addin_state_for_tests();
+    log_path_ = std::filesystem::temp_directory_path() /
+                ("zrv_planner_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
+    std::filesystem::remove(log_path_);
+    zr_vx_core::state().LOG_PATH = log_path_.string();
+    zr_vx_core::state().LANG_SAVED = std::string("en");
+  }
+  void TearDown() override {
+    platform::workbench::Faults::instance().clear();
+    std::filesystem::remove(log_path_);
+  }
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> out;
+    std::ifstream in(log_path_);
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto pos = line.find("] ");
+      out.push_back(pos == std::string::npos ? line : line.substr(pos + 2));
+    }
+    return out;
+  }
+  std::vector<std::string> log_starting(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& l : log_lines())
+      if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+  }
+  std::filesystem::path log_path_;
+};
+
+}  // namespace planner_test

@@ -1,0 +1,63 @@
+#include "zr_vx_core/host/face_tessellation.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <string>
+
+#include "platform/api/mesh.hpp"
+#include "zr_vx_core/shell/log.hpp"
+
+namespace zr_vx_core {
+
+FaceTessellation _triangle_mesh_nodes_and_indices(const platform::Ptr<platform::BRepFace>& face,
+                                                  std::optional<double> mesh_tol_cm) {
+  try {
+    if (!face) throw std::invalid_argument("no face");
+    auto manager = face->meshManager();
+    if (!manager) throw std::runtime_error("the face has no mesh manager");
+    auto calc = manager->createMeshCalculator();
+    if (!calc) throw std::runtime_error("no mesh calculator");
+    if (mesh_tol_cm) {
+      try {
+        const double tol = std::max(*mesh_tol_cm, 1e-05);
+        if (std::isfinite(tol)) calc->surfaceTolerance(tol);
+      } catch (...) {
+        // The calculator keeps its own default tolerance.
+      }
+    }
+    auto mesh = calc->calculate();
+    if (!mesh) return {};
+    FaceTessellation out;
+    try {
+      for (const auto& p : mesh->nodeCoordinates()) out.nodes.push_back(_p3(p));
+    } catch (...) {
+      out.nodes.clear();
+    }
+    try {
+      const std::vector<int> flat = mesh->nodeIndices();
+      if (!flat.empty()) {
+        out.indices.assign(flat.begin(), flat.end());
+      } else {
+        for (const auto& t : mesh->triangleNodeIndices()) out.indices.insert(out.indices.end(), t.begin(), t.end());
+      }
+    } catch (...) {
+      out.indices.clear();
+      try {
+        for (const auto& t : mesh->triangleNodeIndices()) out.indices.insert(out.indices.end(), t.begin(), t.end());
+      } catch (...) {
+        out.indices.clear();
+      }
+    }
+    if (out.indices.empty() && out.nodes.size() >= 3)
+      for (std::size_t i = 0; i < out.nodes.size(); ++i) out.indices.push_back(static_cast<long long>(i));
+    return out;
+  } catch (const std::exception& e) {
+    _log(std::string("triangle mesh extraction failed: ") + e.what());
+  } catch (...) {
+    _log("triangle mesh extraction failed: unknown error");
+  }
+  return {};
+}
+
+}  // namespace zr_vx_core

@@ -1,0 +1,28 @@
+// A face's display tessellation as a plain triangle mesh: the host's mesh calculator run at a
+// requested surface tolerance, read into model points and a flat list of node indices.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/api/brep.hpp"
+#include "zr_vx_core/host/vec.hpp"
+
+namespace zr_vx_core {
+
+// Node points (cm) in the host's order and the flat index list, three entries per triangle,
+// also in the host's order. The indices are not checked against the nodes.
+struct FaceTessellation {
+  std::vector<Vec3> nodes;
+  std::vector<long long> indices;
+};
+
+// Tessellates `face` with a new mesh calculator at the surface tolerance max(mesh_tol_cm,
+// 1e-05) cm (no value, or a refused value, keeps the calculator's default). No mesh gives two
+// empty lists; a mesh without indices and at least three nodes gives the indices 0..n-1. Never
+// fails: an unexpected error is logged as "triangle mesh extraction failed: {}" and gives two
+// empty lists.
+FaceTessellation _triangle_mesh_nodes_and_indices(const platform::Ptr<platform::BRepFace>& face,
+                                                  std::optional<double> mesh_tol_cm);
+
+}  // namespace zr_vx_core
