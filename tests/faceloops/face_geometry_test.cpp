@@ -350,3 +350,31 @@ TEST_F(FaceGeometryTest, FillStopsWhenAStepAddsNothing) {
   EXPECT_EQ(info.method, "BRep junction corners");
   EXPECT_EQ(specs, (std::vector<CornerSpec>{{"A", 0.0}, {"B", 0.0}, {"C", 0.0}}));
 }
+
+TEST_F(FaceGeometryTest, SeamsAppearTwiceAndLoopsWithoutAnOuterFlagFallBackToTheFirst) {
+  auto d = fx::cylinder(3.0, 8.0);
+  auto faces = faces_of(d);
+  auto side = face_where(faces, [](Vec3 lo, Vec3 hi) { return hi[2] - lo[2] > 7.9; });
+  RunRead run({side});
+  ASSERT_EQ(run.loops[0].size(), 4u);
+  std::map<std::string, std::vector<Polyline3>> by_key;
+  for (const auto& r : run.loops[0]) by_key[r.edge_key].push_back(r.points);
+  ASSERT_EQ(by_key.size(), 3u);  // two circles and the seam, passed twice
+  for (const auto& [k, v] : by_key)
+    if (v.size() == 2) {
+      EXPECT_EQ(v[0].front(), v[1].back());
+      EXPECT_EQ(v[0].back(), v[1].front());
+    }
+  // Every loop reads as not outer: the first loop is taken.
+  auto plate = fx::plateWithHole(2.0);
+  auto face = faces_of(plate)[0];
+  EdgePolylineCache cache;
+  EdgeObjectMap objs;
+  std::int64_t counter = 0;
+  const auto first_count = face->loops()->item(0)->coEdges()->count();
+  Faults::instance().arm("BRepLoop.isOuter", FaultKind::Fail, 10);
+  auto loop = _face_outer_edges_v1751(face, 0.001, cache, counter, objs);
+  EXPECT_EQ(loop.size(), first_count);
+  Faults::instance().arm("BRepLoop.isOuter", FaultKind::Throw, 10);
+  EXPECT_EQ(_face_outer_edge_count_v1751(face), static_cast<std::int64_t>(first_count));
+}
