@@ -172,6 +172,16 @@ TEST_F(MeshImport, BaseFeatureRouteInParametricDesign) {
   EXPECT_EQ(live_base_features(), 2u);
 }
 
+TEST_F(MeshImport, RefusedBaseFeatureRenameDoesNotStopTheImport) {
+  MeshImportSwitches::instance().direct_adds_yielding_nothing = 1;
+  Faults::instance().arm("BaseFeature.name", FaultKind::Throw);
+  const auto r = _import_obj_as_mesh(root(), design(), write(cage(1), "r.obj", "mm"), "cage");
+  EXPECT_EQ(r.route, "basefeature");
+  ASSERT_EQ(r.mesh_bodies->count(), 1u);
+  EXPECT_NE(r.mesh_bodies->item(0)->baseFeature()->name(), "cage_BaseFeature");
+  EXPECT_EQ(r.mesh_bodies->item(0)->name(), "cage");
+}
+
 TEST_F(MeshImport, RaisingDirectImportFallsBackInsideABaseFeature) {
   Faults::instance().arm("MeshBodies.add", FaultKind::Throw, 1);
   const auto r = _import_obj_as_mesh(root(), design(), write(cage(2), "t.obj", "mm"), "cage");

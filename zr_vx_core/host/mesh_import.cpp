@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -15,14 +16,6 @@ using platform::MeshBodyList;
 using platform::Ptr;
 
 bool has_bodies(const Ptr<MeshBodyList>& list) { return list && list->count() >= 1; }
-
-// Renames a feature, swallowing whatever the host says.
-void rename_feature(const Ptr<BaseFeature>& feature, const std::string& name) {
-  try {
-    if (feature) feature->name(name);
-  } catch (...) {
-  }
-}
 
 // Deletes a base feature that holds no body, so that a failed fallback leaves no empty
 // feature in the timeline. Never throws.
@@ -75,7 +68,7 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
                    "base feature collection")
               ->add();
       if (!feature) throw std::runtime_error("BaseFeature creation failed");
-      rename_feature(feature, name + "_BaseFeature");
+      _name_feature(feature, name + "_BaseFeature");
 
       bool started = false;
       try {
