@@ -79,6 +79,8 @@ class BRepFace : public Base {
   virtual bool isParamReversed() = 0;
   virtual double area() = 0;
   virtual Ptr<BoundingBox3D> boundingBox() = 0;
+  // A point that lies on the trimmed face (the same point on every call), or none.
+  virtual Ptr<Point3D> pointOnFace() = 0;
   virtual int tempId() = 0;
   std::string objectType() const override;
 };

@@ -1,5 +1,8 @@
 // The workbench's BRep read model on Open CASCADE shapes.
 #include <BRepBndLib.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <Geom_Surface.hxx>
+#include <gp_Pnt2d.hxx>
 #include <BRepGProp.hxx>
 #include <BRepTools.hxx>
 #include <BRepTools_WireExplorer.hxx>
@@ -540,6 +543,43 @@ Ptr<MeshManager> WbFace::meshManager() {
   if (faulted("BRepFace.meshManager")) return nullptr;
   check("BRepFace");
   return makeMeshManager(face());
+}
+
+// The inside sample nearest the middle of the parameter box on a 15 x 15 lattice, refined on a
+// finer lattice when none of the coarse samples lies inside.
+Ptr<Point3D> WbFace::pointOnFace() {
+  if (faulted("BRepFace.pointOnFace")) return nullptr;
+  check("BRepFace");
+  const TopoDS_Face f = face();
+  double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
+  BRepTools::UVBounds(f, u0, u1, v0, v1);
+  Handle(Geom_Surface) surf = BRep_Tool::Surface(f);
+  if (surf.IsNull()) return nullptr;
+  const double tol = BRep_Tool::Tolerance(f);
+  for (int n : {15, 61}) {
+    bool found = false;
+    double best = 0.0, bu = 0.0, bv = 0.0;
+    for (int a = 0; a < n; ++a) {
+      for (int b = 0; b < n; ++b) {
+        const double su = (a + 0.5) / n, sv = (b + 0.5) / n;
+        const double u = u0 + (u1 - u0) * su, v = v0 + (v1 - v0) * sv;
+        BRepClass_FaceClassifier cls(f, gp_Pnt2d(u, v), tol);
+        if (cls.State() != TopAbs_IN) continue;
+        const double d = (su - 0.5) * (su - 0.5) + (sv - 0.5) * (sv - 0.5);
+        if (!found || d < best) {
+          found = true;
+          best = d;
+          bu = u;
+          bv = v;
+        }
+      }
+    }
+    if (found) {
+      const gp_Pnt p = surf->Value(bu, bv);
+      return Point3D::create(p.X(), p.Y(), p.Z());
+    }
+  }
+  return nullptr;
 }
 
 bool WbFace::isParamReversed() {

@@ -112,6 +112,7 @@ class WbFace : public BRepFace, public WbShapeRef, public std::enable_shared_fro
   bool isParamReversed() override;
   double area() override;
   Ptr<BoundingBox3D> boundingBox() override;
+  Ptr<Point3D> pointOnFace() override;
   int tempId() override;
   TopoDS_Face face() const { return TopoDS::Face(shape_); }
 

@@ -17,6 +17,7 @@
 #include "zr_vx_core/blocks/ia_key.hpp"
 #include "zr_vx_core/blocks/insertion_map.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
+#include "zr_vx_core/host/tri_projection.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
@@ -92,6 +93,14 @@ struct ReachabilityEstimate {
   bool pitch_caps_applied = false;
 };
 
+// The face grid's cached projection of one face: the tessellation tolerance it was built with,
+// the projection (none when the face gave no usable mesh) and its description.
+struct FaceProjectionCache {
+  double tolerance = 0.0;
+  ProjectionPtr projection;
+  std::string note;
+};
+
 // One four-sided face of the plan. Sides 0 and 2 are opposite, and so are 1 and 3; a face grid
 // counts its U divisions along side 0 and its V divisions along side 1.
 struct FaceBlockPlan {
@@ -112,6 +121,8 @@ struct FaceBlockPlan {
   // The solved totals of sides 0 and 1, set once the plan has a solution.
   std::optional<std::int64_t> grid_u;
   std::optional<std::int64_t> grid_v;
+  // Written and read only by the face grid; lives as long as the plan.
+  std::optional<FaceProjectionCache> _projection_cache_v17102;
 };
 
 // A chord-tolerance miss that a segment's solved count could not avoid.
@@ -137,6 +148,12 @@ struct PitchCoarseningExceptions {
 
 // Saved state of the tolerance refinement pass between its calls (defined with that pass).
 struct UniformRefinementState;
+// Records of the solution passes (defined with those passes).
+struct FormSupportRecord;
+struct SideRedistributionRecord;
+struct SideRedistributionLimitedRecord;
+// A solution's signature: (text form of the key, count), ascending by the text.
+using SolutionSignature = std::vector<std::pair<std::string, std::int64_t>>;
 
 struct BlockPlan {
   // False for the short plan of a selection in which no face became a block: it carries only
@@ -212,6 +229,17 @@ struct BlockPlan {
   // Tolerance refinement.
   std::shared_ptr<UniformRefinementState> _uniform_refinement_state_v17105;
   std::optional<bool> pitch_floor_reached;
+  // Runaway quad budget.
+  std::optional<std::int64_t> runaway_quad_budget_v17107;
+  std::optional<std::string> runaway_quad_budget_source_v17107;
+  // Calculated Form direction support.
+  std::shared_ptr<const FormSupportRecord> form_direction_support_v201;
+  // Face side redistribution.
+  std::optional<IntervalSolution> _tolerance_seed_solution_v17107;
+  std::optional<SolutionSignature> _side_redistribution_signature_v17107;
+  std::optional<SegmentMap<std::int64_t>> _side_redistribution_base_hard_v17107;
+  std::shared_ptr<const SideRedistributionLimitedRecord> side_redistribution_minimum_limited_v17108;
+  std::shared_ptr<const SideRedistributionRecord> side_redistribution_v17107;
 };
 
 // The count of a key under a solution; `missing` when the solution lacks it.

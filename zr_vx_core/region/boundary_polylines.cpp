@@ -1,0 +1,90 @@
+#include "zr_vx_core/region/boundary_polylines.hpp"
+
+#include <stdexcept>
+
+#include "zr_vx_core/host/surface_eval.hpp"
+
+namespace zr_vx_core {
+
+Vec3 _polygon_normal_approx(const std::vector<Vec3>& pts) {
+  if (pts.size() < 3) return Vec3{0.0, 0.0, 1.0};
+  const double n = static_cast<double>(pts.size());
+  double sx = 0.0, sy = 0.0, sz = 0.0;
+  for (const Vec3& p : pts) {
+    sx += p[0];
+    sy += p[1];
+    sz += p[2];
+  }
+  const Vec3 c{sx / n, sy / n, sz / n};
+  Vec3 acc{0.0, 0.0, 0.0};
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    const Vec3 a = _sub(pts[i], c);
+    const Vec3 b = _sub(pts[(i + 1) % pts.size()], c);
+    acc = _add3(acc, _cross(a, b));
+  }
+  return _normalize3(acc, Vec3{0.0, 0.0, 1.0});
+}
+
+Vec3 _face_normal_approx(const platform::Ptr<platform::BRepFace>& face,
+                         const std::vector<Vec3>& fallback_pts) {
+  try {
+    if (!face) throw std::invalid_argument("no face");
+    auto ev = face->evaluator();
+    auto p = face->pointOnFace();
+    if (!ev || !p) throw std::runtime_error("no evaluator or point on face");
+    platform::Ptr<platform::Point2D> uv;
+    const bool ok = ev->getParameterAtPoint(p, uv);
+    if (ok && uv) {
+      const std::optional<Vec3> n = _face_normal(ev, _p2(uv));
+      if (n) {
+        const Vec3 fb = _polygon_normal_approx(fallback_pts);
+        return _normalize3(*n, fb);
+      }
+    }
+  } catch (...) {
+  }
+  return _polygon_normal_approx(fallback_pts);
+}
+
+Vec3 _coons_point(const std::vector<Vec3>& bottom, const std::vector<Vec3>& top,
+                  const std::vector<Vec3>& left, const std::vector<Vec3>& right, long long i,
+                  long long j, long long u_div, long long v_div) {
+  const double s = u_div > 0 ? static_cast<double>(i) / static_cast<double>(u_div) : 0.0;
+  const double t = v_div > 0 ? static_cast<double>(j) / static_cast<double>(v_div) : 0.0;
+  const Vec3& cb = bottom.at(static_cast<std::size_t>(i));
+  const Vec3& ct = top.at(static_cast<std::size_t>(i));
+  const Vec3& cl = left.at(static_cast<std::size_t>(j));
+  const Vec3& cr = right.at(static_cast<std::size_t>(j));
+  const Vec3& p00 = bottom.front();
+  const Vec3& p10 = bottom.back();
+  const Vec3& p01 = top.front();
+  const Vec3& p11 = top.back();
+  const Vec3 a = _add3(_scale3(cb, 1.0 - t), _scale3(ct, t));
+  const Vec3 b = _add3(_scale3(cl, 1.0 - s), _scale3(cr, s));
+  const Vec3 bl = _add3(_add3(_scale3(p00, (1.0 - s) * (1.0 - t)), _scale3(p10, s * (1.0 - t))),
+                        _add3(_scale3(p01, (1.0 - s) * t), _scale3(p11, s * t)));
+  return _sub(_add3(a, b), bl);
+}
+
+PointGrid _clamp_grid_boundary(const PointGrid& grid, const std::vector<Vec3>& bottom,
+                               const std::vector<Vec3>& right, const std::vector<Vec3>& top,
+                               const std::vector<Vec3>& left) {
+  if (grid.size() < 2 || grid[0].size() < 2) return grid;
+  const std::size_t rows = grid.size();
+  const std::size_t cols = grid[0].size();
+  PointGrid g = grid;
+  for (const auto& row : g) {
+    if (row.size() < cols) throw std::out_of_range("grid row shorter than the first row");
+  }
+  if (bottom.size() >= cols)
+    for (std::size_t i = 0; i < cols; ++i) g[0][i] = bottom[i];
+  if (top.size() >= cols)
+    for (std::size_t i = 0; i < cols; ++i) g[rows - 1][i] = top[i];
+  if (left.size() >= rows)
+    for (std::size_t j = 0; j < rows; ++j) g[j][0] = left[j];
+  if (right.size() >= rows)
+    for (std::size_t j = 0; j < rows; ++j) g[j][cols - 1] = right[j];
+  return g;
+}
+
+}  // namespace zr_vx_core
