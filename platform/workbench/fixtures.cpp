@@ -239,10 +239,39 @@ Ptr<WorkbenchDesign> bsplinePatch() {
   return one(BRepBuilderAPI_MakeFace(surf, 1e-7).Face());
 }
 
+Ptr<WorkbenchDesign> saddlePatch() {
+  // z = 0.1 (x^2 - y^2) over [-5, 5] x [-5, 5], exactly, as one biquadratic B-spline patch.
+  const double a[3] = {25.0, -25.0, 25.0};
+  TColgp_Array2OfPnt poles(1, 3, 1, 3);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j)
+      poles(i, j) = gp_Pnt(-5.0 + 5.0 * (i - 1), -5.0 + 5.0 * (j - 1), 0.1 * (a[i - 1] - a[j - 1]));
+  TColStd_Array1OfReal knots(1, 2);
+  knots(1) = 0.0;
+  knots(2) = 1.0;
+  TColStd_Array1OfInteger mults(1, 2);
+  mults(1) = 3;
+  mults(2) = 3;
+  Handle(Geom_BSplineSurface) surf = new Geom_BSplineSurface(poles, knots, knots, mults, mults, 2, 2);
+  return one(BRepBuilderAPI_MakeFace(surf, 1e-7).Face());
+}
+
+Ptr<WorkbenchDesign> plateSplitSide(double splitX) {
+  BRepBuilderAPI_MakePolygon poly;
+  poly.Add(gp_Pnt(0.0, 0.0, 0.0));
+  poly.Add(gp_Pnt(splitX, 0.0, 0.0));
+  poly.Add(gp_Pnt(10.0, 0.0, 0.0));
+  poly.Add(gp_Pnt(10.0, 6.0, 0.0));
+  poly.Add(gp_Pnt(0.0, 6.0, 0.0));
+  poly.Close();
+  return one(BRepBuilderAPI_MakeFace(poly.Wire(), true).Face());
+}
+
 std::vector<std::string> names() {
   return {"box", "cylinder", "sphere", "cone", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
           "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "curvatureStrip",
-          "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch"};
+          "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch", "saddlePatch",
+          "plateSplitSide"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -262,6 +291,8 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"cappedCylinderOffCentreVertices", [] { return cappedCylinderOffCentreVertices(); }},
       {"cylinderPatchAcrossSeam", [] { return cylinderPatchAcrossSeam(); }},
       {"bsplinePatch", [] { return bsplinePatch(); }},
+      {"saddlePatch", [] { return saddlePatch(); }},
+      {"plateSplitSide", [] { return plateSplitSide(); }},
   };
   auto it = table.find(name);
   if (it == table.end()) throw HostError("no fixture named '" + name + "'");

@@ -44,6 +44,11 @@ Ptr<WorkbenchDesign> cylinderPatchAcrossSeam(double radius = 3.0, double height 
                                              double halfAngle = 0.5);
 // Sheet body: one free-form B-spline face over about [0,10] x [0,10] with a wavy height.
 Ptr<WorkbenchDesign> bsplinePatch();
+// Sheet body: one saddle-shaped B-spline face z = 0.1 (x^2 - y^2) over [-5, 5] x [-5, 5].
+Ptr<WorkbenchDesign> saddlePatch();
+// Sheet body: one planar face 10 x 6 in z = 0 whose bottom side (y = 0) is two straight edges
+// meeting at x = `splitX`.
+Ptr<WorkbenchDesign> plateSplitSide(double splitX = 3.0);
 
 // Every fixture above with its default arguments, by name ("box", "cylinder", ...).
 std::vector<std::string> names();
