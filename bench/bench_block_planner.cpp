@@ -1,0 +1,57 @@
+// The block planner on every face of a real assembly (as1_pe_203.stp, 160 faces): one full
+// plan per iteration, in the settings of a default tolerance run. Reports the faces planned
+// per second and the plan's blocks, segments and estimated quads.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/workbench/design.hpp"
+#include "zr_vx_core/blocks/block_planner.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace {
+
+std::vector<platform::Ptr<platform::BRepFace>> assembly_faces(platform::Ptr<platform::Design>& keep) {
+  keep = platform::workbench::WorkbenchDesign::fromStepFile(std::string(ZRV_SHARED_DIR) +
+                                                           "/testdata/step/as1_pe_203.stp");
+  std::vector<platform::Ptr<platform::BRepFace>> out;
+  auto bodies = keep->rootComponent()->bRepBodies();
+  for (std::size_t b = 0; b < bodies->count(); ++b) {
+    auto faces = bodies->item(b)->faces();
+    for (std::size_t i = 0; i < faces->count(); ++i) out.push_back(faces->item(i));
+  }
+  return out;
+}
+
+void BM_PlanAssembly(benchmark::State& st) {
+  zr_vx_core::reset_addin_state_for_tests();
+  zr_vx_core::state().LOG_PATH = "/dev/null";
+  platform::Ptr<platform::Design> design;
+  const auto faces = assembly_faces(design);
+  zr_vx_core::BlockAnalysisOptions opts;
+  opts.max_face_div = 1024;
+  opts.verbose = false;
+  opts.min_mesh_pitch_cm = 0.1;
+  opts.sampling_tol_cm = 0.0001;
+  opts.density_mode = "tolerance";
+  std::size_t blocks = 0, segments = 0;
+  std::int64_t quads = 0;
+  for (auto _ : st) {
+    auto plan = zr_vx_core::_face_block_analysis_v1752(faces, 0.005, 0.005, 4, 4, opts);
+    benchmark::DoNotOptimize(plan);
+    if (plan) {
+      blocks = plan->blocks.size();
+      segments = plan->edge_lengths.size();
+      quads = plan->estimated_quads;
+    }
+  }
+  st.SetItemsProcessed(static_cast<std::int64_t>(st.iterations() * faces.size()));
+  st.counters["faces"] = static_cast<double>(faces.size());
+  st.counters["blocks"] = static_cast<double>(blocks);
+  st.counters["segments"] = static_cast<double>(segments);
+  st.counters["quads"] = static_cast<double>(quads);
+}
+BENCHMARK(BM_PlanAssembly)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

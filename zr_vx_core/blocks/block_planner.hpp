@@ -1,0 +1,53 @@
+// The tolerance block planner: the block plan of the faces of one conversion run. Every face
+// with four logical corners becomes a four-sided block whose sides are logical segments (the
+// pieces into which the faces' corners cut the BRep edges); each segment gets the division
+// counts that the edge, surface and density tolerances demand, capped by the minimum mesh
+// pitch; one count per segment is solved so that opposite block sides agree; the plan reports
+// the faces that did not become blocks, the BRep edges over the per-edge cap, each face's grid
+// size, the estimated quad count and the reachable tolerances.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/api/brep.hpp"
+#include "zr_vx_core/blocks/block_plan.hpp"
+
+namespace zr_vx_core {
+
+// The planner's parameters after `v_div`, with their defaults. Numbers given as reals are read
+// as integers (truncated) where the planner needs integers.
+struct BlockAnalysisOptions {
+  double max_face_div = 96;  // per-BRep-edge division cap (at least 1)
+  double corner_deg = 32.0;
+  std::optional<double> quad_limit;  // absent, 0 or negative: none
+  bool verbose = true;
+  std::optional<double> min_mesh_pitch_cm = 0.0;  // absent or <= 0: none
+  std::optional<double> sampling_tol_cm;          // absent: the clamped edge tolerance
+  std::optional<std::string> density_mode = "mixed";  // "mixed", "uv" or "tolerance"; exact match
+  double max_element_len_cm = 0.0;                 // <= 0: off
+};
+
+// The face's tolerance cell (at most `fallback_cell`), the number of measured display-mesh
+// triangles and the 35th-percentile triangle edge length (0.0 when nothing was measured). Any
+// failure, of the host tessellation too, gives (fallback_cell, 0, 0.0).
+std::tuple<double, std::int64_t, double> _face_tolerance_cell_v1751(const platform::Ptr<platform::BRepFace>& face,
+                                                                     double surface_tol_cm, double fallback_cell);
+
+// Plans `faces` (lengths in cm). Returns no plan when the engine is not available, when no face
+// has a usable outer loop ("BLOCKS 5.25: no usable outer loop") or when the interval solve
+// raises ("BLOCKS 5.25: interval solve failed:"); a short plan (`full` false) when no face
+// became a block; a full plan otherwise. When a minimum pitch is set and neither the
+// pitch-bounded solve nor the solve without pitch caps reaches ok, the plan comes back with
+// `interval_solve_failed` set (its tables and blocks, no usable solution). Without a minimum
+// pitch a solve that does not reach ok is returned as it is, with the report's ok false.
+// Writes "BLOCKS 5.25/5.37/5.39" log lines; the verbose flag adds the per-segment and
+// per-face detail lines. Stores 0.0 in the run setting GLOBAL_TARGET_CELL.
+std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                                                    double edge_tol_cm, double surface_tol_cm, double u_div,
+                                                    double v_div, const BlockAnalysisOptions& options = {});
+
+}  // namespace zr_vx_core
