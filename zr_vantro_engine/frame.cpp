@@ -19,7 +19,11 @@ std::string engine_version_short(const std::string& version) {
     std::size_t end = version.find('-', start);
     if (end == std::string::npos) end = version.size();
     if (end > start && std::isdigit(static_cast<unsigned char>(version[start])))
-      return "v" + version.substr(start, end - start);
+    {
+      std::string short_form = "v";
+      short_form.append(version, start, end - start);
+      return short_form;
+    }
     start = end + 1;
   }
   return "v?";

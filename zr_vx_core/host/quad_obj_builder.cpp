@@ -1,7 +1,5 @@
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cerrno>
 #include <charconv>
@@ -16,6 +14,7 @@
 #include <unordered_set>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/safe_name.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -135,33 +134,7 @@ std::string obj_number(double value) {
   return zr_vantro_engine::py_format_g(value, 12);
 }
 
-std::string safe_group(const std::string& label) {
-  std::string out;
-  out.reserve(label.size());
-  const auto* s = reinterpret_cast<const uint8_t*>(label.data());
-  const auto length = static_cast<int32_t>(label.size());
-  int32_t i = 0;
-  while (i < length) {
-    const int32_t start = i;
-    UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
-    bool keep = false;
-    if (c >= 0) {
-      const int8_t type = u_charType(c);
-      keep = type == U_UPPERCASE_LETTER || type == U_LOWERCASE_LETTER ||
-             type == U_TITLECASE_LETTER || type == U_MODIFIER_LETTER || type == U_OTHER_LETTER ||
-             u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE || c == '_' || c == '-' ||
-             c == '.';
-    }
-    if (keep) {
-      out.append(label, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    } else {
-      out.push_back('_');
-    }
-  }
-  if (out.empty()) return "ZR_Part";
-  return out;
-}
+std::string safe_group(const std::string& label) { return _keep_name_chars(label, "ZR_Part"); }
 
 void QuadObjBuilder::write_obj(const std::string& path, const std::string& unit) const {
   const bool mm = unit == "mm";
@@ -258,36 +231,11 @@ void QuadObjBuilder::write_obj(const std::string& path, const std::string& unit)
 namespace {
 
 bool valid_utf8(const std::string& text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int64_t>(text.size());
-  int64_t i = 0;
-  while (i < n) {
-    const uint8_t b = s[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    int len = 0;
-    uint32_t cp = 0;
-    if ((b & 0xE0) == 0xC0) {
-      len = 2;
-      cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      len = 3;
-      cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      len = 4;
-      cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (int k = 1; k < len; ++k) {
-      if ((s[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (s[i + k] & 0x3F);
-    }
-    const uint32_t min_cp = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-    if (cp < min_cp || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t cp = 0;
+    const std::size_t len = _utf8_decode_one(text, i, cp);
+    if (len == 0) return false;
     i += len;
   }
   return true;

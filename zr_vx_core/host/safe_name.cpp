@@ -17,9 +17,9 @@ constexpr Range kNameChars[] = {
 #include "zr_vx_core/host/name_chars_table.inc"
 };
 
-// Decodes one code point at s[i]; returns its byte length, or 0 for a byte that does not start a
-// valid, shortest-form sequence.
-std::size_t decode_utf8(const std::string& s, std::size_t i, char32_t& cp) {
+}  // namespace
+
+std::size_t _utf8_decode_one(const std::string& s, std::size_t i, char32_t& cp) {
   const auto b0 = static_cast<unsigned char>(s[i]);
   if (b0 < 0x80) {
     cp = b0;
@@ -52,8 +52,6 @@ std::size_t decode_utf8(const std::string& s, std::size_t i, char32_t& cp) {
   return len;
 }
 
-}  // namespace
-
 bool is_unicode_alnum(char32_t cp) {
   const Range* end = std::end(kNameChars);
   const Range* it = std::upper_bound(std::begin(kNameChars), end, cp,
@@ -63,13 +61,13 @@ bool is_unicode_alnum(char32_t cp) {
   return cp <= it->last;
 }
 
-std::string _safe_name(const std::string& s) {
+std::string _keep_name_chars(const std::string& s, const std::string& empty_text) {
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
     char32_t cp = 0;
-    const std::size_t len = decode_utf8(s, i, cp);
+    const std::size_t len = _utf8_decode_one(s, i, cp);
     if (len == 0) {
       out.push_back('_');
       ++i;
@@ -82,8 +80,10 @@ std::string _safe_name(const std::string& s) {
     }
     i += len;
   }
-  if (out.empty()) return "BoundaryQuadMesh";
+  if (out.empty()) return empty_text;
   return out;
 }
+
+std::string _safe_name(const std::string& s) { return _keep_name_chars(s, "BoundaryQuadMesh"); }
 
 }  // namespace zr_vx_core
