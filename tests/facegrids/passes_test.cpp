@@ -473,4 +473,24 @@ TEST_F(PassesTest, RedistributionKeepsPriorSolutionOverPitchCaps) {
   EXPECT_EQ(log_count("BLOCKS 5.37 v1.7.108 side redistribution retained prior minimum-length solution: 1 cap excess(es) requested"), 1);
 }
 
+TEST_F(PassesTest, FormSupportExceptionsDoNotFreezeTheRedistribution) {
+  // The Form support lifts the cut bottom's long segment above its pitch cap; the redistribution
+  // that follows must still even out the side instead of keeping the prior solution for good.
+  BlockPlan p = strip_plan({{10.0, 3.2, 0.5}}, 2, 1);
+  p.min_mesh_pitch = 0.1;
+  p.pitch_caps.set(cut_key("B1", 0.0, 0.5), 4);
+  ASSERT_TRUE(_ensure_calculated_form_direction_support_v201(p, 3));
+  ASSERT_FALSE(p.pitch_topology_exceptions.empty());
+  const auto ratio_before = _uniform_solution_metrics_v17105(p.face_plans, *p.solution, p.edge_lengths).maximum_side_pitch_ratio;
+  EXPECT_EQ(p.solution->at(cut_key("B1", 0.0, 0.5)), 5);  // 9 over two equal halves
+  EXPECT_EQ(p.solution->at(cut_key("B1", 0.5, 1.0)), 4);
+  EXPECT_TRUE(_redistribute_face_sides_v17107(p, "initial"));
+  EXPECT_FALSE(p.side_redistribution_minimum_limited_v17108);
+  EXPECT_EQ(p.solution->at(cut_key("B1", 0.5, 1.0)), 5);
+  ASSERT_TRUE(p.side_redistribution_v17107);
+  expect_opposite_equal(p);
+  EXPECT_LT(_uniform_solution_metrics_v17105(p.face_plans, *p.solution, p.edge_lengths).maximum_side_pitch_ratio,
+            ratio_before);
+}
+
 }  // namespace

@@ -791,9 +791,16 @@ bool _redistribute_face_sides_v17107(BlockPlan& block_result, const std::string&
   }
   std::vector<PitchCapException> cap_excess;
   if (block_result.min_mesh_pitch > 0.0) {
+    // A count the block topology already needs above its cap (recorded as a topology exception,
+    // by the planner or the Form support) is no excess of this pass: otherwise such a face would
+    // keep its uneven spacing in every round.
     for (const auto& [k, c] : res.solution) {
       const std::int64_t* cap = block_result.pitch_caps.find(k);
-      if (cap && c > *cap) cap_excess.emplace_back(k, c, *cap);
+      if (!cap || c <= *cap) continue;
+      bool topology = false;
+      for (const auto& e : block_result.pitch_topology_exceptions)
+        if (std::get<0>(e) == k && c <= std::get<1>(e)) topology = true;
+      if (!topology) cap_excess.emplace_back(k, c, *cap);
     }
   }
   sort_exceptions(cap_excess);
