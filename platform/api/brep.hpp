@@ -41,6 +41,14 @@ class BRepCoEdges : public Collection<BRepCoEdge> {};
 class BRepEdges : public Collection<BRepEdge> {};
 class BRepVertices : public Collection<BRepVertex> {};
 
+// Where a point lies with respect to a solid body.
+enum class PointContainment {
+  PointInsidePointContainment,
+  PointOnPointContainment,
+  PointOutsidePointContainment,
+  UnknownPointContainment,
+};
+
 // Property writes answer true when the host took the value, false when it refused it.
 class BRepBody : public Base {
  public:
@@ -60,6 +68,11 @@ class BRepBody : public Base {
   virtual Ptr<BRepVertices> vertices() = 0;
   virtual double area() = 0;
   virtual Ptr<Component> parentComponent() = 0;
+  // The box around the body; an empty handle when the body has no extent.
+  virtual Ptr<BoundingBox3D> boundingBox() = 0;
+  // Inside, on the boundary of or outside the body. A body that is not a closed solid answers
+  // UnknownPointContainment. An empty point handle throws ArgumentError.
+  virtual PointContainment pointContainment(const Ptr<Point3D>& point) = 0;
   std::string objectType() const override;
 };
 

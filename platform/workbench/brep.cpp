@@ -3,6 +3,7 @@
 #include <BRepClass_FaceClassifier.hxx>
 #include <Geom_Surface.hxx>
 #include <gp_Pnt2d.hxx>
+#include <BRepClass3d_SolidClassifier.hxx>
 #include <BRepGProp.hxx>
 #include <BRepTools.hxx>
 #include <BRepTools_WireExplorer.hxx>
@@ -459,6 +460,37 @@ double WbBody::area() {
 Ptr<Component> WbBody::parentComponent() {
   if (faulted("BRepBody.parentComponent")) return nullptr;
   return state_->rootComponent();
+}
+
+Ptr<BoundingBox3D> WbBody::boundingBox() {
+  if (faulted("BRepBody.boundingBox")) return nullptr;
+  Bnd_Box box;
+  BRepBndLib::AddOptimal(record().shape, box, false, false);
+  if (box.IsVoid()) return nullptr;
+  double x0, y0, z0, x1, y1, z1;
+  box.Get(x0, y0, z0, x1, y1, z1);
+  return std::make_shared<BoundingBox3D>(Point3D::create(x0, y0, z0), Point3D::create(x1, y1, z1));
+}
+
+PointContainment WbBody::pointContainment(const Ptr<Point3D>& point) {
+  if (faulted("BRepBody.pointContainment")) return PointContainment::UnknownPointContainment;
+  if (!point) throw ArgumentError("BRepBody.pointContainment: no point");
+  if (!isSolid()) return PointContainment::UnknownPointContainment;
+  try {
+    BRepClass3d_SolidClassifier classifier(record().shape, gp_Pnt(point->x(), point->y(), point->z()), 1e-7);
+    switch (classifier.State()) {
+      case TopAbs_IN:
+        return PointContainment::PointInsidePointContainment;
+      case TopAbs_ON:
+        return PointContainment::PointOnPointContainment;
+      case TopAbs_OUT:
+        return PointContainment::PointOutsidePointContainment;
+      default:
+        return PointContainment::UnknownPointContainment;
+    }
+  } catch (const Standard_Failure&) {
+    return PointContainment::UnknownPointContainment;
+  }
 }
 
 // Face

@@ -86,6 +86,8 @@ class WbBody : public BRepBody {
   Ptr<BRepVertices> vertices() override;
   double area() override;
   Ptr<Component> parentComponent() override;
+  Ptr<BoundingBox3D> boundingBox() override;
+  PointContainment pointContainment(const Ptr<Point3D>& point) override;
 
   int bodyId() const { return bodyId_; }
   const std::shared_ptr<DesignState>& state() const { return state_; }

@@ -151,6 +151,20 @@ Ptr<WorkbenchDesign> lPlateSplitTop() {
   return one(firstOf(fuse.Shape(), TopAbs_SOLID));
 }
 
+Ptr<WorkbenchDesign> boxQuarteredTop() {
+  BRepAlgoAPI_Fuse fuse;
+  TopTools_ListOfShape args, tools;
+  args.Append(BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(5, 4, 5)).Shape());
+  tools.Append(BRepPrimAPI_MakeBox(gp_Pnt(5, 0, 0), gp_Pnt(10, 4, 5)).Shape());
+  tools.Append(BRepPrimAPI_MakeBox(gp_Pnt(0, 4, 0), gp_Pnt(5, 8, 5)).Shape());
+  tools.Append(BRepPrimAPI_MakeBox(gp_Pnt(5, 4, 0), gp_Pnt(10, 8, 5)).Shape());
+  fuse.SetArguments(args);
+  fuse.SetTools(tools);
+  fuse.Build();
+  if (!fuse.IsDone()) throw HostError("fuse failed");
+  return one(firstOf(fuse.Shape(), TopAbs_SOLID));
+}
+
 Ptr<WorkbenchDesign> curvatureStrip() {
   std::vector<TopoDS_Vertex> vb, vt;
   for (int i = 0; i <= 4; ++i) {
@@ -269,7 +283,7 @@ Ptr<WorkbenchDesign> plateSplitSide(double splitX) {
 
 std::vector<std::string> names() {
   return {"box", "cylinder", "sphere", "cone", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
-          "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "curvatureStrip",
+          "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "boxQuarteredTop", "curvatureStrip",
           "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch", "saddlePatch",
           "plateSplitSide"};
 }
@@ -283,6 +297,7 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"torus", [] { return torus(); }},
       {"boxFilletedVerticalEdges", [] { return boxFilletedVerticalEdges(); }},
       {"boxAllEdgesFilleted", [] { return boxAllEdgesFilleted(); }},
+      {"boxQuarteredTop", [] { return boxQuarteredTop(); }},
       {"plateWithHole", [] { return plateWithHole(); }},
       {"boxWithHole", [] { return boxWithHole(); }},
       {"dogBonePlate", [] { return dogBonePlate(); }},

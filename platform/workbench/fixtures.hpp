@@ -32,6 +32,9 @@ Ptr<WorkbenchDesign> dogBonePlate(double neckWidth = 1.0);
 // Solid L-shaped plate 1 thick (arms 10 long, 4 wide) whose top face is three rectangles:
 // the corner square [0,4]x[0,4] and the arms [4,10]x[0,4] and [0,4]x[4,10].
 Ptr<WorkbenchDesign> lPlateSplitTop();
+// Solid box 10 x 8 x 5 fused from four boxes 5 x 4 x 5: its top and its bottom are each four
+// quarter faces meeting at the centre vertex ((5, 4, 5) on top), every side two halves.
+Ptr<WorkbenchDesign> boxQuarteredTop();
 // Sheet body: four planar faces side by side in z = 0 (x 0..12, y 0..3) whose three shared
 // edges are a straight line (x = 3), a circular arc (near x = 6) and a spline (near x = 9).
 Ptr<WorkbenchDesign> curvatureStrip();

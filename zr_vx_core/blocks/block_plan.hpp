@@ -240,6 +240,22 @@ struct BlockPlan {
   std::optional<SegmentMap<std::int64_t>> _side_redistribution_base_hard_v17107;
   std::shared_ptr<const SideRedistributionLimitedRecord> side_redistribution_minimum_limited_v17108;
   std::shared_ptr<const SideRedistributionRecord> side_redistribution_v17107;
+
+  // ---- written by the synchronized build ------------------------------------------------------
+  // (requested tolerance, measured deviation, minimum grid pitch, minimum element length), cm.
+  struct UnmetToleranceRecord {
+    double requested_tolerance = 0.0;
+    double measured_deviation = 0.0;
+    double minimum_grid_pitch = 0.0;
+    double minimum_element_length = 0.0;
+  };
+  std::optional<UnmetToleranceRecord> minimum_length_priority_unmet_tolerance_v17108;
+  std::optional<bool> surface_tolerance_met;
+  std::optional<double> measured_surface_deviation;
+  std::optional<bool> pitch_limited_result;
+  std::optional<std::int64_t> pitch_coarsen_rounds;
+  std::optional<std::int64_t> directional_rebalance_rounds;
+  std::optional<double> compensated_min_pitch_cm;
 };
 
 // The count of a key under a solution; `missing` when the solution lacks it.

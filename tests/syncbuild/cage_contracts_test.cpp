@@ -1,0 +1,221 @@
+// The output-cage contract, the import contract and the shortest cage edge, on a welded box cage
+// and on damaged copies of it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "sync_support.hpp"
+#include "tests/support/cage_reference.hpp"
+#include "zr_vx_core/blocks/cage_contracts.hpp"
+#include "zr_vx_core/shell/engine_loader.hpp"
+
+using namespace zr_vx_core;
+using synctest::box_cage;
+
+namespace {
+
+class CageContractTest : public synctest::SyncTest {};
+
+std::string failure_of(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// A quad standing off the cage far away from it, so that it touches nothing.
+void add_far_quad(QuadObjBuilder& b, double size, double x0 = 50.0) {
+  const auto a = b.append_vertex({x0, 0, 0});
+  const auto c = b.append_vertex({x0 + size, 0, 0});
+  const auto d = b.append_vertex({x0 + size, size, 0});
+  const auto e = b.append_vertex({x0, size, 0});
+  b.append_quad("far", {a, c, d, e});
+}
+
+}  // namespace
+
+TEST_F(CageContractTest, ClosedBoxCagePassesWithItsCounts) {
+  const QuadObjBuilder b = box_cage(10, 8, 5, 4);
+  const CageContract c = _builder_topology_contract_v1763(b, 0.1, false);
+  // 6 faces of 5 x 5 nodes welded along 12 edges of 5 nodes and 8 corners: 6*25 - 12*5 + 8.
+  EXPECT_EQ(c.vertices, 98);
+  EXPECT_EQ(c.quads, 96);
+  EXPECT_EQ(c.components, 1);
+  EXPECT_EQ(c.open_edges, 0);
+  EXPECT_EQ(c.nonmanifold_edges, 0);
+  EXPECT_DOUBLE_EQ(c.minimum_pitch, 1.25);  // 5 / 4
+  EXPECT_DOUBLE_EQ(c.requested_pitch, 0.1);
+  EXPECT_TRUE(c.minimum_pitch_met);
+  EXPECT_TRUE(c.self_intersection_checked);
+  EXPECT_EQ(c.self_intersection_tested_pairs, c.self_intersection_candidate_pairs);
+}
+
+TEST_F(CageContractTest, OpenEdgesAndTwoPatchesAreReportedNotFailed) {
+  QuadObjBuilder b = box_cage(10, 8, 5, 4, /*drop_top=*/true);
+  add_far_quad(b, 2.0);
+  const CageContract c = _builder_topology_contract_v1763(b, std::nullopt, false);
+  EXPECT_EQ(c.open_edges, 16 + 4);  // the missing top's rim and the lone quad's sides
+  EXPECT_EQ(c.components, 2);
+  EXPECT_DOUBLE_EQ(c.requested_pitch, 0.0);
+  EXPECT_TRUE(c.minimum_pitch_met);
+}
+
+TEST_F(CageContractTest, PitchBelowRequestIsReportedUnlessStrict) {
+  const QuadObjBuilder b = box_cage(10, 8, 5, 4);  // shortest side 1.25 cm
+  CageContract c = _builder_topology_contract_v1763(b, 1.3, false);
+  EXPECT_FALSE(c.minimum_pitch_met);
+  EXPECT_DOUBLE_EQ(c.minimum_pitch, 1.25);
+  // One part in 1e9 of the request is allowed.
+  c = _builder_topology_contract_v1763(b, 1.25 * (1 + 5e-10), false);
+  EXPECT_TRUE(c.minimum_pitch_met);
+  EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(b, 1.3, true); }),
+            "The Form control-mesh minimum element length cannot be met: requested 13 mm / measured 12.5 mm. "
+            "Strict minimum-pitch stop is enabled, so processing stops and model changes are rolled back.");
+  EXPECT_TRUE(_builder_topology_contract_v1763(b, 1.2, true).minimum_pitch_met);
+}
+
+TEST_F(CageContractTest, StructuralFaultsFailInQuadOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(QuadObjBuilder&)> damage;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"collapsed quad",
+       [](QuadObjBuilder& b) {
+         b.quads.push_back({"bad", {1, 2, 2, 3}});
+       },
+       "OBJ contract failed: quad 97 is collapsed/non-quad"},
+      {"id zero",
+       [](QuadObjBuilder& b) { b.quads.insert(b.quads.begin() + 1, GroupedQuad{"bad", {0, 2, 3, 4}}); },
+       "OBJ contract failed: quad 2 references a vertex outside 1..98"},
+      {"id past the end",
+       [](QuadObjBuilder& b) { b.quads.insert(b.quads.begin() + 1, GroupedQuad{"bad", {1, 2, 3, 99}}); },
+       "OBJ contract failed: quad 2 references a vertex outside 1..98"},
+      {"zero-length edge",
+       [](QuadObjBuilder& b) {
+         // A second vertex at the position of vertex 4, used beside it on one side.
+         const auto twin = b.append_vertex(b.vertices[3]);
+         const auto far = b.append_vertex({30, 30, 30});
+         const auto far2 = b.append_vertex({31, 30, 30});
+         b.append_quad("bad", {twin, 4, far, far2});
+       },
+       "OBJ contract failed: zero-length control edge (4, 99)"},
+      {"edge used by three quads",
+       [](QuadObjBuilder& b) {
+         // A fin on the first quad's first edge, standing inside the box.
+         const auto& q = b.quads[0].second;
+         auto p = b.vertices[static_cast<std::size_t>(q[1] - 1)];
+         auto r = b.vertices[static_cast<std::size_t>(q[0] - 1)];
+         const auto u = b.append_vertex({p[0], p[1], p[2] + 1.0});
+         const auto w = b.append_vertex({r[0], r[1], r[2] + 1.0});
+         b.append_quad("fin", {q[0], q[1], u, w});
+       },
+       "OBJ contract failed: 1 non-manifold edge(s)"},
+  };
+  for (const auto& c : cases) {
+    QuadObjBuilder b = box_cage(10, 8, 5, 4);
+    c.damage(b);
+    EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(b, 0.1, false); }), c.expected) << c.name;
+  }
+}
+
+TEST_F(CageContractTest, CellBelowTheAbortPitchFailsWhateverTheStrictFlag) {
+  QuadObjBuilder b = box_cage(10, 8, 5, 4);
+  b._tol = 0.0;  // no welding: the floor is 1e-7 cm
+  add_far_quad(b, 5e-8);
+  for (bool strict : {false, true}) {
+    EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(b, 0.0, strict); }),
+              "The control mesh contains degenerate cells: measured 5e-07 mm against a 1e-06 mm floor. "
+              "Processing stops and the command changes are rolled back.");
+  }
+  // A weld tolerance of 0.001 cm raises the floor to 0.01 cm.
+  QuadObjBuilder w = box_cage(10, 8, 5, 4);
+  w._tol = 0.001;
+  add_far_quad(w, 0.005);
+  EXPECT_NE(failure_of([&] { _builder_topology_contract_v1763(w, 0.0, false); }).find("measured 0.05 mm against a 0.1 mm floor"),
+            std::string::npos);
+  QuadObjBuilder ok = box_cage(10, 8, 5, 4);
+  ok._tol = 0.001;
+  add_far_quad(ok, 0.02);
+  EXPECT_NO_THROW(_builder_topology_contract_v1763(ok, 0.0, false));
+}
+
+TEST_F(CageContractTest, QuadPiercingTheBoxFailsAsSelfIntersection) {
+  QuadObjBuilder b = box_cage(10, 8, 5, 4);
+  // A vertical quad through the top face, away from every cage vertex.
+  const auto a = b.append_vertex({4.3, 3.3, 4.0});
+  const auto c = b.append_vertex({4.7, 3.3, 4.0});
+  const auto d = b.append_vertex({4.7, 3.3, 6.0});
+  const auto e = b.append_vertex({4.3, 3.3, 6.0});
+  b.append_quad("spike", {a, c, d, e});
+  const std::string text = failure_of([&] { _builder_topology_contract_v1763(b, 0.0, false); });
+  EXPECT_EQ(text, "The final OBJ control mesh self-intersects: intersecting Quad pairs: 1 / self-crossing Quads: 0. "
+                  "Output stops and command changes are rolled back.");
+  // A bow-tie quad.
+  QuadObjBuilder t = box_cage(10, 8, 5, 4);
+  const auto p = t.append_vertex({20, 0, 0});
+  const auto q = t.append_vertex({22, 2, 0});
+  const auto r = t.append_vertex({22, 0, 0});
+  const auto s = t.append_vertex({20, 2, 0});
+  t.append_quad("bowtie", {p, q, r, s});
+  EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(t, 0.0, false); }),
+            "The final OBJ control mesh self-intersects: intersecting Quad pairs: 0 / self-crossing Quads: 1. "
+            "Output stops and command changes are rolled back.");
+}
+
+TEST_F(CageContractTest, CrowdedCageFailsAtThePairCap) {
+  // 1200 separate tilted plates stacked 5e-4 cm apart: their boxes all overlap, no two touch,
+  // and 1200 x 1199 / 2 candidate pairs pass the cap of 600000.
+  QuadObjBuilder b(0.0);
+  for (int k = 0; k < 1200; ++k) {
+    const double z = 5e-4 * k;
+    const auto a = b.append_vertex({0, 0, z});
+    const auto c = b.append_vertex({1, 0, z + 1});
+    const auto d = b.append_vertex({1, 1, z + 1});
+    const auto e = b.append_vertex({0, 1, z});
+    b.append_quad("plate", {a, c, d, e});
+  }
+  EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(b, 0.0, false); }),
+            "OBJ contract failed: global self-intersection check reached its bounded candidate-pair limit");
+}
+
+TEST_F(CageContractTest, EngineUnavailableComesAfterTopologyFaults) {
+  set_engine_load_failure_for_tests(true);
+  QuadObjBuilder sound = box_cage(10, 8, 5, 2);
+  EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(sound, 0.0, false); }),
+            "OBJ contract failed: geometry engine is unavailable for the self-intersection check");
+  QuadObjBuilder broken = box_cage(10, 8, 5, 2);
+  broken.quads.push_back({"bad", {1, 1, 2, 3}});
+  EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(broken, 0.0, false); }),
+            "OBJ contract failed: quad 25 is collapsed/non-quad");
+  set_engine_load_failure_for_tests(false);
+}
+
+TEST_F(CageContractTest, ImportContractWantsOneBodyPerComponent) {
+  EXPECT_TRUE(_import_body_contract_v1763(3, 3));
+  EXPECT_EQ(failure_of([] { _import_body_contract_v1763(3, 1); }),
+            "The OBJ has 3 connected component(s), but Fusion imported 1 MeshBody object(s). The "
+            "one-body-per-connected-component contract cannot be guaranteed, so processing stops and the command "
+            "changes are rolled back.");
+  EXPECT_NE(failure_of([] { _import_body_contract_v1763(0, 0); }), "");
+  EXPECT_NE(failure_of([] { _import_body_contract_v1763(std::nullopt, 2); }), "");
+  EXPECT_EQ(failure_of([] { _import_body_contract_v1763(-2, 0); }).substr(0, 43), "The OBJ has 0 connected component(s), but F");
+}
+
+TEST_F(CageContractTest, ShortestEdgeMeasuresEachEdgeOnce) {
+  const auto cyl = cage_ref::cylinder_band(3.0, 0.0, 2.0, 24, 5);
+  const double chord = 2.0 * 3.0 * std::sin(3.14159265358979323846 / 24);
+  EXPECT_NEAR(_mesh_min_edge_length_v1761(cyl), std::min(chord, 0.5), 1e-12);
+  zr_vantro_engine::QuadMesh empty;
+  EXPECT_EQ(_mesh_min_edge_length_v1761(empty), 0.0);
+  // All edges collapsed to a point: nothing qualifies.
+  zr_vantro_engine::QuadMesh point;
+  for (int i = 0; i < 4; ++i) point.add_point({1, 1, 1});
+  point.add_quad(0, 1, 2, 3);
+  EXPECT_EQ(_mesh_min_edge_length_v1761(point), 0.0);
+}

@@ -1,0 +1,198 @@
+#include "zr_vx_core/blocks/cage_contracts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "zr_vantro_engine/self_intersection.hpp"
+#include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/shell/engine_loader.hpp"
+#include "zr_vx_core/shell/language.hpp"
+
+namespace zr_vx_core {
+
+namespace {
+
+struct PairHash {
+  std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& p) const noexcept {
+    return std::hash<std::int64_t>()(p.first * 1000003 ^ p.second);
+  }
+};
+
+}  // namespace
+
+double _mesh_min_edge_length_v1761(const zr_vantro_engine::QuadMesh& mesh) {
+  std::optional<double> minimum;
+  std::unordered_set<std::pair<std::int64_t, std::int64_t>, PairHash> seen;
+  seen.reserve(mesh.quads.size() * 2);
+  for (const auto& q : mesh.quads) {
+    for (int i = 0; i < 4; ++i) {
+      const std::int64_t a = q[static_cast<std::size_t>(i)];
+      const std::int64_t b = q[static_cast<std::size_t>((i + 1) % 4)];
+      const auto key = a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+      if (!seen.insert(key).second) continue;
+      const double length = _dist(mesh.verts.at(static_cast<std::size_t>(a)), mesh.verts.at(static_cast<std::size_t>(b)));
+      if (length <= 1e-15) continue;
+      if (!minimum || length < *minimum) minimum = length;
+    }
+  }
+  return minimum.value_or(0.0);
+}
+
+CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std::optional<double> requested_pitch_cm,
+                                             bool strict_min_pitch) {
+  const std::int64_t vertex_count = static_cast<std::int64_t>(builder.vertices.size());
+  const std::vector<GroupedQuad>& quads = builder.quads;
+
+  std::unordered_map<std::int64_t, std::int64_t> parent;
+  auto find = [&parent](std::int64_t value) {
+    auto it = parent.find(value);
+    if (it == parent.end()) {
+      parent.emplace(value, value);
+      return value;
+    }
+    while (parent[value] != value) {
+      parent[value] = parent[parent[value]];
+      value = parent[value];
+    }
+    return value;
+  };
+  auto unite = [&](std::int64_t first, std::int64_t second) {
+    const std::int64_t ra = find(first);
+    const std::int64_t rb = find(second);
+    if (ra != rb) parent[rb] = ra;
+  };
+
+  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::int64_t, PairHash> incidence;
+  incidence.reserve(quads.size() * 2);
+  std::optional<double> minimum;
+  for (std::size_t qi = 0; qi < quads.size(); ++qi) {
+    const std::size_t number = qi + 1;
+    const QuadIds& ids = quads[qi].second;
+    const std::set<std::int64_t> distinct(ids.begin(), ids.end());
+    if (distinct.size() != 4) throw std::runtime_error(fmt::format("OBJ contract failed: quad {} is collapsed/non-quad", number));
+    for (std::int64_t id : ids) {
+      if (id < 1 || id > vertex_count)
+        throw std::runtime_error(fmt::format("OBJ contract failed: quad {} references a vertex outside 1..{}", number, vertex_count));
+    }
+    for (int i = 0; i < 4; ++i) {
+      const std::int64_t first = ids[static_cast<std::size_t>(i)];
+      const std::int64_t second = ids[static_cast<std::size_t>((i + 1) % 4)];
+      unite(first, second);
+      const auto key = first < second ? std::make_pair(first, second) : std::make_pair(second, first);
+      ++incidence[key];
+      const double length = _dist(builder.vertices[static_cast<std::size_t>(first - 1)],
+                                  builder.vertices[static_cast<std::size_t>(second - 1)]);
+      if (length <= 1e-15)
+        throw std::runtime_error(fmt::format("OBJ contract failed: zero-length control edge ({}, {})", key.first, key.second));
+      if (!minimum || length < *minimum) minimum = length;
+    }
+  }
+
+  std::int64_t components = 0;
+  {
+    std::unordered_set<std::int64_t> ids_in_edges;
+    for (const auto& [key, count] : incidence) {
+      ids_in_edges.insert(key.first);
+      ids_in_edges.insert(key.second);
+    }
+    std::unordered_set<std::int64_t> roots;
+    for (std::int64_t id : ids_in_edges) roots.insert(find(id));
+    components = static_cast<std::int64_t>(roots.size());
+  }
+  std::int64_t nonmanifold = 0;
+  std::int64_t open_edges = 0;
+  for (const auto& [key, count] : incidence) {
+    if (count > 2) ++nonmanifold;
+    if (count == 1) ++open_edges;
+  }
+  if (nonmanifold > 0) throw std::runtime_error(fmt::format("OBJ contract failed: {} non-manifold edge(s)", nonmanifold));
+
+  if (!_ensure_engine())
+    throw std::runtime_error("OBJ contract failed: geometry engine is unavailable for the self-intersection check");
+
+  const double weld_tolerance = builder._tol;
+  if (std::isnan(weld_tolerance)) throw std::invalid_argument("OBJ contract failed: weld tolerance is not a number");
+  std::vector<zr_vantro_engine::QuadIndices> engine_quads;
+  engine_quads.reserve(quads.size());
+  for (const auto& [group, ids] : quads) {
+    zr_vantro_engine::QuadIndices q;
+    q.count = 4;
+    for (std::size_t i = 0; i < 4; ++i) q.idx[i] = static_cast<long long>(ids[i] - 1);
+    engine_quads.push_back(q);
+  }
+  const double epsilon = std::max(1e-9, weld_tolerance * 1e-4);
+  const long long quad_count = static_cast<long long>(quads.size());
+  const long long pair_cap = std::max<long long>(600000, std::min<long long>(2000000, 64 * quad_count));
+  const zr_vantro_engine::SelfIntersectionReport report =
+      zr_vantro_engine::quad_mesh_self_intersections(builder.vertices, engine_quads, epsilon, 8, pair_cap);
+  if (report.truncated)
+    throw std::runtime_error("OBJ contract failed: global self-intersection check reached its bounded candidate-pair limit");
+  if (!report.intersections.empty() || !report.self_crossing_quads.empty()) {
+    throw std::runtime_error(fmt::format(
+        fmt::runtime(_tr("最終OBJ制御メッシュに自己干渉があります。交差Quadペア: {} / 自己交差Quad: {}。出力せずコマンド変更をロールバックします。",
+                         "The final OBJ control mesh self-intersects: intersecting Quad pairs: {} / self-crossing Quads: {}. "
+                         "Output stops and command changes are rolled back.")),
+        report.intersections.size(), report.self_crossing_quads.size()));
+  }
+
+  const double actual_pitch = minimum.value_or(0.0);
+  const double requested_pitch = std::max(0.0, requested_pitch_cm.value_or(0.0));
+  const double weld_scale = std::max(0.0, weld_tolerance);
+  const double abort_pitch = std::max(10.0 * weld_scale, 1e-7);
+  const bool pitch_met = requested_pitch == 0.0 || actual_pitch + std::max(1e-10, requested_pitch * 1e-9) >= requested_pitch;
+  if (actual_pitch > 0.0 && actual_pitch < abort_pitch) {
+    throw std::runtime_error(fmt::format(
+        fmt::runtime(_tr("制御メッシュのセルが退化しています。実測 {:.6g} mm（下限 {:.6g} mm）です。処理を中止してコマンド変更をロールバックします。",
+                         "The control mesh contains degenerate cells: measured {:.6g} mm against a {:.6g} mm floor. "
+                         "Processing stops and the command changes are rolled back.")),
+        actual_pitch * 10.0, abort_pitch * 10.0));
+  }
+  if (strict_min_pitch && !pitch_met) {
+    throw std::runtime_error(fmt::format(
+        fmt::runtime(_tr("Form制御メッシュの最小要素長を満たせません。要求 {:.6g} mm / 実測 {:.6g} mmです。内部の厳密検査が有効なため、処理を中止し、モデル変更をロールバックします。",
+                         "The Form control-mesh minimum element length cannot be met: requested {:.6g} mm / measured {:.6g} mm. "
+                         "Strict minimum-pitch stop is enabled, so processing stops and model changes are rolled back.")),
+        requested_pitch * 10.0, actual_pitch * 10.0));
+  }
+
+  CageContract out;
+  out.vertices = vertex_count;
+  out.quads = quad_count;
+  out.components = components;
+  out.open_edges = open_edges;
+  out.nonmanifold_edges = nonmanifold;
+  out.minimum_pitch = actual_pitch;
+  out.requested_pitch = requested_pitch;
+  out.minimum_pitch_met = pitch_met;
+  out.strict_minimum_pitch = strict_min_pitch;
+  out.self_intersection_checked = true;
+  out.self_intersection_candidate_pairs = report.candidate_pairs;
+  out.self_intersection_tested_pairs = report.tested_pairs;
+  return out;
+}
+
+bool _import_body_contract_v1763(std::optional<std::int64_t> expected_components, std::optional<std::int64_t> imported_count) {
+  const std::int64_t expected = std::max<std::int64_t>(0, expected_components.value_or(0));
+  const std::int64_t imported = std::max<std::int64_t>(0, imported_count.value_or(0));
+  if (expected == 0 || imported != expected) {
+    throw std::runtime_error(fmt::format(
+        fmt::runtime(_tr("OBJ接続成分は{}個ですが、Fusionは{}個のMeshBodyとして読み込みました。接続成分ごとに1 Bodyという出力契約を保証できないため処理を中止し、コマンド変更をロールバックします。",
+                         "The OBJ has {} connected component(s), but Fusion imported {} MeshBody object(s). The "
+                         "one-body-per-connected-component contract cannot be guaranteed, so processing stops and the "
+                         "command changes are rolled back.")),
+        expected, imported));
+  }
+  return true;
+}
+
+}  // namespace zr_vx_core

@@ -1,0 +1,48 @@
+#pragma once
+// The shortest edge of an engine cage, the contract an output cage must meet before it is
+// written, and the contract of its import as mesh bodies.
+#include <cstdint>
+#include <optional>
+
+#include "zr_vantro_engine/quad_mesh.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+
+namespace zr_vx_core {
+
+// The shortest undirected quad edge of the cage (each edge measured once), ignoring lengths of
+// 1e-15 cm or less; 0.0 when none remains.
+double _mesh_min_edge_length_v1761(const zr_vantro_engine::QuadMesh& mesh);
+
+struct CageContract {
+  std::int64_t vertices = 0;
+  std::int64_t quads = 0;
+  std::int64_t components = 0;         // vertex sets joined through quad sides; 0 without quads
+  std::int64_t open_edges = 0;         // edges used by exactly one quad side
+  std::int64_t nonmanifold_edges = 0;  // always 0 in a returned record
+  double minimum_pitch = 0.0;          // cm, shortest quad side; 0.0 without quads
+  double requested_pitch = 0.0;        // cm
+  bool minimum_pitch_met = true;
+  bool strict_minimum_pitch = false;
+  bool self_intersection_checked = true;
+  std::int64_t self_intersection_candidate_pairs = 0;
+  std::int64_t self_intersection_tested_pairs = 0;
+};
+
+// Checks the exact quads of a finished builder, in this order, failing with std::runtime_error:
+// a quad without four distinct ids ("OBJ contract failed: quad {n} is collapsed/non-quad"), an id
+// outside 1..vertices ("... references a vertex outside 1..{n}"), a side of 1e-15 cm or less
+// ("... zero-length control edge (a, b)"), non-manifold edges, an unavailable engine, a
+// self-intersection search that passed its pair cap or found crossings, a shortest side below
+// max(10 x weld tolerance, 1e-7) cm (degenerate cells), and with strict_min_pitch a shortest side
+// below requested_pitch_cm. An open edge or an unmet minimum without strict_min_pitch is only
+// reported. The builder is not changed.
+CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder,
+                                             std::optional<double> requested_pitch_cm = 0.0,
+                                             bool strict_min_pitch = false);
+
+// True when one body was imported per connected component (at least one); otherwise
+// std::runtime_error with the one-body-per-component text. No value counts as 0.
+bool _import_body_contract_v1763(std::optional<std::int64_t> expected_components,
+                                 std::optional<std::int64_t> imported_count);
+
+}  // namespace zr_vx_core

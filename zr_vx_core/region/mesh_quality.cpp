@@ -1,0 +1,99 @@
+#include "zr_vx_core/region/mesh_quality.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <set>
+#include <stdexcept>
+
+#include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
+
+namespace zr_vx_core {
+
+namespace {
+
+bool finite3(const zr_vantro_engine::Vec3& p) {
+  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+bool distinct4(const zr_vantro_engine::Quad& q) {
+  return q[0] != q[1] && q[0] != q[2] && q[0] != q[3] && q[1] != q[2] && q[1] != q[3] && q[2] != q[3];
+}
+
+bool in_range(const zr_vantro_engine::Quad& q, std::size_t n) {
+  for (int i : q)
+    if (i < 0 || static_cast<std::size_t>(i) >= n) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string mesh_quality_text(const MeshQuality& q) {
+  using zr_vantro_engine::py_repr;
+  return "{degenerate=" + std::to_string(q.degenerate) + ", mixed_folds=" + std::to_string(q.mixed_folds) +
+         ", edge_min=" + py_repr(q.edge_min) + ", edge_max=" + py_repr(q.edge_max) +
+         ", edge_avg=" + py_repr(q.edge_avg) + ", edge_ratio=" + py_repr(q.edge_ratio) + "}";
+}
+
+std::int64_t _relative_fold_count_v17102(const zr_vantro_engine::QuadMesh& mesh,
+                                         const zr_vantro_engine::QuadMesh& reference_mesh) {
+  if (mesh.quads.size() != reference_mesh.quads.size())
+    throw std::runtime_error("relative fold check requires identical Quad counts");
+  std::int64_t folds = 0;
+  for (std::size_t k = 0; k < mesh.quads.size(); ++k) {
+    const auto& quad = mesh.quads[k];
+    const auto& reference_quad = reference_mesh.quads[k];
+    const std::set<int> a(quad.begin(), quad.end());
+    const std::set<int> b(reference_quad.begin(), reference_quad.end());
+    if (a != b) throw std::runtime_error("relative fold check topology changed at Quad " + std::to_string(k + 1));
+    if (!in_range(quad, mesh.verts.size()) || !in_range(reference_quad, reference_mesh.verts.size()))
+      throw std::out_of_range("relative fold check: Quad " + std::to_string(k + 1) + " references a missing vertex");
+    const auto current_normal = mesh.quad_normal(quad);
+    const auto reference_normal = reference_mesh.quad_normal(reference_quad);
+    const double current_size = zr_vantro_engine::_dot(current_normal, current_normal);
+    const double reference_size = zr_vantro_engine::_dot(reference_normal, reference_normal);
+    if (current_size <= 1e-28 || reference_size <= 1e-28) continue;
+    if (zr_vantro_engine::_dot(current_normal, reference_normal) < 0.0) ++folds;
+  }
+  return folds;
+}
+
+MeshQuality _vantro_mesh_quality_v50(const zr_vantro_engine::QuadMesh& mesh, const NormalAtFn& normal_at,
+                                     double fit_tol_cm, const zr_vantro_engine::QuadMesh* reference_mesh) {
+  MeshQuality out;
+  for (const auto& q : mesh.quads) {
+    if (!distinct4(q) || !in_range(q, mesh.verts.size())) {
+      ++out.degenerate;
+      continue;
+    }
+    std::vector<Vec3> pts;
+    bool finite = true;
+    for (int i : q) {
+      const auto& p = mesh.verts[static_cast<std::size_t>(i)];
+      finite = finite && finite3(p);
+      pts.push_back(Vec3{p[0], p[1], p[2]});
+    }
+    if (!finite || !_quad_geom_ok(pts, fit_tol_cm)) ++out.degenerate;
+  }
+  if (reference_mesh && !mesh.quads.empty()) {
+    out.mixed_folds = _relative_fold_count_v17102(mesh, *reference_mesh);
+  } else if (normal_at && !mesh.quads.empty()) {
+    try {
+      const std::int64_t raw = mesh.fold_count(normal_at);
+      out.mixed_folds = std::min<std::int64_t>(raw, static_cast<std::int64_t>(mesh.quads.size()) - raw);
+    } catch (const zr_vantro_engine::EngineInterrupt&) {
+      throw;
+    } catch (...) {
+      out.mixed_folds = 0;
+    }
+  }
+  const zr_vantro_engine::EdgeLengthStats stats = mesh.edge_stats();
+  out.edge_min = stats.shortest;
+  out.edge_max = stats.longest;
+  out.edge_avg = stats.mean;
+  out.edge_ratio = out.edge_min > 1e-14 ? out.edge_max / out.edge_min : std::numeric_limits<double>::infinity();
+  return out;
+}
+
+}  // namespace zr_vx_core

@@ -1,0 +1,40 @@
+#pragma once
+// Grading of a finished quad cage: degenerate quads, folded quads and the spread of edge lengths.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "zr_vantro_engine/quad_mesh.hpp"
+
+namespace zr_vx_core {
+
+struct MeshQuality {
+  std::int64_t degenerate = 0;   // quads with a repeated index, a non-finite corner or failing the cell test
+  std::int64_t mixed_folds = 0;  // folded quads by the rule in use (0 when none applies)
+  double edge_min = 0.0;         // cm, over the four sides of every quad
+  double edge_max = 0.0;
+  double edge_avg = 0.0;
+  double edge_ratio = 0.0;       // edge_max / edge_min, +infinity when edge_min <= 1e-14
+};
+
+// "{degenerate=0, mixed_folds=0, edge_min=..., edge_max=..., edge_avg=..., edge_ratio=...}".
+std::string mesh_quality_text(const MeshQuality& q);
+
+// Quads of `mesh` whose normal (diagonal cross product) points against that of the same quad of
+// `reference_mesh`; quads whose normal has a squared length of 1e-28 or less in either cage are
+// skipped. std::runtime_error "relative fold check requires identical Quad counts" or "relative
+// fold check topology changed at Quad {k}" (1-based) when the two cages' quads differ.
+std::int64_t _relative_fold_count_v17102(const zr_vantro_engine::QuadMesh& mesh,
+                                         const zr_vantro_engine::QuadMesh& reference_mesh);
+
+using NormalAtFn = std::function<zr_vantro_engine::Vec3(const zr_vantro_engine::Vec3&)>;
+
+// The grade of `mesh` at the fit tolerance. Folds: against reference_mesh when given (its errors
+// pass through), else the minority orientation against normal_at (a failure there gives 0),
+// else 0. Reads only.
+MeshQuality _vantro_mesh_quality_v50(const zr_vantro_engine::QuadMesh& mesh, const NormalAtFn& normal_at,
+                                     double fit_tol_cm,
+                                     const zr_vantro_engine::QuadMesh* reference_mesh = nullptr);
+
+}  // namespace zr_vx_core

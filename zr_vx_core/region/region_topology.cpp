@@ -1,0 +1,182 @@
+#include "zr_vx_core/region/region_topology.hpp"
+
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/host/surface_eval.hpp"
+
+namespace zr_vx_core {
+
+namespace {
+
+platform::Ptr<platform::Point3D> host_point(const Vec3& p) { return platform::Point3D::create(p[0], p[1], p[2]); }
+
+// The surface parameter of p on the evaluator's surface, or no value.
+std::optional<Vec2> parameter_at(const platform::Ptr<platform::SurfaceEvaluator>& ev, const Vec3& p) {
+  platform::Ptr<platform::Point2D> uv;
+  if (!ev->getParameterAtPoint(host_point(p), uv) || !uv) return std::nullopt;
+  return _p2(uv);
+}
+
+}  // namespace
+
+std::string _edge_key(const platform::Ptr<platform::BRepEdge>& edge) {
+  try {
+    if (edge) {
+      std::string token = edge->entityToken();
+      if (!token.empty()) return token;
+    }
+  } catch (...) {
+  }
+  try {
+    if (edge) {
+      const platform::Ptr<platform::BRepBody> body = edge->body();
+      const std::string body_token = _body_token(body);
+      const int temp_id = edge->tempId();
+      return "tmp:" + body_token + ":" + std::to_string(temp_id);
+    }
+  } catch (...) {
+  }
+  return "#object:" + _substitute_key(edge);
+}
+
+std::vector<platform::Ptr<platform::BRepEdge>> _face_edges(const platform::Ptr<platform::BRepFace>& face) {
+  std::vector<platform::Ptr<platform::BRepEdge>> out;
+  try {
+    if (!face) return out;
+    const platform::Ptr<platform::BRepEdges> first = face->edges();
+    if (!first) return out;
+    const std::size_t n = first->count();
+    for (std::size_t i = 0; i < n; ++i) {
+      const platform::Ptr<platform::BRepEdges> edges = face->edges();
+      if (!edges) break;
+      out.push_back(edges->item(i));
+    }
+  } catch (...) {
+  }
+  return out;
+}
+
+std::vector<std::vector<std::size_t>> _region_components(
+    const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  const std::size_t n = faces.size();
+  std::vector<std::size_t> parent(n);
+  for (std::size_t i = 0; i < n; ++i) parent[i] = i;
+  auto find = [&parent](std::size_t a) {
+    while (parent[a] != a) {
+      parent[a] = parent[parent[a]];
+      a = parent[a];
+    }
+    return a;
+  };
+  auto unite = [&](std::size_t a, std::size_t b) {
+    const std::size_t ra = find(a);
+    const std::size_t rb = find(b);
+    if (ra != rb) parent[rb] = ra;
+  };
+  // Keys in first-insertion order, each with the positions that list the edge.
+  std::map<std::string, std::size_t> key_slot;
+  std::vector<std::vector<std::size_t>> edge_lists;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (const auto& edge : _face_edges(faces[i])) {
+      const std::string key = _edge_key(edge);
+      auto [it, inserted] = key_slot.emplace(key, edge_lists.size());
+      if (inserted) edge_lists.emplace_back();
+      edge_lists[it->second].push_back(i);
+    }
+  }
+  for (const auto& ids : edge_lists) {
+    for (std::size_t k = 1; k < ids.size(); ++k) unite(ids[0], ids[k]);
+  }
+  std::map<std::size_t, std::size_t> group_slot;
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t r = find(i);
+    auto [it, inserted] = group_slot.emplace(r, groups.size());
+    if (inserted) groups.emplace_back();
+    groups[it->second].push_back(i);
+  }
+  return groups;
+}
+
+std::optional<Vec3> _region_reference_normal(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                                             const Vec3& near_pt) {
+  platform::Ptr<platform::BRepFace> held;
+  Vec3 held_point{};
+  double held_distance = std::numeric_limits<double>::infinity();
+  bool have = false;
+  for (const auto& face : comp_faces) {
+    try {
+      if (!face) continue;
+      const Vec3 p = _p3(face->pointOnFace());
+      const double d = _dist(p, near_pt);
+      if (!have || d < held_distance) {
+        have = true;
+        held = face;
+        held_point = p;
+        held_distance = d;
+      }
+    } catch (...) {
+    }
+  }
+  if (!have) return std::nullopt;
+  try {
+    const platform::Ptr<platform::SurfaceEvaluator> ev = held->evaluator();
+    if (!ev) return std::nullopt;
+    std::optional<Vec2> uv = parameter_at(ev, near_pt);
+    if (!uv) uv = parameter_at(ev, held_point);
+    if (!uv) return std::nullopt;
+    std::optional<Vec3> nrm = _face_normal(ev, *uv);
+    if (!nrm) return std::nullopt;
+    try {
+      if (held->isParamReversed()) nrm = Vec3{-(*nrm)[0], -(*nrm)[1], -(*nrm)[2]};
+    } catch (...) {
+    }
+    return nrm;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRepFace>& face, const Vec3& p3) {
+  try {
+    if (!face) return std::nullopt;
+    const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
+    if (!ev) return std::nullopt;
+    // The host's normal at the surface point nearest p3.
+    const std::optional<Vec2> uv = parameter_at(ev, p3);
+    if (!uv) return std::nullopt;
+    const std::optional<Vec3> n = _face_normal(ev, *uv);
+    if (!n) return std::nullopt;
+    Vec3 out = *n;
+    if (!(std::sqrt(_dot(out, out)) > 1e-14)) return std::nullopt;
+    try {
+      const platform::Ptr<platform::BRepBody> body = face->body();
+      if (body && body->isSolid()) {
+        const platform::Ptr<platform::BoundingBox3D> box = body->boundingBox();
+        const double diag = _dist(_p3(box->minPoint()), _p3(box->maxPoint()));
+        const double eps0 = std::max(diag * 1e-05, 1e-06);
+        for (const double multiplier : {1.0, 10.0, 100.0}) {
+          const double eps = eps0 * multiplier;
+          const Vec3 probe{p3[0] + eps * out[0], p3[1] + eps * out[1], p3[2] + eps * out[2]};
+          const platform::PointContainment cont = body->pointContainment(host_point(probe));
+          if (cont == platform::PointContainment::PointInsidePointContainment) return Vec3{-out[0], -out[1], -out[2]};
+          if (cont == platform::PointContainment::PointOnPointContainment) continue;
+          return out;
+        }
+      }
+    } catch (...) {
+    }
+    try {
+      if (face->isParamReversed()) out = Vec3{-out[0], -out[1], -out[2]};
+    } catch (...) {
+    }
+    return out;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace zr_vx_core

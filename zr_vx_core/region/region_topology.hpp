@@ -1,0 +1,41 @@
+#pragma once
+// Edge identity, edge-connected face groups and outward normals of selected host faces.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/api/brep.hpp"
+#include "zr_vx_core/host/vec.hpp"
+
+namespace zr_vx_core {
+
+// The identity of one BRep edge: its entityToken when that is a non-empty text; else
+// "tmp:{body token}:{tempId}"; else "#object:{n}", a key of the edge object itself that no
+// other live object and no token shares. Never fails.
+std::string _edge_key(const platform::Ptr<platform::BRepEdge>& edge);
+
+// The face's edges in the order of its edges collection (read again for every item). A failure
+// ends the list; the edges read before it are returned. Never fails.
+std::vector<platform::Ptr<platform::BRepEdge>> _face_edges(const platform::Ptr<platform::BRepFace>& face);
+
+// Groups of face positions (0-based) joined through edges with equal keys, in order of their
+// smallest position, positions ascending within a group. A shared vertex alone joins nothing.
+std::vector<std::vector<std::size_t>> _region_components(
+    const std::vector<platform::Ptr<platform::BRepFace>>& faces);
+
+// The surface normal of the face whose pointOnFace lies nearest to near_pt (the earlier face on a
+// tie; faces whose point cannot be read are skipped), taken at the surface parameter of near_pt
+// (or, when that has none, of the face's own point) and negated where the face's
+// isParamReversed is true. No value when no face or no normal is found. Never fails.
+std::optional<Vec3> _region_reference_normal(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                                             const Vec3& near_pt);
+
+// The face's normal near p3 pointed out of the solid it bounds: for a face of a solid body the
+// side is decided by containment probes along the normal at eps0, 10 eps0 and 100 eps0
+// (eps0 = max(1e-5 x body diagonal, 1e-6) cm), the first probe not on the boundary deciding;
+// otherwise (surface body, no body, undecided) by isParamReversed. No value when the face gives
+// no normal there or one of length 1e-14 or less. Never fails.
+std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRepFace>& face, const Vec3& p3);
+
+}  // namespace zr_vx_core
