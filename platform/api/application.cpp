@@ -13,6 +13,11 @@ Ptr<Application> Application::get() {
   return g_app;
 }
 
+Viewport::~Viewport() = default;
+std::string Viewport::objectType() const { return "Viewport"; }
+Ptr<Viewport> Application::activeViewport() { return nullptr; }
+int Application::doEvents() { return 0; }
+
 void Application::set(Ptr<Application> app) {
   std::lock_guard<std::mutex> lock(g_app_mutex);
   g_app = std::move(app);

@@ -3,6 +3,7 @@
 // the add-in reaches it through Application::get().
 #include <string>
 
+#include "platform/api/base.hpp"
 #include "platform/api/core.hpp"
 
 namespace platform {
@@ -10,6 +11,15 @@ namespace platform {
 class CustomEvent;
 class Product;
 class UserInterface;
+
+// The view of the design on screen.
+class Viewport : public Base {
+ public:
+  ~Viewport() override;
+  std::string objectType() const override;
+  // Redraws the view; false when the host refused.
+  virtual bool refresh() = 0;
+};
 
 class Application {
  public:
@@ -30,6 +40,12 @@ class Application {
   virtual Ptr<CustomEvent> registerCustomEvent(const std::string& eventId) = 0;
   virtual bool unregisterCustomEvent(const std::string& eventId) = 0;
   virtual bool fireCustomEvent(const std::string& eventId, const std::string& additionalInfo = "") = 0;
+
+  // The active view, or an empty handle when none is shown (the default).
+  virtual Ptr<Viewport> activeViewport();
+  // Lets the host deliver the events queued so far; answers how many it delivered (the
+  // default delivers none).
+  virtual int doEvents();
 };
 
 }  // namespace platform

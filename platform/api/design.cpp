@@ -11,4 +11,7 @@ Ptr<Design> Design::cast(const Ptr<Product>& product) {
 }
 std::string Design::productType() const { return "DesignProductType"; }
 std::string Design::objectType() const { return "Design"; }
+Timeline::~Timeline() = default;
+std::string Timeline::objectType() const { return "Timeline"; }
+Ptr<Timeline> Design::timeline() { throw HostError(objectType() + " has no timeline"); }
 }  // namespace platform

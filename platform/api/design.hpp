@@ -29,6 +29,15 @@ class Component : public Base {
   std::string objectType() const override;
 };
 
+// The design's history of features, as far as the add-in reads it.
+class Timeline : public Base {
+ public:
+  ~Timeline() override;
+  std::string objectType() const override;
+  // The number of items on the timeline.
+  virtual int count() = 0;
+};
+
 class Design : public Product {
  public:
   ~Design() override;
@@ -45,6 +54,8 @@ class Design : public Product {
   // cannot tell throws HostError.
   virtual DesignTypes designType();
   virtual void designType(DesignTypes value);
+  // The design's timeline. A design without one throws HostError.
+  virtual Ptr<Timeline> timeline();
 };
 
 }  // namespace platform

@@ -30,6 +30,26 @@ Ptr<Product> WorkbenchApp::activeProduct() {
   return product_;
 }
 
+namespace {
+class WbViewport : public Viewport {
+ public:
+  explicit WbViewport(std::shared_ptr<int> count) : count_(std::move(count)) {}
+  bool refresh() override {
+    if (enter("Viewport.refresh")) return false;
+    ++*count_;
+    return true;
+  }
+
+ private:
+  std::shared_ptr<int> count_;
+};
+}  // namespace
+
+Ptr<Viewport> WorkbenchApp::activeViewport() {
+  if (enter("Application.activeViewport")) return nullptr;
+  return std::make_shared<WbViewport>(refreshes_);
+}
+
 Ptr<WorkbenchDesign> WorkbenchApp::activeDesign() const {
   return std::dynamic_pointer_cast<WorkbenchDesign>(product_);
 }

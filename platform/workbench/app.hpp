@@ -43,13 +43,18 @@ class WorkbenchApp : public Application {
   std::shared_ptr<WorkbenchUserInterface> ui() { return ui_; }
   std::shared_ptr<EventQueue> queue() { return queue_; }
   // Delivers the queued events (command creation, custom events, terminated commands).
-  int doEvents() { return queue_->doEvents(); }
+  int doEvents() override { return queue_->doEvents(); }
+  // The one view; it counts its refreshes. Fault switch "Application.activeViewport" (Throw;
+  // Empty/Fail: no view) and "Viewport.refresh" (Throw; Fail: false).
+  Ptr<Viewport> activeViewport() override;
+  int viewportRefreshes() const { return refreshes_ ? *refreshes_ : 0; }
   std::shared_ptr<WorkbenchCustomEvent> customEvent(const std::string& id) const;
 
  private:
   std::shared_ptr<EventQueue> queue_;
   std::shared_ptr<WorkbenchUserInterface> ui_;
   Ptr<Product> product_;
+  std::shared_ptr<int> refreshes_ = std::make_shared<int>(0);
   std::map<std::string, std::shared_ptr<WorkbenchCustomEvent>> customEvents_;
 };
 

@@ -16,10 +16,30 @@
 #include <fstream>
 
 #include "platform/workbench/brep_impl.hpp"
+#include "platform/workbench/mesh_bodies.hpp"
 
 namespace platform::workbench {
 
 WorkbenchDesign::WorkbenchDesign(std::shared_ptr<DesignState> state) : state_(std::move(state)) {}
+
+namespace {
+class WbTimeline : public Timeline {
+ public:
+  explicit WbTimeline(std::shared_ptr<DesignState> state) : state_(std::move(state)) {}
+  int count() override {
+    if (faulted("Timeline.count")) return 0;
+    return state_->meshStore()->timelineItems();
+  }
+
+ private:
+  std::shared_ptr<DesignState> state_;
+};
+}  // namespace
+
+Ptr<Timeline> WorkbenchDesign::timeline() {
+  if (faulted("Design.timeline")) return nullptr;
+  return std::make_shared<WbTimeline>(state_);
+}
 
 Ptr<WorkbenchDesign> WorkbenchDesign::create() {
   return std::make_shared<WorkbenchDesign>(DesignState::create());

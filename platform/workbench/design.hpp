@@ -25,6 +25,10 @@ class WorkbenchDesign : public platform::Design {
   // Parametric unless set otherwise.
   DesignTypes designType() override;
   void designType(DesignTypes value) override;
+  // The timeline's items: the design's base features and, in a parametric design, one item
+  // per plain mesh import that made bodies. Fault switch "Design.timeline" (Throw: HostError;
+  // Empty/Fail: no timeline).
+  Ptr<Timeline> timeline() override;
 
   const std::shared_ptr<DesignState>& state() const { return state_; }
 

@@ -96,6 +96,8 @@ class WbComponent;
 class MeshStore;
 
 class DesignState : public std::enable_shared_from_this<DesignState> {
+  friend class DesignTransaction;
+
  public:
   DesignState();
   static std::shared_ptr<DesignState> create() { return std::make_shared<DesignState>(); }

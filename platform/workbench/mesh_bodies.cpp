@@ -171,6 +171,8 @@ struct MeshStore::State {
   std::vector<std::shared_ptr<WbMeshBody>> bodies;
   std::vector<std::shared_ptr<WbBaseFeature>> base_features;
   int features_made = 0;
+  // Plain imports that made bodies in a parametric design (each one timeline item).
+  int direct_imports = 0;
 };
 
 namespace {
@@ -272,6 +274,22 @@ class WbMeshBody : public MeshBody {
   // Drops the body from the design (no fault switch; used by its base feature).
   void remove();
 
+  // The body's own values, for a transaction to put back.
+  struct Memo {
+    std::weak_ptr<WbBaseFeature> feature;
+    std::string name;
+    bool valid, bulb, visible, selectable;
+  };
+  Memo memo() const { return {feature_, name_, valid_, bulb_, visible_, selectable_}; }
+  void recall(const Memo& m) {
+    feature_ = m.feature;
+    name_ = m.name;
+    valid_ = m.valid;
+    bulb_ = m.bulb;
+    visible_ = m.visible;
+    selectable_ = m.selectable;
+  }
+
  private:
   // Throws for an armed Throw fault; false for Fail or Empty, or a deleted body.
   bool writable(const std::string& member) {
@@ -329,6 +347,19 @@ class WbBaseFeature : public BaseFeature, public std::enable_shared_from_this<Wb
   }
 
   void adopt(const std::shared_ptr<WbMeshBody>& body) { bodies_.push_back(body); }
+
+  struct Memo {
+    std::string name;
+    bool valid, editing;
+    std::vector<std::shared_ptr<WbMeshBody>> bodies;
+  };
+  Memo memo() const { return {name_, valid_, editing_, bodies_}; }
+  void recall(const Memo& m) {
+    name_ = m.name;
+    valid_ = m.valid;
+    editing_ = m.editing;
+    bodies_ = m.bodies;
+  }
   void release(const WbMeshBody* body) { erase_ptr(bodies_, body); }
   std::weak_ptr<MeshStore::State> store() const { return store_; }
 
@@ -422,6 +453,10 @@ class WbMeshBodies : public MeshBodies {
     } else {
       pieces = connected_pieces(mesh);
     }
+    if (!feature && !pieces.empty() && s_->design_type &&
+        s_->design_type() == DesignTypes::ParametricDesignType) {
+      ++s_->direct_imports;
+    }
     const std::string stem = std::filesystem::path(fullFilename).stem().string();
     std::vector<Ptr<MeshBody>> made;
     for (std::size_t k = 0; k < pieces.size(); ++k) {
@@ -453,6 +488,70 @@ Ptr<Features> MeshStore::features() { return std::make_shared<WbFeatures>(state_
 
 std::vector<Ptr<BaseFeature>> MeshStore::liveBaseFeatures() const {
   return {state_->base_features.begin(), state_->base_features.end()};
+}
+
+int MeshStore::timelineItems() const {
+  return static_cast<int>(state_->base_features.size()) + state_->direct_imports;
+}
+
+namespace {
+struct MeshStoreSaved {
+  std::vector<std::pair<std::shared_ptr<WbMeshBody>, WbMeshBody::Memo>> bodies;
+  std::vector<std::pair<std::shared_ptr<WbBaseFeature>, WbBaseFeature::Memo>> features;
+  // Every body and feature the store held at the time, deleted ones included, so that ones
+  // made later can be told apart.
+  int features_made = 0;
+  int direct_imports = 0;
+};
+}  // namespace
+
+std::shared_ptr<const void> MeshStore::save() const {
+  auto saved = std::make_shared<MeshStoreSaved>();
+  for (const auto& b : state_->bodies) saved->bodies.emplace_back(b, b->memo());
+  for (const auto& f : state_->base_features) saved->features.emplace_back(f, f->memo());
+  saved->features_made = state_->features_made;
+  saved->direct_imports = state_->direct_imports;
+  return saved;
+}
+
+void MeshStore::restore(const std::shared_ptr<const void>& saved_any) {
+  const auto* saved = static_cast<const MeshStoreSaved*>(saved_any.get());
+  if (!saved) return;
+  // Bodies and features that are not in the record were made since: they end as deleted.
+  auto kept_body = [&](const WbMeshBody* b) {
+    for (const auto& [p, m] : saved->bodies)
+      if (p.get() == b) return true;
+    return false;
+  };
+  auto kept_feature = [&](const WbBaseFeature* f) {
+    for (const auto& [p, m] : saved->features)
+      if (p.get() == f) return true;
+    return false;
+  };
+  const auto bodies_now = state_->bodies;
+  for (const auto& b : bodies_now)
+    if (!kept_body(b.get())) b->remove();
+  const auto features_now = state_->base_features;
+  for (const auto& f : features_now) {
+    if (kept_feature(f.get())) continue;
+    WbBaseFeature::Memo gone = f->memo();
+    gone.valid = false;
+    gone.editing = false;
+    gone.bodies.clear();
+    f->recall(gone);
+  }
+  state_->bodies.clear();
+  for (const auto& [b, m] : saved->bodies) {
+    b->recall(m);
+    state_->bodies.push_back(b);
+  }
+  state_->base_features.clear();
+  for (const auto& [f, m] : saved->features) {
+    f->recall(m);
+    state_->base_features.push_back(f);
+  }
+  state_->features_made = saved->features_made;
+  state_->direct_imports = saved->direct_imports;
 }
 
 // ---------------------------------------------------------------- the design's members

@@ -67,6 +67,16 @@ class MeshStore : public std::enable_shared_from_this<MeshStore> {
   // Every base feature made so far that is not deleted, in creation order.
   std::vector<Ptr<BaseFeature>> liveBaseFeatures() const;
 
+  // The number of timeline items the store accounts for: its live base features, plus one per
+  // plain import that made bodies in a parametric design.
+  int timelineItems() const;
+
+  // What the store holds (bodies, base features, their names, display state and links), kept
+  // so that a transaction can put it back: bodies and features made since are removed, those
+  // deleted since come back, with the handles callers already hold.
+  std::shared_ptr<const void> save() const;
+  void restore(const std::shared_ptr<const void>& saved);
+
   // Internal to the workbench.
   struct State;
   std::shared_ptr<State> state() const { return state_; }

@@ -1,9 +1,24 @@
 #include "zr_vx_core/command/timeline_group.hpp"
 
+#include "platform/api/design.hpp"
 #include "platform/api/ui.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core {
+
+void _mark_timeline_group_start() {
+  auto& s = state();
+  try {
+    if (!s._app) throw platform::HostError("no application");
+    auto design = platform::Design::cast(s._app->activeProduct());
+    if (!design) throw platform::HostError("no active design");
+    auto timeline = design->timeline();
+    if (!timeline) throw platform::HostError("no timeline");
+    s.TIMELINE_GROUP_START = timeline->count();
+  } catch (const std::exception&) {
+    s.TIMELINE_GROUP_START.reset();
+  }
+}
 
 void _disarm_timeline_group_watch() {
   auto& s = state();

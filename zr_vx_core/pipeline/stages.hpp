@@ -1,0 +1,42 @@
+#pragma once
+// The stages of one build run, in the order _execute_build runs them. Each reads and updates
+// the run's state; a stage that stops the run throws (see execute_build.hpp).
+#include <string>
+
+#include "zr_vx_core/pipeline/build_run.hpp"
+
+namespace zr_vx_core {
+
+// Set-up: design check, resets of the run settings, minimum element length, pitch basis, the
+// two cage builders, resource limits and their log line, the timeline mark.
+void stage_setup(BuildRunState& s);
+// Source neck pre-split: clears the damaged-run flag and decides whether a pre-split is due.
+void stage_presplit(BuildRunState& s);
+// Block analysis: the block plan, the reachability stop, the clean verdict.
+void stage_block_analysis(BuildRunState& s);
+// Synchronized block build, or the stops of a plan that is not clean.
+void stage_synchronized_blocks(BuildRunState& s);
+// What a run does when the block strategy did not build the cage.
+void stage_other_strategies(BuildRunState& s);
+// Generation gates and the output-cage contract.
+void stage_generation_gates(BuildRunState& s);
+// OBJ files and their quad-only verification.
+void stage_obj_output(BuildRunState& s);
+// Mesh-body import with the one-body-per-component contract.
+void stage_mesh_import(BuildRunState& s);
+// Source-face removal and detached stitching.
+void stage_source_removal(BuildRunState& s);
+void stage_detached_stitching(BuildRunState& s);
+// The Form hand-off gate: notes, labels, the quad safety limit and the completion title.
+void stage_form_handoff_gate(BuildRunState& s);
+// The run summary: the result block in the log and the outcome.
+BuildOutcome stage_summary(BuildRunState& s);
+
+// Appends a line to the report and logs it.
+void report_line(BuildRunState& s, const std::string& line);
+
+// "ZR_Vantro_{stamp}" in `out_dir`, or, when that OBJ file exists already, the same with "_2",
+// "_3", ... so that no earlier run's files are written over.
+std::string _unique_obj_stem(const std::string& out_dir, const std::string& stamp);
+
+}  // namespace zr_vx_core
