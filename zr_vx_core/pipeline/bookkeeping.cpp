@@ -1,11 +1,17 @@
 #include "zr_vx_core/host/entities.hpp"
-#include "zr_vx_core/pipeline/build_run.hpp"
+#include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core {
 
 BuildRunState::BuildRunState(const BuildRequest& request)
     : req(request), builder(request.weld_tol_cm), raw_builder(request.weld_tol_cm) {}
+
+void report_line(BuildRunState& s, const std::string& line) {
+  s.report.push_back(line);
+  _log(line);
+}
 
 void BuildRunState::stage(const std::string& name) const {
   if (req.on_stage) req.on_stage(name);

@@ -81,7 +81,7 @@ struct BuildOutcome {
 enum class ToleranceState { NotRecorded, Undetermined, Met, NotMet };
 
 // The cubic Form support figures that the summary shows.
-struct FormSupportSummary {
+struct AccuracyFormSupport {
   std::optional<std::int64_t> minimum_divisions;
   std::optional<std::int64_t> requests;  // number of raised face directions
 };
@@ -101,7 +101,7 @@ struct MeshAccuracyInfo {
   std::optional<double> raw_cage_max_surface_deviation;
   std::optional<double> raw_cage_max_edge_deviation;
   std::optional<bool> raw_cage_tolerance_met;
-  std::optional<FormSupportSummary> form_direction_support;
+  std::optional<AccuracyFormSupport> form_direction_support;
   std::optional<std::vector<PitchCapException>> pitch_topology_exceptions;
   std::optional<std::size_t> boundary_accuracy_minima_v17110;  // number of entries
   std::optional<std::vector<PitchCapException>> boundary_accuracy_exceptions_v17110;

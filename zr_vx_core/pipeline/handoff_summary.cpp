@@ -136,7 +136,7 @@ BuildOutcome stage_summary(BuildRunState& s) {
   const bool tol_not_met = tol == ToleranceState::NotMet;
   const std::optional<ReachabilityEstimate>& reach =
       info.reachable_tolerance_at_quad_limit ? info.reachable_tolerance_at_quad_limit : info.reachable_tolerance_at_cap;
-  const std::optional<FormSupportSummary>& form = info.form_direction_support;
+  const std::optional<AccuracyFormSupport>& form = info.form_direction_support;
   const bool form_has_keys = form && (form->minimum_divisions || form->requests);
   const std::vector<PitchCapException> none;
   const auto& topo_ex = info.pitch_topology_exceptions ? *info.pitch_topology_exceptions : none;

@@ -1,0 +1,117 @@
+// Set-up, source neck pre-split, and the stages this build does not run.
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "platform/api/design.hpp"
+#include "zr_vx_core/blocks/reachability.hpp"
+#include "zr_vx_core/command/timeline_group.hpp"
+#include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/shell/engine_loader.hpp"
+#include "zr_vx_core/shell/language.hpp"
+#include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace zr_vx_core {
+
+namespace {
+
+MeshAccuracyInfo pitch_basis(const AddinState& st) {
+  MeshAccuracyInfo b;
+  b.requested_min_mesh_pitch = st.MIN_MESH_PITCH_CM;
+  b.minimum_element_length_explicit = true;
+  b.maximum_element_length = st.MAX_ELEMENT_LEN_CM;
+  return b;
+}
+
+std::string max_len_text(double max_len_cm) {
+  return max_len_cm <= 0.0 ? std::string("off") : fmt::format("{:.6g}mm", max_len_cm * 10.0);
+}
+
+}  // namespace
+
+void stage_setup(BuildRunState& s) {
+  auto& st = state();
+  s.stage("set-up");
+  s.app = st._app ? st._app : platform::Application::get();
+  s.design = s.app ? platform::Design::cast(s.app->activeProduct()) : nullptr;
+  if (!s.design) throw std::runtime_error("Active product is not a Fusion Design.");
+  s.root = s.design->rootComponent();
+
+  st.BLOCK_CLEAN = false;
+  st.GLOBAL_TARGET_CELL = 0.0;
+  st.BLOCK_RESULT.reset();
+  // The figures a synchronized build leaves for the stitching belong to one run only.
+  st.LAST_EDGE_DEVIATION_BOUND_CM_V1785 = 0.0;
+  st.LAST_BOUNDARY_FIT_TOL_CM_V1785 = 0.0;
+  st.MIN_MESH_PITCH_CM = std::max(0.0, s.req.min_element_len_cm.value_or(0.0));
+
+  s.pitch_basis_info = pitch_basis(st);
+  s.mesh_accuracy_info = s.pitch_basis_info;
+  s.report.clear();
+  s.builder = QuadObjBuilder(s.req.weld_tol_cm);
+  s.raw_builder = QuadObjBuilder(s.req.weld_tol_cm);
+
+  s.configured_max_face_div = std::max<std::int64_t>(8, s.req.max_face_div);
+  s.generation_quad_limit = s.req.tspline_quad_limit;
+  s.max_face_div = _effective_brep_edge_cap_v1760(static_cast<double>(s.configured_max_face_div),
+                                                  static_cast<double>(s.generation_quad_limit));
+  _log(fmt::format(
+      "Resource limits v1.7.73: configuredEdgeCap={} / effectiveTechnicalEdgeCap={} / generationQuadLimit={} / "
+      "autoTsplineQuadLimit={} / minElementLen={:.6g}mm / maxElementLen={} / minimumPriority=ON",
+      s.configured_max_face_div, s.max_face_div, s.generation_quad_limit, s.req.tspline_quad_limit,
+      st.MIN_MESH_PITCH_CM * 10.0, max_len_text(st.MAX_ELEMENT_LEN_CM)));
+  s.converted_full_face_tokens.clear();
+  s.partial_source_topology_jobs = 0;
+  _mark_timeline_group_start();
+}
+
+void stage_presplit(BuildRunState& s) {
+  auto& st = state();
+  s.stage("source neck pre-split");
+  st.LAST_RUN_DAMAGED = false;
+  if (s.req.multi_neck_scope == "merge_all") {
+    _log("presplit v1.7.97 skipped: scope=merge_all -- every region is converted, so no cut is needed to isolate "
+         "one; the source stays uncut and the output stays one connected component");
+    return;
+  }
+  if (!s.req.precomputed_neck_plan && !s.req.confirm_neck_split) return;
+  if (!_ensure_engine()) return;
+  // The source neck pre-split is not part of this build: stop before anything is changed.
+  throw std::runtime_error(
+      _tr("このビルドには元面のくびれ事前分割がありません。くびれ分割の確認をオフにして（分割計画なしで）実行してください。元形状は変更していません。",
+          "The source neck pre-split is not available in this build. Run without a neck plan and with the neck-split "
+          "confirmation off. The source shape was not changed."));
+}
+
+void stage_other_strategies(BuildRunState& s) {
+  if (s.synchronized_done) return;
+  s.stage(s.req.region_mode ? "region strategy" : "per-face strategy");
+  throw std::runtime_error(
+      _tr("この選択は同期ブロック方式で変換できません（4辺ブロックにならない面、またはブロック計画を作れない選択です）。領域方式・面別方式はこのビルドにありません。元形状は変更していません。",
+          "This selection cannot be converted by the synchronized block strategy (a face does not form a four-sided "
+          "block, or no block plan could be made). The region and per-face strategies are not available in this "
+          "build. The source shape was not changed."));
+}
+
+void stage_source_removal(BuildRunState& s) {
+  s.stage("source-face removal");
+  s.topology_completed = false;
+  s.topology_note = _tr("このビルドでは実行しません（変換した元面は元Bodyに残ります）",
+                        "not run in this build (the converted source faces stay on their bodies)");
+  s.open_bodies.clear();
+  s.detached_bodies.clear();
+  report_line(s, "Source-face removal skipped: not available in this build; the source faces stay in the design.");
+}
+
+void stage_detached_stitching(BuildRunState& s) {
+  auto& st = state();
+  s.stage("detached stitching");
+  s.stitch_note = _tr("実行しません（外した面はありません）", "not run (no detached surfaces)");
+  // This run opened no source body: the pending conversion must not carry an earlier run's.
+  st._last_open_body_tokens.clear();
+  report_line(s, "Detached surface stitch skipped: no source faces were removed, so nothing was detached.");
+}
+
+}  // namespace zr_vx_core
