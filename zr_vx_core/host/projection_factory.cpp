@@ -1,6 +1,7 @@
 #include "zr_vx_core/host/projection_factory.hpp"
 
 #include "zr_vantro_engine/errors.hpp"
+#include "zr_vx_core/host/face_tessellation.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 
 namespace zr_vx_core {
@@ -54,6 +55,17 @@ std::pair<ProjectionPtr, long long> _make_tri_projection(const std::vector<Vec3>
   auto pure = std::make_shared<TriProjection>(nodes, indices);
   const auto n = static_cast<long long>(pure->tris().size());
   return {pure, n};
+}
+
+std::pair<ProjectionPtr, std::string> _build_projection_for_face(const platform::Ptr<platform::BRepFace>& face,
+                                                                 std::optional<double> mesh_tol_cm) {
+  const FaceTessellation tess = _triangle_mesh_nodes_and_indices(face, mesh_tol_cm);
+  if (tess.nodes.size() < 3 || tess.indices.size() < 3) return {nullptr, "no projection mesh"};
+  auto [proj, tri_count] = _make_tri_projection(tess.nodes, tess.indices);
+  if (!proj->valid()) return {nullptr, "projection mesh invalid"};
+  const bool native = dynamic_cast<const NativeProjAdapter*>(proj.get()) != nullptr;
+  return {proj, "projection mesh nodes=" + std::to_string(tess.nodes.size()) + " tris=" + std::to_string(tri_count) +
+                    (native ? " (native)" : "")};
 }
 
 }  // namespace zr_vx_core

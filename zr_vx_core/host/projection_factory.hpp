@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/api/brep.hpp"
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vx_core/host/tri_projection.hpp"
 
@@ -51,5 +52,12 @@ class NativeProjAdapter : public Projection {
 // (the number of triangles it kept). Only the native request is guarded.
 std::pair<ProjectionPtr, long long> _make_tri_projection(const std::vector<Vec3>& nodes,
                                                          const std::vector<long long>& indices);
+
+// Tessellates `face` and builds its projection: (projection, "projection mesh nodes={} tris={}"
+// with " (native)" for the accelerator's), or (none, "no projection mesh") for fewer than three
+// nodes or indices, or (none, "projection mesh invalid") when no triangle is usable or a node is
+// not finite.
+std::pair<ProjectionPtr, std::string> _build_projection_for_face(const platform::Ptr<platform::BRepFace>& face,
+                                                                 std::optional<double> mesh_tol_cm);
 
 }  // namespace zr_vx_core
