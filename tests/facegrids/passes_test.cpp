@@ -272,6 +272,15 @@ TEST_F(PassesTest, UniformResolveRaisesDirectionsAndKeepsSharedCounts) {
   EXPECT_FALSE(one.diagnostics.converged);
   EXPECT_EQ(one.diagnostics.passes, 1);
 
+  // A face side key that no block holds has no target: the solve's error comes back as a report.
+  BlockPlan stray = p;
+  stray.face_plans[2].sides[0] = {SegmentKey("B3"), SegmentKey("stray")};
+  const auto s = _uniform_directional_solution_v17105(stray, &req, nullptr);
+  EXPECT_FALSE(s.report.ok);
+  EXPECT_EQ(s.report.reason.value_or("").rfind("uniform total solve raised: target missing for edge", 0), 0u)
+      << s.report.reason.value_or("");
+  EXPECT_TRUE(s.solution == *p.solution);
+
   BlockPlan none;
   const auto e = _uniform_directional_solution_v17105(none, &req, nullptr);
   EXPECT_FALSE(e.report.ok);

@@ -380,8 +380,12 @@ UniformSolveResult _uniform_directional_solution_v17105(const BlockPlan& block_r
         for (const SegmentKey& k : side_b) cand_b = _sat_add(cand_b, count_or_1(&candidate, k));
       }
       std::int64_t hard_a = 0, hard_b = 0;
-      for (const SegmentKey& k : side_a) hard_a = _sat_add(hard_a, *base_hard.find(k) );
-      for (const SegmentKey& k : side_b) hard_b = _sat_add(hard_b, *base_hard.find(k));
+      const auto hard_of = [&](const SegmentKey& k) {
+        const std::int64_t* h = base_hard.find(k);
+        return h ? *h : std::int64_t{1};
+      };
+      for (const SegmentKey& k : side_a) hard_a = _sat_add(hard_a, hard_of(k));
+      for (const SegmentKey& k : side_b) hard_b = _sat_add(hard_b, hard_of(k));
       const std::int64_t pair_total = std::max({requested, hard_a, hard_b, cand_a, cand_b});
       direction_targets[spec.key] = pair_total;
       for (const auto* side : {&side_a, &side_b}) {
