@@ -16,6 +16,7 @@
 #include "zr_vx_core/blocks/cage_contracts.hpp"
 #include "zr_vx_core/blocks/degenerate_pitch.hpp"
 #include "zr_vx_core/blocks/pitch_coarsening.hpp"
+#include "zr_vx_core/blocks/uniform_solution.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -125,6 +126,11 @@ void reset_synced_build_values_for_tests() {
 
 SyncedBuildPasses default_synced_build_passes() {
   SyncedBuildPasses p;
+  p.form_direction_support = [](BlockPlan& plan, std::int64_t short_side_divisions) {
+    return _ensure_calculated_form_direction_support_v201(plan, short_side_divisions);
+  };
+  p.initialize_quad_budget = [](BlockPlan& plan) { return _initialize_runaway_quad_budget_v17107(plan); };
+  p.redistribute_sides = [](BlockPlan& plan, const std::string& stage) { return _redistribute_face_sides_v17107(plan, stage); };
   p.coarsen_for_pitch = [](BlockPlan& plan, const std::vector<FaceGridInfo>& infos, double pitch) {
     return _coarsen_block_solution_for_pitch_v1768(plan, infos, pitch);
   };
@@ -688,6 +694,7 @@ SyncedBuildResult _verify_and_report_synced_cage_v1751(SyncedCage cage, BlockPla
   info.directional_rebalance_rounds = 0;
   info.directional_prebalance_faces = static_cast<std::int64_t>(block_result.directional_prebalance.size());
   info.directional_surface_rebalanced = false;
+  if (block_result.form_direction_support_v201) info.form_direction_support = *block_result.form_direction_support_v201;
   info.max_surface_deviation = output_max_deviation;
   info.max_edge_deviation = output_edge_deviation_bound;
   info.surface_tolerance_met = output_surface_tolerance_met;

@@ -17,6 +17,7 @@
 #include "zr_vx_core/blocks/face_grid_info.hpp"
 #include "zr_vx_core/blocks/grid_measures.hpp"
 #include "zr_vx_core/blocks/mesh_topology_stats.hpp"
+#include "zr_vx_core/blocks/uniform_solution.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/region/mesh_quality.hpp"
 #include "zr_vx_core/region/quad_mesh_copy.hpp"
@@ -63,12 +64,6 @@ struct SyncedBuildPasses {
 // The passes of this build, bound to the implementations it links.
 SyncedBuildPasses default_synced_build_passes();
 
-// The Form direction support record as far as the report copies it.
-struct FormSupportSummary {
-  std::int64_t minimum_divisions = 0;
-  std::int64_t requests = 0;
-};
-
 struct SyncedStageTimings {
   double total = 0.0;
   double calculated_form_support = 0.0;
@@ -96,7 +91,7 @@ struct SyncedBuildInfo {
   std::int64_t directional_rebalance_rounds = 0;
   std::int64_t directional_prebalance_faces = 0;
   bool directional_surface_rebalanced = false;
-  std::optional<FormSupportSummary> form_direction_support;
+  std::optional<FormSupportRecord> form_direction_support;  // a copy of the plan's record
   double max_surface_deviation = 0.0;
   double max_edge_deviation = 0.0;
   bool surface_tolerance_met = false;
