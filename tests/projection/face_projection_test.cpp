@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
 
 #include "platform/api/geometry.hpp"
+#include "platform/workbench/design.hpp"
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "zr_vx_core/host/face_tessellation.hpp"
@@ -60,7 +63,7 @@ TEST(FaceProjection, SphereNodesOnTheSurfaceAndProjectionsExact) {
     }
   }
   // A finer request gives a finer mesh.
-  EXPECT_GT(_triangle_mesh_nodes_and_indices(face, 0.003).nodes.size(), t.nodes.size());
+  EXPECT_GT(_triangle_mesh_nodes_and_indices(face, 0.005).nodes.size(), t.nodes.size());
   // Without a tolerance the calculator keeps its own.
   EXPECT_FALSE(_triangle_mesh_nodes_and_indices(face, std::nullopt).nodes.empty());
 }
@@ -88,4 +91,44 @@ TEST(FaceProjection, FailuresGiveNoProjection) {
   auto [none, msg] = _build_projection_for_face(nullptr, 0.01);
   EXPECT_FALSE(none);
   EXPECT_EQ(msg, "no projection mesh");
+}
+
+// The joined tessellation of every face of a real part: projected points lie on a triangle of
+// the mesh and no triangle lies nearer (brute force), for queries near and far from the part.
+TEST(FaceProjection, RealPartCombinedMeshIsExact) {
+  auto design = platform::workbench::WorkbenchDesign::fromStepFile(std::string(ZRV_SHARED_DIR) +
+                                                                   "/testdata/step/splinecage.stp");
+  FaceTessellation all;
+  for (const auto& f : faces(design)) {
+    const FaceTessellation t = _triangle_mesh_nodes_and_indices(f, 0.01);
+    const auto base = static_cast<long long>(all.nodes.size());
+    all.nodes.insert(all.nodes.end(), t.nodes.begin(), t.nodes.end());
+    for (long long i : t.indices) all.indices.push_back(base + i);
+  }
+  TriProjection proj(all.nodes, all.indices);
+  ASSERT_TRUE(proj.valid());
+  ASSERT_GT(proj.tris().size(), 100u);
+  const Vec3 lo = proj.minp(), hi = proj.maxp();
+  std::mt19937_64 rng(99);
+  std::uniform_real_distribution<double> u(-0.5, 1.5);
+  for (int k = 0; k < 150; ++k) {
+    // Inside and around the part's box, and (every third query) far beyond it.
+    const double spread = (k % 3 == 2) ? 20.0 : 1.0;
+    Vec3 p;
+    for (int a = 0; a < 3; ++a) p[a] = lo[a] + (hi[a] - lo[a]) * (0.5 + spread * (u(rng) - 0.5));
+    const TriProjection::Found got = proj._project_impl(p);
+    double best = std::numeric_limits<double>::infinity();
+    long long best_t = -1;
+    for (std::size_t t = 0; t < proj.tris().size(); ++t) {
+      const auto& tri = proj.tris()[t];
+      const Vec3 q = _closest_point_on_triangle3(p, proj.nodes()[tri[0]], proj.nodes()[tri[1]], proj.nodes()[tri[2]]);
+      const Vec3 d = _sub(p, q);
+      if (_dot(d, d) < best) {
+        best = _dot(d, d);
+        best_t = static_cast<long long>(t);
+      }
+    }
+    ASSERT_EQ(got.best_d2, best) << k;
+    ASSERT_EQ(got.best_ti, best_t) << k;
+  }
 }
