@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "apps/zrvantro/convert_command.hpp"
 #include "apps/zrvantro/faces_command.hpp"
 #include "apps/zrvantro/run_addin.hpp"
 
@@ -16,6 +17,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"faces", zrvantro::faces_command, "faces MODEL.step   list each body and face of a STEP model"},
+    {"convert", zrvantro::convert_command, "convert MODEL --faces LIST [...]   convert faces into a quad cage (OBJ + mesh body)"},
     {"demo", zrvantro::demo_command, "demo               the main job on the bundled sample"},
     {"run-addin", zrvantro::run_addin_command, "run-addin [...]    load the add-in in a workbench host and run it"},
 };

@@ -1,0 +1,326 @@
+#include "apps/zrvantro/convert_command.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+
+#include "platform/api/application.hpp"
+#include "platform/workbench/app.hpp"
+#include "platform/workbench/fixtures.hpp"
+#include "platform/workbench/mesh_bodies.hpp"
+#include "platform/workbench/transaction.hpp"
+#include "platform/workbench/ui_user_interface.hpp"
+#include "zr_vx_core/pipeline/execute_build.hpp"
+#include "zr_vx_core/shell/language.hpp"
+#include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/startup.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace zrvantro {
+
+namespace {
+
+std::size_t parse_index(const std::string& s, const std::string& item) {
+  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
+    throw std::invalid_argument("bad face item '" + item + "': expected F, F-G, B:F or B:F-G");
+  return static_cast<std::size_t>(std::stoul(s));
+}
+
+std::string trimmed(std::string s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+double mm_to_cm(double mm) { return mm / 10.0; }
+
+}  // namespace
+
+std::vector<FaceRef> parse_face_list(const std::string& list) {
+  std::vector<FaceRef> out;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = list.find(',', start);
+    const std::string item = trimmed(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+    if (item.empty()) throw std::invalid_argument("empty item in the face list '" + list + "'");
+    std::size_t body = 0;
+    std::string faces = item;
+    if (const auto colon = item.find(':'); colon != std::string::npos) {
+      body = parse_index(item.substr(0, colon), item);
+      faces = item.substr(colon + 1);
+    }
+    std::size_t first = 0, last = 0;
+    if (const auto dash = faces.find('-'); dash != std::string::npos) {
+      first = parse_index(faces.substr(0, dash), item);
+      last = parse_index(faces.substr(dash + 1), item);
+      if (last < first) throw std::invalid_argument("bad face range '" + item + "'");
+      if (last - first > 100000) throw std::invalid_argument("face range too long '" + item + "'");
+    } else {
+      first = last = parse_index(faces, item);
+    }
+    for (std::size_t f = first; f <= last; ++f) out.push_back({body, f});
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return out;
+}
+
+platform::Ptr<platform::workbench::WorkbenchDesign> open_model(const std::string& model) {
+  const std::string prefix = "fixture:";
+  if (model.rfind(prefix, 0) == 0) {
+    const std::string name = model.substr(prefix.size());
+    const auto names = platform::workbench::fixtures::names();
+    if (std::find(names.begin(), names.end(), name) == names.end()) {
+      std::string known;
+      for (const auto& n : names) {
+        if (!known.empty()) known += ", ";
+        known += n;
+      }
+      throw std::invalid_argument("no fixture named '" + name + "' (known: " + known + ")");
+    }
+    return platform::workbench::fixtures::byName(name);
+  }
+  return platform::workbench::WorkbenchDesign::fromStepFile(model);
+}
+
+int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& design, const std::string& face_list,
+                const ConvertSettings& settings, std::ostream& out, std::ostream& err) {
+  // The faces, checked before anything starts.
+  std::vector<platform::Ptr<platform::BRepFace>> faces;
+  try {
+    auto bodies = design->rootComponent()->bRepBodies();
+    std::vector<FaceRef> refs;
+    if (face_list == "all") {
+      for (std::size_t b = 0; b < bodies->count(); ++b)
+        for (std::size_t f = 0; f < bodies->item(b)->faces()->count(); ++f) refs.push_back({b, f});
+    } else {
+      refs = parse_face_list(face_list);
+    }
+    for (const auto& r : refs) {
+      if (r.body >= bodies->count())
+        throw std::invalid_argument(fmt::format("body {} does not exist (the model has {} bodies)", r.body, bodies->count()));
+      auto body_faces = bodies->item(r.body)->faces();
+      if (r.face >= body_faces->count())
+        throw std::invalid_argument(
+            fmt::format("face {} of body {} does not exist (the body has {} faces)", r.face, r.body, body_faces->count()));
+      faces.push_back(body_faces->item(r.face));
+    }
+    if (faces.empty()) throw std::invalid_argument("no face selected");
+  } catch (const std::exception& e) {
+    err << "zrvantro: convert: " << e.what() << "\n";
+    return 2;
+  }
+
+  if (settings.density != "tolerance" && settings.density != "uniform") {
+    err << "zrvantro: convert: --density must be 'tolerance' or 'uniform'\n";
+    return 2;
+  }
+
+  // The host: a workbench application whose active document is the model.
+  setenv("ZR_VX_ADDIN_DIR", ZRV_SOURCE_DIR, 0);
+  auto previous = platform::Application::get();
+  auto app = std::make_shared<platform::workbench::WorkbenchApp>();
+  platform::workbench::addDesignLayout(*app->ui());
+  platform::Application::set(app);
+  app->setActiveProduct(design);
+  auto& switches = platform::workbench::MeshImportSwitches::instance();
+  const bool merge_before = switches.merge_components;
+  switches.merge_components = settings.merge_components;
+
+  // The add-in starts as the host loads it while starting: the button is placed, the command is
+  // not opened (the convert call stands in for the dialog's OK).
+  zr_vx_core::run(R"({"IsApplicationStartup": true})");
+  auto& st = zr_vx_core::state();
+  if (!settings.language.empty()) st.LANG_SAVED = settings.language;
+
+  int rc = 0;
+  {
+    // The run settings as the execute handler writes them from the dialog.
+    st.USE_BLOCK_LOOP = true;
+    st.UNIFY_TARGET_CELL = false;
+    st.KEEP_SOURCE_SOLID = false;
+    st.UNSTITCH_REMOVAL = true;
+    st.BLOCK_ANALYSIS = false;
+    st.BOUNDARY_DIV_MODE = settings.density == "tolerance" ? 1 : 0;
+    st.BOUNDARY_DIV_TOL_CM = std::max(1e-06, mm_to_cm(settings.tolerance_mm.value_or(0.01)));
+    const bool separate = settings.surface_tolerance_mm.has_value();
+    const double fit_tol_cm =
+        separate ? std::max(1e-08, mm_to_cm(*settings.surface_tolerance_mm)) : std::max(1e-08, st.BOUNDARY_DIV_TOL_CM);
+    const double boundary_fit_cm = mm_to_cm(settings.boundary_tolerance_mm.value_or(0.05));
+    st.DENSITY_TOL_CM = st.BOUNDARY_DIV_MODE == 1 ? std::max(1e-06, st.BOUNDARY_DIV_TOL_CM) : std::max(1e-06, boundary_fit_cm);
+    st.MIN_MESH_PITCH_CM = std::max(0.0, mm_to_cm(settings.min_element_mm.value_or(1.0)));
+    st.MAX_ELEMENT_LEN_CM = std::max(0.0, mm_to_cm(settings.max_element_mm.value_or(0.0)));
+
+    zr_vx_core::BuildRequest req;
+    req.faces = faces;
+    req.u_div = settings.u_div.value_or(24);
+    req.v_div = settings.v_div.value_or(24);
+    req.samples_per_coedge = 48;
+    req.fit_tol_cm = fit_tol_cm;
+    req.min_element_len_cm = st.MIN_MESH_PITCH_CM;
+    req.boundary_tol_cm = st.BOUNDARY_DIV_MODE == 1 ? st.DENSITY_TOL_CM : boundary_fit_cm;
+    req.boundary_auto_max_div = 1024;
+    req.tspline_quad_limit = settings.quad_limit.value_or(0);
+    req.max_face_div = settings.max_face_div.value_or(512);
+    req.weld_tol_cm = 0.0;
+    req.stitch_tol_cm = 0.005;
+    req.output_mode = settings.output_mode;
+    req.obj_unit = settings.obj_unit;
+    req.surface_follow_comp = true;
+    req.confirm_neck_split = false;
+    if (settings.show_progress) req.on_stage = [&out](const std::string& stage) { out << "... " << stage << std::endl; };
+
+    try {
+      if (st.MIN_MESH_PITCH_CM > 0 && st.MAX_ELEMENT_LEN_CM > 0 && st.MAX_ELEMENT_LEN_CM < st.MIN_MESH_PITCH_CM)
+        throw std::invalid_argument(fmt::format(
+            fmt::runtime(zr_vx_core::_tr(
+                "最大要素長は最小要素長以上、または0（無効）にしてください。現在: 最小 {:.6g} mm / 最大 {:.6g} mm。",
+                "Maximum element length must be at least the minimum element length, or zero (off). Current: "
+                "minimum {:.6g} mm / maximum {:.6g} mm.")),
+            st.MIN_MESH_PITCH_CM * 10.0, st.MAX_ELEMENT_LEN_CM * 10.0));
+      zr_vx_core::_log(fmt::format(
+          "Tolerance input v1.7.73: surface={:.6g}mm / sharedEdge={:.6g}mm / minElementLen={:.6g}mm / maxElementLen={} "
+          "/ minimumPriority=ON / separateSurface={}",
+          fit_tol_cm * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0, st.MIN_MESH_PITCH_CM * 10.0,
+          st.MAX_ELEMENT_LEN_CM <= 0 ? std::string("off") : fmt::format("{:.6g}mm", st.MAX_ELEMENT_LEN_CM * 10.0),
+          separate ? "True" : "False"));
+
+      platform::workbench::DesignTransaction transaction(design);
+      try {
+        const zr_vx_core::BuildOutcome outcome = zr_vx_core::_execute_build(req);
+        out << outcome.summary << "\n";
+        out << "OBJ: " << outcome.obj_path << "\n";
+        if (!outcome.raw_obj_path.empty()) out << "raw OBJ: " << outcome.raw_obj_path << "\n";
+        std::string names;
+        for (const auto& n : outcome.mesh_body_names) {
+          if (!names.empty()) names += ", ";
+          names += n;
+        }
+        out << "mesh bodies: " << (names.empty() ? "none" : names) << "\n";
+        out << "log: " << st.LOG_PATH << "\n";
+        out << "deferred T-spline step: " << (outcome.do_deferred_tspline ? "wanted" : "not wanted") << "\n";
+      } catch (...) {
+        transaction.rollback();
+        throw;
+      }
+    } catch (const std::exception& e) {
+      err << "zrvantro: convert stopped: " << trimmed(e.what()) << "\n";
+      err << "log: " << st.LOG_PATH << "\n";
+      rc = 1;
+    }
+  }
+
+  zr_vx_core::stop("{}");
+  switches.merge_components = merge_before;
+  platform::Application::set(previous);
+  return rc;
+}
+
+namespace {
+
+int usage() {
+  std::cerr << "usage: zrvantro convert MODEL.step|fixture:NAME --faces LIST [settings]\n"
+               "  LIST: all, or F, F-G, B:F, B:F-G separated by commas (numbers as `zrvantro faces` lists them)\n"
+               "  --tol MM            mesh tolerance (default 0.01)\n"
+               "  --surface-tol MM    separate surface tolerance (default: the mesh tolerance)\n"
+               "  --min-len MM        minimum element length (default 1; 0 = off)\n"
+               "  --max-len MM        maximum element length (default 0 = off)\n"
+               "  --density tolerance|uniform   mesh density method (default tolerance)\n"
+               "  --boundary-tol MM   boundary tolerance of the uniform method (default 0.05)\n"
+               "  --uv N              U and V divisions of the uniform method (default 24)\n"
+               "  --max-face-div N    division limit per edge (default 512)\n"
+               "  --quad-limit N      automatic conversion quad limit (default 0 = unlimited)\n"
+               "  --output organic_form|mesh|mesh_convert_dialog|obj   output format (default organic_form)\n"
+               "  --unit mm|cm        OBJ unit (default mm)\n"
+               "  --language ja|en    display language\n"
+               "  --merge-components  the host imports an OBJ's components as one body\n"
+               "  --quiet             no progress lines\n";
+  return 2;
+}
+
+double number(const std::string& s, const std::string& option) {
+  try {
+    std::size_t used = 0;
+    const double v = std::stod(s, &used);
+    if (used != s.size()) throw std::invalid_argument(s);
+    return v;
+  } catch (const std::exception&) {
+    throw std::invalid_argument("bad number '" + s + "' for " + option);
+  }
+}
+
+}  // namespace
+
+int convert_command(int argc, char** argv) {
+  std::string model, face_list;
+  ConvertSettings settings;
+  try {
+    for (int i = 0; i < argc; ++i) {
+      const std::string a = argv[i];
+      auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+        return argv[++i];
+      };
+      if (a == "--faces") face_list = value();
+      else if (a == "--tol") settings.tolerance_mm = number(value(), a);
+      else if (a == "--surface-tol") settings.surface_tolerance_mm = number(value(), a);
+      else if (a == "--min-len") settings.min_element_mm = number(value(), a);
+      else if (a == "--max-len") settings.max_element_mm = number(value(), a);
+      else if (a == "--density") settings.density = value();
+      else if (a == "--boundary-tol") settings.boundary_tolerance_mm = number(value(), a);
+      else if (a == "--uv") settings.u_div = settings.v_div = static_cast<int>(number(value(), a));
+      else if (a == "--max-face-div") settings.max_face_div = static_cast<int>(number(value(), a));
+      else if (a == "--quad-limit") settings.quad_limit = static_cast<int>(number(value(), a));
+      else if (a == "--output") settings.output_mode = value();
+      else if (a == "--unit") settings.obj_unit = value();
+      else if (a == "--language") settings.language = value();
+      else if (a == "--merge-components") settings.merge_components = true;
+      else if (a == "--quiet") settings.show_progress = false;
+      else if (!a.empty() && a[0] != '-' && model.empty()) model = a;
+      else throw std::invalid_argument("unknown argument '" + a + "'");
+    }
+    static const std::vector<std::string> modes = {"organic_form", "tspline", "mesh", "mesh_convert_dialog", "obj"};
+    if (std::find(modes.begin(), modes.end(), settings.output_mode) == modes.end())
+      throw std::invalid_argument("unknown output format '" + settings.output_mode + "'");
+    if (settings.obj_unit != "mm" && settings.obj_unit != "cm") throw std::invalid_argument("--unit must be mm or cm");
+    if (!settings.language.empty() && settings.language != "ja" && settings.language != "en")
+      throw std::invalid_argument("--language must be ja or en");
+  } catch (const std::exception& e) {
+    std::cerr << "zrvantro: convert: " << e.what() << "\n";
+    return usage();
+  }
+  if (model.empty() || face_list.empty()) return usage();
+  platform::Ptr<platform::workbench::WorkbenchDesign> design;
+  try {
+    design = open_model(model);
+  } catch (const std::exception& e) {
+    std::cerr << "zrvantro: convert: " << e.what() << "\n";
+    return 1;
+  }
+  return run_convert(design, face_list, settings, std::cout, std::cerr);
+}
+
+std::string demo_face_list(const platform::Ptr<platform::workbench::WorkbenchDesign>& design) {
+  auto faces = design->rootComponent()->bRepBodies()->item(0)->faces();
+  std::string list;
+  for (std::size_t f = 0; f < faces->count(); ++f) {
+    auto box = faces->item(f)->boundingBox();
+    if (box->maxPoint()->z() < 1e-9) continue;  // the bottom face lies in z = 0
+    if (!list.empty()) list += ",";
+    list += std::to_string(f);
+  }
+  return list;
+}
+
+int run_demo(std::ostream& out, std::ostream& err) {
+  auto design = platform::workbench::fixtures::boxFilletedVerticalEdges();
+  const std::string list = demo_face_list(design);
+  out << "demo: box 100 x 80 x 50 mm with filleted vertical edges (radius 15 mm); faces " << list
+      << " of body 0 (top and sides)\n";
+  return run_convert(design, list, ConvertSettings{}, out, err);
+}
+
+}  // namespace zrvantro

@@ -1,0 +1,66 @@
+#pragma once
+// `zrvantro convert MODEL --faces LIST [settings]`: converts faces of a model into a quad cage
+// the way the command's OK does: the add-in is started in a workbench host, the faces are
+// selected, the run settings take the dialog's defaults unless a setting is given, and the build
+// run is called inside a command transaction that is rolled back when the run stops.
+//
+// MODEL is a STEP file (millimetres) or "fixture:NAME", a shape of the workbench's fixtures.
+// LIST is "all" or comma-separated items "F", "F-G", "B:F" or "B:F-G" (body B, default 0; faces
+// numbered as `zrvantro faces` lists them).
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/workbench/design.hpp"
+
+namespace zrvantro {
+
+// The settings a user can give; every unset one takes the dialog's default.
+struct ConvertSettings {
+  std::optional<double> tolerance_mm;          // mesh (shared-edge) tolerance, default 0.01
+  std::optional<double> surface_tolerance_mm;  // separate surface tolerance; unset: off
+  std::optional<double> min_element_mm;        // default 1
+  std::optional<double> max_element_mm;        // default 0 (off)
+  std::string density = "tolerance";           // "tolerance" or "uniform"
+  std::optional<double> boundary_tolerance_mm; // uniform density only, default 0.05
+  std::optional<int> u_div, v_div;             // uniform density only, default 24
+  std::optional<int> max_face_div;             // default 512
+  std::optional<int> quad_limit;               // default 0 (unlimited)
+  std::string output_mode = "organic_form";
+  std::string obj_unit = "mm";
+  std::string language;          // "ja", "en" or "" (the system's)
+  bool merge_components = false;  // the host merges an OBJ's components into one body
+  bool show_progress = true;
+};
+
+// A face chosen by body and face number.
+struct FaceRef {
+  std::size_t body = 0;
+  std::size_t face = 0;
+};
+
+// Parses a face list (see above). Throws std::invalid_argument with a one-line reason.
+std::vector<FaceRef> parse_face_list(const std::string& list);
+
+// Opens MODEL as a workbench design; throws with a one-line message when it cannot.
+platform::Ptr<platform::workbench::WorkbenchDesign> open_model(const std::string& model);
+
+// Runs one conversion of `faces` ("all" allowed) of `design`, writing progress, the summary and
+// the paths to `out` and the one message of a stopped run to `err`. Answers the exit code: 0
+// converted, 1 the run stopped (the design then holds nothing the run made), 2 bad arguments.
+int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& design, const std::string& face_list,
+                const ConvertSettings& settings, std::ostream& out, std::ostream& err);
+
+// Arguments after the command name. Answers the process exit code.
+int convert_command(int argc, char** argv);
+
+// The main job on the bundled sample: the top face and the eight side faces (four planes, four
+// fillets) of a 100 x 80 x 50 mm box whose vertical edges are filleted (radius 15 mm), with the
+// dialog's defaults and the OBJ-only output left aside: the cage goes to an OBJ file and a mesh
+// body. Answers the exit code of the conversion.
+int run_demo(std::ostream& out, std::ostream& err);
+// The face list of the demo: every face of the filleted box but its bottom.
+std::string demo_face_list(const platform::Ptr<platform::workbench::WorkbenchDesign>& design);
+
+}  // namespace zrvantro

@@ -1,0 +1,91 @@
+// `zrvantro convert`: face lists, argument errors and runs that stop, as the built program runs
+// them and in process.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "apps/zrvantro/convert_command.hpp"
+
+namespace {
+
+struct CliRun {
+  int code = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+CliRun runCli(const std::string& args) {
+  const auto dir = std::filesystem::temp_directory_path();
+  static int calls = 0;
+  const std::string stem = "zrv_convert_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++calls);
+  const auto out = dir / (stem + ".out"), err = dir / (stem + ".err");
+  const std::string cmd =
+      std::string("'") + ZRV_APP_BINARY + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(cmd.c_str());
+  CliRun r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return r;
+}
+
+TEST(ZrvantroConvert, FaceListsNameBodiesFacesAndRanges) {
+  using zrvantro::FaceRef;
+  auto refs = zrvantro::parse_face_list("0,2-4,1:3, 2:0-1");
+  std::vector<std::pair<std::size_t, std::size_t>> got;
+  for (const auto& r : refs) got.emplace_back(r.body, r.face);
+  EXPECT_EQ(got, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {0, 2}, {0, 3}, {0, 4}, {1, 3}, {2, 0}, {2, 1}}));
+  for (const char* bad : {"", "1,,2", "a", "3-1", "1:", "-2", "1:2:3"})
+    EXPECT_THROW(zrvantro::parse_face_list(bad), std::invalid_argument) << bad;
+}
+
+TEST(ZrvantroConvert, ABadFaceIndexStopsBeforeAnythingRuns) {
+  const CliRun r = runCli("convert fixture:box --faces 0,6");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "zrvantro: convert: face 6 of body 0 does not exist (the body has 6 faces)\n");
+  EXPECT_EQ(r.out, "");
+  const CliRun body = runCli("convert fixture:box --faces 1:0");
+  EXPECT_EQ(body.code, 2);
+  EXPECT_NE(body.err.find("body 1 does not exist"), std::string::npos);
+  const CliRun usage = runCli("convert fixture:box");
+  EXPECT_EQ(usage.code, 2);
+  EXPECT_NE(usage.err.find("usage: zrvantro convert"), std::string::npos);
+  const CliRun fixture = runCli("convert fixture:nothing --faces all");
+  EXPECT_EQ(fixture.code, 1);
+  EXPECT_NE(fixture.err.find("no fixture named 'nothing'"), std::string::npos);
+}
+
+TEST(ZrvantroConvert, AnUnreachableToleranceStopsWithTheReachabilityMessage) {
+  // A 0.1 um tolerance on a cylinder with an 8-division cap per edge and a 50-quad limit.
+  const CliRun r =
+      runCli("convert fixture:cylinder --faces all --tol 0.0001 --max-face-div 8 --quad-limit 50 --language ja");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("zrvantro: convert stopped: 指定トレランス 0.0001 mmには、最大分割/BRepエッジ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("log: "), std::string::npos);
+  EXPECT_NE(r.out.find("... block analysis"), std::string::npos);
+  EXPECT_EQ(r.out.find("... OBJ output"), std::string::npos);
+}
+
+TEST(ZrvantroConvert, ElementLengthsInTheWrongOrderStopTheRun) {
+  const CliRun r = runCli("convert fixture:box --faces all --min-len 2 --max-len 1 --language en");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Maximum element length must be at least the minimum element length, or zero (off). "
+                       "Current: minimum 2 mm / maximum 1 mm."),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Runs that stop: each ends in its own message, and what the design holds afterwards.
+#include "tests/pipeline/pipeline_fixture.hpp"
+
+#include "platform/api/features.hpp"
+#include "platform/api/mesh_body.hpp"
+#include "platform/workbench/fixtures.hpp"
+#include "platform/workbench/transaction.hpp"
+#include "tests/support/cage_reference.hpp"
+#include "zr_vx_core/pipeline/execute_build.hpp"
+#include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/region/cage_handover.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+
+namespace {
+
+using namespace pipeline_test;
+namespace fx = platform::workbench::fixtures;
+using platform::workbench::FaultKind;
+using platform::workbench::Faults;
+using zr_vx_core::BuildRequest;
+
+class RunStops : public PipelineTest {
+ protected:
+  // The message of the run's stop, and that the design holds no mesh body afterwards.
+  template <class E = std::runtime_error>
+  std::string stop_text(BuildRequest r) {
+    try {
+      zr_vx_core::_execute_build(r);
+    } catch (const E& e) {
+      EXPECT_EQ(design->rootComponent()->meshBodies()->count(), 0u);
+      return e.what();
+    }
+    ADD_FAILURE() << "the run did not stop";
+    return {};
+  }
+  BuildRequest all_faces() {
+    BuildRequest r;
+    r.faces = faces_of_body();
+    r.confirm_neck_split = false;
+    return r;
+  }
+};
+
+TEST_F(RunStops, ANeckSplitRequestStopsBeforeTheSourceChanges) {
+  use(fx::box());
+  BuildRequest r = all_faces();
+  r.confirm_neck_split = true;
+  const auto before = faces_of_body().size();
+  EXPECT_EQ(stop_text(r),
+            "The source neck pre-split is not available in this build. Run without a neck plan and with the "
+            "neck-split confirmation off. The source shape was not changed.");
+  EXPECT_EQ(faces_of_body().size(), before);
+  // Scope "merge_all" never pre-splits: the run gets past the stage.
+  r.multi_neck_scope = "merge_all";
+  try {
+    zr_vx_core::_execute_build(r);
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()).find("neck pre-split"), std::string::npos) << e.what();
+  }
+  EXPECT_NE(log_text().find("presplit v1.7.97 skipped: scope=merge_all"), std::string::npos);
+}
+
+TEST_F(RunStops, WithoutABlockPlanTheRunNeedsAStrategyThisBuildLacks) {
+  use(fx::box());
+  zr_vx_core::set_engine_load_failure_for_tests(true);  // the planner has no engine: no plan
+  EXPECT_EQ(stop_text(all_faces()),
+            "This selection cannot be converted by the synchronized block strategy (a face does not form a "
+            "four-sided block, or no block plan could be made). The region and per-face strategies are not "
+            "available in this build. The source shape was not changed.");
+  EXPECT_FALSE(zr_vx_core::state().BLOCK_CLEAN);
+}
+
+TEST_F(RunStops, AnIrregularFaceStopsAConnectedSelectionAndHandsOverASeparateOne) {
+  use(fx::boxFilletedVerticalEdges());
+  zr_vx_core::BuildRunState s(all_faces());
+  zr_vx_core::stage_setup(s);
+  zr_vx_core::stage_block_analysis(s);
+  ASSERT_TRUE(s._bres);
+  ASSERT_TRUE(zr_vx_core::any_edge_shared(&s._bres->edge_share));
+  // The same plan with one face that did not become a block: not clean.
+  zr_vx_core::state().BLOCK_CLEAN = false;
+  s._bres->irregular.push_back(1);
+  const std::string connected =
+      "A non-four-sided face remains in a connected selection. Split the detected neck or select it separately. The "
+      "unsynchronized fallback was not run.";
+  for (const char* lang : {"en", "ja"}) {
+    zr_vx_core::state().LANG_SAVED = lang;
+    try {
+      zr_vx_core::stage_synchronized_blocks(s);
+      FAIL();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string(lang) == "en" ? connected
+                                          : "4辺化できない面が接続領域に残っています。くびれ分割を実行するか、対象面を分けてください。"
+                                            "共有辺節点を一致できないFallbackは実行しません。");
+    }
+  }
+  // With no edge used by two faces the plan hands over to a strategy this build lacks.
+  zr_vx_core::state().LANG_SAVED = "en";
+  zr_vx_core::SegmentMap<std::int64_t> unshared;
+  for (const auto& [k, n] : s._bres->edge_share) unshared.set(k, 1);
+  s._bres->edge_share = unshared;
+  EXPECT_NO_THROW(zr_vx_core::stage_synchronized_blocks(s));
+  EXPECT_FALSE(s.synchronized_done);
+  EXPECT_THROW(zr_vx_core::stage_other_strategies(s), std::runtime_error);
+  EXPECT_TRUE(s.builder.quads.empty());
+}
+
+TEST_F(RunStops, AQuadLimitBelowThePlanStopsWithTheReachabilityText) {
+  use(fx::box());
+  BuildRequest r = all_faces();
+  r.tspline_quad_limit = 1;  // the plan of a box has six quads
+  const std::string text = stop_text<zr_vx_core::ReachabilityStop>(r);
+  EXPECT_FALSE(text.empty());
+  EXPECT_NE(log_text().find("BLOCKS 5.27 v1.7.97: synchronizedPlanReady=False / faces=6"), std::string::npos);
+  EXPECT_FALSE(zr_vx_core::state().BLOCK_CLEAN);
+}
+
+TEST_F(RunStops, AFailedIntervalSolveStopsWithItsMessage) {
+  use(fx::box());
+  zr_vx_core::BuildRunState s(all_faces());
+  zr_vx_core::stage_setup(s);
+  zr_vx_core::stage_presplit(s);
+  zr_vx_core::stage_block_analysis(s);
+  ASSERT_TRUE(s._bres);
+  ASSERT_TRUE(zr_vx_core::state().BLOCK_CLEAN);
+  const std::string interval =
+      "No interval solution could preserve shared/opposite sides and the topology-exception solve also failed. "
+      "Processing stops and the command changes are rolled back.";
+  // A report that is not ok, and a plan the planner marked as failed outright.
+  for (int variant = 0; variant < 2; ++variant) {
+    zr_vx_core::BuildRunState t(all_faces());
+    zr_vx_core::stage_setup(t);
+    t._bres = s._bres;
+    if (variant == 0) t._bres->report->ok = false;
+    else t._bres->interval_solve_failed = true;
+    try {
+      zr_vx_core::stage_synchronized_blocks(t);
+      FAIL();
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), interval);
+    }
+    EXPECT_FALSE(t.synchronized_done);
+    EXPECT_TRUE(t.builder.quads.empty());
+  }
+}
+
+TEST_F(RunStops, NoActiveDesign) {
+  app->setActiveProduct(nullptr);
+  try {
+    zr_vx_core::_execute_build(BuildRequest{});
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Active product is not a Fusion Design.");
+  }
+}
+
+TEST_F(RunStops, AFailedComponentImportLeavesNothingAfterTheRollback) {
+  use(fx::box());
+  platform::workbench::MeshImportSwitches::instance().merge_components = true;
+  platform::workbench::DesignTransaction tx(design);
+  zr_vx_core::BuildRunState s(all_faces());
+  zr_vx_core::stage_setup(s);
+  for (double z : {5.0, 0.0}) {
+    auto sheet = cage_ref::grid_cage(4, 4, [&](int row, int col) { return zr_vantro_engine::Vec3{3.0 * col, 2.0 * row, z}; });
+    zr_vx_core::_builder_add_vantro_mesh_v52(s.builder, "Sheet", sheet, 0.001);
+  }
+  s.ok_faces = 2;
+  zr_vx_core::stage_generation_gates(s);
+  zr_vx_core::stage_obj_output(s);
+  // Whole import and the first component pass; the second component's import fails.
+  // (The import service retries a failed plain add inside a base feature: both fail.)
+  Faults::instance().arm("MeshBodies.add", FaultKind::Throw, 2, 2);
+  EXPECT_THROW(zr_vx_core::stage_mesh_import(s), std::exception);
+  EXPECT_EQ(design->rootComponent()->meshBodies()->count(), 0u);  // the first component's body went too
+  tx.rollback();
+  EXPECT_EQ(design->rootComponent()->meshBodies()->count(), 0u);
+  EXPECT_EQ(design->rootComponent()->features()->baseFeatures()->count(), 0u);
+  EXPECT_EQ(faces_of_body().size(), 6u);
+}
+
+}  // namespace

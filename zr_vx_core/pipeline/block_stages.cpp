@@ -1,0 +1,209 @@
+// Block analysis and the synchronized block stage.
+#include <chrono>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/blocks/block_planner.hpp"
+#include "zr_vx_core/blocks/reachability.hpp"
+#include "zr_vx_core/blocks/synced_build.hpp"
+#include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/region/cage_handover.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/language.hpp"
+#include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace zr_vx_core {
+
+using zr_vantro_engine::py_bool_str;
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+std::string max_len_text(double max_len_cm) {
+  return max_len_cm <= 0.0 ? std::string("off") : fmt::format("{:.6g}mm", max_len_cm * 10.0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- block analysis
+
+void stage_block_analysis(BuildRunState& s) {
+  auto& st = state();
+  s.stage("block analysis");
+  s.block_fatal.clear();
+  const int mode = st.BOUNDARY_DIV_MODE;
+  s.follow_tol_cm = mode == 1 ? std::max(st.DENSITY_TOL_CM, 1e-08) : std::max(s.req.fit_tol_cm, 1e-08);
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto nfaces = s.req.faces.size();
+  try {
+    s._density_mode = mode == 1 ? "tolerance" : "uv";
+    s._density_tol = mode == 1 ? st.DENSITY_TOL_CM : st.BOUNDARY_DIV_TOL_CM;
+    _log(fmt::format("BLOCKS 5.25 density source v1.7.79: mode={} / densityTol={:.6g}mm / evalTol={:.6g}mm / "
+                     "maxElementLen={}",
+                     s._density_mode, s._density_tol * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0,
+                     max_len_text(st.MAX_ELEMENT_LEN_CM)));
+    const double surface_tol = mode == 1 ? s._density_tol : std::max(s.req.fit_tol_cm, 1e-08);
+    BlockAnalysisOptions opt;
+    opt.max_face_div = static_cast<double>(s.max_face_div);
+    opt.quad_limit = static_cast<double>(s.generation_quad_limit);
+    opt.verbose = st.BLOCK_ANALYSIS;
+    opt.min_mesh_pitch_cm = st.MIN_MESH_PITCH_CM;
+    opt.sampling_tol_cm = st.BOUNDARY_DIV_TOL_CM;
+    opt.density_mode = s._density_mode;
+    opt.max_element_len_cm = mode == 1 ? st.MAX_ELEMENT_LEN_CM : 0.0;
+    s._bres = _face_block_analysis_v1752(s.req.faces, s._density_tol, surface_tol, static_cast<double>(s.req.u_div),
+                                         static_cast<double>(s.req.v_div), opt);
+    st.BLOCK_RESULT.reset();
+    const BlockPlan* plan = s._bres ? &*s._bres : nullptr;
+    s._quad_over = plan && s.generation_quad_limit > 0 && plan->estimated_quads > s.generation_quad_limit;
+    if (plan && (!plan->over_cap.empty() || s._quad_over))
+      s.block_fatal = _reachability_stop_message_v1752(*plan, s.follow_tol_cm, plan->over_cap);
+    st.BLOCK_CLEAN = plan && s.block_fatal.empty() && plan->irregular.empty() && !plan->blocks.empty() &&
+                     plan->report && plan->report->ok && !plan->interval_solve_failed;
+    _log(fmt::format("BLOCKS 5.27 v1.7.97: synchronizedPlanReady={} / faces={} / followTolerance={:.6g}cm (drives "
+                     "density) / meshEvalTolerance={:.6g}cm (projection/weld/report only)",
+                     py_bool_str(st.BLOCK_CLEAN), nfaces, s.follow_tol_cm, s.req.fit_tol_cm));
+    _log(fmt::format("PERF 5.41 interval/block analysis / +{:.3f}s / faces={} / plannedQuads={}", seconds_since(t0),
+                     nfaces, plan ? plan->estimated_quads : 0));
+  } catch (const std::exception& e) {
+    st.BLOCK_CLEAN = false;
+    _log("BLOCKS 5.25 analysis raised:\n" + traceback_text(e));
+    _log(fmt::format("PERF 5.41 interval/block analysis FAILED / +{:.3f}s / faces={}", seconds_since(t0), nfaces));
+  }
+  if (!s.block_fatal.empty()) throw ReachabilityStop(s.block_fatal);
+  s.synchronized_done = false;
+}
+
+// ---------------------------------------------------------------- synchronized block stage
+
+namespace {
+
+MeshAccuracyInfo accuracy_from(const SyncedBuildInfo& b, const MeshAccuracyInfo& basis) {
+  MeshAccuracyInfo a;
+  a.actual_min_mesh_pitch = b.actual_min_mesh_pitch;
+  a.pitch_limit_active = b.pitch_limit_active;
+  a.requested_tolerance_met = b.requested_tolerance_met ? ToleranceState::Met : ToleranceState::NotMet;
+  a.max_surface_deviation = b.max_surface_deviation;
+  a.max_edge_deviation = b.max_edge_deviation;
+  a.raw_cage_max_surface_deviation = b.raw_cage_max_surface_deviation;
+  a.raw_cage_max_edge_deviation = b.raw_cage_max_edge_deviation;
+  a.raw_cage_tolerance_met = b.raw_cage_tolerance_met;
+  if (b.form_direction_support)
+    a.form_direction_support = AccuracyFormSupport{b.form_direction_support->minimum_divisions,
+                                                   b.form_direction_support->requests};
+  a.pitch_topology_exceptions = b.pitch_topology_exceptions;
+  a.boundary_accuracy_minima_v17110 = b.boundary_accuracy_minima_v17110.size();
+  a.boundary_accuracy_exceptions_v17110 = b.boundary_accuracy_exceptions_v17110;
+  a.boundary_accuracy_pitch_exceptions_v17110 = b.boundary_accuracy_pitch_exceptions_v17110;
+  a.reachable_tolerance_at_cap = b.reachable_tolerance_at_cap;
+  a.reachable_tolerance_at_quad_limit = b.reachable_tolerance_at_quad_limit;
+  // The run's pitch basis is laid over what the build reported.
+  a.requested_min_mesh_pitch = basis.requested_min_mesh_pitch;
+  a.minimum_element_length_explicit = basis.minimum_element_length_explicit;
+  a.maximum_element_length = basis.maximum_element_length;
+  return a;
+}
+
+}  // namespace
+
+void stage_synchronized_blocks(BuildRunState& s) {
+  auto& st = state();
+  s.synchronized_done = false;
+  BlockPlan* plan = s._bres ? &*s._bres : nullptr;
+  if (st.BLOCK_CLEAN && plan) {
+    s.stage("synchronized block build");
+    const auto t0 = std::chrono::steady_clock::now();
+    SyncedBuildResult r = _build_synced_face_blocks_v1751(*plan, s.follow_tol_cm, std::max(s.req.boundary_tol_cm, 0.0),
+                                                          std::max<std::int64_t>(0, s.req.relax_iters),
+                                                          s.req.surface_follow_comp, false);
+    const SyncedBuildInfo& info = r.info;
+    s.mesh_accuracy_info = accuracy_from(info, s.pitch_basis_info);
+    const double collapse_tol = std::max(s.req.fit_tol_cm, 1e-08);
+    const std::int64_t quads =
+        _builder_add_vantro_mesh_v52(s.builder, "Tolerance_Synchronized_Blocks", r.mesh, collapse_tol);
+    _builder_add_vantro_mesh_v52(s.raw_builder, "Tolerance_Synchronized_Blocks", r.raw_mesh, collapse_tol);
+    if (quads <= 0) throw std::runtime_error("synchronized tolerance mesh produced no usable quads");
+    if (info.topology.components > 1) {
+      s.builder.preserve_groups = true;
+      s.raw_builder.preserve_groups = true;
+    }
+    s.compensation_applied_any = info.compensation.applied;
+    s.compensation_reverted_any = info.compensation.reverted;
+    s.compensation_failed_any = info.compensation.failed;
+    const std::int64_t form_short = info.form_direction_support ? info.form_direction_support->minimum_divisions : 0;
+    const std::int64_t form_dirs = info.form_direction_support ? info.form_direction_support->requests : 0;
+    const auto nfaces = s.req.faces.size();
+    s.ok_faces = static_cast<std::int64_t>(nfaces);
+    for (auto& t : collect_face_tokens(s.req.faces)) s.converted_full_face_tokens.push_back(std::move(t));
+    s.synchronized_done = true;
+
+    report_line(
+        s, fmt::format(
+               "SYNC BLOCKS 5.25 OK / faces={} / quads={} / verts={} / sharedEdges={} / sharedNodes={} / components={} "
+               "/ openEdges={}/expected{} / rawCageSurfaceDeviation={:.6g}cm / outputCageSurfaceDeviation={:.6g}cm / "
+               "outputCageEdgeDeviationBound={:.6g}cm / requestedTolerance={:.6g}cm / outputCageToleranceMet={} / "
+               "finalTsplineToleranceVerified={} / requestedMinPitch={:.6g}cm / actualMinPitch={:.6g}cm / "
+               "pitchLimitActive={} / formShortSideDiv={} / formSupportDirections={} / directionalPrebalanceFaces={} "
+               "/ directionalRebalances={} / refinements={} / followComp={}:applied={}/reverted={}/failed={}/"
+               "pitchRetreat={} / method={}",
+               nfaces, quads, info.vertices, info.shared_edges, info.shared_nodes, info.topology.components,
+               info.topology.open_edges, info.expected_open_edges, info.raw_cage_max_surface_deviation,
+               info.max_surface_deviation, info.max_edge_deviation, s.req.fit_tol_cm,
+               py_bool_str(info.requested_tolerance_met), py_bool_str(info.final_tspline_tolerance_verified),
+               info.requested_min_mesh_pitch, info.actual_min_mesh_pitch, py_bool_str(info.pitch_limit_active),
+               form_short, form_dirs, info.directional_prebalance_faces, info.directional_rebalance_rounds,
+               info.refinement_rounds, info.compensation.requested ? "ON" : "OFF",
+               py_bool_str(info.compensation.applied), py_bool_str(info.compensation.reverted),
+               py_bool_str(info.compensation.failed), info.compensation.pitch_retreat_vertices.value_or(0),
+               info.method));
+    _log(fmt::format("PERF 5.41 synchronized stage including OBJ builder / +{:.3f}s / faces={} / quads={}",
+                     seconds_since(t0), nfaces, quads));
+    if (!info.requested_tolerance_met) {
+      report_line(s, fmt::format(
+                         fmt::runtime(_tr(
+                             "WARNING: 指定偏差 {:.6g} mmに対し、実際にOBJへ出力するQuadケージの標本面偏差は{:.6g} "
+                             "mm、共有エッジ偏差の保守上限は{:.6g} mmです。追従補正または最小ピッチ{:.6g} "
+                             "mmが優先されています。最終T-spline面の偏差は未検証です。",
+                             "WARNING: requested deviation {:.6g} mm; the Quad cage actually written to OBJ has a "
+                             "sampled surface deviation of {:.6g} mm and a conservative shared-edge deviation bound "
+                             "of {:.6g} mm. Follow compensation or the {:.6g} mm minimum pitch has priority. Final "
+                             "T-spline surface deviation is not verified.")),
+                         s.req.fit_tol_cm * 10.0, info.max_surface_deviation * 10.0, info.max_edge_deviation * 10.0,
+                         info.requested_min_mesh_pitch * 10.0));
+    }
+    for (const auto& f : info.face_infos) {
+      report_line(s, fmt::format("Face {}: SYNC RAW-CAGE MEASURED / grid={}x{} / quads={} / targetCell={:.6g}cm / "
+                                 "rawDeviation={:.6g}cm / mapping={} / directionalDeviation(U/V)={:.6g}/{:.6g}cm / "
+                                 "tolerancePriority={} / interiorLayout={} / relax={} / boundarySpacingRatio={:.4g} / "
+                                 "oppositeArcMismatch={:.4g} / minGridPitch(U/V)={:.6g}/{:.6g}cm",
+                                 f.face_index, f.grid_u, f.grid_v, f.quads, f.target_cell, f.max_surface_deviation,
+                                 f.mapping.empty() ? "?" : f.mapping, f.u_surface_deviation, f.v_surface_deviation,
+                                 f.dominant_tolerance_direction.empty() ? "?" : f.dominant_tolerance_direction,
+                                 f.interior_layout.empty() ? "-" : f.interior_layout, f.relax_iters,
+                                 f.boundary_spacing_ratio, f.opposite_arc_mismatch, f.minimum_u_pitch,
+                                 f.minimum_v_pitch));
+    }
+    return;
+  }
+
+  if (plan && ((plan->report && !plan->report->ok) || plan->interval_solve_failed)) {
+    throw std::runtime_error(
+        _tr("共有辺・対向辺を一致させる区間数を解けませんでした。最小要素長のトポロジ例外でも解決できないため、処理を中止し、コマンド変更をロールバックします。",
+            "No interval solution could preserve shared/opposite sides and the topology-exception solve also failed. "
+            "Processing stops and the command changes are rolled back."));
+  }
+  if (plan && !plan->irregular.empty() && any_edge_shared(&plan->edge_share)) {
+    throw std::runtime_error(
+        _tr("4辺化できない面が接続領域に残っています。くびれ分割を実行するか、対象面を分けてください。共有辺節点を一致できないFallbackは実行しません。",
+            "A non-four-sided face remains in a connected selection. Split the detected neck or select it "
+            "separately. The unsynchronized fallback was not run."));
+  }
+}
+
+}  // namespace zr_vx_core
