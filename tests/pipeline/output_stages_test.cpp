@@ -225,17 +225,19 @@ TEST_F(OutputStages, DeferredStepIsWantedOnlyForADirectImportWithinTheLimit) {
     EXPECT_EQ(out.summary.substr(0, c.title.size()), c.title) << label;
     EXPECT_EQ(out.summary.substr(out.summary.rfind('\n') + 1), "The detailed log was written to the Temp folder.");
     EXPECT_EQ(out.obj_path, s->out_path);
-    if (c.mode == "obj" || c.delete_bodies)
+    if (c.mode == "obj" || c.delete_bodies) {
       EXPECT_TRUE(out.mesh_body_names.empty()) << label;
-    else
+    } else {
       EXPECT_EQ(out.mesh_body_names.size(), 2u) << label;
+    }
     const bool blocked = (c.mode == "organic_form" || c.mode == "tspline") && c.quad_limit > 0 && 72 > c.quad_limit;
     EXPECT_EQ(s->auto_tspline_blocked, blocked) << label;
-    if (blocked)
+    if (blocked) {
       EXPECT_NE(std::find(s->report.begin(), s->report.end(),
                           fmt::format("WARNING: auto T-spline skipped because quadCount=72 > safeLimit={}", c.quad_limit)),
                 s->report.end())
           << label;
+    }
     for (const auto& b : s->imported_mesh_bodies)
       if (b->isValid()) b->deleteMe();
   }

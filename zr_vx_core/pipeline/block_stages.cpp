@@ -96,7 +96,7 @@ MeshAccuracyInfo accuracy_from(const SyncedBuildInfo& b, const MeshAccuracyInfo&
   a.raw_cage_tolerance_met = b.raw_cage_tolerance_met;
   if (b.form_direction_support)
     a.form_direction_support = AccuracyFormSupport{b.form_direction_support->minimum_divisions,
-                                                   b.form_direction_support->requests};
+                                                   static_cast<std::int64_t>(b.form_direction_support->requests.size())};
   a.pitch_topology_exceptions = b.pitch_topology_exceptions;
   a.boundary_accuracy_minima_v17110 = b.boundary_accuracy_minima_v17110.size();
   a.boundary_accuracy_exceptions_v17110 = b.boundary_accuracy_exceptions_v17110;
@@ -137,7 +137,8 @@ void stage_synchronized_blocks(BuildRunState& s) {
     s.compensation_reverted_any = info.compensation.reverted;
     s.compensation_failed_any = info.compensation.failed;
     const std::int64_t form_short = info.form_direction_support ? info.form_direction_support->minimum_divisions : 0;
-    const std::int64_t form_dirs = info.form_direction_support ? info.form_direction_support->requests : 0;
+    const std::int64_t form_dirs =
+        info.form_direction_support ? static_cast<std::int64_t>(info.form_direction_support->requests.size()) : 0;
     const auto nfaces = s.req.faces.size();
     s.ok_faces = static_cast<std::int64_t>(nfaces);
     for (auto& t : collect_face_tokens(s.req.faces)) s.converted_full_face_tokens.push_back(std::move(t));
