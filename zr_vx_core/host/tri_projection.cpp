@@ -270,6 +270,8 @@ TriProjection::Found TriProjection::_project_impl(const Vec3& p) const {
   while (top > 0) {
     const std::uint32_t at = stack[--top];
     const BvhNode& nd = tree_[at];
+    // The oriented bound is looked at only for a node that the box bound let through.
+    if (nd.frame != 0 && beyond(lower_bound_d2(p, nd))) continue;
     if (nd.count > 0) {
       for (std::uint32_t i = nd.first; i < nd.first + nd.count; ++i) {
         const auto& cr = corners_[i];
@@ -287,8 +289,8 @@ TriProjection::Found TriProjection::_project_impl(const Vec3& p) const {
       continue;
     }
     const std::uint32_t l = at + 1, r = nd.right;
-    const double dl = lower_bound_d2(p, tree_[l]);
-    const double dr = lower_bound_d2(p, tree_[r]);
+    const double dl = box_d2(p, tree_[l].lo, tree_[l].hi);
+    const double dr = box_d2(p, tree_[r].lo, tree_[r].hi);
     // The nearer child is searched first; a child is dropped once it is clearly beyond the best.
     if (dl <= dr) {
       if (!beyond(dr)) stack[top++] = r;
