@@ -298,6 +298,15 @@ TEST_F(FaceGridTest, UnreadableParametersLeaveOnlyModelSpaceCandidates) {
                      "evalFail=0 / projectionFail=0 / projected=12 / relax=50"));
   for (int j = 1; j < 4; ++j)
     for (int i = 1; i < 5; ++i) EXPECT_NEAR(r.grid[j][i][2], 5.0, 1e-9);
+  // The relaxation count is the caller's, 24 when none is given, bounded to 8..80.
+  for (const auto& [asked, done] : std::vector<std::pair<std::int64_t, int>>{{0, 24}, {-3, 24}, {5, 8}, {100, 80}}) {
+    arm("SurfaceEvaluator.getParameterAtPoint", FaultKind::Fail, 100000);
+    _build_block_face_grid_v1751(b.plan, b.canonical, b.solution, 0.01, 0.001, asked);
+    Faults::instance().clear();
+    EXPECT_TRUE(logged("BLOCKS 5.25 face1 grid candidate 3D Coons + face projection + relaxation: collapsed=0 / "
+                       "folds=0/31 / evalFail=0 / projectionFail=0 / projected=12 / relax=" + std::to_string(done)))
+        << asked;
+  }
 }
 
 TEST_F(FaceGridTest, SaddlePatchChoosesByPriorityAndAccuracy) {
@@ -325,13 +334,35 @@ TEST_F(FaceGridTest, SaddlePatchChoosesByPriorityAndAccuracy) {
   EXPECT_GT(r.face_info.max_surface_deviation, 0.0);  // the bilinear cells leave the curved face
   EXPECT_LT(r.face_info.max_surface_deviation, 1.0);
 
-  // A tolerance the contour-offset grid misses: it stays only when the Coons grid is no closer.
-  BuiltPlan tight = plan_for(6);
+  // A tolerance both grids miss, on sides whose nodes crowd differently (the bottom towards its
+  // start, the top evenly): the two interiors differ, and the contour-offset grid gives way only
+  // to a strictly closer Coons grid, with the log line that says so.
+  const auto crowded = [&](double x0, double y0, double x1, double y1) {
+    const Curve c = on(x0, y0, x1, y1);
+    return Curve([c](double t) { return c(t * t); });
+  };
+  BuiltPlan tight = build_plan(face, {{{"s0", crowded(-5, -5, 5, -5), 6}}, {{"s1", on(5, -5, 5, 5), 6}},
+                                      {{"s2", on(5, 5, -5, 5), 6}}, {{"s3", on(-5, 5, -5, -5), 6}}});
   const BlockFaceGrid t = _build_block_face_grid_v1751(tight.plan, tight.canonical, tight.solution, 0.004, 0.001, 0);
-  const bool rejected = logged("BLOCKS 5.28 face1 contour offset rejected on accuracy: offset=");
-  EXPECT_EQ(t.face_info.mapping, rejected ? "exact face UV Coons" : "exact face UV contour offset");
-  EXPECT_EQ(t.face_info.interior_layout, rejected ? "coons" : "contour-offset");
-  EXPECT_GT(t.face_info.max_surface_deviation, 0.004);
+  expect_border_is_canonical(t, tight);
+  std::string line;
+  for (const auto& l : log_lines())
+    if (l.rfind("BLOCKS 5.28 face1 contour offset rejected on accuracy: offset=", 0) == 0) line = l;
+  ASSERT_FALSE(line.empty()) << "the crowded bottom's contour-offset grid is the less accurate one here";
+  {
+    double off = 0, alt = 0, req = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(),
+                          "BLOCKS 5.28 face1 contour offset rejected on accuracy: offset=%lfcm / exact face UV "
+                          "Coons=%lfcm / requested=%lfcm",
+                          &off, &alt, &req),
+              3)
+        << line;
+    EXPECT_GT(off, req);
+    EXPECT_LT(alt, off);
+    EXPECT_EQ(t.face_info.mapping, "exact face UV Coons");
+    EXPECT_EQ(t.face_info.interior_layout, "coons");
+    EXPECT_NEAR(t.face_info.max_surface_deviation, alt, 1e-8);
+  }
 }
 
 TEST_F(FaceGridTest, FilletFaceInteriorLiesOnItsCylinder) {
