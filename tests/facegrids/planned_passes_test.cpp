@@ -13,6 +13,14 @@ namespace {
 using namespace facegrid_test;
 using namespace zr_vx_core;
 
+// Tolerance-only divisions, quiet: flat faces stay at one or two divisions.
+inline BlockAnalysisOptions coarse_options() {
+  BlockAnalysisOptions o;
+  o.verbose = false;
+  o.density_mode = "tolerance";
+  return o;
+}
+
 class PlannedPassesTest : public HostTest {
  protected:
   void SetUp() override {
@@ -57,7 +65,7 @@ std::int64_t short_direction_divisions(const BlockPlan& p, const FaceBlockPlan& 
 TEST_F(PlannedPassesTest, FilletedBoxGetsThreeAcrossEveryRealCornerFace) {
   auto design = platform::workbench::fixtures::boxFilletedVerticalEdges(1.5);
   // A coarse tolerance leaves the flat faces at one or two divisions.
-  auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, {.verbose = false, .density_mode = "tolerance"});
+  auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, coarse_options());
   ASSERT_TRUE(plan && plan->full && plan->report && plan->report->ok);
   bool some_below = false;
   for (const auto& fp : plan->face_plans)
@@ -79,11 +87,15 @@ TEST_F(PlannedPassesTest, FilletedBoxGetsThreeAcrossEveryRealCornerFace) {
   // Counts only rise, and the risen ones are now hard minima.
   for (const auto& [k, c] : *plan->solution) {
     EXPECT_GE(c, prior.at(k));
-    if (c > prior.at(k)) EXPECT_GE(plan->hard_min.at(k), c);
+    if (c > prior.at(k)) {
+      EXPECT_GE(plan->hard_min.at(k), c);
+    }
   }
   ASSERT_TRUE(plan->form_direction_support_v201);
   for (const auto& calc : plan->form_direction_support_v201->face_calculations)
-    if (calc.skipped) EXPECT_EQ(calc.reason, "virtual-corner face retains topology solution");
+    if (calc.skipped) {
+      EXPECT_EQ(calc.reason, "virtual-corner face retains topology solution");
+    }
   EXPECT_EQ(log_count("BLOCKS 5.41 calculated cubic Form support applied: shortSide=3 divisions / "), 1);
 
   // Then the budget from the new estimate, and the first round's redistribution.
@@ -104,7 +116,7 @@ TEST_F(PlannedPassesTest, RoundedCapAloneKeepsItsCounts) {
   auto design = platform::workbench::fixtures::boxFilletedVerticalEdges(1.5);
   auto cap = face_where(design, [](const auto& f) { return std::abs(centre(f)[2] - 5.0) < 1e-9; });
   ASSERT_TRUE(cap);
-  auto plan = _face_block_analysis_v1752({cap}, 0.05, 0.05, 1, 1, {.verbose = false});
+  auto plan = _face_block_analysis_v1752({cap}, 0.05, 0.05, 1, 1, coarse_options());
   ASSERT_TRUE(plan && plan->full);
   ASSERT_EQ(plan->face_plans.size(), 1u);
   ASSERT_GT(plan->face_plans[0].corner_info.virtual_corners, 0);
@@ -119,7 +131,7 @@ TEST_F(PlannedPassesTest, RoundedCapAloneKeepsItsCounts) {
 TEST_F(PlannedPassesTest, BoxFacesAndCylinderKeepOppositeSidesEqual) {
   for (const auto& design : {platform::workbench::fixtures::box(10.0, 8.0, 5.0),
                              platform::workbench::fixtures::cylinder(3.0, 8.0)}) {
-    auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, {.verbose = false, .density_mode = "tolerance"});
+    auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, coarse_options());
     ASSERT_TRUE(plan && plan->report && plan->report->ok);
     if (plan->face_plans.empty()) continue;
     _ensure_calculated_form_direction_support_v201(*plan, 3);
@@ -128,14 +140,16 @@ TEST_F(PlannedPassesTest, BoxFacesAndCylinderKeepOppositeSidesEqual) {
     for (const auto& fp : plan->face_plans) {
       EXPECT_EQ(side_total(*plan, fp.sides[0]), side_total(*plan, fp.sides[2]));
       EXPECT_EQ(side_total(*plan, fp.sides[1]), side_total(*plan, fp.sides[3]));
-      if (fp.corner_info.virtual_corners == 0) EXPECT_GE(short_direction_divisions(*plan, fp), 3);
+      if (fp.corner_info.virtual_corners == 0) {
+        EXPECT_GE(short_direction_divisions(*plan, fp), 3);
+      }
     }
   }
 }
 
 TEST_F(PlannedPassesTest, RunawayBudgetStopsARefinedBox) {
   auto design = platform::workbench::fixtures::box(10.0, 8.0, 5.0);
-  auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, {.verbose = false, .density_mode = "tolerance"});
+  auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, coarse_options());
   ASSERT_TRUE(plan && plan->report && plan->report->ok);
   _initialize_runaway_quad_budget_v17107(*plan);
   ASSERT_EQ(*plan->runaway_quad_budget_v17107, 20000);
