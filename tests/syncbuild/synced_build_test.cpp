@@ -6,16 +6,17 @@
 #include <map>
 #include <set>
 
-#include "planar_passes.hpp"
 #include "sync_support.hpp"
 #include "tests/support/cage_reference.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/synced_build.hpp"
+#include "zr_vx_core/region/region_topology.hpp"
 #include "zr_vantro_engine/cage_follow.hpp"
 #include "zr_vx_core/blocks/pitch_coarsening.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/host/projection_factory.hpp"
 
 #include <fmt/format.h>
 
@@ -33,10 +34,12 @@ class SyncedBuildTest : public SyncTest {
   }
 };
 
-BlockPlan plan_of(const std::vector<Ptr<platform::BRepFace>>& faces, double min_pitch_cm = 0.0, double div = 4.0) {
+BlockPlan plan_of(const std::vector<Ptr<platform::BRepFace>>& faces, double min_pitch_cm = 0.0, double div = 4.0,
+                  double max_face_div = 96) {
   BlockAnalysisOptions options;
   options.verbose = false;
   options.min_mesh_pitch_cm = min_pitch_cm;
+  options.max_face_div = max_face_div;
   std::optional<BlockPlan> plan = _face_block_analysis_v1752(faces, 0.001, 0.001, div, div, options);
   if (!plan) throw std::runtime_error("no plan");
   return std::move(*plan);
@@ -98,7 +101,7 @@ TEST_F(SyncedBuildTest, ClosedBoxBecomesOneOutwardSharedNodeCage) {
   auto design = fx::box();
   BlockPlan plan = plan_of(faces_of(design));
   ASSERT_EQ(plan.face_plans.size(), 6u);
-  const SyncedBuildResult r = _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, planar_passes());
+  const SyncedBuildResult r = _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes());
   const auto& m = r.mesh;
   const SyncedBuildInfo& info = r.info;
   // One vertex per shared node: the count of distinct nodes, no more.
@@ -155,8 +158,8 @@ TEST_F(SyncedBuildTest, CompensatedBoxLimitFollowsTheFacesCloser) {
   auto design = fx::box();
   BlockPlan raw_plan = plan_of(faces_of(design));
   BlockPlan comp_plan = raw_plan;
-  const SyncedBuildResult raw = _build_synced_face_blocks_v1751(raw_plan, 0.001, 0.0001, 0, false, false, planar_passes());
-  const SyncedBuildResult comp = _build_synced_face_blocks_v1751(comp_plan, 0.001, 0.0001, 0, true, false, planar_passes());
+  const SyncedBuildResult raw = _build_synced_face_blocks_v1751(raw_plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes());
+  const SyncedBuildResult comp = _build_synced_face_blocks_v1751(comp_plan, 0.001, 0.0001, 0, true, false, default_synced_build_passes());
   const FollowCompensationInfo& c = comp.info.compensation;
   EXPECT_TRUE(c.requested);
   ASSERT_TRUE(c.applied) << "reverted=" << c.reverted << " failed=" << c.failed;
@@ -190,7 +193,7 @@ TEST_F(SyncedBuildTest, OpenSelectionKeepsItsPerimeterOpen) {
   const auto top = faces_where(faces, [](const Vec3& lo, const Vec3&) { return lo[2] > 4.9; });
   const auto front = faces_where(faces, [](const Vec3&, const Vec3& hi) { return hi[1] < 0.1; });
   BlockPlan plan = plan_of({top[0], front[0]});
-  const SyncedBuildResult r = _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, planar_passes());
+  const SyncedBuildResult r = _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes());
   std::int64_t perimeter = 0;
   for (const auto& [key, share] : plan.edge_share)
     if (share == 1) perimeter += solution_count(*plan.solution, key, 0);
@@ -204,7 +207,7 @@ TEST_F(SyncedBuildTest, OpenSelectionKeepsItsPerimeterOpen) {
   // Top and bottom: two pieces, each open.
   const auto bottom = faces_where(faces, [](const Vec3&, const Vec3& hi) { return hi[2] < 0.1; });
   BlockPlan two = plan_of({top[0], bottom[0]});
-  const SyncedBuildResult t = _build_synced_face_blocks_v1751(two, 0.001, 0.0001, 0, false, false, planar_passes());
+  const SyncedBuildResult t = _build_synced_face_blocks_v1751(two, 0.001, 0.0001, 0, false, false, default_synced_build_passes());
   EXPECT_EQ(t.info.topology.components, 2);
   // Each piece is turned outward on its own.
   for (const auto& q : t.mesh.quads) {
@@ -224,7 +227,7 @@ TEST_F(SyncedBuildTest, DiagonalQuartersShareTheirCornerVertexAsOnePiece) {
   ASSERT_EQ(diagonal.size(), 2u);
   ASSERT_EQ(_region_components(diagonal).size(), 2u);  // no common edge
   BlockPlan plan = plan_of(diagonal);
-  const SyncedBuildResult r = _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, planar_passes());
+  const SyncedBuildResult r = _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes());
   EXPECT_EQ(r.info.topology.components, 1);
   std::int64_t per_face = 0;
   for (const auto& fp : plan.face_plans) per_face += (*fp.grid_u + 1) * (*fp.grid_v + 1);
@@ -243,15 +246,15 @@ TEST_F(SyncedBuildTest, DiagonalQuartersShareTheirCornerVertexAsOnePiece) {
 
 TEST_F(SyncedBuildTest, EntryRefusesPlansItCannotBuild) {
   BlockPlan empty;
-  EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(empty, 0.001, 0.0001, 0, false, false, planar_passes()); }),
+  EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(empty, 0.001, 0.0001, 0, false, false, default_synced_build_passes()); }),
             "synchronized block path requires four-sided face plans");
   auto design = fx::box();
   BlockPlan irregular = plan_of(faces_of(design));
   irregular.irregular = {3};
-  EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(irregular, 0.001, 0.0001, 0, false, false, planar_passes()); }),
+  EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(irregular, 0.001, 0.0001, 0, false, false, default_synced_build_passes()); }),
             "synchronized block path requires four-sided face plans");
   BlockPlan plan = plan_of(faces_of(design));
-  SyncedBuildPasses no_grid = planar_passes();
+  SyncedBuildPasses no_grid = default_synced_build_passes();
   no_grid.face_grid = nullptr;
   EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, no_grid); }),
             "synchronized block build has no face grid pass");
@@ -259,7 +262,7 @@ TEST_F(SyncedBuildTest, EntryRefusesPlansItCannotBuild) {
   reset_addin_state_for_tests();
   state().LANG_SAVED = "en";
   set_engine_load_failure_for_tests(true);
-  EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, planar_passes()); }),
+  EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes()); }),
             "Geometry engine is unavailable");
   set_engine_load_failure_for_tests(false);
 }
@@ -270,11 +273,11 @@ TEST_F(SyncedBuildTest, AssemblyFailsWhereTheSelectionAndTheCageDisagree) {
   // A shared node met 1e-9 cm away from its first position.
   {
     BlockPlan plan = plan_of(faces);
-    SyncedBuildPasses shifted = planar_passes();
+    SyncedBuildPasses shifted = default_synced_build_passes();
     int calls = 0;
-    shifted.face_grid = [&calls](const FaceBlockPlan& fp, const CanonicalNodeMap& c, const IntervalSolution& s, double a,
+    shifted.face_grid = [&calls](FaceBlockPlan& fp, const CanonicalNodeMap& c, const IntervalSolution& s, double a,
                                  double b, std::int64_t k) {
-      FaceGridResult g = planar_face_grid(fp, c, s, a, b, k);
+      FaceGridResult g = default_synced_build_passes().face_grid(fp, c, s, a, b, k);
       if (++calls == 2) std::get<0>(g)[0][1][0] += 1e-9;
       return g;
     };
@@ -288,16 +291,16 @@ TEST_F(SyncedBuildTest, AssemblyFailsWhereTheSelectionAndTheCageDisagree) {
     const SegmentKey key = plan.edge_share.begin()->first;
     plan.edge_share.set(key, 1);
     const std::int64_t n = solution_count(*plan.solution, key, 0);
-    EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, planar_passes()); }),
+    EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes()); }),
               fmt::format("shared-node synchronization failed: open edges=0 but selected perimeter requires {}", n));
   }
   // The strict minimum-pitch stop on the raw cage.
   {
     BlockPlan plan = plan_of(faces);
-    const SyncedBuildResult ok = _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, planar_passes());
+    const SyncedBuildResult ok = _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes());
     BlockPlan strict = plan_of(faces);
     strict.min_mesh_pitch = ok.info.raw_actual_min_mesh_pitch * 1.5;
-    SyncedBuildPasses no_coarsen = planar_passes();
+    SyncedBuildPasses no_coarsen = default_synced_build_passes();
     no_coarsen.coarsen_for_pitch = nullptr;
     const std::string text =
         failure_of([&] { _build_synced_face_blocks_v1751(strict, 0.001, 0.0001, 0, false, true, no_coarsen); });
@@ -316,11 +319,11 @@ TEST_F(SyncedBuildTest, GridsBelowTheMinimumLengthAskForCoarseningAndAreFlagged)
   auto design = fx::box();
   const auto faces = faces_of(design);
   BlockPlan fine = plan_of(faces, 0.0, 8.0);
-  const SyncedBuildResult first = _build_synced_face_blocks_v1751(fine, 0.001, 0.0001, 0, false, false, planar_passes());
+  const SyncedBuildResult first = _build_synced_face_blocks_v1751(fine, 0.001, 0.0001, 0, false, false, default_synced_build_passes());
   BlockPlan plan = plan_of(faces, 0.0, 8.0);
   plan.min_mesh_pitch = first.info.raw_actual_min_mesh_pitch * 1.6;
   // The build's own coarsening, watched: it is asked once per round with the requested pitch.
-  SyncedBuildPasses passes = planar_passes();
+  SyncedBuildPasses passes = default_synced_build_passes();
   std::vector<double> asked;
   passes.coarsen_for_pitch = [&asked](BlockPlan& p, const std::vector<FaceGridInfo>& infos, double pitch) {
     asked.push_back(pitch);
@@ -344,10 +347,10 @@ TEST_F(SyncedBuildTest, RoundsRefineUntilTheToleranceOrTheLastRound) {
   BlockPlan plan = plan_of(faces_of(design));
   // A grid pass that reports a deviation above the tolerance, and a refinement that always
   // accepts: seven refinements, then round 8 ends with the tolerance not met.
-  SyncedBuildPasses passes = planar_passes();
-  passes.face_grid = [](const FaceBlockPlan& fp, const CanonicalNodeMap& c, const IntervalSolution& s, double a, double b,
+  SyncedBuildPasses passes = default_synced_build_passes();
+  passes.face_grid = [](FaceBlockPlan& fp, const CanonicalNodeMap& c, const IntervalSolution& s, double a, double b,
                         std::int64_t k) {
-    FaceGridResult g = planar_face_grid(fp, c, s, a, b, k);
+    FaceGridResult g = default_synced_build_passes().face_grid(fp, c, s, a, b, k);
     std::get<3>(g).max_surface_deviation = 0.5;
     return g;
   };
@@ -383,7 +386,7 @@ TEST_F(SyncedBuildTest, RoundsRefineUntilTheToleranceOrTheLastRound) {
 TEST_F(SyncedBuildTest, VerificationStopsACageThatCutsThroughItself) {
   auto design = fx::box();
   BlockPlan plan = plan_of(faces_of(design));
-  SyncedRoundsOutcome rounds = _synced_build_rounds_v1751(plan, 0.001, 0.0001, 0, planar_passes());
+  SyncedRoundsOutcome rounds = _synced_build_rounds_v1751(plan, 0.001, 0.0001, 0, default_synced_build_passes());
   SyncedCage cage = _assemble_synced_cage_v1751(plan, rounds.final_builds, 0.001, 0.0001, false, false);
   for (auto* m : {&cage.mesh, &cage.raw_mesh}) {
     const int a = m->add_point({4.3, 3.3, 4.0});
@@ -409,7 +412,7 @@ TEST_F(SyncedBuildTest, StraightOutlineKeepsCompensationUnderTheBoundaryFollow) 
   const auto front = faces_where(faces, [](const Vec3&, const Vec3& hi) { return hi[1] < 0.1; });
   BlockPlan plan = plan_of({top[0], front[0]});
   plan.boundary_fit_tol_cm = 0.0;
-  const SyncedBuildResult r = _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, true, false, planar_passes());
+  const SyncedBuildResult r = _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, true, false, default_synced_build_passes());
   const FollowCompensationInfo& c = r.info.compensation;
   EXPECT_TRUE(c.requested);
   EXPECT_TRUE(c.applied);
@@ -434,4 +437,136 @@ TEST_F(SyncedBuildTest, StraightOutlineKeepsCompensationUnderTheBoundaryFollow) 
   EXPECT_GT(rim, 0);
   ASSERT_TRUE(r.info.predicted_limit_vertex_residual.has_value());
   EXPECT_EQ(r.info.max_edge_deviation, r.info.raw_cage_max_edge_deviation + r.info.output_cage_boundary_shift);
+}
+
+namespace {
+
+// Projections of the faces at a fine tessellation, for measuring distances independently of
+// the cage.
+struct SurfaceProbe {
+  std::vector<ProjectionPtr> projections;
+  explicit SurfaceProbe(const std::vector<Ptr<platform::BRepFace>>& faces) {
+    for (const auto& f : faces) projections.push_back(_build_projection_for_face(f, 2e-5).first);
+  }
+  double distance(const Vec3& p) const {
+    double best = 1e300;
+    for (const auto& pr : projections) {
+      const ProjectionHit h = pr->project(p);
+      if (h.ok) best = std::min(best, h.dist);
+    }
+    return best;
+  }
+  // Largest distance of the cage's Catmull-Clark limit at its vertices.
+  double limit_distance(const zr_vantro_engine::QuadMesh& cage) const {
+    const cage_ref::PolyMesh poly = cage_ref::from_cage(cage);
+    double worst = 0.0;
+    for (std::size_t v = 0; v < cage.verts.size(); ++v)
+      worst = std::max(worst, distance(cage_ref::subdivision_limit(poly, static_cast<int>(v), 30)));
+    return worst;
+  }
+};
+
+void expect_sound_cage(const SyncedBuildResult& r, const BlockPlan& plan, bool closed) {
+  const auto& m = r.mesh;
+  EXPECT_EQ(static_cast<std::int64_t>(m.verts.size()), expected_vertices(plan));
+  EXPECT_EQ(r.info.topology.components, 1);
+  EXPECT_EQ(r.info.topology.nonmanifold_edges, 0);
+  EXPECT_EQ(r.info.topology.open_edges == 0, closed);
+  EXPECT_EQ(r.info.topology.open_edges, r.info.expected_open_edges);
+  EXPECT_TRUE(cage_ref::consistently_wound(m));
+  for (const auto& q : m.quads) EXPECT_EQ(std::set<int>(q.begin(), q.end()).size(), 4u);
+  EXPECT_TRUE(r.info.intersection_quality.intersections.empty());
+  EXPECT_TRUE(r.info.intersection_quality.self_crossing_quads.empty());
+  EXPECT_EQ(r.info.faces, static_cast<std::int64_t>(plan.face_plans.size()));
+  EXPECT_EQ(r.info.output_cage_deviation_samples, 5 * r.info.quads);
+  EXPECT_EQ(r.info.requested_tolerance_met, r.info.surface_tolerance_met && r.info.edge_tolerance_met);
+}
+
+}  // namespace
+
+TEST_F(SyncedBuildTest, FilletedBoxBecomesOneClosedCageAndItsCompensatedLimitFollowsCloser) {
+  auto design = fx::boxFilletedVerticalEdges();
+  const auto faces = faces_of(design);
+  ASSERT_EQ(faces.size(), 10u);
+  // The dialog's defaults: 0.01 mm, minimum element length 1 mm, per-edge cap 1024.
+  BlockPlan raw_plan = plan_of(faces, 0.1, 2.0, 1024);
+  ASSERT_TRUE(raw_plan.irregular.empty());
+  BlockPlan comp_plan = raw_plan;
+  const SyncedBuildResult raw = _build_synced_face_blocks_v1751(raw_plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes());
+  expect_sound_cage(raw, raw_plan, true);
+  // Outward: every quad faces away from the box's vertical axis or its mid-plane.
+  for (const auto& q : raw.mesh.quads) {
+    const auto c = centroid(raw.mesh, q);
+    const auto n = raw.mesh.quad_normal(q);
+    EXPECT_GT(n[0] * (c[0] - 5.0) + n[1] * (c[1] - 4.0) + n[2] * (c[2] - 2.5), 0.0);
+  }
+  // The rounds' verdict agrees with the measured grids.
+  EXPECT_EQ(raw.info.raw_cage_surface_tolerance_met, raw.info.raw_cage_max_surface_deviation <= 0.001 * 1.02);
+  EXPECT_EQ(raw.info.shared_edges, static_cast<std::int64_t>(raw_plan.edge_share.size()));
+
+  const SyncedBuildResult comp = _build_synced_face_blocks_v1751(comp_plan, 0.001, 0.0001, 0, true, false, default_synced_build_passes());
+  expect_sound_cage(comp, comp_plan, true);
+  ASSERT_TRUE(comp.info.compensation.applied);
+  ASSERT_TRUE(comp.info.predicted_limit_vertex_residual.has_value());
+  const SurfaceProbe probe(faces);
+  const double before = probe.limit_distance(raw.mesh);
+  const double after = probe.limit_distance(comp.mesh);
+  EXPECT_LT(after, before) << "before=" << before << " after=" << after;
+  EXPECT_EQ(*comp.info.predicted_limit_vertex_residual, comp.info.compensation.max_residual);
+}
+
+TEST_F(SyncedBuildTest, ConnectedFourSidedFacesOfTheSamplePartBecomeOneCage) {
+  auto design = platform::workbench::WorkbenchDesign::fromStepFile(std::string(ZRV_SHARED_DIR) +
+                                                                  "/testdata/step/face_recognition_sample_part.stp");
+  const auto all = faces_of(design);
+  // The faces that plan as four-sided blocks on their own.
+  std::vector<Ptr<platform::BRepFace>> blocks;
+  for (const auto& f : all) {
+    BlockAnalysisOptions options;
+    options.verbose = false;
+    auto p = _face_block_analysis_v1752({f}, 0.001, 0.001, 2.0, 2.0, options);
+    if (p && p->irregular.empty() && p->face_plans.size() == 1 && p->solution) blocks.push_back(f);
+  }
+  ASSERT_GE(blocks.size(), 2u);
+  // Pairs of them that share a block segment, in face order. Each is planned and built; the
+  // first that the face grids can serve is checked below. A pair the build cannot serve stops
+  // with one of the build's own texts (folded face mapping, Form support, self-intersection).
+  std::vector<Ptr<platform::BRepFace>> group;
+  BlockPlan plan;
+  std::optional<SyncedBuildResult> built;
+  int refused = 0;
+  for (std::size_t i = 0; i < blocks.size() && !built; ++i) {
+    for (std::size_t j = i + 1; j < blocks.size() && !built; ++j) {
+      if (_region_components({blocks[i], blocks[j]}).size() != 1) continue;
+      BlockPlan candidate = plan_of({blocks[i], blocks[j]}, 0.1, 2.0, 1024);
+      bool shares_segment = false;
+      for (const auto& [key, share] : candidate.edge_share) shares_segment = shares_segment || share == 2;
+      if (!shares_segment || !candidate.irregular.empty()) continue;
+      BlockPlan trial = candidate;
+      try {
+        built = _build_synced_face_blocks_v1751(trial, 0.001, 0.0001, 30, false, false, default_synced_build_passes());
+        plan = std::move(trial);
+        group = {blocks[i], blocks[j]};
+      } catch (const std::runtime_error& e) {
+        const std::string text = e.what();
+        EXPECT_TRUE(text.find("no unfolded mapping") != std::string::npos ||
+                    text.find("cannot be reconciled") != std::string::npos ||
+                    text.find("Self-intersection was detected") != std::string::npos)
+            << text;
+        ++refused;
+      }
+    }
+  }
+  ASSERT_TRUE(built.has_value()) << refused << " pairs refused";
+  const SyncedBuildResult& r = *built;
+  expect_sound_cage(r, plan, false);
+  EXPECT_GT(r.info.shared_edges, 0);
+  // Every boundary node (the canonical nodes on the BRep edges) lies on the selected faces.
+  const SurfaceProbe probe(group);
+  for (std::size_t v = 0; v < r.mesh.verts.size(); ++v)
+    if (r.mesh.locked[v]) EXPECT_LT(probe.distance(r.mesh.verts[v]), 0.001);
+  // The verdicts say what the measurements say: the grids' deviation against the tolerance.
+  EXPECT_EQ(r.info.raw_cage_surface_tolerance_met, r.info.raw_cage_max_surface_deviation <= 0.001 * 1.02);
+  EXPECT_EQ(r.info.surface_tolerance_met, r.info.max_surface_deviation <= 0.001 * 1.02);
+  EXPECT_EQ(r.info.requested_tolerance_met, r.info.surface_tolerance_met && r.info.edge_tolerance_met);
 }

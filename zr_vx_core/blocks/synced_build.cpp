@@ -14,6 +14,7 @@
 #include "zr_vantro_engine/cage_follow.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/cage_contracts.hpp"
+#include "zr_vx_core/blocks/canonical_edges.hpp"
 #include "zr_vx_core/blocks/degenerate_pitch.hpp"
 #include "zr_vx_core/blocks/pitch_coarsening.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"
@@ -131,6 +132,12 @@ SyncedBuildPasses default_synced_build_passes() {
   };
   p.initialize_quad_budget = [](BlockPlan& plan) { return _initialize_runaway_quad_budget_v17107(plan); };
   p.redistribute_sides = [](BlockPlan& plan, const std::string& stage) { return _redistribute_face_sides_v17107(plan, stage); };
+  p.canonical_edges = [](BlockPlan& plan) { return _canonical_block_edges_v1751(plan); };
+  p.face_grid = [](FaceBlockPlan& plan, const CanonicalNodeMap& canonical, const IntervalSolution& solution,
+                   double fit_tol_cm, double boundary_tol_cm, std::int64_t relax_iters) -> FaceGridResult {
+    BlockFaceGrid g = _build_block_face_grid_v1751(plan, canonical, solution, fit_tol_cm, boundary_tol_cm, relax_iters);
+    return {std::move(g.grid), g.reverse, std::move(g.boundary_tags), std::move(g.face_info)};
+  };
   p.coarsen_for_pitch = [](BlockPlan& plan, const std::vector<FaceGridInfo>& infos, double pitch) {
     return _coarsen_block_solution_for_pitch_v1768(plan, infos, pitch);
   };
@@ -144,7 +151,7 @@ SyncedRoundsOutcome _synced_build_rounds_v1751(BlockPlan& block_result, double f
   SyncedRoundsOutcome out;
   out.started = Clock::now();
   if (!_ensure_engine()) throw std::runtime_error("Geometry engine is unavailable");
-  const std::vector<FaceBlockPlan>& plans = block_result.face_plans;
+  std::vector<FaceBlockPlan>& plans = block_result.face_plans;
   if (plans.empty() || !block_result.irregular.empty())
     throw std::runtime_error("synchronized block path requires four-sided face plans");
 
@@ -180,7 +187,7 @@ SyncedRoundsOutcome _synced_build_rounds_v1751(BlockPlan& block_result, double f
     if (!passes.face_grid) missing_pass("face grid");
     std::vector<FaceBuild> builds;
     std::vector<FaceGridInfo> face_infos;
-    for (const FaceBlockPlan& plan : plans) {
+    for (FaceBlockPlan& plan : plans) {
       auto [grid, reverse, tags, info] =
           passes.face_grid(plan, canonical, solution, fit_tol_cm, boundary_tol_cm, relax_iters);
       face_infos.push_back(info);

@@ -14,6 +14,7 @@
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/blocks/block_sides.hpp"
+#include "zr_vx_core/blocks/face_grid.hpp"
 #include "zr_vx_core/blocks/face_grid_info.hpp"
 #include "zr_vx_core/blocks/grid_measures.hpp"
 #include "zr_vx_core/blocks/mesh_topology_stats.hpp"
@@ -26,12 +27,7 @@ namespace zr_vx_core {
 
 // The node tags of a face grid's four sides: bottom = row 0 and top = last row, by column;
 // left = column 0 and right = last column, by row.
-struct BoundaryTags {
-  std::vector<SideNodeTag> bottom;
-  std::vector<SideNodeTag> right;
-  std::vector<SideNodeTag> top;
-  std::vector<SideNodeTag> left;
-};
+using BoundaryTags = FaceBoundaryTags;
 
 // What one face contributes to a round: its plan, its grid, whether the grid's winding opposes
 // the face's outward normal, its boundary tags and its measurements.
@@ -54,7 +50,7 @@ struct SyncedBuildPasses {
   std::function<std::int64_t(BlockPlan&)> initialize_quad_budget;
   std::function<bool(BlockPlan&, const std::string&)> redistribute_sides;
   std::function<CanonicalNodeMap(BlockPlan&)> canonical_edges;
-  std::function<FaceGridResult(const FaceBlockPlan&, const CanonicalNodeMap&, const IntervalSolution&, double, double,
+  std::function<FaceGridResult(FaceBlockPlan&, const CanonicalNodeMap&, const IntervalSolution&, double, double,
                                std::int64_t)>
       face_grid;
   std::function<bool(BlockPlan&, const std::vector<FaceGridInfo>&, double)> coarsen_for_pitch;
