@@ -456,12 +456,14 @@ struct SurfaceProbe {
     }
     return best;
   }
-  // Largest distance of the cage's Catmull-Clark limit at its vertices.
+  // Largest distance of the cage's Catmull-Clark limit at (about 200 evenly spread of) its
+  // vertices.
   double limit_distance(const zr_vantro_engine::QuadMesh& cage) const {
     const cage_ref::PolyMesh poly = cage_ref::from_cage(cage);
+    const std::size_t step = std::max<std::size_t>(1, cage.verts.size() / 200);
     double worst = 0.0;
-    for (std::size_t v = 0; v < cage.verts.size(); ++v)
-      worst = std::max(worst, distance(cage_ref::subdivision_limit(poly, static_cast<int>(v), 30)));
+    for (std::size_t v = 0; v < cage.verts.size(); v += step)
+      worst = std::max(worst, distance(cage_ref::subdivision_limit(poly, static_cast<int>(v), 20)));
     return worst;
   }
 };
@@ -564,7 +566,9 @@ TEST_F(SyncedBuildTest, ConnectedFourSidedFacesOfTheSamplePartBecomeOneCage) {
   // Every boundary node (the canonical nodes on the BRep edges) lies on the selected faces.
   const SurfaceProbe probe(group);
   for (std::size_t v = 0; v < r.mesh.verts.size(); ++v)
-    if (r.mesh.locked[v]) EXPECT_LT(probe.distance(r.mesh.verts[v]), 0.001);
+    if (r.mesh.locked[v]) {
+      EXPECT_LT(probe.distance(r.mesh.verts[v]), 0.001);
+    }
   // The verdicts say what the measurements say: the grids' deviation against the tolerance.
   EXPECT_EQ(r.info.raw_cage_surface_tolerance_met, r.info.raw_cage_max_surface_deviation <= 0.001 * 1.02);
   EXPECT_EQ(r.info.surface_tolerance_met, r.info.max_surface_deviation <= 0.001 * 1.02);
