@@ -146,8 +146,12 @@ struct PitchCoarseningExceptions {
   bool component_feedback = false;
 };
 
-// Saved state of the tolerance refinement pass between its calls (defined with that pass).
+// Saved state of the tolerance refinement pass between its calls, and its records (defined
+// with that pass).
 struct UniformRefinementState;
+struct RefinementRejection;
+struct MinimumLengthLimit;
+struct UniformRedistributionRecord;
 // Records of the solution passes (defined with those passes).
 struct FormSupportRecord;
 struct SideRedistributionRecord;
@@ -229,6 +233,10 @@ struct BlockPlan {
   // Tolerance refinement.
   std::shared_ptr<UniformRefinementState> _uniform_refinement_state_v17105;
   std::optional<bool> pitch_floor_reached;
+  std::vector<SegmentKey> pitch_refinement_limited;  // ascending by text form
+  std::shared_ptr<const RefinementRejection> tolerance_refinement_rejected;
+  std::shared_ptr<const MinimumLengthLimit> minimum_length_limited_refinement_v17108;
+  std::shared_ptr<const UniformRedistributionRecord> uniform_redistribution_v17105;
   // Runaway quad budget.
   std::optional<std::int64_t> runaway_quad_budget_v17107;
   std::optional<std::string> runaway_quad_budget_source_v17107;
