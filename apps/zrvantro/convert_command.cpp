@@ -86,6 +86,57 @@ platform::Ptr<platform::workbench::WorkbenchDesign> open_model(const std::string
   return platform::workbench::WorkbenchDesign::fromStepFile(model);
 }
 
+zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
+                                        const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  auto& st = zr_vx_core::state();
+  st.USE_BLOCK_LOOP = true;
+  st.UNIFY_TARGET_CELL = false;
+  st.KEEP_SOURCE_SOLID = false;
+  st.UNSTITCH_REMOVAL = true;
+  st.BLOCK_ANALYSIS = false;
+  st.BOUNDARY_DIV_MODE = settings.density == "tolerance" ? 1 : 0;
+  st.BOUNDARY_DIV_TOL_CM = std::max(1e-06, mm_to_cm(settings.tolerance_mm.value_or(0.01)));
+  const bool separate = settings.surface_tolerance_mm.has_value();
+  const double fit_tol_cm =
+      separate ? std::max(1e-08, mm_to_cm(*settings.surface_tolerance_mm)) : std::max(1e-08, st.BOUNDARY_DIV_TOL_CM);
+  const double boundary_fit_cm = mm_to_cm(settings.boundary_tolerance_mm.value_or(0.05));
+  st.DENSITY_TOL_CM = st.BOUNDARY_DIV_MODE == 1 ? std::max(1e-06, st.BOUNDARY_DIV_TOL_CM) : std::max(1e-06, boundary_fit_cm);
+  st.MIN_MESH_PITCH_CM = std::max(0.0, mm_to_cm(settings.min_element_mm.value_or(1.0)));
+  st.MAX_ELEMENT_LEN_CM = std::max(0.0, mm_to_cm(settings.max_element_mm.value_or(0.0)));
+
+  zr_vx_core::BuildRequest req;
+  req.faces = faces;
+  req.u_div = settings.u_div.value_or(24);
+  req.v_div = settings.v_div.value_or(24);
+  req.samples_per_coedge = 48;
+  req.fit_tol_cm = fit_tol_cm;
+  req.min_element_len_cm = st.MIN_MESH_PITCH_CM;
+  req.boundary_tol_cm = st.BOUNDARY_DIV_MODE == 1 ? st.DENSITY_TOL_CM : boundary_fit_cm;
+  req.boundary_auto_max_div = 1024;
+  req.tspline_quad_limit = settings.quad_limit.value_or(0);
+  req.max_face_div = settings.max_face_div.value_or(512);
+  req.weld_tol_cm = 0.0;
+  req.stitch_tol_cm = 0.005;
+  req.output_mode = settings.output_mode;
+  req.obj_unit = settings.obj_unit;
+  req.surface_follow_comp = true;
+  req.confirm_neck_split = false;
+  if (st.MIN_MESH_PITCH_CM > 0 && st.MAX_ELEMENT_LEN_CM > 0 && st.MAX_ELEMENT_LEN_CM < st.MIN_MESH_PITCH_CM)
+    throw std::invalid_argument(fmt::format(
+        fmt::runtime(zr_vx_core::_tr(
+            "最大要素長は最小要素長以上、または0（無効）にしてください。現在: 最小 {:.6g} mm / 最大 {:.6g} mm。",
+            "Maximum element length must be at least the minimum element length, or zero (off). Current: "
+            "minimum {:.6g} mm / maximum {:.6g} mm.")),
+        st.MIN_MESH_PITCH_CM * 10.0, st.MAX_ELEMENT_LEN_CM * 10.0));
+  zr_vx_core::_log(fmt::format(
+      "Tolerance input v1.7.73: surface={:.6g}mm / sharedEdge={:.6g}mm / minElementLen={:.6g}mm / maxElementLen={} "
+      "/ minimumPriority=ON / separateSurface={}",
+      fit_tol_cm * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0, st.MIN_MESH_PITCH_CM * 10.0,
+      st.MAX_ELEMENT_LEN_CM <= 0 ? std::string("off") : fmt::format("{:.6g}mm", st.MAX_ELEMENT_LEN_CM * 10.0),
+      separate ? "True" : "False"));
+  return req;
+}
+
 int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& design, const std::string& face_list,
                 const ConvertSettings& settings, std::ostream& out, std::ostream& err) {
   // The faces, checked before anything starts.
@@ -138,55 +189,17 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
 
   int rc = 0;
   {
-    // The run settings as the execute handler writes them from the dialog.
-    st.USE_BLOCK_LOOP = true;
-    st.UNIFY_TARGET_CELL = false;
-    st.KEEP_SOURCE_SOLID = false;
-    st.UNSTITCH_REMOVAL = true;
-    st.BLOCK_ANALYSIS = false;
-    st.BOUNDARY_DIV_MODE = settings.density == "tolerance" ? 1 : 0;
-    st.BOUNDARY_DIV_TOL_CM = std::max(1e-06, mm_to_cm(settings.tolerance_mm.value_or(0.01)));
-    const bool separate = settings.surface_tolerance_mm.has_value();
-    const double fit_tol_cm =
-        separate ? std::max(1e-08, mm_to_cm(*settings.surface_tolerance_mm)) : std::max(1e-08, st.BOUNDARY_DIV_TOL_CM);
-    const double boundary_fit_cm = mm_to_cm(settings.boundary_tolerance_mm.value_or(0.05));
-    st.DENSITY_TOL_CM = st.BOUNDARY_DIV_MODE == 1 ? std::max(1e-06, st.BOUNDARY_DIV_TOL_CM) : std::max(1e-06, boundary_fit_cm);
-    st.MIN_MESH_PITCH_CM = std::max(0.0, mm_to_cm(settings.min_element_mm.value_or(1.0)));
-    st.MAX_ELEMENT_LEN_CM = std::max(0.0, mm_to_cm(settings.max_element_mm.value_or(0.0)));
-
     zr_vx_core::BuildRequest req;
-    req.faces = faces;
-    req.u_div = settings.u_div.value_or(24);
-    req.v_div = settings.v_div.value_or(24);
-    req.samples_per_coedge = 48;
-    req.fit_tol_cm = fit_tol_cm;
-    req.min_element_len_cm = st.MIN_MESH_PITCH_CM;
-    req.boundary_tol_cm = st.BOUNDARY_DIV_MODE == 1 ? st.DENSITY_TOL_CM : boundary_fit_cm;
-    req.boundary_auto_max_div = 1024;
-    req.tspline_quad_limit = settings.quad_limit.value_or(0);
-    req.max_face_div = settings.max_face_div.value_or(512);
-    req.weld_tol_cm = 0.0;
-    req.stitch_tol_cm = 0.005;
-    req.output_mode = settings.output_mode;
-    req.obj_unit = settings.obj_unit;
-    req.surface_follow_comp = true;
-    req.confirm_neck_split = false;
+    std::optional<std::string> settings_error;
+    try {
+      req = dialog_request(settings, faces);
+    } catch (const std::invalid_argument& e) {
+      settings_error = e.what();
+    }
     if (settings.show_progress) req.on_stage = [&out](const std::string& stage) { out << "... " << stage << std::endl; };
 
     try {
-      if (st.MIN_MESH_PITCH_CM > 0 && st.MAX_ELEMENT_LEN_CM > 0 && st.MAX_ELEMENT_LEN_CM < st.MIN_MESH_PITCH_CM)
-        throw std::invalid_argument(fmt::format(
-            fmt::runtime(zr_vx_core::_tr(
-                "最大要素長は最小要素長以上、または0（無効）にしてください。現在: 最小 {:.6g} mm / 最大 {:.6g} mm。",
-                "Maximum element length must be at least the minimum element length, or zero (off). Current: "
-                "minimum {:.6g} mm / maximum {:.6g} mm.")),
-            st.MIN_MESH_PITCH_CM * 10.0, st.MAX_ELEMENT_LEN_CM * 10.0));
-      zr_vx_core::_log(fmt::format(
-          "Tolerance input v1.7.73: surface={:.6g}mm / sharedEdge={:.6g}mm / minElementLen={:.6g}mm / maxElementLen={} "
-          "/ minimumPriority=ON / separateSurface={}",
-          fit_tol_cm * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0, st.MIN_MESH_PITCH_CM * 10.0,
-          st.MAX_ELEMENT_LEN_CM <= 0 ? std::string("off") : fmt::format("{:.6g}mm", st.MAX_ELEMENT_LEN_CM * 10.0),
-          separate ? "True" : "False"));
+      if (settings_error) throw std::invalid_argument(*settings_error);
 
       platform::workbench::DesignTransaction transaction(design);
       try {
@@ -303,24 +316,12 @@ int convert_command(int argc, char** argv) {
   return run_convert(design, face_list, settings, std::cout, std::cerr);
 }
 
-std::string demo_face_list(const platform::Ptr<platform::workbench::WorkbenchDesign>& design) {
-  auto faces = design->rootComponent()->bRepBodies()->item(0)->faces();
-  std::string list;
-  for (std::size_t f = 0; f < faces->count(); ++f) {
-    auto box = faces->item(f)->boundingBox();
-    if (box->maxPoint()->z() < 1e-9) continue;  // the bottom face lies in z = 0
-    if (!list.empty()) list += ",";
-    list += std::to_string(f);
-  }
-  return list;
-}
-
-int run_demo(std::ostream& out, std::ostream& err) {
+int run_demo(std::ostream& out, std::ostream& err, const std::string& language) {
   auto design = platform::workbench::fixtures::boxFilletedVerticalEdges();
-  const std::string list = demo_face_list(design);
-  out << "demo: box 100 x 80 x 50 mm with filleted vertical edges (radius 15 mm); faces " << list
-      << " of body 0 (top and sides)\n";
-  return run_convert(design, list, ConvertSettings{}, out, err);
+  ConvertSettings settings;
+  settings.language = language;
+  out << "demo: box 100 x 80 x 50 mm with filleted vertical edges (radius 15 mm), all ten faces\n";
+  return run_convert(design, "all", settings, out, err);
 }
 
 }  // namespace zrvantro

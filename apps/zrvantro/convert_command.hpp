@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/workbench/design.hpp"
+#include "zr_vx_core/pipeline/build_run.hpp"
 
 namespace zrvantro {
 
@@ -43,6 +44,13 @@ struct FaceRef {
 // Parses a face list (see above). Throws std::invalid_argument with a one-line reason.
 std::vector<FaceRef> parse_face_list(const std::string& list);
 
+// Writes the run settings as the command's execute handler writes them from a dialog holding
+// these settings (every unset one at its default), checks the order of the element lengths and
+// logs the tolerance line; answers the build request for `faces`. Throws std::invalid_argument
+// with the display-language text when the maximum element length is below the minimum.
+zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
+                                        const std::vector<platform::Ptr<platform::BRepFace>>& faces);
+
 // Opens MODEL as a workbench design; throws with a one-line message when it cannot.
 platform::Ptr<platform::workbench::WorkbenchDesign> open_model(const std::string& model);
 
@@ -55,12 +63,9 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
 // Arguments after the command name. Answers the process exit code.
 int convert_command(int argc, char** argv);
 
-// The main job on the bundled sample: the top face and the eight side faces (four planes, four
-// fillets) of a 100 x 80 x 50 mm box whose vertical edges are filleted (radius 15 mm), with the
-// dialog's defaults and the OBJ-only output left aside: the cage goes to an OBJ file and a mesh
-// body. Answers the exit code of the conversion.
-int run_demo(std::ostream& out, std::ostream& err);
-// The face list of the demo: every face of the filleted box but its bottom.
-std::string demo_face_list(const platform::Ptr<platform::workbench::WorkbenchDesign>& design);
+// The main job on the bundled sample: every face (top, bottom, four planes and four fillets) of a
+// 100 x 80 x 50 mm box whose vertical edges are filleted (radius 15 mm), with the dialog's
+// defaults: the cage goes to an OBJ file and a mesh body. Answers the exit code of the conversion.
+int run_demo(std::ostream& out, std::ostream& err, const std::string& language = "");
 
 }  // namespace zrvantro

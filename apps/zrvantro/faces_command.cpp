@@ -1,5 +1,7 @@
 #include "apps/zrvantro/faces_command.hpp"
 
+#include "apps/zrvantro/convert_command.hpp"
+
 #include <fmt/format.h>
 
 #include <filesystem>
@@ -57,12 +59,16 @@ std::string bundled_sample_path() {
   return (std::filesystem::path(ZRV_SOURCE_DIR) / "samples" / "face_recognition_sample_part.stp").string();
 }
 
-int demo_command(int argc, char**) {
-  if (argc != 0) {
-    std::cerr << "usage: zrvantro demo\n";
+int demo_command(int argc, char** argv) {
+  std::string language;
+  if (argc == 2 && std::string(argv[0]) == "--language" &&
+      (std::string(argv[1]) == "ja" || std::string(argv[1]) == "en")) {
+    language = argv[1];
+  } else if (argc != 0) {
+    std::cerr << "usage: zrvantro demo [--language ja|en]\n";
     return 2;
   }
-  return list_faces(bundled_sample_path(), std::cout, std::cerr);
+  return run_demo(std::cout, std::cerr, language);
 }
 
 }  // namespace zrvantro

@@ -1,6 +1,6 @@
 #pragma once
 // `zrvantro faces MODEL.step`: lists each body and face of a STEP model.
-// `zrvantro demo`: the main job on the bundled sample (for now: its faces).
+// `zrvantro demo`: the main job on the bundled sample (see convert_command.hpp).
 #include <iosfwd>
 #include <string>
 
@@ -14,7 +14,7 @@ int list_faces(const std::string& path, std::ostream& out, std::ostream& err);
 int faces_command(int argc, char** argv);
 int demo_command(int argc, char** argv);
 
-// The bundled sample model that `demo` uses.
+// The bundled sample part.
 std::string bundled_sample_path();
 
 }  // namespace zrvantro

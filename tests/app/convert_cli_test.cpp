@@ -9,7 +9,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "apps/zrvantro/convert_command.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
 
 namespace {
 
@@ -86,6 +89,42 @@ TEST(ZrvantroConvert, ElementLengthsInTheWrongOrderStopTheRun) {
                        "Current: minimum 2 mm / maximum 1 mm."),
             std::string::npos)
       << r.err;
+}
+
+
+std::string line_after(const std::string& text, const std::string& label) {
+  const auto at = text.find("\n" + label);
+  if (at == std::string::npos) return {};
+  const auto from = at + 1 + label.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
+TEST(ZrvantroDemo, ConvertsTheFilletedBoxIntoAQuadOnlyObjAndAMeshBody) {
+  const CliRun r = runCli("demo --language en");
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* stage : {"... set-up", "... block analysis", "... synchronized block build", "... OBJ output",
+                            "... mesh-body import", "... summary"})
+    EXPECT_NE(r.out.find(stage), std::string::npos) << stage;
+  const std::string obj = line_after(r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << r.out;
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  EXPECT_NE(r.out.find(fmt::format("Generated Quads: {}", counts.quad)), std::string::npos);
+  EXPECT_NE(line_after(r.out, "mesh bodies: "), "none");
+  EXPECT_EQ(line_after(r.out, "deferred T-spline step: "), "wanted");
+  EXPECT_FALSE(line_after(r.out, "log: ").empty());
+}
+
+TEST(ZrvantroConvert, ObjOnlyOutputOfABoxImportsNothingAndWantsNoDeferredStep) {
+  const CliRun r = runCli("convert fixture:box --faces all --output obj --unit cm --language en --quiet");
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string obj = line_after(r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << r.out;
+  EXPECT_NE(slurp(obj).find("# Units: centimeters"), std::string::npos);
+  EXPECT_EQ(line_after(r.out, "mesh bodies: "), "none");
+  EXPECT_EQ(line_after(r.out, "deferred T-spline step: "), "not wanted");
+  EXPECT_NE(r.out.find("The OBJ was written to the Temp folder."), std::string::npos);
 }
 
 }  // namespace

@@ -137,10 +137,3 @@ TEST(ZrvantroFaces, BadInputGivesOneErrorLineAndFails) {
   const CliRun unknown = runCli("no-such-command");
   EXPECT_NE(unknown.code, 0);
 }
-
-TEST(ZrvantroDemo, ListsTheBundledSample) {
-  const CliRun r = runCli("demo");
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(faceRows(r.out).size(), 23u);
-  EXPECT_NE(r.out.find("samples/face_recognition_sample_part.stp"), std::string::npos);
-}
