@@ -285,6 +285,15 @@ TEST_F(RefineTest, RefinementFactorsFollowTheMeasuredDeviation) {
     for (const auto& [d, t] : required) EXPECT_GE(total(plan, {1, d}), t);
     EXPECT_EQ(lines_with(fmt::format("/ refine={}", c.refine)), 1);
   }
+  // A face exactly at 1.02 x tolerance is within it.
+  BlockPlan plan = plan_of(fx::bsplinePatch());
+  const auto prior = *plan.solution;
+  FaceGridInfo at_limit;
+  at_limit.face_index = 1;
+  at_limit.max_surface_deviation = at_limit.u_surface_deviation = at_limit.v_surface_deviation = 1.02 * tol;
+  EXPECT_FALSE(_refine_block_solution_v1751(plan, {at_limit}, tol));
+  EXPECT_TRUE(*plan.solution == prior);
+  EXPECT_FALSE(plan._uniform_refinement_state_v17105);
 }
 
 // Faces far inside the tolerance are released towards fewer divisions, but only beside a
