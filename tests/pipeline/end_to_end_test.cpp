@@ -12,7 +12,9 @@
 #include "platform/api/mesh_body.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/pipeline/execute_build.hpp"
+#include "zr_vx_core/pipeline/stages.hpp"
 
 namespace {
 
@@ -211,6 +213,12 @@ TEST_F(EndToEnd, AllFacesOfABox) {
     EXPECT_TRUE(r.outcome.do_deferred_tspline);
     remove_mesh_bodies();
   }
+  // The next run starts without the stitching figures the last build left.
+  EXPECT_GT(zr_vx_core::last_edge_deviation_bound_cm(), 0.0);
+  zr_vx_core::BuildRunState next(zr_vx_core::BuildRequest{});
+  zr_vx_core::stage_setup(next);
+  EXPECT_EQ(zr_vx_core::last_edge_deviation_bound_cm(), 0.0);
+  EXPECT_EQ(zr_vx_core::last_boundary_fit_tol_cm(), 0.0);
 }
 
 TEST_F(EndToEnd, FacesOfABoxWithFilletedVerticalEdges) {

@@ -175,6 +175,18 @@ TEST_F(RunStops, AFailedComponentImportLeavesNothingAfterTheRollback) {
   EXPECT_EQ(design->rootComponent()->meshBodies()->count(), 0u);  // the first component's body went too
   tx.rollback();
   EXPECT_EQ(design->rootComponent()->meshBodies()->count(), 0u);
+
+  // The same failure while the host refuses every deletion: the merged body and the first
+  // component's body stay behind the stage, and the transaction's rollback takes them away.
+  platform::workbench::DesignTransaction tx2(design);
+  Faults::instance().clear();
+  Faults::instance().arm("MeshBody.deleteMe", FaultKind::Throw, 100);
+  Faults::instance().arm("MeshBodies.add", FaultKind::Throw, 2, 2);
+  EXPECT_THROW(zr_vx_core::stage_mesh_import(s), std::exception);
+  EXPECT_EQ(design->rootComponent()->meshBodies()->count(), 2u);
+  Faults::instance().clear();
+  tx2.rollback();
+  EXPECT_EQ(design->rootComponent()->meshBodies()->count(), 0u);
   EXPECT_EQ(design->rootComponent()->features()->baseFeatures()->count(), 0u);
   EXPECT_EQ(faces_of_body().size(), 6u);
 }
