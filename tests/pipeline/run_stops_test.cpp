@@ -70,6 +70,19 @@ TEST_F(RunStops, WithoutABlockPlanTheRunNeedsAStrategyThisBuildLacks) {
   EXPECT_FALSE(zr_vx_core::state().BLOCK_CLEAN);
 }
 
+TEST_F(RunStops, AFaceWithAHoleIsNoBlock) {
+  // The planner blocks the plate's outer loop; a cage of that block would span the hole.
+  for (const auto& d : {fx::plateWithHole(), fx::boxWithHole()}) {
+    use(d);
+    EXPECT_EQ(stop_text(all_faces()),
+              "This selection cannot be converted by the synchronized block strategy (a face does not form a "
+              "four-sided block, or no block plan could be made). The region and per-face strategies are not "
+              "available in this build. The source shape was not changed.");
+    EXPECT_FALSE(zr_vx_core::state().BLOCK_CLEAN);
+    EXPECT_NE(log_text().find("selected face(s) have inner loops"), std::string::npos);
+  }
+}
+
 TEST_F(RunStops, AnIrregularFaceStopsAConnectedSelectionAndHandsOverASeparateOne) {
   use(fx::boxFilletedVerticalEdges());
   zr_vx_core::BuildRunState s(all_faces());

@@ -29,6 +29,19 @@ std::string max_len_text(double max_len_cm) {
   return max_len_cm <= 0.0 ? std::string("off") : fmt::format("{:.6g}mm", max_len_cm * 10.0);
 }
 
+// Faces whose loop count is above one (a face whose loops cannot be read counts as one).
+std::int64_t faces_with_inner_loops(const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  std::int64_t n = 0;
+  for (const auto& f : faces) {
+    try {
+      auto loops = f ? f->loops() : nullptr;
+      if (loops && loops->count() > 1) ++n;
+    } catch (const std::exception&) {
+    }
+  }
+  return n;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- block analysis
@@ -66,6 +79,17 @@ void stage_block_analysis(BuildRunState& s) {
       s.block_fatal = _reachability_stop_message_v1752(*plan, s.follow_tol_cm, plan->over_cap);
     st.BLOCK_CLEAN = plan && s.block_fatal.empty() && plan->irregular.empty() && !plan->blocks.empty() &&
                      plan->report && plan->report->ok && !plan->interval_solve_failed;
+    // A block covers its face's outer loop: a face with a hole cannot be one (its cage would
+    // span the hole), so such a selection is not clean for the block strategy.
+    if (st.BLOCK_CLEAN) {
+      const std::int64_t holed = faces_with_inner_loops(s.req.faces);
+      if (holed > 0) {
+        st.BLOCK_CLEAN = false;
+        _log(fmt::format("BLOCKS 5.27 v1.7.97: {} selected face(s) have inner loops; a four-sided block covers the "
+                         "outer loop only, so the synchronized block strategy does not serve this selection",
+                         holed));
+      }
+    }
     _log(fmt::format("BLOCKS 5.27 v1.7.97: synchronizedPlanReady={} / faces={} / followTolerance={:.6g}cm (drives "
                      "density) / meshEvalTolerance={:.6g}cm (projection/weld/report only)",
                      py_bool_str(st.BLOCK_CLEAN), nfaces, s.follow_tol_cm, s.req.fit_tol_cm));
