@@ -544,10 +544,14 @@ TEST_F(SyncedBuildTest, ConnectedFourSidedFacesOfTheSamplePartBecomeOneCage) {
       bool shares_segment = false;
       for (const auto& [key, share] : candidate.edge_share) shares_segment = shares_segment || share == 2;
       if (!shares_segment || !candidate.irregular.empty()) continue;
+      // The search runs one round per pair; the pair found is then built with every pass.
       BlockPlan trial = candidate;
+      SyncedBuildPasses one_round = default_synced_build_passes();
+      one_round.refine_for_tolerance = nullptr;
       try {
-        built = _build_synced_face_blocks_v1751(trial, 0.001, 0.0001, 30, false, false, default_synced_build_passes());
-        plan = std::move(trial);
+        _build_synced_face_blocks_v1751(trial, 0.001, 0.0001, 0, false, false, one_round);
+        plan = candidate;
+        built = _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes());
         group = {blocks[i], blocks[j]};
       } catch (const std::runtime_error& e) {
         const std::string text = e.what();

@@ -17,6 +17,7 @@
 #include "zr_vx_core/blocks/canonical_edges.hpp"
 #include "zr_vx_core/blocks/degenerate_pitch.hpp"
 #include "zr_vx_core/blocks/pitch_coarsening.hpp"
+#include "zr_vx_core/blocks/tolerance_refinement.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
@@ -140,6 +141,9 @@ SyncedBuildPasses default_synced_build_passes() {
   };
   p.coarsen_for_pitch = [](BlockPlan& plan, const std::vector<FaceGridInfo>& infos, double pitch) {
     return _coarsen_block_solution_for_pitch_v1768(plan, infos, pitch);
+  };
+  p.refine_for_tolerance = [](BlockPlan& plan, const std::vector<FaceGridInfo>& infos, double tol) {
+    return _refine_block_solution_v1751(plan, infos, tol);
   };
   return p;
 }
