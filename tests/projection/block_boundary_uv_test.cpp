@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/api/geometry.hpp"
 #include "platform/workbench/fixtures.hpp"
@@ -15,12 +16,16 @@ using platform::Ptr;
 
 namespace {
 
-Ptr<platform::BRepFace> face_of_type(const Ptr<platform::Design>& d, platform::SurfaceTypes t) {
+// The first face of surface type `t` that `accept` takes (every face when no test is given).
+Ptr<platform::BRepFace> face_of_type(const Ptr<platform::Design>& d, platform::SurfaceTypes t,
+                                     const std::function<bool(const Ptr<platform::BRepFace>&)>& accept = {}) {
   auto bodies = d->rootComponent()->bRepBodies();
   for (std::size_t b = 0; b < bodies->count(); ++b) {
     auto fs = bodies->item(b)->faces();
-    for (std::size_t i = 0; i < fs->count(); ++i)
-      if (fs->item(i)->geometry()->surfaceType() == t) return fs->item(i);
+    for (std::size_t i = 0; i < fs->count(); ++i) {
+      auto f = fs->item(i);
+      if (f->geometry()->surfaceType() == t && (!accept || accept(f))) return f;
+    }
   }
   return nullptr;
 }
@@ -64,14 +69,16 @@ TEST(BlockBoundaryUv, ClosureResidual) {
 
 TEST(BlockBoundaryUv, PlaneAndSeamCrossingCylinderPatch) {
   auto box = fixtures::box(10.0, 8.0, 5.0);
-  auto plane = face_of_type(box, platform::SurfaceTypes::PlaneSurfaceType);
+  // The box's bottom or top face: the plane whose z extent is nil.
+  auto plane = face_of_type(box, platform::SurfaceTypes::PlaneSurfaceType, [](const Ptr<platform::BRepFace>& f) {
+    const auto bb = f->boundingBox();
+    return std::fabs(bb->maxPoint()->z() - bb->minPoint()->z()) < 1e-9;
+  });
   ASSERT_TRUE(plane);
-  // A rectangle inside the box's bottom or top face: find which z it lies in.
-  const auto bb = plane->boundingBox();
-  const double z = bb->minPoint()->z();
+  // A rectangle inside that face.
+  const double z = plane->boundingBox()->minPoint()->z();
   std::vector<std::vector<Vec3>> rect = {{{1, 1, z}, {4, 1, z}, {9, 1, z}}, {{9, 1, z}, {9, 7, z}},
                                          {{9, 7, z}, {5, 7, z}, {1, 7, z}}, {{1, 7, z}, {1, 1, z}}};
-  if (std::fabs(bb->maxPoint()->z() - z) > 1e-9) GTEST_SKIP() << "first plane is not horizontal";
   const auto uv = _block_boundary_uv_v1751(plane, rect);
   ASSERT_TRUE(uv.has_value());
   expect_maps_back(plane, rect, *uv);
