@@ -159,19 +159,7 @@ Vec3 _contour_offset_point_v1798(const std::vector<Vec3>& bottom, const std::vec
       u_div > 0 ? static_cast<double>(i) / static_cast<double>(u_div) : 0.0);
   const double t = _offset_blend_v1798(
       v_div > 0 ? static_cast<double>(j) / static_cast<double>(v_div) : 0.0);
-  const Vec3& cb = side_at(bottom, i);
-  const Vec3& ct = side_at(top, i);
-  const Vec3& cl = side_at(left, j);
-  const Vec3& cr = side_at(right, j);
-  const Vec3& p00 = bottom.front();
-  const Vec3& p10 = bottom.back();
-  const Vec3& p01 = top.front();
-  const Vec3& p11 = top.back();
-  const Vec3 a = _add3(_scale3(cb, 1.0 - t), _scale3(ct, t));
-  const Vec3 b = _add3(_scale3(cl, 1.0 - s), _scale3(cr, s));
-  const Vec3 bl = _add3(_add3(_scale3(p00, (1.0 - s) * (1.0 - t)), _scale3(p10, s * (1.0 - t))),
-                        _add3(_scale3(p01, (1.0 - s) * t), _scale3(p11, s * t)));
-  return _sub(_add3(a, b), bl);
+  return _coons_point_at(bottom, top, left, right, i, j, s, t);
 }
 
 PointGrid _coons_grid_3d_from_sides(const std::vector<Vec3>& bottom, const std::vector<Vec3>& right,

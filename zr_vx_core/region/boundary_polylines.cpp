@@ -46,11 +46,10 @@ Vec3 _face_normal_approx(const platform::Ptr<platform::BRepFace>& face,
   return _polygon_normal_approx(fallback_pts);
 }
 
-Vec3 _coons_point(const std::vector<Vec3>& bottom, const std::vector<Vec3>& top,
-                  const std::vector<Vec3>& left, const std::vector<Vec3>& right, long long i,
-                  long long j, long long u_div, long long v_div) {
-  const double s = u_div > 0 ? static_cast<double>(i) / static_cast<double>(u_div) : 0.0;
-  const double t = v_div > 0 ? static_cast<double>(j) / static_cast<double>(v_div) : 0.0;
+Vec3 _coons_point_at(const std::vector<Vec3>& bottom, const std::vector<Vec3>& top,
+                     const std::vector<Vec3>& left, const std::vector<Vec3>& right, long long i,
+                     long long j, double s, double t) {
+  if (i < 0 || j < 0) throw std::out_of_range("side too short");
   const Vec3& cb = bottom.at(static_cast<std::size_t>(i));
   const Vec3& ct = top.at(static_cast<std::size_t>(i));
   const Vec3& cl = left.at(static_cast<std::size_t>(j));
@@ -64,6 +63,14 @@ Vec3 _coons_point(const std::vector<Vec3>& bottom, const std::vector<Vec3>& top,
   const Vec3 bl = _add3(_add3(_scale3(p00, (1.0 - s) * (1.0 - t)), _scale3(p10, s * (1.0 - t))),
                         _add3(_scale3(p01, (1.0 - s) * t), _scale3(p11, s * t)));
   return _sub(_add3(a, b), bl);
+}
+
+Vec3 _coons_point(const std::vector<Vec3>& bottom, const std::vector<Vec3>& top,
+                  const std::vector<Vec3>& left, const std::vector<Vec3>& right, long long i,
+                  long long j, long long u_div, long long v_div) {
+  const double s = u_div > 0 ? static_cast<double>(i) / static_cast<double>(u_div) : 0.0;
+  const double t = v_div > 0 ? static_cast<double>(j) / static_cast<double>(v_div) : 0.0;
+  return _coons_point_at(bottom, top, left, right, i, j, s, t);
 }
 
 PointGrid _clamp_grid_boundary(const PointGrid& grid, const std::vector<Vec3>& bottom,

@@ -27,6 +27,12 @@ Vec3 _face_normal_approx(const platform::Ptr<platform::BRepFace>& face,
 // bottom P00 -> P10 and top P01 -> P11 indexed by i, left P00 -> P01 and right P10 -> P11
 // indexed by j. The corners are always the ends of bottom and top. A division count of 0 or
 // less gives the parameter 0.
+// The Coons patch point of side nodes i (bottom/top) and j (left/right) with blend weights s
+// across and t up: the two ruled blends minus the bilinear blend of the four corners.
+Vec3 _coons_point_at(const std::vector<Vec3>& bottom, const std::vector<Vec3>& top,
+                     const std::vector<Vec3>& left, const std::vector<Vec3>& right, long long i,
+                     long long j, double s, double t);
+
 Vec3 _coons_point(const std::vector<Vec3>& bottom, const std::vector<Vec3>& top,
                   const std::vector<Vec3>& left, const std::vector<Vec3>& right, long long i,
                   long long j, long long u_div, long long v_div);
