@@ -68,7 +68,7 @@ inline std::size_t index_of(const std::vector<Ptr<platform::BRepFace>>& faces, c
   return faces.size();
 }
 
-// The model point that a corner spec names, on the run's canonical polyline of its edge.
+// The model point that a corner record names, on the run's canonical polyline of its edge.
 inline Vec3 spec_point(const EdgePolylineCache& cache, const CornerSpec& s) {
   return *_polyline_point_at_fraction_v1752(cache.at(s.physical_edge_key), s.canonical_arc_fraction);
 }

@@ -1,93 +1,33 @@
 #pragma once
-// A clean add-in in a fresh workbench host: scripted operating system (private temporary
-// and home folders), a design workspace, no armed faults, freshly loaded add-in state.
+// A clean add-in in a fresh workbench host, with the shell's own helpers: the private temporary
+// folder, the settings file and the log's time stamps.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "platform/api/application.hpp"
-#include "platform/api/os.hpp"
-#include "platform/workbench/app.hpp"
-#include "platform/workbench/faults.hpp"
-#include "platform/workbench/ui_os.hpp"
-#include "product_config/product_config.hpp"
-#include "zr_vantro_engine/frame.hpp"
-#include "zr_vx_core/shell/engine_loader.hpp"
-#include "zr_vx_core/shell/state.hpp"
+#include "tests/support/clean_host.hpp"
 
 namespace shell_test {
 
 namespace fs = std::filesystem;
+using zrv_test::lines_of;
+using zrv_test::read_text;
+using zrv_test::write_text;
 
-inline std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-inline void write_text(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-inline std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
-}
-
-class ShellTest : public ::testing::Test {
+class ShellTest : public zrv_test::CleanHostTest {
  protected:
+  ShellTest() : CleanHostTest("zrv_shell_test_") {}
+
   void SetUp() override {
-    root = fs::temp_directory_path() / ("zrv_shell_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root);
-    fs::create_directories(root / "tmp");
-    fs::create_directories(root / "home");
-    os = std::make_shared<platform::workbench::ScriptedOperatingSystem>();
-    os->temp = (root / "tmp").string();
-    os->home = (root / "home").string();
-    platform::OperatingSystem::set(os);
-    platform::workbench::Faults::instance().clear();
-    product_config::set_load_failure_for_tests(false);
-    zr_vx_core::set_engine_load_failure_for_tests(false);
-    zr_vantro_engine::reset_engine_state();
-    app = std::make_shared<platform::workbench::WorkbenchApp>();
+    CleanHostTest::SetUp();
     ui = app->ui();
-    platform::Application::set(app);
-    reload();
-  }
-
-  void TearDown() override {
-    platform::workbench::Faults::instance().clear();
-    product_config::set_load_failure_for_tests(false);
-    zr_vx_core::set_engine_load_failure_for_tests(false);
-    zr_vantro_engine::reset_engine_state();
-    platform::Application::set(nullptr);
-    zr_vx_core::reset_addin_state_for_tests();
-    platform::OperatingSystem::set(nullptr);
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
-  // Loads the add-in again (as a new process would), with a fixed log clock.
-  void reload() {
-    zr_vx_core::reset_addin_state_for_tests();
-    zr_vx_core::state().clock_for_tests = [this] { return clock; };
   }
 
   fs::path private_tmp() const { return root / "tmp" / ("zrvantro-" + std::to_string(::geteuid())); }
-  std::string log_text() const { return read_text(zr_vx_core::state().LOG_PATH); }
   fs::path settings_file() const { return root / "home" / ".config" / "ZRVantro" / "settings.json"; }
 
   // The local-time stamp of `clock` in the log's format.
@@ -99,10 +39,6 @@ class ShellTest : public ::testing::Test {
     return buf;
   }
 
-  fs::path root;
-  std::time_t clock = 1798200000;  // a fixed moment
-  std::shared_ptr<platform::workbench::ScriptedOperatingSystem> os;
-  std::shared_ptr<platform::workbench::WorkbenchApp> app;
   std::shared_ptr<platform::workbench::WorkbenchUserInterface> ui;
 };
 

@@ -215,9 +215,9 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
       append(physical_raw_density_cells, rec.raw_density_cell);
       if (!physical_cuts.contains(key)) physical_cuts.set(key, {0.0, 1.0});
     }
-    for (const auto& spec : rec.corner_specs) {
-      std::vector<double>* cuts = physical_cuts.find(spec.physical_edge_key);
-      if (cuts) add_cut(*cuts, py_round(std::min(1.0, std::max(0.0, spec.canonical_arc_fraction)), 9));
+    for (const auto& corner_spec : rec.corner_specs) {
+      std::vector<double>* cuts = physical_cuts.find(corner_spec.physical_edge_key);
+      if (cuts) add_cut(*cuts, py_round(std::min(1.0, std::max(0.0, corner_spec.canonical_arc_fraction)), 9));
     }
     per_face.push_back(std::move(rec));
   }
@@ -302,8 +302,8 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
 
   for (FaceRecord& rec : per_face) {
     std::set<std::pair<std::string, std::int64_t>> corner_set;
-    for (const auto& spec : rec.corner_specs)
-      corner_set.emplace(spec.physical_edge_key, _fraction_code_v1752(spec.canonical_arc_fraction));
+    for (const auto& corner_spec : rec.corner_specs)
+      corner_set.emplace(corner_spec.physical_edge_key, _fraction_code_v1752(corner_spec.canonical_arc_fraction));
     for (const auto& [physical_key, oriented] : rec.items) {
       const Polyline3* canonical = physical_cache.find(physical_key);
       if (!canonical || canonical->size() < 2 || oriented.size() < 2) continue;

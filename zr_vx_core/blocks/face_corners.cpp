@@ -161,9 +161,9 @@ std::pair<std::vector<CornerSpec>, FaceCornerInfo> _face_corner_specs_v1752(
   std::int64_t virtual_corners = 0;
   for (std::int64_t idx : final_indices) {
     const auto& [key, f] = loop_refs[idx];
-    CornerSpec spec{key, _corner_fraction_round(f)};
-    if (std::find(specs.begin(), specs.end(), spec) != specs.end()) continue;
-    specs.push_back(spec);
+    CornerSpec corner_spec{key, _corner_fraction_round(f)};
+    if (std::find(specs.begin(), specs.end(), corner_spec) != specs.end()) continue;
+    specs.push_back(corner_spec);
     if (std::find(raw_indices.begin(), raw_indices.end(), idx) == raw_indices.end()) ++virtual_corners;
   }
   FaceCornerInfo info;

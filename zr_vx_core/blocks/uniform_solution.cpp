@@ -366,16 +366,16 @@ UniformSolveResult _uniform_directional_solution_v17105(const BlockPlan& block_r
     for (const auto& [k, v] : base_hard) ext_hard[k] = static_cast<double>(v);
     for (const auto& [k, w] : original_weights) ext_weights[k] = w;
     DirectionTotals direction_targets;
-    for (const DirectionSpec& spec : specs) {
+    for (const DirectionSpec& dir_spec : specs) {
       std::int64_t requested = 1;
       if (requested_totals) {
-        auto it = requested_totals->find(spec.key);
+        auto it = requested_totals->find(dir_spec.key);
         if (it != requested_totals->end()) requested = std::max<std::int64_t>(1, it->second);
       }
-      const auto& side_a = (*spec.sides)[static_cast<std::size_t>(spec.a)];
-      const auto& side_b = (*spec.sides)[static_cast<std::size_t>(spec.b)];
+      const auto& side_a = (*dir_spec.sides)[static_cast<std::size_t>(dir_spec.a)];
+      const auto& side_b = (*dir_spec.sides)[static_cast<std::size_t>(dir_spec.b)];
       std::int64_t cand_a = 0, cand_b = 0;
-      if (!(pass_index == 0 && shrinkable.count(spec.key))) {
+      if (!(pass_index == 0 && shrinkable.count(dir_spec.key))) {
         for (const SegmentKey& k : side_a) cand_a = _sat_add(cand_a, count_or_1(&candidate, k));
         for (const SegmentKey& k : side_b) cand_b = _sat_add(cand_b, count_or_1(&candidate, k));
       }
@@ -387,14 +387,14 @@ UniformSolveResult _uniform_directional_solution_v17105(const BlockPlan& block_r
       for (const SegmentKey& k : side_a) hard_a = _sat_add(hard_a, hard_of(k));
       for (const SegmentKey& k : side_b) hard_b = _sat_add(hard_b, hard_of(k));
       const std::int64_t pair_total = std::max({requested, hard_a, hard_b, cand_a, cand_b});
-      direction_targets[spec.key] = pair_total;
+      direction_targets[dir_spec.key] = pair_total;
       for (const auto* side : {&side_a, &side_b}) {
         const SegmentMap<std::int64_t> alloc = _uniform_side_counts_v17105(*side, pair_total, &edge_lengths, &base_hard);
         for (const auto& [k, c] : alloc) proposals[k].push_back(c);
       }
-      ext_targets[spec.total_key] = static_cast<double>(pair_total);
-      ext_hard[spec.total_key] = static_cast<double>(pair_total);
-      ext_weights[spec.total_key] = total_weight * 4.0;
+      ext_targets[dir_spec.total_key] = static_cast<double>(pair_total);
+      ext_hard[dir_spec.total_key] = static_cast<double>(pair_total);
+      ext_weights[dir_spec.total_key] = total_weight * 4.0;
     }
     for (const IAKey& k : noops) {
       ext_targets[k] = 1.0;
