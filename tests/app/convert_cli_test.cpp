@@ -1,10 +1,7 @@
 // `zrvantro convert`: face lists, argument errors and runs that stop, as the built program runs
 // them and in process.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,38 +9,14 @@
 #include <fmt/format.h>
 
 #include "apps/zrvantro/convert_command.hpp"
+#include "tests/app/cli_run.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 namespace {
 
-struct CliRun {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-CliRun runCli(const std::string& args) {
-  const auto dir = std::filesystem::temp_directory_path();
-  static int calls = 0;
-  const std::string stem = "zrv_convert_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++calls);
-  const auto out = dir / (stem + ".out"), err = dir / (stem + ".err");
-  const std::string cmd =
-      std::string("'") + ZRV_APP_BINARY + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(cmd.c_str());
-  CliRun r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return r;
-}
+using cli_test::CliRun;
+using cli_test::runCli;
+using cli_test::slurp;
 
 TEST(ZrvantroConvert, FaceListsNameBodiesFacesAndRanges) {
   using zrvantro::FaceRef;

@@ -1,9 +1,6 @@
 // The `zrvantro faces` and `zrvantro demo` commands, run as the built program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,38 +9,14 @@
 #include <sstream>
 
 #include "platform/api/design.hpp"
+#include "tests/app/cli_run.hpp"
 #include "platform/workbench/design.hpp"
 
 namespace {
 
-struct CliRun {
-  int code = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-CliRun runCli(const std::string& args) {
-  const auto dir = std::filesystem::temp_directory_path();
-  // Test programs run in parallel: each call gets files of its own.
-  static int calls = 0;
-  const std::string stem = "zrv_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++calls);
-  const auto out = dir / (stem + ".out"), err = dir / (stem + ".err");
-  const std::string cmd = std::string("'") + ZRV_APP_BINARY + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
-  const int status = std::system(cmd.c_str());
-  CliRun r;
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  return r;
-}
+using cli_test::CliRun;
+using cli_test::runCli;
+using cli_test::slurp;
 
 struct FaceRow {
   std::string token, type;

@@ -1,0 +1,46 @@
+#pragma once
+// Runs the built zrvantro program with arguments and collects its exit code and output.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace cli_test {
+
+struct CliRun {
+  int code = -1;
+  std::string out, err;
+};
+
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// `args` is passed to the shell as written (quote paths yourself).
+inline CliRun runCli(const std::string& args) {
+  const auto dir = std::filesystem::temp_directory_path();
+  // Test programs run in parallel: each call gets files of its own.
+  static std::atomic<int> calls{0};
+  const std::string stem = "zrv_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++calls);
+  const auto out = dir / (stem + ".out"), err = dir / (stem + ".err");
+  const std::string cmd =
+      std::string("'") + ZRV_APP_BINARY + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+  const int status = std::system(cmd.c_str());
+  CliRun r;
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  return r;
+}
+
+}  // namespace cli_test
