@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/clean_host.hpp"
 #include "platform/api/geometry.hpp"
 #include "platform/workbench/app.hpp"
 #include "platform/workbench/faults.hpp"
@@ -93,16 +94,7 @@ class HostTest : public ::testing::Test {
     std::filesystem::remove(log_path_);
   }
   // The log's entries with their time stamps removed.
-  std::vector<std::string> log_lines() const {
-    std::vector<std::string> out;
-    std::ifstream in(log_path_);
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto pos = line.find("] ");
-      out.push_back(pos == std::string::npos ? line : line.substr(pos + 2));
-    }
-    return out;
-  }
+  std::vector<std::string> log_lines() const { return zrv_test::log_entries_without_stamps(log_path_); }
   int log_count(const std::string& prefix) const {
     int n = 0;
     for (const auto& l : log_lines()) n += l.rfind(prefix, 0) == 0 ? 1 : 0;

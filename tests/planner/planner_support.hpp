@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/clean_host.hpp"
 #include "platform/api/design.hpp"
 #include "platform/api/geometry.hpp"
 #include "platform/workbench/design.hpp"
@@ -69,16 +70,7 @@ class PlannerTest : public ::testing::Test {
     platform::workbench::Faults::instance().clear();
     std::filesystem::remove(log_path_);
   }
-  std::vector<std::string> log_lines() const {
-    std::vector<std::string> out;
-    std::ifstream in(log_path_);
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto pos = line.find("] ");
-      out.push_back(pos == std::string::npos ? line : line.substr(pos + 2));
-    }
-    return out;
-  }
+  std::vector<std::string> log_lines() const { return zrv_test::log_entries_without_stamps(log_path_); }
   std::vector<std::string> log_starting(const std::string& prefix) const {
     std::vector<std::string> out;
     for (const auto& l : log_lines())

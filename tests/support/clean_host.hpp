@@ -50,6 +50,17 @@ inline std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
+// The entries of a log file with their "[time] " stamps removed.
+inline std::vector<std::string> log_entries_without_stamps(const fs::path& p) {
+  std::vector<std::string> out;
+  std::ifstream in(p);
+  for (std::string line; std::getline(in, line);) {
+    const auto pos = line.find("] ");
+    out.push_back(pos == std::string::npos ? line : line.substr(pos + 2));
+  }
+  return out;
+}
+
 class CleanHostTest : public ::testing::Test {
  protected:
   // `folder_prefix` names the test's scratch folder under the system temporary folder.

@@ -444,6 +444,19 @@ SyncedCage _assemble_synced_cage_v1751(const BlockPlan& block_result, std::vecto
 
 // ---- guarded follow compensation ---------------------------------------------------------------
 
+namespace {
+
+// Records a compensation pass the cage keeps: its figures as the engine reported them.
+void take_compensation(FollowCompensationInfo& comp, const zr_vantro_engine::FollowCompensationResult& r) {
+  comp.applied = true;
+  comp.max_shift = r.max_shift;
+  comp.max_residual = r.max_residual;
+  comp.fold_scale = r.global_fold_scale;
+  comp.local_retreat_vertices = r.locally_retreated_vertex_count;
+}
+
+}  // namespace
+
 void _guarded_follow_compensation_v1751(SyncedCage& cage, const BlockPlan& block_result, double fit_tol_cm,
                                         bool surface_follow_comp) {
   FollowCompensationInfo& comp = cage.compensation;
@@ -466,11 +479,7 @@ void _guarded_follow_compensation_v1751(SyncedCage& cage, const BlockPlan& block
       stage_mark("post-compensation quality check done");
       if (!folded(compensated)) {
         cage.quality = compensated;
-        comp.applied = true;
-        comp.max_shift = r.max_shift;
-        comp.max_residual = r.max_residual;
-        comp.fold_scale = r.global_fold_scale;
-        comp.local_retreat_vertices = r.locally_retreated_vertex_count;
+        take_compensation(comp, r);
       } else {
         cage.mesh = _clone_vantro_mesh_v151(cage.raw_mesh);
         bool pass_ok = false;
@@ -487,12 +496,8 @@ void _guarded_follow_compensation_v1751(SyncedCage& cage, const BlockPlan& block
         }
         if (pass_ok) {
           cage.quality = bq;
-          comp.applied = true;
+          take_compensation(comp, b);
           comp.boundary_only = true;
-          comp.max_shift = b.max_shift;
-          comp.max_residual = b.max_residual;
-          comp.fold_scale = b.global_fold_scale;
-          comp.local_retreat_vertices = b.locally_retreated_vertex_count;
           _log(fmt::format(
               "BLOCKS 5.26 follow compensation: interior pass folded, BOUNDARY-ONLY compensation kept (maxShift={}cm / "
               "residual={}cm)",
