@@ -8,6 +8,7 @@
 #include "zr_vx_core/blocks/face_corners.hpp"
 #include "zr_vx_core/blocks/outer_loop.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
+#include "tests/support/step_models.hpp"
 
 using namespace zr_vx_core;
 using platform::Ptr;
@@ -26,8 +27,7 @@ std::vector<Ptr<platform::BRepFace>> all_faces(const Ptr<platform::Design>& d) {
 
 void BM_OuterLoopsAndCornersAs1(benchmark::State& st) {
   _ensure_engine();
-  auto design = platform::workbench::WorkbenchDesign::fromStepFile(std::string(ZRV_SHARED_DIR) +
-                                                                   "/testdata/step/as1_pe_203.stp");
+  auto design = platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("as1_pe_203.stp"));
   auto faces = all_faces(design);
   const double tol = st.range(0) / 10000.0;  // cm
   std::size_t four = 0, points = 0;

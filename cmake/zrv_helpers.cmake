@@ -3,3 +3,11 @@ function(zrv_glob_sources out_var dir)
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS "${dir}/*.cpp")
   set(${out_var} ${_srcs} PARENT_SCOPE)
 endfunction()
+
+# The real STEP models the tests, benchmarks and samples read: the project's own copy, or
+# $ZRV_SHARED_DIR/testdata/step when that environment variable is set at configure time.
+if(DEFINED ENV{ZRV_SHARED_DIR})
+  set(ZRV_STEP_MODELS_DIR "$ENV{ZRV_SHARED_DIR}/testdata/step")
+else()
+  set(ZRV_STEP_MODELS_DIR "${PROJECT_SOURCE_DIR}/tests/data/step")
+endif()

@@ -11,6 +11,7 @@
 #include "platform/api/design.hpp"
 #include "tests/app/cli_run.hpp"
 #include "platform/workbench/design.hpp"
+#include "tests/support/step_models.hpp"
 
 namespace {
 
@@ -35,12 +36,10 @@ std::vector<FaceRow> faceRows(const std::string& out) {
   return rows;
 }
 
-std::string shared(const std::string& name) { return std::string(ZRV_SHARED_DIR) + "/testdata/step/" + name; }
-
 }  // namespace
 
 TEST(ZrvantroFaces, ListsTheSamplePartsTwentyThreeFaces) {
-  const CliRun r = runCli("faces '" + shared("face_recognition_sample_part.stp") + "'");
+  const CliRun r = runCli("faces '" + zrv_test::step_model_path("face_recognition_sample_part.stp") + "'");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   auto rows = faceRows(r.out);
@@ -63,7 +62,7 @@ TEST(ZrvantroFaces, ListsTheSamplePartsTwentyThreeFaces) {
 }
 
 TEST(ZrvantroFaces, RowsMatchTheDesignWithAreasInSquareMillimetres) {
-  const std::string path = shared("as1_pe_203.stp");
+  const std::string path = zrv_test::step_model_path("as1_pe_203.stp");
   const CliRun r = runCli("faces '" + path + "'");
   ASSERT_EQ(r.code, 0) << r.err;
   auto rows = faceRows(r.out);

@@ -17,6 +17,7 @@
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "tests/support/step_models.hpp"
 
 namespace fgtest {
 
@@ -24,7 +25,7 @@ using platform::Ptr;
 using namespace zr_vx_core;
 
 inline std::string step_path(const std::string& name) {
-  return std::string(ZRV_SHARED_DIR) + "/testdata/step/" + name;
+  return zrv_test::step_model_path(name);
 }
 
 inline std::vector<Ptr<platform::BRepFace>> faces_of(const Ptr<platform::Design>& d) {

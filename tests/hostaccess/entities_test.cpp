@@ -117,7 +117,7 @@ TEST_F(Entities, TokensAndSubstituteKeys) {
 TEST_F(Entities, BodiesOfFacesAndFacesOfBodies) {
   // Four open B-spline bodies of one face each.
   auto cage = platform::workbench::WorkbenchDesign::fromStepFile(
-      shared_file("testdata/step/splinecage.stp"));
+      zrv_test::step_model_path("splinecage.stp"));
   auto bodies = bodies_of(cage);
   ASSERT_EQ(bodies.size(), 4u);
   auto box = bodies_of(fixtures::box())[0];
@@ -162,7 +162,7 @@ TEST_F(Entities, ObjectCollectionsKeepPresentItemsInOrder) {
 TEST_F(Entities, BodyInventoryIsOneLogEntry) {
   auto app = platform::workbench::WorkbenchApp::install();
   auto cage = platform::workbench::WorkbenchDesign::fromStepFile(
-      shared_file("testdata/step/splinecage.stp"));
+      zrv_test::step_model_path("splinecage.stp"));
   app->setActiveProduct(cage);
   auto bodies = bodies_of(cage);
   bodies[1]->isLightBulbOn(false);

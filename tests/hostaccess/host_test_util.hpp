@@ -16,6 +16,7 @@
 #include "platform/workbench/fixtures.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "tests/support/step_models.hpp"
 
 namespace hostaccess_test {
 
@@ -25,7 +26,6 @@ using platform::workbench::Faults;
 using zr_vx_core::Vec2;
 using zr_vx_core::Vec3;
 
-inline std::string shared_file(const std::string& rel) { return std::string(ZRV_SHARED_DIR) + "/" + rel; }
 
 inline std::vector<Ptr<platform::BRepBody>> bodies_of(const Ptr<platform::Design>& design) {
   std::vector<Ptr<platform::BRepBody>> out;

@@ -174,7 +174,7 @@ TEST_F(OuterLoop, SphereAndSplinePatchLieOnTheirFaces) {
 
 TEST_F(OuterLoop, SplineCageFaces) {
   auto cage = platform::workbench::WorkbenchDesign::fromStepFile(
-      shared_file("testdata/step/splinecage.stp"));
+      zrv_test::step_model_path("splinecage.stp"));
   const auto faces = faces_of(cage);
   ASSERT_EQ(faces.size(), 4u);
   for (const auto& face : faces) {

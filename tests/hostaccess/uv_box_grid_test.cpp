@@ -85,7 +85,7 @@ TEST_F(UvBoxes, OuterLoopBoxesHoldEverySample) {
   faces.push_back(faces_of(fixtures::bsplinePatch())[0]);
   for (const auto& f :
        faces_of(platform::workbench::WorkbenchDesign::fromStepFile(
-           shared_file("testdata/step/splinecage.stp")))) {
+           zrv_test::step_model_path("splinecage.stp")))) {
     faces.push_back(f);
   }
   for (const auto& face : faces) {
@@ -183,7 +183,7 @@ TEST_F(FallbackGrids, LatticesEvaluateOntoTheSurface) {
       first_face(fixtures::cylinder(), SurfaceTypes::CylinderSurfaceType),
       first_face(fixtures::sphere(1.0), SurfaceTypes::SphereSurfaceType)};
   for (const auto& f : faces_of(platform::workbench::WorkbenchDesign::fromStepFile(
-           shared_file("testdata/step/splinecage.stp")))) {
+           zrv_test::step_model_path("splinecage.stp")))) {
     faces.push_back(f);
   }
   for (const auto& face : faces) {

@@ -15,6 +15,7 @@
 #include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/pipeline/execute_build.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
+#include "tests/support/step_models.hpp"
 
 namespace {
 
@@ -261,8 +262,7 @@ TEST_F(EndToEnd, FacesOfABoxWithFilletedVerticalEdges) {
 }
 
 TEST_F(EndToEnd, FourSidedFacesOfTheSamplePart) {
-  use(platform::workbench::WorkbenchDesign::fromStepFile(std::string(ZRV_SHARED_DIR) +
-                                                         "/testdata/step/face_recognition_sample_part.stp"));
+  use(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("face_recognition_sample_part.stp")));
   const auto all = faces_of_body();
   std::vector<platform::Ptr<platform::BRepFace>> faces;
   for (int i : {3, 4, 5, 8, 9, 14, 15, 16, 17}) {

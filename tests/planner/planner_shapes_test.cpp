@@ -448,7 +448,7 @@ TEST_F(BlockPlannerTest, PerEdgeCapListsOverCapEdgesWithReasons) {
 
 TEST_F(BlockPlannerTest, SamplePartPlansEveryFaceAndReportsItsFailedSolve) {
   auto design = platform::workbench::WorkbenchDesign::fromStepFile(
-      shared_file("testdata/step/face_recognition_sample_part.stp"));
+      zrv_test::step_model_path("face_recognition_sample_part.stp"));
   auto faces = faces_of(design);
   ASSERT_EQ(faces.size(), 23u);
   BlockAnalysisOptions run{.max_face_div = 1024, .verbose = false, .min_mesh_pitch_cm = 0.1,

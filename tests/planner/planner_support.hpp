@@ -19,12 +19,12 @@
 #include "platform/workbench/fixtures.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "tests/support/step_models.hpp"
 
 namespace planner_test {
 
 using platform::Ptr;
 
-inline std::string shared_file(const std::string& rel) { return std::string(ZRV_SHARED_DIR) + "/" + rel; }
 
 inline std::vector<Ptr<platform::BRepFace>> faces_of(const Ptr<platform::Design>& design) {
   std::vector<Ptr<platform::BRepFace>> out;

@@ -12,6 +12,7 @@
 #include "zr_vx_core/host/face_tessellation.hpp"
 #include "zr_vx_core/host/projection_factory.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
+#include "tests/support/step_models.hpp"
 
 using namespace zr_vx_core;
 namespace fixtures = platform::workbench::fixtures;
@@ -96,8 +97,7 @@ TEST(FaceProjection, FailuresGiveNoProjection) {
 // The joined tessellation of every face of a real part: projected points lie on a triangle of
 // the mesh and no triangle lies nearer (brute force), for queries near and far from the part.
 TEST(FaceProjection, RealPartCombinedMeshIsExact) {
-  auto design = platform::workbench::WorkbenchDesign::fromStepFile(std::string(ZRV_SHARED_DIR) +
-                                                                   "/testdata/step/splinecage.stp");
+  auto design = platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("splinecage.stp"));
   FaceTessellation all;
   for (const auto& f : faces(design)) {
     const FaceTessellation t = _triangle_mesh_nodes_and_indices(f, 0.01);

@@ -17,6 +17,7 @@
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/state.hpp"
 #include "zr_vx_core/host/projection_factory.hpp"
+#include "tests/support/step_models.hpp"
 
 #include <fmt/format.h>
 
@@ -518,8 +519,7 @@ TEST_F(SyncedBuildTest, FilletedBoxBecomesOneClosedCageAndItsCompensatedLimitFol
 }
 
 TEST_F(SyncedBuildTest, ConnectedFourSidedFacesOfTheSamplePartBecomeOneCage) {
-  auto design = platform::workbench::WorkbenchDesign::fromStepFile(std::string(ZRV_SHARED_DIR) +
-                                                                  "/testdata/step/face_recognition_sample_part.stp");
+  auto design = platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("face_recognition_sample_part.stp"));
   const auto all = faces_of(design);
   // The faces that plan as four-sided blocks on their own.
   std::vector<Ptr<platform::BRepFace>> blocks;

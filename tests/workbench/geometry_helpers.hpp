@@ -8,13 +8,13 @@
 
 #include "platform/api/geometry.hpp"
 #include "platform/workbench/design.hpp"
+#include "tests/support/step_models.hpp"
 
 namespace wbtest {
 
 using platform::Ptr;
 
-inline std::string sharedDir() { return ZRV_SHARED_DIR; }
-inline std::string stepPath(const std::string& name) { return sharedDir() + "/testdata/step/" + name; }
+inline std::string stepPath(const std::string& name) { return zrv_test::step_model_path(name); }
 
 template <class T>
 std::vector<Ptr<T>> items(const Ptr<platform::Collection<T>>& c) {
