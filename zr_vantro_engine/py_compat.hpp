@@ -75,6 +75,43 @@ long long py_int(double x);
 // math.degrees: x * (180 / pi), with the factor formed first.
 inline double py_degrees(double radians) { return radians * (180.0 / 3.14159265358979323846); }
 
+// ---- compensated summation -------------------------------------------------------------------
+
+// Neumaier's compensated sum, fed term by term in sequence order. The running sum starts at the
+// first term; the compensation is added once at the end, and only when it is non-zero and finite.
+class NeumaierSum {
+ public:
+  void add(double x) {
+    if (!started_) {
+      sum_ = x;
+      started_ = true;
+      return;
+    }
+    const double t = sum_ + x;
+    if (std::fabs(sum_) >= std::fabs(x))
+      comp_ += (sum_ - t) + x;
+    else
+      comp_ += (x - t) + sum_;
+    sum_ = t;
+  }
+  double value() const {
+    if (comp_ != 0.0 && std::isfinite(comp_)) return sum_ + comp_;
+    return sum_;
+  }
+
+ private:
+  double sum_ = 0.0;
+  double comp_ = 0.0;
+  bool started_ = false;
+};
+
+// The compensated sum of a whole sequence (0.0 for an empty one).
+inline double neumaier_sum(const std::vector<double>& xs) {
+  NeumaierSum s;
+  for (double x : xs) s.add(x);
+  return s.value();
+}
+
 // ---- text forms -----------------------------------------------------------------------------
 
 // The shortest text that reads back to the same double: "1.0", "0.1", "1e-05", "1e+16",
