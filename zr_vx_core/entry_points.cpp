@@ -16,7 +16,7 @@ namespace {
 __attribute__((constructor)) void load_addin() {
   try {
     zr_vx_core::state();
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // interrupt ends here: nothing may leave a load hook
     std::fprintf(stderr, "zr_vx_core: load failed: %s\n", zr_vx_core::traceback_text(e).c_str());
   }
 }
@@ -26,7 +26,7 @@ int guarded(const char* what, Fn&& fn) {
   try {
     fn();
     return 0;
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // interrupt ends here: nothing may leave the library
     std::fprintf(stderr, "zr_vx_core: %s: %s\n", what, zr_vx_core::traceback_text(e).c_str());
   } catch (...) {
     std::fprintf(stderr, "zr_vx_core: %s: unknown error\n", what);

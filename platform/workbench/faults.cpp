@@ -13,7 +13,16 @@ void Faults::arm(const std::string& member, FaultKind kind, int times, int after
     armed_.erase(member);
     return;
   }
-  armed_[member] = Entry{kind, times, after > 0 ? after : 0};
+  armed_[member] = Entry{kind, times, after > 0 ? after : 0, nullptr};
+}
+
+void Faults::arm_error(const std::string& member, std::exception_ptr error, int times, int after) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (times <= 0 || !error) {
+    armed_.erase(member);
+    return;
+  }
+  armed_[member] = Entry{FaultKind::Raise, times, after > 0 ? after : 0, std::move(error)};
 }
 
 void Faults::clear() {
@@ -23,6 +32,12 @@ void Faults::clear() {
 }
 
 std::optional<FaultKind> Faults::take(const std::string& member) {
+  auto taken = take_with_error(member);
+  if (!taken) return std::nullopt;
+  return taken->first;
+}
+
+std::optional<std::pair<FaultKind, std::exception_ptr>> Faults::take_with_error(const std::string& member) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++calls_[member];
   auto it = armed_.find(member);
@@ -31,9 +46,9 @@ std::optional<FaultKind> Faults::take(const std::string& member) {
     --it->second.after;
     return std::nullopt;
   }
-  FaultKind kind = it->second.kind;
+  std::pair<FaultKind, std::exception_ptr> taken{it->second.kind, it->second.error};
   if (--it->second.remaining <= 0) armed_.erase(it);
-  return kind;
+  return taken;
 }
 
 int Faults::calls(const std::string& member) const {
@@ -43,9 +58,11 @@ int Faults::calls(const std::string& member) const {
 }
 
 std::optional<FaultKind> enter(const std::string& member) {
-  auto kind = Faults::instance().take(member);
-  if (kind && *kind == FaultKind::Throw) throw HostError("injected fault: " + member);
-  return kind;
+  auto taken = Faults::instance().take_with_error(member);
+  if (!taken) return std::nullopt;
+  if (taken->first == FaultKind::Throw) throw HostError("injected fault: " + member);
+  if (taken->first == FaultKind::Raise) std::rethrow_exception(taken->second);
+  return taken->first;
 }
 
 }  // namespace platform::workbench

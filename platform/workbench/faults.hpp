@@ -9,10 +9,14 @@
 // back as their two end points only, as a host does when it under-samples a curved edge.
 // Fail and Empty make a member answer its failure value: false for a success flag or a
 // refused write, an empty handle, zero for a count or number, an empty text or list.
+// Raise makes a member throw an error the caller gives (arm_error), e.g. the add-in's user
+// abort, as a host raises it when the user holds Esc inside a call.
+#include <exception>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/api/core.hpp"
 
@@ -22,6 +26,7 @@ enum class FaultKind {
   Throw,  // the call throws HostError
   Fail,   // the call answers without success (for members that have a success flag)
   Empty,  // the call returns an empty handle
+  Raise,  // the call throws the error given to arm_error
 };
 
 class Faults {
@@ -31,10 +36,14 @@ class Faults {
   // Arm `member` so that, after `after` more calls that pass normally, its next `times` calls
   // take `kind` (after = 2: the third call is the first to fail).
   void arm(const std::string& member, FaultKind kind, int times = 1, int after = 0);
+  // Arm `member` as arm() does, with kind Raise: those calls throw `error`.
+  void arm_error(const std::string& member, std::exception_ptr error, int times = 1, int after = 0);
   // Remove every armed fault and reset the call counters.
   void clear();
   // Consume one armed fault of `member`, if any. Every call also counts toward calls().
   std::optional<FaultKind> take(const std::string& member);
+  // As take(), and for a Raise fault the error to throw.
+  std::optional<std::pair<FaultKind, std::exception_ptr>> take_with_error(const std::string& member);
   // How many times `member` was entered since the last clear().
   int calls(const std::string& member) const;
 
@@ -43,13 +52,15 @@ class Faults {
     FaultKind kind;
     int remaining;
     int after;
+    std::exception_ptr error;
   };
   mutable std::mutex mutex_;
   std::map<std::string, Entry> armed_;
   std::map<std::string, int> calls_;
 };
 
-// Convenience for members: throws HostError when a Throw fault is armed, and returns
+// Convenience for members: throws HostError when a Throw fault is armed (the given error for
+// a Raise fault), and returns
 // the fault kind (Fail or Empty) for the caller to act on, or no value.
 std::optional<FaultKind> enter(const std::string& member);
 

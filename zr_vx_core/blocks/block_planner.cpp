@@ -16,6 +16,7 @@
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/blocks/reachability.hpp"
 #include "zr_vx_core/host/face_tessellation.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -55,6 +56,7 @@ std::tuple<double, std::int64_t, double> _face_tolerance_cell_v1751(const Ptr<pl
     const double sample = lengths[std::min(k, lengths.size() - 1)];
     return {std::min(fallback_cell, std::max(sample, 1e-07)), triangles, sample};
   } catch (...) {
+    rethrow_interrupt();
     return {fallback_cell, 0, 0.0};
   }
 }
@@ -233,11 +235,13 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
     try {
       sv = edge ? edge->startVertex() : nullptr;
     } catch (...) {
+      rethrow_interrupt();
       sv = nullptr;
     }
     try {
       ev = edge ? edge->endVertex() : nullptr;
     } catch (...) {
+      rethrow_interrupt();
       ev = nullptr;
     }
     physical_endpoints.set(key, {_vertex_key_v1751(sv, key + ":start"), _vertex_key_v1751(ev, key + ":end")});
@@ -370,6 +374,7 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
       try {
         by_tolerance = _uniform_edge_divisions_v1756(points, edge_tol_cm, label);
       } catch (...) {
+        rethrow_interrupt();
         by_tolerance = _ia_target_from_tolerance(points, edge_tol_cm);
       }
     }
@@ -556,6 +561,7 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
     opts.max_n = min_mesh_pitch_cm > 0.0 ? &solver_caps_v : nullptr;
     std::tie(solution, solve_report) = _ia_solve_intervals(solve_blocks, targets_v, opts);
   } catch (const std::exception& e) {
+    rethrow_interrupt();
     _log(std::string("BLOCKS 5.25: interval solve failed:\n") + e.what());
     return std::nullopt;
   } catch (...) {
@@ -590,6 +596,7 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
       opts.min_n = &hard_min_v;
       std::tie(fallback_solution, fallback_report) = _ia_solve_intervals(solve_blocks, targets_v, opts);
     } catch (...) {
+      rethrow_interrupt();
       raised = true;
       fallback_solution = IntervalSolution();
       fallback_report = IntervalSolveReport();

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -24,6 +25,7 @@ std::vector<std::int64_t> _reduce_corner_indices_v1752(const std::vector<Vec3>& 
     turning = vx_turning_profile3(loop_points, normal_at);
     if (turning.size() != n) throw std::runtime_error("turning profile of the wrong length");
   } catch (const std::exception&) {
+    rethrow_interrupt();
     turning.assign(n, 0.0);
     for (std::size_t i = 0; i < n; ++i) {
       const Vec3& a = loop_points[(i + n - 1) % n];

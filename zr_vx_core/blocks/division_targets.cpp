@@ -8,6 +8,7 @@
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/blocks/vx_calls.hpp"
 #include "zr_vx_core/region/resample_polyline.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -67,6 +68,7 @@ std::int64_t _uniform_edge_divisions_v1756(const std::vector<Vec3>& points, doub
   try {
     uniform_count = vx_uniform_tolerance_divisions_open_polyline3(points, tolerance);
   } catch (const std::exception&) {
+    rethrow_interrupt();
     uniform_count = _ia_target_from_tolerance(points, tolerance, 1, 200);
   }
   try {
@@ -78,6 +80,7 @@ std::int64_t _uniform_edge_divisions_v1756(const std::vector<Vec3>& points, doub
            "x). Uniform correspondence is retained to prevent opposite-side grid crowding.");
     }
   } catch (const std::exception&) {
+    rethrow_interrupt();
   }
   return std::max<std::int64_t>(1, uniform_count);
 }
@@ -96,6 +99,7 @@ std::int64_t _uniform_pitch_division_cap_v1761(const std::vector<Vec3>& points, 
     try {
       nodes = vx_canonical_resample_open_polyline3(points, divisions, std::max(pitch * 1e-6, 1e-10), false);
     } catch (const std::exception&) {
+      rethrow_interrupt();
       nodes = _resample_polyline_v1749(points, static_cast<double>(divisions));
     }
     if (static_cast<std::int64_t>(nodes.size()) != divisions + 1) return false;

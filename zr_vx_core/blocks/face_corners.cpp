@@ -9,6 +9,7 @@
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/blocks/vx_calls.hpp"
 #include "zr_vx_core/host/face_normal_sampler.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
@@ -106,6 +107,7 @@ std::pair<std::vector<CornerSpec>, FaceCornerInfo> _face_corner_specs_v1752(
       final_indices = vx_augment_corners_to_four(loop_items, final_indices, corner_deg, normal_at);
       method = "virtual corner augmentation";
     } catch (const std::exception& e) {
+      rethrow_interrupt();
       _log("BLOCKS 5.25: virtual corner augmentation failed:\n" + traceback_text(e));
     }
   } else if (final_indices.size() > 4) {

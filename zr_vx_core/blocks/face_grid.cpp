@@ -16,6 +16,7 @@
 #include "zr_vx_core/host/projection_factory.hpp"
 #include "zr_vx_core/region/boundary_grids.hpp"
 #include "zr_vx_core/region/boundary_polylines.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
@@ -119,6 +120,7 @@ BlockFaceGrid _build_block_face_grid_v1751(FaceBlockPlan& plan, const CanonicalN
   try {
     uv_sides = _block_boundary_uv_v1751(face, side_points);
   } catch (...) {
+    rethrow_interrupt();
     uv_sides.reset();
   }
   const BoundaryPointGrid boundary_grid =

@@ -9,6 +9,7 @@
 #include "zr_vx_core/blocks/division_targets.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -32,6 +33,7 @@ Polyline3 _edge_polyline_v1734(const Ptr<platform::BRepEdge>& edge, double tol_c
     for (const auto& p : strokes) out.push_back(_p3(p));
     return out;
   } catch (...) {
+    rethrow_interrupt();
     return {};
   }
 }
@@ -43,10 +45,12 @@ std::string _edge_key_v1734(const Ptr<platform::BRepEdge>& edge, std::int64_t in
       if (!tok.empty()) return tok;
     }
   } catch (...) {
+    rethrow_interrupt();
   }
   try {
     if (edge) return "tid:" + std::to_string(edge->tempId());
   } catch (...) {
+    rethrow_interrupt();
   }
   return "idx:" + std::to_string(index);
 }
@@ -63,6 +67,7 @@ std::vector<OuterLoopEdge> _face_outer_edges_v1734(const Ptr<platform::BRepFace>
       try {
         outer = l && l->isOuter();
       } catch (...) {
+        rethrow_interrupt();
       }
       if (outer) {
         loop = l;
@@ -71,6 +76,7 @@ std::vector<OuterLoopEdge> _face_outer_edges_v1734(const Ptr<platform::BRepFace>
     }
     if (!loop && loops->count() != 0) loop = loops->item(0);
   } catch (...) {
+    rethrow_interrupt();
     return {};
   }
   if (!loop) return {};
@@ -92,11 +98,13 @@ std::vector<OuterLoopEdge> _face_outer_edges_v1734(const Ptr<platform::BRepFace>
       try {
         opposed = co->isOpposedToEdge();
       } catch (...) {
+        rethrow_interrupt();
       }
       if (opposed) std::reverse(copy.begin(), copy.end());
       out.push_back({key, std::move(copy)});
     }
   } catch (...) {
+    rethrow_interrupt();
     return {};
   }
   return out;
@@ -111,6 +119,7 @@ double _source_edge_length_v1768(const Ptr<platform::BRepEdge>& edge) {
     ev = edge->evaluator();
     extents = ev && ev->getParameterExtents(t0, t1);
   } catch (...) {
+    rethrow_interrupt();
     extents = false;
   }
   if (extents) {
@@ -118,6 +127,7 @@ double _source_edge_length_v1768(const Ptr<platform::BRepEdge>& edge) {
       double len = 0.0;
       if (ev->getLengthAtParameter(t0, t1, len) && len > 1e-12) return len;
     } catch (...) {
+      rethrow_interrupt();
     }
     try {
       std::vector<Ptr<platform::Point3D>> strokes;
@@ -128,12 +138,14 @@ double _source_edge_length_v1768(const Ptr<platform::BRepEdge>& edge) {
         if (len > 1e-12) return len;
       }
     } catch (...) {
+      rethrow_interrupt();
     }
   }
   try {
     const double len = edge->length();
     if (len > 1e-12) return len;
   } catch (...) {
+    rethrow_interrupt();
   }
   return 0.0;
 }
@@ -151,6 +163,7 @@ RetiredPitchResult _retired_automatic_form_pitch_v1768(const std::vector<Ptr<pla
     try {
       edges = face->edges();
     } catch (...) {
+      rethrow_interrupt();
       continue;
     }
     for (const auto& edge : _iter_api_collection(edges)) {
@@ -160,6 +173,7 @@ RetiredPitchResult _retired_automatic_form_pitch_v1768(const std::vector<Ptr<pla
         try {
           token = "tempId:" + std::to_string(edge->tempId());
         } catch (...) {
+          rethrow_interrupt();
           token = "object:" + std::to_string(edge->serial());
         }
       }
@@ -297,6 +311,7 @@ std::optional<BlockAnalysisReport> _face_block_analysis_v1734(const std::vector<
     try {
       face_sig[static_cast<std::int64_t>(i + 1)] = _face_signature_v1740(faces[i]);
     } catch (...) {
+      rethrow_interrupt();
       face_sig[static_cast<std::int64_t>(i + 1)] = std::nullopt;
     }
   }
@@ -361,6 +376,7 @@ std::optional<BlockAnalysisReport> _face_block_analysis_v1734(const std::vector<
     rep.solution = std::move(solved.first);
     rep.report = std::move(solved.second);
   } catch (const std::exception& e) {
+    rethrow_interrupt();
     _log("BLOCKS: interval solve failed:\n" + traceback_text(e));
     return std::nullopt;
   }

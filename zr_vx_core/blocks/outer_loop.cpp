@@ -7,6 +7,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/region/edge_vertex_point.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -63,6 +64,7 @@ std::int64_t _face_outer_edge_count_v1751(const Ptr<platform::BRepFace>& face) {
       return n;
     }
   } catch (...) {
+    rethrow_interrupt();
     return 0;
   }
 }
@@ -91,6 +93,7 @@ Polyline3 _edge_polyline_v1751(const Ptr<platform::BRepEdge>& edge, double tol_c
     }
     clean_into(pts, cleaned);
   } catch (...) {
+    rethrow_interrupt();
     return {};
   }
   if (cleaned.size() >= 3) return cleaned;
@@ -124,6 +127,7 @@ Polyline3 _edge_polyline_v1751(const Ptr<platform::BRepEdge>& edge, double tol_c
       return out;
     }
   } catch (...) {
+    rethrow_interrupt();
   }
   return cleaned;
 }
@@ -135,6 +139,7 @@ std::string _edge_key_v1751(const Ptr<platform::BRepEdge>& edge, std::int64_t fa
       if (!tok.empty()) return tok;
     }
   } catch (...) {
+    rethrow_interrupt();
   }
   try {
     if (edge) {
@@ -142,6 +147,7 @@ std::string _edge_key_v1751(const Ptr<platform::BRepEdge>& edge, std::int64_t fa
       return "tid:" + _body_token(edge->body()) + ":" + std::to_string(tid);
     }
   } catch (...) {
+    rethrow_interrupt();
   }
   return "idx:" + std::to_string(fallback_index);
 }
@@ -152,17 +158,20 @@ std::string _vertex_key_v1751(const Ptr<platform::BRepVertex>& vertex, const std
     std::string tok = vertex->entityToken();
     if (!tok.empty()) return tok;
   } catch (...) {
+    rethrow_interrupt();
   }
   try {
     const int tid = vertex->tempId();
     return "tid:" + _body_token(vertex->body()) + ":" + std::to_string(tid);
   } catch (...) {
+    rethrow_interrupt();
   }
   try {
     std::string body;
     try {
       body = _body_token(vertex->body());
     } catch (...) {
+      rethrow_interrupt();
       body = _body_token(nullptr);
     }
     auto g = vertex->geometry();
@@ -170,6 +179,7 @@ std::string _vertex_key_v1751(const Ptr<platform::BRepVertex>& vertex, const std
     const Vec3 p = _p3(g);
     return "geo:" + body + ":" + g12(p[0]) + ":" + g12(p[1]) + ":" + g12(p[2]);
   } catch (...) {
+    rethrow_interrupt();
   }
   return fallback;
 }
@@ -181,6 +191,7 @@ std::vector<OuterLoopEdge> _face_outer_edges_v1751(const Ptr<platform::BRepFace>
   try {
     loop = outer_loop_of(face);
   } catch (...) {
+    rethrow_interrupt();
     return {};
   }
   if (!loop) return {};
@@ -203,12 +214,14 @@ std::vector<OuterLoopEdge> _face_outer_edges_v1751(const Ptr<platform::BRepFace>
       try {
         opposed = co->isOpposedToEdge();
       } catch (...) {
+        rethrow_interrupt();
         opposed = false;
       }
       if (opposed) std::reverse(pts.begin(), pts.end());
       out.push_back({key, std::move(pts)});
     }
   } catch (...) {
+    rethrow_interrupt();
     return {};
   }
   return out;

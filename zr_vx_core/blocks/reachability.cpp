@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/language.hpp"
 
 namespace zr_vx_core {
@@ -66,6 +67,7 @@ std::optional<ReachabilityEstimate> run_trial(const TrialContext& c, double tole
       solved = _ia_solve_intervals(c.blocks, minima, opts);
     }
   } catch (...) {
+    rethrow_interrupt();
     return std::nullopt;
   }
   if (!solved.second.ok) return std::nullopt;

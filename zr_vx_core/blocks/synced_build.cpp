@@ -20,6 +20,7 @@
 #include "zr_vx_core/blocks/tolerance_refinement.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/language.hpp"
@@ -383,6 +384,7 @@ SyncedCage _assemble_synced_cage_v1751(const BlockPlan& block_result, std::vecto
       if (auto n = _face_outward_normal_near(held_faces[0], point)) fallback_normal = *n;
     }
   } catch (...) {
+    rethrow_interrupt();
   }
   std::int64_t reference_calls = 0;
   auto component_reference_normal = [&](const zr_vantro_engine::Vec3& point) -> std::optional<zr_vantro_engine::Vec3> {

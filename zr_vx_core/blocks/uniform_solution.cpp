@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
@@ -419,6 +420,7 @@ UniformSolveResult _uniform_directional_solution_v17105(const BlockPlan& block_r
       opts.max_repair = 20000;
       solved = _ia_solve_intervals(all_blocks, ext_targets, opts);
     } catch (const std::exception& e) {
+      rethrow_interrupt();
       out = UniformSolveResult{};
       out.solution = prior_solution;
       out.report.ok = false;

@@ -15,7 +15,7 @@ void CommandCreatedHandler::notify(const platform::Ptr<platform::CommandCreatedE
     _clear_self_write_marks_v1782();
     // The language is asked once, before any text of the dialog is shown.
     _ensure_language_selected();
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // interrupt ends here: the host's event
     _log("CommandCreated failed:\n" + traceback_text(e));
   }
 }

@@ -1,4 +1,5 @@
 #include "zr_vx_core/command/input_lookup.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -8,11 +9,13 @@ platform::Ptr<platform::CommandInput> _input_by_id(const platform::Ptr<platform:
   try {
     if (auto direct = inputs->itemById(input_id)) return direct;
   } catch (...) {
+    rethrow_interrupt();
   }
   std::size_t count = 0;
   try {
     count = inputs->count();
   } catch (...) {
+    rethrow_interrupt();
     count = 0;
   }
   for (std::size_t i = 0; i < count; ++i) {
@@ -20,17 +23,20 @@ platform::Ptr<platform::CommandInput> _input_by_id(const platform::Ptr<platform:
     try {
       item = inputs->item(i);
     } catch (...) {
+      rethrow_interrupt();
       continue;
     }
     if (!item) continue;
     try {
       if (item->id() == input_id) return item;
     } catch (...) {
+      rethrow_interrupt();
     }
     platform::Ptr<platform::CommandInputs> children;
     try {
       children = item->children();
     } catch (...) {
+      rethrow_interrupt();
       children = nullptr;
     }
     if (children) {

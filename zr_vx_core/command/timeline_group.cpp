@@ -2,6 +2,7 @@
 
 #include "platform/api/design.hpp"
 #include "platform/api/ui.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core {
@@ -16,6 +17,7 @@ void _mark_timeline_group_start() {
     if (!timeline) throw platform::HostError("no timeline");
     s.TIMELINE_GROUP_START = timeline->count();
   } catch (const std::exception&) {
+    rethrow_interrupt();
     s.TIMELINE_GROUP_START.reset();
   }
 }
@@ -28,6 +30,7 @@ void _disarm_timeline_group_watch() {
     auto terminated = s._ui->commandTerminated();
     if (terminated) terminated->remove(s.TIMELINE_GROUP_HANDLER);
   } catch (...) {
+    rethrow_interrupt();
   }
   s.TIMELINE_GROUP_HANDLER.reset();
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -19,25 +20,19 @@ std::string _body_token(const platform::Ptr<platform::Base>& body) {
     // An empty token names nothing; it would make every such body one.
     if (!token.empty()) return token;
   } catch (...) {
+    rethrow_interrupt();
   }
   return _substitute_key(body);
 }
 
 std::string _entity_token(const platform::Ptr<platform::Base>& entity) {
   if (!entity) return "";
-  try {
-    return entity->entityToken();
-  } catch (...) {
-    return "";
-  }
+  return absorb_failure([&] { return entity->entityToken(); }, std::string());
 }
 
 platform::Ptr<platform::BRepBody> _body_from_face(const platform::Ptr<platform::BRepFace>& face) {
-  try {
-    if (face) return face->body();
-  } catch (...) {
-  }
-  return nullptr;
+  if (!face) return nullptr;
+  return absorb_failure([&] { return face->body(); }, platform::Ptr<platform::BRepBody>());
 }
 
 std::vector<platform::Ptr<platform::BRepBody>> _unique_bodies_from_faces(
@@ -68,6 +63,7 @@ std::vector<platform::Ptr<platform::BRepFace>> _faces_from_bodies(
         if (face) out.push_back(std::move(face));
       }
     } catch (...) {
+      rethrow_interrupt();
     }
   }
   return out;
@@ -106,6 +102,7 @@ void _log_body_inventory(const std::string& label) {
         row = fmt::format("{} vis={} solid={} faces={}", name, zr_vantro_engine::py_bool_str(vis),
                           zr_vantro_engine::py_bool_str(solid), nfaces);
       } catch (...) {
+        rethrow_interrupt();
         row = "<unreadable body>";
       }
       if (!rows.empty()) rows += " | ";
@@ -114,6 +111,7 @@ void _log_body_inventory(const std::string& label) {
     if (rows.empty()) rows = "none";
     _log(fmt::format("BODY INVENTORY [{}]: {}", label, rows));
   } catch (...) {
+    rethrow_interrupt();
   }
 }
 

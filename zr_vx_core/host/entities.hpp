@@ -11,6 +11,7 @@
 
 #include "platform/api/geometry.hpp"
 #include "zr_vx_core/host/safe_name.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -30,11 +31,13 @@ auto _iter_api_collection(const platform::Ptr<C>& coll) -> std::vector<decltype(
     for (std::size_t i = 0; i < n; ++i) out.push_back(coll->item(i));
     return out;
   } catch (...) {
+    rethrow_interrupt();
     out.clear();
   }
   try {
     for (auto item : *coll) out.push_back(item);
   } catch (...) {
+    rethrow_interrupt();
     out.clear();
   }
   return out;
@@ -48,6 +51,7 @@ void _name_body(const platform::Ptr<B>& body, const std::string& name) {
   try {
     if (body && body->isValid()) body->name(name);
   } catch (...) {
+    rethrow_interrupt();
   }
 }
 
@@ -58,6 +62,7 @@ void _name_feature(const platform::Ptr<F>& feature, const std::string& name) {
   try {
     if (feature) feature->name(name);
   } catch (...) {
+    rethrow_interrupt();
   }
 }
 
@@ -72,6 +77,7 @@ void swallow(Fn&& fn) {
   try {
     fn();
   } catch (...) {
+    rethrow_interrupt();
   }
 }
 }  // namespace detail
@@ -99,6 +105,7 @@ std::string _body_name(const platform::Ptr<B>& body) {
   try {
     if (body) return body->name();
   } catch (...) {
+    rethrow_interrupt();
   }
   return "Body";
 }

@@ -1,4 +1,5 @@
 #include "zr_vx_core/host/face_normal_sampler.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 #include <cmath>
 
@@ -25,6 +26,7 @@ NormalAtFn _face_normal_sampler_v161(const std::vector<platform::Ptr<platform::B
             platform::Ptr<platform::Point3D> sp;
             if (ev->getPointAtParameter(uv, sp) && sp) d = pt->distanceTo(sp);
           } catch (...) {
+            rethrow_interrupt();
             d = 0.0;
           }
           if (!best || d < best_d) {
@@ -32,10 +34,12 @@ NormalAtFn _face_normal_sampler_v161(const std::vector<platform::Ptr<platform::B
             best = Vec3{n->x(), n->y(), n->z()};
           }
         } catch (...) {
+          rethrow_interrupt();
         }
       }
       return best;
     } catch (...) {
+      rethrow_interrupt();
       return std::nullopt;
     }
   };

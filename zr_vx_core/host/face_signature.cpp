@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -21,6 +22,7 @@ FaceSignature _face_signature_v1740(const platform::Ptr<platform::BRepFace>& fac
   try {
     if (face) area = face->area();
   } catch (...) {
+    rethrow_interrupt();
     area = 0.0;
   }
   if (area > 0.0) {
@@ -30,6 +32,7 @@ FaceSignature _face_signature_v1740(const platform::Ptr<platform::BRepFace>& fac
       const std::int64_t m = to_int(area / std::pow(10.0, static_cast<double>(e - 5)));
       sig.area_sig = {e, m};
     } catch (...) {
+      rethrow_interrupt();
       sig.area_sig = {0, 0};
     }
   }
@@ -45,6 +48,7 @@ FaceSignature _face_signature_v1740(const platform::Ptr<platform::BRepFace>& fac
                                   to_int(hi->x() / q), to_int(hi->y() / q), to_int(hi->z() / q)};
     sig.box = b;
   } catch (...) {
+    rethrow_interrupt();
   }
   return sig;
 }

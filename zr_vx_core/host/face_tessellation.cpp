@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/api/mesh.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -23,6 +24,7 @@ FaceTessellation _triangle_mesh_nodes_and_indices(const platform::Ptr<platform::
         const double tol = std::max(*mesh_tol_cm, 1e-05);
         if (std::isfinite(tol)) calc->surfaceTolerance(tol);
       } catch (...) {
+        rethrow_interrupt();
         // The calculator keeps its own default tolerance.
       }
     }
@@ -32,6 +34,7 @@ FaceTessellation _triangle_mesh_nodes_and_indices(const platform::Ptr<platform::
     try {
       for (const auto& p : mesh->nodeCoordinates()) out.nodes.push_back(_p3(p));
     } catch (...) {
+      rethrow_interrupt();
       out.nodes.clear();
     }
     try {
@@ -42,10 +45,12 @@ FaceTessellation _triangle_mesh_nodes_and_indices(const platform::Ptr<platform::
         for (const auto& t : mesh->triangleNodeIndices()) out.indices.insert(out.indices.end(), t.begin(), t.end());
       }
     } catch (...) {
+      rethrow_interrupt();
       out.indices.clear();
       try {
         for (const auto& t : mesh->triangleNodeIndices()) out.indices.insert(out.indices.end(), t.begin(), t.end());
       } catch (...) {
+        rethrow_interrupt();
         out.indices.clear();
       }
     }
@@ -53,6 +58,7 @@ FaceTessellation _triangle_mesh_nodes_and_indices(const platform::Ptr<platform::
       for (std::size_t i = 0; i < out.nodes.size(); ++i) out.indices.push_back(static_cast<long long>(i));
     return out;
   } catch (const std::exception& e) {
+    rethrow_interrupt();
     _log(std::string("triangle mesh extraction failed: ") + e.what());
   } catch (...) {
     _log("triangle mesh extraction failed: unknown error");

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -24,6 +25,7 @@ void discard_if_empty(const Ptr<BaseFeature>& feature) {
     const Ptr<MeshBodyList> inside = feature->meshBodies();
     if (inside && inside->count() == 0) feature->deleteMe();
   } catch (...) {
+    rethrow_interrupt();
   }
 }
 
@@ -39,6 +41,7 @@ void guarded(F&& f) {
   try {
     f();
   } catch (...) {
+    rethrow_interrupt();
   }
 }
 
@@ -56,6 +59,7 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
   try {
     list = required(root_comp->meshBodies(), "mesh body collection")->add(obj_path, units);
   } catch (const std::exception& e) {
+    rethrow_interrupt();
     _log(std::string("direct meshBodies.add failed, falling back to BaseFeature: ") + e.what());
     list = nullptr;
   }
@@ -122,6 +126,7 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
       guarded([&] { body->isVisible(true); });
       guarded([&] { body->isSelectable(true); });
     } catch (...) {
+      rethrow_interrupt();
     }
   }
   return MeshImportResult{list, route};

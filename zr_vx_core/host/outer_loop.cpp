@@ -7,6 +7,7 @@
 
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -42,12 +43,14 @@ platform::Ptr<platform::BRepLoop> _outer_loop(const platform::Ptr<platform::BRep
       try {
         outer = loop->isOuter();
       } catch (...) {
+        rethrow_interrupt();
         continue;  // a loop whose flag cannot be read is passed over
       }
       if (outer) return loop;
     }
     if (n > 0) return loops->item(0);
   } catch (...) {
+    rethrow_interrupt();
   }
   return nullptr;
 }
@@ -67,11 +70,13 @@ std::vector<platform::Ptr<platform::BRepCoEdge>> _ordered_coedges(
       try {
         cur = cur->next();
       } catch (...) {
+        rethrow_interrupt();
         break;
       }
     }
     if (walk.size() == cnt) return walk;
   } catch (...) {
+    rethrow_interrupt();
   }
   try {
     auto coedges = need(need(loop, "loop")->coEdges(), "coedge collection");
@@ -80,6 +85,7 @@ std::vector<platform::Ptr<platform::BRepCoEdge>> _ordered_coedges(
     for (std::size_t i = 0; i < n; ++i) out.push_back(coedges->item(i));
     return out;
   } catch (...) {
+    rethrow_interrupt();
     return {};
   }
 }
@@ -107,6 +113,7 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
       }
     }
   } catch (...) {
+    rethrow_interrupt();
     _log("coedge UV sample failed: " + what_of(std::current_exception()));
   }
   if (s.uvs.size() >= 2) return s;
@@ -125,6 +132,7 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
     try {
       if (coedge->isOpposedToEdge()) std::swap(a, b);
     } catch (...) {
+      rethrow_interrupt();
     }
     const long long count = std::max(2LL, _int_trunc(n));
     for (long long k = 0; k <= count; ++k) {
@@ -140,10 +148,12 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
         s.uvs.push_back(uv);
         s.pts.push_back(p);
       } catch (...) {
+        rethrow_interrupt();
         continue;
       }
     }
   } catch (...) {
+    rethrow_interrupt();
     _log("coedge 3D fallback failed: " + what_of(std::current_exception()));
   }
   return s;

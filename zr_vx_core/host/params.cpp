@@ -1,4 +1,5 @@
 #include "zr_vx_core/host/params.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,7 @@ CurveParamExtents extents_of(const platform::Ptr<Ev>& ev) {
     const bool ok = ev->getParameterExtents(a, b);
     return CurveParamExtents{ok, a, b};
   } catch (...) {
+    rethrow_interrupt();
     return {};
   }
 }
@@ -43,6 +45,7 @@ SurfaceParamRange _surface_param_range(const platform::Ptr<platform::SurfaceEval
     return SurfaceParamRange{true, std::min(x0, x1), std::max(x0, x1), std::min(y0, y1),
                              std::max(y0, y1)};
   } catch (...) {
+    rethrow_interrupt();
     return {};
   }
 }

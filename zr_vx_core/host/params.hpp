@@ -9,6 +9,7 @@
 #include "platform/api/geometry.hpp"
 #include "zr_vx_core/host/periodic.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -46,11 +47,7 @@ SurfaceParamRange _surface_param_range(const platform::Ptr<platform::SurfaceEval
 // when the object is absent or the read fails.
 template <class Obj>
 bool _bool_prop(const platform::Ptr<Obj>& obj, bool (Obj::*member)()) {
-  try {
-    return obj && ((*obj).*member)();
-  } catch (...) {
-    return false;
-  }
+  return absorb_failure([&] { return obj && ((*obj).*member)(); }, false);
 }
 
 // The periods of a surface evaluator: |u_max - u_min| when closed in U (asked first), likewise

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "zr_vx_core/host/params.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -16,6 +17,7 @@ SurfaceEvaluatorChoice _surface_evaluator_for_face(const platform::Ptr<platform:
       if (ev) return SurfaceEvaluatorChoice{ev, "underlying surface"};
     }
   } catch (const std::exception& e) {
+    rethrow_interrupt();
     _log(std::string("underlying evaluator unavailable: ") + e.what());
   } catch (...) {
     _log("underlying evaluator unavailable: unknown error");
@@ -24,6 +26,7 @@ SurfaceEvaluatorChoice _surface_evaluator_for_face(const platform::Ptr<platform:
     if (!face) throw platform::HostError("no face");
     return SurfaceEvaluatorChoice{face->evaluator(), "BRepFace evaluator"};
   } catch (...) {
+    rethrow_interrupt();
     return SurfaceEvaluatorChoice{nullptr, "no evaluator"};
   }
 }
@@ -42,6 +45,7 @@ std::optional<Vec3> try_point(const platform::Ptr<platform::SurfaceEvaluator>& e
     if (!_finite_pt3(p)) return std::nullopt;
     return p;
   } catch (...) {
+    rethrow_interrupt();
     return std::nullopt;
   }
 }
@@ -73,6 +77,7 @@ std::optional<Vec3> _face_normal(const platform::Ptr<platform::SurfaceEvaluator>
     if (!ok || !n) return std::nullopt;
     return _p3(n);
   } catch (...) {
+    rethrow_interrupt();
     return std::nullopt;
   }
 }

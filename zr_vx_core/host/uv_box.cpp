@@ -6,6 +6,7 @@
 
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/params.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -85,17 +86,14 @@ UvBoxResult _uv_bbox_from_mesh(const platform::Ptr<platform::BRepFace>& face) {
     if (!manager) throw platform::HostError("no mesh manager");
     auto calc = manager->createMeshCalculator();
     if (!calc) throw platform::HostError("no mesh calculator");
-    try {
-      calc->surfaceTolerance(0.002);
-    } catch (...) {
-      // the calculator keeps its own tolerance
-    }
+    absorb_failure([&] { calc->surfaceTolerance(0.002); });  // on failure it keeps its own
     auto mesh = calc->calculate();
     if (mesh) {
       for (const auto& t : mesh->textureCoordinates()) {
         try {
           pairs.push_back(_p2(t));
         } catch (...) {
+          rethrow_interrupt();
         }
       }
       if (pairs.empty()) {
@@ -104,11 +102,13 @@ UvBoxResult _uv_bbox_from_mesh(const platform::Ptr<platform::BRepFace>& face) {
             platform::Ptr<platform::Point2D> q;
             if (ev && ev->getParameterAtPoint(node, q) && q) pairs.push_back(_p2(q));
           } catch (...) {
+            rethrow_interrupt();
           }
         }
       }
     }
   } catch (const std::exception& e) {
+    rethrow_interrupt();
     _log(std::string("mesh UV bbox failed: ") + e.what());
   } catch (...) {
     _log("mesh UV bbox failed: unknown error");

@@ -5,6 +5,7 @@
 
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -76,6 +77,7 @@ bool _needs_reverse(const platform::Ptr<platform::SurfaceEvaluator>& face_eval,
     if (!n) return false;
     return _dot(cell, *n) < 0.0;
   } catch (...) {
+    rethrow_interrupt();
     return false;
   }
 }

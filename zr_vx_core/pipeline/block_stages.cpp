@@ -10,6 +10,7 @@
 #include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -37,6 +38,7 @@ std::int64_t faces_with_inner_loops(const std::vector<platform::Ptr<platform::BR
       auto loops = f ? f->loops() : nullptr;
       if (loops && loops->count() > 1) ++n;
     } catch (const std::exception&) {
+      rethrow_interrupt();
     }
   }
   return n;
@@ -96,6 +98,7 @@ void stage_block_analysis(BuildRunState& s) {
     _log(fmt::format("PERF 5.41 interval/block analysis / +{:.3f}s / faces={} / plannedQuads={}", seconds_since(t0),
                      nfaces, plan ? plan->estimated_quads : 0));
   } catch (const std::exception& e) {
+    rethrow_interrupt();
     st.BLOCK_CLEAN = false;
     _log("BLOCKS 5.25 analysis raised:\n" + traceback_text(e));
     _log(fmt::format("PERF 5.41 interval/block analysis FAILED / +{:.3f}s / faces={}", seconds_since(t0), nfaces));

@@ -5,6 +5,7 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/language.hpp"
@@ -63,6 +64,7 @@ void stage_form_handoff_gate(BuildRunState& s) {
         if (!pm) continue;
         if (pm->quadCount() == 0 && pm->triangleCount() > 0) s.mesh_triangulated = true;
       } catch (const std::exception&) {
+        rethrow_interrupt();
       }
     }
     if (s.mesh_triangulated) {
@@ -96,6 +98,7 @@ void stage_form_handoff_gate(BuildRunState& s) {
       s.app->doEvents();
     }
   } catch (const std::exception&) {
+    rethrow_interrupt();
   }
 
   s.unit_label = s.req.obj_unit == "mm" ? _tr("ミリメートル(mm)", "millimeters (mm)") : _tr("センチメートル(cm)", "centimeters (cm)");
@@ -274,6 +277,7 @@ BuildOutcome stage_summary(BuildRunState& s) {
     for (const auto& line : full) _log(line);
     _log(fmt::format("=== EXECUTION RESULT {} / Geometry {} END ===", BUILD_TAG, _engine_version_short()));
   } catch (const std::exception&) {
+    rethrow_interrupt();
   }
 
   std::vector<std::string> summary;
@@ -340,6 +344,7 @@ BuildOutcome stage_summary(BuildRunState& s) {
     try {
       if (b && b->isValid()) out.mesh_body_names.push_back(b->name());
     } catch (const std::exception&) {
+      rethrow_interrupt();
     }
   }
   out.do_deferred_tspline = deferring_mode(r.output_mode) && !s.auto_tspline_blocked && s.mesh_import_path == "direct" &&

@@ -9,6 +9,7 @@
 #include "zr_vx_core/host/mesh_import.hpp"
 #include "zr_vx_core/host/safe_name.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -40,6 +41,7 @@ void delete_bodies(const std::vector<platform::Ptr<platform::MeshBody>>& bodies)
     try {
       if (b && b->isValid()) b->deleteMe();
     } catch (const std::exception&) {
+      rethrow_interrupt();
     }
   }
 }
@@ -194,6 +196,7 @@ void stage_mesh_import(BuildRunState& s) {
         auto b = whole.mesh_bodies->item(i);
         if (b) s.imported_mesh_bodies.push_back(b);
       } catch (const std::exception&) {
+        rethrow_interrupt();
       }
     }
   }
@@ -212,6 +215,7 @@ void stage_mesh_import(BuildRunState& s) {
   try {
     whole_ok = _import_body_contract_v1763(components, static_cast<std::int64_t>(s.imported_mesh_bodies.size()));
   } catch (const std::exception&) {
+    rethrow_interrupt();
     contract_error = std::current_exception();
   }
 

@@ -6,6 +6,7 @@
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/region/boundary_polylines.hpp"
 #include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -77,6 +78,7 @@ UvGridEvaluation _eval_uv_coons_grid(const platform::Ptr<platform::BRepFace>& fa
   try {
     fallback = _p3(face->pointOnFace());
   } catch (...) {
+    rethrow_interrupt();
     fallback = Vec3{0.0, 0.0, 0.0};
   }
   UvGridEvaluation out;

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "zr_vx_core/host/surface_eval.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -42,6 +43,7 @@ Vec3 _face_normal_approx(const platform::Ptr<platform::BRepFace>& face,
       }
     }
   } catch (...) {
+    rethrow_interrupt();
   }
   return _polygon_normal_approx(fallback_pts);
 }

@@ -1,4 +1,5 @@
 #include "zr_vx_core/region/edge_vertex_point.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -18,6 +19,7 @@ std::optional<Vec3> _edge_vertex_point_v54(const platform::Ptr<platform::BRepEdg
     if (!g) return std::nullopt;
     return _p3(g);
   } catch (...) {
+    rethrow_interrupt();
     return std::nullopt;
   }
 }

@@ -6,6 +6,7 @@
 
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -29,6 +30,7 @@ std::string _edge_key(const platform::Ptr<platform::BRepEdge>& edge) {
       if (!token.empty()) return token;
     }
   } catch (...) {
+    rethrow_interrupt();
   }
   try {
     if (edge) {
@@ -38,6 +40,7 @@ std::string _edge_key(const platform::Ptr<platform::BRepEdge>& edge) {
       return "tmp:" + body_token + ":" + std::to_string(temp_id);
     }
   } catch (...) {
+    rethrow_interrupt();
   }
   return "#object:" + _substitute_key(edge);
 }
@@ -55,6 +58,7 @@ std::vector<platform::Ptr<platform::BRepEdge>> _face_edges(const platform::Ptr<p
       out.push_back(edges->item(i));
     }
   } catch (...) {
+    rethrow_interrupt();
   }
   return out;
 }
@@ -119,6 +123,7 @@ std::optional<Vec3> _region_reference_normal(const std::vector<platform::Ptr<pla
         held_distance = d;
       }
     } catch (...) {
+      rethrow_interrupt();
     }
   }
   if (!have) return std::nullopt;
@@ -130,12 +135,10 @@ std::optional<Vec3> _region_reference_normal(const std::vector<platform::Ptr<pla
     if (!uv) return std::nullopt;
     std::optional<Vec3> nrm = _face_normal(ev, *uv);
     if (!nrm) return std::nullopt;
-    try {
-      if (held->isParamReversed()) nrm = Vec3{-(*nrm)[0], -(*nrm)[1], -(*nrm)[2]};
-    } catch (...) {
-    }
+    if (absorb_failure([&] { return held->isParamReversed(); }, false)) nrm = Vec3{-(*nrm)[0], -(*nrm)[1], -(*nrm)[2]};
     return nrm;
   } catch (...) {
+    rethrow_interrupt();
     return std::nullopt;
   }
 }
@@ -168,13 +171,12 @@ std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRep
         }
       }
     } catch (...) {
+      rethrow_interrupt();
     }
-    try {
-      if (face->isParamReversed()) out = Vec3{-out[0], -out[1], -out[2]};
-    } catch (...) {
-    }
+    if (absorb_failure([&] { return face->isParamReversed(); }, false)) out = Vec3{-out[0], -out[1], -out[2]};
     return out;
   } catch (...) {
+    rethrow_interrupt();
     return std::nullopt;
   }
 }

@@ -1,3 +1,4 @@
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
 
 #include <algorithm>
@@ -27,6 +28,7 @@ double read_length_limit(const platform::Ptr<platform::CommandInputs>& inputs, c
     if (!v) return 0.0;
     return std::max(0.0, *v);
   } catch (...) {
+    rethrow_interrupt();
     return 0.0;
   }
 }
@@ -43,6 +45,7 @@ void _configure_boundary_division_spacing(const std::string& context) {
     _log("Boundary division mode=" + std::to_string(mode) + " (" + *vx->NODE_SPACING_MODE + ")" +
          (context.empty() ? std::string() : " " + context));
   } catch (...) {
+    rethrow_interrupt();
   }
 }
 
@@ -60,12 +63,14 @@ double _resolve_follow_tolerance_v1793(const platform::Ptr<platform::CommandInpu
         try {
           written = input->value(follow);
         } catch (...) {
+          rethrow_interrupt();
           written = false;
         }
         // A write that did not happen has no echo to absorb.
         if (!written) _discard_self_write_v1782(id);
       }
     } catch (...) {
+      rethrow_interrupt();
     }
     return follow;
   }
@@ -74,6 +79,7 @@ double _resolve_follow_tolerance_v1793(const platform::Ptr<platform::CommandInpu
     if (!v) return 0.005;
     return std::max(1e-06, *v);
   } catch (...) {
+    rethrow_interrupt();
     return 0.005;
   }
 }
@@ -96,6 +102,7 @@ void _log_validate_state_v1782(const std::string& state_text, bool gate_ok, cons
          " / applied=" + (NECK_GATE_ENFORCE_V1782 ? "gate" : "always-valid") +
          (note.empty() ? std::string() : " / " + note));
   } catch (...) {
+    rethrow_interrupt();
   }
 }
 
@@ -103,6 +110,7 @@ void _mark_self_write_v1782(const std::string& input_id) {
   try {
     state().NECK_SELF_WRITE_ECHO_V1782.insert(input_id);
   } catch (...) {
+    rethrow_interrupt();
   }
 }
 
@@ -110,6 +118,7 @@ bool _consume_self_write_v1782(const std::string& input_id) {
   try {
     return state().NECK_SELF_WRITE_ECHO_V1782.erase(input_id) > 0;
   } catch (...) {
+    rethrow_interrupt();
     return false;
   }
 }
@@ -132,12 +141,14 @@ bool _sync_max_element_len_v1779(const platform::Ptr<platform::CommandInputs>& i
   try {
     input->isEnabled(true);
   } catch (...) {
+    rethrow_interrupt();
   }
   try {
     auto value_input = std::dynamic_pointer_cast<platform::ValueCommandInput>(input);
     if (!value_input) return false;
     return value_input->value() > 0.0;
   } catch (...) {
+    rethrow_interrupt();
     return false;
   }
 }

@@ -1,3 +1,4 @@
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 
 #include <atomic>
@@ -52,6 +53,7 @@ bool _ensure_engine() {
     s.VANTRO_ENGINE_AVAILABLE = EngineLoad::Loaded;
     s.VANTRO_ENGINE_IMPORT_ERROR.clear();
   } catch (const std::exception& e) {
+    rethrow_interrupt();
     s._vx.reset();
     s.VANTRO_ENGINE_AVAILABLE = EngineLoad::Failed;
     s.VANTRO_ENGINE_IMPORT_ERROR = traceback_text(e);
@@ -79,6 +81,7 @@ void _check_manifest_version() {
     else
       _log("VERSION: manifest=" + mver + " matches BUILD_TAG");
   } catch (const std::exception& e) {
+    rethrow_interrupt();
     _log(std::string("VERSION: manifest check skipped (") + e.what() + ")");
   }
 }
@@ -87,12 +90,14 @@ std::string _engine_version_short() {
   try {
     _ensure_engine();
   } catch (...) {
+    rethrow_interrupt();
   }
   try {
     auto& vx = state()._vx;
     std::string raw = vx ? vx->ENGINE_VERSION : std::string();
     return zr_vantro_engine::engine_version_short(raw);
   } catch (...) {
+    rethrow_interrupt();
     return "v?";
   }
 }

@@ -1,3 +1,4 @@
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/language.hpp"
 
 #include <algorithm>
@@ -42,6 +43,7 @@ std::string _settings_path() {
   try {
     folder = data_folder();
   } catch (...) {
+    rethrow_interrupt();
     folder = (fs::path(platform::OperatingSystem::get()->homeFolder()) / ".zrvantro").string();
   }
   return (fs::path(folder) / "settings.json").string();
@@ -60,6 +62,7 @@ std::string _load_saved_language() {
       if (v == "ja" || v == "en") code = v;
     }
   } catch (...) {
+    rethrow_interrupt();
     code.clear();
   }
   s.LANG_SAVED = code;
@@ -77,6 +80,7 @@ bool _save_language(const std::string& code) {
       data = _parse_json_text(_read_file_text(path.string()));
       if (!_json_truthy(data)) data = ordered_json::object();
     } catch (...) {
+      rethrow_interrupt();
       data = ordered_json::object();
     }
     if (!data.is_object()) throw std::runtime_error("the settings are not an object");
@@ -89,6 +93,7 @@ bool _save_language(const std::string& code) {
     if (!out) throw std::runtime_error("cannot write " + path.string());
     written = true;
   } catch (...) {
+    rethrow_interrupt();
     written = false;
   }
   state().LANG_SAVED = code;
@@ -108,6 +113,7 @@ void _ensure_language_selected() {
           platform::MessageBoxIconTypes::QuestionIconType);
       code = answer == platform::DialogResults::DialogYes ? "ja" : "en";
     } catch (...) {
+      rethrow_interrupt();
       code.clear();
     }
   }
@@ -121,12 +127,14 @@ std::string _os_language_code() {
   try {
     name = os->localeLanguage();
   } catch (...) {
+    rethrow_interrupt();
     name.clear();
   }
   if (name.empty()) {
     try {
       name = os->env("LANG").value_or("");
     } catch (...) {
+      rethrow_interrupt();
       name.clear();
     }
   }

@@ -1,3 +1,4 @@
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 #include <fcntl.h>
@@ -106,6 +107,7 @@ void _log(const std::string& msg) {
       write_file(s.LOG_PATH, [&entry] { return entry; }, false);
       return;
     } catch (...) {
+      rethrow_interrupt();
     }
     if (!s.LOG_FALLBACK_TRIED) {
       s.LOG_FALLBACK_TRIED = true;
@@ -113,6 +115,7 @@ void _log(const std::string& msg) {
     }
     write_file(s.LOG_PATH, [&entry] { return entry; }, false);
   } catch (...) {
+    rethrow_interrupt();
     // The entry is lost; logging never fails its caller.
   }
 }

@@ -1,3 +1,4 @@
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/startup.hpp"
 
 #include <filesystem>
@@ -38,6 +39,7 @@ void run(const std::string& context) {
         return "ZR Vantro " + std::string(BUILD_TAG) + " / Geometry " + _engine_version_short() + " log\n";
       });
     } catch (...) {
+      rethrow_interrupt();
     }
 
     auto defs = s._ui ? s._ui->commandDefinitions() : nullptr;
@@ -47,6 +49,7 @@ void run(const std::string& context) {
       try {
         stale->deleteMe();
       } catch (...) {
+        rethrow_interrupt();
       }
     }
 
@@ -70,8 +73,9 @@ void run(const std::string& context) {
     try {
       if (!is_application_startup(context)) cmd_def->execute();
     } catch (...) {
+      rethrow_interrupt();
     }
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // interrupt ends here: the host's call
     _log("Run failed:\n" + traceback_text(e));
     if (s._ui) s._ui->messageBox(_status_message(std::string("Add-in startup failed.")), std::string(CMD_NAME));
   }
@@ -81,6 +85,7 @@ void stop(const std::string& /*context*/) {
   try {
     _disarm_timeline_group_watch();
   } catch (...) {
+    rethrow_interrupt();
   }
   auto app = platform::Application::get();
   auto ui = app ? app->userInterface() : nullptr;
@@ -91,12 +96,14 @@ void stop(const std::string& /*context*/) {
       if (!app) throw platform::HostError("no host application");
       app->unregisterCustomEvent(std::string(TS_EVENT_ID));
     } catch (...) {
+      rethrow_interrupt();
     }
     auto controls = s._ui_controls;
     for (auto& control : controls) {
       try {
         if (control && control->isValid()) control->deleteMe();
       } catch (...) {
+        rethrow_interrupt();
       }
     }
     s._ui_controls.clear();
@@ -106,13 +113,15 @@ void stop(const std::string& /*context*/) {
         auto def = defs ? defs->itemById(std::string(CMD_ID)) : nullptr;
         if (def) def->deleteMe();
       } catch (...) {
+        rethrow_interrupt();
       }
     }
     s._handlers.clear();
-  } catch (const std::exception& e) {
+  } catch (const std::exception& e) {  // interrupt ends here: the host's call
     try {
       _log("Stop failed:\n" + traceback_text(e));
     } catch (...) {
+      rethrow_interrupt();
     }
   }
 }

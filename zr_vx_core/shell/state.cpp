@@ -1,3 +1,4 @@
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 #include <dlfcn.h>
@@ -25,6 +26,7 @@ AddinState load_addin_state() {
   try {
     s._product = product_config::load();
   } catch (...) {
+    rethrow_interrupt();
     s._product.reset();
   }
   s.LOG_PATH = _initial_log_path();

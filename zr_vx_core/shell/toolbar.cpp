@@ -1,3 +1,4 @@
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/toolbar.hpp"
 
 #include <algorithm>
@@ -53,6 +54,7 @@ platform::Ptr<platform::ToolbarControl> _add_button(const platform::Ptr<platform
   try {
     delete_command_control(panel);
   } catch (...) {
+    rethrow_interrupt();
   }
   try {
     auto controls = panel->controls();
@@ -63,20 +65,24 @@ platform::Ptr<platform::ToolbarControl> _add_button(const platform::Ptr<platform
       control->isPromoted(true);
       control->isPromotedByDefault(true);
     } catch (...) {
+      rethrow_interrupt();
     }
     std::string panel_id;
     try {
       panel_id = panel->id();
       _log("UI: button placed in " + panel_id + " / " + panel->name());
     } catch (...) {
+      rethrow_interrupt();
     }
     try {
       _sweep_duplicate_buttons(panel->id());
     } catch (...) {
+      rethrow_interrupt();
     }
     s._ui_controls.push_back(control);
     return control;
   } catch (const std::exception& e) {
+    rethrow_interrupt();
     _log("Toolbar control add failed:\n" + traceback_text(e));
     return nullptr;
   }
@@ -90,12 +96,14 @@ platform::Ptr<platform::ToolbarPanel> _find_toolbar_panel() {
       if (!all) continue;
       if (auto p = all->itemById(std::string(id))) return p;
     } catch (...) {
+      rethrow_interrupt();
     }
   }
   platform::Ptr<platform::Workspace> ws;
   try {
     ws = design_workspace();
   } catch (...) {
+    rethrow_interrupt();
     return nullptr;
   }
   if (!ws) return nullptr;
@@ -105,6 +113,7 @@ platform::Ptr<platform::ToolbarPanel> _find_toolbar_panel() {
       if (!panels) continue;
       if (auto p = panels->itemById(std::string(id))) return p;
     } catch (...) {
+      rethrow_interrupt();
     }
   }
   return nullptr;
@@ -124,6 +133,7 @@ void _remove_button_everywhere() {
       auto panel = all ? all->itemById(id) : nullptr;
       if (panel && delete_command_control(panel)) _log("UI: removed stale button from " + id);
     } catch (...) {
+      rethrow_interrupt();
     }
     try {
       auto ws = design_workspace();
@@ -131,6 +141,7 @@ void _remove_button_everywhere() {
       auto panel = panels ? panels->itemById(id) : nullptr;
       if (panel && delete_command_control(panel)) _log("UI: removed stale button from " + id);
     } catch (...) {
+      rethrow_interrupt();
     }
   }
 }
@@ -153,12 +164,15 @@ std::vector<std::string> _sweep_duplicate_buttons(const std::string& keep_panel_
             if (!keep_panel_id.empty() && panel_id == keep_panel_id) continue;
             if (delete_command_control(panel)) removed.push_back(ws_id + "/" + panel_id);
           } catch (...) {
+            rethrow_interrupt();
           }
         }
       } catch (...) {
+        rethrow_interrupt();
       }
     }
   } catch (...) {
+    rethrow_interrupt();
   }
   if (!removed.empty()) _log("UI: swept duplicate buttons from " + list_text(removed));
   return removed;
@@ -181,9 +195,11 @@ void _dump_toolbar_layout() {
           _log("UI   PANEL " + panel->id() + " / " + panel->name());
         }
       } catch (...) {
+        rethrow_interrupt();
       }
     }
   } catch (...) {
+    rethrow_interrupt();
   }
 }
 
