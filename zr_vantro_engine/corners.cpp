@@ -49,6 +49,15 @@ void require_loop(std::size_t n, double per, const char* what) {
 
 }  // namespace
 
+Vec2 point_at_arc2(const std::vector<Vec2>& poly2, const std::vector<double>& lens, double per,
+                   std::size_t i, double delta) {
+  const std::size_t n = poly2.size();
+  const ArcHit h = locate_arc(lens, per, i, delta);
+  const Vec2& a = poly2[h.j % n];
+  const Vec2& b = poly2[(h.j + 1) % n];
+  return Vec2{a[0] + (b[0] - a[0]) * h.t, a[1] + (b[1] - a[1]) * h.t};
+}
+
 TurningProfile _turning_profile(const std::vector<Vec2>& poly2, double window_frac) {
   TurningProfile prof;
   const std::size_t n = poly2.size();
@@ -58,10 +67,7 @@ TurningProfile _turning_profile(const std::vector<Vec2>& poly2, double window_fr
   const double w = turning_window(prof.per, n, window_frac);
   const double orient = polygon_signed_area2(poly2) >= 0.0 ? 1.0 : -1.0;
   auto pt_at_arc = [&](std::size_t i, double delta) {
-    const ArcHit h = locate_arc(prof.lens, prof.per, i, delta);
-    const Vec2& a = poly2[h.j % n];
-    const Vec2& b = poly2[(h.j + 1) % n];
-    return Vec2{a[0] + (b[0] - a[0]) * h.t, a[1] + (b[1] - a[1]) * h.t};
+    return point_at_arc2(poly2, prof.lens, prof.per, i, delta);
   };
   prof.turning.resize(n);
   for (std::size_t i = 0; i < n; ++i) {

@@ -21,6 +21,13 @@ struct TurningProfile {
 // The window half-width for a loop of perimeter `per` and n samples.
 double turning_window(double per, std::size_t n, double window_frac);
 
+// The point of a closed 2-D loop at arc position lens[i] + delta (taken modulo the perimeter
+// `per`, so it wraps both ways), on the edge that holds it; `lens` is the loop's closed
+// cumulative_lengths2. A position on a vertex lies at the start of the edge leaving it, and a
+// zero-length edge gives its start point.
+Vec2 point_at_arc2(const std::vector<Vec2>& poly2, const std::vector<double>& lens, double per,
+                   std::size_t i, double delta);
+
 // Turning profile of a closed 2-D loop, signed by the loop's own orientation. Raises
 // DegenerateInputError for a loop without samples or of zero perimeter.
 TurningProfile _turning_profile(const std::vector<Vec2>& poly2, double window_frac = 0.006);

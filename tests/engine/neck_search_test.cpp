@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "tests/support/loop_outlines.hpp"
+#include "zr_vantro_engine/neck_search.hpp"
+#include "zr_vantro_engine/py_compat.hpp"
+
+using namespace zr_vantro_engine;
+using zrv_test::flat_loop;
+using zrv_test::loop_points2;
+using zrv_test::sampled_polygon;
+
+namespace {
+
+std::vector<Vec3> pts3_of(const ItemLoop& loop) {
+  std::vector<Vec3> out;
+  for (const auto& it : loop) out.push_back(it->p3);
+  return out;
+}
+
+// A rectangle 40 x 2 sampled every 0.5: item 40 is (20, 0), item 124 is (20, 2).
+std::vector<Vec3> strip_points() {
+  return pts3_of(flat_loop(sampled_polygon({{0, 0}, {40, 0}, {40, 2}, {0, 2}}, 0.5)));
+}
+
+NeckCandidate candidate(long long i, long long j) {
+  NeckCandidate c;
+  c.i = i;
+  c.j = j;
+  return c;
+}
+
+}  // namespace
+
+TEST(NeckContrast, ShiftSets) {
+  const struct {
+    long long max_shift;
+    std::vector<long long> shifts;
+    long long local_limit;
+  } cases[] = {
+      {20, {1, 4, 7, 10, 14, 17, 20}, 8},
+      {5, {1, 2, 4, 5}, 2},
+      {25, {1, 5, 9, 12, 18, 21, 25}, 10},
+      {1, {1}, 1},
+  };
+  for (const auto& c : cases) {
+    const ContrastShifts s = neck_contrast_shifts(c.max_shift, 1);
+    EXPECT_EQ(s.shifts, c.shifts) << c.max_shift;
+    EXPECT_EQ(s.local_limit, c.local_limit) << c.max_shift;
+  }
+  // The stride joins the set and raises the floor limit.
+  const ContrastShifts s = neck_contrast_shifts(20, 9);
+  EXPECT_EQ(s.shifts, (std::vector<long long>{4, 7, 9, 10, 14, 17, 20}));
+  EXPECT_EQ(s.local_limit, 9);
+}
+
+TEST(NeckContrast, DegenerateAndIndexRules) {
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<Vec3> seven;
+  for (int k = 0; k < 7; ++k) seven.push_back({std::cos(k * 0.9), std::sin(k * 0.9), 0});
+  EXPECT_EQ(_neck_local_contrast3(seven, 0, 3), (LocalContrast{1, 1, 1, 1, 1, 0}));
+
+  const std::vector<Vec3> strip = strip_points();
+  const long long n = static_cast<long long>(strip.size());
+  ASSERT_EQ(n, 168);
+  EXPECT_EQ(_neck_local_contrast3(strip, 5, 5 + n), (LocalContrast{inf, inf, inf, 1, 1, 0}));
+  std::vector<Vec3> twin = strip;
+  twin[124] = twin[40];
+  EXPECT_EQ(_neck_local_contrast3(twin, 40, 124), (LocalContrast{inf, inf, inf, 1, 1, 0}));
+  // Index -1 is the last point, n + 2 is point 2, 3.9 is point 3.
+  EXPECT_EQ(_neck_local_contrast3(strip, -1, 80), _neck_local_contrast3(strip, n - 1, 80));
+  EXPECT_EQ(_neck_local_contrast3(strip, n + 2, 80), _neck_local_contrast3(strip, 2, 80));
+  EXPECT_EQ(_neck_local_contrast3(strip, 3.9, 80), _neck_local_contrast3(strip, 3, 80));
+  // Neighbours skip every shift.
+  EXPECT_EQ(_neck_local_contrast3(strip, 10, 11), (LocalContrast{1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(_neck_local_contrast3(strip, 10, 12), (LocalContrast{1, 1, 1, 1, 1, 1}));
+  // A stride of 0 or below counts as 1.
+  EXPECT_EQ(_neck_local_contrast3(strip, 40, 124, 0), _neck_local_contrast3(strip, 40, 124, 1));
+  EXPECT_EQ(_neck_local_contrast3(strip, 40, 124, -4), _neck_local_contrast3(strip, 40, 124, 1));
+}
+
+TEST(NeckContrast, UniformStripHasNoContrastAndSidesSwap) {
+  const std::vector<Vec3> strip = strip_points();
+  const LocalContrast across = _neck_local_contrast3(strip, 40, 124);
+  EXPECT_NEAR(across.contrast, 1.0, 1e-12);
+  EXPECT_NEAR(across.floor_a, 1.0, 1e-12);
+  EXPECT_NEAR(across.floor_b, 1.0, 1e-12);
+  EXPECT_EQ(across.max_shift, 33);  // min(trunc(0.4 x 84), 168 // 5)
+  // Swapping the ends swaps the sides.
+  const LocalContrast ab = _neck_local_contrast3(strip, 30, 130);
+  const LocalContrast ba = _neck_local_contrast3(strip, 130, 30);
+  EXPECT_EQ(ab.contrast, ba.contrast);
+  EXPECT_EQ(ab.side_a, ba.side_b);
+  EXPECT_EQ(ab.side_b, ba.side_a);
+  EXPECT_EQ(ab.floor_a, ba.floor_b);
+  EXPECT_EQ(ab.floor_b, ba.floor_a);
+  EXPECT_EQ(ab.max_shift, ba.max_shift);
+  // A waist opens out: the dog-bone's neck has contrast far above 1.
+  const ItemLoop bone = flat_loop(sampled_polygon(zrv_test::dog_bone_corners(), 0.25));
+  const std::vector<Vec3> bp = pts3_of(bone);
+  long long lo = -1, hi = -1;
+  for (long long k = 0; k < static_cast<long long>(bp.size()); ++k) {
+    if (bp[k][0] == 9.0 && bp[k][1] == 2.5) lo = k;
+    if (bp[k][0] == 9.0 && bp[k][1] == 3.5) hi = k;
+  }
+  ASSERT_GE(lo, 0);
+  ASSERT_GE(hi, 0);
+  const LocalContrast waist = _neck_local_contrast3(bp, lo, hi);
+  EXPECT_GT(waist.contrast, 2.0);
+  EXPECT_NEAR(std::min(waist.floor_a, waist.floor_b), 1.0, 1e-12);
+}
+
+TEST(NeckCandidates, ValidityBoundaries) {
+  const struct {
+    const char* name;
+    double score, disparity, contrast, floor_a, floor_b;
+    bool valid;
+  } cases[] = {
+      {"contrast 1.17", 0.10, 1.0, 1.17, 0.9, 0.9, false},
+      {"contrast 1.18", 0.10, 1.0, 1.18, 0.9, 0.9, true},
+      {"floor a 0.81", 0.10, 1.0, 1.3, 0.81, 0.9, false},
+      {"floor b 0.81", 0.10, 1.0, 1.3, 0.9, 0.81, false},
+      {"floors 0.82", 0.10, 1.0, 1.3, 0.82, 0.82, true},
+      {"score 0.12", 0.12, 1.0, 1.2, 0.9, 0.9, true},
+      {"soft, lopsided", 0.28, 2.5, 1.2, 0.9, 0.9, true},
+      {"soft, balanced", 0.28, 2.4, 1.2, 0.9, 0.9, false},
+      {"prominent 1.5", 0.40, 1.2, 1.5, 0.9, 0.9, true},
+      {"prominent 1.44", 0.40, 1.2, 1.44, 0.9, 0.9, false},
+      {"prominent 1.45", 0.40, 1.2, 1.45, 0.9, 0.9, true},
+      {"prominent score 0.433", 0.433, 1.2, 1.5, 0.9, 0.9, true},
+      {"prominent score 0.436", 0.436, 1.2, 1.5, 0.9, 0.9, false},
+  };
+  for (const auto& c : cases) {
+    const LocalContrast lc{c.contrast, c.contrast, 1.0, c.floor_a, c.floor_b, 3};
+    EXPECT_EQ(neck_pair_valid(c.score, c.disparity, lc), c.valid) << c.name;
+  }
+  const double clear = neck_clear_contrast(1.18);
+  EXPECT_EQ(clear, 1.25);
+  NeckCandidate c = candidate(1, 9);
+  c.valid = true;
+  c.stationary_pair = true;
+  c.contrast = 1.249;
+  EXPECT_FALSE(neck_automatic_eligible(c, clear));
+  c.contrast = 1.25;
+  EXPECT_TRUE(neck_automatic_eligible(c, clear));
+  c.stationary_pair = false;
+  EXPECT_FALSE(neck_automatic_eligible(c, clear));
+  EXPECT_FALSE(neck_automatic_eligible(std::nullopt, clear));
+}
+
+TEST(NeckCandidates, BasinsAndIndexDistance) {
+  EXPECT_EQ(circular_index_distance(0, 199, 200), 1);
+  EXPECT_EQ(circular_index_distance(5, 5, 200), 0);
+  EXPECT_EQ(circular_index_distance(10, 150, 200), 60);
+  EXPECT_TRUE(same_basin(candidate(10, 50), candidate(51, 12), 200, 2));
+  EXPECT_FALSE(same_basin(candidate(10, 50), candidate(13, 50), 200, 2));
+  EXPECT_TRUE(same_basin(candidate(10, 50), candidate(50, 10), 200, 2));
+  EXPECT_TRUE(same_basin(candidate(199, 50), candidate(1, 48), 200, 2));
+}
+
+TEST(NeckCandidates, MetricsAreSymmetricAndContainmentIsCached) {
+  const ItemLoop bone = flat_loop(sampled_polygon(zrv_test::dog_bone_corners(), 0.25));
+  const std::vector<Vec2> poly2 = loop_points2(bone);
+  NeckSearch ctx(bone, poly2, {});
+  const long long n = ctx.n();
+  int compared = 0;
+  for (long long i = 0; i < n; i += 7) {
+    for (long long j = i + 1; j < n; j += 11) {
+      const auto ab = ctx.candidate_metrics(i, j);
+      const auto ba = ctx.candidate_metrics(j, i);
+      ASSERT_EQ(ab.has_value(), ba.has_value());
+      if (!ab) continue;
+      ++compared;
+      EXPECT_EQ(ab->i, ba->j);
+      EXPECT_EQ(ab->width, ba->width);
+      EXPECT_NEAR(ab->arc_small, ba->arc_small, 1e-9);
+      EXPECT_EQ(ab->contrast, ba->contrast);
+      EXPECT_EQ(ab->contrast_side_a, ba->contrast_side_b);
+      EXPECT_EQ(ab->local_floor_a, ba->local_floor_b);
+      EXPECT_EQ(ab->stationary_pair, ba->stationary_pair);
+      EXPECT_EQ(ab->valid, ba->valid);
+    }
+  }
+  EXPECT_GT(compared, 20);
+  EXPECT_FALSE(ctx.candidate_metrics(0, n).has_value());
+
+  // (3, 7) and then (7, 3): one trial, one answer.
+  const auto first = ctx.contained(candidate(3, 30));
+  const auto again = ctx.contained(candidate(30, 3));
+  EXPECT_EQ(ctx.containment_trials(), 1);
+  EXPECT_EQ(first, again);
+  // Cut items never end a neck.
+  ItemLoop marked = bone;
+  marked[5] = std::make_shared<LoopItem>(*bone[5]);
+  marked[5]->cut = true;
+  NeckSearch with_cut(marked, poly2, {});
+  for (long long j = 0; j < n; ++j) EXPECT_FALSE(with_cut.candidate_metrics(5, j).has_value());
+}
+
+TEST(NeckSearchSizes, StridesAndContainmentLimits) {
+  EXPECT_EQ(neck_search_stride(799), 1);
+  EXPECT_EQ(neck_search_stride(800), 2);
+  EXPECT_EQ(neck_search_stride(1200), 3);
+  EXPECT_EQ(neck_containment_limit(200), 384);
+  EXPECT_EQ(neck_containment_limit(13020), 384);
+  EXPECT_EQ(neck_containment_limit(13021), 383);
+  EXPECT_EQ(neck_containment_limit(76923), 65);
+  EXPECT_EQ(neck_containment_limit(76924), 64);
+}
+
+TEST(NeckSearchRun, FindsTheDogBoneNeckAndNothingOnStripsOrEllipses) {
+  for (double neck_w : {1.0, 1.5}) {
+    for (double spacing : {0.25, 0.1}) {
+      const ItemLoop bone =
+          flat_loop(sampled_polygon(zrv_test::dog_bone_corners(6, 6, neck_w), spacing));
+      NeckSearchDiagnostics d;
+      const auto neck = _find_neck(bone, loop_points2(bone), 0.12, 0.01, 0.28, 2.5, 1.18, 0.82,
+                                   0.42, 1.45, &d);
+      ASSERT_TRUE(neck.has_value()) << neck_w << " " << spacing;
+      const Vec3 a = bone[neck->first]->p3, b = bone[neck->second]->p3;
+      // Across the neck: both ends inside the neck's length, on opposite sides.
+      EXPECT_GE(std::min(a[0], b[0]), 6.0);
+      EXPECT_LE(std::max(a[0], b[0]), 12.0);
+      EXPECT_NEAR(_dist(a, b), neck_w, spacing);
+      EXPECT_EQ(d.fired_width, _dist(a, b));
+      EXPECT_EQ(d.fired_i, neck->first);
+      EXPECT_EQ(d.selection_rule, "shortest-valid-3d-width");
+      EXPECT_EQ(d.automatic_confidence, true);
+      ASSERT_TRUE(d.top.has_value());
+      EXPECT_LE(d.top->size(), 12u);
+      EXPECT_EQ(d.top->front().width, py_round(_dist(a, b), 4));
+      EXPECT_GE(*d.valid_coarse_candidate_count, 1);
+      EXPECT_LE(*d.containment_trial_count, *d.containment_trial_limit);
+    }
+  }
+  // No waist: a uniform strip and an elongated ellipse. The diagnostics still describe the
+  // narrowest candidate, and keys of the second block keep what the record held.
+  const ItemLoop strip = flat_loop(sampled_polygon({{0, 0}, {30, 0}, {30, 3}, {0, 3}}, 0.25));
+  NeckSearchDiagnostics d;
+  d.fired_score = 42.0;
+  d.automatic_confidence = false;
+  EXPECT_FALSE(_find_neck(strip, loop_points2(strip), 0.12, 0.01, 0.28, 2.5, 1.18, 0.82, 0.42,
+                          1.45, &d)
+                   .has_value());
+  EXPECT_TRUE(d.coarse_candidate_count.has_value());
+  EXPECT_EQ(d.fired_score, 42.0);
+  EXPECT_EQ(d.automatic_confidence, false);
+  EXPECT_FALSE(d.fired_i.has_value());
+  const ItemLoop ellipse = flat_loop(zrv_test::ellipse_outline(15, 3, 400));
+  EXPECT_FALSE(_find_neck(ellipse, loop_points2(ellipse)).has_value());
+}
+
+TEST(NeckSearchRun, EarlyReturnsLeaveTheRecordUntouched) {
+  NeckSearchDiagnostics d;
+  EXPECT_FALSE(_find_neck({}, {}, 0.12, 0.01, 0.28, 2.5, 1.18, 0.82, 0.42, 1.45, &d));
+  const ItemLoop one = flat_loop({{1, 1}});
+  EXPECT_FALSE(_find_neck(one, loop_points2(one), 0.12, 0.01, 0.28, 2.5, 1.18, 0.82, 0.42, 1.45, &d));
+  const ItemLoop same = flat_loop({{1, 1}, {1, 1}, {1, 1}});
+  EXPECT_FALSE(_find_neck(same, loop_points2(same), 0.12, 0.01, 0.28, 2.5, 1.18, 0.82, 0.42, 1.45, &d));
+  // Fewer than 12 items: min_arc exceeds half the perimeter, no candidate at all.
+  const ItemLoop eleven = flat_loop(zrv_test::ellipse_outline(5, 1, 11));
+  EXPECT_FALSE(
+      _find_neck(eleven, loop_points2(eleven), 0.12, 0.01, 0.28, 2.5, 1.18, 0.82, 0.42, 1.45, &d));
+  EXPECT_FALSE(d.coarse_candidate_count.has_value());
+  EXPECT_FALSE(d.top.has_value());
+}
