@@ -7,6 +7,8 @@
 // Collections also answer to "Collection.count" and "Collection.item".
 // "CurveEvaluator3D.getStrokes.endsOnly", armed with any kind, makes the next strokes come
 // back as their two end points only, as a host does when it under-samples a curved edge.
+// "MeshCalculator.calculate.nonFiniteNode", armed with any kind, makes the next display mesh
+// come back with NaN coordinates for its first node.
 // Fail and Empty make a member answer its failure value: false for a success flag or a
 // refused write, an empty handle, zero for a count or number, an empty text or list.
 // Raise makes a member throw an error the caller gives (arm_error), e.g. the add-in's user

@@ -7,6 +7,7 @@
 #include <TopLoc_Location.hxx>
 
 #include <cmath>
+#include <limits>
 
 #include "platform/workbench/kernel.hpp"
 
@@ -108,6 +109,9 @@ class WbMeshCalculator : public MeshCalculator {
         if (reversed) std::swap(b, c);
         idx.insert(idx.end(), {a - 1, b - 1, c - 1});
       }
+      // A mesh whose first node is not a number, as a broken tessellation delivers (any kind).
+      if (faulted("MeshCalculator.calculate.nonFiniteNode") && !xyz.empty())
+        xyz[0] = std::numeric_limits<double>::quiet_NaN();
       return std::make_shared<WbTriangleMesh>(std::move(xyz), std::move(uv), std::move(idx));
     } catch (const Standard_Failure&) {
       return nullptr;
