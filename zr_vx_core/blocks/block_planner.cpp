@@ -1,3 +1,4 @@
+#include "zr_vantro_engine/union_find.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 
 #include <algorithm>
@@ -450,15 +451,7 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
       for (int i = 0; i < 3; ++i) b[i] = static_cast<long long>(round_half_even(p[i] / quantum));
       return b;
     };
-    std::unordered_map<Bucket, Bucket, BucketHash> parent;
-    auto find = [&parent](Bucket item) {
-      if (!parent.count(item)) parent[item] = item;
-      while (parent[item] != item) {
-        parent[item] = parent[parent[item]];
-        item = parent[item];
-      }
-      return item;
-    };
+    zr_vantro_engine::UnionFind<Bucket, BucketHash> loops;
     std::vector<SegmentKey> boundary_keys;
     for (const auto& [key, length] : plan.edge_lengths) {
       const std::int64_t* share = plan.edge_share.find(key);
@@ -467,15 +460,13 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
     for (const auto& key : boundary_keys) {
       const Polyline3* pts = plan.edge_cache.find(key);
       if (!pts || pts->size() < 2) continue;
-      const Bucket a = find(vertex_bucket(pts->front()));
-      const Bucket b = find(vertex_bucket(pts->back()));
-      if (a != b) parent[b] = a;
+      loops.unite(vertex_bucket(pts->front()), vertex_bucket(pts->back()));
     }
     std::set<Bucket> roots;
     for (const auto& key : boundary_keys) {
       const Polyline3* pts = plan.edge_cache.find(key);
       if (!pts || pts->empty()) continue;
-      roots.insert(find(vertex_bucket(pts->front())));
+      roots.insert(loops.find(vertex_bucket(pts->front())));
     }
     plan.boundary_loops = static_cast<std::int64_t>(roots.size());
   }

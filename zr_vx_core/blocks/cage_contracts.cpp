@@ -1,12 +1,12 @@
 #include "zr_vx_core/blocks/cage_contracts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "zr_vantro_engine/self_intersection.hpp"
+#include "zr_vx_core/blocks/mesh_topology_stats.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/language.hpp"
@@ -53,27 +54,9 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
   const std::int64_t vertex_count = static_cast<std::int64_t>(builder.vertices.size());
   const std::vector<GroupedQuad>& quads = builder.quads;
 
-  std::unordered_map<std::int64_t, std::int64_t> parent;
-  auto find = [&parent](std::int64_t value) {
-    auto it = parent.find(value);
-    if (it == parent.end()) {
-      parent.emplace(value, value);
-      return value;
-    }
-    while (parent[value] != value) {
-      parent[value] = parent[parent[value]];
-      value = parent[value];
-    }
-    return value;
-  };
-  auto unite = [&](std::int64_t first, std::int64_t second) {
-    const std::int64_t ra = find(first);
-    const std::int64_t rb = find(second);
-    if (ra != rb) parent[rb] = ra;
-  };
-
-  std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::int64_t, PairHash> incidence;
-  incidence.reserve(quads.size() * 2);
+  // Each quad is valid, and the shortest control edge; the topology counts follow.
+  std::vector<std::array<std::int64_t, 4>> zero_based;
+  zero_based.reserve(quads.size());
   std::optional<double> minimum;
   for (std::size_t qi = 0; qi < quads.size(); ++qi) {
     const std::size_t number = qi + 1;
@@ -84,12 +67,11 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
       if (id < 1 || id > vertex_count)
         throw std::runtime_error(fmt::format("OBJ contract failed: quad {} references a vertex outside 1..{}", number, vertex_count));
     }
+    zero_based.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
     for (int i = 0; i < 4; ++i) {
       const std::int64_t first = ids[static_cast<std::size_t>(i)];
       const std::int64_t second = ids[static_cast<std::size_t>((i + 1) % 4)];
-      unite(first, second);
       const auto key = first < second ? std::make_pair(first, second) : std::make_pair(second, first);
-      ++incidence[key];
       const double length = _dist(builder.vertices[static_cast<std::size_t>(first - 1)],
                                   builder.vertices[static_cast<std::size_t>(second - 1)]);
       if (length <= 1e-15)
@@ -98,23 +80,10 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
     }
   }
 
-  std::int64_t components = 0;
-  {
-    std::unordered_set<std::int64_t> ids_in_edges;
-    for (const auto& [key, count] : incidence) {
-      ids_in_edges.insert(key.first);
-      ids_in_edges.insert(key.second);
-    }
-    std::unordered_set<std::int64_t> roots;
-    for (std::int64_t id : ids_in_edges) roots.insert(find(id));
-    components = static_cast<std::int64_t>(roots.size());
-  }
-  std::int64_t nonmanifold = 0;
-  std::int64_t open_edges = 0;
-  for (const auto& [key, count] : incidence) {
-    if (count > 2) ++nonmanifold;
-    if (count == 1) ++open_edges;
-  }
+  const MeshTopologyStats topology = _mesh_topology_stats_v1751(vertex_count, zero_based);
+  const std::int64_t components = topology.components;
+  const std::int64_t nonmanifold = topology.nonmanifold_edges;
+  const std::int64_t open_edges = topology.open_edges;
   if (nonmanifold > 0) throw std::runtime_error(fmt::format("OBJ contract failed: {} non-manifold edge(s)", nonmanifold));
 
   if (!_ensure_engine())

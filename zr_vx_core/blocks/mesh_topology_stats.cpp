@@ -1,10 +1,11 @@
 #include "zr_vx_core/blocks/mesh_topology_stats.hpp"
 
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "zr_vantro_engine/union_find.hpp"
 
 namespace zr_vx_core {
 
@@ -32,20 +33,7 @@ MeshTopologyStats _mesh_topology_stats_v1751(std::int64_t vertex_count,
     }
   }
 
-  std::vector<std::int64_t> parent(static_cast<std::size_t>(n));
-  std::iota(parent.begin(), parent.end(), std::int64_t{0});
-  auto find = [&](std::int64_t i) {
-    while (parent[i] != i) {
-      parent[i] = parent[parent[i]];
-      i = parent[i];
-    }
-    return i;
-  };
-  auto unite = [&](std::int64_t a, std::int64_t b) {
-    const std::int64_t ra = find(a);
-    const std::int64_t rb = find(b);
-    if (ra != rb) parent[rb] = ra;
-  };
+  zr_vantro_engine::IndexUnionFind pieces(static_cast<std::size_t>(n));
 
   std::unordered_map<std::pair<std::int64_t, std::int64_t>, std::int64_t, EdgeKeyHash> incidence;
   std::unordered_set<std::int64_t> used;
@@ -55,14 +43,14 @@ MeshTopologyStats _mesh_topology_stats_v1751(std::int64_t vertex_count,
     for (std::size_t k = 0; k < 4; ++k) {
       const std::int64_t a = q[k];
       const std::int64_t b = q[(k + 1) % 4];
-      unite(a, b);
+      pieces.unite(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
       ++incidence[a < b ? std::make_pair(a, b) : std::make_pair(b, a)];
     }
   }
 
   MeshTopologyStats stats;
-  std::unordered_set<std::int64_t> roots;
-  for (std::int64_t v : used) roots.insert(find(v));
+  std::unordered_set<std::size_t> roots;
+  for (std::int64_t v : used) roots.insert(pieces.find(static_cast<std::size_t>(v)));
   stats.components = static_cast<std::int64_t>(roots.size());
   for (const auto& entry : incidence) {
     if (entry.second == 1) ++stats.open_edges;

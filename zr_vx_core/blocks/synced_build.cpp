@@ -13,6 +13,7 @@
 #include "zr_vantro_engine/cage_enforce.hpp"
 #include "zr_vantro_engine/cage_follow.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/union_find.hpp"
 #include "zr_vx_core/blocks/cage_contracts.hpp"
 #include "zr_vx_core/blocks/canonical_edges.hpp"
 #include "zr_vx_core/blocks/degenerate_pitch.hpp"
@@ -71,29 +72,6 @@ std::string node_key(const BlockPlan& plan, const IntervalSolution& solution, do
   if (tag.index == count) return end_key(false);
   return fmt::format("('brep_edge', {}, {})", tag.key.literal_form(), tag.index);
 }
-
-struct UnionFind {
-  std::vector<std::size_t> parent;
-  explicit UnionFind(std::size_t n) : parent(n) {
-    for (std::size_t i = 0; i < n; ++i) parent[i] = i;
-  }
-  std::size_t find(std::size_t a) {
-    while (parent[a] != a) {
-      parent[a] = parent[parent[a]];
-      a = parent[a];
-    }
-    return a;
-  }
-  void unite(std::size_t a, std::size_t b) {
-    const std::size_t ra = find(a), rb = find(b);
-    if (ra != rb) parent[rb] = ra;
-  }
-  std::size_t count() {
-    std::set<std::size_t> roots;
-    for (std::size_t i = 0; i < parent.size(); ++i) roots.insert(find(i));
-    return roots.size();
-  }
-};
 
 std::vector<SegmentKey> plan_segments(const FaceBlockPlan& fp) {
   std::vector<SegmentKey> out;
@@ -287,7 +265,7 @@ SyncedRoundsOutcome _synced_build_rounds_v1751(BlockPlan& block_result, double f
 
 std::int64_t _synced_expected_components(const BlockPlan& block_result, const std::vector<FaceBuild>& final_builds) {
   const std::size_t n = final_builds.size();
-  UnionFind uf(n);
+  zr_vantro_engine::IndexUnionFind uf(n);
   // Shared BRep edges.
   std::vector<platform::Ptr<platform::BRepFace>> faces;
   for (const auto& fb : final_builds) faces.push_back(fb.plan.face);
@@ -308,7 +286,7 @@ std::int64_t _synced_expected_components(const BlockPlan& block_result, const st
       }
     }
   }
-  return static_cast<std::int64_t>(uf.count());
+  return static_cast<std::int64_t>(uf.count_sets());
 }
 
 // ---- shared-node assembly --------------------------------------------------------------------

@@ -1,3 +1,4 @@
+#include "zr_vantro_engine/union_find.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 
@@ -351,29 +352,16 @@ std::vector<QuadObjBuilder> _split_builder_components_v1796(const QuadObjBuilder
     }
   }
 
-  std::unordered_map<std::int64_t, std::int64_t> parent;
-  auto find = [&](std::int64_t x) {
-    while (parent[x] != x) {
-      parent[x] = parent[parent[x]];
-      x = parent[x];
-    }
-    return x;
-  };
-  auto unite = [&](std::int64_t a, std::int64_t b) {
-    const std::int64_t ra = find(a);
-    const std::int64_t rb = find(b);
-    if (ra != rb) parent[rb] = ra;
-  };
-
+  zr_vantro_engine::UnionFind<std::int64_t> pieces;
   for (const GroupedQuad& q : source.quads) {
-    for (std::int64_t id : q.second) parent.try_emplace(id, id);
-    for (std::size_t k = 1; k < 4; ++k) unite(q.second[0], q.second[k]);
+    for (std::int64_t id : q.second) pieces.add(id);
+    for (std::size_t k = 1; k < 4; ++k) pieces.unite(q.second[0], q.second[k]);
   }
 
   std::vector<std::int64_t> order;
   std::unordered_map<std::int64_t, std::vector<std::size_t>> buckets;
   for (std::size_t k = 0; k < source.quads.size(); ++k) {
-    const std::int64_t key = find(source.quads[k].second[0]);
+    const std::int64_t key = pieces.find(source.quads[k].second[0]);
     auto [it, fresh] = buckets.try_emplace(key);
     if (fresh) order.push_back(key);
     it->second.push_back(k);

@@ -1,3 +1,4 @@
+#include "zr_vantro_engine/union_find.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
 
 #include <cmath>
@@ -66,20 +67,7 @@ std::vector<platform::Ptr<platform::BRepEdge>> _face_edges(const platform::Ptr<p
 std::vector<std::vector<std::size_t>> _region_components(
     const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
   const std::size_t n = faces.size();
-  std::vector<std::size_t> parent(n);
-  for (std::size_t i = 0; i < n; ++i) parent[i] = i;
-  auto find = [&parent](std::size_t a) {
-    while (parent[a] != a) {
-      parent[a] = parent[parent[a]];
-      a = parent[a];
-    }
-    return a;
-  };
-  auto unite = [&](std::size_t a, std::size_t b) {
-    const std::size_t ra = find(a);
-    const std::size_t rb = find(b);
-    if (ra != rb) parent[rb] = ra;
-  };
+  zr_vantro_engine::IndexUnionFind sharing(n);
   // Keys in first-insertion order, each with the positions that list the edge.
   std::map<std::string, std::size_t> key_slot;
   std::vector<std::vector<std::size_t>> edge_lists;
@@ -92,12 +80,12 @@ std::vector<std::vector<std::size_t>> _region_components(
     }
   }
   for (const auto& ids : edge_lists) {
-    for (std::size_t k = 1; k < ids.size(); ++k) unite(ids[0], ids[k]);
+    for (std::size_t k = 1; k < ids.size(); ++k) sharing.unite(ids[0], ids[k]);
   }
   std::map<std::size_t, std::size_t> group_slot;
   std::vector<std::vector<std::size_t>> groups;
   for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t r = find(i);
+    const std::size_t r = sharing.find(i);
     auto [it, inserted] = group_slot.emplace(r, groups.size());
     if (inserted) groups.emplace_back();
     groups[it->second].push_back(i);
