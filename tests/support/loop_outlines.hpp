@@ -32,6 +32,30 @@ inline std::vector<Vec2> sampled_polygon(const std::vector<Vec2>& corners, doubl
   return out;
 }
 
+// `count` points at equal arc-length steps around the closed polygon, starting at its first
+// vertex.
+inline std::vector<Vec2> resampled_outline(const std::vector<Vec2>& corners, long long count) {
+  std::vector<double> lens{0.0};
+  const std::size_t n = corners.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    const Vec2& a = corners[k];
+    const Vec2& b = corners[(k + 1) % n];
+    lens.push_back(lens.back() + std::hypot(b[0] - a[0], b[1] - a[1]));
+  }
+  std::vector<Vec2> out;
+  std::size_t e = 0;
+  for (long long s = 0; s < count; ++s) {
+    const double d = lens.back() * static_cast<double>(s) / static_cast<double>(count);
+    while (e + 1 < n && lens[e + 1] <= d) ++e;
+    const Vec2& a = corners[e];
+    const Vec2& b = corners[(e + 1) % n];
+    const double seg = lens[e + 1] - lens[e];
+    const double t = seg > 0 ? (d - lens[e]) / seg : 0.0;
+    out.push_back({a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t});
+  }
+  return out;
+}
+
 inline std::vector<Vec2> square_corners(double side = 10.0) {
   return {{0, 0}, {side, 0}, {side, side}, {0, side}};
 }
