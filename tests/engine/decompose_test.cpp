@@ -338,3 +338,67 @@ TEST(ConvexDecomposition, DogBoneSplitsAtItsNeckFirst) {
     if (it->forced && it->p2[0] > 6.0 && it->p2[0] < 12.0) ++forced_on_neck;
   EXPECT_GE(forced_on_neck, 2);
 }
+
+TEST(ReflexFan, SurfaceTurningSetsTheSectorCount) {
+  // 2-D opening 200 degrees: two sectors by itself. A 3-D turning of -120 degrees at the apex
+  // (an opening of 300 degrees on the surface) asks for three sectors, spaced by a third of the
+  // 2-D opening.
+  ItemLoop loop = flat_loop(sector_outline(200.0));
+  const std::vector<Vec2> poly2 = loop_points2(loop);
+  std::vector<double> override_turning(loop.size(), 0.0);
+  override_turning[0] = -120.0;
+  const auto wedges = _fan_reflex_corner(loop, poly2, {{0, -20.0}}, override_turning, flat_project,
+                                         flat_to3d, flat_to2d);
+  ASSERT_TRUE(wedges.has_value());
+  ASSERT_EQ(wedges->size(), 3u);
+  const double want[] = {200.0 / 3, 400.0 / 3};
+  for (int w = 0; w < 2; ++w) {
+    LoopItemPtr landing;
+    for (const auto& it : (*wedges)[w])
+      if (!it->cut && it != loop[0]) landing = it;
+    ASSERT_TRUE(landing);
+    EXPECT_NEAR(std::atan2(landing->p2[1], landing->p2[0]) * 180.0 / kPi, want[w], 0.2);
+  }
+}
+
+TEST(ConvexDecomposition, SurfaceTurningFindsCornersOnARoundLayoutOutline) {
+  // A square in the model whose layout outline is a circle (a disk embedding): the 2-D outline
+  // has no corner, the 3-D turning has four.
+  const std::vector<Vec2> sq = sampled_polygon(zrv_test::square_corners(), 0.25);
+  const std::size_t n = sq.size();
+  std::vector<Vec3> pts3;
+  for (const Vec2& p : sq) pts3.push_back({p[0], p[1], 0.0});
+  std::size_t k = 0;
+  ItemLoop loop = make_loop(pts3, [&](const Vec3&) {
+    const double a = 2 * kPi * static_cast<double>(k++) / static_cast<double>(n);
+    return Vec2{std::cos(a), std::sin(a)};
+  });
+  auto to3d = [](const Vec2& p) { return Vec3{p[0], p[1], 0.0}; };
+  ItemLoop plain = loop;
+  const auto round_only = decompose_convex(plain, flat_project, to3d);
+  ASSERT_EQ(round_only.size(), 1u);
+  EXPECT_TRUE(round_only[0].corners.empty());
+  for (const Vec3 up : {Vec3{0, 0, 1}, Vec3{0, 0, -1}}) {
+    DecomposeOptions opt;
+    opt.normal_at = [up](const Vec3&) { return up; };
+    ItemLoop l = loop;
+    const auto pieces = decompose_convex(l, flat_project, to3d, opt);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].corners, (std::vector<long long>{0, 40, 80, 120}));
+  }
+}
+
+TEST(ConvexDecomposition, ManySpikesStopAtABudget) {
+  // Stars of many deep spikes: with the default budget the 33rd leaf stops the recursion; with
+  // room for leaves, the 97th call does.
+  ItemLoop star = flat_loop(sampled_polygon(zrv_test::star_corners(24, 10.0, 3.0), 0.2));
+  EXPECT_EQ(layout_error([&] { decompose_convex(star, flat_project, flat_to3d); }),
+            "quad decomposition exceeded the sub-region budget (32)");
+  ItemLoop star16 = flat_loop(sampled_polygon(zrv_test::star_corners(16, 10.0, 3.0), 0.2));
+  DecomposeBudget roomy;
+  roomy.max_leaves = 100000;
+  EXPECT_EQ(layout_error([&] { decompose_convex(star16, flat_project, flat_to3d, {}, &roomy); }),
+            "quad decomposition exceeded the finite call budget (96)");
+  EXPECT_EQ(roomy.calls, 97);
+  EXPECT_GT(roomy.leaves, 32);
+}
