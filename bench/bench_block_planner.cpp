@@ -9,19 +9,14 @@
 #include "platform/workbench/design.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "tests/support/design_faces.hpp"
 #include "tests/support/step_models.hpp"
 
 namespace {
 
 std::vector<platform::Ptr<platform::BRepFace>> assembly_faces(platform::Ptr<platform::Design>& keep) {
   keep = platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("as1_pe_203.stp"));
-  std::vector<platform::Ptr<platform::BRepFace>> out;
-  auto bodies = keep->rootComponent()->bRepBodies();
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto faces = bodies->item(b)->faces();
-    for (std::size_t i = 0; i < faces->count(); ++i) out.push_back(faces->item(i));
-  }
-  return out;
+  return zrv_test::design_faces(keep);
 }
 
 void BM_PlanAssembly(benchmark::State& st) {

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/workbench/fixtures.hpp"
+#include "tests/support/design_faces.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -14,20 +15,10 @@ namespace {
 
 using namespace zr_vx_core;
 
-std::vector<platform::Ptr<platform::BRepFace>> faces_of(const platform::Ptr<platform::Design>& d) {
-  std::vector<platform::Ptr<platform::BRepFace>> out;
-  auto bodies = d->rootComponent()->bRepBodies();
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto fs = bodies->item(b)->faces();
-    for (std::size_t i = 0; i < fs->count(); ++i) out.push_back(fs->item(i));
-  }
-  return out;
-}
-
 void BM_SyncedBuildFilletedBox(benchmark::State& st) {
   reset_addin_state_for_tests();
   auto design = platform::workbench::fixtures::boxFilletedVerticalEdges();
-  const auto faces = faces_of(design);
+  const auto faces = zrv_test::design_faces(design);
   const double fit_tol_cm = 0.001;       // 0.01 mm
   const double boundary_tol_cm = 0.0001;
   BlockAnalysisOptions options;

@@ -300,37 +300,141 @@ struct StitchBuckets {
   }
 };
 
+// The bucket grid of one pass over the ends of the boundary edges `bedges`: cells of at least
+// 4 x `tol`, at most 2 sqrt(n) (and at least 16) of them across the boundary's box diagonal.
+StitchBuckets boundary_buckets(const std::vector<Vec3>& verts, const std::vector<EdgeKey>& bedges, double tol) {
+  std::vector<long long> bverts;
+  bverts.reserve(bedges.size() * 2);
+  for (const EdgeKey& e : bedges) {
+    bverts.push_back(e.first);
+    bverts.push_back(e.second);
+  }
+  std::sort(bverts.begin(), bverts.end());
+  bverts.erase(std::unique(bverts.begin(), bverts.end()), bverts.end());
+
+  Vec3 blo = verts[static_cast<std::size_t>(bverts[0])], bhi = blo;
+  for (long long v : bverts) {
+    const Vec3& p = verts[static_cast<std::size_t>(v)];
+    for (std::size_t i = 0; i < 3; ++i) {
+      blo[i] = std::min(blo[i], p[i]);
+      bhi[i] = std::max(bhi[i], p[i]);
+    }
+  }
+  double bdiag = _dist(blo, bhi);
+  if (bdiag == 0.0) bdiag = 1.0;
+  const double target_bins = std::max(16.0, 2.0 * std::sqrt(std::max(1.0, static_cast<double>(bverts.size()))));
+  StitchBuckets grid;
+  grid.cell = std::max({4.0 * tol, bdiag / target_bins, 1e-12});
+  for (long long v : bverts) grid.buck[grid.key(verts[static_cast<std::size_t>(v)])].push_back(v);
+  return grid;
+}
+
+// Closes pinholes that splitting cannot: a boundary vertex within `tol` of a boundary edge but
+// beside one of its ends (outside the split window), and within `tol` of that end, is merged
+// into the end. Two tessellations of one seam leave such pairs where their samples fall just
+// farther apart than the weld tolerance: each sample is too near the other's end to split its
+// edge, and the seam keeps a hole of four edges. Vertices already joined by an edge are never
+// merged (that would collapse a triangle of one face). The merged vertex stays in `verts`,
+// unused; triangles that become repeats are dropped, the first one kept. Returns whether
+// anything was merged.
+bool snap_pinholes(const std::vector<Vec3>& verts, std::vector<TriIndices>& tris, const std::vector<EdgeKey>& bedges,
+                   double tol) {
+  const StitchBuckets grid = boundary_buckets(verts, bedges, tol);
+  std::unordered_set<EdgeKey, DomainKeyHash> edges;
+  edges.reserve(tris.size() * 2);
+  for (const TriIndices& t : tris)
+    for (int e = 0; e < 3; ++e) edges.insert(edge_key(t[static_cast<std::size_t>(e)], t[static_cast<std::size_t>((e + 1) % 3)]));
+  std::unordered_map<long long, long long> merge_into;
+  std::unordered_set<long long> involved;
+  for (const auto& [u, v] : bedges) {
+    const Vec3& pu = verts[static_cast<std::size_t>(u)];
+    const Vec3& pv = verts[static_cast<std::size_t>(v)];
+    for (long long w : grid.segment_candidates(pu, pv)) {
+      if (w == u || w == v) continue;
+      const Vec3& pw = verts[static_cast<std::size_t>(w)];
+      const auto [d, s] = _pt_seg_dist3(pw, pu, pv);
+      if (!(d <= tol) || (0.02 < s && s < 0.98)) continue;
+      const long long end = s <= 0.02 ? u : v;
+      if (!(_dist(pw, verts[static_cast<std::size_t>(end)]) <= tol) || edges.count(edge_key(w, end))) continue;
+      if (involved.count(w) || involved.count(end)) continue;
+      merge_into.emplace(w, end);
+      involved.insert(w);
+      involved.insert(end);
+    }
+  }
+  if (merge_into.empty()) return false;
+  std::vector<TriIndices> kept;
+  kept.reserve(tris.size());
+  std::unordered_set<TriIndices, DomainKeyHash> seen;
+  for (TriIndices t : tris) {
+    for (long long& c : t) {
+      auto it = merge_into.find(c);
+      if (it != merge_into.end()) c = it->second;
+    }
+    if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) continue;
+    TriIndices key = t;
+    std::sort(key.begin(), key.end());
+    if (!seen.insert(key).second) continue;
+    kept.push_back(t);
+  }
+  tris = std::move(kept);
+  return true;
+}
+
+// Drops flat flaps: triangles whose apex lies within `tol` of the inside of an edge of their own
+// that three or more triangles use. Such a flap arises where one face's tessellation ends in a
+// sliver along the seam whose base coincides with an edge of the neighbouring face: the base
+// is then shared three ways, so it is no boundary edge and the seam is never split, and the
+// sliver's apex is left hanging with two neighbours, which the disk embedding lays flat on the
+// base. Without the flap the base is an ordinary interior edge. A flap is dropped only while
+// each of its crowded edges keeps at least two other triangles, so no seam opens.
+void drop_flat_flaps(const std::vector<Vec3>& verts, std::vector<TriIndices>& tris, double tol) {
+  std::unordered_map<EdgeKey, int, DomainKeyHash> users;
+  users.reserve(tris.size() * 2);
+  for (const TriIndices& t : tris)
+    for (int e = 0; e < 3; ++e) ++users[edge_key(t[static_cast<std::size_t>(e)], t[static_cast<std::size_t>((e + 1) % 3)])];
+  std::vector<char> dropped(tris.size(), 0);
+  bool any = false;
+  for (std::size_t ti = 0; ti < tris.size(); ++ti) {
+    const TriIndices& t = tris[ti];
+    bool flap = false, keeps_seam = true;
+    for (int e = 0; e < 3; ++e) {
+      const long long a = t[static_cast<std::size_t>(e)], b = t[static_cast<std::size_t>((e + 1) % 3)];
+      const long long apex = t[static_cast<std::size_t>((e + 2) % 3)];
+      const int n = users[edge_key(a, b)];
+      if (n < 3) continue;
+      const auto [d, s] = _pt_seg_dist3(verts[static_cast<std::size_t>(apex)], verts[static_cast<std::size_t>(a)],
+                                        verts[static_cast<std::size_t>(b)]);
+      if (d <= tol && 0.02 < s && s < 0.98) flap = true;
+    }
+    if (!flap) continue;
+    for (int e = 0; e < 3; ++e) {
+      const int n = users[edge_key(t[static_cast<std::size_t>(e)], t[static_cast<std::size_t>((e + 1) % 3)])];
+      if (n >= 3 || n == 1) continue;  // crowded edges keep two others; its own boundary edges go
+      keeps_seam = false;              // an edge shared with one other triangle would open
+    }
+    if (!keeps_seam) continue;
+    dropped[ti] = 1;
+    any = true;
+    for (int e = 0; e < 3; ++e) --users[edge_key(t[static_cast<std::size_t>(e)], t[static_cast<std::size_t>((e + 1) % 3)])];
+  }
+  if (!any) return;
+  std::vector<TriIndices> kept;
+  kept.reserve(tris.size());
+  for (std::size_t ti = 0; ti < tris.size(); ++ti)
+    if (!dropped[ti]) kept.push_back(tris[ti]);
+  tris = std::move(kept);
+}
+
 }  // namespace
 
 void TriMeshDomain::_stitch_tjunctions(double tol) {
   for (int pass = 0; pass < 8; ++pass) {
+    drop_flat_flaps(verts, tris, tol);
     const std::vector<EdgeKey> bedges = _boundary_edges();
     if (bedges.empty()) return;
 
-    std::vector<long long> bverts;
-    bverts.reserve(bedges.size() * 2);
-    for (const EdgeKey& e : bedges) {
-      bverts.push_back(e.first);
-      bverts.push_back(e.second);
-    }
-    std::sort(bverts.begin(), bverts.end());
-    bverts.erase(std::unique(bverts.begin(), bverts.end()), bverts.end());
-
-    Vec3 blo = verts[static_cast<std::size_t>(bverts[0])], bhi = blo;
-    for (long long v : bverts) {
-      const Vec3& p = verts[static_cast<std::size_t>(v)];
-      for (std::size_t i = 0; i < 3; ++i) {
-        blo[i] = std::min(blo[i], p[i]);
-        bhi[i] = std::max(bhi[i], p[i]);
-      }
-    }
-    double bdiag = _dist(blo, bhi);
-    if (bdiag == 0.0) bdiag = 1.0;
-    const double target_bins =
-        std::max(16.0, 2.0 * std::sqrt(std::max(1.0, static_cast<double>(bverts.size()))));
-    StitchBuckets grid;
-    grid.cell = std::max({4.0 * tol, bdiag / target_bins, 1e-12});
-    for (long long v : bverts) grid.buck[grid.key(verts[static_cast<std::size_t>(v)])].push_back(v);
+    const StitchBuckets grid = boundary_buckets(verts, bedges, tol);
 
     std::unordered_map<EdgeKey, std::vector<long long>, DomainKeyHash> edge_tri;
     edge_tri.reserve(tris.size() * 2);
@@ -383,7 +487,9 @@ void TriMeshDomain::_stitch_tjunctions(double tol) {
       ++splits;
     }
     tris = std::move(new_tris);
-    if (splits == 0) return;
+    // Once splitting has nothing left to do, pinholes beside the seam's samples are closed and
+    // the passes go on.
+    if (splits == 0 && !snap_pinholes(verts, tris, _boundary_edges(), tol)) return;
   }
 }
 

@@ -21,6 +21,7 @@
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
+#include <Geom_SphericalSurface.hxx>
 #include <Geom_TrimmedCurve.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -281,11 +282,31 @@ Ptr<WorkbenchDesign> plateSplitSide(double splitX) {
   return one(BRepBuilderAPI_MakeFace(poly.Wire(), true).Face());
 }
 
+namespace {
+// The face of the sphere of `radius` about the origin between the polar angles `from` and `to`
+// (0 is the north pole), all the way round.
+Ptr<WorkbenchDesign> sphereZone(double radius, double from, double to) {
+  if (!(from >= 0.0 && from < to && to < kPi)) throw HostError("polar angles must rise within 0 and pi");
+  Handle(Geom_SphericalSurface) surf = new Geom_SphericalSurface(gp_Ax3(gp::XOY()), radius);
+  BRepBuilderAPI_MakeFace mk(surf, 0.0, 2.0 * kPi, 0.5 * kPi - to, 0.5 * kPi - from, Precision::Confusion());
+  if (!mk.IsDone()) throw HostError("fixture could not be built");
+  return one(mk.Face());
+}
+}  // namespace
+
+Ptr<WorkbenchDesign> hemisphere(double radius) { return sphereZone(radius, 0.0, 0.5 * kPi); }
+
+Ptr<WorkbenchDesign> sphericalCap(double radius, double polarAngle) { return sphereZone(radius, 0.0, polarAngle); }
+
+Ptr<WorkbenchDesign> sphericalBand(double radius, double fromPolarAngle, double toPolarAngle) {
+  return sphereZone(radius, fromPolarAngle, toPolarAngle);
+}
+
 std::vector<std::string> names() {
   return {"box", "cylinder", "sphere", "cone", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
           "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "boxQuarteredTop", "curvatureStrip",
           "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch", "saddlePatch",
-          "plateSplitSide"};
+          "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -308,6 +329,9 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"bsplinePatch", [] { return bsplinePatch(); }},
       {"saddlePatch", [] { return saddlePatch(); }},
       {"plateSplitSide", [] { return plateSplitSide(); }},
+      {"hemisphere", [] { return hemisphere(); }},
+      {"sphericalCap", [] { return sphericalCap(); }},
+      {"sphericalBand", [] { return sphericalBand(); }},
   };
   auto it = table.find(name);
   if (it == table.end()) throw HostError("no fixture named '" + name + "'");

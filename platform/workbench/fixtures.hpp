@@ -52,6 +52,15 @@ Ptr<WorkbenchDesign> saddlePatch();
 // Sheet body: one planar face 10 x 6 in z = 0 whose bottom side (y = 0) is two straight edges
 // meeting at x = `splitX`.
 Ptr<WorkbenchDesign> plateSplitSide(double splitX = 3.0);
+// Sheet body: the upper half (z >= 0) of the sphere of `radius` about the origin, one face.
+Ptr<WorkbenchDesign> hemisphere(double radius = 5.0);
+// Sheet body: one face of the sphere of `radius` about the origin from its north pole down to
+// the polar angle `polarAngle` (radians, beyond a hemisphere when above pi / 2).
+Ptr<WorkbenchDesign> sphericalCap(double radius = 5.0, double polarAngle = 2.2);
+// Sheet body: one face of the sphere of `radius` about the origin between two polar angles
+// (by default the band that extends a hemisphere to the cap above).
+Ptr<WorkbenchDesign> sphericalBand(double radius = 5.0, double fromPolarAngle = 1.5707963267948966,
+                                   double toPolarAngle = 2.2);
 
 // Every fixture above with its default arguments, by name ("box", "cylinder", ...).
 std::vector<std::string> names();

@@ -286,6 +286,41 @@ TEST(DomainStitch, SliverApexIsNotASplitVertex) {
   EXPECT_EQ(d.tris[0], (TriIndices{0, 1, 2}));
 }
 
+TEST(DomainStitch, FlatFlapOnACrowdedSeamIsDropped) {
+  // The upper face ends in a sliver (0, 2, 1) whose apex lies just below its base 0-1; the
+  // lower face's edge 0-1 coincides with that base, so three triangles share it.
+  const std::vector<Vec3> vs{{0, 0, 0}, {1, 0, 0}, {0.5, -0.004, 0}, {0.5, 1, 0}, {0.5, -1, 0}};
+  TriMeshDomain d(vs, {{0, 2, 1}, {0, 1, 3}, {1, 0, 4}}, 0.001, true);
+  EXPECT_EQ(d.tris, (std::vector<TriIndices>{{0, 1, 3}, {1, 0, 4}}));
+  EXPECT_EQ(d.stats, (DomainStats{{"verts", 5}, {"tris", 2}, {"boundary_loops", 1}, {"components", 1}}));
+  d.solve();
+  for (const TriIndices& t : d.tris) EXPECT_GT(area2((*d.uv)[t[0]], (*d.uv)[t[1]], (*d.uv)[t[2]]), 0.0);
+  // Without stitching the flap stays.
+  TriMeshDomain raw(vs, {{0, 2, 1}, {0, 1, 3}, {1, 0, 4}}, 0.001, false);
+  EXPECT_EQ(raw.stat("tris"), 3);
+}
+
+TEST(DomainStitch, PinholeBesideTheSeamSamplesIsClosed) {
+  // One seam 0-1 sampled at x = 0.5 by the upper face (vertex 2) and at x = 0.503 by the lower
+  // one (vertex 4): farther apart than the weld tolerance, and each too near an end of the
+  // other's edge to split it.
+  const std::vector<Vec3> vs{{0, 0, 0}, {1, 0, 0}, {0.5, 0, 0}, {0.5, 1, 0}, {0.503, 0, 0}, {0.5, -1, 0}};
+  const std::vector<TriIndices> ts{{0, 2, 3}, {2, 1, 3}, {0, 5, 4}, {4, 5, 1}};
+  TriMeshDomain open(vs, ts, 0.001, false);
+  EXPECT_EQ(open.stat("boundary_loops"), 2);
+  TriMeshDomain d(vs, ts, 0.001, true);
+  EXPECT_EQ(d.stat("boundary_loops"), 1);
+  EXPECT_EQ(d.stat("verts"), 6);
+  // One of the two samples is merged into the other (the first edge visited, 0-2, takes 4) and
+  // stays behind, in no triangle.
+  EXPECT_TRUE(d.nbrs[4].empty());
+  EXPECT_EQ(d.nbrs[2], (std::vector<long long>{0, 1, 3, 5}));
+  EXPECT_EQ(d.tris.size(), 4u);
+  d.solve();
+  for (const TriIndices& t : d.tris) EXPECT_GT(area2((*d.uv)[t[0]], (*d.uv)[t[1]], (*d.uv)[t[2]]), 0.0);
+  EXPECT_EQ((*d.uv)[4], (Vec2{0.0, 0.0}));
+}
+
 TEST(DomainStitch, ClosedMeshUntouched) {
   const std::vector<Vec3> tet{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   const std::vector<TriIndices> faces{{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
