@@ -2,21 +2,30 @@
 
 #include <BRepBuilderAPI_Transform.hxx>
 #include <IFSelect_ReturnStatus.hxx>
+#include <Interface_Check.hxx>
 #include <Message.hxx>
-#include <Message_Gravity.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_Printer.hxx>
+#include <Message_ProgressIndicator.hxx>
 #include <STEPControl_Reader.hxx>
+#include <StepData_StepModel.hxx>
+#include <XSControl_TransferReader.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS_Compound.hxx>
 #include <gp_Trsf.hxx>
 
+#include <fmt/format.h>
+
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
+#include "platform/workbench/step_checks.hpp"
 
 namespace platform::workbench {
 
@@ -57,22 +66,50 @@ std::vector<Ptr<Base>> WorkbenchDesign::findEntityByToken(const std::string& tok
 
 namespace {
 
-// Keeps the kernel's reader quiet (it reports to standard output) while it runs.
+// Keeps the kernel's reader quiet while it runs: its printers (standard output) are taken off
+// the messenger and put back afterwards. What matters of its reports reaches the caller as the
+// one-line HostError of the load.
 class QuietMessages {
  public:
   QuietMessages() {
     const Handle(Message_Messenger)& m = Message::DefaultMessenger();
-    for (Message_SequenceOfPrinters::Iterator it(m->Printers()); it.More(); it.Next()) {
-      saved_.push_back({it.Value(), it.Value()->GetTraceLevel()});
-      it.Value()->SetTraceLevel(Message_Fail);
-    }
+    for (Message_SequenceOfPrinters::Iterator it(m->Printers()); it.More(); it.Next()) saved_.push_back(it.Value());
+    for (const auto& p : saved_) m->RemovePrinter(p);
   }
   ~QuietMessages() {
-    for (auto& [p, level] : saved_) p->SetTraceLevel(level);
+    const Handle(Message_Messenger)& m = Message::DefaultMessenger();
+    for (const auto& p : saved_) m->AddPrinter(p);
   }
+  QuietMessages(const QuietMessages&) = delete;
+  QuietMessages& operator=(const QuietMessages&) = delete;
 
  private:
-  std::vector<std::pair<Handle(Message_Printer), Message_Gravity>> saved_;
+  std::vector<Handle(Message_Printer)> saved_;
+};
+
+// The first syntax fault the parser recorded for the whole file, or "".
+std::string syntaxFault(const StepData_StepModel& model) {
+  const Handle(Interface_Check)& check = model.GlobalCheck();
+  if (check.IsNull() || check->NbFails() == 0) return "";
+  std::string text = check->CFail(1);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Stops the kernel's translation once the deadline has passed.
+class DeadlineIndicator : public Message_ProgressIndicator {
+ public:
+  explicit DeadlineIndicator(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {}
+  Standard_Boolean UserBreak() override {
+    if (std::chrono::steady_clock::now() >= deadline_) stopped_ = true;
+    return stopped_;
+  }
+  void Show(const Message_ProgressScope&, const Standard_Boolean) override {}
+  bool stopped() const { return stopped_; }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  std::atomic<bool> stopped_{false};
 };
 
 bool looksLikeStep(const std::string& path) {
@@ -85,19 +122,49 @@ bool looksLikeStep(const std::string& path) {
 
 }  // namespace
 
-Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path) {
+Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, const StepLoadLimits& limits) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec))
-    throw HostError("cannot read '" + path + "': no such file");
+  if (std::filesystem::is_directory(path, ec)) throw HostError("'" + path + "' is a folder, not a STEP file");
+  if (!std::filesystem::exists(path, ec)) throw HostError("cannot read '" + path + "': no such file");
+  if (!std::filesystem::is_regular_file(path, ec)) throw HostError("'" + path + "' is not a regular file");
   if (!looksLikeStep(path)) throw HostError("'" + path + "' is not a STEP file");
+  const auto deadline = std::chrono::steady_clock::now() + limits.time_limit;
+  const auto seconds = std::chrono::duration<double>(limits.time_limit).count();
+  auto timeLeft = [&] { return std::chrono::steady_clock::now() < deadline; };
   TopoDS_Shape shape;
   try {
     QuietMessages quiet;
     STEPControl_Reader reader;
-    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone)
-      throw HostError("'" + path + "' is not a readable STEP file");
-    reader.TransferRoots();
+    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
+      const Handle(StepData_StepModel) partial = reader.StepModel();
+      const std::string fault = partial.IsNull() ? std::string() : syntaxFault(*partial);
+      throw HostError("'" + path + "' is not a readable STEP file" + (fault.empty() ? std::string(" (its text is broken or cut short)") : ": " + fault));
+    }
+    const Handle(StepData_StepModel) model = reader.StepModel();
+    if (model.IsNull()) throw HostError("'" + path + "' is not a readable STEP file");
+    // The entities first: the kernel's healing and meshing of a shape built on a non-finite or
+    // huge number can recurse or run without end, and one the parser could not read would
+    // silently be left out of the shapes. A file without entities holds no shapes (below).
+    checkStepEntities(*model, reader.WS()->ModelCheckList(), path);
+    if (const std::string fault = syntaxFault(*model); !fault.empty() && model->NbEntities() > 0)
+      throw HostError("'" + path + "' is not a readable STEP file: " + fault);
+    Handle(DeadlineIndicator) progress = new DeadlineIndicator(deadline);
+    reader.TransferRoots(progress->Start());
+    if (progress->stopped() || !timeLeft())
+      throw HostError(fmt::format("'{}': reading the shapes (with the kernel's healing) took longer than the limit of "
+                                  "{:g} s; stopped",
+                                  path, seconds));
     if (reader.NbShapes() > 0) shape = reader.OneShape();
+    if (!shape.IsNull()) {
+      const Handle(XSControl_TransferReader) transfer = reader.WS()->TransferReader();
+      checkStepShape(
+          shape, path,
+          [&](const TopoDS_Shape& s) { return transfer.IsNull() ? std::string() : stepEntityOf(*transfer, *model, s); },
+          timeLeft, [&] {
+            throw HostError(fmt::format("'{}': checking the shapes took longer than the limit of {:g} s; stopped", path,
+                                        seconds));
+          });
+    }
   } catch (const Standard_Failure& f) {
     throw HostError("'" + path + "' could not be read: " + std::string(f.GetMessageString()));
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The workbench's design: bodies made from a STEP file or from shapes built in code (see
 // fixtures.hpp). Lengths are centimetres. Kernel access for workbench code is in kernel.hpp.
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,14 @@ namespace platform::workbench {
 
 class DesignState;
 
+// How long reading one STEP file may take: the kernel's translation with its shape healing, and
+// the validity check after it. A file that needs longer is refused.
+inline constexpr std::chrono::seconds kStepLoadTimeLimit{30};
+
+struct StepLoadLimits {
+  std::chrono::milliseconds time_limit = kStepLoadTimeLimit;
+};
+
 class WorkbenchDesign : public platform::Design {
  public:
   explicit WorkbenchDesign(std::shared_ptr<DesignState> state);
@@ -17,8 +26,11 @@ class WorkbenchDesign : public platform::Design {
   static Ptr<WorkbenchDesign> create();
   // A design holding the shapes of a STEP file: each solid is a body, then each shell and each
   // face that belongs to no solid. The file's lengths are scaled to centimetres. Throws
-  // HostError with a one-line message when the file is missing, is not STEP, or holds no shape.
-  static Ptr<WorkbenchDesign> fromStepFile(const std::string& path);
+  // HostError with a one-line message when the file is missing, is a folder, is not STEP, holds
+  // no shape, holds a number that is not finite or lies beyond the model size (step_checks.hpp),
+  // gives a shape the kernel's checker finds invalid, or takes longer than the time limit.
+  // Nothing of a refused file is healed, meshed or handed on.
+  static Ptr<WorkbenchDesign> fromStepFile(const std::string& path, const StepLoadLimits& limits = {});
 
   Ptr<Component> rootComponent() override;
   std::vector<Ptr<Base>> findEntityByToken(const std::string& token) override;

@@ -1,6 +1,7 @@
 // Loading the real STEP models (millimetres) into a design in centimetres, and bad input.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -111,4 +112,21 @@ TEST(WorkbenchStep, BadInputGivesOneClearError) {
       EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
     }
   }
+}
+
+TEST(WorkbenchStep, ALoadPastItsTimeLimitStopsWithItsOwnMessage) {
+  // A limit of zero has passed before the kernel's translation starts: the load stops there,
+  // whichever of the healing or the check looks at the clock first.
+  const std::string path = stepPath("as1_pe_203.stp");
+  try {
+    WorkbenchDesign::fromStepFile(path, platform::workbench::StepLoadLimits{std::chrono::milliseconds(0)});
+    ADD_FAILURE() << "loaded past its time limit";
+  } catch (const platform::HostError& e) {
+    const std::string msg = e.what();
+    EXPECT_EQ(msg.rfind("'" + path + "': ", 0), 0u) << msg;
+    EXPECT_NE(msg.find("took longer than the limit of 0 s; stopped"), std::string::npos) << msg;
+    EXPECT_EQ(msg.find('\n'), std::string::npos) << msg;
+  }
+  // The default limit leaves the real model's load alone.
+  EXPECT_EQ(allFaces(WorkbenchDesign::fromStepFile(path)).size(), 160u);
 }
