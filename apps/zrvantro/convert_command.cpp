@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/api/application.hpp"
@@ -23,10 +25,17 @@ namespace zrvantro {
 
 namespace {
 
+// The largest body or face number a list may name.
+constexpr std::size_t kMaxIndex = 2147483647;
+
 std::size_t parse_index(const std::string& s, const std::string& item) {
   if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
     throw std::invalid_argument("bad face item '" + item + "': expected F, F-G, B:F or B:F-G");
-  return static_cast<std::size_t>(std::stoul(s));
+  const std::size_t digits = s.find_first_not_of('0') == std::string::npos ? 1 : s.size() - s.find_first_not_of('0');
+  if (digits > 10 || std::stoull(s) > kMaxIndex)
+    throw std::invalid_argument(
+        fmt::format("bad face item '{}': the number {} is out of range (0 to {})", item, s, kMaxIndex));
+  return static_cast<std::size_t>(std::stoull(s));
 }
 
 std::string trimmed(std::string s) {
@@ -237,15 +246,15 @@ namespace {
 int usage() {
   std::cerr << "usage: zrvantro convert MODEL.step|fixture:NAME --faces LIST [settings]\n"
                "  LIST: all, or F, F-G, B:F, B:F-G separated by commas (numbers as `zrvantro faces` lists them)\n"
-               "  --tol MM            mesh tolerance (default 0.01)\n"
-               "  --surface-tol MM    separate surface tolerance (default: the mesh tolerance)\n"
-               "  --min-len MM        minimum element length (default 1; 0 = off)\n"
-               "  --max-len MM        maximum element length (default 0 = off)\n"
+               "  --tol MM            mesh tolerance (default 0.01; 1e-05 to 1e+06)\n"
+               "  --surface-tol MM    separate surface tolerance (default: the mesh tolerance; 1e-07 to 1e+06)\n"
+               "  --min-len MM        minimum element length (default 1; 0 = off; up to 1e+06)\n"
+               "  --max-len MM        maximum element length (default 0 = off; up to 1e+06)\n"
                "  --density tolerance|uniform   mesh density method (default tolerance)\n"
-               "  --boundary-tol MM   boundary tolerance of the uniform method (default 0.05)\n"
-               "  --uv N              U and V divisions of the uniform method (default 24)\n"
-               "  --max-face-div N    division limit per edge (default 512)\n"
-               "  --quad-limit N      automatic conversion quad limit (default 0 = unlimited)\n"
+               "  --boundary-tol MM   boundary tolerance of the uniform method (default 0.05; 1e-05 to 1e+06)\n"
+               "  --uv N              U and V divisions of the uniform method (default 24; 2 to 300)\n"
+               "  --max-face-div N    division limit per edge (default 512; 8 to 1024)\n"
+               "  --quad-limit N      automatic conversion quad limit (default 0 = unlimited; up to 100000)\n"
                "  --output organic_form|mesh|mesh_convert_dialog|obj   output format (default organic_form)\n"
                "  --unit mm|cm        OBJ unit (default mm)\n"
                "  --language ja|en    display language\n"
@@ -254,16 +263,53 @@ int usage() {
   return 2;
 }
 
-double number(const std::string& s, const std::string& option) {
+// A setting's value outside its range: exit code 2 with this one line, without the usage text.
+class SettingError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
+};
+
+// A length in millimetres, finite and within [lo, hi].
+double length_mm(const std::string& s, const std::string& option, double lo, double hi) {
+  const std::string range = lo > 0 ? fmt::format("a length from {:g} to {:g} mm", lo, hi)
+                                   : fmt::format("a length from 0 to {:g} mm (0 = off)", hi);
+  double v = 0.0;
   try {
     std::size_t used = 0;
-    const double v = std::stod(s, &used);
+    v = std::stod(s, &used);
     if (used != s.size()) throw std::invalid_argument(s);
-    return v;
+  } catch (const std::out_of_range&) {
+    v = std::numeric_limits<double>::max();  // beyond (or, for an underflow, below) every range
   } catch (const std::exception&) {
-    throw std::invalid_argument("bad number '" + s + "' for " + option);
+    throw SettingError(fmt::format("{} {}: not a number; expected {}", option, s, range));
   }
+  if (!std::isfinite(v)) throw SettingError(fmt::format("{} {}: not a finite number; expected {}", option, s, range));
+  if (v < lo || v > hi) throw SettingError(fmt::format("{} {}: out of range; expected {}", option, s, range));
+  return v;
 }
+
+// An integer, written in digits, within [lo, hi].
+int integer(const std::string& s, const std::string& option, int lo, int hi) {
+  const std::string range = fmt::format("an integer from {} to {}", lo, hi);
+  const std::size_t start = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
+  if (start == s.size() || s.find_first_not_of("0123456789", start) != std::string::npos)
+    throw SettingError(fmt::format("{} {}: not an integer; expected {}", option, s, range));
+  long long v = 0;
+  try {
+    v = std::stoll(s);
+  } catch (const std::out_of_range&) {
+    throw SettingError(fmt::format("{} {}: out of range; expected {}", option, s, range));
+  }
+  if (v < lo || v > hi) throw SettingError(fmt::format("{} {}: out of range; expected {}", option, s, range));
+  return static_cast<int>(v);
+}
+
+// The ranges of the settings. The division counts and the quad limit take the ranges of the
+// dialog's spinners. The tolerances start at the smallest value a run uses (the run raises any
+// smaller one to it); no length goes beyond the model size.
+constexpr double kMaxLengthMm = platform::workbench::kModelSizeLimitMm;
+constexpr double kMinToleranceMm = 1e-05;         // 1e-06 cm, the shared-edge and follow floor
+constexpr double kMinSurfaceToleranceMm = 1e-07;  // 1e-08 cm, the surface tolerance floor
 
 }  // namespace
 
@@ -278,15 +324,15 @@ int convert_command(int argc, char** argv) {
         return argv[++i];
       };
       if (a == "--faces") face_list = value();
-      else if (a == "--tol") settings.tolerance_mm = number(value(), a);
-      else if (a == "--surface-tol") settings.surface_tolerance_mm = number(value(), a);
-      else if (a == "--min-len") settings.min_element_mm = number(value(), a);
-      else if (a == "--max-len") settings.max_element_mm = number(value(), a);
+      else if (a == "--tol") settings.tolerance_mm = length_mm(value(), a, kMinToleranceMm, kMaxLengthMm);
+      else if (a == "--surface-tol") settings.surface_tolerance_mm = length_mm(value(), a, kMinSurfaceToleranceMm, kMaxLengthMm);
+      else if (a == "--min-len") settings.min_element_mm = length_mm(value(), a, 0.0, kMaxLengthMm);
+      else if (a == "--max-len") settings.max_element_mm = length_mm(value(), a, 0.0, kMaxLengthMm);
       else if (a == "--density") settings.density = value();
-      else if (a == "--boundary-tol") settings.boundary_tolerance_mm = number(value(), a);
-      else if (a == "--uv") settings.u_div = settings.v_div = static_cast<int>(number(value(), a));
-      else if (a == "--max-face-div") settings.max_face_div = static_cast<int>(number(value(), a));
-      else if (a == "--quad-limit") settings.quad_limit = static_cast<int>(number(value(), a));
+      else if (a == "--boundary-tol") settings.boundary_tolerance_mm = length_mm(value(), a, kMinToleranceMm, kMaxLengthMm);
+      else if (a == "--uv") settings.u_div = settings.v_div = integer(value(), a, 2, 300);
+      else if (a == "--max-face-div") settings.max_face_div = integer(value(), a, 8, 1024);
+      else if (a == "--quad-limit") settings.quad_limit = integer(value(), a, 0, 100000);
       else if (a == "--output") settings.output_mode = value();
       else if (a == "--unit") settings.obj_unit = value();
       else if (a == "--language") settings.language = value();
@@ -301,6 +347,9 @@ int convert_command(int argc, char** argv) {
     if (settings.obj_unit != "mm" && settings.obj_unit != "cm") throw std::invalid_argument("--unit must be mm or cm");
     if (!settings.language.empty() && settings.language != "ja" && settings.language != "en")
       throw std::invalid_argument("--language must be ja or en");
+  } catch (const SettingError& e) {
+    std::cerr << "zrvantro: convert: " << e.what() << "\n";
+    return 2;
   } catch (const std::exception& e) {
     std::cerr << "zrvantro: convert: " << e.what() << "\n";
     return usage();

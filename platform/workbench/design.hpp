@@ -11,6 +11,10 @@ namespace platform::workbench {
 
 class DesignState;
 
+// The largest coordinate magnitude a model may hold, in millimetres (one kilometre): a STEP file
+// with a number beyond it is refused, and no length the user sets may exceed it.
+inline constexpr double kModelSizeLimitMm = 1.0e6;
+
 // How long reading one STEP file may take: the kernel's translation with its shape healing, and
 // the validity check after it. A file that needs longer is refused.
 inline constexpr std::chrono::seconds kStepLoadTimeLimit{30};

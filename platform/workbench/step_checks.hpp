@@ -11,16 +11,16 @@
 #include <functional>
 #include <string>
 
+#include "platform/workbench/design.hpp"
+
 class Interface_CheckIterator;
 class StepData_StepModel;
 class XSControl_TransferReader;
 
 namespace platform::workbench {
 
-// The largest coordinate magnitude a model may hold, in millimetres (one kilometre). The reader
-// checks the file's numbers against it in the file's own length unit before any shape is made,
-// and the shapes' extent in millimetres after.
-inline constexpr double kModelSizeLimitMm = 1.0e6;
+// The numbers are checked against kModelSizeLimitMm (design.hpp): in the file's own length unit
+// before any shape is made, and as the shapes' extent in millimetres after.
 // Rational B-spline weights must be positive and lie within this factor of each other.
 inline constexpr double kWeightRatioLimit = 1.0e6;
 

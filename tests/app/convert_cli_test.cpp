@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -42,6 +44,51 @@ TEST(ZrvantroConvert, ABadFaceIndexStopsBeforeAnythingRuns) {
   const CliRun fixture = runCli("convert fixture:nothing --faces all");
   EXPECT_EQ(fixture.code, 1);
   EXPECT_NE(fixture.err.find("no fixture named 'nothing'"), std::string::npos);
+}
+
+TEST(ZrvantroConvert, EverySettingOutsideItsRangeExitsTwoNamingOptionValueAndRange) {
+  struct Case {
+    std::string args, line;
+  };
+  const std::string tol = "expected a length from 1e-05 to 1e+06 mm";
+  const std::string len = "expected a length from 0 to 1e+06 mm (0 = off)";
+  const std::vector<Case> cases = {
+      {"--tol nan", "--tol nan: not a finite number; " + tol},
+      {"--tol -1", "--tol -1: out of range; " + tol},
+      {"--tol 0", "--tol 0: out of range; " + tol},
+      {"--tol 1e-6", "--tol 1e-6: out of range; " + tol},
+      {"--tol 1e400", "--tol 1e400: out of range; " + tol},
+      {"--tol 0.01mm", "--tol 0.01mm: not a number; " + tol},
+      {"--surface-tol nan", "--surface-tol nan: not a finite number; expected a length from 1e-07 to 1e+06 mm"},
+      {"--boundary-tol 0", "--boundary-tol 0: out of range; " + tol},
+      {"--min-len -5", "--min-len -5: out of range; " + len},
+      {"--min-len nan", "--min-len nan: not a finite number; " + len},
+      {"--max-len -1", "--max-len -1: out of range; " + len},
+      {"--max-len inf", "--max-len inf: not a finite number; " + len},
+      {"--uv 0", "--uv 0: out of range; expected an integer from 2 to 300"},
+      {"--uv 301", "--uv 301: out of range; expected an integer from 2 to 300"},
+      {"--uv 2.5", "--uv 2.5: not an integer; expected an integer from 2 to 300"},
+      {"--max-face-div 0", "--max-face-div 0: out of range; expected an integer from 8 to 1024"},
+      {"--max-face-div 1e300", "--max-face-div 1e300: not an integer; expected an integer from 8 to 1024"},
+      {"--quad-limit -1", "--quad-limit -1: out of range; expected an integer from 0 to 100000"},
+      {"--quad-limit 99999999999999999999",
+       "--quad-limit 99999999999999999999: out of range; expected an integer from 0 to 100000"},
+      {"--faces 12345678901234567890",
+       "bad face item '12345678901234567890': the number 12345678901234567890 is out of range (0 to 2147483647)"},
+      {"--faces 0:4294967296", "bad face item '0:4294967296': the number 4294967296 is out of range (0 to 2147483647)"},
+  };
+  for (const auto& c : cases) {
+    const CliRun r = runCli("convert fixture:box --faces 0 " + c.args + " --quiet");
+    EXPECT_EQ(r.code, 2) << c.args;
+    EXPECT_EQ(r.err, "zrvantro: convert: " + c.line + "\n") << c.args;
+    EXPECT_EQ(r.out, "") << c.args;
+  }
+  // The ends of every range are accepted and the run converts.
+  const CliRun edges = runCli(
+      "convert fixture:box --faces 0 --uv 2 --max-face-div 8 --quad-limit 100000 --min-len 0 --max-len 1e6 "
+      "--surface-tol 1e-07 --boundary-tol 1e6 --tol 0.01 --output obj --quiet");
+  EXPECT_EQ(edges.code, 0) << edges.err;
+  EXPECT_NE(edges.out.find("converted: 1 / not converted: 0"), std::string::npos) << edges.out;
 }
 
 TEST(ZrvantroConvert, AnUnreachableToleranceStopsWithTheReachabilityMessage) {
