@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/item_slice.hpp"
@@ -175,6 +176,11 @@ void build_midpoint_layout(QuadMesh& mesh, const ItemLoop& loop,
     const ItemLoop raw = _slice_items(loop, corner_idxs[static_cast<std::size_t>(s)],
                                       corner_idxs[static_cast<std::size_t>((s + 1) % N)]);
     sides.push_back(_resample_side_items(raw, 2 * k + 1, project, side_cache, side_key_of(raw)));
+    // A side cached by another build of other k can be shorter than this layout reads.
+    if (static_cast<long long>(sides.back().size()) < 2 * k + 1)
+      throw IndexError("resampled side " + std::to_string(s + 1) + " has " +
+                       std::to_string(sides.back().size()) + " items, fewer than 2k + 1 = " +
+                       std::to_string(2 * k + 1));
   }
 
   // Centre: the layout point of the projected centroid of the boundary when it lies inside the

@@ -402,3 +402,36 @@ TEST(ConvexDecomposition, ManySpikesStopAtABudget) {
   EXPECT_EQ(roomy.calls, 97);
   EXPECT_GT(roomy.leaves, 32);
 }
+
+TEST(ConvexDecomposition, FanChangesTheCallersLoopAndItsMarksOutliveAnError) {
+  // Arms 3.7 wide sampled every 0.5: the fan's rays land between samples, so two landing items
+  // are inserted into the caller's own loop.
+  ItemLoop l = flat_loop(sampled_polygon(zrv_test::l_corners(10.0, 3.7), 0.5));
+  const ItemLoop before = l;
+  DecomposeOptions no_necks;
+  no_necks.split_necks = false;
+  DecomposeBudget one_leaf;
+  one_leaf.max_leaves = 1;
+  EXPECT_EQ(layout_error([&] { decompose_convex(l, flat_project, flat_to3d, no_necks, &one_leaf); }),
+            "quad decomposition exceeded the sub-region budget (1)");
+  ASSERT_EQ(l.size(), before.size() + 2);
+  int inserted = 0;
+  for (const auto& it : l) {
+    if (std::find(before.begin(), before.end(), it) != before.end()) continue;
+    ++inserted;
+    EXPECT_TRUE(it->forced);
+    EXPECT_TRUE(it->locked);
+    EXPECT_FALSE(it->cut);
+    const bool on_left = std::abs(it->p2[0]) < 1e-12 && std::abs(it->p2[1] - 3.7) < 1e-12;
+    const bool on_bottom = std::abs(it->p2[1]) < 1e-12 && std::abs(it->p2[0] - 3.7) < 1e-12;
+    EXPECT_TRUE(on_left || on_bottom);
+  }
+  EXPECT_EQ(inserted, 2);
+  // The apex keeps its marks although the decomposition failed.
+  const auto apex = std::find_if(l.begin(), l.end(), [](const LoopItemPtr& it) {
+    return it->p2 == Vec2{3.7, 3.7};
+  });
+  ASSERT_NE(apex, l.end());
+  EXPECT_TRUE((*apex)->forced);
+  EXPECT_EQ((*apex)->fan_count, 1);
+}

@@ -9,6 +9,7 @@
 #include "zr_vantro_engine/midpoint_layout.hpp"
 #include "zr_vantro_engine/patch_grid.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
+#include "zr_vantro_engine/py_compat.hpp"
 
 using namespace zr_vantro_engine;
 using zrv_test::flat_loop;
@@ -278,6 +279,17 @@ TEST(MidpointLayout, RejectsTooFewCornersAndSharesSidesBetweenSubRegions) {
   EXPECT_TRUE(ev.empty());
   EXPECT_TRUE(mesh.verts.empty());
   EXPECT_TRUE(cache.empty());
+
+  // A cache filled by a layout of smaller k holds sides too short for this one: an index error,
+  // not a read past the end.
+  {
+    QuadMesh m;
+    SideCache shared;
+    build_midpoint_layout(m, p.loop, p.corner_idxs, 1, flat_project, flat_to3d, shared, "a");
+    EXPECT_THROW(build_midpoint_layout(m, p.loop, p.corner_idxs, 3, flat_project, flat_to3d,
+                                       shared, "b"),
+                 IndexError);
+  }
 
   // Two triangles sharing the diagonal of a square, walked in opposite directions.
   ItemLoop sq = flat_loop(sampled_polygon(zrv_test::square_corners(4), 1.0));  // 16 items
