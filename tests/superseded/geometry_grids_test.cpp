@@ -28,15 +28,6 @@ namespace {
 using namespace superseded_test;
 using namespace zr_vx_core;
 
-std::string failure_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no failure>";
-}
-
 double tri_area(const Vec3& a, const Vec3& b, const Vec3& c) {
   const Vec3 n = cross3(sub3(b, a), sub3(c, a));
   return 0.5 * std::sqrt(dot3(n, n));
@@ -372,6 +363,14 @@ TEST_F(GeometryGridsTest, FailureTextsAreReachedBySwitchesAndAddNoQuad) {
   EXPECT_TRUE(b2.vertices.empty());
   EXPECT_TRUE(b2.quads.empty());
 
+  // A face whose parameter box's centre lies outside its outer loop: one cell at the seeds,
+  // none kept, unless the cells touching the loop count.
+  auto part = step_design("face_recognition_sample_part.stp");
+  auto notched = faces_of(part).at(10);
+  EXPECT_EQ(failure_text([&] { _build_tol_cell_uv_grid(notched, 1, 1, 12, 0.01, 32); }),
+            "outer-loop cell mask produced no cells");
+  EXPECT_GT(_build_tol_cell_uv_grid(notched, 1, 1, 12, 0.01, 32, false, true).info.expected_quads, 0);
+
   // A real grid with one point made non-finite fails in the vertex step of the cage output.
   TolCellGridResult r = _build_tol_cell_uv_grid(face, 4, 4, 12, 0.01, 16);
   r.grid[1][1][2] = std::numeric_limits<double>::infinity();
@@ -381,3 +380,4 @@ TEST_F(GeometryGridsTest, FailureTextsAreReachedBySwitchesAndAddNoQuad) {
 }
 
 }  // namespace
+

@@ -24,15 +24,6 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 const std::vector<Vec2> kSquare{{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 
-std::string failure_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no failure>";
-}
-
 TEST(TrimPolygon, DistancesNearnessAndInside) {
   EXPECT_EQ(_point_seg_dist2_uv({3, 4}, {0, 0}, {0, 0}), 25.0);
   EXPECT_EQ(_point_seg_dist2_uv({-1, 1}, {0, 0}, {2, 0}), 2.0);  // before a
