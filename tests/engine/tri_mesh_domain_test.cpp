@@ -508,6 +508,25 @@ TEST(DomainPolish, ProgressCallsAndWholeRevert) {
   EXPECT_EQ(*d.uv, handed);
 }
 
+TEST(DomainPolish, InterruptEndsThePolishAndTheSolve) {
+  std::vector<Vec3> vs;
+  std::vector<TriIndices> ts;
+  fan(9, 1.0, vs, ts);
+  TriMeshDomain d(vs, ts, 1e-9, false);
+  // The centre is the only free vertex: the conjugate-gradient solves call the callback once
+  // each, the polish next; the third call interrupts.
+  int calls = 0;
+  DomainSolveOptions o;
+  o.progress = [&] {
+    if (++calls == 3) throw EngineInterrupt("cancelled");
+  };
+  EXPECT_THROW(d.solve(o), EngineInterrupt);
+  EXPECT_EQ(calls, 3);
+  ASSERT_TRUE(d.uv.has_value());  // the embedding was stored before the polish began
+  EXPECT_FALSE(d.solved());
+  EXPECT_EQ(error_text([&] { d.to3d(Vec2{0, 0}); }), "domain has no disk embedding: solve it first");
+}
+
 TEST(DomainPolish, RegularFanCentreGoesToTheCentre) {
   std::vector<Vec3> vs;
   std::vector<TriIndices> ts;
