@@ -8,6 +8,7 @@
 #include "zr_vx_core/blocks/face_corners.hpp"
 #include "zr_vx_core/blocks/outer_loop.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
+#include "tests/support/design_faces.hpp"
 #include "tests/support/step_models.hpp"
 
 using namespace zr_vx_core;
@@ -15,20 +16,10 @@ using platform::Ptr;
 
 namespace {
 
-std::vector<Ptr<platform::BRepFace>> all_faces(const Ptr<platform::Design>& d) {
-  std::vector<Ptr<platform::BRepFace>> out;
-  auto bodies = d->rootComponent()->bRepBodies();
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto fs = bodies->item(b)->faces();
-    for (std::size_t i = 0; i < fs->count(); ++i) out.push_back(fs->item(i));
-  }
-  return out;
-}
-
 void BM_OuterLoopsAndCornersAs1(benchmark::State& st) {
   _ensure_engine();
   auto design = platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("as1_pe_203.stp"));
-  auto faces = all_faces(design);
+  auto faces = zrv_test::faces_of(design);
   const double tol = st.range(0) / 10000.0;  // cm
   std::size_t four = 0, points = 0;
   for (auto _ : st) {

@@ -2,7 +2,7 @@
 // smooth-step weights, relaxation on a face projection.
 #include <gtest/gtest.h>
 
-#include "tests/facegrids/facegrid_util.hpp"
+#include "tests/support/facegrid_util.hpp"
 #include "zr_vx_core/region/boundary_grids.hpp"
 #include "zr_vx_core/region/boundary_polylines.hpp"
 

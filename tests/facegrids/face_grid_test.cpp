@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/facegrids/facegrid_util.hpp"
+#include "tests/support/facegrid_util.hpp"
+#include "tests/support/planner_options.hpp"
 #include "zr_vx_core/blocks/face_grid.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
@@ -21,13 +22,7 @@ namespace {
 using namespace facegrid_test;
 using namespace zr_vx_core;
 
-// Tolerance-only divisions, quiet: flat faces stay at one or two divisions.
-inline BlockAnalysisOptions coarse_options() {
-  BlockAnalysisOptions o;
-  o.verbose = false;
-  o.density_mode = "tolerance";
-  return o;
-}
+using zrv_test::coarse_planner_options;
 
 using Curve = std::function<Vec3(double)>;  // t in [0, 1], in the face's loop direction
 
@@ -457,7 +452,7 @@ namespace {
 class PlannedFaceGridTest : public FaceGridTest {};
 
 void grid_every_face(const Ptr<platform::Design>& design, double fit_tol, std::vector<BlockFaceGrid>* out = nullptr) {
-  auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, coarse_options());
+  auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, coarse_planner_options());
   ASSERT_TRUE(plan && plan->full && plan->report && plan->report->ok);
   _ensure_calculated_form_direction_support_v201(*plan, 3);
   const CanonicalNodeMap canonical = _canonical_block_edges_v1751(*plan);

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/hostaccess/host_test_util.hpp"
+#include "tests/support/host_test_util.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"
 

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "tests/facegrids/facegrid_util.hpp"
+#include "tests/support/facegrid_util.hpp"
+#include "tests/support/planner_options.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"
 
@@ -13,13 +14,7 @@ namespace {
 using namespace facegrid_test;
 using namespace zr_vx_core;
 
-// Tolerance-only divisions, quiet: flat faces stay at one or two divisions.
-inline BlockAnalysisOptions coarse_options() {
-  BlockAnalysisOptions o;
-  o.verbose = false;
-  o.density_mode = "tolerance";
-  return o;
-}
+using zrv_test::coarse_planner_options;
 
 class PlannedPassesTest : public HostTest {
  protected:
@@ -65,7 +60,7 @@ std::int64_t short_direction_divisions(const BlockPlan& p, const FaceBlockPlan& 
 TEST_F(PlannedPassesTest, FilletedBoxGetsThreeAcrossEveryRealCornerFace) {
   auto design = platform::workbench::fixtures::boxFilletedVerticalEdges(1.5);
   // A coarse tolerance leaves the flat faces at one or two divisions.
-  auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, coarse_options());
+  auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, coarse_planner_options());
   ASSERT_TRUE(plan && plan->full && plan->report && plan->report->ok);
   bool some_below = false;
   for (const auto& fp : plan->face_plans)
@@ -116,7 +111,7 @@ TEST_F(PlannedPassesTest, RoundedCapAloneKeepsItsCounts) {
   auto design = platform::workbench::fixtures::boxFilletedVerticalEdges(1.5);
   auto cap = face_where(design, [](const auto& f) { return std::abs(centre(f)[2] - 5.0) < 1e-9; });
   ASSERT_TRUE(cap);
-  auto plan = _face_block_analysis_v1752({cap}, 0.05, 0.05, 1, 1, coarse_options());
+  auto plan = _face_block_analysis_v1752({cap}, 0.05, 0.05, 1, 1, coarse_planner_options());
   ASSERT_TRUE(plan && plan->full);
   ASSERT_EQ(plan->face_plans.size(), 1u);
   ASSERT_GT(plan->face_plans[0].corner_info.virtual_corners, 0);
@@ -131,7 +126,7 @@ TEST_F(PlannedPassesTest, RoundedCapAloneKeepsItsCounts) {
 TEST_F(PlannedPassesTest, BoxFacesAndCylinderKeepOppositeSidesEqual) {
   for (const auto& design : {platform::workbench::fixtures::box(10.0, 8.0, 5.0),
                              platform::workbench::fixtures::cylinder(3.0, 8.0)}) {
-    auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, coarse_options());
+    auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, coarse_planner_options());
     ASSERT_TRUE(plan && plan->report && plan->report->ok);
     if (plan->face_plans.empty()) continue;
     _ensure_calculated_form_direction_support_v201(*plan, 3);
@@ -149,7 +144,7 @@ TEST_F(PlannedPassesTest, BoxFacesAndCylinderKeepOppositeSidesEqual) {
 
 TEST_F(PlannedPassesTest, RunawayBudgetStopsARefinedBox) {
   auto design = platform::workbench::fixtures::box(10.0, 8.0, 5.0);
-  auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, coarse_options());
+  auto plan = _face_block_analysis_v1752(faces_of(design), 0.05, 0.05, 1, 1, coarse_planner_options());
   ASSERT_TRUE(plan && plan->report && plan->report->ok);
   _initialize_runaway_quad_budget_v17107(*plan);
   ASSERT_EQ(*plan->runaway_quad_budget_v17107, 20000);

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-#include "tests/faceloops/face_geometry_support.hpp"
+#include "tests/support/face_geometry_support.hpp"
 #include "zr_vx_core/blocks/division_targets.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 

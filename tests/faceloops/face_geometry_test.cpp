@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "tests/faceloops/face_geometry_support.hpp"
+#include "tests/support/face_geometry_support.hpp"
 #include "zr_vx_core/region/edge_vertex_point.hpp"
 
 using namespace fgtest;

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "tests/faceloops/face_geometry_support.hpp"
+#include "tests/support/face_geometry_support.hpp"
 #include "zr_vx_core/host/face_normal_sampler.hpp"
 #include "zr_vx_core/host/face_signature.hpp"
 

@@ -2,7 +2,7 @@
 // boxes and cylinders.
 #include <gtest/gtest.h>
 
-#include "tests/faceloops/face_geometry_support.hpp"
+#include "tests/support/face_geometry_support.hpp"
 #include "zr_vx_core/blocks/first_generation.hpp"
 #include "zr_vx_core/shell/language.hpp"
 

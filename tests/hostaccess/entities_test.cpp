@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "host_test_util.hpp"
+#include "tests/support/host_test_util.hpp"
 #include "platform/api/features.hpp"
 #include "zr_vx_core/host/entities.hpp"
 

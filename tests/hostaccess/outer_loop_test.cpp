@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "host_test_util.hpp"
+#include "tests/support/host_test_util.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"

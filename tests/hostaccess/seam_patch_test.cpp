@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host_test_util.hpp"
+#include "tests/support/host_test_util.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"

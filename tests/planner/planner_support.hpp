@@ -19,6 +19,7 @@
 #include "platform/workbench/fixtures.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "tests/support/design_faces.hpp"
 #include "tests/support/step_models.hpp"
 
 namespace planner_test {
@@ -26,15 +27,7 @@ namespace planner_test {
 using platform::Ptr;
 
 
-inline std::vector<Ptr<platform::BRepFace>> faces_of(const Ptr<platform::Design>& design) {
-  std::vector<Ptr<platform::BRepFace>> out;
-  auto bodies = design->rootComponent()->bRepBodies();
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto faces = bodies->item(b)->faces();
-    for (std::size_t i = 0; i < faces->count(); ++i) out.push_back(faces->item(i));
-  }
-  return out;
-}
+using zrv_test::faces_of;
 
 inline platform::SurfaceTypes surface_type(const Ptr<platform::BRepFace>& f) { return f->geometry()->surfaceType(); }
 
@@ -59,11 +52,7 @@ class PlannerTest : public ::testing::Test {
   void SetUp() override {
     platform::workbench::Faults::instance().clear();
     zr_vx_core::reset_addin_state_for_tests();
-    log_path_ = std::filesystem::temp_directory_path() /
-                ("zrv_planner_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
-    std::filesystem::remove(log_path_);
-    zr_vx_core::state().LOG_PATH = log_path_.string();
+    log_path_ = zrv_test::use_private_log("zrv_planner_");
     zr_vx_core::state().LANG_SAVED = std::string("en");
   }
   void TearDown() override {

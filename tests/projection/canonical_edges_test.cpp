@@ -7,6 +7,7 @@
 #include "platform/workbench/fixtures.hpp"
 #include "zr_vx_core/blocks/canonical_edges.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
+#include "tests/support/design_faces.hpp"
 
 using namespace zr_vx_core;
 namespace fixtures = platform::workbench::fixtures;
@@ -16,15 +17,7 @@ namespace {
 
 SegmentKey seg(const std::string& e) { return IAKey::tuple({std::string("segment"), e, std::int64_t{0}, std::int64_t{1000000000}}); }
 
-std::vector<Ptr<platform::BRepEdge>> edges_of(const Ptr<platform::Design>& d) {
-  std::vector<Ptr<platform::BRepEdge>> out;
-  auto bodies = d->rootComponent()->bRepBodies();
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto es = bodies->item(b)->edges();
-    for (std::size_t i = 0; i < es->count(); ++i) out.push_back(es->item(i));
-  }
-  return out;
-}
+using zrv_test::edges_of;
 
 std::vector<Vec3> strokes(const Ptr<platform::BRepEdge>& e, double tol) {
   auto ev = e->evaluator();

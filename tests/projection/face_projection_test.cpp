@@ -12,6 +12,7 @@
 #include "zr_vx_core/host/face_tessellation.hpp"
 #include "zr_vx_core/host/projection_factory.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
+#include "tests/support/design_faces.hpp"
 #include "tests/support/step_models.hpp"
 
 using namespace zr_vx_core;
@@ -20,15 +21,7 @@ using platform::Ptr;
 
 namespace {
 
-std::vector<Ptr<platform::BRepFace>> faces(const Ptr<platform::Design>& d) {
-  std::vector<Ptr<platform::BRepFace>> out;
-  auto bodies = d->rootComponent()->bRepBodies();
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto fs = bodies->item(b)->faces();
-    for (std::size_t i = 0; i < fs->count(); ++i) out.push_back(fs->item(i));
-  }
-  return out;
-}
+std::vector<Ptr<platform::BRepFace>> faces(const Ptr<platform::Design>& d) { return zrv_test::faces_of(d); }
 
 Ptr<platform::BRepFace> face_of_type(const Ptr<platform::Design>& d, platform::SurfaceTypes t) {
   for (const auto& f : faces(d))

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/facegrids/facegrid_util.hpp"
+#include "tests/support/facegrid_util.hpp"
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/blocks/face_grid_info.hpp"

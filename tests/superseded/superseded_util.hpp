@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/workbench/design.hpp"
-#include "tests/faceloops/face_geometry_support.hpp"
-#include "tests/hostaccess/host_test_util.hpp"
+#include "tests/support/face_geometry_support.hpp"
+#include "tests/support/host_test_util.hpp"
 
 namespace superseded_test {
 

@@ -61,6 +61,17 @@ inline std::vector<std::string> log_entries_without_stamps(const fs::path& p) {
   return out;
 }
 
+// A log file of the running test's own, "<prefix><pid>_<test name>.log" in the system temporary
+// folder, made the add-in's log; test programs that run side by side never read each other's
+// lines. Returns its path (removed first; remove it again when the test ends).
+inline fs::path use_private_log(const std::string& prefix) {
+  const fs::path path = fs::temp_directory_path() / (prefix + std::to_string(::getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
+  fs::remove(path);
+  zr_vx_core::state().LOG_PATH = path.string();
+  return path;
+}
+
 class CleanHostTest : public ::testing::Test {
  protected:
   // `folder_prefix` names the test's scratch folder under the system temporary folder.

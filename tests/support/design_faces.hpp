@@ -1,6 +1,6 @@
 #pragma once
-// The faces of a workbench design and their per-face tessellations, for tests that work on
-// real shapes.
+// The bodies, faces and edges of a workbench design, in body order and then in each body's own
+// order, and the bounds of a face, for tests that work on real shapes.
 #include <array>
 #include <utility>
 #include <vector>
@@ -9,13 +9,37 @@
 
 namespace zrv_test {
 
-// Every face of every body of `d`, in body order.
-inline std::vector<platform::Ptr<platform::BRepFace>> design_faces(const platform::Ptr<platform::Design>& d) {
+inline std::vector<platform::Ptr<platform::BRepBody>> bodies_of(const platform::Ptr<platform::Design>& design) {
+  std::vector<platform::Ptr<platform::BRepBody>> out;
+  auto bodies = design->rootComponent()->bRepBodies();
+  for (std::size_t i = 0; i < bodies->count(); ++i) out.push_back(bodies->item(i));
+  return out;
+}
+
+inline std::vector<platform::Ptr<platform::BRepFace>> faces_of(const platform::Ptr<platform::BRepBody>& body) {
   std::vector<platform::Ptr<platform::BRepFace>> out;
-  auto bodies = d->rootComponent()->bRepBodies();
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto fs = bodies->item(b)->faces();
-    for (std::size_t i = 0; i < fs->count(); ++i) out.push_back(fs->item(i));
+  auto faces = body->faces();
+  for (std::size_t i = 0; i < faces->count(); ++i) out.push_back(faces->item(i));
+  return out;
+}
+
+// All faces of a design.
+inline std::vector<platform::Ptr<platform::BRepFace>> faces_of(const platform::Ptr<platform::Design>& design) {
+  std::vector<platform::Ptr<platform::BRepFace>> out;
+  for (const auto& body : bodies_of(design))
+    for (auto& face : faces_of(body)) out.push_back(std::move(face));
+  return out;
+}
+inline std::vector<platform::Ptr<platform::BRepFace>> design_faces(const platform::Ptr<platform::Design>& design) {
+  return faces_of(design);
+}
+
+// All edges of a design.
+inline std::vector<platform::Ptr<platform::BRepEdge>> edges_of(const platform::Ptr<platform::Design>& design) {
+  std::vector<platform::Ptr<platform::BRepEdge>> out;
+  for (const auto& body : bodies_of(design)) {
+    auto edges = body->edges();
+    for (std::size_t i = 0; i < edges->count(); ++i) out.push_back(edges->item(i));
   }
   return out;
 }

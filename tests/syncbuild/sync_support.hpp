@@ -13,21 +13,14 @@
 #include "platform/workbench/fixtures.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "tests/support/design_faces.hpp"
 
 namespace synctest {
 
 using platform::Ptr;
 using Vec3 = std::array<double, 3>;
 
-inline std::vector<Ptr<platform::BRepFace>> faces_of(const Ptr<platform::Design>& d) {
-  std::vector<Ptr<platform::BRepFace>> out;
-  auto bodies = d->rootComponent()->bRepBodies();
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto fs = bodies->item(b)->faces();
-    for (std::size_t i = 0; i < fs->count(); ++i) out.push_back(fs->item(i));
-  }
-  return out;
-}
+using zrv_test::faces_of;
 
 inline std::pair<Vec3, Vec3> face_box(const Ptr<platform::BRepFace>& f) {
   auto bb = f->boundingBox();

@@ -31,7 +31,7 @@ class SyncedBuildTest : public SyncTest {
  protected:
   void SetUp() override {
     SyncTest::SetUp();
-    reset_synced_build_values_for_tests();
+    clear_last_stitch_figures();
   }
 };
 

@@ -100,7 +100,7 @@ double max_surface_deviation_of(const std::vector<FaceGridInfo>& infos) {
 
 double last_edge_deviation_bound_cm() { return g_last_edge_deviation_bound_cm; }
 double last_boundary_fit_tol_cm() { return g_last_boundary_fit_tol_cm; }
-void reset_synced_build_values_for_tests() {
+void clear_last_stitch_figures() {
   g_last_edge_deviation_bound_cm = 0.0;
   g_last_boundary_fit_tol_cm = 0.0;
 }

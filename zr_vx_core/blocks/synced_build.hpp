@@ -173,7 +173,8 @@ std::int64_t _synced_expected_components(const BlockPlan& block_result, const st
 // Process-wide values for the stitch stage, cm; 0.0 until a build has set them.
 double last_edge_deviation_bound_cm();
 double last_boundary_fit_tol_cm();
-void reset_synced_build_values_for_tests();
+// Sets both back to 0.0: every run starts without the figures of the run before.
+void clear_last_stitch_figures();
 
 // ---- the stages -------------------------------------------------------------------------------
 

@@ -46,7 +46,7 @@ void stage_setup(BuildRunState& s) {
   // The figures a synchronized build leaves for the stitching belong to one run only.
   st.LAST_EDGE_DEVIATION_BOUND_CM_V1785 = 0.0;
   st.LAST_BOUNDARY_FIT_TOL_CM_V1785 = 0.0;
-  reset_synced_build_values_for_tests();  // the synchronized build keeps its own copies
+  clear_last_stitch_figures();  // and the synchronized build's own copies
   st.MIN_MESH_PITCH_CM = std::max(0.0, s.req.min_element_len_cm.value_or(0.0));
 
   s.pitch_basis_info = pitch_basis(st);

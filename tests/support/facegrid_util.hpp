@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "tests/hostaccess/host_test_util.hpp"
+#include "tests/support/host_test_util.hpp"
 #include "zr_vx_core/host/projection_factory.hpp"
 #include "zr_vx_core/host/tri_projection.hpp"
 

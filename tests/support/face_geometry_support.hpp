@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +18,8 @@
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "tests/support/clean_host.hpp"
+#include "tests/support/design_faces.hpp"
 #include "tests/support/step_models.hpp"
 
 namespace fgtest {
@@ -28,15 +31,7 @@ inline std::string step_path(const std::string& name) {
   return zrv_test::step_model_path(name);
 }
 
-inline std::vector<Ptr<platform::BRepFace>> faces_of(const Ptr<platform::Design>& d) {
-  std::vector<Ptr<platform::BRepFace>> out;
-  auto bodies = d->rootComponent()->bRepBodies();
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto fs = bodies->item(b)->faces();
-    for (std::size_t i = 0; i < fs->count(); ++i) out.push_back(fs->item(i));
-  }
-  return out;
-}
+using zrv_test::faces_of;
 
 // The containers of one run and every face's outer loop read through them.
 struct RunRead {
@@ -82,26 +77,33 @@ inline double nearest(const std::vector<Vec3>& pts, const Vec3& p) {
 
 // Text appended to the log since `mark` (a byte offset).
 inline std::size_t log_size() {
-  std::ifstream in(_initial_log_path(), std::ios::binary | std::ios::ate);
+  std::ifstream in(state().LOG_PATH, std::ios::binary | std::ios::ate);
   return in ? static_cast<std::size_t>(in.tellg()) : 0;
 }
 inline std::string log_since(std::size_t mark) {
-  std::ifstream in(_initial_log_path(), std::ios::binary);
+  std::ifstream in(state().LOG_PATH, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   std::string s = ss.str();
   return mark < s.size() ? s.substr(mark) : std::string();
 }
 
-// A fresh add-in state with the engine loaded (or not) and no armed faults.
+// A fresh add-in state with the engine loaded, no armed faults and a log file of the test's
+// own (test programs run side by side must not read each other's lines).
 class FaceGeometryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::workbench::Faults::instance().clear();
     reset_addin_state_for_tests();
+    log_path_ = zrv_test::use_private_log("zrv_face_geometry_");
     ASSERT_TRUE(_ensure_engine());
   }
-  void TearDown() override { platform::workbench::Faults::instance().clear(); }
+  void TearDown() override {
+    platform::workbench::Faults::instance().clear();
+    std::filesystem::remove(log_path_);
+  }
+
+  std::filesystem::path log_path_;
 };
 
 }  // namespace fgtest

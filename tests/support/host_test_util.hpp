@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the host-access tests: fixture faces, clean fault switches, a private log file.
+// Helpers of the host-access, face-grid and superseded-pass tests: fixture faces, clean fault switches, a private log file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/clean_host.hpp"
+#include "tests/support/design_faces.hpp"
 #include "platform/api/geometry.hpp"
 #include "platform/workbench/app.hpp"
 #include "platform/workbench/faults.hpp"
@@ -27,27 +28,8 @@ using zr_vx_core::Vec2;
 using zr_vx_core::Vec3;
 
 
-inline std::vector<Ptr<platform::BRepBody>> bodies_of(const Ptr<platform::Design>& design) {
-  std::vector<Ptr<platform::BRepBody>> out;
-  auto coll = design->rootComponent()->bRepBodies();
-  for (std::size_t i = 0; i < coll->count(); ++i) out.push_back(coll->item(i));
-  return out;
-}
-
-inline std::vector<Ptr<platform::BRepFace>> faces_of(const Ptr<platform::BRepBody>& body) {
-  std::vector<Ptr<platform::BRepFace>> out;
-  auto coll = body->faces();
-  for (std::size_t i = 0; i < coll->count(); ++i) out.push_back(coll->item(i));
-  return out;
-}
-
-inline std::vector<Ptr<platform::BRepFace>> faces_of(const Ptr<platform::Design>& design) {
-  std::vector<Ptr<platform::BRepFace>> out;
-  for (const auto& b : bodies_of(design)) {
-    for (const auto& f : faces_of(b)) out.push_back(f);
-  }
-  return out;
-}
+using zrv_test::bodies_of;
+using zrv_test::faces_of;
 
 inline platform::SurfaceTypes surface_type(const Ptr<platform::BRepFace>& face) {
   return face->geometry()->surfaceType();
@@ -83,11 +65,7 @@ class HostTest : public ::testing::Test {
   void SetUp() override {
     Faults::instance().clear();
     zr_vx_core::reset_addin_state_for_tests();
-    log_path_ = std::filesystem::temp_directory_path() /
-                ("zrv_hostaccess_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".log");
-    std::filesystem::remove(log_path_);
-    zr_vx_core::state().LOG_PATH = log_path_.string();
+    log_path_ = zrv_test::use_private_log("zrv_hostaccess_");
   }
   void TearDown() override {
     Faults::instance().clear();
