@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/workbench/fixtures.hpp"
-#include "tests/hostaccess/host_test_util.hpp"
+#include "tests/support/host_test_util.hpp"
 #include "tests/support/loop_outlines.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "zr_vantro_engine/neck_search.hpp"
