@@ -9,6 +9,7 @@
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vantro_engine/tri_mesh_domain.hpp"
 
 using namespace zr_vantro_engine;
@@ -144,6 +145,14 @@ TEST(TriPointPrimitives, PointToSegment) {
   const auto [dn, tn] = _pt_seg_dist3({nan, 0, 0}, a, b);
   EXPECT_TRUE(std::isnan(dn));
   EXPECT_EQ(tn, 1.0);
+}
+
+TEST(CompensatedSum, RecoversCancelledTermsAndIgnoresABadCompensation) {
+  EXPECT_EQ(neumaier_sum({1e100, 1.0, -1e100}), 1.0);
+  EXPECT_EQ(neumaier_sum({0.1, 0.2, 0.3}), 0.6);  // plain addition gives 0.6000000000000001
+  EXPECT_EQ(neumaier_sum({}), 0.0);
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(neumaier_sum({inf, 1.0}), inf);  // the compensation is NaN and left out
 }
 
 // ---- welding ---------------------------------------------------------------------------------------
@@ -686,4 +695,56 @@ TEST(DomainLift, InsideOnTheRimAndBeyond) {
   EXPECT_NEAR(far[2], 0.0, 1e-15);
   EXPECT_LE(std::hypot(far[0], far[1]), 3.0 + 1e-12);
   EXPECT_GT(std::hypot(far[0], far[1]), 3.0 * std::cos(kPi / 64) - 1e-12);
+}
+
+// ---- the accelerator's projection ---------------------------------------------------------------
+
+namespace {
+
+// An accelerator that records what it was given and answers every projection with (7, 8, 9).
+struct RecordingAccelerator : NativeAccelerator {
+  struct Projection : NativeTriProjection {
+    bool valid() const override { return true; }
+    long long tri_count() const override { return 0; }
+    ProjectionHit project(const Vec3&) const override { return {Vec3{7, 8, 9}, true, 1.0}; }
+  };
+  mutable std::vector<Vec3> nodes;
+  mutable std::vector<long long> indices;
+  std::shared_ptr<NativeTriProjection> TriProjection(const std::vector<Vec3>& n,
+                                                     const std::vector<long long>& i) const override {
+    nodes = n;
+    indices = i;
+    return std::make_shared<Projection>();
+  }
+  NativeRelaxResult relax_native(const std::vector<Vec3>& v, const std::vector<bool>&,
+                                 const std::vector<std::array<long long, 4>>&,
+                                 const std::shared_ptr<NativeTriProjection>&, long long, double,
+                                 std::optional<long long>, const ProgressFn&) const override {
+    return {v, 0};
+  }
+};
+
+}  // namespace
+
+TEST(DomainConstruction, NativeProjectionBecomesTheFastProjection) {
+  auto acc = std::make_shared<RecordingAccelerator>();
+  load_engine([acc] { return acc; });
+  {
+    TriMeshDomain d(square_verts(), square_tris(), 1e-9, false);
+    ASSERT_TRUE(d._native_proj);
+    // Built over the final mesh: the welded vertices and three indices per wound triangle.
+    EXPECT_EQ(acc->nodes, d.verts);
+    std::vector<long long> flat;
+    for (const TriIndices& t : d.tris) flat.insert(flat.end(), t.begin(), t.end());
+    EXPECT_EQ(acc->indices, flat);
+    EXPECT_EQ(d.project_fast._zrvx_native_proj, d._native_proj);
+    EXPECT_EQ(d.project_fast(Vec3{0.5, 0.5, 1.0}), (Vec3{7, 8, 9}));
+    // Handed to the cage relaxation, the projection is still recognised as the accelerator's.
+    const RelaxProjection relax = d.project_fast;
+    EXPECT_EQ(relax._zrvx_native_proj, d._native_proj);
+    // The domain's own query is unaffected.
+    d.solve();
+    EXPECT_EQ(d.project(Vec3{0.5, 0.25, 1.0}), (Vec3{0.5, 0.25, 0.0}));
+  }
+  reset_engine_state();
 }
