@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/workbench/design.hpp"
-#include "tests/support/face_geometry_support.hpp"
 #include "tests/support/host_test_util.hpp"
+#include "tests/support/step_models.hpp"
 
 namespace superseded_test {
 
@@ -20,7 +20,7 @@ using zr_vx_core::Vec2;
 using zr_vx_core::Vec3;
 
 inline Ptr<platform::Design> step_design(const std::string& file) {
-  return platform::workbench::WorkbenchDesign::fromStepFile(fgtest::step_path(file));
+  return platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path(file));
 }
 
 inline double dist3(const Vec3& a, const Vec3& b) {
