@@ -8,6 +8,7 @@
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
@@ -22,6 +23,7 @@
 #include <Geom_BSplineSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
 #include <Geom_SphericalSurface.hxx>
+#include <Geom_ToroidalSurface.hxx>
 #include <Geom_TrimmedCurve.hxx>
 #include <TColStd_Array1OfInteger.hxx>
 #include <TColStd_Array1OfReal.hxx>
@@ -302,11 +304,28 @@ Ptr<WorkbenchDesign> sphericalBand(double radius, double fromPolarAngle, double 
   return sphereZone(radius, fromPolarAngle, toPolarAngle);
 }
 
+Ptr<WorkbenchDesign> torusStrip(double majorRadius, double minorRadius, double tubeHalfAngleDeg, int faces) {
+  if (faces < 2 || !(minorRadius > 0.0) || !(majorRadius > minorRadius) || !(tubeHalfAngleDeg > 0.0) ||
+      !(tubeHalfAngleDeg < 180.0))
+    throw HostError("torus strip needs at least two faces and a band inside the tube");
+  Handle(Geom_ToroidalSurface) surf = new Geom_ToroidalSurface(gp_Ax3(gp::XOY()), majorRadius, minorRadius);
+  const double half = tubeHalfAngleDeg * kPi / 180.0;
+  BRepBuilderAPI_Sewing sewing(1e-6);
+  for (int i = 0; i < faces; ++i) {
+    const double u0 = 2.0 * kPi * i / faces, u1 = 2.0 * kPi * (i + 1) / faces;
+    BRepBuilderAPI_MakeFace mk(surf, u0, u1, -half, half, Precision::Confusion());
+    if (!mk.IsDone()) throw HostError("torus strip face failed");
+    sewing.Add(mk.Face());
+  }
+  sewing.Perform();
+  return one(firstOf(sewing.SewedShape(), TopAbs_SHELL));
+}
+
 std::vector<std::string> names() {
   return {"box", "cylinder", "sphere", "cone", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
           "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "boxQuarteredTop", "curvatureStrip",
           "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch", "saddlePatch",
-          "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand"};
+          "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -332,6 +351,7 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"hemisphere", [] { return hemisphere(); }},
       {"sphericalCap", [] { return sphericalCap(); }},
       {"sphericalBand", [] { return sphericalBand(); }},
+      {"torusStrip", [] { return torusStrip(); }},
   };
   auto it = table.find(name);
   if (it == table.end()) throw HostError("no fixture named '" + name + "'");

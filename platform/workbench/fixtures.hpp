@@ -61,6 +61,13 @@ Ptr<WorkbenchDesign> sphericalCap(double radius = 5.0, double polarAngle = 2.2);
 // (by default the band that extends a hemisphere to the cap above).
 Ptr<WorkbenchDesign> sphericalBand(double radius = 5.0, double fromPolarAngle = 1.5707963267948966,
                                    double toPolarAngle = 2.2);
+// Sheet body: a band of the torus about the z axis (tube centre `majorRadius`, tube radius
+// `minorRadius`) between the tube angles -`tubeHalfAngleDeg` and +`tubeHalfAngleDeg` (0 on the
+// outer equator), closed around the axis and cut into `faces` equal patches whose neighbours
+// share their tube-circle edges. Each patch is gently curved along the axis circle and tightly
+// across the tube.
+Ptr<WorkbenchDesign> torusStrip(double majorRadius = 10.0, double minorRadius = 1.5, double tubeHalfAngleDeg = 60.0,
+                                int faces = 4);
 
 // Every fixture above with its default arguments, by name ("box", "cylinder", ...).
 std::vector<std::string> names();

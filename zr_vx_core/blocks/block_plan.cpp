@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/blocks/uniform_solution.hpp"
 
 namespace zr_vx_core {
 
@@ -57,6 +58,12 @@ bool pitch_exception_less(const PitchCapException& a, const PitchCapException& b
   if (c != 0) return c < 0;
   if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) < std::get<1>(b);
   return std::get<2>(a) < std::get<2>(b);
+}
+
+std::int64_t solution_side_total(const std::vector<SegmentKey>& side, const IntervalSolution& solution) {
+  std::int64_t total = 0;
+  for (const SegmentKey& k : side) total = _sat_add(total, solution_count(solution, k, 0));
+  return total;
 }
 
 }  // namespace zr_vx_core

@@ -146,6 +146,20 @@ struct PitchCoarseningExceptions {
   bool component_feedback = false;
 };
 
+// One face whose low-error direction the measured directional rebalance lowered: the face
+// index (0 when its grid record has none), the U and V surface deviations (cm), the current U
+// and V totals and the balanced U and V totals.
+struct DirectionalRebalanceEntry {
+  std::int64_t face_index = 0;
+  double u_error = 0.0;
+  double v_error = 0.0;
+  std::int64_t current_u = 0;
+  std::int64_t current_v = 0;
+  std::int64_t balanced_u = 0;
+  std::int64_t balanced_v = 0;
+  bool operator==(const DirectionalRebalanceEntry&) const = default;
+};
+
 // Saved state of the tolerance refinement pass between its calls, and its records (defined
 // with that pass).
 struct UniformRefinementState;
@@ -248,6 +262,10 @@ struct BlockPlan {
   std::optional<SegmentMap<std::int64_t>> _side_redistribution_base_hard_v17107;
   std::shared_ptr<const SideRedistributionLimitedRecord> side_redistribution_minimum_limited_v17108;
   std::shared_ptr<const SideRedistributionRecord> side_redistribution_v17107;
+  // Measured directional rebalance: set when it changed the plan; the entries of every accepted
+  // call, oldest first.
+  std::optional<bool> directional_surface_rebalanced;
+  std::optional<std::vector<DirectionalRebalanceEntry>> directional_surface_rebalance_diagnostics;
 
   // ---- written by the synchronized build ------------------------------------------------------
   // (requested tolerance, measured deviation, minimum grid pitch, minimum element length), cm.
@@ -271,5 +289,9 @@ inline std::int64_t solution_count(const IntervalSolution& s, const SegmentKey& 
   const std::int64_t* v = s.find(k);
   return v ? *v : missing;
 }
+
+// The sum of a solution's counts over one side (a missing key counts 0); saturates instead of
+// overflowing.
+std::int64_t solution_side_total(const std::vector<SegmentKey>& side, const IntervalSolution& solution);
 
 }  // namespace zr_vx_core

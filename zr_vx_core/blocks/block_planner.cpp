@@ -1,4 +1,3 @@
-#include "zr_vantro_engine/union_find.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 
 #include <algorithm>
@@ -11,8 +10,10 @@
 #include <unordered_map>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/blocks/boundary_chains.hpp"
 #include "zr_vx_core/blocks/division_targets.hpp"
 #include "zr_vx_core/blocks/face_corners.hpp"
+#include "zr_vx_core/blocks/interval_inputs.hpp"
 #include "zr_vx_core/blocks/outer_loop.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/blocks/reachability.hpp"
@@ -101,16 +102,6 @@ std::int64_t ceil_count(double x) {
 // The smallest of a list, raised to 1e-09.
 double min_cell(const std::vector<double>& v) { return std::max(1e-09, *std::min_element(v.begin(), v.end())); }
 
-std::string residual_text(const std::vector<IAResidual>& residual) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < residual.size(); ++i) {
-    if (i) s += ", ";
-    s += "(" + residual[i].block_key.literal_form() + ", " + std::to_string(residual[i].pair_index) + ", " +
-         std::to_string(residual[i].difference) + ")";
-  }
-  return s + "]";
-}
-
 std::string bounds_text(const std::vector<IAInfeasibleBound>& bounds) {
   std::string s = "[";
   for (std::size_t i = 0; i < bounds.size(); ++i) {
@@ -124,14 +115,6 @@ std::string bounds_text(const std::vector<IAInfeasibleBound>& bounds) {
     s += "])";
   }
   return s + "]";
-}
-
-template <class M>
-IAValueMap as_values(const M& m) {
-  IAValueMap out;
-  out.reserve(m.size());
-  for (const auto& [k, v] : m) out[k] = static_cast<double>(v);
-  return out;
 }
 
 }  // namespace
@@ -437,38 +420,12 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
 
   // ---- face blocks and boundary loops ---------------------------------------------------------
   {
-    using Bucket = std::array<long long, 3>;
-    struct BucketHash {
-      std::size_t operator()(const Bucket& b) const noexcept {
-        std::size_t h = 1469598103934665603ULL;
-        for (long long v : b) h = (h ^ std::hash<long long>()(v)) * 1099511628211ULL;
-        return h;
-      }
-    };
-    const double quantum = std::max(1e-08, median_cell * 0.0001);
-    auto vertex_bucket = [quantum](const Vec3& p) {
-      Bucket b{};
-      for (int i = 0; i < 3; ++i) b[i] = static_cast<long long>(round_half_even(p[i] / quantum));
-      return b;
-    };
-    zr_vantro_engine::UnionFind<Bucket, BucketHash> loops;
-    std::vector<SegmentKey> boundary_keys;
+    std::vector<const Polyline3*> boundary;
     for (const auto& [key, length] : plan.edge_lengths) {
       const std::int64_t* share = plan.edge_share.find(key);
-      if ((share ? *share : 0) == 1) boundary_keys.push_back(key);
+      if ((share ? *share : 0) == 1) boundary.push_back(plan.edge_cache.find(key));
     }
-    for (const auto& key : boundary_keys) {
-      const Polyline3* pts = plan.edge_cache.find(key);
-      if (!pts || pts->size() < 2) continue;
-      loops.unite(vertex_bucket(pts->front()), vertex_bucket(pts->back()));
-    }
-    std::set<Bucket> roots;
-    for (const auto& key : boundary_keys) {
-      const Polyline3* pts = plan.edge_cache.find(key);
-      if (!pts || pts->empty()) continue;
-      roots.insert(loops.find(vertex_bucket(pts->front())));
-    }
-    plan.boundary_loops = static_cast<std::int64_t>(roots.size());
+    plan.boundary_loops = _boundary_chain_count(boundary, median_cell);
   }
 
   for (const FaceRecord& rec : per_face) {
@@ -535,13 +492,11 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
     return reduced;
   }
 
-  std::vector<IABlock> solve_blocks;
-  solve_blocks.reserve(plan.blocks.size());
-  for (const auto& b : plan.blocks) solve_blocks.push_back(*b);
-  const IAValueMap targets_v = as_values(plan.targets);
-  const IAValueMap weights_v = as_values(plan.weights);
-  const IAValueMap hard_min_v = as_values(plan.hard_min);
-  const IAValueMap solver_caps_v = as_values(plan.solver_pitch_caps_v17110);
+  const std::vector<IABlock> solve_blocks = ia_blocks(plan.blocks);
+  const IAValueMap targets_v = ia_values(plan.targets);
+  const IAValueMap weights_v = ia_values(plan.weights);
+  const IAValueMap hard_min_v = ia_values(plan.hard_min);
+  const IAValueMap solver_caps_v = ia_values(plan.solver_pitch_caps_v17110);
 
   IntervalSolution solution;
   IntervalSolveReport solve_report;
@@ -576,7 +531,7 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
 
   if (min_mesh_pitch_cm > 0.0 && !solve_report.ok) {
     _log("BLOCKS 5.25 pitch-bounded interval system is infeasible: residual=" +
-         residual_text(plan.pitch_bound_report->residual) +
+         ia_residual_text(plan.pitch_bound_report->residual) +
          " / bounds=" + bounds_text(plan.pitch_bound_report->infeasible_bounds));
     IntervalSolution fallback_solution;
     IntervalSolveReport fallback_report;
@@ -595,7 +550,7 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
     }
     if (!fallback_report.ok) {
       _log("BLOCKS 5.37: topology-exception solve also failed: " +
-           (raised ? std::string("None") : residual_text(fallback_report.residual)));
+           (raised ? std::string("None") : ia_residual_text(fallback_report.residual)));
       // The plan goes back marked, so that the run stops with its interval-failure message.
       plan.interval_solve_failed = true;
       plan.solution = std::move(fallback_solution);
@@ -701,9 +656,8 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
 
   std::int64_t total_quads = 0;
   for (FaceBlockPlan& fp : plan.face_plans) {
-    std::int64_t gu = 0, gv = 0;
-    for (const auto& k : fp.block->sides()[0]) gu += solution_count(solution, k, 0);
-    for (const auto& k : fp.block->sides()[1]) gv += solution_count(solution, k, 0);
+    const std::int64_t gu = solution_side_total(fp.block->sides()[0], solution);
+    const std::int64_t gv = solution_side_total(fp.block->sides()[1], solution);
     fp.grid_u = gu;
     fp.grid_v = gv;
     total_quads += gu * gv;

@@ -9,6 +9,7 @@
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/blocks/interval_inputs.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -19,27 +20,6 @@ const std::vector<std::vector<SegmentKey>>& plan_sides(const FaceBlockPlan& plan
   if (!plan.sides.empty()) return plan.sides;
   if (!plan.block) throw std::out_of_range("face plan has neither sides nor a block");
   return plan.block->sides();
-}
-
-IAValueMap as_values(const SegmentMap<std::int64_t>& m) {
-  IAValueMap out;
-  for (const auto& [k, v] : m) out[k] = static_cast<double>(v);
-  return out;
-}
-
-std::string residual_text(const std::vector<IAResidual>& residual) {
-  std::string s = "[";
-  for (std::size_t i = 0; i < residual.size(); ++i) {
-    if (i) s += ", ";
-    s += '(';
-    s += residual[i].block_key.literal_form();
-    s += ", ";
-    s += std::to_string(residual[i].pair_index);
-    s += ", ";
-    s += std::to_string(residual[i].difference);
-    s += ')';
-  }
-  return s + "]";
 }
 
 }  // namespace
@@ -214,13 +194,11 @@ bool _coarsen_block_solution_for_pitch_v1768(BlockPlan& block_result, const std:
     soft.set(k, std::max(s ? *s : 1, solution_count(solution, k, 1)));
   }
 
-  std::vector<IABlock> blocks;
-  for (const auto& b : block_result.blocks)
-    if (b) blocks.push_back(*b);
-  const IAValueMap targets = block_result.targets.empty() ? as_values(solution) : as_values(block_result.targets);
+  const std::vector<IABlock> blocks = ia_blocks(block_result.blocks);
+  const IAValueMap targets = block_result.targets.empty() ? ia_values(solution) : ia_values(block_result.targets);
   IAValueMap weights;
   for (const auto& [k, v] : block_result.weights) weights[k] = v;
-  const IAValueMap min_n = as_values(soft), max_n = as_values(proposed);
+  const IAValueMap min_n = ia_values(soft), max_n = ia_values(proposed);
   std::pair<IntervalSolution, IntervalSolveReport> solved;
   try {
     solved = _ia_solve_intervals(blocks, targets, IASolveOptions{&weights, &min_n, &max_n});
@@ -230,7 +208,7 @@ bool _coarsen_block_solution_for_pitch_v1768(BlockPlan& block_result, const std:
     return false;
   }
   if (!solved.second.ok) {
-    _log("BLOCKS 5.25 projected-pitch coarsening rejected: " + residual_text(solved.second.residual));
+    _log("BLOCKS 5.25 projected-pitch coarsening rejected: " + ia_residual_text(solved.second.residual));
     return false;
   }
 
@@ -244,9 +222,8 @@ bool _coarsen_block_solution_for_pitch_v1768(BlockPlan& block_result, const std:
   std::int64_t estimated = 0;
   for (FaceBlockPlan& plan : block_result.face_plans) {
     const auto& sides = plan.block ? plan.block->sides() : plan.sides;
-    std::int64_t gu = 0, gv = 0;
-    for (const SegmentKey& k : sides.at(0)) gu += solution_count(*block_result.solution, k, 0);
-    for (const SegmentKey& k : sides.at(1)) gv += solution_count(*block_result.solution, k, 0);
+    const std::int64_t gu = solution_side_total(sides.at(0), *block_result.solution);
+    const std::int64_t gv = solution_side_total(sides.at(1), *block_result.solution);
     plan.grid_u = gu;
     plan.grid_v = gv;
     estimated += gu * gv;

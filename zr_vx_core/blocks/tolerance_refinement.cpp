@@ -48,12 +48,6 @@ bool same_solution(const IntervalSolution& a, const IntervalSolution& b) {
   return true;
 }
 
-std::int64_t sum_side(const std::vector<SegmentKey>& side, const IntervalSolution& solution) {
-  std::int64_t t = 0;
-  for (const SegmentKey& k : side) t = _sat_add(t, solution_count(solution, k, 0));
-  return t;
-}
-
 // The requirement table handed to the reachability estimate before a stop: the plan's
 // uncapped accuracy requirements (its solver requirements when it has none), each segment's
 // surface count raised to its refined count.
@@ -350,8 +344,8 @@ bool _refine_block_solution_v1751(BlockPlan& block_result, const std::vector<Fac
   block_result.uniform_redistribution_v17105 = record;
   for (FaceBlockPlan& plan : block_result.face_plans) {
     const auto& sides = _plan_sides(plan);
-    plan.grid_u = sum_side(sides[0], solution);
-    plan.grid_v = sum_side(sides[1], solution);
+    plan.grid_u = solution_side_total(sides[0], solution);
+    plan.grid_v = solution_side_total(sides[1], solution);
   }
 
   // 17. Logs.

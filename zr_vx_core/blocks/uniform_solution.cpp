@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/blocks/interval_inputs.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -707,16 +708,6 @@ double neumaier_sum(const std::vector<double>& xs) {
   return s + c;
 }
 
-std::string describe_residual(const std::vector<IAResidual>& residual) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < residual.size(); ++i) {
-    if (i) out += ", ";
-    out += fmt::format("({}, {}, {})", residual[i].block_key.literal_form(), residual[i].pair_index,
-                       residual[i].difference);
-  }
-  return out + "]";
-}
-
 }  // namespace
 
 bool _redistribute_face_sides_v17107(BlockPlan& block_result, const std::string& stage) {
@@ -791,7 +782,7 @@ bool _redistribute_face_sides_v17107(BlockPlan& block_result, const std::string&
   if (!res.report.ok) {
     std::string why;
     if (res.report.reason && !res.report.reason->empty()) why = *res.report.reason;
-    else if (res.report.solve && !res.report.solve->residual.empty()) why = describe_residual(res.report.solve->residual);
+    else if (res.report.solve && !res.report.solve->residual.empty()) why = ia_residual_text(res.report.solve->residual);
     else why = "unknown solver error";
     throw std::runtime_error(fmt::format("face equal-spacing redistribution is infeasible: {}", why));
   }

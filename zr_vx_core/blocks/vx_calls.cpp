@@ -40,6 +40,11 @@ std::vector<Vec3> vx_canonical_resample_open_polyline3(const std::vector<Vec3>& 
   return zr_vantro_engine::canonical_resample_open_polyline3(pts, static_cast<double>(divisions), tol, adaptive);
 }
 
+double vx_uniform_chord_error_open_polyline3(const std::vector<Vec3>& pts, std::int64_t divisions) {
+  vx_require_engine();
+  return zr_vantro_engine::uniform_chord_error_open_polyline3(pts, static_cast<double>(divisions));
+}
+
 std::vector<double> vx_turning_profile3(const std::vector<Vec3>& pts3, const NormalAtFn& normal_at,
                                         double window_frac) {
   vx_require_engine();

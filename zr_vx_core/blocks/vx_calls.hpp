@@ -27,6 +27,8 @@ std::int64_t vx_uniform_tolerance_divisions_open_polyline3(const std::vector<Vec
 std::int64_t vx_tolerance_divisions_open_polyline3(const std::vector<Vec3>& pts, double tol);
 std::vector<Vec3> vx_canonical_resample_open_polyline3(const std::vector<Vec3>& pts, std::int64_t divisions,
                                                        double tol, bool adaptive);
+// The chord error (cm) of `pts` divided into max(1, divisions) intervals of equal arc length.
+double vx_uniform_chord_error_open_polyline3(const std::vector<Vec3>& pts, std::int64_t divisions);
 std::vector<double> vx_turning_profile3(const std::vector<Vec3>& pts3, const NormalAtFn& normal_at,
                                         double window_frac = 0.006);
 
