@@ -170,7 +170,7 @@ TEST_F(LegacyAnalysisTest, IrregularFacesAreListedAndLogged) {
     std::string line;
   };
   auto cylinder = fixtures::cylinder(3.0, 8.0);
-  auto sample = platform::workbench::WorkbenchDesign::fromStepFile(model_path("face_recognition_sample_part.stp"));
+  auto sample = platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("face_recognition_sample_part.stp"));
   const std::vector<Case> cases{
       // One closed circle: a single corner.
       {"cylinder cap", [&] { return std::vector<Ptr<platform::BRepFace>>{plane_at_z(cylinder, 8.0)}; }, 1,
@@ -389,7 +389,7 @@ std::int64_t boundary_chains(const std::map<std::string, std::int64_t>& uses,
 TEST_F(LegacyAnalysisTest, RealModelsAgreeWithIndependentMeasures) {
   const double edge_tol = 0.005;
   for (const char* model : {"face_recognition_sample_part.stp", "as1_pe_203.stp"}) {
-    auto design = platform::workbench::WorkbenchDesign::fromStepFile(model_path(model));
+    auto design = platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path(model));
     const auto faces = planner_test::faces_of(design);
     auto plan = _face_block_analysis_v1751(faces, edge_tol, 0.005, 4, 4, {.verbose = false});
     ASSERT_TRUE(plan) << model;

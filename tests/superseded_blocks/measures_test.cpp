@@ -233,7 +233,7 @@ std::vector<std::vector<std::int64_t>> face_indices(const std::vector<std::vecto
 
 TEST_F(PlannedComponentsTest, RealModelsMatchAFloodFillOverSharedSegments) {
   for (const char* model : {"face_recognition_sample_part.stp", "as1_pe_203.stp"}) {
-    auto design = platform::workbench::WorkbenchDesign::fromStepFile(model_path(model));
+    auto design = platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path(model));
     const auto faces = planner_test::faces_of(design);
     auto plan = _face_block_analysis_v1752(faces, 0.005, 0.005, 4, 4, BlockAnalysisOptions{.verbose = false});
     ASSERT_TRUE(plan) << model;

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the superseded block-pass tests: a clean add-in with its own log (the planner
-// tests' base), real model paths, block plans made by hand, and polylines whose equal-arc chord
+// tests' base), block plans made by hand, and polylines whose equal-arc chord
 // error is known in advance.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/planner/planner_support.hpp"
+#include "tests/support/step_models.hpp"
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 
@@ -21,9 +22,6 @@ using zr_vx_core::FaceBlockPlan;
 using zr_vx_core::IABlock;
 using zr_vx_core::SegmentKey;
 using zr_vx_core::Vec3;
-
-// A real STEP model of the project's test data.
-inline std::string model_path(const std::string& name) { return planner_test::shared_file("testdata/step/" + name); }
 
 class SupersededTest : public planner_test::PlannerTest {
  protected:
