@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "tests/faceloops/recorded_solves.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 
 using namespace zr_vx_core;
@@ -42,12 +43,13 @@ Grid make_grid(int n, double disturbed, bool real_weights) {
   return g;
 }
 
+// Arguments: real weights (0/1), share of disturbed segments in per mille, exact phase (0/1).
 void BM_SolveGrid10k(benchmark::State& st) {
   const bool real_weights = st.range(0) != 0;
-  Grid g = make_grid(100, st.range(1) / 1000.0, real_weights);  // share of disturbed segments
+  Grid g = make_grid(100, st.range(1) / 1000.0, real_weights);
   IntervalSolveReport last;
   for (auto _ : st) {
-    auto result = _ia_solve_intervals(g.blocks, g.targets, {.weights = &g.weights});
+    auto result = _ia_solve_intervals(g.blocks, g.targets, {.weights = &g.weights, .exact_phase = st.range(2) != 0});
     last = result.second;
     benchmark::DoNotOptimize(result.first.size());
   }
@@ -56,6 +58,47 @@ void BM_SolveGrid10k(benchmark::State& st) {
   st.counters["steps"] = static_cast<double>(last.steps);
   st.counters["ok"] = last.ok ? 1 : 0;
 }
-BENCHMARK(BM_SolveGrid10k)->Args({0, 2})->Args({1, 2})->Args({0, 30})->Args({1, 30})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SolveGrid10k)
+    ->ArgNames({"real_weights", "disturbed_permille", "exact"})
+    ->Args({0, 2, 1})->Args({1, 2, 1})
+    ->Args({0, 30, 0})->Args({0, 30, 1})->Args({1, 30, 0})->Args({1, 30, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Copies of recorded cases, each copy's keys tagged apart.
+faceloops_test::RecordedSolve copies_of(std::initializer_list<std::size_t> which) {
+  const auto all = faceloops_test::recorded_file(ZRV_SOURCE_DIR);
+  faceloops_test::RecordedSolve r;
+  std::int64_t copy = 0;
+  for (const std::size_t w : which) faceloops_test::append_recorded(all.at(w), r, ++copy);
+  return r;
+}
+
+// 100 blocks on which the repair stalls: two copies of the filleted box's Form direction
+// re-solve at 0.01 mm (45 blocks each) and one of its capped planner solve (10 blocks).
+faceloops_test::RecordedSolve stalled_100() {
+  return copies_of({0, 0, 4});
+}
+
+// Arguments: the block set (0: the 100 stalled blocks; 1: eleven copies of the recorded capped
+// planner solve whose caps leave no balanced counts, 99 blocks), exact phase (0/1).
+void BM_SolveStalled100(benchmark::State& st) {
+  const auto r = st.range(0) == 0 ? stalled_100() : copies_of({1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1});
+  IntervalSolveReport last;
+  for (auto _ : st) {
+    auto result = _ia_solve_intervals(r.blocks, r.targets,
+                                      {.weights = &r.weights, .min_n = &r.min_n, .max_n = &r.max_n,
+                                       .exact_phase = st.range(1) != 0});
+    last = result.second;
+    benchmark::DoNotOptimize(result.first.size());
+  }
+  st.counters["blocks"] = static_cast<double>(r.blocks.size());
+  st.counters["steps"] = static_cast<double>(last.steps);
+  st.counters["ok"] = last.ok ? 1 : 0;
+  st.counters["cost"] = last.cost;
+}
+BENCHMARK(BM_SolveStalled100)
+    ->ArgNames({"infeasible", "exact"})
+    ->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -2,7 +2,10 @@
 // them and in process.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +15,7 @@
 
 #include "apps/zrvantro/convert_command.hpp"
 #include "tests/app/cli_run.hpp"
+#include "platform/workbench/mesh_bodies.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 namespace {
@@ -134,6 +138,54 @@ TEST(ZrvantroDemo, ConvertsTheFilletedBoxIntoAQuadOnlyObjAndAMeshBody) {
   EXPECT_NE(line_after(r.out, "mesh bodies: "), "none");
   EXPECT_EQ(line_after(r.out, "deferred T-spline step: "), "wanted");
   EXPECT_FALSE(line_after(r.out, "log: ").empty());
+}
+
+TEST(ZrvantroConvert, FilletedBoxWithoutItsBottomConvertsAtEveryTolerance) {
+  // The top face, the four fillets and the four sides (face 4 is the bottom): the interval
+  // solves of this selection need coordinated count changes at 0.005 and 0.01 mm.
+  for (const char* tol : {"0.005", "0.01", "0.02"}) {
+    SCOPED_TRACE(tol);
+    const CliRun r = runCli(fmt::format(
+        "convert fixture:boxFilletedVerticalEdges --faces 0-3,5-9 --tol {} --output obj --quiet --language en", tol));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Selected faces: 9 / converted: 9 / not converted: 0"), std::string::npos) << r.out;
+    const std::string obj = line_after(r.out, "OBJ: ");
+    ASSERT_FALSE(obj.empty()) << r.out;
+    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+    EXPECT_GT(counts.quad, 0);
+    EXPECT_EQ(counts.tri + counts.other, 0);
+    // Opposite sides match: the faces' grids meet node to node, so every edge of the cage is
+    // shared by two quads except the open rim at the bottom (z = 0), one closed loop.
+    const auto mesh = platform::workbench::read_obj_mesh(obj, platform::MeshUnits::MillimeterMeshUnit);
+    std::map<std::array<long long, 3>, int> weld;
+    std::vector<int> node_id;
+    for (const auto& p : mesh.nodes) {
+      const std::array<long long, 3> at{std::llround(p[0] * 1e6), std::llround(p[1] * 1e6), std::llround(p[2] * 1e6)};
+      node_id.push_back(weld.emplace(at, static_cast<int>(weld.size())).first->second);
+    }
+    std::map<std::pair<int, int>, int> uses;
+    for (const auto& f : mesh.faces) {
+      ASSERT_EQ(f.size(), 4u);
+      for (std::size_t i = 0; i < 4; ++i) {
+        const int a = node_id[f[i]], b = node_id[f[(i + 1) % 4]];
+        ++uses[{std::min(a, b), std::max(a, b)}];
+      }
+    }
+    std::vector<std::array<double, 3>> position(weld.size());
+    for (std::size_t i = 0; i < mesh.nodes.size(); ++i) position[node_id[i]] = mesh.nodes[i];
+    std::map<int, int> rim_degree;
+    for (const auto& [edge, n] : uses) {
+      ASSERT_LE(n, 2);
+      if (n == 1) {
+        EXPECT_NEAR(position[edge.first][2], 0.0, 1e-6);
+        EXPECT_NEAR(position[edge.second][2], 0.0, 1e-6);
+        ++rim_degree[edge.first];
+        ++rim_degree[edge.second];
+      }
+    }
+    ASSERT_FALSE(rim_degree.empty());
+    for (const auto& [node, degree] : rim_degree) EXPECT_EQ(degree, 2);
+  }
 }
 
 TEST(ZrvantroConvert, ObjOnlyOutputOfABoxImportsNothingAndWantsNoDeferredStep) {

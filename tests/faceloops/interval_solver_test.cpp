@@ -261,12 +261,12 @@ RandomCase random_case(std::mt19937& rng, int weight_mode) {
 
 TEST(IASolve, MatchesFromScratchScoringOnRandomBlockSets) {
   std::mt19937 rng(20261226);
-  int open_runs = 0;
+  int open_runs = 0, exact_runs = 0;
   const std::int64_t budgets[] = {0, 1, 3, 40, 300, 300, 300, 2500};
   for (int it = 0; it < 600; ++it) {
     RandomCase rc = random_case(rng, it % 3);
     IASolveOptions opt{.weights = &rc.weights, .min_n = &rc.min_n, .max_n = &rc.max_n,
-                       .max_repair = budgets[it % 8]};
+                       .max_repair = budgets[it % 8], .exact_phase = false};
     auto [sol, rep] = _ia_solve_intervals(rc.blocks, rc.targets, opt);
     auto [rsol, rrep] = faceloops_test::reference_solve(rc.blocks, rc.targets, opt);
     ASSERT_EQ(sol, rsol) << "case " << it;
@@ -293,9 +293,53 @@ TEST(IASolve, MatchesFromScratchScoringOnRandomBlockSets) {
         EXPECT_EQ(side_total(sol, b.sides()[1]), side_total(sol, b.sides()[3]));
       }
     }
+
+    // With the exact phase: a result the repair balanced (or left unbalanced without a step,
+    // or with inconsistent bounds) is the same to the bit; otherwise the phase either finds
+    // nothing (the same result again) or balanced counts that the report describes.
+    opt.exact_phase = true;
+    auto [esol, erep] = _ia_solve_intervals(rc.blocks, rc.targets, opt);
+    ASSERT_EQ(erep.steps, rep.steps);
+    ASSERT_EQ(erep.classes, rep.classes);
+    ASSERT_EQ(erep.clamped_max, rep.clamped_max);
+    ASSERT_EQ(erep.infeasible_bounds, rep.infeasible_bounds);
+    const bool phase_may_run = !rep.ok && rep.infeasible_bounds.empty() && rep.steps > 0;
+    if (!phase_may_run || !erep.ok) {
+      ASSERT_EQ(esol, sol) << "case " << it;
+      ASSERT_EQ(erep.ok, rep.ok);
+      ASSERT_EQ(erep.cost, rep.cost);
+      ASSERT_EQ(erep.moved, rep.moved);
+      ASSERT_EQ(erep.residual, rep.residual);
+      ASSERT_EQ(erep.upper_violations, rep.upper_violations);
+      continue;
+    }
+    ++exact_runs;
+    EXPECT_TRUE(erep.residual.empty());
+    EXPECT_TRUE(erep.upper_violations.empty());
+    double cost = 0.0;
+    for (const auto& [k, v] : esol) {
+      const auto tgt = rep.moved.contains(k) ? rep.moved.at(k).first : sol.at(k);
+      const double w = rc.weights.count(k) ? rc.weights.at(k) : 1.0;
+      cost += w * static_cast<double>(std::llabs(v - tgt));
+      if (v != tgt) {
+        EXPECT_EQ(erep.moved.at(k), (std::pair<std::int64_t, std::int64_t>{tgt, v}));
+      } else {
+        EXPECT_FALSE(erep.moved.contains(k));
+      }
+      EXPECT_GE(v, rc.min_n.count(k) ? static_cast<std::int64_t>(rc.min_n.at(k)) : 1);
+      if (rc.max_n.count(k)) {
+        EXPECT_LE(v, std::max<std::int64_t>(1, static_cast<std::int64_t>(rc.max_n.at(k))));
+      }
+    }
+    EXPECT_NEAR(erep.cost, cost, 1e-9);
+    for (const auto& b : rc.blocks) {
+      EXPECT_EQ(side_total(esol, b.sides()[0]), side_total(esol, b.sides()[2]));
+      EXPECT_EQ(side_total(esol, b.sides()[1]), side_total(esol, b.sides()[3]));
+    }
   }
-  // The sample must exercise the repair, not only closed problems.
+  // The sample must exercise the repair, not only closed problems, and the exact phase.
   EXPECT_GT(open_runs, 150);
+  EXPECT_GT(exact_runs, 20);
 }
 
 TEST(IASolve, LargeCountsDoNotOverflow) {

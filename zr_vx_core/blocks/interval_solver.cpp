@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/blocks/interval_exact.hpp"
 
 namespace zr_vx_core {
 
@@ -364,6 +365,25 @@ class Solver {
     return steps;
   }
 
+  // When the repair ran and left a constraint unmet, and every class's bounds are consistent,
+  // the exact phase looks for balanced values; found, they replace the repair's values.
+  void balance_exactly(std::int64_t steps) {
+    if (steps < 1 || !infeasible_.empty()) return;
+    bool unmet = false;
+    for (const auto& oc : open_) {
+      std::int64_t s = 0;
+      for (auto [c, cf] : oc.net) s += cf * val_[c];
+      unmet = unmet || s != 0;
+    }
+    if (!unmet) return;
+    IAExactProblem p{cls_lo_, cls_hi_, val_, {}, {}};
+    p.cost_terms.resize(roots_.size());
+    for (std::size_t c = 0; c < roots_.size(); ++c)
+      for (int m : members_[c]) p.cost_terms[c].emplace_back(tgt_[m], w_[m]);
+    for (const auto& oc : open_) p.constraints.push_back(oc.net);
+    if (auto v = ia_exact_balance(p)) val_ = std::move(*v);
+  }
+
   std::pair<IntervalSolution, IntervalSolveReport> finish(std::int64_t steps) {
     IntervalSolution sol;
     IntervalSolveReport rep;
@@ -433,6 +453,7 @@ std::pair<IntervalSolution, IntervalSolveReport> _ia_solve_intervals(
     const std::vector<IABlock>& blocks, const IAValueMap& targets, const IASolveOptions& options) {
   Solver s(blocks, targets, options);
   std::int64_t steps = s.repair(options.max_repair);
+  if (options.exact_phase) s.balance_exactly(steps);
   return s.finish(steps);
 }
 

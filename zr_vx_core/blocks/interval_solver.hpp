@@ -90,6 +90,9 @@ struct IASolveOptions {
   const IAValueMap* min_n = nullptr;
   const IAValueMap* max_n = nullptr;
   std::int64_t max_repair = 20000;
+  // When the repair ends unbalanced, an exact phase looks for balanced counts (see
+  // interval_exact.hpp); off, the repair's result is returned as it is.
+  bool exact_phase = true;
 };
 
 // Weighted lower median of (value, weight) pairs, rounded half to even and raised to `lo`;
@@ -98,7 +101,11 @@ std::int64_t _ia_weighted_median(std::vector<std::pair<double, double>> items, s
 
 // Solves the blocks. Throws std::invalid_argument "target missing for edge %r" when a key of
 // the blocks has no target. The repair updates its violation count and cost incrementally but
-// takes exactly the moves that scoring every trial from scratch would take.
+// takes exactly the moves that scoring every trial from scratch would take. When the repair
+// ran and still leaves a constraint unmet while every class's bounds are consistent, the
+// exact phase may replace its counts by balanced ones of least weighted deviation; the report
+// then describes those counts (`ok` true, `cost` and `moved` from them) and keeps the repair's
+// `steps`. Where the repair balances, the phase never runs.
 std::pair<IntervalSolution, IntervalSolveReport> _ia_solve_intervals(
     const std::vector<IABlock>& blocks, const IAValueMap& targets,
     const IASolveOptions& options = {});
