@@ -508,9 +508,12 @@ TEST_F(RefineTest, MinimumElementLengthLimitsTheRefinement) {
               1);
   }
   {
-    // The planner already holds two fillet arcs above their caps; refining a flat side leaves
-    // them as they are.
+    // A plan that already holds fillet arcs above their caps (as the planner's uncapped solve
+    // leaves them when the capped one finds no balanced counts): the arc segments of two
+    // divisions get a cap of one. Refining a flat side leaves them as they are.
     BlockPlan plan = plan_of(fx::boxFilletedVerticalEdges(1.5), 0.5);
+    for (const auto& [k, c] : *plan.solution)
+      if (auto* cap = plan.pitch_caps.find(k); cap && *cap == 2 && c == 2 && plan.edge_lengths.at(k) < 1.5) *cap = 1;
     std::set<std::string> above;
     for (const auto& [k, c] : *plan.solution)
       if (plan.pitch_caps.find(k) && c > plan.pitch_caps.at(k)) above.insert(k.text_form());
