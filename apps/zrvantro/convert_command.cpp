@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <stdexcept>
@@ -45,6 +46,14 @@ std::string trimmed(std::string s) {
 }
 
 double mm_to_cm(double mm) { return mm / 10.0; }
+
+// "log: PATH" when the run's log is a file there, else a note that it could not be written.
+std::string log_line(const std::string& path) {
+  std::error_code ec;
+  if (!path.empty() && std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular)
+    return "log: " + path;
+  return "log: not written (the temporary folder cannot be written)";
+}
 
 }  // namespace
 
@@ -179,6 +188,15 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
     return 2;
   }
 
+  // The run writes its log and OBJ files into the private temporary folder: without it, it stops
+  // here rather than after the whole build.
+  try {
+    zr_vx_core::_ensure_user_temp_folder();
+  } catch (const std::exception& e) {
+    err << "zrvantro: convert: the temporary folder cannot be written: " << e.what() << "\n";
+    return 1;
+  }
+
   // The host: a workbench application whose active document is the model.
   setenv("ZR_VX_ADDIN_DIR", ZRV_SOURCE_DIR, 0);
   auto previous = platform::Application::get();
@@ -222,7 +240,7 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
           names += n;
         }
         out << "mesh bodies: " << (names.empty() ? "none" : names) << "\n";
-        out << "log: " << st.LOG_PATH << "\n";
+        out << log_line(st.LOG_PATH) << "\n";
         out << "deferred T-spline step: " << (outcome.do_deferred_tspline ? "wanted" : "not wanted") << "\n";
       } catch (...) {
         transaction.rollback();
@@ -230,7 +248,7 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
       }
     } catch (const std::exception& e) {
       err << "zrvantro: convert stopped: " << trimmed(e.what()) << "\n";
-      err << "log: " << st.LOG_PATH << "\n";
+      err << log_line(st.LOG_PATH) << "\n";
       rc = 1;
     }
   }

@@ -24,15 +24,16 @@ inline std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
-// `args` is passed to the shell as written (quote paths yourself).
-inline CliRun runCli(const std::string& args) {
+// `args` is passed to the shell as written (quote paths yourself); `env` ("NAME=value ...")
+// is set for the program only.
+inline CliRun runCli(const std::string& args, const std::string& env = "") {
   const auto dir = std::filesystem::temp_directory_path();
   // Test programs run in parallel: each call gets files of its own.
   static std::atomic<int> calls{0};
   const std::string stem = "zrv_cli_" + std::to_string(::getpid()) + "_" + std::to_string(++calls);
   const auto out = dir / (stem + ".out"), err = dir / (stem + ".err");
   const std::string cmd =
-      std::string("'") + ZRV_APP_BINARY + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
+      env + (env.empty() ? "" : " ") + "'" + ZRV_APP_BINARY + "' " + args + " >'" + out.string() + "' 2>'" + err.string() + "'";
   const int status = std::system(cmd.c_str());
   CliRun r;
   r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

@@ -95,6 +95,22 @@ TEST(ZrvantroConvert, EverySettingOutsideItsRangeExitsTwoNamingOptionValueAndRan
   EXPECT_NE(edges.out.find("converted: 1 / not converted: 0"), std::string::npos) << edges.out;
 }
 
+TEST(ZrvantroConvert, ATemporaryFolderThatCannotBeWrittenIsSaidAndNoLogPathIsPrinted) {
+  const auto file = std::filesystem::temp_directory_path() / ("zrv_cli_tmp_is_a_file_" + std::to_string(::getpid()));
+  std::ofstream(file) << "a file, not a folder\n";
+  const CliRun r = runCli("convert fixture:box --faces 0 --quiet", "TMPDIR='" + file.string() + "'");
+  std::filesystem::remove(file);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("zrvantro: convert: the temporary folder cannot be written: cannot create the folder " +
+                            file.string() + "/zrvantro-",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  EXPECT_EQ(r.err.find("log:"), std::string::npos) << r.err;
+}
+
 TEST(ZrvantroConvert, AnUnreachableToleranceStopsWithTheReachabilityMessage) {
   // A 0.1 um tolerance on a cylinder with an 8-division cap per edge and a 50-quad limit.
   const CliRun r =

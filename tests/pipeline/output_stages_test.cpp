@@ -4,7 +4,11 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <map>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "platform/api/mesh_body.hpp"
 #include "platform/workbench/fixtures.hpp"
@@ -12,6 +16,7 @@
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
+#include "zr_vx_core/shell/log.hpp"
 
 namespace {
 
@@ -275,3 +280,109 @@ TEST_F(OutputStages, SummaryFiguresMatchTheOutputAndTheLogFramesTheResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a test plants in the cage folder before a run, and what the run must do.
+struct Planted {
+  std::string name;
+  std::function<void(const fs::path& cages, const std::string& stem, const fs::path& outside)> plant;
+  std::string written;  // the file name the run writes, or "" when it stops
+  std::string stop;     // part of the stop's message
+};
+
+}  // namespace
+
+TEST_F(OutputStages, FilesAreMadeNewAndNeverThroughAPlantedLink) {
+  const fs::path priv = fs::path(zr_vx_core::_user_temp_folder());
+  const fs::path cages = priv / "ZR_Vantro";
+  const fs::path outside = root / "outside";
+  const std::string stem = "ZR_Vantro_" + zr_vx_core::_format_local_time("%Y%m%d_%H%M%S");
+  auto folder = [&](const fs::path&, const std::string&, const fs::path&) {
+    zr_vx_core::_ensure_user_temp_folder();
+    fs::create_directories(cages);
+  };
+  const std::vector<Planted> table = {
+      {"nothing", folder, stem + ".obj", ""},
+      {"a link at the name",
+       [&](const fs::path& c, const std::string& st, const fs::path& o) {
+         folder(c, st, o);
+         zrv_test::write_text((o / "target.obj").string(), "kept\n");
+         fs::create_symlink(o / "target.obj", c / (st + ".obj"));
+       },
+       "", "Refusing to write an OBJ file through the symbolic link"},
+      {"a dangling link at the name",
+       [&](const fs::path& c, const std::string& st, const fs::path& o) {
+         folder(c, st, o);
+         fs::create_symlink(o / "new.obj", c / (st + ".obj"));
+       },
+       "", "symbolic link"},
+      {"a link at the raw companion",
+       [&](const fs::path& c, const std::string& st, const fs::path& o) {
+         folder(c, st, o);
+         fs::create_symlink(o / "raw.obj", c / (st + "_raw.obj"));
+       },
+       "", "symbolic link"},
+      {"an earlier file at the name",
+       [&](const fs::path& c, const std::string& st, const fs::path& o) {
+         folder(c, st, o);
+         zrv_test::write_text((c / (st + ".obj")).string(), "earlier\n");
+       },
+       stem + "_2.obj", ""},
+      {"an earlier per-component file",
+       [&](const fs::path& c, const std::string& st, const fs::path& o) {
+         folder(c, st, o);
+         zrv_test::write_text((c / (st + "_c01.obj")).string(), "earlier\n");
+       },
+       stem + "_2.obj", ""},
+      {"a cage folder that is a link",
+       [&](const fs::path&, const std::string&, const fs::path& o) {
+         zr_vx_core::_ensure_user_temp_folder();
+         fs::create_symlink(o, cages);
+       },
+       "", "it is a symbolic link"},
+      {"a temporary folder that cannot be made",
+       [&](const fs::path&, const std::string&, const fs::path&) {
+         fs::remove_all(root / "tmp");
+         zrv_test::write_text((root / "tmp").string(), "a file, not a folder\n");
+       },
+       "", "The OBJ file cannot be made: cannot create the folder"},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root / "tmp");
+    fs::create_directories(root / "tmp");
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    c.plant(cages, stem, outside);
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(outside)) before[e.path().filename().string()] = read_text(e.path().string());
+    auto s = run_with_two_sheets();
+    s->compensation_applied_any = true;
+    zr_vx_core::stage_generation_gates(*s);
+    if (c.written.empty()) {
+      try {
+        zr_vx_core::stage_obj_output(*s);
+        ADD_FAILURE() << "wrote " << s->out_path;
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.stop), std::string::npos) << e.what();
+      }
+    } else {
+      zr_vx_core::stage_obj_output(*s);
+      EXPECT_EQ(fs::path(s->out_path).filename().string(), c.written);
+      EXPECT_EQ(zr_vx_core::_verify_obj_quad_only(s->out_path).quad, 72);
+      EXPECT_EQ(s->raw_out_path, s->out_path.substr(0, s->out_path.size() - 4) + "_raw.obj");
+    }
+    // Nothing was written through a link: the outside folder holds what it held.
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(outside)) after[e.path().filename().string()] = read_text(e.path().string());
+    EXPECT_EQ(after, before);
+    if (c.name.find("earlier") != std::string::npos) {
+      for (const auto& e : fs::directory_iterator(cages)) {
+        if (e.path().filename().string().find("_2") == std::string::npos) {
+          EXPECT_EQ(read_text(e.path().string()), "earlier\n");
+        }
+      }
+    }
+  }
+}

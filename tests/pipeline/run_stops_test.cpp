@@ -193,6 +193,8 @@ TEST_F(RunStops, AFailedComponentImportLeavesNothingAfterTheRollback) {
   // component's body stay behind the stage, and the transaction's rollback takes them away.
   platform::workbench::DesignTransaction tx2(design);
   Faults::instance().clear();
+  // A second cage file: the first try's per-component files are never written over.
+  zr_vx_core::stage_obj_output(s);
   Faults::instance().arm("MeshBody.deleteMe", FaultKind::Throw, 100);
   Faults::instance().arm("MeshBodies.add", FaultKind::Throw, 2, 2);
   EXPECT_THROW(zr_vx_core::stage_mesh_import(s), std::exception);

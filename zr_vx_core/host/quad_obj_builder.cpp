@@ -18,6 +18,7 @@
 #include "zr_vx_core/host/safe_name.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
+#include "zr_vx_core/shell/files.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core {
@@ -138,6 +139,14 @@ std::string obj_number(double value) {
 std::string safe_group(const std::string& label) { return _keep_name_chars(label, "ZR_Part"); }
 
 void QuadObjBuilder::write_obj(const std::string& path, const std::string& unit) const {
+  write_obj_file(path, unit, false);
+}
+
+void QuadObjBuilder::create_obj(const std::string& path, const std::string& unit) const {
+  write_obj_file(path, unit, true);
+}
+
+void QuadObjBuilder::write_obj_file(const std::string& path, const std::string& unit, bool create_new) const {
   const bool mm = unit == "mm";
   const double scale = mm ? 10.0 : 1.0;
   const char* label = mm ? "millimeters" : "centimeters";
@@ -147,24 +156,14 @@ void QuadObjBuilder::write_obj(const std::string& path, const std::string& unit)
     std::filesystem::create_directories(parent);
   }
 
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    throw std::system_error(errno ? errno : EIO, std::generic_category(),
-                            "cannot open OBJ file for writing: " + path);
-  }
-  auto check = [&] {
-    if (!out) {
-      throw std::system_error(EIO, std::generic_category(), "writing OBJ file failed: " + path);
-    }
-  };
+  OutputFile out(path, create_new ? OutputFile::Mode::CreateNew : OutputFile::Mode::Replace);
 
   // Lines are gathered in a buffer and written in large blocks.
   std::string buf;
   buf.reserve(1 << 20);
   auto flush = [&] {
-    out.write(buf.data(), static_cast<std::streamsize>(buf.size()));
+    out.write(buf);
     buf.clear();
-    check();
   };
   auto put_int = [&](std::int64_t v) {
     char tmp[24];
@@ -225,8 +224,7 @@ void QuadObjBuilder::write_obj(const std::string& path, const std::string& unit)
     }
   }
   flush();
-  out.flush();
-  check();
+  out.close();
 }
 
 namespace {

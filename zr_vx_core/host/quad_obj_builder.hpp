@@ -70,7 +70,14 @@ class QuadObjBuilder {
   // Writes the cage as an OBJ file (missing folders are created). unit "mm" writes
   // millimetres (coordinates x 10); every other unit writes centimetres. Errors of the
   // file system reach the caller; the builder is not changed.
+  // The file is opened never through a symbolic link.
   void write_obj(const std::string& path, const std::string& unit = "mm") const;
+  // As write_obj, but the file is made new: FileExistsError (shell/files.hpp) when anything is
+  // at `path` already, and nothing is written.
+  void create_obj(const std::string& path, const std::string& unit = "mm") const;
+
+ private:
+  void write_obj_file(const std::string& path, const std::string& unit, bool create_new) const;
 };
 
 // Face lines of an OBJ file counted by corner count: faces = quad + tri + other.

@@ -10,6 +10,7 @@
 #include "zr_vx_core/host/safe_name.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/files.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -112,12 +113,52 @@ void stage_generation_gates(BuildRunState& s) {
 
 // ---------------------------------------------------------------- OBJ output
 
-std::string _unique_obj_stem(const std::string& out_dir, const std::string& stamp) {
+namespace {
+
+// Something (a file, a folder or a link, even a broken one) is at `path`.
+bool name_taken(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
+}
+
+std::runtime_error link_refused(const FileExistsError& e) {
+  return std::runtime_error(_tr("OBJファイルをシンボリックリンク経由では書き込みません: " + e.path(),
+                                "Refusing to write an OBJ file through the symbolic link " + e.path()));
+}
+
+}  // namespace
+
+std::string _create_cage_obj(const QuadObjBuilder& builder, const std::string& out_dir, const std::string& stamp,
+                             const std::string& unit) {
   const std::string base = "ZR_Vantro_" + stamp;
-  std::string stem = base;
-  for (int n = 2; n <= 100000 && fs::exists(fs::path(out_dir) / (stem + ".obj")); ++n)
-    stem = base + "_" + std::to_string(n);
-  return stem;
+  for (int n = 1; n <= 100000; ++n) {
+    const std::string stem = n == 1 ? base : base + "_" + std::to_string(n);
+    const fs::path dir(out_dir);
+    // The companions of a stem (raw and per-component files) must be free as well.
+    bool companion_taken = false;
+    for (const char* suffix : {"_raw.obj", "_c01.obj"}) {
+      const fs::path companion = dir / (stem + suffix);
+      if (fs::is_symlink(fs::symlink_status(companion))) throw link_refused(FileExistsError(companion.string(), true));
+      companion_taken = companion_taken || name_taken(companion);
+    }
+    if (companion_taken) continue;
+    try {
+      builder.create_obj((dir / (stem + ".obj")).string(), unit);
+      return stem;
+    } catch (const FileExistsError& e) {
+      if (e.is_link()) throw link_refused(e);
+    }
+  }
+  throw std::runtime_error("no free OBJ file name for " + base + " in " + out_dir);
+}
+
+void _create_companion_obj(const QuadObjBuilder& builder, const std::string& path, const std::string& unit) {
+  try {
+    builder.create_obj(path, unit);
+  } catch (const FileExistsError& e) {
+    if (e.is_link()) throw link_refused(e);
+    throw;
+  }
 }
 
 void stage_obj_output(BuildRunState& s) {
@@ -142,18 +183,22 @@ void stage_obj_output(BuildRunState& s) {
   }
 
   // The OBJ folder lies in the add-in's private temporary folder, beside the log.
-  _ensure_user_temp_folder();
-  s.out_dir = (fs::path(_user_temp_folder()) / "ZR_Vantro").string();
-  fs::create_directories(s.out_dir);
-  const std::string stem = _unique_obj_stem(s.out_dir, _format_local_time("%Y%m%d_%H%M%S"));
+  try {
+    _ensure_user_temp_folder();
+    s.out_dir = (fs::path(_user_temp_folder()) / "ZR_Vantro").string();
+    _ensure_private_folder(s.out_dir);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(_tr("OBJファイルを作成できません: ", "The OBJ file cannot be made: ") + e.what());
+  }
+  const std::string stem =
+      _create_cage_obj(s.builder, s.out_dir, _format_local_time("%Y%m%d_%H%M%S"), s.req.obj_unit);
   s.out_path = (fs::path(s.out_dir) / (stem + ".obj")).string();
-  s.builder.write_obj(s.out_path, s.req.obj_unit);
 
   s.raw_out_path.clear();
   if (s.req.surface_follow_comp && s.compensation_applied_any && s.raw_builder.quads.size() == s.builder.quads.size() &&
       !s.builder.quads.empty()) {
     s.raw_out_path = (fs::path(s.out_dir) / (stem + "_raw.obj")).string();
-    s.raw_builder.write_obj(s.raw_out_path, s.req.obj_unit);
+    _create_companion_obj(s.raw_builder, s.raw_out_path, s.req.obj_unit);
     const ObjFaceCounts raw = _verify_obj_quad_only(s.raw_out_path);
     if (raw.tri != 0 || raw.other != 0 || raw.quad != static_cast<std::int64_t>(s.raw_builder.quads.size())) {
       _log("Raw OBJ validation failed; automatic uncompensated retry disabled.");
@@ -238,7 +283,7 @@ void stage_mesh_import(BuildRunState& s) {
     try {
       for (std::size_t k = 1; k <= s.component_parts.size(); ++k) {
         const std::string part_path = fmt::format("{}_c{:02d}.obj", stem, k);
-        s.component_parts[k - 1].write_obj(part_path, s.req.obj_unit);
+        _create_companion_obj(s.component_parts[k - 1], part_path, s.req.obj_unit);
         MeshImportResult r =
             _import_obj_as_mesh(s.root, s.design, part_path, fmt::format("{}_{:02d}", s.mesh_name, k), s.req.obj_unit);
         s.mesh_import_path = r.route;

@@ -35,8 +35,14 @@ BuildOutcome stage_summary(BuildRunState& s);
 // Appends a line to the report and logs it.
 void report_line(BuildRunState& s, const std::string& line);
 
-// "ZR_Vantro_{stamp}" in `out_dir`, or, when that OBJ file exists already, the same with "_2",
-// "_3", ... so that no earlier run's files are written over.
-std::string _unique_obj_stem(const std::string& out_dir, const std::string& stamp);
+// Writes `builder` as a new OBJ file "ZR_Vantro_{stamp}.obj" in `out_dir`, or, when something is
+// at that name (or at its "_raw.obj" or "_c01.obj" companion) already, under the same name with
+// "_2", "_3", ...: each name is made exclusively, so no earlier or simultaneous run's file is
+// written over. Answers the stem used. A symbolic link at a name stops with a clear error.
+std::string _create_cage_obj(const QuadObjBuilder& builder, const std::string& out_dir, const std::string& stamp,
+                             const std::string& unit);
+// Writes a companion file (raw or per-component) as a new file; throws when anything is at
+// `path`, with a clear error for a symbolic link.
+void _create_companion_obj(const QuadObjBuilder& builder, const std::string& path, const std::string& unit);
 
 }  // namespace zr_vx_core

@@ -1,19 +1,16 @@
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 
 #include "platform/api/os.hpp"
+#include "zr_vx_core/shell/files.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
@@ -24,43 +21,14 @@ std::string join(const std::string& folder, const std::string& name) {
   return (std::filesystem::path(folder) / name).string();
 }
 
-std::runtime_error sys_error(const std::string& what, const std::string& path) {
-  return std::runtime_error(what + " " + path + ": " + std::strerror(errno));
-}
-
 // Writes the text that `make_text` gives (asked once the file is open) to `path`,
 // appending or truncating, never through a symbolic link.
 void write_file(const std::string& path, const std::function<std::string()>& make_text, bool truncate) {
   _ensure_user_temp_folder();
-  int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_TRUNC : O_APPEND);
-  int fd = ::open(path.c_str(), flags, 0600);
-  if (fd < 0) throw sys_error("cannot open", path);
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw std::runtime_error("not a regular file: " + path);
-  }
-  std::string text;
-  try {
-    text = make_text();
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      auto err = sys_error("cannot write", path);
-      ::close(fd);
-      throw err;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) throw sys_error("cannot close", path);
+  OutputFile file(path, truncate ? OutputFile::Mode::Replace : OutputFile::Mode::Append);
+  if (!file.is_regular()) throw std::runtime_error("not a regular file: " + path);
+  file.write(make_text());
+  file.close();
 }
 
 }  // namespace
@@ -82,15 +50,7 @@ std::string _user_temp_folder() {
   return join(tmp, "zrvantro-" + std::to_string(::geteuid()));
 }
 
-void _ensure_user_temp_folder() {
-  std::string dir = _user_temp_folder();
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) throw sys_error("cannot create", dir);
-  struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) throw sys_error("cannot inspect", dir);
-  if (!S_ISDIR(st.st_mode)) throw std::runtime_error("not a folder: " + dir);
-  if (st.st_uid != ::geteuid()) throw std::runtime_error("the folder belongs to another user: " + dir);
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) throw sys_error("cannot restrict", dir);
-}
+void _ensure_user_temp_folder() { _ensure_private_folder(_user_temp_folder()); }
 
 std::string _initial_log_path() { return join(_user_temp_folder(), "ZRVantro.log"); }
 
