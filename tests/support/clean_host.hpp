@@ -1,6 +1,6 @@
 #pragma once
 // A clean add-in in a fresh workbench host: scripted operating system with private temporary
-// and home folders, no armed faults, default import switches, a fixed log clock and freshly
+// and home folders, the workbench's steady clock, no armed faults, default import switches, a fixed log clock and freshly
 // loaded add-in state. Test fixtures of the shell and the pipeline derive from it.
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include "platform/api/application.hpp"
 #include "platform/api/os.hpp"
 #include "platform/workbench/app.hpp"
+#include "platform/workbench/clock.hpp"
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
 #include "platform/workbench/ui_os.hpp"
@@ -90,12 +91,14 @@ class CleanHostTest : public ::testing::Test {
     reset_switches();
     app = std::make_shared<platform::workbench::WorkbenchApp>();
     platform::Application::set(app);
+    steady = platform::workbench::WorkbenchClock::install();
     reload();
   }
 
   void TearDown() override {
     reset_switches();
     platform::Application::set(nullptr);
+    platform::Clock::set(nullptr);
     zr_vx_core::reset_addin_state_for_tests();
     platform::OperatingSystem::set(nullptr);
     std::error_code ec;
@@ -114,6 +117,8 @@ class CleanHostTest : public ::testing::Test {
   std::time_t clock = 1798200000;  // a fixed moment
   std::shared_ptr<platform::workbench::ScriptedOperatingSystem> os;
   std::shared_ptr<platform::workbench::WorkbenchApp> app;
+  // The host's steady clock, installed for the test: waits cost nothing, tests advance it.
+  std::shared_ptr<platform::workbench::WorkbenchClock> steady;
 
  private:
   static void reset_switches() {

@@ -1,0 +1,24 @@
+#pragma once
+// Inventories of a component's bodies, taken before a host command runs and compared with
+// later ones to find the bodies the command made. None of them ever fails.
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/api/geometry.hpp"
+
+namespace zr_vx_core {
+
+// The _body_token values of the given bodies that are present and valid; a body whose
+// validity or token cannot be read is skipped.
+std::set<std::string> _all_body_tokens(const std::vector<platform::Ptr<platform::BRepBody>>& bodies);
+
+// The count of the body's faces; 0 when it cannot be read.
+int _face_count(const platform::Ptr<platform::BRepBody>& body);
+
+// The component's BRep bodies in index order, not filtered by validity; when the collection
+// fails part way, the bodies read so far (none when the first read fails).
+std::vector<platform::Ptr<platform::BRepBody>> _all_root_brep_bodies(
+    const platform::Ptr<platform::Component>& component);
+
+}  // namespace zr_vx_core
