@@ -4,7 +4,6 @@
 #include <cmath>
 #include <exception>
 
-#include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/boundary_chains.hpp"
@@ -12,6 +11,7 @@
 #include "zr_vx_core/blocks/interval_inputs.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -44,13 +44,8 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 // A vertex of an edge, or none when reading it fails (a user abort still passes).
 Ptr<platform::BRepVertex> read_vertex(const Ptr<platform::BRepEdge>& edge, bool start) {
   if (!edge) return nullptr;
-  try {
-    return start ? edge->startVertex() : edge->endVertex();
-  } catch (const zr_vantro_engine::EngineInterrupt&) {
-    throw;
-  } catch (...) {
-    return nullptr;
-  }
+  return absorb_failure([&] { return start ? edge->startVertex() : edge->endVertex(); },
+                        Ptr<platform::BRepVertex>());
 }
 
 // The sides written with the edges' short labels: "e1+e4 | e2 | e3 | e5".
@@ -155,9 +150,8 @@ std::optional<LegacyBlockPlan> _face_block_analysis_v1751(const std::vector<Ptr<
     if (points.size() >= 3) {
       try {
         by_tolerance = _uniform_edge_divisions_v1756(points, edge_tol_cm, label);
-      } catch (const zr_vantro_engine::EngineInterrupt&) {
-        throw;
       } catch (...) {
+        rethrow_interrupt();
         by_tolerance = _ia_target_from_tolerance(points, edge_tol_cm);
       }
     }
@@ -268,9 +262,8 @@ std::optional<LegacyBlockPlan> _face_block_analysis_v1751(const std::vector<Ptr<
     opts.weights = &weights;
     opts.min_n = &hard_min;
     std::tie(solution, report) = _ia_solve_intervals(solve_blocks, targets, opts);
-  } catch (const zr_vantro_engine::EngineInterrupt&) {
-    throw;
   } catch (...) {
+    rethrow_interrupt();
     _log("BLOCKS 5.25 legacy: interval solve failed:\n" + traceback_text(std::current_exception()));
     return std::nullopt;
   }

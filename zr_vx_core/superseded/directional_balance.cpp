@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/interval_inputs.hpp"
 #include "zr_vx_core/blocks/pitch_coarsening.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -118,14 +118,12 @@ std::optional<std::pair<IntervalSolution, IntervalSolveReport>> solve_within_bou
   const IAValueMap weight_values = ia_values(weights);
   const IAValueMap lower_values = ia_values(lower);
   const IAValueMap cap_values = ia_values(caps);
-  try {
-    return _ia_solve_intervals(solve_blocks, target_values,
-                               IASolveOptions{&weight_values, &lower_values, &cap_values});
-  } catch (const zr_vantro_engine::EngineInterrupt&) {
-    throw;
-  } catch (...) {
-    return std::nullopt;
-  }
+  using Solved = std::optional<std::pair<IntervalSolution, IntervalSolveReport>>;
+  return absorb_failure(
+      [&]() -> Solved {
+        return _ia_solve_intervals(solve_blocks, target_values, IASolveOptions{&weight_values, &lower_values, &cap_values});
+      },
+      Solved());
 }
 
 }  // namespace zr_vx_core

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/interval_inputs.hpp"
 #include "zr_vx_core/blocks/vx_calls.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/superseded/directional_balance.hpp"
 
@@ -18,14 +18,8 @@ namespace {
 // The chord error of an edge polyline at `count` equal-arc intervals; 0.0 when it cannot be
 // measured.
 double measured_edge_error(const std::vector<Vec3>& polyline, std::int64_t count) {
-  try {
-    const double error = vx_uniform_chord_error_open_polyline3(polyline, count);
-    return std::isnan(error) ? 0.0 : error;
-  } catch (const zr_vantro_engine::EngineInterrupt&) {
-    throw;
-  } catch (...) {
-    return 0.0;
-  }
+  const double error = absorb_failure([&] { return vx_uniform_chord_error_open_polyline3(polyline, count); }, 0.0);
+  return std::isnan(error) ? 0.0 : error;
 }
 
 }  // namespace
