@@ -388,7 +388,11 @@ int run_demo(std::ostream& out, std::ostream& err, const std::string& language) 
   ConvertSettings settings;
   settings.language = language;
   out << "demo: box 100 x 80 x 50 mm with filleted vertical edges (radius 15 mm), all ten faces\n";
-  return run_convert(design, "all", settings, out, err);
+  const int all_faces = run_convert(design, "all", settings, out, err);
+  if (all_faces != 0) return all_faces;
+  // The same box open at the bottom: the top face, the four fillets and the four sides.
+  out << "demo: the same box without its bottom face (top, four fillets, four sides)\n";
+  return run_convert(platform::workbench::fixtures::boxFilletedVerticalEdges(), "0-3,5-9", settings, out, err);
 }
 
 }  // namespace zrvantro

@@ -65,7 +65,9 @@ int convert_command(int argc, char** argv);
 
 // The main job on the bundled sample: every face (top, bottom, four planes and four fillets) of a
 // 100 x 80 x 50 mm box whose vertical edges are filleted (radius 15 mm), with the dialog's
-// defaults: the cage goes to an OBJ file and a mesh body. Answers the exit code of the conversion.
+// defaults: the cage goes to an OBJ file and a mesh body; then the same box without its bottom
+// face (top, fillets and sides, a cage open at the bottom). Answers the exit code of the first
+// conversion that stops, 0 when both convert.
 int run_demo(std::ostream& out, std::ostream& err, const std::string& language = "");
 
 }  // namespace zrvantro

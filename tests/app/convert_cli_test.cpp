@@ -154,6 +154,17 @@ TEST(ZrvantroDemo, ConvertsTheFilletedBoxIntoAQuadOnlyObjAndAMeshBody) {
   EXPECT_NE(line_after(r.out, "mesh bodies: "), "none");
   EXPECT_EQ(line_after(r.out, "deferred T-spline step: "), "wanted");
   EXPECT_FALSE(line_after(r.out, "log: ").empty());
+  // Then the box without its bottom face: nine faces, a second quad-only OBJ.
+  const auto second = r.out.find("demo: the same box without its bottom face");
+  ASSERT_NE(second, std::string::npos) << r.out;
+  const std::string rest = r.out.substr(second);
+  EXPECT_NE(rest.find("Selected faces: 9 / converted: 9 / not converted: 0"), std::string::npos) << rest;
+  const std::string obj2 = line_after(rest, "OBJ: ");
+  ASSERT_FALSE(obj2.empty()) << rest;
+  EXPECT_NE(obj2, obj);
+  const auto counts2 = zr_vx_core::_verify_obj_quad_only(obj2);
+  EXPECT_GT(counts2.quad, 0);
+  EXPECT_EQ(counts2.tri + counts2.other, 0);
 }
 
 TEST(ZrvantroConvert, FilletedBoxWithoutItsBottomConvertsAtEveryTolerance) {
