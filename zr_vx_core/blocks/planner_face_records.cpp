@@ -1,0 +1,93 @@
+// Face records, corners and physical edges of one planning run.
+#include <algorithm>
+
+#include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/blocks/polyline_fractions.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/blocks/planner_run.hpp"
+
+namespace zr_vx_core::planner_steps {
+
+using zr_vantro_engine::py_round;
+
+void PlanningRun::read_face_records() {
+  auto add_cut = [](std::vector<double>& cuts, double v) {
+    auto it = std::lower_bound(cuts.begin(), cuts.end(), v);
+    if (it == cuts.end() || *it != v) cuts.insert(it, v);
+  };
+
+  for (std::size_t fi = 0; fi < faces.size(); ++fi) {
+    const auto& face = faces[fi];
+    FaceRecord rec;
+    rec.face_index = static_cast<std::int64_t>(fi + 1);
+    rec.face = face;
+    rec.items = _face_outer_edges_v1751(face, sampling_tol_cm, physical_cache, counter, physical_objects);
+    for (const auto& it : rec.items) rec.perimeter += _polyline_length_v1734(it.points);
+    double raw_density_cell = rec.perimeter > 1e-12 ? std::max(1e-06, rec.perimeter / (2.0 * density_sum)) : 1e-06;
+    if (density_mode == "tolerance") raw_density_cell = 1000000000.0;
+    if (options.max_element_len_cm > 0.0) raw_density_cell = std::min(raw_density_cell, options.max_element_len_cm);
+    const auto [raw_face_cell, triangles, tessellation_cell] =
+        _face_tolerance_cell_v1751(face, surface_tol_cm, raw_density_cell);
+    rec.raw_density_cell = raw_density_cell;
+    rec.raw_target_cell = raw_face_cell;
+    rec.density_cell = std::max(raw_density_cell, min_mesh_pitch_cm);
+    rec.target_cell = std::max(raw_face_cell, min_mesh_pitch_cm);
+    rec.tolerance_triangles = triangles;
+    rec.tolerance_cell = tessellation_cell;
+    std::tie(rec.corner_specs, rec.corner_info) =
+        _face_corner_specs_v1752(face, rec.items, physical_cache, options.corner_deg);
+    _log("BLOCKS 5.25 face" + num(rec.face_index) + " corner preflight: outerEdges=" + num(rec.items.size()) +
+         " / rawCorners=" + num(rec.corner_info.raw_corners) + " / virtualCorners=" +
+         num(rec.corner_info.virtual_corners) + " / finalCorners=" + num(rec.corner_info.final_corners) + " / " +
+         (rec.corner_info.method.empty() ? std::string("?") : rec.corner_info.method));
+    if (triangles == 0 && !rec.items.empty())
+      _log("BLOCKS 5.25 face" + num(rec.face_index) + ": no display mesh; tolerance cell = density cell " +
+           g4(raw_face_cell) + "cm");
+    for (const auto& [key, points] : rec.items) {
+      std::int64_t* share = physical_share.find(key);
+      physical_share.set(key, (share ? *share : 0) + 1);
+      if (!physical_lengths.contains(key)) physical_lengths.set(key, _polyline_length_v1734(points));
+      auto append = [&key](PhysicalMap<std::vector<double>>& table, double v) {
+        std::vector<double>* list = table.find(key);
+        if (!list) list = &table.set(key, {});
+        list->push_back(v);
+      };
+      append(physical_face_cells, rec.target_cell);
+      append(physical_raw_face_cells, rec.raw_target_cell);
+      append(physical_density_cells, rec.density_cell);
+      append(physical_raw_density_cells, rec.raw_density_cell);
+      if (!physical_cuts.contains(key)) physical_cuts.set(key, {0.0, 1.0});
+    }
+    for (const auto& corner_spec : rec.corner_specs) {
+      std::vector<double>* cuts = physical_cuts.find(corner_spec.physical_edge_key);
+      if (cuts) add_cut(*cuts, py_round(std::min(1.0, std::max(0.0, corner_spec.canonical_arc_fraction)), 9));
+    }
+    per_face.push_back(std::move(rec));
+  }
+}
+
+bool PlanningRun::has_usable_outer_loop() const {
+  return std::any_of(per_face.begin(), per_face.end(), [](const FaceRecord& r) { return !r.items.empty(); });
+}
+
+void PlanningRun::read_edge_end_vertices() {
+  for (const auto& [key, edge] : physical_objects) {
+    Ptr<platform::BRepVertex> sv, ev;
+    try {
+      sv = edge ? edge->startVertex() : nullptr;
+    } catch (...) {
+      rethrow_interrupt();
+      sv = nullptr;
+    }
+    try {
+      ev = edge ? edge->endVertex() : nullptr;
+    } catch (...) {
+      rethrow_interrupt();
+      ev = nullptr;
+    }
+    physical_endpoints.set(key, {_vertex_key_v1751(sv, key + ":start"), _vertex_key_v1751(ev, key + ":end")});
+  }
+}
+
+}  // namespace zr_vx_core::planner_steps
