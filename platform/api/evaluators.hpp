@@ -99,6 +99,11 @@ class SurfaceEvaluator : public Base {
   virtual bool getPointAtParameter(const Ptr<Point2D>& parameter, Ptr<Point3D>& point) = 0;
   virtual bool getNormalAtParameter(const Ptr<Point2D>& parameter, Ptr<Vector3D>& normal) = 0;
   virtual bool getParameterAtPoint(const Ptr<Point3D>& point, Ptr<Point2D>& parameter) = 0;
+  // The surface's own normal at the parameter of the untrimmed-surface point nearest to `point`,
+  // exactly as getNormalAtParameter gives it there (also for points beside the trim or over a
+  // hole). No success only where the surface has no normal (a degenerate point such as a cone's
+  // apex) or the nearest point cannot be found.
+  virtual bool getNormalAtPoint(const Ptr<Point3D>& point, Ptr<Vector3D>& normal) = 0;
   virtual bool isParameterOnFace(const Ptr<Point2D>& parameter) = 0;
   std::string objectType() const override;
 };

@@ -42,8 +42,15 @@ class WorkbenchApp : public Application {
 
   std::shared_ptr<WorkbenchUserInterface> ui() { return ui_; }
   std::shared_ptr<EventQueue> queue() { return queue_; }
-  // Delivers the queued events (command creation, custom events, terminated commands).
-  int doEvents() override { return queue_->doEvents(); }
+  // Delivers the queued events (command creation, custom events, terminated commands) and
+  // counts the call. Fault switch "Application.doEvents" (Throw; Fail/Empty: nothing delivered).
+  int doEvents() override {
+    ++*doEventsCalls_;
+    if (enter("Application.doEvents")) return 0;
+    return queue_->doEvents();
+  }
+  // How many times doEvents was called on this application.
+  int doEventsCalls() const { return *doEventsCalls_; }
   // The one view; it counts its refreshes. Fault switch "Application.activeViewport" (Throw;
   // Empty/Fail: no view) and "Viewport.refresh" (Throw; Fail: false).
   Ptr<Viewport> activeViewport() override;
@@ -55,6 +62,7 @@ class WorkbenchApp : public Application {
   std::shared_ptr<WorkbenchUserInterface> ui_;
   Ptr<Product> product_;
   std::shared_ptr<int> refreshes_ = std::make_shared<int>(0);
+  std::shared_ptr<int> doEventsCalls_ = std::make_shared<int>(0);
   std::map<std::string, std::shared_ptr<WorkbenchCustomEvent>> customEvents_;
 };
 

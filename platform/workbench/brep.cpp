@@ -15,6 +15,7 @@
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_MapOfOrientedShape.hxx>
 #include <TopoDS_Iterator.hxx>
 #include <TopLoc_Location.hxx>
 
@@ -475,6 +476,8 @@ Ptr<BoundingBox3D> WbBody::boundingBox() {
 PointContainment WbBody::pointContainment(const Ptr<Point3D>& point) {
   if (faulted("BRepBody.pointContainment")) return PointContainment::UnknownPointContainment;
   if (!point) throw ArgumentError("BRepBody.pointContainment: no point");
+  if (auto value = Faults::instance().forced("BRepBody.pointContainment"))
+    return static_cast<PointContainment>(*value);
   if (!isSolid()) return PointContainment::UnknownPointContainment;
   try {
     BRepClass3d_SolidClassifier classifier(record().shape, gp_Pnt(point->x(), point->y(), point->z()), 1e-7);
@@ -536,15 +539,19 @@ Ptr<BRepLoops> WbFace::loops() {
   return collection<BRepLoops, BRepLoop>("BRepLoops", std::move(items));
 }
 
+// One entry per coedge of the face, loop by loop: an edge that two coedges of the face use (the
+// seam of a face that wraps round its surface) is listed twice, once for each use.
 Ptr<BRepEdges> WbFace::edges() {
   if (faulted("BRepFace.edges")) return nullptr;
   check("BRepFace");
-  TopTools_IndexedMapOfShape map;
-  TopExp::MapShapes(shape_, TopAbs_EDGE, map);
   std::vector<Ptr<BRepEdge>> items;
-  for (int i = 1; i <= map.Extent(); ++i) {
-    if (BRep_Tool::Degenerated(TopoDS::Edge(map(i)))) continue;
-    items.push_back(state_->edgeHandle(bodyId_, map(i)));
+  TopTools_MapOfOrientedShape seen;
+  for (TopExp_Explorer ex(shape_, TopAbs_EDGE); ex.More(); ex.Next()) {
+    const TopoDS_Edge e = TopoDS::Edge(ex.Current());
+    if (BRep_Tool::Degenerated(e)) continue;
+    // A wire met again through another path of the shape adds nothing new.
+    if (!seen.Add(e)) continue;
+    items.push_back(state_->edgeHandle(bodyId_, e));
   }
   return collection<BRepEdges, BRepEdge>("BRepEdges", std::move(items));
 }

@@ -105,12 +105,18 @@ class WbSurfaceEvaluator : public SurfaceEvaluator {
     if (!uv) throw ArgumentError("SurfaceEvaluator.getNormalAtParameter: no parameter");
     normal.reset();
     if (faulted("SurfaceEvaluator.getNormalAtParameter")) return false;
-    if (!finite2(uv->x(), uv->y())) return false;
+    return normalAt(uv->x(), uv->y(), normal);
+  }
+
+  bool getNormalAtPoint(const Ptr<Point3D>& point, Ptr<Vector3D>& normal) override {
+    if (!point) throw ArgumentError("SurfaceEvaluator.getNormalAtPoint: no point");
+    normal.reset();
+    if (faulted("SurfaceEvaluator.getNormalAtPoint")) return false;
+    if (!finite3(point->x(), point->y(), point->z())) return false;
     try {
-      gp_Dir n;
-      if (GeomLib::NormEstim(info_.surface, gp_Pnt2d(uv->x(), uv->y()), 1e-9, n) > 1) return false;
-      normal = Vector3D::create(n.X(), n.Y(), n.Z());
-      return true;
+      double u = 0, v = 0;
+      if (!project(gp_Pnt(point->x(), point->y(), point->z()), u, v)) return false;
+      return normalAt(u, v, normal);
     } catch (const Standard_Failure&) {
       return false;
     }
@@ -159,6 +165,19 @@ class WbSurfaceEvaluator : public SurfaceEvaluator {
   }
 
  private:
+  // The unit normal dS/du x dS/dv at (u, v), or false where the surface has none.
+  bool normalAt(double u, double v, Ptr<Vector3D>& normal) const {
+    if (!finite2(u, v)) return false;
+    try {
+      gp_Dir n;
+      if (GeomLib::NormEstim(info_.surface, gp_Pnt2d(u, v), 1e-9, n) > 1) return false;
+      normal = Vector3D::create(n.X(), n.Y(), n.Z());
+      return true;
+    } catch (const Standard_Failure&) {
+      return false;
+    }
+  }
+
   bool closed(double period, double faceSpan) const {
     if (!(period > 0.0)) return false;
     if (!faceMode_) return true;
@@ -323,6 +342,10 @@ class WbEdgeEvaluator : public CurveEvaluator3D {
   bool getPointAtParameter(double t, Ptr<Point3D>& point) override {
     point.reset();
     if (faulted("CurveEvaluator3D.getPointAtParameter")) return false;
+    // A host evaluator of a trimmed or singular curve may reject the exact ends of its range.
+    if ((t == curve_.FirstParameter() || t == curve_.LastParameter()) &&
+        Faults::instance().take("CurveEvaluator3D.getPointAtParameter.rangeEnds"))
+      return false;
     return eval(t, point);
   }
   bool getPointsAtParameters(const std::vector<double>& ts, std::vector<Ptr<Point3D>>& points) override {

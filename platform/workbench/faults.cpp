@@ -29,6 +29,25 @@ void Faults::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   armed_.clear();
   calls_.clear();
+  forced_.clear();
+}
+
+void Faults::force(const std::string& member, int value, int times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (times == 0) {
+    forced_.erase(member);
+    return;
+  }
+  forced_[member] = Forced{value, times};
+}
+
+std::optional<int> Faults::forced(const std::string& member) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = forced_.find(member);
+  if (it == forced_.end()) return std::nullopt;
+  const int value = it->second.value;
+  if (it->second.remaining > 0 && --it->second.remaining == 0) forced_.erase(it);
+  return value;
 }
 
 std::optional<FaultKind> Faults::take(const std::string& member) {

@@ -9,10 +9,15 @@
 // back as their two end points only, as a host does when it under-samples a curved edge.
 // "MeshCalculator.calculate.nonFiniteNode", armed with any kind, makes the next display mesh
 // come back with NaN coordinates for its first node.
+// "CurveEvaluator3D.getPointAtParameter.rangeEnds", armed with any kind, makes the next calls
+// of a model-space curve evaluator at exactly the start or the end of its range answer without
+// success (other parameters still evaluate), as a host does on a trimmed or singular curve.
 // Fail and Empty make a member answer its failure value: false for a success flag or a
 // refused write, an empty handle, zero for a count or number, an empty text or list.
 // Raise makes a member throw an error the caller gives (arm_error), e.g. the add-in's user
 // abort, as a host raises it when the user holds Esc inside a call.
+// A forced value (force) makes a member answer that value instead of computing it: by name,
+// "BRepBody.pointContainment" answers the PointContainment value given (as its integer).
 #include <exception>
 #include <map>
 #include <mutex>
@@ -48,6 +53,11 @@ class Faults {
   std::optional<std::pair<FaultKind, std::exception_ptr>> take_with_error(const std::string& member);
   // How many times `member` was entered since the last clear().
   int calls(const std::string& member) const;
+  // Make `member` answer `value` on its next `times` calls (times < 0: until cleared); times = 0
+  // removes the forced value. clear() removes every forced value.
+  void force(const std::string& member, int value, int times = -1);
+  // Consume one forced answer of `member`, if any.
+  std::optional<int> forced(const std::string& member);
 
  private:
   struct Entry {
@@ -59,6 +69,11 @@ class Faults {
   mutable std::mutex mutex_;
   std::map<std::string, Entry> armed_;
   std::map<std::string, int> calls_;
+  struct Forced {
+    int value;
+    int remaining;  // < 0: unlimited
+  };
+  std::map<std::string, Forced> forced_;
 };
 
 // Convenience for members: throws HostError when a Throw fault is armed (the given error for

@@ -321,11 +321,29 @@ Ptr<WorkbenchDesign> torusStrip(double majorRadius, double minorRadius, double t
   return one(firstOf(sewing.SewedShape(), TopAbs_SHELL));
 }
 
+Ptr<WorkbenchDesign> unitSquarePatch(double side) {
+  // A piecewise bilinear B-spline patch (degree 1, knots 0, 0.5, 1) whose poles lie evenly on
+  // the square, so the surface is the plane z = 0 with u = x / side and v = y / side.
+  TColgp_Array2OfPnt poles(1, 3, 1, 3);
+  for (int i = 1; i <= 3; ++i)
+    for (int j = 1; j <= 3; ++j) poles(i, j) = gp_Pnt(0.5 * side * (i - 1), 0.5 * side * (j - 1), 0.0);
+  TColStd_Array1OfReal knots(1, 3);
+  knots(1) = 0.0;
+  knots(2) = 0.5;
+  knots(3) = 1.0;
+  TColStd_Array1OfInteger mults(1, 3);
+  mults(1) = 2;
+  mults(2) = 1;
+  mults(3) = 2;
+  Handle(Geom_BSplineSurface) surf = new Geom_BSplineSurface(poles, knots, knots, mults, mults, 1, 1);
+  return one(BRepBuilderAPI_MakeFace(surf, 1e-7).Face());
+}
+
 std::vector<std::string> names() {
   return {"box", "cylinder", "sphere", "cone", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
           "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "boxQuarteredTop", "curvatureStrip",
           "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch", "saddlePatch",
-          "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip"};
+          "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip", "unitSquarePatch"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -352,6 +370,7 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"sphericalCap", [] { return sphericalCap(); }},
       {"sphericalBand", [] { return sphericalBand(); }},
       {"torusStrip", [] { return torusStrip(); }},
+      {"unitSquarePatch", [] { return unitSquarePatch(); }},
   };
   auto it = table.find(name);
   if (it == table.end()) throw HostError("no fixture named '" + name + "'");

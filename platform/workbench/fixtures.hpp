@@ -68,6 +68,9 @@ Ptr<WorkbenchDesign> sphericalBand(double radius = 5.0, double fromPolarAngle = 
 // across the tube.
 Ptr<WorkbenchDesign> torusStrip(double majorRadius = 10.0, double minorRadius = 1.5, double tubeHalfAngleDeg = 60.0,
                                 int faces = 4);
+// Sheet body: one planar square face `side` x `side` in z = 0 (corner at the origin) on a
+// bilinear surface whose parameters run over [0, 1] x [0, 1] (u along x, v along y).
+Ptr<WorkbenchDesign> unitSquarePatch(double side = 10.0);
 
 // Every fixture above with its default arguments, by name ("box", "cylinder", ...).
 std::vector<std::string> names();

@@ -33,6 +33,10 @@ class FakeSurfaceEvaluator : public platform::SurfaceEvaluator {
     out = platform::Point2D::create(p->x(), p->y());
     return true;
   }
+  bool getNormalAtPoint(const platform::Ptr<platform::Point3D>&, platform::Ptr<platform::Vector3D>& n) override {
+    n = platform::Vector3D::create(0, 0, 1);
+    return true;
+  }
   bool isParameterOnFace(const platform::Ptr<platform::Point2D>&) override { return true; }
   long long point_calls = 0;
 

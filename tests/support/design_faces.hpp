@@ -2,6 +2,7 @@
 // The bodies, faces and edges of a workbench design, in body order and then in each body's own
 // order, and the bounds of a face, for tests that work on real shapes.
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,18 @@ inline std::pair<std::array<double, 3>, std::array<double, 3>> face_bounds(const
   auto bb = f->boundingBox();
   return {{bb->minPoint()->x(), bb->minPoint()->y(), bb->minPoint()->z()},
           {bb->maxPoint()->x(), bb->maxPoint()->y(), bb->maxPoint()->z()}};
+}
+
+// The faces whose bounding boxes satisfy pred(lo, hi), in order.
+inline std::vector<platform::Ptr<platform::BRepFace>> faces_where(
+    const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+    const std::function<bool(const std::array<double, 3>&, const std::array<double, 3>&)>& pred) {
+  std::vector<platform::Ptr<platform::BRepFace>> out;
+  for (const auto& f : faces) {
+    auto [lo, hi] = face_bounds(f);
+    if (pred(lo, hi)) out.push_back(f);
+  }
+  return out;
 }
 
 }  // namespace zrv_test

@@ -28,16 +28,7 @@ inline std::pair<Vec3, Vec3> face_box(const Ptr<platform::BRepFace>& f) {
           Vec3{bb->maxPoint()->x(), bb->maxPoint()->y(), bb->maxPoint()->z()}};
 }
 
-// The faces whose bounding boxes satisfy pred(lo, hi), in body order.
-inline std::vector<Ptr<platform::BRepFace>> faces_where(const std::vector<Ptr<platform::BRepFace>>& faces,
-                                                        const std::function<bool(const Vec3&, const Vec3&)>& pred) {
-  std::vector<Ptr<platform::BRepFace>> out;
-  for (const auto& f : faces) {
-    auto [lo, hi] = face_box(f);
-    if (pred(lo, hi)) out.push_back(f);
-  }
-  return out;
-}
+using zrv_test::faces_where;
 
 // A welded quad cage of the surface of the box [0,dx]x[0,dy]x[0,dz], n cells along every edge of
 // every face, quads wound outward.

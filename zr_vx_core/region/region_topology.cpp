@@ -1,12 +1,14 @@
-#include "zr_vantro_engine/union_find.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
 
 #include <cmath>
 #include <limits>
 #include <map>
 
+#include "zr_vantro_engine/errors.hpp"
 #include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
+#include "zr_vx_core/region/index_groups.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -82,15 +84,7 @@ std::vector<std::vector<std::size_t>> _region_components(
   for (const auto& ids : edge_lists) {
     for (std::size_t k = 1; k < ids.size(); ++k) sharing.unite(ids[0], ids[k]);
   }
-  std::map<std::size_t, std::size_t> group_slot;
-  std::vector<std::vector<std::size_t>> groups;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t r = sharing.find(i);
-    auto [it, inserted] = group_slot.emplace(r, groups.size());
-    if (inserted) groups.emplace_back();
-    groups[it->second].push_back(i);
-  }
-  return groups;
+  return _index_groups(sharing);
 }
 
 std::optional<Vec3> _region_reference_normal(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
@@ -136,22 +130,22 @@ std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRep
     if (!face) return std::nullopt;
     const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
     if (!ev) return std::nullopt;
+    const platform::Ptr<platform::Point3D> pt = host_point(p3);
     // The host's normal at the surface point nearest p3.
-    const std::optional<Vec2> uv = parameter_at(ev, p3);
-    if (!uv) return std::nullopt;
-    const std::optional<Vec3> n = _face_normal(ev, *uv);
-    if (!n) return std::nullopt;
-    Vec3 out = *n;
-    if (!(std::sqrt(_dot(out, out)) > 1e-14)) return std::nullopt;
+    platform::Ptr<platform::Vector3D> n;
+    if (!ev->getNormalAtPoint(pt, n) || !n) return std::nullopt;
+    Vec3 out{static_cast<double>(n->x()), static_cast<double>(n->y()), static_cast<double>(n->z())};
+    if (!(_length(out) > 1e-14)) return std::nullopt;
     try {
       const platform::Ptr<platform::BRepBody> body = face->body();
       if (body && body->isSolid()) {
         const platform::Ptr<platform::BoundingBox3D> box = body->boundingBox();
         const double diag = _dist(_p3(box->minPoint()), _p3(box->maxPoint()));
         const double eps0 = std::max(diag * 1e-05, 1e-06);
+        const Vec3 base{pt->x(), pt->y(), pt->z()};
         for (const double multiplier : {1.0, 10.0, 100.0}) {
           const double eps = eps0 * multiplier;
-          const Vec3 probe{p3[0] + eps * out[0], p3[1] + eps * out[1], p3[2] + eps * out[2]};
+          const Vec3 probe{base[0] + eps * out[0], base[1] + eps * out[1], base[2] + eps * out[2]};
           const platform::PointContainment cont = body->pointContainment(host_point(probe));
           if (cont == platform::PointContainment::PointInsidePointContainment) return Vec3{-out[0], -out[1], -out[2]};
           if (cont == platform::PointContainment::PointOnPointContainment) continue;
@@ -166,6 +160,43 @@ std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRep
   } catch (...) {
     rethrow_interrupt();
     return std::nullopt;
+  }
+}
+
+double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
+                              const platform::Ptr<platform::BRepFace>& face_b,
+                              const platform::Ptr<platform::BRepEdge>& edge) {
+  try {
+    if (!edge) return -1.0;
+    const platform::Ptr<platform::CurveEvaluator3D> ev = edge->evaluator();
+    if (!ev) return -1.0;
+    const CurveParamExtents ext = _curve_param_extents(ev);
+    if (!ext.ok) return -1.0;
+    std::optional<double> worst;
+    for (const double t : {0.15, 0.35, 0.5, 0.65, 0.85}) {
+      try {
+        platform::Ptr<platform::Point3D> pt;
+        if (!ev->getPointAtParameter(ext.start + (ext.end - ext.start) * t, pt) || !pt) continue;
+        const Vec3 p = _p3(pt);
+        const std::optional<Vec3> na = _face_outward_normal_near(face_a, p);
+        const std::optional<Vec3> nb = _face_outward_normal_near(face_b, p);
+        if (!na || !nb) continue;
+        double c = _dot(*na, *nb) / (_length(*na) * _length(*nb));
+        c = std::max(-1.0, std::min(1.0, c));
+        double angle = std::acos(c) * 180.0 / M_PI;
+        // Faces folded back onto each other (a knife edge) read as the small angle between them.
+        if (angle > 150.0) angle = 180.0 - angle;
+        worst = worst ? std::max(*worst, angle) : angle;
+      } catch (const zr_vantro_engine::EngineInterrupt&) {
+        throw;
+      } catch (...) {
+      }
+    }
+    return worst ? *worst : -1.0;
+  } catch (const zr_vantro_engine::EngineInterrupt&) {
+    throw;
+  } catch (...) {
+    return -1.0;
   }
 }
 

@@ -31,11 +31,20 @@ std::vector<std::vector<std::size_t>> _region_components(
 std::optional<Vec3> _region_reference_normal(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                                              const Vec3& near_pt);
 
-// The face's normal near p3 pointed out of the solid it bounds: for a face of a solid body the
+// The face's normal near p3 (the host's normal at the nearest point of the untrimmed surface)
+// pointed out of the solid it bounds: for a face of a solid body the
 // side is decided by containment probes along the normal at eps0, 10 eps0 and 100 eps0
 // (eps0 = max(1e-5 x body diagonal, 1e-6) cm), the first probe not on the boundary deciding;
 // otherwise (surface body, no body, undecided) by isParamReversed. No value when the face gives
 // no normal there or one of length 1e-14 or less. Never fails.
 std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRepFace>& face, const Vec3& p3);
+
+// The largest angle (degrees) between the outward normals of the two faces at 15, 35, 50, 65
+// and 85 % of the shared edge's parameter range; an angle above 150 counts as 180 minus it (two
+// faces folded onto each other meet at a small angle). -1.0 when no sample gives both normals
+// or the edge's range cannot be read. Never fails.
+double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
+                              const platform::Ptr<platform::BRepFace>& face_b,
+                              const platform::Ptr<platform::BRepEdge>& edge);
 
 }  // namespace zr_vx_core

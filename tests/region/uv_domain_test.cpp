@@ -1,0 +1,309 @@
+// The exact-parameter domain of one face: scales, the round trip, lifts onto the face, outward
+// normals, seams and the failure paths.
+#include <gtest/gtest.h>
+
+#include "region_support.hpp"
+#include "zr_vx_core/host/periodic.hpp"
+#include "zr_vx_core/region/closed_loops.hpp"
+#include "zr_vx_core/region/region_perimeter.hpp"
+#include "zr_vx_core/region/uv_domain.hpp"
+#include "zr_vx_core/shell/engine_loader.hpp"
+
+using namespace regiontest;
+using namespace zr_vx_core;
+using platform::workbench::Faults;
+using platform::workbench::FaultKind;
+
+namespace {
+
+class UvDomain : public RegionTest {};
+
+// The outward normal by the platform's convention: the surface normal, negated on reversed faces.
+Vec3 flag_outward(const Ptr<platform::BRepFace>& f, const Vec3& p) {
+  Ptr<platform::Vector3D> n;
+  EXPECT_TRUE(f->evaluator()->getNormalAtPoint(platform::Point3D::create(p[0], p[1], p[2]), n));
+  const double s = f->isParamReversed() ? -1.0 : 1.0;
+  return n ? Vec3{s * n->x(), s * n->y(), s * n->z()} : Vec3{};
+}
+
+double dot3(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The square [0,10]^2 perimeter with m points evenly spaced by arc length, starting at a corner.
+std::vector<Vec3> square_perimeter(std::size_t m, double side = 10.0) {
+  std::vector<Vec3> out;
+  for (std::size_t i = 0; i < m; ++i) {
+    const double s = 4.0 * side * i / m;
+    if (s < side) out.push_back({s, 0, 0});
+    else if (s < 2 * side) out.push_back({side, s - side, 0});
+    else if (s < 3 * side) out.push_back({3 * side - s, side, 0});
+    else out.push_back({0, 4 * side - s, 0});
+  }
+  return out;
+}
+
+// Interior points of the face: its pointOnFace and surface points at the perimeter points
+// pulled a little towards it, kept only where they lie on the face.
+std::vector<Vec3> interior_points(const Ptr<platform::BRepFace>& f, const std::vector<Vec3>& loop) {
+  auto c = f->pointOnFace();
+  const Vec3 centre{c->x(), c->y(), c->z()};
+  std::vector<Vec3> out{centre};
+  for (std::size_t i = 0; i < loop.size(); i += std::max<std::size_t>(1, loop.size() / 12)) {
+    const Vec3 q{0.7 * loop[i][0] + 0.3 * centre[0], 0.7 * loop[i][1] + 0.3 * centre[1], 0.7 * loop[i][2] + 0.3 * centre[2]};
+    auto ev = f->evaluator();
+    Ptr<platform::Point2D> uv;
+    if (!ev->getParameterAtPoint(platform::Point3D::create(q[0], q[1], q[2]), uv) || !ev->isParameterOnFace(uv)) continue;
+    Ptr<platform::Point3D> s;
+    ev->getPointAtParameter(uv, s);
+    out.push_back({s->x(), s->y(), s->z()});
+  }
+  return out;
+}
+
+// Every property the domain promises on a face and its perimeter.
+void check_domain(const Ptr<platform::BRepFace>& face, const std::vector<Vec3>& loop, double mesh_tol,
+                  const std::string& what) {
+  const auto d = _single_face_uv_domain_v50(face, loop, mesh_tol);
+  ASSERT_TRUE(d) << what;
+  EXPECT_EQ(d->mode, "exact UV");
+  EXPECT_EQ(d->stats.keys(), (std::vector<std::string>{"uv_reconstruction", "projection", "surface_evaluator"}));
+  const double limit = std::max(10 * mesh_tol, 0.0001);
+  EXPECT_LE(*d->stats.number("uv_reconstruction"), limit);
+  ASSERT_EQ(d->mapping->pts2.size(), loop.size());
+  double worst = 0;
+  for (std::size_t i = 0; i < loop.size(); ++i) worst = std::max(worst, dist(d->mapping->to3d(d->mapping->pts2[i]), loop[i]));
+  EXPECT_LE(worst, limit) << what;
+  std::vector<Vec3> probes = interior_points(face, loop);
+  probes.insert(probes.end(), loop.begin(), loop.end());
+  for (const Vec3& p : probes) {
+    const Vec3 q = d->mapping->to3d(d->mapping->to2d(p));
+    EXPECT_TRUE(on_face(q, face, 1e-6)) << what << " " << p[0] << "," << p[1] << "," << p[2];
+    EXPECT_LT(dist(q, p), limit) << what;
+    EXPECT_LT(dist(d->project(p), p), limit) << what;
+    const Vec3 n = d->normal_at(p);
+    EXPECT_GT(dot3(n, flag_outward(face, p)), 0.99) << what;
+  }
+}
+
+}  // namespace
+
+TEST_F(UvDomain, UnitParameterSquareGetsScalesOfTen) {
+  const auto face = faces_of(fx::unitSquarePatch())[0];
+  const auto loop = square_perimeter(40);
+  const auto d = _single_face_uv_domain_v50(face, loop, 0.001);
+  ASSERT_TRUE(d);
+  const auto& pts2 = d->mapping->pts2;
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    EXPECT_NEAR(pts2[i][0], loop[i][0], 1e-9);
+    EXPECT_NEAR(pts2[i][1], loop[i][1], 1e-9);
+  }
+  EXPECT_NEAR(d->mapping->to2d({2.5, 7.5, 3.0})[0], 2.5, 1e-9);
+  EXPECT_NEAR(d->mapping->to2d({2.5, 7.5, 3.0})[1], 7.5, 1e-9);
+  EXPECT_EQ(*d->stats.text("surface_evaluator"), "underlying surface");
+  EXPECT_EQ(d->stats.text("projection")->rfind("projection mesh nodes=", 0), 0u);
+  check_domain(face, loop, 0.001, "unit square");
+}
+
+TEST_F(UvDomain, RoundTripStridesAndLimits) {
+  const auto face = faces_of(fx::unitSquarePatch())[0];
+  struct Case {
+    std::size_t m;
+    int lifts;
+  };
+  for (const Case c : {Case{100, 100}, Case{160, 80}, Case{239, 120}, Case{240, 80}}) {
+    const int before = Faults::instance().calls("SurfaceEvaluator.getPointAtParameter");
+    ASSERT_TRUE(_single_face_uv_domain_v50(face, square_perimeter(c.m), 0.001)) << c.m;
+    EXPECT_EQ(Faults::instance().calls("SurfaceEvaluator.getPointAtParameter") - before, c.lifts) << c.m;
+  }
+  // A perimeter 0.05 cm above the face: within the limit of mesh_tol 0.01 (0.1 cm), beyond that of
+  // 0.001 (0.01 cm); a mesh_tol of 1e-5 still allows 1e-4.
+  auto lifted = square_perimeter(40);
+  for (auto& p : lifted) p[2] = 0.05;
+  const auto d = _single_face_uv_domain_v50(face, lifted, 0.01);
+  ASSERT_TRUE(d);
+  EXPECT_NEAR(*d->stats.number("uv_reconstruction"), 0.05, 1e-12);
+  EXPECT_FALSE(_single_face_uv_domain_v50(face, lifted, 0.001));
+  for (auto& p : lifted) p[2] = 0.00009;
+  EXPECT_TRUE(_single_face_uv_domain_v50(face, lifted, 1e-5));
+  for (auto& p : lifted) p[2] = 0.00011;
+  EXPECT_FALSE(_single_face_uv_domain_v50(face, lifted, 1e-5));
+  EXPECT_TRUE(log_lines_starting("VANTRO UV domain rejected").empty());
+}
+
+TEST_F(UvDomain, DegenerateAndUnusablePerimetersGiveNoValue) {
+  const auto face = faces_of(fx::unitSquarePatch())[0];
+  EXPECT_FALSE(_single_face_uv_domain_v50(face, {}, 0.001));
+  EXPECT_FALSE(_single_face_uv_domain_v50(face, {{0, 0, 0}, {5, 0, 0}}, 0.001));
+  EXPECT_FALSE(_single_face_uv_domain_v50(face, {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {7, 0, 0}}, 0.001));
+  // A thin sliver: area below 1 % of the circle of the same perimeter.
+  // (10 x 0.03: area 0.30 against 0.3202; 10 x 0.034: 0.34 against 0.3205.)
+  EXPECT_FALSE(_single_face_uv_domain_v50(face, {{0, 0, 0}, {10, 0, 0}, {10, 0.03, 0}, {0, 0.03, 0}}, 0.001));
+  EXPECT_TRUE(_single_face_uv_domain_v50(face, {{0, 0, 0}, {10, 0, 0}, {10, 0.034, 0}, {0, 0.034, 0}}, 0.001));
+  // A bow-tie crosses itself.
+  EXPECT_FALSE(_single_face_uv_domain_v50(face, {{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}}, 0.001));
+  // A point neither evaluator places.
+  Faults::instance().arm("SurfaceEvaluator.getParameterAtPoint", FaultKind::Fail, 2, 5);
+  EXPECT_FALSE(_single_face_uv_domain_v50(face, square_perimeter(12), 0.001));
+  EXPECT_TRUE(log_lines_starting("VANTRO UV domain rejected").empty());
+  // A host failure while building is logged with its text.
+  Faults::instance().arm("SurfaceEvaluator.getPointAtParameter", FaultKind::Throw);
+  EXPECT_FALSE(_single_face_uv_domain_v50(face, square_perimeter(12), 0.001));
+  const auto entries = log_entries();
+  const auto it = std::find(entries.begin(), entries.end(), "VANTRO UV domain rejected:");
+  ASSERT_NE(it, entries.end());
+  ASSERT_NE(it + 1, entries.end());
+  EXPECT_EQ(*(it + 1), "injected fault: SurfaceEvaluator.getPointAtParameter");
+}
+
+TEST_F(UvDomain, WithoutTheEngineThereIsNoDomain) {
+  zr_vx_core::set_engine_load_failure_for_tests(true);
+  reload();
+  EXPECT_FALSE(_single_face_uv_domain_v50(faces_of(fx::unitSquarePatch())[0], square_perimeter(40), 0.001));
+  EXPECT_TRUE(log_lines_starting("VANTRO UV domain rejected").empty());
+}
+
+TEST_F(UvDomain, LiftFailuresAndFallbacks) {
+  const auto face = faces_of(fx::unitSquarePatch())[0];
+  // Built without a projection mesh.
+  Faults::instance().arm("BRepFace.meshManager", FaultKind::Empty, 10);
+  const auto d = _single_face_uv_domain_v50(face, square_perimeter(40), 0.001);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(*d->stats.text("projection"), "no projection mesh");
+  Faults::instance().clear();
+  Faults::instance().arm("SurfaceEvaluator.getParameterAtPoint", FaultKind::Fail, 100);
+  try {
+    d->mapping->to2d({1, 2, 3});
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "UV getParameterAtPoint failed");
+  }
+  EXPECT_EQ(d->project({1, 2, 3}), (Vec3{1, 2, 3}));
+  Faults::instance().clear();
+  Faults::instance().arm("SurfaceEvaluator.getPointAtParameter", FaultKind::Fail, 100);
+  try {
+    d->mapping->to3d({1, 2});
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "UV getPointAtParameter failed");
+  }
+  Faults::instance().clear();
+  // A non-finite 2-D point cannot be lifted; it fails with the lift's own text.
+  EXPECT_THROW(d->mapping->to3d({std::nan(""), 1}), std::runtime_error);
+  // Open directions clamp lifted points into the parameter box.
+  const Vec3 far = d->mapping->to3d({25, -4});
+  EXPECT_NEAR(far[0], 10.0, 1e-9);
+  EXPECT_NEAR(far[1], 0.0, 1e-9);
+
+  // With a projection: a point the evaluators refuse at first is placed through its projection.
+  const auto dp = _single_face_uv_domain_v50(face, square_perimeter(40), 0.001);
+  ASSERT_TRUE(dp);
+  Faults::instance().arm("SurfaceEvaluator.getParameterAtPoint", FaultKind::Fail, 2);
+  const Vec2 q = dp->mapping->to2d({3, 4, 1});
+  EXPECT_NEAR(q[0], 3.0, 1e-9);
+  EXPECT_NEAR(q[1], 4.0, 1e-9);
+  // And when nothing places it, project answers from the projection mesh.
+  Faults::instance().arm("SurfaceEvaluator.getParameterAtPoint", FaultKind::Fail, 100);
+  const Vec3 pj = dp->project({3, 4, 1});
+  EXPECT_NEAR(pj[2], 0.0, 1e-9);
+  EXPECT_NEAR(pj[0], 3.0, 1e-9);
+}
+
+TEST_F(UvDomain, NormalsStayOutwardThroughEveryFallback) {
+  // A box face whose parameterisation is reversed.
+  Ptr<platform::BRepFace> face;
+  for (const auto& f : faces_of(fx::box(10, 10, 10)))
+    if (f->isParamReversed()) face = f;
+  ASSERT_TRUE(face);
+  auto [lo, hi] = face_box(face);
+  std::vector<Vec3> loop;
+  // The face's own perimeter (a 10 x 10 square in its plane).
+  const RegionPerimeter per = _region_perimeter_loop({face}, 8, 1e-5);
+  const auto d = _single_face_uv_domain_v50(face, per.outer_loop, 0.001);
+  ASSERT_TRUE(d);
+  const Vec3 mid{(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2};
+  const Vec3 out = flag_outward(face, mid);
+  EXPECT_GT(dot3(d->normal_at(mid), out), 0.999);
+  // No outward normal from the face: the signed surface normal.
+  Faults::instance().arm("SurfaceEvaluator.getNormalAtPoint", FaultKind::Fail, 100);
+  EXPECT_GT(dot3(d->normal_at(mid), out), 0.999);
+  // No surface normal either: the outward anchor.
+  Faults::instance().arm("SurfaceEvaluator.getNormalAtParameter", FaultKind::Fail, 100);
+  EXPECT_GT(dot3(d->normal_at(mid), out), 0.999);
+  Faults::instance().clear();
+  // Built without anchors and asked with no normal at all: (0, 0, 1).
+  Faults::instance().arm("BRepFace.pointOnFace", FaultKind::Empty, 100);
+  const auto bare = _single_face_uv_domain_v50(face, per.outer_loop, 0.001);
+  ASSERT_TRUE(bare);
+  Faults::instance().arm("SurfaceEvaluator.getNormalAtPoint", FaultKind::Fail, 100);
+  Faults::instance().arm("SurfaceEvaluator.getNormalAtParameter", FaultKind::Fail, 100);
+  EXPECT_EQ(bare->normal_at(mid), (Vec3{0.0, 0.0, 1.0}));
+}
+
+TEST_F(UvDomain, AlignPeriod) {
+  EXPECT_EQ(_align_period(3.5, 0.0, 1.0), 0.5);
+  EXPECT_EQ(_align_period(-0.5, 0.0, 1.0), -0.5);
+  EXPECT_EQ(_align_period(0.5, 0.0, 1.0), 0.5);
+  EXPECT_EQ(_align_period(-1.75, 0.0, 1.0), 0.25);
+  EXPECT_EQ(_align_period(7.25, 0.0, 0.0), 7.25);
+  EXPECT_EQ(_align_period(7.25, 0.0, -2.0), 7.25);
+  EXPECT_NEAR(_align_period(1e9 + 0.25, 0.0, 1.0), 0.25, 1e-6);  // no billion steps
+  EXPECT_THROW(_align_period(1e300, 0.0, 1.0), PeriodicShiftError);
+  EXPECT_THROW(_align_period(INFINITY, 0.0, 1.0), PeriodicShiftError);
+}
+
+TEST_F(UvDomain, FreeFormFacesLiftBackOntoThemselves) {
+  const auto patch = faces_of(fx::bsplinePatch())[0];
+  check_domain(patch, _region_perimeter_loop({patch}, 24, 1e-5).outer_loop, 0.001, "bspline patch");
+  const Faces cage = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("splinecage.stp")));
+  ASSERT_FALSE(cage.empty());
+  int reversed = 0;
+  for (std::size_t i = 0; i < cage.size(); ++i) {
+    const RegionPerimeter per = _region_perimeter_loop({cage[i]}, 24, 1e-5);
+    const auto loop = _densify_closed_loop_v50(per.outer_loop, _closed_perimeter_length_v50(per.outer_loop) / 400);
+    check_domain(cage[i], loop, 0.001, "splinecage face " + std::to_string(i));
+    reversed += cage[i]->isParamReversed() ? 1 : 0;
+  }
+  std::cout << "splinecage: faces=" << cage.size() << " reversed=" << reversed << "\n";
+}
+
+TEST_F(UvDomain, SeamStraddlingPatchWithCrowdedSamplesMapsItsOwnPointsOntoPts2) {
+  const double half = 165.0 * M_PI / 180.0;
+  const auto face = faces_of(fx::cylinderPatchAcrossSeam(3.0, 4.0, half))[0];
+  const RegionPerimeter per = _region_perimeter_loop({face}, 24, 1e-5);
+  // Crowd the samples at one end: densify the part of the perimeter at angles above 120 degrees
+  // 40 times more finely than the rest.
+  std::vector<Vec3> loop;
+  const auto& o = per.outer_loop;
+  for (std::size_t i = 0; i < o.size(); ++i) {
+    const Vec3& a = o[i];
+    const Vec3& b = o[(i + 1) % o.size()];
+    loop.push_back(a);
+    const bool crowded = std::atan2(a[1], a[0]) > 2.1 && std::atan2(b[1], b[0]) > 2.1;
+    const int extra = crowded ? 40 : 0;
+    for (int k = 1; k <= extra; ++k) {
+      const double t = static_cast<double>(k) / (extra + 1);
+      const double ang = std::atan2(a[1], a[0]) + t * (std::atan2(b[1], b[0]) - std::atan2(a[1], a[0]));
+      loop.push_back({3.0 * std::cos(ang), 3.0 * std::sin(ang), a[2] + t * (b[2] - a[2])});
+    }
+  }
+  ASSERT_GT(loop.size(), 3 * o.size());
+  const auto d = _single_face_uv_domain_v50(face, loop, 0.001);
+  ASSERT_TRUE(d);
+  const auto& pts2 = d->mapping->pts2;
+  // The 2-D perimeter has no jump of a period, and spans 330 degrees of arc (3 x 5.76 cm).
+  double lo = pts2[0][0], hi = pts2[0][0], mean = 0;
+  for (std::size_t i = 0; i < pts2.size(); ++i) {
+    lo = std::min(lo, pts2[i][0]);
+    hi = std::max(hi, pts2[i][0]);
+    mean += pts2[i][0] / pts2.size();
+    EXPECT_LT(std::abs(pts2[i][0] - pts2[(i + 1) % pts2.size()][0]), 1.0);
+  }
+  EXPECT_NEAR(hi - lo, 3.0 * 2 * half, 0.05 * 3.0);
+  // The samples do crowd: their mean lies far from the middle of the range.
+  EXPECT_GT(std::abs(mean - 0.5 * (lo + hi)), 0.25 * (hi - lo));
+  for (std::size_t i = 0; i < loop.size(); ++i) {
+    const Vec2 q = d->mapping->to2d(loop[i]);
+    EXPECT_NEAR(q[0], pts2[i][0], 1e-6) << i;
+    EXPECT_NEAR(q[1], pts2[i][1], 1e-6) << i;
+  }
+  check_domain(face, loop, 0.001, "330 degree patch");
+}

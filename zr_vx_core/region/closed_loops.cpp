@@ -1,0 +1,96 @@
+#include "zr_vx_core/region/closed_loops.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "zr_vantro_engine/polygon2d.hpp"
+#include "zr_vantro_engine/polyline.hpp"
+#include "zr_vx_core/blocks/vx_calls.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace zr_vx_core {
+
+double _closed_perimeter_length_v50(const std::vector<Vec3>& pts) {
+  const std::size_t n = pts.size();
+  if (n < 2) return 0.0;
+  double total = 0.0;
+  for (std::size_t i = 0; i < n; ++i) total += _dist(pts[i], pts[(i + 1) % n]);
+  return total;
+}
+
+std::vector<Vec3> _densify_closed_loop_v50(const std::vector<Vec3>& pts, double step, long long hard_cap) {
+  std::vector<Vec3> kept;
+  kept.reserve(pts.size());
+  for (const Vec3& p : pts) {
+    if (kept.empty() || _dist(p, kept.back()) > 1e-12) kept.push_back(p);
+  }
+  if (kept.size() > 2 && _dist(kept.front(), kept.back()) <= 1e-12) kept.pop_back();
+  if (kept.size() < 3) return kept;
+  if (std::isnan(step)) throw std::invalid_argument("_densify_closed_loop_v50: step is not a number");
+  step = std::max(step, 1e-12);
+  const std::size_t n = kept.size();
+  // Count first, so that a tiny step fails before anything is allocated.
+  double total = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double d = _dist(kept[i], kept[(i + 1) % n]);
+    total += std::max(1.0, std::ceil(d / step));
+  }
+  if (total > static_cast<double>(hard_cap) && state()._vx) {
+    // The cap resamples the loop at equal arc length, and the points densifying would add lie
+    // on the loop's own segments, so resampling the kept loop gives the same points without
+    // building the dense list first.
+    std::vector<Vec3> closed = kept;
+    closed.push_back(kept.front());
+    std::vector<Vec3> res = zr_vantro_engine::resample_polyline3(closed, hard_cap + 1);
+    res.pop_back();
+    return res;
+  }
+  if (!(total <= static_cast<double>(kDensifyOutputLimit)))
+    throw std::length_error("_densify_closed_loop_v50: step too small for the loop length");
+  std::vector<Vec3> out;
+  out.reserve(static_cast<std::size_t>(total));
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec3& a = kept[i];
+    const Vec3& b = kept[(i + 1) % n];
+    out.push_back(a);
+    const double d = _dist(a, b);
+    const long long k = std::max(0LL, static_cast<long long>(std::ceil(d / step)) - 1);
+    for (long long s = 1; s <= k; ++s) {
+      const double t = static_cast<double>(s) / static_cast<double>(k + 1);
+      out.push_back(Vec3{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t});
+    }
+  }
+  return out;
+}
+
+bool _poly_self_intersects_v50(const std::vector<Vec2>& poly2) {
+  vx_require_engine();
+  std::size_t n = poly2.size();
+  if (n < 4) return false;
+  const std::vector<Vec2>* poly = &poly2;
+  std::vector<Vec2> thinned;
+  if (n > 1800) {
+    const std::size_t stride = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(n / 1800.0)));
+    for (std::size_t i = 0; i < n; i += stride) thinned.push_back(poly2[i]);
+    poly = &thinned;
+    n = thinned.size();
+    if (n < 4) return false;
+  }
+  const std::vector<Vec2>& P = *poly;
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec2& a = P[i];
+    const Vec2& b = P[(i + 1) % n];
+    for (std::size_t j = i + 1; j < n; ++j) {
+      if (j == i + 1 || (i == 0 && j == n - 1)) continue;
+      const Vec2& c = P[j];
+      const Vec2& d = P[(j + 1) % n];
+      if (std::max(a[0], b[0]) < std::min(c[0], d[0]) || std::max(c[0], d[0]) < std::min(a[0], b[0])) continue;
+      if (std::max(a[1], b[1]) < std::min(c[1], d[1]) || std::max(c[1], d[1]) < std::min(a[1], b[1])) continue;
+      if (zr_vantro_engine::_seg_intersect2(a, b, c, d)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace zr_vx_core

@@ -1,0 +1,52 @@
+// The 2-D domain of a region: its mapping of the perimeter into the plane and back, its
+// projection and outward-normal queries, its mode and its diagnostics.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "zr_vx_core/host/vec.hpp"
+
+namespace zr_vx_core {
+
+// The perimeter's 2-D points (one per perimeter point, same order) and the two lifts, as the
+// engine's region functions take them. to3d and to2d may throw std::runtime_error.
+struct RegionMapping {
+  std::vector<Vec2> pts2;
+  std::function<Vec3(const Vec2&)> to3d;
+  std::function<Vec2(const Vec3&)> to2d;
+};
+
+// One diagnostic value of a domain maker.
+using DomainStatValue = std::variant<std::int64_t, double, std::string>;
+
+// Named diagnostics in the order the maker wrote them.
+struct DomainStats {
+  std::vector<std::pair<std::string, DomainStatValue>> entries;
+
+  void set(const std::string& key, DomainStatValue value);
+  const DomainStatValue* find(const std::string& key) const;
+  // The value as a number (an integer read as a real), or no value.
+  std::optional<double> number(const std::string& key) const;
+  std::optional<std::string> text(const std::string& key) const;
+  std::vector<std::string> keys() const;
+};
+
+inline constexpr const char* kModeExactUV = "exact UV";
+inline constexpr const char* kModeHarmonicDisk = "harmonic disk";
+inline constexpr const char* kModeBestFitPlane = "best-fit plane fallback";
+
+struct RegionDomain {
+  std::optional<RegionMapping> mapping;  // no value in the best-fit plane mode
+  std::function<Vec3(const Vec3&)> project;
+  std::function<Vec3(const Vec3&)> normal_at;
+  std::string mode;
+  DomainStats stats;
+};
+
+}  // namespace zr_vx_core

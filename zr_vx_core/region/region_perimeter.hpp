@@ -1,0 +1,26 @@
+// The closed perimeter loops of a region (a group of faces meshed as one piece).
+#pragma once
+
+#include <vector>
+
+#include "platform/api/brep.hpp"
+#include "zr_vx_core/host/vec.hpp"
+
+namespace zr_vx_core {
+
+struct RegionPerimeter {
+  std::vector<Vec3> outer_loop;          // the same loop as loops[0]; at least 8 points
+  std::vector<std::vector<Vec3>> loops;  // every loop, longest (before cleaning) first
+};
+
+// Samples every edge that exactly one face of the region uses (samples_per_edge divisions at
+// join_tol = max(tol_cm, 1e-6)), chains the samples by end points within 4 join_tol, closes the
+// chains whose ends meet and cleans them (points within 0.25 join_tol of the previous one, and a
+// closing point within join_tol, dropped). Open chains are logged and dropped. Loops are closed
+// implicitly and keep the direction of the edge that seeded them. Throws std::runtime_error
+// "region perimeter edges not found", "region perimeter could not be closed after edge recovery
+// (sampledSegments={}, openChains={})" or "region perimeter loop too short".
+RegionPerimeter _region_perimeter_loop(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                                       double samples_per_edge, double tol_cm);
+
+}  // namespace zr_vx_core

@@ -1,0 +1,254 @@
+#include "zr_vx_core/region/uv_domain.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+
+#include "zr_vantro_engine/errors.hpp"
+#include "zr_vantro_engine/polygon2d.hpp"
+#include "zr_vantro_engine/vec.hpp"
+#include "zr_vx_core/host/params.hpp"
+#include "zr_vx_core/host/periodic.hpp"
+#include "zr_vx_core/host/projection_factory.hpp"
+#include "zr_vx_core/host/surface_eval.hpp"
+#include "zr_vx_core/region/closed_loops.hpp"
+#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/shell/engine_loader.hpp"
+#include "zr_vx_core/shell/log.hpp"
+
+namespace zr_vx_core {
+
+double _align_period(double value, double ref, double period) {
+  if (!(period > 0.0)) return value;
+  return unwrap_near(value, ref, period);
+}
+
+namespace {
+
+using EvPtr = platform::Ptr<platform::SurfaceEvaluator>;
+
+// The parameter of p from the first evaluator that places it; a failing call counts as no
+// answer.
+std::optional<Vec2> parameter_from(const EvPtr& first, const EvPtr& second, const platform::Ptr<platform::Point3D>& pt) {
+  for (const EvPtr& ev : {first, second}) {
+    if (!ev) continue;
+    try {
+      platform::Ptr<platform::Point2D> uv;
+      if (ev->getParameterAtPoint(pt, uv) && uv) return _p2(uv);
+    } catch (const zr_vantro_engine::EngineInterrupt&) {
+      throw;
+    } catch (...) {
+    }
+  }
+  return std::nullopt;
+}
+
+platform::Ptr<platform::Point3D> host_point(const Vec3& p) { return platform::Point3D::create(p[0], p[1], p[2]); }
+
+// The state the domain's operations share; fixed once the build is done.
+struct UvDomainState {
+  platform::Ptr<platform::BRepFace> face;
+  EvPtr trim_ev;
+  EvPtr ev;
+  double umin = 0, umax = 0, vmin = 0, vmax = 0;
+  double up = 0, vp = 0;
+  double su = 1, sv = 1;
+  double uref = 0, vref = 0;
+  ProjectionPtr tri_proj;
+  double surface_normal_sign = 1.0;
+  std::optional<Vec3> anchor_out;
+  std::optional<Vec3> anchor_surface;
+
+  Vec3 to3d(const Vec2& p2) const {
+    const double u = p2[0] / su, v = p2[1] / sv;
+    Vec2 w;
+    try {
+      w = _wrap_uv(ev, Vec2{u, v});
+    } catch (const PeriodicShiftError&) {
+      throw std::runtime_error("UV getPointAtParameter failed");
+    }
+    if (up <= 0.0) w[0] = std::min(std::max(w[0], umin), umax);
+    if (vp <= 0.0) w[1] = std::min(std::max(w[1], vmin), vmax);
+    platform::Ptr<platform::Point3D> pt;
+    if (!ev->getPointAtParameter(_pt2(w), pt) || !pt) throw std::runtime_error("UV getPointAtParameter failed");
+    return _p3(pt);
+  }
+
+  Vec2 to2d(const Vec3& p3) const {
+    const platform::Ptr<platform::Point3D> pt = host_point(p3);
+    std::optional<Vec2> uv = parameter_from(ev, trim_ev, pt);
+    if (!uv && tri_proj) {
+      const ProjectionHit hit = tri_proj->project(Vec3{pt->x(), pt->y(), pt->z()});
+      if (hit.ok) uv = parameter_from(ev, trim_ev, host_point(hit.q));
+    }
+    if (!uv) throw std::runtime_error("UV getParameterAtPoint failed");
+    try {
+      const double u = _align_period((*uv)[0], uref, up);
+      const double v = _align_period((*uv)[1], vref, vp);
+      return Vec2{u * su, v * sv};
+    } catch (const PeriodicShiftError&) {
+      throw std::runtime_error("UV getParameterAtPoint failed");
+    }
+  }
+
+  Vec3 project(const Vec3& p3) const {
+    try {
+      return to3d(to2d(p3));
+    } catch (const zr_vantro_engine::EngineInterrupt&) {
+      throw;
+    } catch (...) {
+    }
+    if (tri_proj) {
+      try {
+        const ProjectionHit hit = tri_proj->project(p3);
+        if (hit.ok) return hit.q;
+      } catch (const zr_vantro_engine::EngineInterrupt&) {
+        throw;
+      } catch (...) {
+      }
+    }
+    return p3;
+  }
+
+  Vec3 normal_at(const Vec3& p3) const {
+    if (const std::optional<Vec3> n = _face_outward_normal_near(face, p3)) return *n;
+    try {
+      const Vec2 p2 = to2d(p3);
+      if (const std::optional<Vec3> n = _face_normal(ev, Vec2{p2[0] / su, p2[1] / sv})) return _scale(*n, surface_normal_sign);
+    } catch (const zr_vantro_engine::EngineInterrupt&) {
+      throw;
+    } catch (...) {
+    }
+    if (anchor_out) return *anchor_out;
+    if (!anchor_surface) return Vec3{0.0, 0.0, 1.0};
+    return _scale(*anchor_surface, surface_normal_sign);
+  }
+};
+
+// Least-squares squared scales (x, y) of d3^2 ~ x du^2 + y dv^2 over the closed perimeter.
+std::pair<double, double> metric_scales(const std::vector<Vec2>& uv, const std::vector<Vec3>& loop_pts) {
+  const std::size_t m = uv.size();
+  double a11 = 0, a12 = 0, a22 = 0, b1 = 0, b2 = 0;
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t j = (i + 1) % m;
+    const double du = uv[j][0] - uv[i][0], dv = uv[j][1] - uv[i][1];
+    const double d3 = _dist(loop_pts[i], loop_pts[j]);
+    const double du2 = du * du, dv2 = dv * dv, d32 = d3 * d3;
+    a11 += du2 * du2;
+    a12 += du2 * dv2;
+    a22 += dv2 * dv2;
+    b1 += du2 * d32;
+    b2 += dv2 * d32;
+  }
+  const double det = a11 * a22 - a12 * a12;
+  if (std::abs(det) > 1e-30) return {(b1 * a22 - b2 * a12) / det, (a11 * b2 - a12 * b1) / det};
+  return {1.0, 1.0};
+}
+
+std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFace>& face,
+                                            const std::vector<Vec3>& loop_pts, double mesh_tol_cm) {
+  auto st = std::make_shared<UvDomainState>();
+  st->face = face;
+  st->trim_ev = face->evaluator();
+  const SurfaceEvaluatorChoice choice = _surface_evaluator_for_face(face);
+  st->ev = choice.evaluator ? choice.evaluator : st->trim_ev;
+  if (!st->ev) return std::nullopt;
+
+  SurfaceParamRange box = _surface_param_range(st->trim_ev);
+  if (!box.ok) box = _surface_param_range(st->ev);
+  if (!box.ok) return std::nullopt;
+  st->umin = box.u_min;
+  st->umax = box.u_max;
+  st->vmin = box.v_min;
+  st->vmax = box.v_max;
+  const SurfacePeriods periods = _periods(st->ev);
+  st->up = periods.u_period;
+  st->vp = periods.v_period;
+
+  std::vector<Vec2> params;
+  params.reserve(loop_pts.size());
+  for (const Vec3& p : loop_pts) {
+    const std::optional<Vec2> uv = parameter_from(st->trim_ev, st->ev, host_point(p));
+    if (!uv) return std::nullopt;
+    params.push_back(*uv);
+  }
+  const std::vector<Vec2> uv = _unwrap_uvs(params, st->ev);
+  const std::size_t m = uv.size();
+
+  const auto [x, y] = metric_scales(uv, loop_pts);
+  st->su = std::sqrt(std::max(x, 1e-12));
+  st->sv = std::sqrt(std::max(y, 1e-12));
+  std::vector<Vec2> pts2;
+  pts2.reserve(m);
+  for (const Vec2& q : uv) pts2.push_back(Vec2{q[0] * st->su, q[1] * st->sv});
+
+  const double area = std::abs(zr_vantro_engine::polygon_signed_area2(pts2));
+  double per2 = 0.0;
+  for (std::size_t i = 0; i < m; ++i) per2 += zr_vantro_engine::_dist2(pts2[i], pts2[(i + 1) % m]);
+  if (per2 <= 1e-14 || area <= 0.01 * per2 * per2 / (4.0 * M_PI)) return std::nullopt;
+  if (_poly_self_intersects_v50(pts2)) return std::nullopt;
+
+  // The middle of the unwrapped range: to2d then answers every perimeter point on its own pts2,
+  // however the samples crowd along a perimeter that spans more than half a period.
+  double ulo = uv[0][0], uhi = uv[0][0], vlo = uv[0][1], vhi = uv[0][1];
+  for (const Vec2& q : uv) {
+    ulo = std::min(ulo, q[0]);
+    uhi = std::max(uhi, q[0]);
+    vlo = std::min(vlo, q[1]);
+    vhi = std::max(vhi, q[1]);
+  }
+  st->uref = 0.5 * (ulo + uhi);
+  st->vref = 0.5 * (vlo + vhi);
+
+  auto [proj, proj_note] = _build_projection_for_face(face, mesh_tol_cm);
+  st->tri_proj = proj;
+
+  try {
+    const Vec3 ap = _p3(face->pointOnFace());
+    st->anchor_out = _face_outward_normal_near(face, ap);
+    platform::Ptr<platform::Point2D> apuv;
+    if (st->ev->getParameterAtPoint(host_point(ap), apuv) && apuv) st->anchor_surface = _face_normal(st->ev, _p2(apuv));
+    if (st->anchor_out && st->anchor_surface && _dot(*st->anchor_out, *st->anchor_surface) < 0.0)
+      st->surface_normal_sign = -1.0;
+  } catch (const zr_vantro_engine::EngineInterrupt&) {
+    throw;
+  } catch (...) {
+  }
+
+  const std::size_t stride = std::max<std::size_t>(1, m / 80);
+  double max_recon = 0.0;
+  for (std::size_t i = 0; i < m; i += stride) max_recon = std::max(max_recon, _dist(loop_pts[i], st->to3d(pts2[i])));
+  if (max_recon > std::max(10.0 * mesh_tol_cm, 0.0001)) return std::nullopt;
+
+  RegionDomain d;
+  d.mapping = RegionMapping{std::move(pts2), [st](const Vec2& p) { return st->to3d(p); },
+                            [st](const Vec3& p) { return st->to2d(p); }};
+  d.project = [st](const Vec3& p) { return st->project(p); };
+  d.normal_at = [st](const Vec3& p) { return st->normal_at(p); };
+  d.mode = kModeExactUV;
+  d.stats.set("uv_reconstruction", max_recon);
+  d.stats.set("projection", proj_note);
+  d.stats.set("surface_evaluator", choice.label);
+  return d;
+}
+
+}  // namespace
+
+std::optional<RegionDomain> _single_face_uv_domain_v50(const platform::Ptr<platform::BRepFace>& face,
+                                                       const std::vector<Vec3>& loop_pts, double mesh_tol_cm) {
+  if (!_ensure_engine()) return std::nullopt;
+  try {
+    if (!face) throw std::invalid_argument("no face");
+    return build_uv_domain(face, loop_pts, mesh_tol_cm);
+  } catch (const zr_vantro_engine::EngineInterrupt&) {
+    throw;
+  } catch (const std::exception& e) {
+    _log(std::string("VANTRO UV domain rejected:\n") + e.what());
+  } catch (...) {
+    _log("VANTRO UV domain rejected:\nunknown failure");
+  }
+  return std::nullopt;
+}
+
+}  // namespace zr_vx_core
