@@ -43,6 +43,16 @@ inline double dist(const Vec3& a, const Vec3& b) {
   return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
 }
 
+// The outward normal by the platform's convention: the surface normal, negated on reversed faces.
+inline Vec3 flag_outward(const Ptr<platform::BRepFace>& f, const Vec3& p) {
+  Ptr<platform::Vector3D> n;
+  EXPECT_TRUE(f->evaluator()->getNormalAtPoint(platform::Point3D::create(p[0], p[1], p[2]), n));
+  const double s = f->isParamReversed() ? -1.0 : 1.0;
+  return n ? Vec3{s * n->x(), s * n->y(), s * n->z()} : Vec3{};
+}
+
+inline double dot3(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
 // Distance from p to the segment a-b.
 inline double seg_dist(const Vec3& p, const Vec3& a, const Vec3& b) {
   const Vec3 ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]};

@@ -18,16 +18,6 @@ namespace {
 
 class UvDomain : public RegionTest {};
 
-// The outward normal by the platform's convention: the surface normal, negated on reversed faces.
-Vec3 flag_outward(const Ptr<platform::BRepFace>& f, const Vec3& p) {
-  Ptr<platform::Vector3D> n;
-  EXPECT_TRUE(f->evaluator()->getNormalAtPoint(platform::Point3D::create(p[0], p[1], p[2]), n));
-  const double s = f->isParamReversed() ? -1.0 : 1.0;
-  return n ? Vec3{s * n->x(), s * n->y(), s * n->z()} : Vec3{};
-}
-
-double dot3(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 // The square [0,10]^2 perimeter with m points evenly spaced by arc length, starting at a corner.
 std::vector<Vec3> square_perimeter(std::size_t m, double side = 10.0) {
   std::vector<Vec3> out;

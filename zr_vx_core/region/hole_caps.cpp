@@ -52,8 +52,8 @@ std::vector<TriIndex> _triangulate_cap_loop_v50(const std::vector<Vec3>& loop_pt
           }
         }
         if (contains) continue;
-        tris.push_back(TriIndex{static_cast<std::int64_t>(prev), static_cast<std::int64_t>(tip),
-                                static_cast<std::int64_t>(next)});
+        tris.push_back(TriIndex{static_cast<long long>(prev), static_cast<long long>(tip),
+                                static_cast<long long>(next)});
         work.erase(work.begin() + static_cast<std::ptrdiff_t>(k));
         clipped = true;
         break;
@@ -61,8 +61,8 @@ std::vector<TriIndex> _triangulate_cap_loop_v50(const std::vector<Vec3>& loop_pt
       if (!clipped) break;
     }
     if (work.size() == 3) {
-      tris.push_back(TriIndex{static_cast<std::int64_t>(work[0]), static_cast<std::int64_t>(work[1]),
-                              static_cast<std::int64_t>(work[2])});
+      tris.push_back(TriIndex{static_cast<long long>(work[0]), static_cast<long long>(work[1]),
+                              static_cast<long long>(work[2])});
     }
     if (tris.size() == n - 2) return tris;
     return {};
@@ -78,12 +78,12 @@ std::size_t _append_centroid_fan(std::vector<Vec3>& verts, std::vector<TriIndex>
   Vec3 c{0.0, 0.0, 0.0};
   for (const Vec3& p : rim) c = _add(c, p);
   c = Vec3{c[0] / static_cast<double>(m), c[1] / static_cast<double>(m), c[2] / static_cast<double>(m)};
-  const auto base = static_cast<std::int64_t>(verts.size());
+  const auto base = static_cast<long long>(verts.size());
   verts.push_back(c);
   verts.insert(verts.end(), rim.begin(), rim.end());
   for (std::size_t i = 0; i < m; ++i) {
-    tris.push_back(TriIndex{base, base + 1 + static_cast<std::int64_t>(i),
-                            base + 1 + static_cast<std::int64_t>((i + 1) % m)});
+    tris.push_back(TriIndex{base, base + 1 + static_cast<long long>(i),
+                            base + 1 + static_cast<long long>((i + 1) % m)});
   }
   return m;
 }
@@ -103,7 +103,7 @@ std::size_t _append_hole_caps_v50(std::vector<Vec3>& verts, std::vector<TriIndex
     if (rim.size() < 3) continue;
     const std::vector<TriIndex> local = _triangulate_cap_loop_v50(rim);
     if (!local.empty()) {
-      const auto base = static_cast<std::int64_t>(verts.size());
+      const auto base = static_cast<long long>(verts.size());
       verts.insert(verts.end(), rim.begin(), rim.end());
       for (const TriIndex& t : local) tris.push_back(TriIndex{base + t[0], base + t[1], base + t[2]});
       added += local.size();

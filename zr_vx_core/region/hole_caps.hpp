@@ -7,11 +7,13 @@
 #include <optional>
 #include <vector>
 
+#include "zr_vantro_engine/tri_mesh_domain.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
-using TriIndex = std::array<std::int64_t, 3>;
+// A triangle as three indices into the vertex list, the engine's disk domain's own form.
+using TriIndex = zr_vantro_engine::TriIndices;
 
 // True when p lies inside triangle abc or on its boundary (either winding): no two of the edge
 // cross products cross2(b - a, p - a), cross2(c - b, p - b), cross2(a - c, p - c) have opposite

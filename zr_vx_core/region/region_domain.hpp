@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "zr_vantro_engine/frame.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
@@ -43,7 +44,9 @@ inline constexpr const char* kModeBestFitPlane = "best-fit plane fallback";
 
 struct RegionDomain {
   std::optional<RegionMapping> mapping;  // no value in the best-fit plane mode
-  std::function<Vec3(const Vec3&)> project;
+  // Carries the native accelerator's projection (for the cage relaxation) where the maker has
+  // one; a plain callable otherwise.
+  zr_vantro_engine::ProjectFn project;
   std::function<Vec3(const Vec3&)> normal_at;
   std::string mode;
   DomainStats stats;

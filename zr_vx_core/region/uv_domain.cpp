@@ -224,7 +224,7 @@ std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFa
   RegionDomain d;
   d.mapping = RegionMapping{std::move(pts2), [st](const Vec2& p) { return st->to3d(p); },
                             [st](const Vec3& p) { return st->to2d(p); }};
-  d.project = [st](const Vec3& p) { return st->project(p); };
+  d.project = zr_vantro_engine::ProjectFn{[st](const Vec3& p) { return st->project(p); }, nullptr};
   d.normal_at = [st](const Vec3& p) { return st->normal_at(p); };
   d.mode = kModeExactUV;
   d.stats.set("uv_reconstruction", max_recon);
