@@ -50,7 +50,9 @@ extern std::string LAST_CORNER_REDUCTION;
 
 // ---- progress events shared by long engine operations -----------------------------------------
 
-using ProgressValue = std::variant<std::monostate, bool, long long, double, std::string>;
+// A pair of integers is a grid size (columns, rows).
+using GridSize = std::pair<long long, long long>;
+using ProgressValue = std::variant<std::monostate, bool, long long, double, std::string, GridSize>;
 // Named values of one event, in the order they were given.
 using ProgressData = std::vector<std::pair<std::string, ProgressValue>>;
 using ProgressFn = std::function<void(const std::string& event, const ProgressData& data)>;

@@ -10,77 +10,9 @@
 #include "zr_vantro_engine/patch_grid.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/side_fractions.hpp"
 
 namespace zr_vantro_engine {
-
-namespace {
-
-constexpr int kWeightSmoothingPasses = 6;
-
-// Arc positions of the interior nodes 1 .. count - 2 by the turning-weighted spacing.
-class WeightedSpacing {
- public:
-  WeightedSpacing(const std::vector<Vec3>& P, const std::vector<double>& L, double total,
-                  long long count, bool tolerance_mode)
-      : L_(L), count_(count) {
-    const std::size_t m = P.size();
-    std::vector<double> rates(m, 0.0);
-    for (std::size_t i = 1; i + 1 < m; ++i) {
-      const Vec3 u = _sub(P[i], P[i - 1]);
-      const Vec3 v = _sub(P[i + 1], P[i]);
-      const double lu = std::sqrt(_dot(u, u));
-      const double lv = std::sqrt(_dot(v, v));
-      double theta = 0.0;
-      if (!(lu <= 1e-14 || lv <= 1e-14))
-        theta = std::acos(std::clamp(_dot(u, v) / (lu * lv), -1.0, 1.0));
-      const double span = std::max(1e-09, (L[std::min(m - 1, i + 1)] - L[i - 1]) * 0.5);
-      rates[i] = theta / span;
-    }
-    double rate_sum = 0.0;
-    for (double r : rates) rate_sum += r;
-    const double ref =
-        std::max(1e-09, rate_sum / static_cast<double>(std::max<long long>(1, static_cast<long long>(m) - 2)));
-    std::vector<double> w(m);
-    if (tolerance_mode) {
-      const double s_node =
-          std::max(1e-09, total / static_cast<double>(std::max<long long>(1, count - 1)));
-      const double k_thresh = 8.0 * std::max(1e-09, NODE_SPACING_TOL) / (s_node * s_node);
-      for (std::size_t i = 0; i < m; ++i)
-        w[i] = rates[i] < k_thresh ? NODE_SPACING_FLAT_W
-                                   : 1.0 + NODE_SPACING_ALPHA * std::min(3.0, rates[i] / ref);
-    } else {
-      for (std::size_t i = 0; i < m; ++i)
-        w[i] = 1.0 + NODE_SPACING_HYBRID_ALPHA * std::min(3.0, rates[i] / ref);
-    }
-    for (int pass = 0; pass < kWeightSmoothingPasses; ++pass) {
-      std::vector<double> next = w;
-      for (std::size_t i = 1; i + 1 < m; ++i) next[i] = (w[i - 1] + 2.0 * w[i] + w[i + 1]) / 4.0;
-      w = std::move(next);
-    }
-    wl_.assign(1, 0.0);
-    for (std::size_t i = 0; i + 1 < m; ++i)
-      wl_.push_back(wl_.back() + (L[i + 1] - L[i]) * 0.5 * (w[i] + w[i + 1]));
-    wtot_ = std::max(wl_.back(), 1e-14);
-  }
-
-  double d_of(long long s) const {
-    const double dw = wtot_ * static_cast<double>(s) / static_cast<double>(count_ - 1);
-    const std::size_t m = L_.size();
-    std::size_t jj = 0;
-    while (jj < m - 2 && wl_[jj + 1] < dw) ++jj;
-    const double seg = wl_[jj + 1] - wl_[jj];
-    const double tt = seg <= 1e-14 ? 0.0 : (dw - wl_[jj]) / seg;
-    return L_[jj] + (L_[jj + 1] - L_[jj]) * tt;
-  }
-
- private:
-  const std::vector<double>& L_;
-  long long count_;
-  std::vector<double> wl_;
-  double wtot_ = 1e-14;
-};
-
-}  // namespace
 
 ItemLoop _resample_side_items(const ItemLoop& side_items, long long count,
                               const SurfaceProjectFn& project, SideCache& cache,
@@ -93,44 +25,24 @@ ItemLoop _resample_side_items(const ItemLoop& side_items, long long count,
   if (m == 0) throw DegenerateInputError("cannot resample an empty side");
   if (m == 1 && count >= 3)
     throw DegenerateInputError("cannot place inner nodes on a side of one item");
-  std::vector<Vec3> P;
-  std::vector<Vec2> Q;
-  P.reserve(m);
-  Q.reserve(m);
-  for (const auto& it : side_items) {
-    P.push_back(it->p3);
-    Q.push_back(it->p2);
-  }
-  std::vector<double> L{0.0};
-  for (std::size_t i = 0; i + 1 < m; ++i) L.push_back(L.back() + _dist(P[i], P[i + 1]));
-  const double total = std::max(L.back(), 1e-14);
-  const bool all_locked = std::all_of(side_items.begin(), side_items.end(),
-                                      [](const LoopItemPtr& it) { return it->locked; });
+  const SideArc arc = side_arc_of(side_items);
+  const std::vector<double>& L = arc.lens;
 
   ItemLoop out{side_items.front()};
   if (count > 2) {
-    const std::string mode = NODE_SPACING_MODE;
-    const bool weighted = (mode == "tolerance" || mode == "curvature") && all_locked &&
-                          static_cast<long long>(m) > std::max(8LL, py_floordiv(count, 2LL));
-    std::optional<WeightedSpacing> spacing;
-    if (weighted) spacing.emplace(P, L, total, count, mode == "tolerance");
+    const bool weighted = _uses_weighted_spacing(arc.all_locked, m, count);
+    const std::vector<double> positions =
+        weighted ? _weighted_node_positions(arc, count, NODE_SPACING_MODE == "tolerance")
+                 : std::vector<double>{};
     std::size_t j = 0;
     for (long long s = 1; s <= count - 2; ++s) {
-      const double d = weighted ? spacing->d_of(s)
-                                : total * static_cast<double>(s) / static_cast<double>(count - 1);
+      const double d = weighted ? positions[static_cast<std::size_t>(s - 1)]
+                                : arc.total * static_cast<double>(s) / static_cast<double>(count - 1);
       if (weighted) j = 0;
       while (j < m - 2 && L[j + 1] < d) ++j;
       const double seg = L[j + 1] - L[j];
       const double t = seg <= 1e-14 ? 0.0 : (d - L[j]) / seg;
-      Vec3 p3{P[j][0] + (P[j + 1][0] - P[j][0]) * t, P[j][1] + (P[j + 1][1] - P[j][1]) * t,
-              P[j][2] + (P[j + 1][2] - P[j][2]) * t};
-      if (!all_locked) p3 = project(p3);
-      auto item = std::make_shared<LoopItem>();
-      item->p3 = p3;
-      item->p2 = {Q[j][0] + (Q[j + 1][0] - Q[j][0]) * t, Q[j][1] + (Q[j + 1][1] - Q[j][1]) * t};
-      item->locked = all_locked;
-      item->forced = false;
-      out.push_back(std::move(item));
+      out.push_back(_side_item_at(arc, j, t, project));
     }
   }
   out.push_back(side_items.back());

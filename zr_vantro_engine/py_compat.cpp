@@ -206,6 +206,10 @@ std::string py_format_fixed(double x, int precision) {
   return printf_string("%.*f", precision < 0 ? 0 : precision, x);
 }
 
+std::string py_format_percent(double x, int precision) {
+  return py_format_fixed(x * 100.0, precision) + "%";
+}
+
 std::string py_format_g(double x, int precision) {
   if (!std::isfinite(x)) return nonfinite_text(x);
   // std::to_chars with a precision converts exactly as printf's %.*g in the "C" locale, and
