@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -165,6 +166,54 @@ inline double max_distance_to_outline(const QuadMesh& mesh, const std::vector<in
     worst = std::max(worst, best);
   }
   return worst;
+}
+
+// Checks of a cage built on a surface from a closed 3-D perimeter.
+struct SurfaceCageChecks {
+  int repeated_index_quads = 0;    // quads naming one vertex twice (not quads)
+  CageTopology topo;
+  double perimeter_length = 0.0;   // of the closed perimeter polyline
+  double boundary_off_perimeter = 0.0;  // largest distance of a boundary vertex from it
+  double inner_off_surface = 0.0;       // largest distance of another unlocked vertex from the surface
+  // Largest distance of a locked vertex off the boundary (a node on a cut, whose samples are
+  // placed on the surface and whose resampled nodes lie on the chords between them).
+  double locked_inner_off_surface = 0.0;
+  int facing_with = 0, facing_against = 0, facing_flat = 0;  // quad normals vs the surface's
+};
+
+inline SurfaceCageChecks check_surface_cage(
+    const QuadMesh& mesh, const std::vector<zr_vantro_engine::Vec3>& perimeter,
+    const std::function<zr_vantro_engine::Vec3(const zr_vantro_engine::Vec3&)>& closest,
+    const std::function<zr_vantro_engine::Vec3(const zr_vantro_engine::Vec3&)>& normal) {
+  namespace zve = zr_vantro_engine;
+  SurfaceCageChecks c;
+  for (const auto& q : mesh.quads) {
+    const std::set<int> distinct(q.begin(), q.end());
+    if (distinct.size() != 4) ++c.repeated_index_quads;
+    zve::Vec3 centre{0, 0, 0};
+    for (int v : q)
+      for (int a = 0; a < 3; ++a) centre[a] += mesh.verts[v][a] / 4.0;
+    const double d = zve::_dot(mesh.quad_normal(q), normal(closest(centre)));
+    if (d > 0) ++c.facing_with;
+    else if (d < 0) ++c.facing_against;
+    else ++c.facing_flat;
+  }
+  c.topo = cage_topology(mesh);
+  const std::size_t n = perimeter.size();
+  for (std::size_t i = 0; i < n; ++i) c.perimeter_length += zve::_dist(perimeter[i], perimeter[(i + 1) % n]);
+  std::set<int> boundary(c.topo.boundary_vertices.begin(), c.topo.boundary_vertices.end());
+  for (int v : boundary) {
+    double best = 1e300;
+    for (std::size_t i = 0; i < n; ++i)
+      best = std::min(best, zve::_point_segment_distance3(mesh.verts[v], perimeter[i], perimeter[(i + 1) % n]));
+    c.boundary_off_perimeter = std::max(c.boundary_off_perimeter, best);
+  }
+  for (std::size_t v = 0; v < mesh.verts.size(); ++v) {
+    if (boundary.count(static_cast<int>(v))) continue;
+    double& worst = mesh.locked[v] ? c.locked_inner_off_surface : c.inner_off_surface;
+    worst = std::max(worst, zve::_dist(mesh.verts[v], closest(mesh.verts[v])));
+  }
+  return c;
 }
 
 }  // namespace zrv_test
