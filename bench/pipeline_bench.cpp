@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_host.hpp"
 #include "platform/api/application.hpp"
 #include "platform/api/os.hpp"
 #include "platform/workbench/app.hpp"
@@ -28,17 +29,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 void run_bench(benchmark::State& state, bool all_faces, std::optional<double> tolerance_mm) {
-  const fs::path root = fs::temp_directory_path() / ("zrv_pipeline_bench_" + std::to_string(::getpid()));
-  fs::create_directories(root);
-  auto os = std::make_shared<platform::workbench::ScriptedOperatingSystem>();
-  os->temp = root.string();
-  os->home = root.string();
-  platform::OperatingSystem::set(os);
-  auto app = std::make_shared<platform::workbench::WorkbenchApp>();
-  platform::Application::set(app);
-  zr_vx_core::reset_addin_state_for_tests();
-  zr_vx_core::state()._app = app;
-  zr_vx_core::state().LANG_SAVED = "en";
+  zrv_bench::BenchHost host("zrv_pipeline_bench");
+  auto& app = host.app;
 
   auto design = platform::workbench::fixtures::boxFilletedVerticalEdges();
   app->setActiveProduct(design);
@@ -82,11 +74,6 @@ void run_bench(benchmark::State& state, bool all_faces, std::optional<double> to
   }
   state.counters["mesh_bodies"] = static_cast<double>(bodies);
   state.counters["quads"] = static_cast<double>(quads);
-  platform::Application::set(nullptr);
-  zr_vx_core::reset_addin_state_for_tests();
-  platform::OperatingSystem::set(nullptr);
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 void BM_FilletedBoxTopAndSides(benchmark::State& state) { run_bench(state, false, 0.05); }
 void BM_FilletedBoxAllFacesDefaults(benchmark::State& state) { run_bench(state, true, std::nullopt); }

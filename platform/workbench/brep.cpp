@@ -21,6 +21,8 @@
 
 #include <atomic>
 #include <climits>
+#include <memory>
+#include <optional>
 
 #include "platform/workbench/brep_impl.hpp"
 
@@ -33,7 +35,22 @@ std::size_t ShapeHash::operator()(const TopoDS_Shape& s) const {
   return h ^ (static_cast<std::size_t>(s.Location().HashCode(INT_MAX)) * 0x9E3779B97F4A7C15ull);
 }
 
+struct BodyRecord::ShapeCache {
+  explicit ShapeCache(const TopoDS_Shape& s) : of(s) {}
+  TopoDS_Shape of;
+  std::optional<Bnd_Box> box;
+  std::unique_ptr<BRepClass3d_SolidClassifier> classifier;
+};
+
+BodyRecord::ShapeCache& BodyRecord::shapeCache() {
+  if (!cache || !cache->of.IsEqual(shape)) cache = std::make_shared<ShapeCache>(shape);
+  return *cache;
+}
+
 void BodyRecord::rebuild() {
+  // A fresh cache for the shape, made here so that copies of the record (a transaction's saved
+  // state) share it and what one fills serves the other while the shape is the same.
+  cache = std::make_shared<ShapeCache>(shape);
   faces.Clear();
   edges.Clear();
   vertices.Clear();
@@ -465,8 +482,13 @@ Ptr<Component> WbBody::parentComponent() {
 
 Ptr<BoundingBox3D> WbBody::boundingBox() {
   if (faulted("BRepBody.boundingBox")) return nullptr;
-  Bnd_Box box;
-  BRepBndLib::AddOptimal(record().shape, box, false, false);
+  BodyRecord::ShapeCache& cache = record().shapeCache();
+  if (!cache.box) {
+    Bnd_Box made;
+    BRepBndLib::AddOptimal(cache.of, made, false, false);
+    cache.box = made;
+  }
+  const Bnd_Box& box = *cache.box;
   if (box.IsVoid()) return nullptr;
   double x0, y0, z0, x1, y1, z1;
   box.Get(x0, y0, z0, x1, y1, z1);
@@ -480,7 +502,10 @@ PointContainment WbBody::pointContainment(const Ptr<Point3D>& point) {
     return static_cast<PointContainment>(*value);
   if (!isSolid()) return PointContainment::UnknownPointContainment;
   try {
-    BRepClass3d_SolidClassifier classifier(record().shape, gp_Pnt(point->x(), point->y(), point->z()), 1e-7);
+    BodyRecord::ShapeCache& cache = record().shapeCache();
+    if (!cache.classifier) cache.classifier = std::make_unique<BRepClass3d_SolidClassifier>(cache.of);
+    BRepClass3d_SolidClassifier& classifier = *cache.classifier;
+    classifier.Perform(gp_Pnt(point->x(), point->y(), point->z()), 1e-7);
     switch (classifier.State()) {
       case TopAbs_IN:
         return PointContainment::PointInsidePointContainment;

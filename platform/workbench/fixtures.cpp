@@ -3,6 +3,7 @@
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepAlgoAPI_Splitter.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
@@ -13,6 +14,7 @@
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakePrism.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
 #include <BRep_Builder.hxx>
@@ -36,12 +38,14 @@
 #include <Precision.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Ax3.hxx>
+#include <gp_Circ.hxx>
 #include <gp_Pln.hxx>
 
 #include <cmath>
 #include <functional>
 #include <map>
 
+#include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/kernel.hpp"
 
 namespace platform::workbench {
@@ -339,11 +343,36 @@ Ptr<WorkbenchDesign> unitSquarePatch(double side) {
   return one(BRepBuilderAPI_MakeFace(surf, 1e-7).Face());
 }
 
+Ptr<WorkbenchDesign> plateWithManyHoles(int rows, int cols) {
+  if (rows < 1 || cols < 1) throw HostError("a plate needs at least one row and one column of holes");
+  const double pitch = 1.0, radius = 0.3, thickness = 0.5;
+  const double dx = (cols + 1) * pitch, dy = (rows + 1) * pitch;
+  // The top outline with its holes, swept down through the thickness: every hole's wall is one
+  // cylindrical face.
+  BRepBuilderAPI_MakeFace top(gp_Pln(gp::XOY()), 0.0, dx, 0.0, dy);
+  for (int r = 1; r <= rows; ++r) {
+    for (int c = 1; c <= cols; ++c) {
+      const gp_Circ circle(gp_Ax2(gp_Pnt(c * pitch, r * pitch, 0.0), gp::DZ()), radius);
+      const TopoDS_Wire hole = BRepBuilderAPI_MakeWire(BRepBuilderAPI_MakeEdge(circle).Edge()).Wire();
+      top.Add(TopoDS::Wire(hole.Reversed()));
+    }
+  }
+  if (!top.IsDone()) throw HostError("fixture could not be built");
+  return one(BRepPrimAPI_MakePrism(top.Face(), gp_Vec(0.0, 0.0, thickness)).Shape());
+}
+
+Ptr<WorkbenchDesign> faceAlone(const Ptr<BRepFace>& face) {
+  auto wb = std::dynamic_pointer_cast<WbFace>(face);
+  if (!wb || !wb->isValid()) throw HostError("faceAlone: not a face of a workbench design");
+  return one(BRepBuilderAPI_Copy(wb->face()).Shape());
+}
+
 std::vector<std::string> names() {
   return {"box", "cylinder", "sphere", "cone", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
           "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "boxQuarteredTop", "curvatureStrip",
           "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch", "saddlePatch",
-          "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip", "unitSquarePatch"};
+          "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip", "unitSquarePatch",
+          "plateWithManyHoles"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -371,6 +400,7 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"sphericalBand", [] { return sphericalBand(); }},
       {"torusStrip", [] { return torusStrip(); }},
       {"unitSquarePatch", [] { return unitSquarePatch(); }},
+      {"plateWithManyHoles", [] { return plateWithManyHoles(); }},
   };
   auto it = table.find(name);
   if (it == table.end()) throw HostError("no fixture named '" + name + "'");

@@ -71,9 +71,16 @@ Ptr<WorkbenchDesign> torusStrip(double majorRadius = 10.0, double minorRadius = 
 // Sheet body: one planar square face `side` x `side` in z = 0 (corner at the origin) on a
 // bilinear surface whose parameters run over [0, 1] x [0, 1] (u along x, v along y).
 Ptr<WorkbenchDesign> unitSquarePatch(double side = 10.0);
+// Solid plate (rows + 1) x (cols + 1) x 0.5 with a grid of rows x cols round through holes of
+// radius 0.3 at a pitch of 1 (centres at whole coordinates): 6 + rows x cols faces, each hole's
+// wall one cylindrical face. The default has 295 faces.
+Ptr<WorkbenchDesign> plateWithManyHoles(int rows = 17, int cols = 17);
 
 // Every fixture above with its default arguments, by name ("box", "cylinder", ...).
 std::vector<std::string> names();
 Ptr<WorkbenchDesign> byName(const std::string& name);
+
+// Sheet body: a copy of `face` (a face of a workbench design) alone, with the same geometry.
+Ptr<WorkbenchDesign> faceAlone(const Ptr<BRepFace>& face);
 
 }  // namespace platform::workbench::fixtures

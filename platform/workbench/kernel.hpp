@@ -62,6 +62,14 @@ struct BodyRecord {
   TopTools_IndexedMapOfShape faces, edges, vertices;
   TopTools_IndexedDataMapOfShapeListOfShape edgeFaces, vertexEdges;
   void rebuild();
+
+  // What is derived from `shape` alone and costs a pass over the whole body (its bounding box,
+  // its solid classifier), kept until the shape changes: rebuild() starts a new one, and a shape
+  // set without a rebuild is noticed because the cache remembers the shape it was made for.
+  // Copies of the record share the cache.
+  struct ShapeCache;
+  std::shared_ptr<ShapeCache> cache;
+  ShapeCache& shapeCache();
 };
 
 class TokenRegistry {
