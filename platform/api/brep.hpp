@@ -40,6 +40,17 @@ class BRepLoops : public Collection<BRepLoop> {};
 class BRepCoEdges : public Collection<BRepCoEdge> {};
 class BRepEdges : public Collection<BRepEdge> {};
 class BRepVertices : public Collection<BRepVertex> {};
+class BRepShell;
+class BRepShells : public Collection<BRepShell> {};
+
+// A connected set of a body's faces.
+class BRepShell : public Base {
+ public:
+  ~BRepShell() override;
+  virtual Ptr<BRepFaces> faces() = 0;
+  virtual bool isClosed() = 0;
+  std::string objectType() const override;
+};
 
 // Where a point lies with respect to a solid body.
 enum class PointContainment {
@@ -73,6 +84,14 @@ class BRepBody : public Base {
   // Inside, on the boundary of or outside the body. A body that is not a closed solid answers
   // UnknownPointContainment. An empty point handle throws ArgumentError.
   virtual PointContainment pointContainment(const Ptr<Point3D>& point) = 0;
+  // The body's shells. A host without them throws HostError.
+  virtual Ptr<BRepShells> shells();
+  // A number unique among the bodies of the design while the body lives.
+  virtual int tempId();
+  // A new body, a copy of this one, in `target` (copyToComponent) or beside it (copy); an empty
+  // handle when the host made none.
+  virtual Ptr<BRepBody> copyToComponent(const Ptr<Component>& target);
+  virtual Ptr<BRepBody> copy();
   std::string objectType() const override;
 };
 

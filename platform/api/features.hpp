@@ -8,6 +8,13 @@
 namespace platform {
 
 class MeshBodyList;
+class BRepBodies;
+class BRepFaces;
+class StitchFeatures;
+class UnstitchFeatures;
+class SurfaceDeleteFaceFeatures;
+class DeleteFaceFeatures;
+class OffsetFeatures;
 
 // A feature of the design's timeline.
 class Feature : public Base {
@@ -19,6 +26,10 @@ class Feature : public Base {
   virtual bool name(const std::string& value) = 0;
   // Removes the feature and what it made from the design; false when the host refuses.
   virtual bool deleteMe() = 0;
+  // The bodies the feature made or changed, and the faces it made; an empty handle for a kind
+  // of feature that has no such list.
+  virtual Ptr<BRepBodies> bodies();
+  virtual Ptr<BRepFaces> faces();
 };
 
 // A feature that holds geometry made outside the timeline's history (a mesh import, for
@@ -50,6 +61,13 @@ class Features : public Base {
   ~Features() override;
   std::string objectType() const override;
   virtual Ptr<BaseFeatures> baseFeatures() = 0;
+  // The modelling feature collections (surface_features.hpp); an empty handle where the host
+  // has no such collection.
+  virtual Ptr<StitchFeatures> stitchFeatures();
+  virtual Ptr<UnstitchFeatures> unstitchFeatures();
+  virtual Ptr<SurfaceDeleteFaceFeatures> surfaceDeleteFaceFeatures();
+  virtual Ptr<DeleteFaceFeatures> deleteFaceFeatures();
+  virtual Ptr<OffsetFeatures> offsetFeatures();
 };
 
 }  // namespace platform

@@ -168,6 +168,27 @@ void DesignState::replaceBodyShape(int bodyId, const TopoDS_Shape& shape,
   rec->rebuild();
 }
 
+void TokenRegistry::restoreFrom(const TokenRegistry& saved, const TopoDS_Shape& shape) {
+  auto it = saved.tokenOfShape_.find(shape);
+  if (it == saved.tokenOfShape_.end()) return;
+  const std::string& token = it->second;
+  auto mine = tokenOfShape_.find(shape);
+  if (mine != tokenOfShape_.end() && mine->second != token) shapeOfToken_.erase(mine->second);
+  tokenOfShape_[shape] = token;
+  shapeOfToken_[token] = shape;
+  successors_.erase(token);
+}
+
+void DesignState::restoreBody(const BodyRecord& rec) {
+  if (BodyRecord* cur = body(rec.id)) {
+    *cur = rec;
+    return;
+  }
+  auto pos = bodies_.begin();
+  while (pos != bodies_.end() && (*pos)->id < rec.id) ++pos;
+  bodies_.insert(pos, std::make_unique<BodyRecord>(rec));
+}
+
 void DesignState::removeBody(int bodyId) {
   for (auto it = bodies_.begin(); it != bodies_.end(); ++it) {
     if ((*it)->id == bodyId) {

@@ -88,6 +88,11 @@ class WbBody : public BRepBody {
   Ptr<Component> parentComponent() override;
   Ptr<BoundingBox3D> boundingBox() override;
   PointContainment pointContainment(const Ptr<Point3D>& point) override;
+  // In surface_features.cpp.
+  Ptr<BRepShells> shells() override;
+  int tempId() override;
+  Ptr<BRepBody> copyToComponent(const Ptr<Component>& target) override;
+  Ptr<BRepBody> copy() override;
 
   int bodyId() const { return bodyId_; }
   const std::shared_ptr<DesignState>& state() const { return state_; }

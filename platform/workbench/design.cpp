@@ -26,6 +26,7 @@
 #include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
 #include "platform/workbench/step_checks.hpp"
+#include "platform/workbench/surface_features.hpp"
 
 namespace platform::workbench {
 
@@ -37,7 +38,7 @@ class WbTimeline : public Timeline {
   explicit WbTimeline(std::shared_ptr<DesignState> state) : state_(std::move(state)) {}
   int count() override {
     if (faulted("Timeline.count")) return 0;
-    return state_->meshStore()->timelineItems();
+    return state_->meshStore()->timelineItems() + state_->modelTimeline()->count();
   }
 
  private:

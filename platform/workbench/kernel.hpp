@@ -83,6 +83,9 @@ class TokenRegistry {
   // The current shapes a token names (after splits, all descendants); body ids for body tokens.
   std::vector<TopoDS_Shape> resolve(const std::string& token) const;
   bool bodyOfToken(const std::string& token, int& bodyId) const;
+  // Gives `shape` back the token it had in `saved` (an earlier copy of this registry), so that
+  // the token names the shape alone again; nothing when `saved` had no token for it.
+  void restoreFrom(const TokenRegistry& saved, const TopoDS_Shape& shape);
 
  private:
   void resolveInto(const std::string& token, std::vector<TopoDS_Shape>& out, int depth) const;
@@ -102,6 +105,7 @@ class WbEdge;
 class WbVertex;
 class WbComponent;
 class MeshStore;
+class ModelTimeline;
 
 class DesignState : public std::enable_shared_from_this<DesignState> {
   friend class DesignTransaction;
@@ -117,6 +121,9 @@ class DesignState : public std::enable_shared_from_this<DesignState> {
   void replaceBodyShape(int bodyId, const TopoDS_Shape& shape,
                         const Handle(BRepTools_History) & history);
   void removeBody(int bodyId);
+  // Puts a body back as `rec` holds it (same id, shape, name and display state), in id order
+  // among the bodies; replaces the body of that id when it exists.
+  void restoreBody(const BodyRecord& rec);
   std::vector<int> bodyIds() const;
   BodyRecord* body(int bodyId);
   // The body that holds `shape` (a face, edge or vertex), or 0.
@@ -127,6 +134,8 @@ class DesignState : public std::enable_shared_from_this<DesignState> {
 
   // The root component's mesh bodies and base features (mesh_bodies.hpp), made on first use.
   std::shared_ptr<MeshStore> meshStore();
+  // The modelling features of the timeline (surface_features.hpp), made on first use.
+  std::shared_ptr<ModelTimeline> modelTimeline();
   DesignTypes designType = DesignTypes::ParametricDesignType;
 
   std::shared_ptr<WbComponent> rootComponent();
@@ -140,6 +149,7 @@ class DesignState : public std::enable_shared_from_this<DesignState> {
 
  private:
   std::shared_ptr<MeshStore> meshStore_;
+  std::shared_ptr<ModelTimeline> modelTimeline_;
   int designId_;
   int nextBodyId_ = 1;
   int bodiesMade_ = 0;

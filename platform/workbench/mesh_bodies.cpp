@@ -1,4 +1,5 @@
 #include "platform/workbench/mesh_bodies.hpp"
+#include "platform/workbench/surface_features.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -574,7 +575,7 @@ Ptr<MeshBodies> WbComponent::meshBodies() {
 
 Ptr<Features> WbComponent::features() {
   if (faulted("Component.features")) return nullptr;
-  return state()->meshStore()->features();
+  return componentFeatures(state(), state()->meshStore()->features());
 }
 
 DesignTypes WorkbenchDesign::designType() {

@@ -4,6 +4,7 @@
 
 #include "platform/workbench/kernel.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
+#include "platform/workbench/surface_features.hpp"
 
 namespace platform::workbench {
 
@@ -14,6 +15,7 @@ struct DesignTransaction::Saved {
   TokenRegistry tokens{""};
   DesignTypes designType = DesignTypes::ParametricDesignType;
   std::shared_ptr<const void> meshes;
+  std::shared_ptr<const void> model;
 };
 
 DesignTransaction::DesignTransaction(Ptr<WorkbenchDesign> design) : design_(std::move(design)) {
@@ -27,6 +29,7 @@ DesignTransaction::DesignTransaction(Ptr<WorkbenchDesign> design) : design_(std:
   saved_->tokens = s.tokens_;
   saved_->designType = s.designType;
   saved_->meshes = s.meshStore()->save();
+  saved_->model = s.modelTimeline()->save();
 }
 
 DesignTransaction::~DesignTransaction() = default;
@@ -40,6 +43,7 @@ void DesignTransaction::rollback() {
   s.tokens_ = saved_->tokens;
   s.designType = saved_->designType;
   s.meshStore()->restore(saved_->meshes);
+  s.modelTimeline()->restore(saved_->model);
 }
 
 }  // namespace platform::workbench
