@@ -109,8 +109,8 @@ zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
   auto& st = zr_vx_core::state();
   st.USE_BLOCK_LOOP = true;
   st.UNIFY_TARGET_CELL = false;
-  st.KEEP_SOURCE_SOLID = false;
-  st.UNSTITCH_REMOVAL = true;
+  st.KEEP_SOURCE_SOLID = settings.keep_source;
+  st.UNSTITCH_REMOVAL = !settings.legacy_removal;
   st.BLOCK_ANALYSIS = false;
   st.BOUNDARY_DIV_MODE = settings.density == "tolerance" ? 1 : 0;
   st.BOUNDARY_DIV_TOL_CM = std::max(1e-06, mm_to_cm(settings.tolerance_mm.value_or(0.01)));
@@ -277,6 +277,8 @@ int usage() {
                "  --unit mm|cm        OBJ unit (default mm)\n"
                "  --language ja|en    display language\n"
                "  --merge-components  the host imports an OBJ's components as one body\n"
+               "  --keep-source       keep a hidden copy of each source solid\n"
+               "  --legacy-removal    remove the faces by the compatibility method (extract, then delete)\n"
                "  --quiet             no progress lines\n";
   return 2;
 }
@@ -355,6 +357,8 @@ int convert_command(int argc, char** argv) {
       else if (a == "--unit") settings.obj_unit = value();
       else if (a == "--language") settings.language = value();
       else if (a == "--merge-components") settings.merge_components = true;
+      else if (a == "--keep-source") settings.keep_source = true;
+      else if (a == "--legacy-removal") settings.legacy_removal = true;
       else if (a == "--quiet") settings.show_progress = false;
       else if (!a.empty() && a[0] != '-' && model.empty()) model = a;
       else throw std::invalid_argument("unknown argument '" + a + "'");

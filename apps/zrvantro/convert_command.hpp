@@ -32,6 +32,8 @@ struct ConvertSettings {
   std::string obj_unit = "mm";
   std::string language;          // "ja", "en" or "" (the system's)
   bool merge_components = false;  // the host merges an OBJ's components into one body
+  bool keep_source = false;       // keep a hidden copy of each source solid before its faces are removed
+  bool legacy_removal = false;    // the compatibility removal (extract by offset, open by face delete)
   bool show_progress = true;
 };
 

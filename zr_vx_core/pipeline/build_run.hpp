@@ -18,6 +18,7 @@
 #include "platform/api/application.hpp"
 #include "platform/api/brep.hpp"
 #include "platform/api/design.hpp"
+#include "platform/api/features.hpp"
 #include "platform/api/mesh_body.hpp"
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
@@ -196,6 +197,14 @@ struct BuildRunState {
   std::vector<platform::Ptr<platform::BRepBody>> open_bodies;
   std::vector<platform::Ptr<platform::BRepBody>> detached_bodies;
   std::string stitch_note;
+  std::vector<platform::Ptr<platform::BRepBody>> stitched_detached_bodies;
+  std::vector<platform::Ptr<platform::Feature>> source_split_features;
+  std::vector<platform::Ptr<platform::BRepFace>> faces_to_unstitch;
+  bool source_outline_prepared = true;
+  // Tokens of the opened source bodies right after a verified removal; none otherwise.
+  std::optional<std::vector<std::string>> _open_tokens_early;
+  std::string _primary_removal_error;
+  std::vector<platform::Ptr<platform::BRepFace>> fallback_faces;
 
   // Hand-off gate.
   std::string tspline_note = "OFF";

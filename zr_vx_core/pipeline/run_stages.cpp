@@ -1,4 +1,4 @@
-// Set-up, source neck pre-split, and the stages this build does not run.
+// Set-up, source neck pre-split, and the strategies this build does not run.
 #include <algorithm>
 #include <stdexcept>
 
@@ -95,25 +95,6 @@ void stage_other_strategies(BuildRunState& s) {
           "This selection cannot be converted by the synchronized block strategy (a face does not form a four-sided "
           "block, or no block plan could be made). The region and per-face strategies are not available in this "
           "build. The source shape was not changed."));
-}
-
-void stage_source_removal(BuildRunState& s) {
-  s.stage("source-face removal");
-  s.topology_completed = false;
-  s.topology_note = _tr("このビルドでは実行しません（変換した元面は元Bodyに残ります）",
-                        "not run in this build (the converted source faces stay on their bodies)");
-  s.open_bodies.clear();
-  s.detached_bodies.clear();
-  report_line(s, "Source-face removal skipped: not available in this build; the source faces stay in the design.");
-}
-
-void stage_detached_stitching(BuildRunState& s) {
-  auto& st = state();
-  s.stage("detached stitching");
-  s.stitch_note = _tr("実行しません（外した面はありません）", "not run (no detached surfaces)");
-  // This run opened no source body: the pending conversion must not carry an earlier run's.
-  st._last_open_body_tokens.clear();
-  report_line(s, "Detached surface stitch skipped: no source faces were removed, so nothing was detached.");
 }
 
 }  // namespace zr_vx_core

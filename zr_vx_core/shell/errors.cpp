@@ -59,3 +59,15 @@ std::string traceback_text(std::exception_ptr error) {
 }
 
 }  // namespace zr_vx_core
+
+namespace zr_vx_core {
+std::string error_message(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown error";
+}
+}  // namespace zr_vx_core

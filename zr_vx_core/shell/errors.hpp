@@ -69,3 +69,9 @@ std::string traceback_text(const std::exception& e);
 std::string traceback_text(std::exception_ptr error);
 
 }  // namespace zr_vx_core
+
+namespace zr_vx_core {
+// The message of an error (what() of a standard error, "unknown error" otherwise), as the
+// "{label}: {message}" entries of failed host call forms show it.
+std::string error_message(std::exception_ptr error);
+}  // namespace zr_vx_core

@@ -1,0 +1,97 @@
+#include "zr_vx_core/host/topology_snapshot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "platform/api/application.hpp"
+#include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/host/face_identity.hpp"
+#include "zr_vx_core/host/is_valid.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace zr_vx_core {
+
+std::string format_topology_state(const BodyTopologyState& s) {
+  auto b = [](bool v) { return v ? "True" : "False"; };
+  return fmt::format("{{'valid': {}, 'is_solid': {}, 'faces': {}, 'edges': {}, 'shells': {}, 'open_edges': {}, 'area': {}}}",
+                     b(s.valid), b(s.is_solid), s.faces, s.edges, s.shells, s.open_edges,
+                     zr_vantro_engine::py_repr(s.area));
+}
+
+std::string quoted_name_list(const std::vector<std::string>& names) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) s += (i ? ", '" : "'") + names[i] + "'";
+  return s + "]";
+}
+
+BodyTopologyState _body_topology_state_v153(const platform::Ptr<platform::BRepBody>& body) {
+  BodyTopologyState s;
+  if (!_is_valid(body)) return s;
+  s.valid = true;
+  absorb_failure([&] { s.is_solid = body->isSolid(); });
+  absorb_failure([&] { s.faces = static_cast<std::int64_t>(body->faces()->count()); });
+  absorb_failure([&] {
+    auto edges = body->edges();
+    s.edges = static_cast<std::int64_t>(edges->count());
+    std::int64_t open = 0;
+    for (std::int64_t i = 0; i < s.edges; ++i) {
+      absorb_failure([&] {
+        if (edges->item(static_cast<std::size_t>(i))->faces()->count() < 2) ++open;
+      });
+    }
+    s.open_edges = open;
+  });
+  absorb_failure([&] { s.shells = static_cast<std::int64_t>(body->shells()->count()); });
+  absorb_failure([&] { s.area = body->area(); });
+  return s;
+}
+
+bool _body_topology_changed_v153(const std::optional<BodyTopologyState>& before,
+                                 const std::optional<BodyTopologyState>& after) {
+  if (!before || !after) return true;
+  const auto& a = *before;
+  const auto& b = *after;
+  if (a.valid != b.valid || a.is_solid != b.is_solid || a.faces != b.faces || a.edges != b.edges ||
+      a.shells != b.shells || a.open_edges != b.open_edges)
+    return true;
+  const double a0 = a.area, a1 = b.area;
+  return std::abs(a1 - a0) > std::max(1e-9, 1e-8 * std::max(std::abs(a0), std::abs(a1)));
+}
+
+std::pair<bool, BodyTopologyState> _verified_open_source_v153(const std::optional<BodyTopologyState>& before,
+                                                              const platform::Ptr<platform::BRepBody>& body) {
+  const BodyTopologyState after = _body_topology_state_v153(body);
+  if (!after.valid) return {false, after};
+  const bool changed = _body_topology_changed_v153(before, after);
+  return {!after.is_solid && after.open_edges > 0 && changed, after};
+}
+
+void pump_host_events() {
+  absorb_failure([] {
+    auto app = state()._app ? state()._app : platform::Application::get();
+    if (app) app->doEvents();
+  });
+}
+
+void _rollback_features_v153(const std::vector<platform::Ptr<platform::Feature>>& features) {
+  for (auto it = features.rbegin(); it != features.rend(); ++it) {
+    const auto& f = *it;
+    absorb_failure([&] {
+      if (f && f->isValid()) f->deleteMe();
+    });
+  }
+  pump_host_events();
+}
+
+std::vector<platform::Ptr<platform::BRepFace>> _resolve_source_target_faces_v153(
+    const platform::Ptr<platform::Design>& design, std::size_t partial_jobs, const std::vector<std::string>& full_tokens) {
+  if (partial_jobs > 0)
+    throw std::runtime_error(fmt::format("{}: conversion-area faces could not be re-resolved after Unstitch rollback", "Region"));
+  return _dedupe_faces_v152(_resolve_faces_from_tokens_v152(design, full_tokens));
+}
+
+}  // namespace zr_vx_core

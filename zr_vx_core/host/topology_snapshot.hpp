@@ -1,0 +1,56 @@
+#pragma once
+// Topology snapshots of bodies, proof that a body was opened, deletion of features newest
+// first, and the targets of a removal found again after a failed one.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/api/design.hpp"
+#include "platform/api/features.hpp"
+
+namespace zr_vx_core {
+
+// One body at one moment; a plain value that outlives the body.
+struct BodyTopologyState {
+  bool valid = false;
+  bool is_solid = false;
+  std::int64_t faces = 0;
+  std::int64_t edges = 0;
+  std::int64_t shells = 0;
+  std::int64_t open_edges = 0;  // edges with fewer than two faces
+  double area = 0.0;            // cm^2
+};
+
+// "{'valid': True, 'is_solid': False, 'faces': 4, 'edges': 12, 'shells': 1, 'open_edges': 4, 'area': 1.5}"
+std::string format_topology_state(const BodyTopologyState& s);
+
+// "['a', 'b']": names in single quotes, as the failure texts list bodies.
+std::string quoted_name_list(const std::vector<std::string>& names);
+
+// The snapshot of `body`; defaults for an absent or invalid body, and for each field that
+// cannot be read. Never fails.
+BodyTopologyState _body_topology_state_v153(const platform::Ptr<platform::BRepBody>& body);
+
+// True when either snapshot is absent, a count or flag differs, or the areas differ by more
+// than max(1e-9, 1e-8 of the larger).
+bool _body_topology_changed_v153(const std::optional<BodyTopologyState>& before,
+                                 const std::optional<BodyTopologyState>& after);
+
+// (verified, after): the body is now valid, not solid, has open edges and differs from `before`.
+std::pair<bool, BodyTopologyState> _verified_open_source_v153(const std::optional<BodyTopologyState>& before,
+                                                              const platform::Ptr<platform::BRepBody>& body);
+
+// Deletes the valid features, last first, ignoring failures, then pumps host events once.
+void _rollback_features_v153(const std::vector<platform::Ptr<platform::Feature>>& features);
+
+// Pumps the host's events once; a failure is ignored.
+void pump_host_events();
+
+// The current faces of the conversion area after a failed removal: the inside faces of the
+// partial-source jobs, then the faces the whole-face tokens stand for, each once. A run with
+// partial-source jobs cannot classify their descendants in this build and fails naming the
+// first job ("Region").
+std::vector<platform::Ptr<platform::BRepFace>> _resolve_source_target_faces_v153(
+    const platform::Ptr<platform::Design>& design, std::size_t partial_jobs, const std::vector<std::string>& full_tokens);
+
+}  // namespace zr_vx_core
