@@ -135,7 +135,10 @@ class EndToEnd : public PipelineTest {
   Result convert(const std::vector<platform::Ptr<platform::BRepFace>>& faces, bool merge,
                  const zrvantro::ConvertSettings& settings = {}) {
     MeshImportSwitches::instance().merge_components = merge;
-    const zr_vx_core::BuildRequest r = zrvantro::dialog_request(settings, faces);
+    zr_vx_core::BuildRequest r = zrvantro::dialog_request(settings, faces);
+    // These runs check the cage against the source faces, which must stay in the design for the
+    // next run: the source-face removal is checked by the surgery tests.
+    r.use_unstitch = false;
     Result res;
     res.outcome = zr_vx_core::_execute_build(r);
     res.obj = read_obj(res.outcome.obj_path);

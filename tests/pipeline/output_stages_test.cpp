@@ -271,8 +271,10 @@ TEST_F(OutputStages, SummaryFiguresMatchTheOutputAndTheLogFramesTheResult) {
   for (const char* row : {"OBJ verification: faces=72 / quad=72 / triangle=0 / other=0 / units: millimeters (mm)",
                           "OBJ vertices: 98 / quads: 72",
                           "Component/body verification: OBJ components=2 / imported MeshBodies=2 / one body per component=True",
-                          "Source-face removal: not run in this build (the converted source faces stay on their bodies)",
-                          "Source-face removal skipped: not available in this build; the source faces stay in the design.",
+                          // The stages were driven without a block build: no converted face is known, so the
+                          // removal fails before it touches the source.
+                          "Source-face removal: Source-face removal FAILED",
+                          "Source-face removal / outline trim failed: No source BRep faces matching the converted region were found.",
                           "Automatic T-spline safety limit: unlimited / quad generation cap: unlimited"})
     EXPECT_NE(block.find(row), std::string::npos) << row;
   // The source body is untouched: six faces still.
