@@ -33,6 +33,7 @@ class BRepCoEdge;
 class BRepEdge;
 class BRepVertex;
 class Component;
+class BRepWires;
 
 class BRepBodies : public Collection<BRepBody> {};
 class BRepFaces : public Collection<BRepFace> {};
@@ -92,6 +93,9 @@ class BRepBody : public Base {
   // handle when the host made none.
   virtual Ptr<BRepBody> copyToComponent(const Ptr<Component>& target);
   virtual Ptr<BRepBody> copy();
+  // The body's wires (split_face.hpp); a wire body has one. A host without them throws
+  // HostError.
+  virtual Ptr<BRepWires> wires();
   std::string objectType() const override;
 };
 

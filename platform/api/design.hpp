@@ -9,6 +9,8 @@ namespace platform {
 
 class Features;
 class MeshBodies;
+class Sketches;
+class ConstructionPlane;
 
 class Product : public Base {
  public:
@@ -26,6 +28,10 @@ class Component : public Base {
   // A component that has none throws HostError.
   virtual Ptr<MeshBodies> meshBodies();
   virtual Ptr<Features> features();
+  // The component's sketches and its XY construction plane (sketches.hpp). A component that
+  // has none throws HostError.
+  virtual Ptr<Sketches> sketches();
+  virtual Ptr<ConstructionPlane> xYConstructionPlane();
   std::string objectType() const override;
 };
 

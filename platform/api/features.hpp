@@ -15,6 +15,7 @@ class UnstitchFeatures;
 class SurfaceDeleteFaceFeatures;
 class DeleteFaceFeatures;
 class OffsetFeatures;
+class SplitFaceFeatures;
 
 // A feature of the design's timeline.
 class Feature : public Base {
@@ -68,6 +69,8 @@ class Features : public Base {
   virtual Ptr<SurfaceDeleteFaceFeatures> surfaceDeleteFaceFeatures();
   virtual Ptr<DeleteFaceFeatures> deleteFaceFeatures();
   virtual Ptr<OffsetFeatures> offsetFeatures();
+  // Split Face (split_face.hpp); an empty handle where the host has none.
+  virtual Ptr<SplitFaceFeatures> splitFaceFeatures();
 };
 
 }  // namespace platform

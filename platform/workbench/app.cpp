@@ -1,4 +1,5 @@
 #include "platform/workbench/app.hpp"
+#include "platform/workbench/temporary_brep.hpp"
 
 #include "platform/workbench/faults.hpp"
 
@@ -22,6 +23,7 @@ WorkbenchApp::WorkbenchApp()
 std::shared_ptr<WorkbenchApp> WorkbenchApp::install() {
   auto app = std::make_shared<WorkbenchApp>();
   Application::set(app);
+  installTemporaryBRepManager();
   return app;
 }
 

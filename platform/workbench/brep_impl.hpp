@@ -60,6 +60,9 @@ class WbComponent : public Component {
   Ptr<BRepBodies> bRepBodies() override;
   Ptr<MeshBodies> meshBodies() override;
   Ptr<Features> features() override;
+  // In sketches.cpp.
+  Ptr<Sketches> sketches() override;
+  Ptr<ConstructionPlane> xYConstructionPlane() override;
   const std::shared_ptr<DesignState>& state() const { return state_; }
 
  private:
@@ -93,6 +96,8 @@ class WbBody : public BRepBody {
   int tempId() override;
   Ptr<BRepBody> copyToComponent(const Ptr<Component>& target) override;
   Ptr<BRepBody> copy() override;
+  // In temporary_brep.cpp.
+  Ptr<BRepWires> wires() override;
 
   int bodyId() const { return bodyId_; }
   const std::shared_ptr<DesignState>& state() const { return state_; }

@@ -106,6 +106,7 @@ class WbVertex;
 class WbComponent;
 class MeshStore;
 class ModelTimeline;
+class SketchStore;
 
 class DesignState : public std::enable_shared_from_this<DesignState> {
   friend class DesignTransaction;
@@ -136,6 +137,8 @@ class DesignState : public std::enable_shared_from_this<DesignState> {
   std::shared_ptr<MeshStore> meshStore();
   // The modelling features of the timeline (surface_features.hpp), made on first use.
   std::shared_ptr<ModelTimeline> modelTimeline();
+  // The root component's sketches (sketches.hpp), made on first use.
+  std::shared_ptr<SketchStore> sketchStore();
   DesignTypes designType = DesignTypes::ParametricDesignType;
 
   std::shared_ptr<WbComponent> rootComponent();
@@ -150,6 +153,7 @@ class DesignState : public std::enable_shared_from_this<DesignState> {
  private:
   std::shared_ptr<MeshStore> meshStore_;
   std::shared_ptr<ModelTimeline> modelTimeline_;
+  std::shared_ptr<SketchStore> sketchStore_;
   int designId_;
   int nextBodyId_ = 1;
   int bodiesMade_ = 0;

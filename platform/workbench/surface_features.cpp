@@ -20,20 +20,9 @@
 
 #include "platform/api/surface_features.hpp"
 #include "platform/workbench/brep_impl.hpp"
+#include "platform/workbench/model_feature.hpp"
 
 namespace platform::workbench {
-
-// What one modelling feature did, kept so that deleting it can undo it.
-struct FeatureRecord {
-  std::string kind;  // the api class name, e.g. "StitchFeature"
-  std::string name;
-  bool alive = true;
-  std::vector<BodyRecord> before;  // bodies it changed or removed, as they were
-  std::vector<int> created;        // bodies it made
-  std::vector<int> results;        // bodies it lists: made or changed
-  TokenRegistry tokens{""};        // the registry before it ran
-  std::weak_ptr<DesignState> state;
-};
 
 int ModelTimeline::count() const {
   return static_cast<int>(std::count_if(records.begin(), records.end(), [](const auto& r) { return r->alive; }));
@@ -385,45 +374,7 @@ void doOffset(const std::shared_ptr<DesignState>& st, Mutation& m, const Ptr<Bas
 
 // ---- feature handles ------------------------------------------------------------------------
 
-bool deleteFeature(const std::shared_ptr<FeatureRecord>& rec, bool entered);
-
-template <class Api>
-class WbModelFeature : public Api {
- public:
-  explicit WbModelFeature(std::shared_ptr<FeatureRecord> rec) : rec_(std::move(rec)) {}
-  bool isValid() const override { return rec_->alive; }
-  std::string name() override { return rec_->name; }
-  bool name(const std::string& value) override {
-    if (faulted(rec_->kind + ".name.set")) return false;
-    rec_->name = value;
-    return true;
-  }
-  bool deleteMe() override { return deleteFeature(rec_, false); }
-  Ptr<BRepBodies> bodies() override {
-    if (faulted(rec_->kind + ".bodies")) return nullptr;
-    std::vector<Ptr<BRepBody>> items;
-    if (auto st = rec_->state.lock()) {
-      if (rec_->alive)
-        for (int id : rec_->results)
-          if (auto b = st->bodyHandle(id)) items.push_back(b);
-    }
-    return std::make_shared<WbCollection<BRepBodies, BRepBody>>("BRepBodies", std::move(items));
-  }
-  Ptr<BRepFaces> faces() override {
-    if (faulted(rec_->kind + ".faces")) return nullptr;
-    std::vector<Ptr<BRepFace>> items;
-    if (auto st = rec_->state.lock()) {
-      if (rec_->alive)
-        for (int id : rec_->results)
-          if (BodyRecord* b = st->body(id))
-            for (int i = 1; i <= b->faces.Extent(); ++i) items.push_back(st->faceHandle(id, b->faces.FindKey(i)));
-    }
-    return std::make_shared<WbCollection<BRepFaces, BRepFace>>("BRepFaces", std::move(items));
-  }
-
- private:
-  std::shared_ptr<FeatureRecord> rec_;
-};
+}  // namespace
 
 bool deleteFeature(const std::shared_ptr<FeatureRecord>& rec, bool entered) {
   if (!entered && faulted(rec->kind + ".deleteMe")) return false;
@@ -449,6 +400,8 @@ bool deleteFeature(const std::shared_ptr<FeatureRecord>& rec, bool entered) {
   rec->alive = false;
   return true;
 }
+
+namespace {
 
 // ---- collections ----------------------------------------------------------------------------
 
@@ -698,6 +651,9 @@ class WbComponentFeatures : public Features {
   }
   Ptr<OffsetFeatures> offsetFeatures() override {
     return faulted("Features.offsetFeatures") ? nullptr : std::make_shared<WbOffsetFeatures>(st_);
+  }
+  Ptr<SplitFaceFeatures> splitFaceFeatures() override {
+    return faulted("Features.splitFaceFeatures") ? nullptr : makeSplitFaceFeatures(st_);
   }
 
  private:

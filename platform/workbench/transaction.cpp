@@ -4,6 +4,7 @@
 
 #include "platform/workbench/kernel.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
+#include "platform/workbench/sketches.hpp"
 #include "platform/workbench/surface_features.hpp"
 
 namespace platform::workbench {
@@ -16,6 +17,7 @@ struct DesignTransaction::Saved {
   DesignTypes designType = DesignTypes::ParametricDesignType;
   std::shared_ptr<const void> meshes;
   std::shared_ptr<const void> model;
+  std::shared_ptr<const void> sketches;
 };
 
 DesignTransaction::DesignTransaction(Ptr<WorkbenchDesign> design) : design_(std::move(design)) {
@@ -30,6 +32,7 @@ DesignTransaction::DesignTransaction(Ptr<WorkbenchDesign> design) : design_(std:
   saved_->designType = s.designType;
   saved_->meshes = s.meshStore()->save();
   saved_->model = s.modelTimeline()->save();
+  saved_->sketches = s.sketchStore()->save();
 }
 
 DesignTransaction::~DesignTransaction() = default;
@@ -44,6 +47,7 @@ void DesignTransaction::rollback() {
   s.designType = saved_->designType;
   s.meshStore()->restore(saved_->meshes);
   s.modelTimeline()->restore(saved_->model);
+  s.sketchStore()->restore(saved_->sketches);
 }
 
 }  // namespace platform::workbench
