@@ -18,12 +18,14 @@ class WorkbenchCustomEventArgs : public CustomEventArgs {
 }  // namespace
 
 WorkbenchApp::WorkbenchApp()
-    : queue_(std::make_shared<EventQueue>()), ui_(std::make_shared<WorkbenchUserInterface>(queue_)) {}
+    : queue_(std::make_shared<EventQueue>()), ui_(std::make_shared<WorkbenchUserInterface>(queue_)) {
+  // The host's transient bodies come with the application.
+  installTemporaryBRepManager();
+}
 
 std::shared_ptr<WorkbenchApp> WorkbenchApp::install() {
   auto app = std::make_shared<WorkbenchApp>();
   Application::set(app);
-  installTemporaryBRepManager();
   return app;
 }
 
