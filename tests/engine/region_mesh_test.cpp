@@ -11,6 +11,7 @@
 #include "tests/support/analytic_surfaces.hpp"
 #include "tests/support/loop_outlines.hpp"
 #include "tests/support/region_cage_checks.hpp"
+#include "tests/support/region_mesh_expect.hpp"
 #include "zr_vantro_engine/corner_reduction.hpp"
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/frame.hpp"
@@ -116,32 +117,10 @@ std::vector<Shape> shapes() {
 void expect_sound(const QuadMesh& mesh, const LayoutInfo& info, const std::vector<Vec3>& perimeter,
                   const AnalyticSurface& s) {
   const SurfaceCageChecks c = check_surface_cage(mesh, perimeter, s.closest, s.normal);
-  EXPECT_FALSE(mesh.quads.empty());
-  EXPECT_EQ(c.repeated_index_quads, 0);
-  EXPECT_EQ(info.quads, static_cast<long long>(mesh.quads.size()));
-  EXPECT_EQ(info.vertices, static_cast<long long>(mesh.verts.size()));
-  EXPECT_LE(info.quads, info.estimated_quads);
-  if (info.quad_budget) {
-    EXPECT_LE(info.quads, *info.quad_budget);
-  }
-  if (info.layout) {
-    EXPECT_EQ(info.quads, info.tensor_cu_cv->first * info.tensor_cu_cv->second);
-  } else {
-    EXPECT_EQ(info.quads, info.estimated_quads);
-  }
-  EXPECT_EQ(c.topo.nonmanifold_edges, 0);
-  EXPECT_EQ(c.topo.same_direction_edges, 0);
-  EXPECT_EQ(c.topo.boundary_loops, 1);
-  EXPECT_EQ(c.topo.coincident_vertex_pairs, 0);
-  // The boundary runs along the perimeter by chords between nodes on it.
-  EXPECT_LE(c.topo.boundary_length, c.perimeter_length * (1 + 1e-12));
-  EXPECT_GE(c.topo.boundary_length, 0.99 * c.perimeter_length);
-  EXPECT_LE(c.boundary_off_perimeter, 1e-9);
-  EXPECT_LE(c.inner_off_surface, 1e-9);
+  expect_region_cage(mesh, info, c, 1e-9);
   // Nodes on cuts lie on chords between cut samples about 0.4 apart: sag under 0.4^2 / (8 x 10).
   EXPECT_LE(c.locked_inner_off_surface, 2.5e-3);
   // Outlines run counter-clockwise in domains whose lift keeps the surface normal's side.
-  EXPECT_EQ(c.facing_flat, 0);
   EXPECT_EQ(c.facing_against, 0);
 }
 
@@ -682,4 +661,20 @@ TEST_F(RegionMesh, EstimateEqualsTheRequestedDivisionCount) {
               estimate_region_k(sq, flat_project, {}, 24, RegionMeshMapping{{{0, 0}}, flat_to3d, flat_to2d});
             }),
             "mapping: 2-D and 3-D perimeter lengths differ");
+}
+TEST_F(RegionMesh, StarsAndTheSharedCutOfCloseCuts) {
+  // A star with shallow valleys decomposes into six pieces that weld into one watertight cage.
+  const std::vector<Vec3> shallow = flat_perimeter(sampled_polygon(star_corners(5, 6.0, 3.5), 0.3));
+  const auto [mesh, info] = build_region_ngon_quadmesh(shallow, kFlat, {});
+  EXPECT_GE(info.sub_regions.size(), 5u);
+  expect_sound(mesh, info, shallow, plane_z0());
+  // Deeper valleys meet the known fault of close cuts (a shared cut gets different corners in its
+  // two pieces, see RegionCage.CloseCutsOnDeepStarsGiveASharedCutDifferentCorners): the cage keeps
+  // its planned quad count and faces one way, but is not welded along that cut.
+  const std::vector<Vec3> deep = flat_perimeter(sampled_polygon(star_corners(5, 6.0, 3.0), 0.3));
+  const auto [dmesh, dinfo] = build_region_ngon_quadmesh(deep, kFlat, {});
+  EXPECT_EQ(dinfo.quads, dinfo.estimated_quads);
+  const SurfaceCageChecks c = check_surface_cage(dmesh, deep, flat_project, [](const Vec3&) { return Vec3{0, 0, 1}; });
+  EXPECT_EQ(c.facing_against, 0);
+  EXPECT_EQ(c.topo.nonmanifold_edges, 0);
 }
