@@ -1,0 +1,177 @@
+#include "zr_vx_core/region/one_part_layout.hpp"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+#include "zr_vantro_engine/frame.hpp"
+#include "zr_vx_core/region/part_budgets.hpp"
+#include "zr_vx_core/region/progress_monitor.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/log.hpp"
+
+namespace zr_vx_core {
+
+namespace zve = zr_vantro_engine;
+
+OnePartEngineCalls one_part_engine_calls() {
+  OnePartEngineCalls c;
+  c.build_region_ngon_quadmesh = [](const std::vector<Vec3>& p3, const zve::ProjectFn& project,
+                                    const zve::RegionMeshOptions& o) {
+    return zve::build_region_ngon_quadmesh(p3, project, o);
+  };
+  c.compensate_surface_follow = [](zve::QuadMesh& m) {
+    return zve::compensate_surface_follow(m, 30.0, 30, 0.7, 0.75, true);
+  };
+  c.mesh_quality = [](const zve::QuadMesh& m, const NormalAtFn& n, double tol) {
+    return _vantro_mesh_quality_v50(m, n, tol);
+  };
+  return c;
+}
+
+std::optional<RegionMapping> _part_mapping_v52(const std::optional<RegionMapping>& base_mapping,
+                                               const std::optional<std::vector<Vec2>>& pts2) {
+  if (!base_mapping || !pts2) return std::nullopt;
+  // With the region's to2d (its three-element form) the part keeps it; without, the part's
+  // mapping is the pair (points, to3d).
+  return RegionMapping{*pts2, base_mapping->to3d, base_mapping->to2d};
+}
+
+std::vector<std::int64_t> _sub_corners_v1743(const zve::LayoutInfo& layout_info) {
+  std::vector<std::int64_t> out;
+  for (const auto& s : layout_info.sub_regions) out.push_back(s.corners);
+  return out;
+}
+
+namespace {
+
+std::string list_text(const std::vector<std::int64_t>& v) {
+  std::string s = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + std::to_string(v[i]);
+  return s + "]";
+}
+
+bool defective(const MeshQuality& q) { return q.degenerate > 0 || q.mixed_folds > 0; }
+
+}  // namespace
+
+OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vector<Vec3>& p3,
+                                         const std::optional<std::vector<Vec2>>& p2,
+                                         std::optional<std::int64_t> part_k,
+                                         std::int64_t relax_iters, double fit_tol_cm,
+                                         std::optional<double> quad_budget,
+                                         zve::ProgressFn progress, bool surface_follow_comp,
+                                         bool split_necks, const OnePartEngineCalls& given) {
+  const OnePartEngineCalls engine = one_part_engine_calls();
+  const auto& build_call = given.build_region_ngon_quadmesh ? given.build_region_ngon_quadmesh
+                                                            : engine.build_region_ngon_quadmesh;
+  const auto& compensate = given.compensate_surface_follow ? given.compensate_surface_follow
+                                                           : engine.compensate_surface_follow;
+  const auto& measure = given.mesh_quality ? given.mesh_quality : engine.mesh_quality;
+
+  const std::optional<RegionMapping> mapping = _part_mapping_v52(prep.mapping, p2);
+  const std::int64_t budget = _part_effective_quad_budget(quad_budget);
+  if (!progress) progress = _vantro_progress_monitor_v54("VANTRO part", 120.0);
+
+  auto build = [&](std::int64_t iters) {
+    zve::RegionMeshOptions o;
+    o.target_cell = prep.target_cell;
+    if (part_k) o.k = static_cast<double>(*part_k);
+    o.corner_thresh_deg = 32.0;
+    o.reflex_thresh_deg = 28.0;
+    o.relax_iters = static_cast<double>(std::max<std::int64_t>(0, iters));
+    o.k_max = static_cast<double>(prep.k_max);
+    if (mapping) o.mapping = zve::RegionMeshMapping{mapping->pts2, mapping->to3d, mapping->to2d};
+    o.normal_at = prep.normal_at;
+    o.split_necks = split_necks;
+    o.quad_budget = static_cast<double>(budget);
+    o.progress = progress;
+    o.relax_update_budget = 60000.0;
+    o.max_subregions = 32;
+    if (prep.expect_four_corners) o.max_corners = 4.0;
+    o.forced_corners = prep.forced_corners;
+    o.forced_grid = prep.forced_grid;
+    return build_call(p3, prep.project, o);
+  };
+  auto quality_of = [&](const zve::QuadMesh& m) { return measure(m, prep.normal_at, fit_tol_cm); };
+
+  auto [mesh, layout_info] = build(relax_iters);
+  if (prep.expect_four_corners) {
+    const std::vector<std::int64_t> got = _sub_corners_v1743(layout_info);
+    std::string why = absorb_failure([] { return zve::LAST_CORNER_REDUCTION; },
+                                     std::string("(unavailable)"));
+    if (why.empty()) why = "(not attempted)";
+    if (got != std::vector<std::int64_t>{4})
+      _log(fmt::format("VANTRO corners={} after cap (block analysis expected [4]) / reduction: {}",
+                       list_text(got), why));
+    else
+      _log(fmt::format("VANTRO corners=[4] / reduction: {}", why));
+  }
+  MeshQuality quality = quality_of(mesh);
+  std::int64_t relax_used = layout_info.relax_iters;
+
+  if (defective(quality) && relax_used > 0) {
+    _log("VANTRO v5.25 quality retry without relaxation: " + mesh_quality_text(quality));
+    auto [mesh0, info0] = build(0);
+    const MeshQuality q0 = quality_of(mesh0);
+    if (_vantro_quality_rank_v54(q0) < _vantro_quality_rank_v54(quality)) {
+      mesh = std::move(mesh0);
+      layout_info = std::move(info0);
+      quality = q0;
+      relax_used = 0;
+    }
+  }
+  if (mesh.quads.empty()) throw std::runtime_error("VANTRO produced no quads");
+  if (quality.degenerate > 0)
+    throw std::runtime_error(fmt::format("VANTRO produced {} degenerate quads", quality.degenerate));
+  if (quality.mixed_folds > 0)
+    throw std::runtime_error(fmt::format("VANTRO produced {} locally inverted quads", quality.mixed_folds));
+  if (prep.normal_at) mesh.orient_consistently(prep.normal_at);
+
+  OnePartResult out;
+  out.raw_mesh = _clone_vantro_mesh_v151(mesh);
+  out.comp.requested = surface_follow_comp;
+  if (surface_follow_comp) {
+    try {
+      const zve::FollowCompensationResult r = compensate(mesh);
+      out.comp.applied = true;
+      out.comp.max_shift = r.max_shift;
+      out.comp.max_residual = r.max_residual;
+      out.comp.fold_scale = r.global_fold_scale;
+      out.comp.local_retreat_vertices = r.locally_retreated_vertex_count;
+      const MeshQuality compensated_quality = quality_of(mesh);
+      if (defective(compensated_quality)) {
+        mesh = _clone_vantro_mesh_v151(out.raw_mesh);
+        out.comp.applied = false;
+        out.comp.reverted = true;
+        quality = quality_of(mesh);
+        _log("T-spline follow compensation reverted by quality guard: " +
+             mesh_quality_text(compensated_quality));
+      } else {
+        quality = compensated_quality;
+        _log(fmt::format(
+            "T-spline follow compensation applied: maxShift={:.4g}cm / residual={:.4g}cm / "
+            "foldScale={:.3f} / localRetreat={}",
+            r.max_shift, r.max_residual, r.global_fold_scale, r.locally_retreated_vertex_count));
+      }
+    } catch (const zve::EngineInterrupt&) {
+      throw;
+    } catch (...) {
+      // The record keeps what it had reached (a failure after the compensation returned leaves
+      // `applied` as it was); the cage goes back to the raw copy.
+      const std::string report = traceback_text(std::current_exception());
+      mesh = _clone_vantro_mesh_v151(out.raw_mesh);
+      out.comp.failed = true;
+      quality = quality_of(mesh);
+      _log("T-spline follow compensation failed; raw cage retained:\n" + report);
+    }
+  }
+  out.mesh = std::move(mesh);
+  out.layout_info = std::move(layout_info);
+  out.quality = quality;
+  out.relax_used = relax_used;
+  return out;
+}
+
+}  // namespace zr_vx_core
