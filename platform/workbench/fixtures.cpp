@@ -367,12 +367,26 @@ Ptr<WorkbenchDesign> faceAlone(const Ptr<BRepFace>& face) {
   return one(BRepBuilderAPI_Copy(wb->face()).Shape());
 }
 
+Ptr<WorkbenchDesign> polygonSheets() {
+  BRepBuilderAPI_MakePolygon deca;
+  for (int i = 0; i < 10; ++i) {
+    const double t = 2.0 * kPi * i / 10;
+    deca.Add(gp_Pnt(3.0 + 3.0 * std::cos(t), 3.0 + 3.0 * std::sin(t), 0.0));
+  }
+  deca.Close();
+  BRepBuilderAPI_MakePolygon ell;
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{{10, 0}, {14, 0}, {14, 1}, {11, 1}, {11, 5}, {10, 5}})
+    ell.Add(gp_Pnt(x, y, 0.0));
+  ell.Close();
+  return designFromShapes({BRepBuilderAPI_MakeFace(deca.Wire(), true).Face(), BRepBuilderAPI_MakeFace(ell.Wire(), true).Face()});
+}
+
 std::vector<std::string> names() {
   return {"box", "cylinder", "sphere", "cone", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
           "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "boxQuarteredTop", "curvatureStrip",
           "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch", "saddlePatch",
           "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip", "unitSquarePatch",
-          "plateWithManyHoles"};
+          "plateWithManyHoles", "polygonSheets"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -401,6 +415,7 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"torusStrip", [] { return torusStrip(); }},
       {"unitSquarePatch", [] { return unitSquarePatch(); }},
       {"plateWithManyHoles", [] { return plateWithManyHoles(); }},
+      {"polygonSheets", [] { return polygonSheets(); }},
   };
   auto it = table.find(name);
   if (it == table.end()) throw HostError("no fixture named '" + name + "'");

@@ -75,6 +75,9 @@ Ptr<WorkbenchDesign> unitSquarePatch(double side = 10.0);
 // radius 0.3 at a pitch of 1 (centres at whole coordinates): 6 + rows x cols faces, each hole's
 // wall one cylindrical face. The default has 295 faces.
 Ptr<WorkbenchDesign> plateWithManyHoles(int rows = 17, int cols = 17);
+// Two sheet bodies in z = 0, apart: a regular decagon of circumradius 3 about (3, 3) and an
+// L-shaped hexagon at x 10..14, y 0..5 (each planar polygon tessellates to its corners only).
+Ptr<WorkbenchDesign> polygonSheets();
 
 // Every fixture above with its default arguments, by name ("box", "cylinder", ...).
 std::vector<std::string> names();

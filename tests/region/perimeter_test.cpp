@@ -6,6 +6,7 @@
 
 #include "region_support.hpp"
 #include "zr_vx_core/host/face_tessellation.hpp"
+#include "zr_vx_core/host/tri_projection.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
 #include "zr_vx_core/region/perimeter_provenance.hpp"
@@ -251,6 +252,37 @@ TEST_F(Perimeter, ProvenanceCountsAndTolerances) {
   EXPECT_DOUBLE_EQ(_point_segment_distance3_v1799({3, 4, 0}, {0, 0, 0}, {0, 0, 0}), 5.0);
   EXPECT_DOUBLE_EQ(_point_segment_distance3_v1799({-3, 4, 0}, {0, 0, 0}, {10, 0, 0}), 5.0);
   EXPECT_DOUBLE_EQ(_point_segment_distance3_v1799({5, 4, 0}, {0, 0, 0}, {10, 0, 0}), 4.0);
+}
+
+TEST_F(Perimeter, CombinedProjectionOfTwoPolygonsAndACap) {
+  // A decagon (10 nodes, 8 triangles) and an L hexagon (6 nodes, 4 triangles) with one cap loop
+  // of 5 points: the second face's indices move up by 10, the cap's centroid is node 16, its
+  // points nodes 17 to 21, and the fan closes back to node 17.
+  const Faces faces = faces_of(fx::polygonSheets());
+  ASSERT_EQ(faces.size(), 2u);
+  const auto t0 = _triangle_mesh_nodes_and_indices(faces[0], 0.01);
+  const auto t1 = _triangle_mesh_nodes_and_indices(faces[1], 0.01);
+  ASSERT_EQ(t0.nodes.size(), 10u);
+  ASSERT_EQ(t0.indices.size(), 24u);
+  ASSERT_EQ(t1.nodes.size(), 6u);
+  ASSERT_EQ(t1.indices.size(), 12u);
+  const std::vector<Vec3> cap{{20, 0, 0}, {22, 0, 0}, {22, 2, 0}, {21, 3, 0}, {20, 2, 0}};
+  auto [proj, note] = _build_combined_projection(faces, 0.01, std::vector<std::vector<Vec3>>{cap});
+  ASSERT_TRUE(proj);
+  EXPECT_EQ(note, "combined projection nodes=22 tris=17");
+  const auto* pure = dynamic_cast<const TriProjection*>(proj.get());
+  ASSERT_NE(pure, nullptr);
+  ASSERT_EQ(pure->nodes().size(), 22u);
+  ASSERT_EQ(pure->tris().size(), 17u);
+  for (std::size_t k = 0; k < 8; ++k)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(pure->tris()[k][c], t0.indices[3 * k + c]);
+  for (std::size_t k = 0; k < 4; ++k)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(pure->tris()[8 + k][c], t1.indices[3 * k + c] + 10);
+  const std::vector<TriProjection::Tri> fan{{16, 17, 18}, {16, 18, 19}, {16, 19, 20}, {16, 20, 21}, {16, 21, 17}};
+  for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(pure->tris()[12 + k], fan[k]);
+  EXPECT_NEAR(pure->nodes()[16][0], 21.0, 1e-12);
+  EXPECT_NEAR(pure->nodes()[16][1], 1.4, 1e-12);
+  EXPECT_EQ(pure->nodes()[17], cap[0]);
 }
 
 TEST_F(Perimeter, CombinedProjectionJoinsFaceMeshesAndCoversHoles) {

@@ -297,3 +297,20 @@ TEST_F(UvDomain, SeamStraddlingPatchWithCrowdedSamplesMapsItsOwnPointsOntoPts2) 
   }
   check_domain(face, loop, 0.001, "330 degree patch");
 }
+
+TEST_F(UvDomain, FacesOfEitherOrientationLiftBackWithOutwardNormals) {
+  // The box and the filleted box hold faces whose parameterisation is reversed (isParamReversed)
+  // beside ones that are not, planar and cylindrical.
+  int reversed = 0, checked = 0;
+  for (const auto& design : {fx::box(), fx::boxFilletedVerticalEdges()}) {
+    for (const auto& f : faces_of(design)) {
+      const RegionPerimeter per = _region_perimeter_loop({f}, 24, 1e-5);
+      const auto loop = _densify_closed_loop_v50(per.outer_loop, _closed_perimeter_length_v50(per.outer_loop) / 200);
+      check_domain(f, loop, 0.001, "face " + std::to_string(checked));
+      reversed += f->isParamReversed() ? 1 : 0;
+      ++checked;
+    }
+  }
+  EXPECT_GT(reversed, 0);
+  EXPECT_LT(reversed, checked);
+}
