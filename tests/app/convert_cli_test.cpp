@@ -226,4 +226,30 @@ TEST(ZrvantroConvert, ObjOnlyOutputOfABoxImportsNothingAndWantsNoDeferredStep) {
   EXPECT_NE(r.out.find("The OBJ was written to the Temp folder."), std::string::npos);
 }
 
+TEST(ZrvantroConvert, KeepSourceAndLegacyRemovalChooseHowTheSourceLosesItsFaces) {
+  struct Case {
+    std::string flags;
+    std::vector<std::string> log_lines;
+  };
+  const std::vector<Case> cases = {
+      {"", {"REMOVE-U[6] done / 元面参照=1 / 変換元面=1", "Source-face removal: Verified source-face removal OK"}},
+      {"--keep-source",
+       {"KEEP-SOLID: source solid copied via copyToComponent", "Source remove: Kept 1 hidden copy of the source solid(s)"}},
+      {"--legacy-removal",
+       {"Fallback extract: Extract face 1: bodies=1", "Fallback delete: Surface delete batch OK: faces=2",
+        "Source-face removal: Outline trim + verified fallback extract/delete (primary path skipped)"}},
+  };
+  for (const auto& c : cases) {
+    const auto tmp = std::filesystem::temp_directory_path() /
+                     ("zrv_cli_removal_" + std::to_string(::getpid()) + "_" + std::to_string(&c - cases.data()));
+    std::filesystem::create_directories(tmp);
+    const CliRun r = runCli("convert fixture:box --faces 0,2 " + c.flags + " --quiet --language en", "TMPDIR='" + tmp.string() + "'");
+    ASSERT_EQ(r.code, 0) << c.flags << r.err;
+    EXPECT_NE(r.out.find("Source solid: converted area removed"), std::string::npos) << c.flags << r.out;
+    const std::string log = slurp(line_after(r.out, "log: "));
+    for (const auto& line : c.log_lines) EXPECT_NE(log.find(line), std::string::npos) << c.flags << ": " << line;
+    std::filesystem::remove_all(tmp);
+  }
+}
+
 }  // namespace

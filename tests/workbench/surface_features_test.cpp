@@ -9,6 +9,7 @@
 #include "platform/api/surface_features.hpp"
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "platform/workbench/transaction.hpp"
 
 using namespace wbtest;
 using platform::BRepBody;
@@ -283,4 +284,25 @@ TEST_F(WorkbenchSurfaceFeatures, BodyCopiesShellsAndTemporaryIds) {
   EXPECT_THROW(box->copyToComponent(d->rootComponent()), platform::HostError);
   Faults::instance().arm("BRepBody.copy", FaultKind::Empty);
   EXPECT_FALSE(box->copy());
+}
+
+TEST_F(WorkbenchSurfaceFeatures, ATransactionRollbackUndoesTheFeaturesMadeSinceItBegan) {
+  auto d = fx::box(10, 8, 5);
+  auto box = bodies(d)[0];
+  auto top = faceAt(d, 2, 5.0);
+  auto features = d->rootComponent()->features();
+  auto early = features->offsetFeatures()->add(features->offsetFeatures()->createInput(
+      coll({top}), ValueInput::createByReal(0.0), FeatureOperations::NewBodyFeatureOperation, false));
+  ASSERT_TRUE(early);
+  platform::workbench::DesignTransaction tx(d);
+  auto un = features->unstitchFeatures()->add(coll({top, faceAt(d, 0, 10.0)}));
+  ASSERT_TRUE(un);
+  EXPECT_EQ(d->timeline()->count(), 2);
+  tx.rollback();
+  EXPECT_FALSE(un->isValid());
+  EXPECT_TRUE(early->isValid());
+  EXPECT_EQ(d->timeline()->count(), 1);
+  EXPECT_TRUE(box->isSolid());
+  EXPECT_EQ(bodies(d).size(), 2u);  // the box and the offset copy
+  EXPECT_TRUE(top->isValid());
 }

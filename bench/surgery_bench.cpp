@@ -1,0 +1,72 @@
+// The source surgery on real shapes: the unstitch removal of two faces of a box (unstitch,
+// classification, restitch, face budget) and of the planar faces of a body of the sample
+// assembly, and the shared-edge grouping of the sheets of that body.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "bench/bench_host.hpp"
+#include "platform/api/surface_features.hpp"
+#include "platform/workbench/fixtures.hpp"
+#include "zr_vx_core/host/body_inventory.hpp"
+#include "zr_vx_core/host/source_surgery.hpp"
+#include "zr_vx_core/host/unstitch.hpp"
+
+namespace {
+
+using Faces = std::vector<platform::Ptr<platform::BRepFace>>;
+
+Faces faces_of(const platform::Ptr<platform::BRepBody>& b, std::size_t n) {
+  Faces out;
+  for (std::size_t i = 0; i < n && i < b->faces()->count(); ++i) out.push_back(b->faces()->item(i));
+  return out;
+}
+
+platform::Ptr<platform::workbench::WorkbenchDesign> sample() {
+  return platform::workbench::WorkbenchDesign::fromStepFile(std::string(ZRV_STEP_MODELS_DIR) + "/as1_pe_203.stp");
+}
+
+void BM_UnstitchRemovalTwoFacesOfABox(benchmark::State& state) {
+  zrv_bench::BenchHost host("zrv_bench_surgery");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto d = platform::workbench::fixtures::box(10, 8, 5);
+    auto box = d->rootComponent()->bRepBodies()->item(0);
+    const Faces faces = faces_of(box, 2);
+    state.ResumeTiming();
+    auto r = zr_vx_core::_remove_selected_faces_by_unstitch_v1740(d->rootComponent(), d, faces);
+    benchmark::DoNotOptimize(r.open_bodies.size());
+  }
+}
+BENCHMARK(BM_UnstitchRemovalTwoFacesOfABox)->Unit(benchmark::kMillisecond);
+
+void BM_UnstitchRemovalHalfTheFacesOfASampleBody(benchmark::State& state) {
+  zrv_bench::BenchHost host("zrv_bench_surgery");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto d = sample();
+    auto body = d->rootComponent()->bRepBodies()->item(0);
+    const Faces faces = faces_of(body, body->faces()->count() / 2);
+    state.ResumeTiming();
+    auto r = zr_vx_core::_remove_selected_faces_by_unstitch_v1740(d->rootComponent(), d, faces);
+    benchmark::DoNotOptimize(r.detached_bodies.size());
+  }
+}
+BENCHMARK(BM_UnstitchRemovalHalfTheFacesOfASampleBody)->Unit(benchmark::kMillisecond);
+
+void BM_SharedEdgeGroupingOfSampleSheets(benchmark::State& state) {
+  zrv_bench::BenchHost host("zrv_bench_surgery");
+  auto d = sample();
+  auto body = d->rootComponent()->bRepBodies()->item(0);
+  zr_vx_core::_try_unstitch_selected_faces(d->rootComponent(), faces_of(body, body->faces()->count()));
+  const auto sheets = zr_vx_core::_all_root_brep_bodies(d->rootComponent());
+  for (auto _ : state) {
+    auto groups = zr_vx_core::_group_bodies_by_shared_edges_v1739(sheets, 0.001);
+    benchmark::DoNotOptimize(groups.size());
+  }
+  state.counters["bodies"] = static_cast<double>(sheets.size());
+}
+BENCHMARK(BM_SharedEdgeGroupingOfSampleSheets)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
