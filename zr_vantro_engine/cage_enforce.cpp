@@ -11,6 +11,7 @@
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vantro_engine/cage_follow.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -166,7 +167,7 @@ MinPitchResult enforce_min_pitch_local(QuadMesh& mesh, const std::vector<Vec3>& 
       const Vec3 now{t[0] + retreat * (old[0] - t[0]), t[1] + retreat * (old[1] - t[1]),
                      t[2] + retreat * (old[2] - t[2])};
       verts[vv] = now;
-      if (_dist(now, old) > 1e-12) {
+      if (_dist(now, old) > COINCIDENT_POINT_DISTANCE) {
         progress = true;
         if (!retreated[vv]) {
           retreated[vv] = 1;

@@ -8,6 +8,7 @@
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -196,7 +197,7 @@ double uniform_chord_error_open_polyline3(const std::vector<Vec3>& pts, double d
   std::vector<double> arc(n, 0.0);
   for (std::size_t i = 1; i < n; ++i) arc[i] = arc[i - 1] + _dist(pts[i - 1], pts[i]);
   const double total = arc[n - 1];
-  if (total <= 1e-20) return 0.0;
+  if (total <= NEGLIGIBLE_LENGTH) return 0.0;
   double worst = 0.0;
   const double Dd = static_cast<double>(D);
   for (std::size_t i = 0; i < n; ++i) {
@@ -276,7 +277,7 @@ CanonicalEdgeNodes canonical_resample_open_polyline3(const std::vector<Vec3>& pt
   if (n == 1) return CanonicalEdgeNodes(static_cast<std::size_t>(div + 1), pts[0]);
   std::vector<double> arc(n, 0.0);
   for (std::size_t i = 1; i < n; ++i) arc[i] = arc[i - 1] + _dist(pts[i - 1], pts[i]);
-  if (arc[n - 1] <= 1e-20) return CanonicalEdgeNodes(static_cast<std::size_t>(div + 1), pts[0]);
+  if (arc[n - 1] <= NEGLIGIBLE_LENGTH) return CanonicalEdgeNodes(static_cast<std::size_t>(div + 1), pts[0]);
   if (!adaptive || tol <= 0.0) {
     CanonicalEdgeNodes out = resample_polyline3(pts, div + 1);
     out.front() = pts.front();
@@ -308,7 +309,7 @@ CanonicalEdgeNodes canonical_resample_open_polyline3(const std::vector<Vec3>& pt
   for (double d : positions) {
     while (seg + 2 < arc.size() && arc[seg + 1] < d) ++seg;
     const double span = arc[seg + 1] - arc[seg];
-    const double t = span <= 1e-20 ? 0.0 : (d - arc[seg]) / span;
+    const double t = span <= NEGLIGIBLE_LENGTH ? 0.0 : (d - arc[seg]) / span;
     out.push_back(lerp3(pts[seg], pts[seg + 1], t));
   }
   out.front() = pts.front();

@@ -1,4 +1,5 @@
 #include "zr_vantro_engine/predicates.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +95,7 @@ bool _triangles_intersect3d(const Triangle3& first, const Triangle3& second, dou
     return _coplanar_triangles_intersect(first, second, normal_a, epsilon);
   auto separated_on = [&](const Vec3& axis) {
     const double axis_length = _length(axis);
-    if (axis_length <= 1e-20) return false;
+    if (axis_length <= NEGLIGIBLE_LENGTH) return false;
     double fp[3], sp[3];
     for (int i = 0; i < 3; ++i) {
       fp[i] = _dot(axis, first[i]);

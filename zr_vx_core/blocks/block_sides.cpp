@@ -5,8 +5,11 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vx_core {
+
+using zr_vantro_engine::NEGLIGIBLE_LENGTH;
 
 OrientedNodes _orient_block_edge_nodes_v1751(const SegmentKey& key, const CanonicalNodeMap& canonical,
                                              const std::vector<Vec3>& reference) {
@@ -70,7 +73,7 @@ std::vector<double> _normalized_side_fractions_v1756(const std::vector<Vec3>& po
   const double total = c[n - 1];
   std::vector<double> out(n);
   for (std::size_t i = 0; i < n; ++i)
-    out[i] = total <= 1e-20 ? static_cast<double>(i) / static_cast<double>(n - 1) : c[i] / total;
+    out[i] = total <= NEGLIGIBLE_LENGTH ? static_cast<double>(i) / static_cast<double>(n - 1) : c[i] / total;
   return out;
 }
 

@@ -5,12 +5,15 @@
 #include <cstdio>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/region/edge_vertex_point.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
+
+using zr_vantro_engine::COINCIDENT_POINT_DISTANCE;
 
 using platform::Ptr;
 
@@ -36,7 +39,7 @@ Ptr<platform::BRepLoop> outer_loop_of(const Ptr<platform::BRepFace>& face) {
 void clean_into(const Polyline3& pts, Polyline3& out) {
   out.clear();
   for (const Vec3& p : pts)
-    if (out.empty() || _dist(p, out.back()) > 1e-12) out.push_back(p);
+    if (out.empty() || _dist(p, out.back()) > COINCIDENT_POINT_DISTANCE) out.push_back(p);
 }
 
 std::string g12(double v) {

@@ -1,8 +1,12 @@
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 
 #include <cmath>
 
 namespace zr_vx_core {
+
+using zr_vantro_engine::COINCIDENT_POINT_DISTANCE;
+using zr_vantro_engine::NEGLIGIBLE_LENGTH;
 
 namespace {
 // max(lo, x) as the comparison "x > lo" decides it: a value that is not a number gives lo.
@@ -50,7 +54,7 @@ FractionTable _polyline_fraction_table_v1752(const Polyline3& points) {
   cum.reserve(n);
   for (std::size_t i = 1; i < n; ++i) cum.push_back(cum.back() + _dist(points[i - 1], points[i]));
   const double total = cum.back();
-  if (total <= 1e-20) {
+  if (total <= NEGLIGIBLE_LENGTH) {
     t.fractions.assign(n, 0.0);
     t.total = 0.0;
     return t;
@@ -65,13 +69,13 @@ std::optional<Vec3> _polyline_point_at_fraction_v1752(const Polyline3& points, d
   if (points.empty()) return std::nullopt;
   if (points.size() == 1) return points[0];
   const FractionTable t = _polyline_fraction_table_v1752(points);
-  if (t.total <= 1e-20) return points[0];
+  if (t.total <= NEGLIGIBLE_LENGTH) return points[0];
   const double value = unit_clamp(fraction);
   const auto& f = t.fractions;
   std::size_t seg = 0;
   while (seg < f.size() - 2 && f[seg + 1] < value) ++seg;
   const double span = f[seg + 1] - f[seg];
-  const double ratio = span <= 1e-20 ? 0.0 : (value - f[seg]) / span;
+  const double ratio = span <= NEGLIGIBLE_LENGTH ? 0.0 : (value - f[seg]) / span;
   const Vec3& a = points[seg];
   const Vec3& b = points[seg + 1];
   return Vec3{a[0] + (b[0] - a[0]) * ratio, a[1] + (b[1] - a[1]) * ratio, a[2] + (b[2] - a[2]) * ratio};
@@ -83,7 +87,7 @@ Polyline3 _polyline_slice_fraction_v1752(const Polyline3& points, double start_f
   double end = unit_clamp(end_fraction);
   if (end < start) std::swap(start, end);
   const FractionTable t = _polyline_fraction_table_v1752(points);
-  if (t.total <= 1e-20) return Polyline3{points.front(), points.back()};
+  if (t.total <= NEGLIGIBLE_LENGTH) return Polyline3{points.front(), points.back()};
   Polyline3 collected;
   collected.push_back(*_polyline_point_at_fraction_v1752(points, start));
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
@@ -93,7 +97,7 @@ Polyline3 _polyline_slice_fraction_v1752(const Polyline3& points, double start_f
   collected.push_back(*_polyline_point_at_fraction_v1752(points, end));
   Polyline3 kept;
   for (const Vec3& p : collected)
-    if (kept.empty() || _dist(p, kept.back()) > 1e-12) kept.push_back(p);
+    if (kept.empty() || _dist(p, kept.back()) > COINCIDENT_POINT_DISTANCE) kept.push_back(p);
   if (kept.size() == 1) kept.push_back(kept[0]);
   return kept;
 }

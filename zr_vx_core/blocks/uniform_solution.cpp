@@ -10,12 +10,15 @@
 #include <unordered_set>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vx_core/blocks/interval_inputs.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
+
+using zr_vantro_engine::NEGLIGIBLE_LENGTH;
 
 namespace {
 
@@ -128,7 +131,7 @@ SegmentMap<std::int64_t> _uniform_side_counts_v17105(const std::vector<SegmentKe
     lengths[i] = positive_length(edge_lengths, keys[i]);
     longest = std::max(longest, lengths[i]);
   }
-  if (longest <= 1e-20) std::fill(lengths.begin(), lengths.end(), 1.0);
+  if (longest <= NEGLIGIBLE_LENGTH) std::fill(lengths.begin(), lengths.end(), 1.0);
 
   std::vector<double> exact(n, 0.0);
   std::vector<std::size_t> active(n);
@@ -138,7 +141,7 @@ SegmentMap<std::int64_t> _uniform_side_counts_v17105(const std::vector<SegmentKe
     const std::int64_t remaining = total - fixed_total;
     double weight_sum = 0.0;
     for (std::size_t i : active) weight_sum += lengths[i];
-    const bool equal = weight_sum <= 1e-20;
+    const bool equal = weight_sum <= NEGLIGIBLE_LENGTH;  // no weight to share by
     if (equal) weight_sum = static_cast<double>(active.size());
     std::vector<double> share(n, 0.0);
     std::vector<std::size_t> violations;
@@ -222,7 +225,7 @@ UniformSolutionMetrics _uniform_solution_metrics_v17105(const std::vector<FaceBl
       double side_length = 0.0;
       for (const SegmentKey& k : sides[static_cast<std::size_t>(s)]) {
         const double len = length_of(&edge_lengths, k);
-        if (len > 1e-20) pitches.push_back(len / static_cast<double>(count_or_1(&solution, k)));
+        if (len > NEGLIGIBLE_LENGTH) pitches.push_back(len / static_cast<double>(count_or_1(&solution, k)));
         side_length += (std::isnan(len) || len < 0.0) ? 0.0 : len;
       }
       if (!pitches.empty()) {
@@ -236,7 +239,7 @@ UniformSolutionMetrics _uniform_solution_metrics_v17105(const std::vector<FaceBl
         f.side_minimum_pitches.push_back(0.0);
       }
       f.side_average_pitches.push_back(
-          side_length > 1e-20 ? side_length / static_cast<double>(std::max<std::int64_t>(1, totals[s])) : 0.0);
+          side_length > NEGLIGIBLE_LENGTH ? side_length / static_cast<double>(std::max<std::int64_t>(1, totals[s])) : 0.0);
     }
     f.maximum_side_pitch_ratio = *std::max_element(f.side_pitch_ratios.begin(), f.side_pitch_ratios.end());
     global_side = std::max(global_side, f.maximum_side_pitch_ratio);
@@ -357,13 +360,13 @@ bool _ensure_calculated_form_direction_support_v201(BlockPlan& block_result, std
     double short_length = 0.0;
     {
       std::vector<double> pos;
-      if (u_length > 1e-20) pos.push_back(u_length);
-      if (v_length > 1e-20) pos.push_back(v_length);
+      if (u_length > NEGLIGIBLE_LENGTH) pos.push_back(u_length);
+      if (v_length > NEGLIGIBLE_LENGTH) pos.push_back(v_length);
       if (!pos.empty()) short_length = *std::min_element(pos.begin(), pos.end());
     }
-    const double support_cell = short_length > 1e-20 ? short_length / static_cast<double>(minimum) : 0.0;
+    const double support_cell = short_length > NEGLIGIBLE_LENGTH ? short_length / static_cast<double>(minimum) : 0.0;
     std::int64_t calc_u = minimum, calc_v = minimum;
-    if (support_cell > 1e-20) {
+    if (support_cell > NEGLIGIBLE_LENGTH) {
       calc_u = std::max<std::int64_t>(minimum, zr_vantro_engine::py_round_int(u_length / support_cell));
       calc_v = std::max<std::int64_t>(minimum, zr_vantro_engine::py_round_int(v_length / support_cell));
     }
@@ -567,13 +570,13 @@ bool _redistribute_face_sides_v17107(BlockPlan& block_result, const std::string&
         for (const SegmentKey& k : sides[static_cast<std::size_t>(s)]) {
           const double len = positive_length(&lengths, k);
           parts.push_back(len);
-          if (len > 1e-20) {
+          if (len > NEGLIGIBLE_LENGTH) {
             const std::int64_t* sc = seed.find(k);
             densities.push_back(static_cast<double>(std::max<std::int64_t>(1, sc ? *sc : 1)) / len);
           }
         }
         const double side_length = neumaier_sum(parts);
-        if (side_length > 1e-20 && !densities.empty()) {
+        if (side_length > NEGLIGIBLE_LENGTH && !densities.empty()) {
           const double need = std::ceil(side_length * *std::max_element(densities.begin(), densities.end()) - 1e-12);
           required_total = std::max(required_total, static_cast<std::int64_t>(need));
         }

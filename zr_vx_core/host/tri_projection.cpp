@@ -5,9 +5,12 @@
 #include <limits>
 #include <stdexcept>
 
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vx_core/region/vec_ops.hpp"
 
 namespace zr_vx_core {
+
+using zr_vantro_engine::COINCIDENT_POINT_DISTANCE;
 
 Vec3 _closest_point_on_triangle3(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
   const Vec3 ab = _sub(b, a);
@@ -102,7 +105,7 @@ void TriProjection::build(const std::vector<long long>& indices) {
     const Vec3& a = nodes_[ia];
     const Vec3& b = nodes_[ib];
     const Vec3& c = nodes_[ic];
-    if (_dist(a, b) <= 1e-12 || _dist(b, c) <= 1e-12 || _dist(c, a) <= 1e-12) continue;
+    if (_dist(a, b) <= COINCIDENT_POINT_DISTANCE || _dist(b, c) <= COINCIDENT_POINT_DISTANCE || _dist(c, a) <= COINCIDENT_POINT_DISTANCE) continue;
     tris_.push_back(Tri{ia, ib, ic});
   }
   valid_ = !tris_.empty();

@@ -6,10 +6,13 @@
 
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/polyline.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vx_core/blocks/vx_calls.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core {
+
+using zr_vantro_engine::COINCIDENT_POINT_DISTANCE;
 
 double _closed_perimeter_length_v50(const std::vector<Vec3>& pts) {
   const std::size_t n = pts.size();
@@ -23,7 +26,7 @@ std::vector<Vec3> _densify_closed_loop_v50(const std::vector<Vec3>& pts, double 
   std::vector<Vec3> kept;
   kept.reserve(pts.size());
   for (const Vec3& p : pts) {
-    if (kept.empty() || _dist(p, kept.back()) > 1e-12) kept.push_back(p);
+    if (kept.empty() || _dist(p, kept.back()) > COINCIDENT_POINT_DISTANCE) kept.push_back(p);
   }
   if (kept.size() > 2 && _dist(kept.front(), kept.back()) <= 1e-12) kept.pop_back();
   if (kept.size() < 3) return kept;
