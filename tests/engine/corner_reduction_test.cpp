@@ -141,3 +141,20 @@ TEST_F(Reduction, IntegerCornersAndSpacingOnLargerLoops) {
             (std::vector<long long>{1, 20, 30}));
   EXPECT_EQ(LAST_CORNER_REDUCTION.substr(0, 15), "reduced 5 -> 3 ");
 }
+
+TEST_F(Reduction, TurnsAreMeasuredOneHundredthOfTheLoopAway) {
+  // A 50 x 75 rectangle at unit steps (250 points; 251 with one more half step on its left side),
+  // corners at 0, 50, 125 and 175. Point 2 is moved onto corner 0 and point 3 off the bottom: two
+  // points away (250 points) corner 0 does not turn at all, three points away (251) it turns by
+  // 135 degrees and outranks the other corners.
+  for (const int n : {250, 251}) {
+    std::vector<Vec2> pts = zrv_test::sampled_polygon({{0, 0}, {50, 0}, {50, 75}, {0, 75}}, 1.0);
+    ASSERT_EQ(pts.size(), 250u);
+    if (n == 251) pts.push_back({0, 0.5});
+    pts[2] = {0, 0};
+    pts[3] = {3, 3};
+    const auto kept = _reduce_corners_to_v1744(pts, std::vector<long long>{0, 50, 125, 175}, 3);
+    EXPECT_EQ(kept, n == 250 ? (std::vector<long long>{50, 125, 175}) : (std::vector<long long>{0, 125, 175})) << n;
+    EXPECT_EQ(LAST_CORNER_REDUCTION, "reduced 4 -> 3 (gap=10%, n=" + std::to_string(n) + ")");
+  }
+}

@@ -134,8 +134,9 @@ TEST_F(RegionMeshFaces, SplinecageFacesThroughTheirExactParameterDomain) {
         EXPECT_EQ(info.layout.has_value(), info.sub_regions.size() == 1);
         for (const auto& sr : info.sub_regions) EXPECT_LE(sr.corners, 4);
       } else if (relax_iters > 0) {
-        // The smoothing may turn a cell at a sharp corner over (face 3: one of 384); the region
-        // build then rebuilds without relaxation, whose cage must face one way throughout.
+        // The smoothing may turn a cell at a sharp corner over (face 3: one of 384, next to the
+        // boundary); the same build without relaxation, which the region build can ask for,
+        // must face one way throughout.
         checks.facing_with = checks.facing_against = 0;
         relaxed_info = info;
       }
