@@ -6,6 +6,7 @@
 
 #include "apps/zrvantro/convert_command.hpp"
 #include "platform/api/mesh_body.hpp"
+#include "platform/api/surface_features.hpp"
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "tests/support/step_models.hpp"
@@ -255,6 +256,44 @@ TEST_F(ConvertRemoval, FailurePathsRollBackAndSayWhetherTheSolidCameBack) {
     EXPECT_GE(mesh_bodies(), 1u) << c.label;  // the run itself went on
     EXPECT_TRUE(zr_vx_core::state()._last_open_body_tokens.empty()) << c.label;
   }
+}
+
+TEST_F(ConvertRemoval, ALostExtractionOrAStitchThatJoinsNothingDoesNotStopTheRun) {
+  zrvantro::ConvertSettings legacy;
+  legacy.legacy_removal = true;
+  // The extraction fails for every face; the delete step still opens the box.
+  use(fx::box(10, 8, 5));
+  auto box = bodies_of(design)[0];
+  Faults::instance().arm("OffsetFeatures.add", FaultKind::Throw, 100);
+  convert({flat_face(box, 2, 5.0), flat_face(box, 0, 10.0)}, legacy);
+  Faults::instance().clear();
+  std::string log = log_text();
+  EXPECT_NE(log.find("Fallback extract: Extract face 1 failed: injected fault: OffsetFeatures.add"), std::string::npos);
+  EXPECT_NE(log.find("Outline trim + verified fallback extract/delete (primary path skipped)"), std::string::npos);
+  EXPECT_NE(log.find("stitch: no detached bodies"), std::string::npos);
+  EXPECT_FALSE(zr_vx_core::state().LAST_RUN_DAMAGED);
+  EXPECT_FALSE(box->isSolid());
+  EXPECT_TRUE(bodies_named(design, "ZR_変換元面").empty());
+
+  // The extracted sheets are stitched by forms that all join nothing: the stitch counts as
+  // failed, each such feature is deleted, and the sheets stay as hidden support.
+  use(fx::box(10, 8, 5));
+  box = bodies_of(design)[0];
+  Faults::instance().arm("StitchFeatures.add.leavesSolid", FaultKind::Fail, 100);
+  convert({flat_face(box, 2, 5.0), flat_face(box, 0, 10.0)}, legacy);
+  Faults::instance().clear();
+  log = log_text();
+  EXPECT_NE(log.find("Detached Stitch failed: Detached surface stitch attempts failed: group 1: "), std::string::npos);
+  EXPECT_NE(log.find("stitch: FAILED"), std::string::npos);
+  EXPECT_EQ(design->rootComponent()->features()->stitchFeatures()->count(), 0u);
+  const auto support = bodies_named(design, "ZR_変換元面");
+  ASSERT_EQ(support.size(), 2u);
+  for (const auto& b : support) {
+    EXPECT_FALSE(b->isLightBulbOn());
+    EXPECT_FALSE(b->isSelectable());
+  }
+  EXPECT_FALSE(zr_vx_core::state().LAST_RUN_DAMAGED);
+  EXPECT_EQ(box->name(), "ZR_元面参照_001");
 }
 
 }  // namespace
