@@ -13,6 +13,7 @@
 #include "platform/workbench/app.hpp"
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "platform/workbench/transaction.hpp"
 
 using namespace wbtest;
 using platform::Base;
@@ -312,6 +313,24 @@ TEST_F(WorkbenchSplitFace, SplineAcrossAFilletSplitsItOnTheCylinder) {
   auto cut = sharedEdges(pieces[0], pieces[1]);
   ASSERT_EQ(cut.size(), 1u);
   for (const auto& p : edgePoints(cut[0])) EXPECT_NEAR(std::hypot(p.x - 8.5, p.y - 6.5), 1.5, 1e-5);
+}
+
+TEST_F(WorkbenchSplitFace, TransactionRollbackUndoesSketchesAndSplits) {
+  auto d = fx::box();
+  auto body = bodies(d)[0];
+  auto top = faceAt(d, 2, 5.0);
+  const std::string token = top->entityToken();
+  platform::workbench::DesignTransaction tx(d);
+  ASSERT_TRUE(splitClosest(d, {top}, spline(d, line({5.0, -0.5, 5.0}, {5.0, 8.5, 5.0}, 6))));
+  ASSERT_EQ(body->faces()->count(), 7u);
+  tx.rollback();
+  EXPECT_EQ(body->faces()->count(), 6u);
+  EXPECT_EQ(d->rootComponent()->sketches()->count(), 0u);
+  EXPECT_EQ(d->rootComponent()->features()->splitFaceFeatures()->count(), 0u);
+  auto back = resolveFaces(d, token);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_NEAR(back[0]->area(), 80.0, 1e-9);
+  EXPECT_TRUE(top->isValid());
 }
 
 TEST_F(WorkbenchSplitFace, FittedSplinesAreSpaceCurvesThroughTheirPoints) {
