@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "tests/support/cage_reference.hpp"
 #include "zr_vantro_engine/cage_follow.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
 
@@ -24,30 +25,7 @@ double sheet_height(double x, double y) { return 0.002 * (x * x - 0.5 * y * y) +
 Vec3 onto_sheet(const Vec3& p) { return {p[0], p[1], sheet_height(p[0], p[1])}; }
 
 // 6 k^2 quads.
-zve::QuadMesh sphere_cage(int k) {
-  zve::QuadMesh m;
-  auto vertex = [&](int x, int y, int z) {
-    const std::string key = std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z);
-    return m.add_point(onto_sphere({double(x), double(y), double(z)}), false, key);
-  };
-  for (int axis = 0; axis < 3; ++axis)
-    for (int side = -1; side <= 1; side += 2)
-      for (int i = 0; i < k; ++i)
-        for (int j = 0; j < k; ++j) {
-          int q[4];
-          const int us[4] = {i, i + 1, i + 1, i}, vs[4] = {j, j, j + 1, j + 1};
-          for (int c = 0; c < 4; ++c) {
-            int p[3];
-            p[axis] = side * k;
-            p[(axis + 1) % 3] = -k + 2 * us[c];
-            p[(axis + 2) % 3] = -k + 2 * vs[c];
-            q[c] = vertex(p[0], p[1], p[2]);
-          }
-          if (side > 0) m.add_quad(q[0], q[1], q[2], q[3]);
-          else m.add_quad(q[0], q[3], q[2], q[1]);
-        }
-  return m;
-}
+zve::QuadMesh sphere_cage(int k) { return cage_ref::cube_sphere(kRadius, k); }
 
 // n x n quads; the border is locked for the relaxation.
 zve::QuadMesh sheet_cage(int n) {

@@ -16,6 +16,7 @@
 #include "tests/support/design_faces.hpp"
 #include "zr_vx_core/host/cut_job.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
+#include "tests/support/failure_text.hpp"
 
 namespace splitcut_test {
 
@@ -99,12 +100,7 @@ inline std::vector<Ptr<platform::BRepEdge>> shared_edges(const Ptr<platform::BRe
 
 template <class Fn>
 std::string failure_text(Fn&& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no failure)";
+  return zrv_test::failure_text(std::forward<Fn>(fn), "(no failure)");
 }
 
 }  // namespace splitcut_test

@@ -12,6 +12,7 @@
 #include "platform/workbench/design.hpp"
 #include "tests/support/host_test_util.hpp"
 #include "tests/support/step_models.hpp"
+#include "tests/support/failure_text.hpp"
 
 namespace superseded_test {
 
@@ -50,14 +51,7 @@ inline double dot3(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b
 inline Vec3 sub3(const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 // The text of the exception that f throws, or "<no failure>".
-inline std::string failure_text(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "<no failure>";
-}
+inline std::string failure_text(const std::function<void()>& f) { return zrv_test::failure_text(f, "<no failure>"); }
 
 // Every face of the models the grids are checked on, with a readable name.
 struct NamedFace {

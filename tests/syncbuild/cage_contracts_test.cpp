@@ -10,6 +10,7 @@
 #include "tests/support/cage_reference.hpp"
 #include "zr_vx_core/blocks/cage_contracts.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
+#include "tests/support/failure_text.hpp"
 
 using namespace zr_vx_core;
 using synctest::box_cage;
@@ -18,14 +19,7 @@ namespace {
 
 class CageContractTest : public synctest::SyncTest {};
 
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using zrv_test::failure_text;
 
 // A quad standing off the cage far away from it, so that it touches nothing.
 void add_far_quad(QuadObjBuilder& b, double size, double x0 = 50.0) {
@@ -72,7 +66,7 @@ TEST_F(CageContractTest, PitchBelowRequestIsReportedUnlessStrict) {
   // One part in 1e9 of the request is allowed.
   c = _builder_topology_contract_v1763(b, 1.25 * (1 + 5e-10), false);
   EXPECT_TRUE(c.minimum_pitch_met);
-  EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(b, 1.3, true); }),
+  EXPECT_EQ(failure_text([&] { _builder_topology_contract_v1763(b, 1.3, true); }),
             "The Form control-mesh minimum element length cannot be met: requested 13 mm / measured 12.5 mm. "
             "Strict minimum-pitch stop is enabled, so processing stops and model changes are rolled back.");
   EXPECT_TRUE(_builder_topology_contract_v1763(b, 1.2, true).minimum_pitch_met);
@@ -120,7 +114,7 @@ TEST_F(CageContractTest, StructuralFaultsFailInQuadOrder) {
   for (const auto& c : cases) {
     QuadObjBuilder b = box_cage(10, 8, 5, 4);
     c.damage(b);
-    EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(b, 0.1, false); }), c.expected) << c.name;
+    EXPECT_EQ(failure_text([&] { _builder_topology_contract_v1763(b, 0.1, false); }), c.expected) << c.name;
   }
 }
 
@@ -129,7 +123,7 @@ TEST_F(CageContractTest, CellBelowTheAbortPitchFailsWhateverTheStrictFlag) {
   b._tol = 0.0;  // no welding: the floor is 1e-7 cm
   add_far_quad(b, 5e-8);
   for (bool strict : {false, true}) {
-    EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(b, 0.0, strict); }),
+    EXPECT_EQ(failure_text([&] { _builder_topology_contract_v1763(b, 0.0, strict); }),
               "The control mesh contains degenerate cells: measured 5e-07 mm against a 1e-06 mm floor. "
               "Processing stops and the command changes are rolled back.");
   }
@@ -137,7 +131,7 @@ TEST_F(CageContractTest, CellBelowTheAbortPitchFailsWhateverTheStrictFlag) {
   QuadObjBuilder w = box_cage(10, 8, 5, 4);
   w._tol = 0.001;
   add_far_quad(w, 0.005);
-  EXPECT_NE(failure_of([&] { _builder_topology_contract_v1763(w, 0.0, false); }).find("measured 0.05 mm against a 0.1 mm floor"),
+  EXPECT_NE(failure_text([&] { _builder_topology_contract_v1763(w, 0.0, false); }).find("measured 0.05 mm against a 0.1 mm floor"),
             std::string::npos);
   QuadObjBuilder ok = box_cage(10, 8, 5, 4);
   ok._tol = 0.001;
@@ -153,7 +147,7 @@ TEST_F(CageContractTest, QuadPiercingTheBoxFailsAsSelfIntersection) {
   const auto d = b.append_vertex({4.7, 3.3, 6.0});
   const auto e = b.append_vertex({4.3, 3.3, 6.0});
   b.append_quad("spike", {a, c, d, e});
-  const std::string text = failure_of([&] { _builder_topology_contract_v1763(b, 0.0, false); });
+  const std::string text = failure_text([&] { _builder_topology_contract_v1763(b, 0.0, false); });
   EXPECT_EQ(text, "The final OBJ control mesh self-intersects: intersecting Quad pairs: 1 / self-crossing Quads: 0. "
                   "Output stops and command changes are rolled back.");
   // A bow-tie quad.
@@ -163,7 +157,7 @@ TEST_F(CageContractTest, QuadPiercingTheBoxFailsAsSelfIntersection) {
   const auto r = t.append_vertex({22, 0, 0});
   const auto s = t.append_vertex({20, 2, 0});
   t.append_quad("bowtie", {p, q, r, s});
-  EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(t, 0.0, false); }),
+  EXPECT_EQ(failure_text([&] { _builder_topology_contract_v1763(t, 0.0, false); }),
             "The final OBJ control mesh self-intersects: intersecting Quad pairs: 0 / self-crossing Quads: 1. "
             "Output stops and command changes are rolled back.");
 }
@@ -180,31 +174,31 @@ TEST_F(CageContractTest, CrowdedCageFailsAtThePairCap) {
     const auto e = b.append_vertex({0, 1, z});
     b.append_quad("plate", {a, c, d, e});
   }
-  EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(b, 0.0, false); }),
+  EXPECT_EQ(failure_text([&] { _builder_topology_contract_v1763(b, 0.0, false); }),
             "OBJ contract failed: global self-intersection check reached its bounded candidate-pair limit");
 }
 
 TEST_F(CageContractTest, EngineUnavailableComesAfterTopologyFaults) {
   set_engine_load_failure_for_tests(true);
   QuadObjBuilder sound = box_cage(10, 8, 5, 2);
-  EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(sound, 0.0, false); }),
+  EXPECT_EQ(failure_text([&] { _builder_topology_contract_v1763(sound, 0.0, false); }),
             "OBJ contract failed: geometry engine is unavailable for the self-intersection check");
   QuadObjBuilder broken = box_cage(10, 8, 5, 2);
   broken.quads.push_back({"bad", {1, 1, 2, 3}});
-  EXPECT_EQ(failure_of([&] { _builder_topology_contract_v1763(broken, 0.0, false); }),
+  EXPECT_EQ(failure_text([&] { _builder_topology_contract_v1763(broken, 0.0, false); }),
             "OBJ contract failed: quad 25 is collapsed/non-quad");
   set_engine_load_failure_for_tests(false);
 }
 
 TEST_F(CageContractTest, ImportContractWantsOneBodyPerComponent) {
   EXPECT_TRUE(_import_body_contract_v1763(3, 3));
-  EXPECT_EQ(failure_of([] { _import_body_contract_v1763(3, 1); }),
+  EXPECT_EQ(failure_text([] { _import_body_contract_v1763(3, 1); }),
             "The OBJ has 3 connected component(s), but Fusion imported 1 MeshBody object(s). The "
             "one-body-per-connected-component contract cannot be guaranteed, so processing stops and the command "
             "changes are rolled back.");
-  EXPECT_NE(failure_of([] { _import_body_contract_v1763(0, 0); }), "");
-  EXPECT_NE(failure_of([] { _import_body_contract_v1763(std::nullopt, 2); }), "");
-  EXPECT_EQ(failure_of([] { _import_body_contract_v1763(-2, 0); }).substr(0, 43), "The OBJ has 0 connected component(s), but F");
+  EXPECT_NE(failure_text([] { _import_body_contract_v1763(0, 0); }), "");
+  EXPECT_NE(failure_text([] { _import_body_contract_v1763(std::nullopt, 2); }), "");
+  EXPECT_EQ(failure_text([] { _import_body_contract_v1763(-2, 0); }).substr(0, 43), "The OBJ has 0 connected component(s), but F");
 }
 
 TEST_F(CageContractTest, ShortestEdgeMeasuresEachEdgeOnce) {

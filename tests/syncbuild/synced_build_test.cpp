@@ -18,6 +18,7 @@
 #include "zr_vx_core/shell/state.hpp"
 #include "zr_vx_core/host/projection_factory.hpp"
 #include "tests/support/step_models.hpp"
+#include "tests/support/failure_text.hpp"
 
 #include <fmt/format.h>
 
@@ -46,14 +47,7 @@ BlockPlan plan_of(const std::vector<Ptr<platform::BRepFace>>& faces, double min_
   return std::move(*plan);
 }
 
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+using zrv_test::failure_text;
 
 // The number of distinct nodes a shared-node cage of the plan must have: the interior points of
 // every face grid, the interior nodes of every segment once, and every distinct segment end.
@@ -247,23 +241,23 @@ TEST_F(SyncedBuildTest, DiagonalQuartersShareTheirCornerVertexAsOnePiece) {
 
 TEST_F(SyncedBuildTest, EntryRefusesPlansItCannotBuild) {
   BlockPlan empty;
-  EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(empty, 0.001, 0.0001, 0, false, false, default_synced_build_passes()); }),
+  EXPECT_EQ(failure_text([&] { _build_synced_face_blocks_v1751(empty, 0.001, 0.0001, 0, false, false, default_synced_build_passes()); }),
             "synchronized block path requires four-sided face plans");
   auto design = fx::box();
   BlockPlan irregular = plan_of(faces_of(design));
   irregular.irregular = {3};
-  EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(irregular, 0.001, 0.0001, 0, false, false, default_synced_build_passes()); }),
+  EXPECT_EQ(failure_text([&] { _build_synced_face_blocks_v1751(irregular, 0.001, 0.0001, 0, false, false, default_synced_build_passes()); }),
             "synchronized block path requires four-sided face plans");
   BlockPlan plan = plan_of(faces_of(design));
   SyncedBuildPasses no_grid = default_synced_build_passes();
   no_grid.face_grid = nullptr;
-  EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, no_grid); }),
+  EXPECT_EQ(failure_text([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, no_grid); }),
             "synchronized block build has no face grid pass");
   set_engine_load_failure_for_tests(true);
   reset_addin_state_for_tests();
   state().LANG_SAVED = "en";
   set_engine_load_failure_for_tests(true);
-  EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes()); }),
+  EXPECT_EQ(failure_text([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes()); }),
             "Geometry engine is unavailable");
   set_engine_load_failure_for_tests(false);
 }
@@ -282,7 +276,7 @@ TEST_F(SyncedBuildTest, AssemblyFailsWhereTheSelectionAndTheCageDisagree) {
       if (++calls == 2) std::get<0>(g)[0][1][0] += 1e-9;
       return g;
     };
-    const std::string text = failure_of([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, shifted); });
+    const std::string text = failure_text([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, shifted); });
     EXPECT_EQ(text.rfind("canonical shared node position mismatch: ('brep_edge', ", 0), 0u) << text;
     EXPECT_NE(text.find(" / 1e-09 cm"), std::string::npos) << text;
   }
@@ -292,7 +286,7 @@ TEST_F(SyncedBuildTest, AssemblyFailsWhereTheSelectionAndTheCageDisagree) {
     const SegmentKey key = plan.edge_share.begin()->first;
     plan.edge_share.set(key, 1);
     const std::int64_t n = solution_count(*plan.solution, key, 0);
-    EXPECT_EQ(failure_of([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes()); }),
+    EXPECT_EQ(failure_text([&] { _build_synced_face_blocks_v1751(plan, 0.001, 0.0001, 0, false, false, default_synced_build_passes()); }),
               fmt::format("shared-node synchronization failed: open edges=0 but selected perimeter requires {}", n));
   }
   // The strict minimum-pitch stop on the raw cage.
@@ -304,7 +298,7 @@ TEST_F(SyncedBuildTest, AssemblyFailsWhereTheSelectionAndTheCageDisagree) {
     SyncedBuildPasses no_coarsen = default_synced_build_passes();
     no_coarsen.coarsen_for_pitch = nullptr;
     const std::string text =
-        failure_of([&] { _build_synced_face_blocks_v1751(strict, 0.001, 0.0001, 0, false, true, no_coarsen); });
+        failure_text([&] { _build_synced_face_blocks_v1751(strict, 0.001, 0.0001, 0, false, true, no_coarsen); });
     EXPECT_EQ(text.rfind("The Form control-mesh minimum element length cannot be met: requested ", 0), 0u) << text;
     // Without the strict flag the same cage is built and reported below the request.
     BlockPlan lenient = plan_of(faces);
@@ -398,7 +392,7 @@ TEST_F(SyncedBuildTest, VerificationStopsACageThatCutsThroughItself) {
     m->locked.resize(m->verts.size(), false);
   }
   const double before = last_edge_deviation_bound_cm();
-  const std::string text = failure_of([&] { _verify_and_report_synced_cage_v1751(cage, plan, 0.001, rounds); });
+  const std::string text = failure_text([&] { _verify_and_report_synced_cage_v1751(cage, plan, 0.001, rounds); });
   EXPECT_EQ(text.rfind("Self-intersection was detected in the control mesh before Form conversion: intersecting Quad pairs: ", 0), 0u)
       << text;
   EXPECT_NE(text.find("/ self-crossing Quads: 0."), std::string::npos);
