@@ -106,6 +106,9 @@ struct NeckPreflight {
   std::vector<CornerWaistTopEntry> top;                 // corner-break rule
   std::optional<std::vector<NeckTopRecord>> neck_top;   // shortest-waist rule
   std::optional<bool> ib_inserted;                      // set by the waist endpoint insertion
+  // Set on the record of a cut the caller prescribed (two outline positions).
+  std::optional<long long> contrast_shift;
+  std::optional<bool> manual_override;
 
   // Not-fired record: the search's diagnostics (one of the two, by rule).
   std::optional<CornerWaistDiagnostics> corner;

@@ -15,15 +15,10 @@
 using namespace zr_vantro_engine;
 using zrv_test::flat_loop;
 using zrv_test::loop_points2;
+using zrv_test::flat_points;
 using zrv_test::sampled_polygon;
 
 namespace {
-
-std::vector<Vec3> flat_points(const std::vector<Vec2>& outline) {
-  std::vector<Vec3> out;
-  for (const Vec2& p : outline) out.push_back({p[0], p[1], 0.0});
-  return out;
-}
 
 // The L of arms 10 and width 4 sampled every 0.1: node 200 is the reflex corner (4, 4), node 40
 // is (4, 0) and node 360 is (0, 4).

@@ -122,6 +122,13 @@ inline zr_vantro_engine::ItemLoop flat_loop(const std::vector<Vec2>& outline) {
   return zr_vantro_engine::make_loop(pts, [](const Vec3& p) { return Vec2{p[0], p[1]}; });
 }
 
+// The outline's points in the plane z = 0.
+inline std::vector<Vec3> flat_points(const std::vector<Vec2>& outline) {
+  std::vector<Vec3> out;
+  for (const Vec2& p : outline) out.push_back({p[0], p[1], 0.0});
+  return out;
+}
+
 inline Vec3 flat_project(const Vec3& p) { return {p[0], p[1], 0.0}; }
 inline Vec3 flat_to3d(const Vec2& p) { return {p[0], p[1], 0.0}; }
 inline Vec2 flat_to2d(const Vec3& p) { return {p[0], p[1]}; }
