@@ -678,3 +678,53 @@ TEST_F(RegionMesh, StarsAndTheSharedCutOfCloseCuts) {
   EXPECT_EQ(c.facing_against, 0);
   EXPECT_EQ(c.topo.nonmanifold_edges, 0);
 }
+
+namespace {
+
+// An accelerator whose whole-cage relaxation records what it was handed.
+struct RecordingAccelerator : NativeAccelerator {
+  mutable int relax_calls = 0;
+  mutable long long iterations = -1;
+  mutable std::optional<long long> update_budget;
+  mutable std::size_t quads = 0;
+  std::shared_ptr<NativeTriProjection> TriProjection(const std::vector<Vec3>&,
+                                                     const std::vector<long long>&) const override {
+    return nullptr;
+  }
+  NativeRelaxResult relax_native(const std::vector<Vec3>& vertices, const std::vector<bool>&,
+                                 const std::vector<std::array<long long, 4>>& q,
+                                 const std::shared_ptr<NativeTriProjection>&, long long iters, double,
+                                 std::optional<long long> budget, const ProgressFn&) const override {
+    ++relax_calls;
+    iterations = iters;
+    update_budget = budget;
+    quads = q.size();
+    return NativeRelaxResult{vertices, 7};
+  }
+};
+
+struct FlatNativeProjection : NativeTriProjection {
+  bool valid() const override { return true; }
+  long long tri_count() const override { return 1; }
+  ProjectionHit project(const Vec3& p) const override { return {flat_project(p), true, std::fabs(p[2])}; }
+};
+
+}  // namespace
+
+TEST_F(RegionMesh, NativeProjectionHandsTheRelaxationToTheAccelerator) {
+  auto acc = std::make_shared<RecordingAccelerator>();
+  load_engine([acc] { return acc; });
+  const ProjectFn native = native_project_fn(std::make_shared<FlatNativeProjection>());
+  RegionMeshOptions opt;
+  opt.relax_update_budget = 60000;
+  const auto [mesh, info] = build_region_ngon_quadmesh(flat_perimeter(l_plate()), native, opt);
+  EXPECT_EQ(acc->relax_calls, 1);
+  EXPECT_EQ(acc->iterations, 40);
+  EXPECT_EQ(acc->update_budget, std::optional<long long>(60000));
+  EXPECT_EQ(acc->quads, mesh.quads.size());
+  EXPECT_EQ(info.relax_iters, 7);
+  // A plain callable keeps the engine's own relaxation.
+  const auto plain = build_region_ngon_quadmesh(flat_perimeter(l_plate()), kFlat, opt).second;
+  EXPECT_EQ(acc->relax_calls, 1);
+  EXPECT_EQ(plain.relax_iters, 40);
+}
