@@ -51,52 +51,10 @@ inline Vec3 extent(const Ptr<platform::BRepBody>& b) {
           bb->maxPoint()->z() - bb->minPoint()->z()};
 }
 
-inline std::vector<Ptr<platform::BRepFace>> faces_of_token(const Ptr<platform::Design>& d, const std::string& token) {
-  std::vector<Ptr<platform::BRepFace>> out;
-  for (const auto& e : d->findEntityByToken(token))
-    if (auto f = std::dynamic_pointer_cast<platform::BRepFace>(e)) out.push_back(f);
-  return out;
-}
-
-// The face whose box is flat at `value` along `axis`.
-inline Ptr<platform::BRepFace> flat_face(const Ptr<platform::Design>& d, int axis, double value) {
-  for (const auto& f : zrv_test::faces_of(d)) {
-    auto bb = f->boundingBox();
-    const double lo[3] = {bb->minPoint()->x(), bb->minPoint()->y(), bb->minPoint()->z()};
-    const double hi[3] = {bb->maxPoint()->x(), bb->maxPoint()->y(), bb->maxPoint()->z()};
-    if (std::abs(lo[axis] - value) < 1e-6 && std::abs(hi[axis] - value) < 1e-6) return f;
-  }
-  return nullptr;
-}
-
-// Points along an edge.
-inline std::vector<Vec3> edge_points(const Ptr<platform::BRepEdge>& e, int n = 25) {
-  auto ev = e->evaluator();
-  double t0 = 0, t1 = 0;
-  ev->getParameterExtents(t0, t1);
-  std::vector<Vec3> out;
-  for (int i = 0; i < n; ++i) {
-    Ptr<platform::Point3D> p;
-    ev->getPointAtParameter(t0 + (t1 - t0) * i / (n - 1), p);
-    out.push_back({p->x(), p->y(), p->z()});
-  }
-  return out;
-}
-
-// The edges two faces share.
-inline std::vector<Ptr<platform::BRepEdge>> shared_edges(const Ptr<platform::BRepFace>& a,
-                                                         const Ptr<platform::BRepFace>& b) {
-  std::vector<Ptr<platform::BRepEdge>> out;
-  const std::string tb = b->entityToken();
-  auto edges = a->edges();
-  for (std::size_t i = 0; i < edges->count(); ++i) {
-    auto e = edges->item(i);
-    auto fs = e->faces();
-    for (std::size_t k = 0; k < fs->count(); ++k)
-      if (fs->item(k)->entityToken() == tb) out.push_back(e);
-  }
-  return out;
-}
+using zrv_test::edge_points;
+using zrv_test::faces_of_token;
+using zrv_test::flat_face;
+using zrv_test::shared_edges;
 
 template <class Fn>
 std::string failure_text(Fn&& fn) {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "geometry_helpers.hpp"
+#include "tests/support/design_faces.hpp"
 #include "platform/api/sketches.hpp"
 #include "platform/api/split_face.hpp"
 #include "platform/workbench/app.hpp"
@@ -50,16 +51,9 @@ Ptr<ObjectCollection> coll(const std::vector<Ptr<Base>>& items) {
   return c;
 }
 
-// The face whose box is flat at `value` along `axis`.
-Ptr<BRepFace> faceAt(const Ptr<platform::Design>& d, int axis, double value) {
-  for (const auto& f : allFaces(d)) {
-    auto bb = f->boundingBox();
-    const double lo[3] = {bb->minPoint()->x(), bb->minPoint()->y(), bb->minPoint()->z()};
-    const double hi[3] = {bb->maxPoint()->x(), bb->maxPoint()->y(), bb->maxPoint()->z()};
-    if (std::abs(lo[axis] - value) < 1e-6 && std::abs(hi[axis] - value) < 1e-6) return f;
-  }
-  return nullptr;
-}
+const auto faceAt = zrv_test::flat_face;
+const auto resolveFaces = zrv_test::faces_of_token;
+const auto sharedEdges = zrv_test::shared_edges;
 
 // A fitted spline through `pts` in a new sketch on the root XY plane.
 Ptr<platform::SketchFittedSpline> spline(const Ptr<platform::Design>& d, const std::vector<V3>& pts) {
@@ -88,32 +82,8 @@ Ptr<SplitFaceFeature> splitClosest(const Ptr<platform::Design>& d, const std::ve
 
 // Points along an edge.
 std::vector<V3> edgePoints(const Ptr<BRepEdge>& e, int n = 25) {
-  auto ev = e->evaluator();
-  double t0 = 0, t1 = 0;
-  ev->getParameterExtents(t0, t1);
   std::vector<V3> out;
-  for (int i = 0; i < n; ++i) {
-    Ptr<Point3D> p;
-    ev->getPointAtParameter(t0 + (t1 - t0) * i / (n - 1), p);
-    out.push_back(v3(p));
-  }
-  return out;
-}
-
-// The edges that two faces share.
-std::vector<Ptr<BRepEdge>> sharedEdges(const Ptr<BRepFace>& a, const Ptr<BRepFace>& b) {
-  std::vector<Ptr<BRepEdge>> out;
-  const std::string tb = b->entityToken();
-  for (const auto& e : items<BRepEdge>(a->edges()))
-    for (const auto& f : items<BRepFace>(e->faces()))
-      if (f->entityToken() == tb) out.push_back(e);
-  return out;
-}
-
-std::vector<Ptr<BRepFace>> resolveFaces(const Ptr<platform::Design>& d, const std::string& token) {
-  std::vector<Ptr<BRepFace>> out;
-  for (const auto& e : d->findEntityByToken(token))
-    if (auto f = std::dynamic_pointer_cast<BRepFace>(e)) out.push_back(f);
+  for (const auto& p : zrv_test::edge_points(e, n)) out.push_back({p[0], p[1], p[2]});
   return out;
 }
 
