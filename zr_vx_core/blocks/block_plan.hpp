@@ -3,6 +3,7 @@
 // which the passes know the entries. Entries that no pass has set yet are empty or absent.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <compare>
 #include <memory>
@@ -285,6 +286,10 @@ struct BlockPlan {
 };
 
 // The count of a key under a solution; `missing` when the solution lacks it.
+// How far a length may fall short of the minimum pitch and still count as reaching it: the
+// rounding of measured lengths (a billionth of the pitch, at least 1e-10 cm).
+inline double pitch_shortfall_margin(double pitch_cm) { return std::max(1e-10, pitch_cm * 1e-9); }
+
 inline std::int64_t solution_count(const IntervalSolution& s, const SegmentKey& k, std::int64_t missing) {
   const std::int64_t* v = s.find(k);
   return v ? *v : missing;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "zr_vantro_engine/self_intersection.hpp"
+#include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/blocks/mesh_topology_stats.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
@@ -118,7 +119,7 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
   const double requested_pitch = std::max(0.0, requested_pitch_cm.value_or(0.0));
   const double weld_scale = std::max(0.0, weld_tolerance);
   const double abort_pitch = std::max(10.0 * weld_scale, 1e-7);
-  const bool pitch_met = requested_pitch == 0.0 || actual_pitch + std::max(1e-10, requested_pitch * 1e-9) >= requested_pitch;
+  const bool pitch_met = requested_pitch == 0.0 || actual_pitch + pitch_shortfall_margin(requested_pitch) >= requested_pitch;
   if (actual_pitch > 0.0 && actual_pitch < abort_pitch) {
     throw std::runtime_error(fmt::format(
         fmt::runtime(_tr("制御メッシュのセルが退化しています。実測 {:.6g} mm（下限 {:.6g} mm）です。処理を中止してコマンド変更をロールバックします。",

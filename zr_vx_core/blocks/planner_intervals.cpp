@@ -48,7 +48,7 @@ PlanningRun::SolveOutcome PlanningRun::solve_intervals() {
   short_exceptions.clear();
   if (min_mesh_pitch_cm > 0.0) {
     for (const auto& [key, length] : plan.edge_lengths) {
-      if (length + std::max(1e-10, min_mesh_pitch_cm * 1e-09) < min_mesh_pitch_cm) {
+      if (length + pitch_shortfall_margin(min_mesh_pitch_cm) < min_mesh_pitch_cm) {
         const std::int64_t* pc = plan.pitch_caps.find(key);
         short_exceptions.emplace_back(key, 1, pc ? *pc : 1);
       }

@@ -403,7 +403,7 @@ SyncedCage _assemble_synced_cage_v1751(const BlockPlan& block_result, std::vecto
   cage.requested_pitch = std::max(0.0, block_result.min_mesh_pitch);
   cage.raw_min_pitch = _mesh_min_edge_length_v1761(cage.raw_mesh);
   if (strict_min_pitch && cage.requested_pitch > 0.0 &&
-      cage.raw_min_pitch + std::max(1e-10, cage.requested_pitch * 1e-9) < cage.requested_pitch) {
+      cage.raw_min_pitch + pitch_shortfall_margin(cage.requested_pitch) < cage.requested_pitch) {
     throw std::runtime_error(fmt::format(
         fmt::runtime(_tr("Form制御メッシュの最小要素長を満たせません。要求 {:.6g} mm / 実測 {:.6g} mmです。内部の厳密検査が有効なため、処理を中止し、モデル変更をロールバックします。精度を優先して続行する場合は、通常のコマンド実行ではこの検査は使用しません。",
                          "The Form control-mesh minimum element length cannot be met: requested {:.6g} mm / measured {:.6g} mm. "
