@@ -11,6 +11,7 @@
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
+#include <BRepFilletAPI_MakeFillet2d.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
@@ -33,7 +34,9 @@
 #include <TColgp_Array2OfPnt.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
 #include <TopTools_ListOfShape.hxx>
+#include <TopoDS.hxx>
 #include <TopoDS_Shell.hxx>
 #include <Precision.hxx>
 #include <gp_Ax2.hxx>
@@ -381,12 +384,67 @@ Ptr<WorkbenchDesign> polygonSheets() {
   return designFromShapes({BRepBuilderAPI_MakeFace(deca.Wire(), true).Face(), BRepBuilderAPI_MakeFace(ell.Wire(), true).Face()});
 }
 
+Ptr<WorkbenchDesign> dogBonePlateFilleted(double filletRadius) {
+  BRepBuilderAPI_MakePolygon poly;
+  for (auto [x, y] : std::vector<std::pair<double, double>>{{0, 0},  {3, 0},   {3, 4.5}, {8, 4.5}, {8, 0},    {11, 0},
+                                                            {11, 10}, {8, 10}, {8, 5.5}, {3, 5.5}, {3, 10}, {0, 10}})
+    poly.Add(gp_Pnt(x, y, 0));
+  poly.Close();
+  const TopoDS_Face sharp = BRepBuilderAPI_MakeFace(poly.Wire(), Standard_True).Face();
+  if (!(filletRadius > 0.0)) return one(sharp);
+  const double y0 = 4.5, y1 = 5.5;
+  BRepFilletAPI_MakeFillet2d fillet(sharp);
+  TopTools_IndexedMapOfShape vertices;
+  TopExp::MapShapes(sharp, TopAbs_VERTEX, vertices);
+  for (int i = 1; i <= vertices.Extent(); ++i) {
+    const TopoDS_Vertex v = TopoDS::Vertex(vertices(i));
+    const gp_Pnt p = BRep_Tool::Pnt(v);
+    const bool neck_corner = (std::abs(p.X() - 3.0) < 1e-9 || std::abs(p.X() - 8.0) < 1e-9) &&
+                             (std::abs(p.Y() - y0) < 1e-9 || std::abs(p.Y() - y1) < 1e-9);
+    if (neck_corner) fillet.AddFillet(v, filletRadius);
+  }
+  fillet.Build();
+  if (!fillet.IsDone()) throw HostError("fixture could not be built");
+  return one(fillet.Shape());
+}
+
+Ptr<WorkbenchDesign> triangularPrism(double side, double height) {
+  BRepBuilderAPI_MakePolygon poly;
+  poly.Add(gp_Pnt(0, 0, 0));
+  poly.Add(gp_Pnt(side, 0, 0));
+  poly.Add(gp_Pnt(0.5 * side, side * std::sqrt(3.0) / 2.0, 0));
+  poly.Close();
+  const TopoDS_Face base = BRepBuilderAPI_MakeFace(poly.Wire(), Standard_True).Face();
+  return one(BRepPrimAPI_MakePrism(base, gp_Vec(0, 0, height)).Shape());
+}
+
+Ptr<WorkbenchDesign> reversedRectangle(double dx, double dy) {
+  BRepBuilderAPI_MakeFace mk(gp_Pln(gp::XOY()), 0.0, dx, 0.0, dy);
+  if (!mk.IsDone()) throw HostError("fixture could not be built");
+  return one(TopoDS::Face(mk.Face().Reversed()));
+}
+
+Ptr<WorkbenchDesign> cylinderNotchedWrap(double radius) {
+  Handle(Geom_CylindricalSurface) surf = new Geom_CylindricalSurface(gp_Ax3(gp::XOY()), radius);
+  BRepBuilderAPI_MakeFace mk(surf, 0.0, 340.0 * kPi / 180.0, 0.0, 8.0, Precision::Confusion());
+  if (!mk.IsDone()) throw HostError("fixture could not be built");
+  const double a = 300.0 * kPi / 180.0;
+  const TopoDS_Shape cutter =
+      BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 5), gp::DZ(), gp_Dir(std::cos(a), std::sin(a), 0)),
+                               radius + 1.0, 4.0, 50.0 * kPi / 180.0)
+          .Shape();
+  BRepAlgoAPI_Cut cut(mk.Face(), cutter);
+  if (!cut.IsDone()) throw HostError("fixture could not be built");
+  return one(firstOf(cut.Shape(), TopAbs_FACE));
+}
+
 std::vector<std::string> names() {
   return {"box", "cylinder", "sphere", "cone", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
           "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "boxQuarteredTop", "curvatureStrip",
           "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch", "saddlePatch",
           "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip", "unitSquarePatch",
-          "plateWithManyHoles", "polygonSheets"};
+          "plateWithManyHoles", "polygonSheets", "dogBonePlateFilleted", "triangularPrism",
+          "reversedRectangle", "cylinderNotchedWrap"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -416,6 +474,10 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"unitSquarePatch", [] { return unitSquarePatch(); }},
       {"plateWithManyHoles", [] { return plateWithManyHoles(); }},
       {"polygonSheets", [] { return polygonSheets(); }},
+      {"dogBonePlateFilleted", [] { return dogBonePlateFilleted(); }},
+      {"triangularPrism", [] { return triangularPrism(); }},
+      {"reversedRectangle", [] { return reversedRectangle(); }},
+      {"cylinderNotchedWrap", [] { return cylinderNotchedWrap(); }},
   };
   auto it = table.find(name);
   if (it == table.end()) throw HostError("no fixture named '" + name + "'");

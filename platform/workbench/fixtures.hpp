@@ -79,6 +79,21 @@ Ptr<WorkbenchDesign> plateWithManyHoles(int rows = 17, int cols = 17);
 // L-shaped hexagon at x 10..14, y 0..5 (each planar polygon tessellates to its corners only).
 Ptr<WorkbenchDesign> polygonSheets();
 
+// Sheet body: one planar face in z = 0, two pads 3 wide and 10 tall (x 0..3 and 8..11, y 0..10)
+// joined by a neck 5 long and 1 wide (y 4.5..5.5), its four concave neck corners blended by
+// circular fillets of `filletRadius` (0: sharp corners; at most 2.5).
+Ptr<WorkbenchDesign> dogBonePlateFilleted(double filletRadius = 2.0);
+// Solid prism of height `height` over the equilateral triangle of `side` with corners (0, 0, 0),
+// (side, 0, 0) and (side / 2, side sqrt(3) / 2, 0): a triangular top, bottom and three walls.
+Ptr<WorkbenchDesign> triangularPrism(double side = 10.0, double height = 4.0);
+// Sheet body: the rectangle [0, dx] x [0, dy] in z = 0 as a reversed face: its outward side is
+// -z and its parameter domain runs clockwise seen from there.
+Ptr<WorkbenchDesign> reversedRectangle(double dx = 8.0, double dy = 5.0);
+// Sheet body: one face of the cylinder of `radius` about z wrapped over 340 degrees, z 0..8, with
+// the corner 300..340 degrees above z = 5 cut away: its reflex corner (300 degrees, z = 5) faces
+// the face's other end (0 degrees) across the 20-degree gap.
+Ptr<WorkbenchDesign> cylinderNotchedWrap(double radius = 3.0);
+
 // Every fixture above with its default arguments, by name ("box", "cylinder", ...).
 std::vector<std::string> names();
 Ptr<WorkbenchDesign> byName(const std::string& name);

@@ -43,3 +43,28 @@ struct RegionPrep {
 };
 
 }  // namespace zr_vx_core
+
+namespace zr_vx_core {
+
+// The block-loop query: the run's block analysis is never handed to region preparation, so it
+// answers (no loop, no corners, no grid, "no block analysis") for every face.
+struct BlockLoopAnswer {
+  std::optional<std::vector<Vec3>> loop;
+  std::optional<std::vector<double>> corners;
+  std::optional<std::vector<double>> grid;
+  std::string note;
+};
+BlockLoopAnswer _tensor_loop_from_block_v1749(const platform::Ptr<platform::BRepFace>& face);
+
+// Prepares one region of faces: perimeter loops (samples per coedge clamped to 4 .. 120), target
+// cell from the perimeter and the divisions (element-length, then minimum-pitch clamp), the
+// densified working loop, tolerances, layout levels and the domain (exact parameters for one
+// face, else the harmonic disk, else the best-fit plane over the faces' combined tessellation).
+// Raises "Geometry engine import failed: {}", "region perimeter is degenerate", "region perimeter
+// densification failed"; the perimeter's and the domains' errors pass through.
+RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                                      double u_div, double v_div, double samples_per_coedge,
+                                      double fit_tol_cm, double boundary_tol_cm,
+                                      double boundary_auto_max_div, double max_face_div);
+
+}  // namespace zr_vx_core

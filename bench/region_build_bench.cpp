@@ -1,0 +1,76 @@
+// One region of 25 faces (the box with every edge filleted, without its bottom face): the time
+// of each stage of the region build (preparation with its harmonic disk domain, the neck
+// preflight, the budgets and layout with compensation) and the surface-evaluator calls per quad
+// of the cage.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "bench/bench_host.hpp"
+#include "platform/workbench/faults.hpp"
+#include "platform/workbench/fixtures.hpp"
+#include "tests/support/design_faces.hpp"
+#include "zr_vx_core/region/region_build.hpp"
+
+namespace {
+
+namespace fx = platform::workbench::fixtures;
+using Faces = std::vector<platform::Ptr<platform::BRepFace>>;
+
+Faces box_without_bottom() {
+  static const auto design = fx::boxAllEdgesFilleted();
+  Faces all = zrv_test::faces_of(design), out;
+  double bottom = 1e300;
+  for (const auto& f : all) bottom = std::min(bottom, zrv_test::face_bounds(f).second[2]);
+  for (const auto& f : all)
+    if (zrv_test::face_bounds(f).second[2] > bottom + 1e-6) out.push_back(f);
+  return out;
+}
+
+int evaluator_calls() {
+  auto& f = platform::workbench::Faults::instance();
+  int n = 0;
+  for (const char* m : {"SurfaceEvaluator.getPointAtParameter", "SurfaceEvaluator.getNormalAtParameter",
+                        "SurfaceEvaluator.getNormalAtPoint", "SurfaceEvaluator.getParameterAtPoint",
+                        "SurfaceEvaluator.isParameterOnFace"})
+    n += f.calls(m);
+  return n;
+}
+
+void BM_RegionStagesBoxWithoutBottom(benchmark::State& state) {
+  zrv_bench::BenchHost host("zrv_region_build_bench");
+  const Faces faces = box_without_bottom();
+  double prep_s = 0, neck_s = 0, build_s = 0, quads = 0, calls = 0;
+  for (auto _ : state) {
+    platform::workbench::Faults::instance().clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    const zr_vx_core::RegionPrep prep = zr_vx_core::_region_stage_prepare_v52(faces, {}, "Region 1");
+    const auto t1 = std::chrono::steady_clock::now();
+    zr_vx_core::_region_neck_stage_v52(prep, false);
+    const auto t2 = std::chrono::steady_clock::now();
+    std::optional<std::vector<zr_vx_core::Vec2>> pts2;
+    if (prep.mapping) pts2 = prep.mapping->pts2;
+    const auto builds = zr_vx_core::_region_part_builds_v52(
+        prep, {zr_vx_core::RegionPartOutline{prep.loop_pts, pts2}}, {0}, false, std::monostate{}, 40, 0.01, true,
+        "Region 1");
+    const auto t3 = std::chrono::steady_clock::now();
+    prep_s += std::chrono::duration<double>(t1 - t0).count();
+    neck_s += std::chrono::duration<double>(t2 - t1).count();
+    build_s += std::chrono::duration<double>(t3 - t2).count();
+    quads += static_cast<double>(builds.mesh.quads.size());
+    calls += evaluator_calls();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["faces"] = static_cast<double>(faces.size());
+  state.counters["prepare_s"] = prep_s / runs;
+  state.counters["neck_s"] = neck_s / runs;
+  state.counters["layout_s"] = build_s / runs;
+  state.counters["quads"] = quads / runs;
+  state.counters["evaluator_calls_per_quad"] = calls / std::max(1.0, quads);
+}
+BENCHMARK(BM_RegionStagesBoxWithoutBottom)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

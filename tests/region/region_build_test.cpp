@@ -1,0 +1,358 @@
+// The region build's preparation, neck stage and part builds on real shapes: workbench fixtures
+// and the STEP models, each cage handed to a QuadObjBuilder and read back from its OBJ file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tests/region/region_support.hpp"
+#include "tests/support/cage_reference.hpp"
+#include "tests/support/region_cage_checks.hpp"
+#include "zr_vantro_engine/polygon2d.hpp"
+#include "zr_vantro_engine/waist_measures.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/region/cage_handover.hpp"
+#include "zr_vx_core/region/region_build.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+
+using namespace regiontest;
+using namespace zr_vx_core;
+namespace zve = zr_vantro_engine;
+
+namespace {
+
+class RegionBuild : public zrv_test::CleanHostTest {
+ protected:
+  RegionBuild() : CleanHostTest("zrv_region_build_") {}
+  void SetUp() override {
+    CleanHostTest::SetUp();
+    log_ = zrv_test::use_private_log("zrv_region_build_");
+  }
+  void TearDown() override {
+    std::filesystem::remove(log_);
+    CleanHostTest::TearDown();
+  }
+  std::vector<std::string> lines() const { return zrv_test::log_entries_without_stamps(log_); }
+  bool logged(const std::string& prefix) const {
+    for (const auto& l : lines())
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  RegionPrep prepare(const Faces& faces) { return _region_stage_prepare_v52(faces, RegionBuildSettings{}, "Region 1"); }
+
+  std::filesystem::path log_;
+};
+
+// The face of `faces` whose bounding box reaches highest.
+Ptr<platform::BRepFace> top_face(const Faces& faces) {
+  Ptr<platform::BRepFace> best;
+  double z = -1e300;
+  for (const auto& f : faces) {
+    const double lo = face_box(f).first[2];
+    if (lo > z) {
+      z = lo;
+      best = f;
+    }
+  }
+  return best;
+}
+
+struct BuiltCage {
+  RegionPrep prep;
+  RegionNeckStage neck;
+  RegionPartBuilds builds;
+  ObjFaceCounts obj;
+};
+
+double polyline_distance(const Vec3& p, const std::vector<Vec3>& loop) {
+  double best = 1e300;
+  for (std::size_t i = 0; i < loop.size(); ++i) best = std::min(best, seg_dist(p, loop[i], loop[(i + 1) % loop.size()]));
+  return best;
+}
+
+// Mean distance from the region's surface of the cage's limit surface at its vertices (explicit
+// subdivision of each vertex's one ring).
+double mean_limit_distance(const zve::QuadMesh& cage, const RegionPrep& prep) {
+  const cage_ref::PolyMesh pm = cage_ref::from_cage(cage);
+  double sum = 0.0;
+  for (std::size_t v = 0; v < cage.verts.size(); ++v) {
+    const Vec3 p = cage_ref::subdivision_limit(pm, static_cast<int>(v), 24);
+    sum += dist(p, prep.project(p));
+  }
+  return sum / static_cast<double>(std::max<std::size_t>(1, cage.verts.size()));
+}
+
+}  // namespace
+
+// Builds one region with confirm_neck_split false and the run's default settings, hands the cage
+// to a QuadObjBuilder, writes and reads back its OBJ file, and checks the cage's geometry.
+class RegionCageBuild : public RegionBuild {
+ protected:
+  BuiltCage build(const Faces& faces, const std::string& label) {
+    BuiltCage b;
+    b.prep = prepare(faces);
+    b.neck = _region_neck_stage_v52(b.prep, false);
+    std::optional<std::vector<Vec2>> pts2;
+    if (b.prep.mapping) pts2 = b.prep.mapping->pts2;
+    b.builds = _region_part_builds_v52(b.prep, {RegionPartOutline{b.prep.loop_pts, pts2}}, {0}, false,
+                                       std::monostate{}, 40, 0.01, true, label);
+    QuadObjBuilder builder;
+    const auto added = _builder_add_vantro_mesh_v52(builder, "Region_001", b.builds.mesh, 0.01, b.builds.part_ranges);
+    EXPECT_EQ(added, static_cast<std::int64_t>(b.builds.mesh.quads.size()));
+    const std::string path = (root / (label + ".obj")).string();
+    builder.write_obj(path, "cm");
+    b.obj = _verify_obj_quad_only(path);
+    return b;
+  }
+
+  void check(const BuiltCage& b, const std::string& what) {
+    SCOPED_TRACE(what);
+    const auto& mesh = b.builds.mesh;
+    ASSERT_FALSE(mesh.quads.empty());
+    EXPECT_LE(mesh.quads.size(), 12000u);
+    EXPECT_EQ(b.obj.faces, static_cast<std::int64_t>(mesh.quads.size()));
+    EXPECT_EQ(b.obj.quad, b.obj.faces);
+    const zrv_test::CageTopology t = zrv_test::cage_topology(mesh);
+    EXPECT_EQ(t.nonmanifold_edges, 0);
+    EXPECT_EQ(t.same_direction_edges, 0);
+    EXPECT_EQ(t.boundary_loops, 1);
+    EXPECT_EQ(t.coincident_vertex_pairs, 0);
+    const double tol = std::max(20.0 * b.prep.mesh_tol, 1e-3);
+    double worst_boundary = 0.0;
+    for (int v : t.boundary_vertices) worst_boundary = std::max(worst_boundary, polyline_distance(b.builds.raw_mesh.verts[v], b.prep.loop_pts));
+    EXPECT_LE(worst_boundary, tol);
+    int inward = 0;
+    double worst_off = 0.0;
+    for (const auto& q : mesh.quads) {
+      const Vec3& a = mesh.verts[q[0]];
+      const Vec3& c = mesh.verts[q[2]];
+      const Vec3& bb = mesh.verts[q[1]];
+      const Vec3& d = mesh.verts[q[3]];
+      const Vec3 d1{c[0] - a[0], c[1] - a[1], c[2] - a[2]}, d2{d[0] - bb[0], d[1] - bb[1], d[2] - bb[2]};
+      const Vec3 n{d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
+      const Vec3 mid{(a[0] + c[0]) / 2, (a[1] + c[1]) / 2, (a[2] + c[2]) / 2};
+      if (dot3(n, b.prep.normal_at(mid)) <= 0.0) ++inward;
+    }
+    for (const Vec3& v : b.builds.raw_mesh.verts) worst_off = std::max(worst_off, dist(v, b.prep.project(v)));
+    EXPECT_EQ(inward, 0);
+    EXPECT_LE(worst_off, tol);
+  }
+};
+
+TEST_F(RegionBuild, PreparationOfASquareFace) {
+  // A 25 cm square sheet: perimeter 100, divisions 10 x 10 give density 20 and a 2.5 cm cell.
+  const Faces faces = faces_of(fx::unitSquarePatch(25.0));
+  ASSERT_EQ(faces.size(), 1u);
+  state().MIN_MESH_PITCH_CM = 0.1;
+  RegionBuildSettings s;
+  s.u_div = 7;
+  s.v_div = 3;
+  const RegionPrep p = _region_stage_prepare_v52(faces, s, "");
+  EXPECT_NEAR(p.perimeter, 100.0, 1e-6);
+  EXPECT_NEAR(p.target_cell, 100.0 / (2.0 * 10.0), 1e-9);
+  EXPECT_EQ(p.k_requested, 4);
+  EXPECT_EQ(*p.pitch_k_cap, 125);
+  EXPECT_FALSE(p.pitch_k_limited);
+  EXPECT_EQ(p.domain.mode, kModeExactUV);
+  EXPECT_TRUE(p.mapping);
+  EXPECT_FALSE(p.expect_four_corners);
+  EXPECT_FALSE(p.forced_corners);
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 1/6: prepare region / faces=1 / label=-"));
+  EXPECT_TRUE(logged("REGION: block loop unavailable (no block analysis); densified fallback"));
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 1/6 complete: domain=exact UV / boundary_pts="));
+  // Clamps: a maximum element of 0.5 and a minimum pitch of 1.0 give a 1.0 cm cell.
+  state().MAX_ELEMENT_LEN_CM = 0.5;
+  state().MIN_MESH_PITCH_CM = 1.0;
+  EXPECT_NEAR(_region_stage_prepare_v52(faces, s, "").target_cell, 1.0, 1e-12);
+  const auto blk = _tensor_loop_from_block_v1749(faces[0]);
+  EXPECT_FALSE(blk.loop);
+  EXPECT_EQ(blk.note, "no block analysis");
+}
+
+TEST_F(RegionBuild, NeckDecisionsFromHandMadeRecords) {
+  const RegionPrep prep = prepare(faces_of(fx::unitSquarePatch(10.0)));
+  zve::NeckPreflight fired;
+  fired.shape = zve::NeckPreflight::Shape::fired;
+  fired.fired = true;
+  zve::NeckPreflight voided;
+  voided.shape = zve::NeckPreflight::Shape::void_neck;
+  voided.void_ = true;
+  zve::NeckPreflight quiet;
+  const struct {
+    std::optional<zve::NeckPreflight> record;
+    std::string decision;
+  } cases[] = {{fired, "prompt_disabled_whole_region"},
+               {voided, "void_candidate_not_split"},
+               {quiet, "not_detected"},
+               {std::nullopt, "not_detected"}};
+  for (const auto& c : cases) {
+    const RegionNeckStage st = _region_neck_stage_v52(
+        prep, false, [&](const std::vector<Vec3>&, const zve::NeckPreflightOptions&) { return c.record; });
+    EXPECT_EQ(st.split_decision, c.decision);
+  }
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 2/6 complete: no candidate"));
+  // A fired record asking for confirmation stops before any layout, after the stage-2 line.
+  try {
+    _region_neck_stage_v52(prep, true, [&](const std::vector<Vec3>&, const zve::NeckPreflightOptions&) {
+      return std::optional<zve::NeckPreflight>(fired);
+    });
+    FAIL() << "no stop";
+  } catch (const OperationCancelled& e) {
+    EXPECT_STREQ(e.what(),
+                 "The neck-split confirmation is not available in this build. The source shape was not changed.");
+  }
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 2/6 complete: {fired=True, void=None"));
+  // A preflight that raises is logged and counts as no candidate.
+  const RegionNeckStage failed = _region_neck_stage_v52(
+      prep, true, [](const std::vector<Vec3>&, const zve::NeckPreflightOptions&) -> std::optional<zve::NeckPreflight> {
+        throw std::runtime_error("bad outline");
+      });
+  EXPECT_EQ(failed.split_decision, "not_detected");
+  EXPECT_TRUE(logged("neck preflight failed; continuing without split prompt:"));
+}
+
+TEST_F(RegionBuild, RealPreflightCases) {
+  // The sharp dog-bones fire; with neck fillets of radius 2 (arcs of 3.1 cm, longer than two
+  // windows of the 53 cm outline) the same plate does not.
+  for (const auto& design : {fx::dogBonePlate(), fx::dogBonePlateFilleted(0.0)}) {
+    const RegionNeckStage sharp = _region_neck_stage_v52(prepare(faces_of(design)), false);
+    ASSERT_TRUE(sharp.preflight);
+    EXPECT_TRUE(sharp.neck_detected);
+    EXPECT_NEAR(sharp.preflight->width, 1.0, 1e-3);
+    EXPECT_EQ(sharp.split_decision, "prompt_disabled_whole_region");
+  }
+  const RegionNeckStage blended = _region_neck_stage_v52(prepare(faces_of(fx::dogBonePlateFilleted(2.0))), false);
+  ASSERT_TRUE(blended.preflight);
+  EXPECT_FALSE(blended.neck_detected);
+  ASSERT_TRUE(blended.preflight->corner);
+  EXPECT_EQ(blended.preflight->corner->break_point_count, 0);
+  EXPECT_EQ(blended.split_decision, "not_detected");
+  // Round the cylinder: the reflex corner's nearest admissible far end lies across the 20-degree
+  // gap (3 cm away), while the surface path along the domain chord runs 300 degrees round: a void
+  // candidate, not split and not asked about.
+  const RegionNeckStage wrap = _region_neck_stage_v52(prepare(faces_of(fx::cylinderNotchedWrap())), true);
+  ASSERT_TRUE(wrap.preflight);
+  EXPECT_EQ(wrap.split_decision, "void_candidate_not_split");
+  EXPECT_TRUE(wrap.preflight->void_);
+}
+
+TEST_F(RegionBuild, ClockwiseDomainWithAFailedLiftHasNoBreakPoint) {
+  // A reversed rectangle: its exact parameters run clockwise. A corner whose lift fails takes
+  // the loop's own normal, turned to the side of the surface normals, so it stays convex.
+  const RegionPrep prep = prepare(faces_of(fx::reversedRectangle()));
+  ASSERT_EQ(prep.domain.mode, kModeExactUV);
+  ASSERT_TRUE(prep.mapping);
+  EXPECT_LT(zve::polygon_signed_area2(prep.mapping->pts2), 0.0);
+  const Vec2 corner = prep.mapping->pts2[0];
+  const auto lift = prep.mapping->to3d;
+  const zve::To3dFn failing = [&](const Vec2& q) {
+    if (std::hypot(q[0] - corner[0], q[1] - corner[1]) < 0.05) throw std::runtime_error("no lift");
+    return lift(q);
+  };
+  zve::ItemLoop loop;
+  for (std::size_t i = 0; i < prep.loop_pts.size(); ++i) {
+    auto it = std::make_shared<zve::LoopItem>();
+    it->p3 = prep.loop_pts[i];
+    it->p2 = prep.mapping->pts2[i];
+    loop.push_back(it);
+  }
+  EXPECT_TRUE(zve::scissor_break_points_v1798(loop, failing).empty());
+  zve::NeckPreflightOptions o;
+  o.mapping = zve::NeckPreflightMapping{prep.mapping->pts2, failing};
+  const auto r = zve::neck_preflight(prep.loop_pts, o);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->fired);
+}
+
+TEST_F(RegionCageBuild, PlanarFixturesGiveCages) {
+  const struct {
+    std::string name;
+    Faces faces;
+  } cases[] = {
+      {"prism_top", {top_face(faces_of(fx::triangularPrism()))}},
+      {"dog_bone", faces_of(fx::dogBonePlate())},
+      {"dog_bone_blended", faces_of(fx::dogBonePlateFilleted(2.0))},
+  };
+  for (const auto& c : cases) {
+    const BuiltCage b = build(c.faces, c.name);
+    EXPECT_EQ(b.prep.domain.mode, kModeExactUV) << c.name;
+    check(b, c.name);
+    // On a plane the compensated limit is no farther from the face than the raw one.
+    EXPECT_LE(mean_limit_distance(b.builds.mesh, b.prep), mean_limit_distance(b.builds.raw_mesh, b.prep) + 1e-9);
+  }
+}
+
+TEST_F(RegionCageBuild, NineFaceTopOfTheFilletedBox) {
+  // The top of the box with every edge filleted: the flat top, four edge fillets and four
+  // corner blends, meshed as one region over the harmonic disk.
+  const Faces all = faces_of(fx::boxAllEdgesFilleted());
+  double top = -1e300;
+  for (const auto& f : all) top = std::max(top, face_box(f).second[2]);
+  Faces region;
+  for (const auto& f : all)
+    if (face_box(f).second[2] > top - 1e-6 && face_box(f).first[2] > top - 1.0 - 1e-6) region.push_back(f);
+  ASSERT_EQ(region.size(), 9u);
+  const BuiltCage b = build(region, "box_top");
+  EXPECT_EQ(b.prep.domain.mode, kModeHarmonicDisk);
+  check(b, "box_top");
+  // The compensation brings the cage's limit surface nearer to the curved faces.
+  ASSERT_TRUE(b.builds.compensation_infos.at(0).applied);
+  const double raw = mean_limit_distance(b.builds.raw_mesh, b.prep);
+  const double comp = mean_limit_distance(b.builds.mesh, b.prep);
+  RecordProperty("limit_distance_raw", std::to_string(raw));
+  RecordProperty("limit_distance_compensated", std::to_string(comp));
+  EXPECT_LT(comp, raw);
+}
+
+TEST_F(RegionCageBuild, EveryFaceOfTheStepModels) {
+  // Planar faces give cages; any other face a cage or an error text of the build, never a crash.
+  for (const std::string model : {"face_recognition_sample_part.stp", "splinecage.stp"}) {
+    const Faces faces = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path(model)));
+    ASSERT_FALSE(faces.empty()) << model;
+    int built = 0, refused = 0;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+      std::string what = model;
+      what.append(" face ").append(std::to_string(i));
+      const bool planar = faces[i]->geometry()->surfaceType() == platform::SurfaceTypes::PlaneSurfaceType;
+      try {
+        const BuiltCage b = build({faces[i]}, std::string("f").append(std::to_string(i)));
+        check(b, what);
+        ++built;
+      } catch (const std::runtime_error& e) {
+        if (planar) {
+          RecordProperty(std::string(model).append("_planar_refused_").append(std::to_string(i)), e.what());
+          std::cout << what << " (planar, " << faces[i]->loops()->count() << " loops) refused: " << e.what() << "\n";
+        }
+        const std::string text = e.what();
+        // A planar face is refused only by the layout's own fold check (the engine's mesher
+        // folds the outline of the sample part's large face, reported with the build).
+        EXPECT_TRUE(!planar || text.rfind("VANTRO produced ", 0) == 0) << what << ": " << text;
+        EXPECT_GT(std::string(e.what()).size(), 0u) << what;
+        ++refused;
+      }
+    }
+    EXPECT_GT(built, 0) << model;
+    std::cout << model << ": " << built << " faces built, " << refused << " refused\n";
+    RecordProperty(model + "_built", built);
+    RecordProperty(model + "_refused", refused);
+  }
+}
+
+TEST_F(RegionCageBuild, SevenLoopFaceOfAs1) {
+  const auto bodies = zrv_test::bodies_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("as1_pe_203.stp")));
+  ASSERT_FALSE(bodies.empty());
+  const Faces faces = faces_of(bodies[0]);
+  ASSERT_GT(faces.size(), 2u);
+  const auto face = faces[2];
+  EXPECT_EQ(face->loops()->count(), 7);
+  try {
+    const BuiltCage b = build({face}, "as1_0_2");
+    EXPECT_EQ(b.prep.inner_loops.size(), 6u);
+    check(b, "as1 0:2");
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(face->geometry()->surfaceType(), platform::SurfaceTypes::PlaneSurfaceType) << e.what();
+  }
+}

@@ -1,0 +1,149 @@
+#include "zr_vx_core/region/region_prep.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "zr_vx_core/host/projection_factory.hpp"
+#include "zr_vx_core/region/boundary_polylines.hpp"
+#include "zr_vx_core/region/closed_loops.hpp"
+#include "zr_vx_core/region/combined_projection.hpp"
+#include "zr_vx_core/region/harmonic_domain.hpp"
+#include "zr_vx_core/region/region_perimeter.hpp"
+#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/region/uv_domain.hpp"
+#include "zr_vx_core/shell/dialog_values.hpp"
+#include "zr_vx_core/shell/engine_loader.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace zr_vx_core {
+
+namespace zve = zr_vantro_engine;
+
+BlockLoopAnswer _tensor_loop_from_block_v1749(const platform::Ptr<platform::BRepFace>&) {
+  return BlockLoopAnswer{std::nullopt, std::nullopt, std::nullopt, "no block analysis"};
+}
+
+namespace {
+
+std::int64_t whole(double x) {
+  if (!std::isfinite(x)) throw std::invalid_argument("region preparation: a setting is not a finite number");
+  return static_cast<std::int64_t>(std::clamp(std::trunc(x), -1e15, 1e15));
+}
+
+// The plane fallback: closest points on the faces' combined tessellation, normals of the faces
+// (the perimeter's polygon normal where they give none).
+RegionDomain plane_fallback_domain(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                                   const std::vector<Vec3>& loop_pts,
+                                   const std::vector<std::vector<Vec3>>& inner_loops, double mesh_tol,
+                                   std::exception_ptr harmonic_error) {
+  auto [proj, note] = _build_combined_projection(faces, mesh_tol, inner_loops);
+  if (!proj) std::rethrow_exception(harmonic_error);
+  std::shared_ptr<zve::NativeTriProjection> native;
+  if (const auto* adapter = dynamic_cast<const NativeProjAdapter*>(proj.get())) native = adapter->native();
+  RegionDomain d;
+  d.project = zve::ProjectFn{[proj = proj](const Vec3& p) {
+                               const ProjectionHit hit = proj->project(p);
+                               return hit.ok ? hit.q : p;
+                             },
+                             native};
+  const Vec3 approx = _polygon_normal_approx(loop_pts);
+  d.normal_at = [faces, approx](const Vec3& p) { return _region_reference_normal(faces, p).value_or(approx); };
+  d.mode = kModeBestFitPlane;
+  d.stats.set("projection", note);
+  d.stats.set("filled_inner_loops", static_cast<std::int64_t>(inner_loops.size()));
+  return d;
+}
+
+}  // namespace
+
+RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                                      double u_div, double v_div, double samples_per_coedge,
+                                      double fit_tol_cm, double boundary_tol_cm,
+                                      double boundary_auto_max_div, double max_face_div) {
+  if (!_ensure_engine())
+    throw std::runtime_error("Geometry engine import failed: " + state().VANTRO_ENGINE_IMPORT_ERROR);
+  const AddinState& st = state();
+  RegionPrep prep;
+  prep.comp_faces = comp_faces;
+  const double sample_count = static_cast<double>(std::max<std::int64_t>(4, std::min<std::int64_t>(120, whole(samples_per_coedge))));
+  RegionPerimeter per = _region_perimeter_loop(comp_faces, sample_count, std::max(fit_tol_cm, 1e-07));
+  prep.outer_raw = per.outer_loop;
+  prep.all_loops = per.loops;
+  prep.inner_loops.assign(per.loops.begin() + (per.loops.empty() ? 0 : 1), per.loops.end());
+  prep.perimeter = _closed_perimeter_length_v50(prep.outer_raw);
+  if (!(prep.perimeter > 1e-10)) throw std::runtime_error("region perimeter is degenerate");
+
+  const double density_sum = std::max(4.0, static_cast<double>(std::max<std::int64_t>(2, whole(u_div)) +
+                                                               std::max<std::int64_t>(2, whole(v_div))));
+  prep.target_cell = prep.perimeter / (2.0 * density_sum);
+  prep.raw_target_cell = prep.target_cell;
+  if (st.MAX_ELEMENT_LEN_CM > 0.0) prep.target_cell = std::min(prep.target_cell, st.MAX_ELEMENT_LEN_CM);
+  if (st.MIN_MESH_PITCH_CM > 0.0) prep.target_cell = std::max(prep.target_cell, st.MIN_MESH_PITCH_CM);
+
+  const double step = std::max(std::min(prep.perimeter / 400.0, prep.target_cell / 3.0), prep.perimeter / 2000.0);
+  prep.loop_pts = _densify_closed_loop_v50(prep.outer_raw, step);
+  if (prep.loop_pts.size() < 12) prep.loop_pts = _densify_closed_loop_v50(prep.outer_raw, prep.perimeter / 120.0);
+
+  if (st.USE_BLOCK_LOOP && comp_faces.size() == 1 && prep.inner_loops.empty()) {
+    const BlockLoopAnswer blk = _tensor_loop_from_block_v1749(comp_faces[0]);
+    _log(fmt::format("REGION: block loop unavailable ({}); densified fallback", blk.note));
+  } else if (st.USE_BLOCK_LOOP && !prep.inner_loops.empty()) {
+    _log(fmt::format("REGION: block loop skipped (face has {} inner loop(s))", prep.inner_loops.size()));
+  }
+  if (prep.loop_pts.size() < 3) throw std::runtime_error("region perimeter densification failed");
+  prep.loop_pts = _apply_boundary_division_mode(prep.loop_pts, "region perimeter");
+
+  Vec3 lo = prep.loop_pts[0], hi = prep.loop_pts[0];
+  for (const Vec3& p : prep.loop_pts)
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = std::min(lo[c], p[c]);
+      hi[c] = std::max(hi[c], p[c]);
+    }
+  prep.diag = std::max(_dist(lo, hi), 1e-09);
+  prep.mesh_tol = std::max({4.0 * fit_tol_cm, 0.5 * boundary_tol_cm, 0.0002 * prep.diag, 1e-05});
+
+  std::optional<RegionDomain> domain;
+  if (comp_faces.size() == 1) domain = _single_face_uv_domain_v50(comp_faces[0], prep.loop_pts, prep.mesh_tol);
+  if (!domain) {
+    try {
+      domain = _harmonic_domain_v50(comp_faces, prep.loop_pts, prep.inner_loops, prep.mesh_tol, prep.diag);
+    } catch (const zve::EngineInterrupt&) {
+      throw;
+    } catch (...) {
+      const std::exception_ptr error = std::current_exception();
+      _log("VANTRO harmonic domain failed; using best-fit-plane fallback:\n" + traceback_text(error));
+      domain = plane_fallback_domain(comp_faces, prep.loop_pts, prep.inner_loops, prep.mesh_tol, error);
+    }
+  }
+
+  const std::int64_t k_cap_from_max = std::max<std::int64_t>(2, whole(max_face_div) / 2);
+  const std::int64_t k_cap_from_auto = std::max<std::int64_t>(2, whole(boundary_auto_max_div) / 2);
+  std::int64_t k_requested = std::max<std::int64_t>(
+      2, static_cast<std::int64_t>(std::ceil(static_cast<double>(std::max(whole(u_div), whole(v_div))) / 2.0)));
+  prep.raw_k_requested = k_requested;
+  std::int64_t k_max = std::max<std::int64_t>(2, std::min(k_cap_from_max, std::max(k_cap_from_auto, k_requested)));
+  if (st.MIN_MESH_PITCH_CM > 0.0) {
+    const std::int64_t cap = std::max<std::int64_t>(
+        2, static_cast<std::int64_t>(std::floor(prep.perimeter / (8.0 * st.MIN_MESH_PITCH_CM) + 1e-09)));
+    prep.pitch_k_cap = cap;
+    prep.pitch_k_limited = k_requested > cap;
+    k_requested = std::min(k_requested, cap);
+    k_max = std::min(k_max, cap);
+  }
+  prep.min_mesh_pitch = st.MIN_MESH_PITCH_CM;
+  prep.domain = std::move(*domain);
+  prep.mapping = prep.domain.mapping;
+  prep.project = prep.domain.project;
+  prep.normal_at = prep.domain.normal_at;
+  prep.k_max = k_max;
+  prep.k_requested = k_requested;
+  prep.expect_four_corners = st.BLOCK_CLEAN && comp_faces.size() == 1;
+  return prep;
+}
+
+}  // namespace zr_vx_core
