@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/api/ui.hpp"
+
 namespace platform {
 namespace {
 std::mutex g_app_mutex;
@@ -17,6 +19,9 @@ Viewport::~Viewport() = default;
 std::string Viewport::objectType() const { return "Viewport"; }
 Ptr<Viewport> Application::activeViewport() { return nullptr; }
 int Application::doEvents() { return 0; }
+InputBoxResult UserInterface::inputBox(const std::string&, const std::string&, const std::string&) {
+  throw HostError("this user interface has no input box");
+}
 
 void Application::set(Ptr<Application> app) {
   std::lock_guard<std::mutex> lock(g_app_mutex);

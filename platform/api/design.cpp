@@ -1,10 +1,15 @@
 #include "platform/api/design.hpp"
 
+#include "platform/api/custom_graphics.hpp"
+
 namespace platform {
 Product::~Product() = default;
 std::string Product::objectType() const { return "Product"; }
 Component::~Component() = default;
 std::string Component::objectType() const { return "Component"; }
+Ptr<CustomGraphicsGroups> Component::customGraphicsGroups() {
+  throw HostError(objectType() + " has no custom graphics");
+}
 Design::~Design() = default;
 Ptr<Design> Design::cast(const Ptr<Product>& product) {
   return std::dynamic_pointer_cast<Design>(product);

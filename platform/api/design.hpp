@@ -7,6 +7,7 @@
 
 namespace platform {
 
+class CustomGraphicsGroups;
 class Features;
 class MeshBodies;
 class Sketches;
@@ -32,6 +33,9 @@ class Component : public Base {
   // has none throws HostError.
   virtual Ptr<Sketches> sketches();
   virtual Ptr<ConstructionPlane> xYConstructionPlane();
+  // The component's temporary custom graphics (custom_graphics.hpp). A component that has none
+  // throws HostError.
+  virtual Ptr<CustomGraphicsGroups> customGraphicsGroups();
   std::string objectType() const override;
 };
 

@@ -34,9 +34,20 @@ enum class DialogResults {
   DialogYes,
 };
 
+// What an input box answers: the text entered, and whether the user cancelled the box.
+struct InputBoxResult {
+  std::string text;
+  bool cancelled = false;
+};
+
 class UserInterface {
  public:
   virtual ~UserInterface() = default;
+
+  // Shows a modal box that asks for one line of text, pre-filled with `defaultValue`. A host
+  // without input boxes throws HostError.
+  virtual InputBoxResult inputBox(const std::string& prompt, const std::string& title = "",
+                                  const std::string& defaultValue = "");
 
   // Shows a modal message box and answers the button the user pressed.
   virtual DialogResults messageBox(const std::string& text, const std::string& title,

@@ -63,6 +63,8 @@ class WbComponent : public Component {
   // In sketches.cpp.
   Ptr<Sketches> sketches() override;
   Ptr<ConstructionPlane> xYConstructionPlane() override;
+  // In custom_graphics.cpp.
+  Ptr<CustomGraphicsGroups> customGraphicsGroups() override;
   const std::shared_ptr<DesignState>& state() const { return state_; }
 
  private:

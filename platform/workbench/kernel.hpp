@@ -105,6 +105,7 @@ class WbEdge;
 class WbVertex;
 class WbComponent;
 class MeshStore;
+class GraphicsStore;
 class ModelTimeline;
 class SketchStore;
 
@@ -137,6 +138,8 @@ class DesignState : public std::enable_shared_from_this<DesignState> {
   std::shared_ptr<MeshStore> meshStore();
   // The modelling features of the timeline (surface_features.hpp), made on first use.
   std::shared_ptr<ModelTimeline> modelTimeline();
+  // The root component's custom graphics (custom_graphics.hpp), made on first use.
+  std::shared_ptr<GraphicsStore> graphicsStore();
   // The root component's sketches (sketches.hpp), made on first use.
   std::shared_ptr<SketchStore> sketchStore();
   DesignTypes designType = DesignTypes::ParametricDesignType;
@@ -153,6 +156,7 @@ class DesignState : public std::enable_shared_from_this<DesignState> {
  private:
   std::shared_ptr<MeshStore> meshStore_;
   std::shared_ptr<ModelTimeline> modelTimeline_;
+  std::shared_ptr<GraphicsStore> graphicsStore_;
   std::shared_ptr<SketchStore> sketchStore_;
   int designId_;
   int nextBodyId_ = 1;

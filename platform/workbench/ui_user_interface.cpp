@@ -49,6 +49,20 @@ DialogResults WorkbenchUserInterface::messageBox(const std::string& text, const 
   return answer;
 }
 
+InputBoxResult WorkbenchUserInterface::inputBox(const std::string& prompt, const std::string& title,
+                                                const std::string& defaultValue) {
+  if (enter("UserInterface.inputBox")) return InputBoxResult{"", true};
+  InputBoxResult answer{defaultValue, false};
+  if (!inputs_.empty()) {
+    answer = inputs_.front();
+    inputs_.pop_front();
+  }
+  inputBoxes_.push_back(InputBoxRecord{prompt, title, defaultValue, answer});
+  // A modal box runs the event loop while it is open.
+  queue_->doEvents();
+  return answer;
+}
+
 Ptr<CommandDefinitions> WorkbenchUserInterface::commandDefinitions() {
   if (enter("UserInterface.commandDefinitions")) return nullptr;
   return definitions_;

@@ -22,6 +22,14 @@ struct MessageBoxRecord {
   DialogResults answer;
 };
 
+// One input box as the user saw it, and the answer given.
+struct InputBoxRecord {
+  std::string prompt;
+  std::string title;
+  std::string defaultValue;
+  InputBoxResult answer;
+};
+
 class WorkbenchUserInterface : public UserInterface {
  public:
   explicit WorkbenchUserInterface(std::shared_ptr<EventQueue> queue);
@@ -29,6 +37,10 @@ class WorkbenchUserInterface : public UserInterface {
   using UserInterface::messageBox;
   DialogResults messageBox(const std::string& text, const std::string& title, MessageBoxButtonTypes buttons,
                            MessageBoxIconTypes icon) override;
+  // Fault switch "UserInterface.inputBox" (Throw: HostError; Fail/Empty: the box comes back
+  // cancelled with no text).
+  InputBoxResult inputBox(const std::string& prompt, const std::string& title = "",
+                          const std::string& defaultValue = "") override;
   Ptr<CommandDefinitions> commandDefinitions() override;
   Ptr<Workspaces> workspaces() override;
   Ptr<ToolbarPanels> allToolbarPanels() override;
@@ -39,6 +51,12 @@ class WorkbenchUserInterface : public UserInterface {
   void scriptAnswer(DialogResults answer) { answers_.push_back(answer); }
   const std::vector<MessageBoxRecord>& boxes() const { return boxes_; }
   void clearBoxes() { boxes_.clear(); }
+  // The scripted user of input boxes: the texts to enter in the next boxes, in order, or a
+  // cancel. Without a scripted answer an input box is confirmed with its default text.
+  void scriptInput(const std::string& text) { inputs_.push_back(InputBoxResult{text, false}); }
+  void scriptInputCancel() { inputs_.push_back(InputBoxResult{"", true}); }
+  const std::vector<InputBoxRecord>& inputBoxes() const { return inputBoxes_; }
+  void clearInputBoxes() { inputBoxes_.clear(); }
 
   // Layout helpers. addPanel adds the panel to the workspace (and tab) and, when
   // `inAllPanels` is set, makes it reachable through allToolbarPanels.
@@ -61,6 +79,8 @@ class WorkbenchUserInterface : public UserInterface {
   std::shared_ptr<EventQueue> queue_;
   std::deque<DialogResults> answers_;
   std::vector<MessageBoxRecord> boxes_;
+  std::deque<InputBoxResult> inputs_;
+  std::vector<InputBoxRecord> inputBoxes_;
   std::shared_ptr<WorkbenchCommandDefinitions> definitions_;
   std::shared_ptr<WorkbenchWorkspaces> workspaces_;
   std::shared_ptr<WorkbenchToolbarPanels> allPanels_;

@@ -150,7 +150,7 @@ struct AddinState {
   bool NECK_CALC_BUSY_V1772 = false;
   std::vector<platform::Ptr<platform::CustomGraphicsGroup>> NECK_PREVIEW_GROUPS_V52;
   std::map<std::string, bool> NECK_SPLIT_ANSWER;
-  std::map<std::string, int> NECK_PART_SELECTION;
+  std::map<std::string, std::string> NECK_PART_SELECTION;  // cut key -> "all"
   std::vector<platform::Ptr<platform::Feature>> SOURCE_NECK_SPLIT_FEATURES_V1775;
   std::string LAST_VALIDATE_ERROR_V1775;
   int NECK_SELECTED_REGION_V17106 = 0;
