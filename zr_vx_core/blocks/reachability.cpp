@@ -106,7 +106,7 @@ std::optional<ReachabilityEstimate> _reachable_tolerance_v1752(
     const PhysicalMap<std::vector<SegmentKey>>* cap_groups, bool relax_density,
     const SegmentMap<std::int64_t>* pitch_caps) {
   if (blocks.empty() || requirements.empty()) return std::nullopt;
-  TrialContext c{{}, requirements, {}, {}, pitch_caps, cap_groups, std::max(requested_tol_cm, 1e-12), relax_density};
+  TrialContext c{{}, requirements, {}, {}, pitch_caps, cap_groups, std::max(requested_tol_cm, MIN_TOLERANCE_CM), relax_density};
   c.blocks.reserve(blocks.size());
   for (const auto& b : blocks) c.blocks.push_back(*b);
   for (const auto& [k, w] : weights) c.weights[k] = w;

@@ -22,14 +22,11 @@ namespace zr_vx_core {
 
 namespace {
 
-// The tolerance is never taken below this.
-constexpr double MIN_SURFACE_TOLERANCE = 1e-12;
-
 
 using zr_vantro_engine::py_bool_str;
 using zr_vantro_engine::py_format_g;
 
-constexpr double REFINE_TRIGGER = 1.02;     // a face above 1.02 x tolerance is refined
+constexpr double REFINE_TRIGGER = TOLERANCE_MET_FACTOR;  // a face that misses the tolerance is refined
 constexpr double QUIET_FACE_LIMIT = 0.35;   // a face at or below 0.35 x tolerance may be released
 constexpr const char* BUDGET_STAGE = "surface tolerance refinement";
 
@@ -106,7 +103,7 @@ RefinementRun::RefinementRun(BlockPlan& block_result_in, const std::vector<FaceG
                              double surface_tol_cm)
     : block_result(block_result_in),
       face_infos(face_infos_in),
-      tol(std::max(surface_tol_cm, MIN_SURFACE_TOLERANCE)),
+      tol(std::max(surface_tol_cm, MIN_TOLERANCE_CM)),
       prior(block_result_in.solution.value_or(IntervalSolution{})),
       pitch_caps(block_result_in.pitch_caps),
       min_pitch(std::max(0.0, block_result_in.min_mesh_pitch)),

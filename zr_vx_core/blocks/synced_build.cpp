@@ -208,7 +208,7 @@ SyncedRoundsOutcome _synced_build_rounds_v1751(BlockPlan& block_result, double f
         block_result.estimated_quads, directional_summary));
     const bool below_floor =
         requested_pitch > 0.0 && minimum_grid_pitch > 0.0 && minimum_grid_pitch < requested_pitch * 0.9999999;
-    const bool tolerance_met_now = maximum <= std::max(fit_tol_cm, 1e-12) * 1.02;
+    const bool tolerance_met_now = maximum <= std::max(fit_tol_cm, MIN_TOLERANCE_CM) * TOLERANCE_MET_FACTOR;
 
     if (below_floor && n <= 7 && passes.coarsen_for_pitch &&
         passes.coarsen_for_pitch(block_result, face_infos, requested_pitch)) {
@@ -551,7 +551,7 @@ void _guarded_follow_compensation_v1751(SyncedCage& cage, const BlockPlan& block
         reject();
         _log("BOUNDARY FOLLOW v1.7.109 rejected by final quality guard; raw projected on-outline cage retained: " +
              mesh_quality_text(after));
-      } else if (br.max_residual_after > 1.02 * follow_tol) {
+      } else if (br.max_residual_after > TOLERANCE_MET_FACTOR * follow_tol) {
         reject();
         comp.boundary_enforced_vertices = br.moved_vertex_count;
         comp.boundary_residual_before_cm = br.max_residual_before;
@@ -651,9 +651,11 @@ SyncedBuildResult _verify_and_report_synced_cage_v1751(SyncedCage cage, BlockPla
   g_last_boundary_fit_tol_cm = block_result.boundary_fit_tol_cm;
   const bool raw_edge_tolerance_met = block_result.edge_tolerance_met.value_or(true);
   const bool raw_cage_tolerance_met = rounds.surface_tolerance_met && raw_edge_tolerance_met;
-  const double follow_limit_cm = std::max({block_result.boundary_fit_tol_cm, fit_tol_cm, 1e-12});
-  const double surface_limit = follow_limit_cm * 1.02;
-  const double edge_limit = std::max({block_result.edge_tolerance.value_or(follow_limit_cm), follow_limit_cm, 1e-12}) * 1.02;
+  const double follow_limit_cm = std::max({block_result.boundary_fit_tol_cm, fit_tol_cm, MIN_TOLERANCE_CM});
+  const double surface_limit = follow_limit_cm * TOLERANCE_MET_FACTOR;
+  const double edge_limit =
+      std::max({block_result.edge_tolerance.value_or(follow_limit_cm), follow_limit_cm, MIN_TOLERANCE_CM}) *
+      TOLERANCE_MET_FACTOR;
   const bool output_surface_tolerance_met = output_max_deviation <= surface_limit;
   const bool output_edge_tolerance_met = output_edge_deviation_bound <= edge_limit;
   const bool requested_tolerance_met = output_surface_tolerance_met && output_edge_tolerance_met;
