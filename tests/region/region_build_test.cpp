@@ -16,6 +16,7 @@
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
 #include "zr_vx_core/region/region_build.hpp"
+#include "zr_vx_core/region/region_result.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 
 using namespace regiontest;
@@ -355,4 +356,52 @@ TEST_F(RegionCageBuild, SevenLoopFaceOfAs1) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(face->geometry()->surfaceType(), platform::SurfaceTypes::PlaneSurfaceType) << e.what();
   }
+}
+
+TEST_F(RegionBuild, WholeBuildOfAnUnsplitRegion) {
+  const Faces faces = faces_of(fx::dogBonePlate());
+  const auto [mesh, info] = _build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, false, "Region 1");
+  EXPECT_EQ(info.method, "Geometry Engine complete region + exact UV");
+  EXPECT_EQ(info.engine, zve::ENGINE_VERSION);
+  EXPECT_EQ(info.faces_in_region, 1);
+  EXPECT_EQ(info.quads, static_cast<std::int64_t>(mesh.quads.size()));
+  EXPECT_EQ(info.vertices, static_cast<std::int64_t>(mesh.verts.size()));
+  EXPECT_LE(info.quads, 12000);
+  EXPECT_EQ(info.quad_budget, 12000);
+  EXPECT_EQ(info.part_quad_budget, std::vector<std::int64_t>{12000});
+  EXPECT_TRUE(info.neck_detected);
+  EXPECT_EQ(info.neck_split_decision, "prompt_disabled_whole_region");
+  EXPECT_FALSE(info.neck_split_applied);
+  EXPECT_EQ(info.neck_parts_total, 1);
+  EXPECT_EQ(info.neck_parts_selected, 1);
+  EXPECT_EQ(info.neck_selected_indices, std::vector<std::int64_t>{1});
+  EXPECT_EQ(info.neck_seam_welds, 0);
+  EXPECT_FALSE(info.partial_selection);
+  EXPECT_EQ(info.output_components, 1);
+  EXPECT_EQ(info.quality.degenerate, 0);
+  EXPECT_EQ(info.quality.mixed_folds, 0);
+  EXPECT_GT(info.actual_min_mesh_pitch, 0.0);
+  EXPECT_TRUE(info.surface_follow_comp_requested);
+  ASSERT_EQ(info.part_ranges.size(), 1u);
+  EXPECT_EQ(*info.part_ranges[0].source_index, 1);
+  EXPECT_EQ(*info.part_ranges[0].quad_count, info.quads);
+  EXPECT_EQ(info._raw_mesh.quads.size(), mesh.quads.size());
+  const SourceTopologyJob& job = info._source_topology_job;
+  EXPECT_EQ(job.label, "Region 1");
+  EXPECT_EQ(job.face_tokens.size(), 1u);
+  EXPECT_FALSE(job.partial);
+  ASSERT_EQ(job.selected_boundaries3.size(), 1u);
+  EXPECT_EQ(job.selected_boundaries3[0], job.source_boundary3);
+  EXPECT_TRUE(job.cut_polylines3.empty());
+  ASSERT_TRUE(job.source_boundary2);
+  EXPECT_EQ(job.source_boundary2->size(), job.source_boundary3.size());
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 5/6: density deferred to bounded build / selected_parts=1 / totalBudget=12000 / partBudgets=[12000]"));
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 6/6: quad build start / connectedNeckMesh=False"));
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 6/6 complete: assembled verts="));
+  // Asking for the confirmation stops after the neck stage, before any budget or layout.
+  std::filesystem::remove(log_);
+  EXPECT_THROW(_build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, true, "Region 1"),
+               OperationCancelled);
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 2/6 complete: {fired=True"));
+  EXPECT_FALSE(logged("VANTRO v5.25 stage 5/6"));
 }
