@@ -41,10 +41,13 @@ class CommandCreatedEventArgs : public EventArgs {
   virtual Ptr<Command> command() = 0;
 };
 
-// Arguments of a command's execute, destroy and similar events.
+// Arguments of a command's execute, destroy and similar events. An execute handler sets
+// executeFailed to have the host undo what the command changed; a host may refuse the write.
 class CommandEventArgs : public EventArgs {
  public:
   virtual Ptr<Command> command() = 0;
+  virtual bool executeFailed() = 0;
+  virtual bool executeFailed(bool value) = 0;
 };
 
 // Arguments of an application-wide command event (started, terminated).

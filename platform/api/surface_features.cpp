@@ -3,6 +3,9 @@
 namespace platform {
 
 Ptr<ValueInput> ValueInput::createByReal(double real) { return std::make_shared<ValueInput>(real); }
+Ptr<ValueInput> ValueInput::createByString(const std::string& expression) {
+  return std::make_shared<ValueInput>(expression, 0);
+}
 std::string ValueInput::objectType() const { return "ValueInput"; }
 std::string UnstitchFeature::objectType() const { return "UnstitchFeature"; }
 std::string StitchFeature::objectType() const { return "StitchFeature"; }

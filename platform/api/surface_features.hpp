@@ -11,21 +11,9 @@
 #include "platform/api/brep.hpp"
 #include "platform/api/features.hpp"
 #include "platform/api/geometry_types.hpp"
+#include "platform/api/value_input.hpp"
 
 namespace platform {
-
-// A value handed to a feature input.
-class ValueInput : public Base {
- public:
-  explicit ValueInput(double real) : real_(real) {}
-  // A value of `real` in the design's internal unit (cm for lengths).
-  static Ptr<ValueInput> createByReal(double real);
-  double realValue() const { return real_; }
-  std::string objectType() const override;
-
- private:
-  double real_;
-};
 
 // How a feature's result meets the bodies already there.
 enum class FeatureOperations {

@@ -6,96 +6,6 @@
 
 namespace platform::workbench {
 
-std::string WorkbenchCommandInput::id() {
-  enter("CommandInput.id");
-  return id_;
-}
-
-bool WorkbenchCommandInput::isEnabled() {
-  enter("CommandInput.isEnabled");
-  return enabled_;
-}
-
-bool WorkbenchCommandInput::isEnabled(bool value) {
-  if (enter("CommandInput.setIsEnabled")) return false;
-  enabled_ = value;
-  return true;
-}
-
-Ptr<CommandInputs> WorkbenchCommandInput::children() {
-  enter("CommandInput.children");
-  return nullptr;
-}
-
-double WorkbenchValueInput::value() {
-  enter("ValueCommandInput.value");
-  return value_;
-}
-
-bool WorkbenchValueInput::value(double v) {
-  if (enter("ValueCommandInput.setValue")) return false;
-  value_ = v;
-  if (onChange) onChange(id_);
-  return true;
-}
-
-WorkbenchGroupInput::WorkbenchGroupInput(std::string id)
-    : WorkbenchCommandInput(std::move(id)), children_(std::make_shared<WorkbenchCommandInputs>()) {}
-
-Ptr<CommandInputs> WorkbenchGroupInput::children() {
-  if (enter("CommandInput.children")) return nullptr;
-  return children_;
-}
-
-std::size_t WorkbenchCommandInputs::count() const {
-  enter("CommandInputs.count");
-  return inputs_.size();
-}
-
-Ptr<CommandInput> WorkbenchCommandInputs::item(std::size_t index) const {
-  if (enter("CommandInputs.item")) return nullptr;
-  return index < inputs_.size() ? inputs_[index] : nullptr;
-}
-
-Ptr<CommandInput> WorkbenchCommandInputs::itemById(const std::string& id) {
-  if (enter("CommandInputs.itemById")) return nullptr;
-  // The host's own look-up reaches the inputs of this collection only, not those of
-  // its groups and tabs.
-  for (auto& in : inputs_) {
-    auto* w = dynamic_cast<WorkbenchCommandInput*>(in.get());
-    if (w && w->rawId() == id) return in;
-  }
-  return nullptr;
-}
-
-std::shared_ptr<WorkbenchValueInput> WorkbenchCommandInputs::addValue(const std::string& id, double value) {
-  auto in = std::make_shared<WorkbenchValueInput>(id, value);
-  inputs_.push_back(in);
-  return in;
-}
-
-std::shared_ptr<WorkbenchGroupInput> WorkbenchCommandInputs::addGroup(const std::string& id) {
-  auto in = std::make_shared<WorkbenchGroupInput>(id);
-  inputs_.push_back(in);
-  return in;
-}
-
-std::shared_ptr<WorkbenchCommandInput> WorkbenchCommandInputs::addPlain(const std::string& id) {
-  auto in = std::make_shared<WorkbenchCommandInput>(id);
-  inputs_.push_back(in);
-  return in;
-}
-
-Ptr<CommandInputs> WorkbenchCommand::commandInputs() {
-  if (enter("Command.commandInputs")) return nullptr;
-  return inputs_;
-}
-
-std::string WorkbenchCommand::parentCommandDefinitionId() {
-  enter("Command.parentCommandDefinitionId");
-  return definitionId_;
-}
-
 WorkbenchCommandDefinition::WorkbenchCommandDefinition(WorkbenchCommandDefinitions* owner,
                                                        std::shared_ptr<EventQueue> queue, std::string id,
                                                        std::string name, std::string tooltip,
@@ -137,7 +47,7 @@ Ptr<CommandCreatedEvent> WorkbenchCommandDefinition::commandCreated() {
 bool WorkbenchCommandDefinition::execute() {
   if (enter("CommandDefinition.execute")) return false;
   if (!valid_) throw HostError("CommandDefinition.execute: the definition was deleted");
-  auto cmd = std::make_shared<WorkbenchCommand>(id_);
+  auto cmd = std::make_shared<WorkbenchCommand>(id_, queue_);
   commands_.push_back(cmd);
   auto created = created_;
   queue_->post([created, cmd] { created->fire(std::make_shared<WorkbenchCommandCreatedEventArgs>(cmd)); });
