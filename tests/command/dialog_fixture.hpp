@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/workbench/faults.hpp"
+#include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/ui_commands.hpp"
 #include "platform/workbench/ui_user_interface.hpp"
 #include "tests/support/clean_host.hpp"
