@@ -62,6 +62,8 @@ Ptr<Component> WorkbenchDesign::rootComponent() {
 
 std::vector<Ptr<Base>> WorkbenchDesign::findEntityByToken(const std::string& token) {
   if (faulted("Design.findEntityByToken")) return {};
+  // "Design.findEntityByToken:<token>": the switch for that one token (Throw makes it throw).
+  if (faulted("Design.findEntityByToken:" + token)) return {};
   return state_->findEntityByToken(token);
 }
 

@@ -12,6 +12,9 @@
 // "CurveEvaluator3D.getPointAtParameter.rangeEnds", armed with any kind, makes the next calls
 // of a model-space curve evaluator at exactly the start or the end of its range answer without
 // success (other parameters still evaluate), as a host does on a trimmed or singular curve.
+// "Design.findEntityByToken:<token>" is the lookup of that one token only (Throw: it throws,
+// Fail/Empty: it finds nothing). A modelling feature's "<Kind>.faces.failAfter" forced to k
+// ("SplitFaceFeature.faces.failAfter") gives face lists whose items from index k on throw.
 // Fail and Empty make a member answer its failure value: false for a success flag or a
 // refused write, an empty handle, zero for a count or number, an empty text or list.
 // Raise makes a member throw an error the caller gives (arm_error), e.g. the add-in's user

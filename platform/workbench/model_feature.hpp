@@ -69,10 +69,27 @@ class WbModelFeature : public Api {
             for (int i = 1; i <= b->faces.Extent(); ++i) items.push_back(st->faceHandle(id, b->faces.FindKey(i)));
       }
     }
+    // "<Kind>.faces.failAfter" forced to k: the list's items from index k on throw HostError,
+    // as a host does when its face list breaks part-way.
+    if (auto k = Faults::instance().forced(rec_->kind + ".faces.failAfter"))
+      return std::make_shared<FailingAfter>(std::move(items), static_cast<std::size_t>(*k));
     return std::make_shared<WbCollection<BRepFaces, BRepFace>>("BRepFaces", std::move(items));
   }
 
  private:
+  class FailingAfter : public WbCollection<BRepFaces, BRepFace> {
+   public:
+    FailingAfter(std::vector<Ptr<BRepFace>> items, std::size_t k)
+        : WbCollection<BRepFaces, BRepFace>("BRepFaces", std::move(items)), k_(k) {}
+    Ptr<BRepFace> item(std::size_t index) const override {
+      if (index >= k_) throw HostError("BRepFaces.item: the face list broke");
+      return WbCollection<BRepFaces, BRepFace>::item(index);
+    }
+
+   private:
+    std::size_t k_;
+  };
+
   std::shared_ptr<FeatureRecord> rec_;
 };
 

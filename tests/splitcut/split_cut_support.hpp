@@ -56,6 +56,21 @@ using zrv_test::faces_of_token;
 using zrv_test::flat_face;
 using zrv_test::shared_edges;
 
+// The first fillet of a design: a cylinder face bounded by two straight edges (and two arcs),
+// with those two edges; none when there is no such face.
+inline std::pair<Ptr<platform::BRepFace>, std::vector<Ptr<platform::BRepEdge>>> sample_part_fillet(
+    const Ptr<platform::Design>& d) {
+  for (const auto& f : zrv_test::faces_of(d)) {
+    if (f->geometry()->surfaceType() != platform::SurfaceTypes::CylinderSurfaceType) continue;
+    std::vector<Ptr<platform::BRepEdge>> ls;
+    auto es = f->edges();
+    for (std::size_t i = 0; i < es->count(); ++i)
+      if (es->item(i)->curveType() == platform::Curve3DTypes::Line3DCurveType) ls.push_back(es->item(i));
+    if (ls.size() == 2 && es->count() == 4) return {f, ls};
+  }
+  return {nullptr, {}};
+}
+
 template <class Fn>
 std::string failure_text(Fn&& fn) {
   return zrv_test::failure_text(std::forward<Fn>(fn), "(no failure)");

@@ -159,21 +159,7 @@ double off_surface(const Ptr<BRepFace>& face, const Vec3& p) {
 
 TEST_F(SplitFaces, SplineAcrossAFilletOfTheSamplePart) {
   auto d = platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("face_recognition_sample_part.stp"));
-  // A fillet: a cylinder face bounded by two straight edges (and two arcs).
-  Ptr<BRepFace> fillet;
-  std::vector<Ptr<platform::BRepEdge>> lines;
-  for (const auto& f : zrv_test::faces_of(d)) {
-    if (f->geometry()->surfaceType() != platform::SurfaceTypes::CylinderSurfaceType) continue;
-    std::vector<Ptr<platform::BRepEdge>> ls;
-    auto es = f->edges();
-    for (std::size_t i = 0; i < es->count(); ++i)
-      if (es->item(i)->curveType() == platform::Curve3DTypes::Line3DCurveType) ls.push_back(es->item(i));
-    if (ls.size() == 2 && es->count() == 4) {
-      fillet = f;
-      lines = ls;
-      break;
-    }
-  }
+  auto [fillet, lines] = sample_part_fillet(d);
   ASSERT_TRUE(fillet);
   auto body = fillet->body();
   const auto before = body->faces()->count();
