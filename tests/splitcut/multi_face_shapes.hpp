@@ -127,6 +127,16 @@ inline MultiFaceCut sample_part_fillet_cut() {
   return out;
 }
 
+// What a split leaves in a design: Split Face features, sketches and faces.
+struct DesignCounts {
+  std::size_t features, sketches, faces;
+  bool operator==(const DesignCounts&) const = default;
+};
+inline DesignCounts counts_of(const Ptr<platform::Design>& d) {
+  return {d->rootComponent()->features()->splitFaceFeatures()->count(), d->rootComponent()->sketches()->count(),
+          zrv_test::faces_of(d).size()};
+}
+
 // The distance from `p` to the polyline.
 inline double polyline_distance(const Vec3& p, const std::vector<Vec3>& line) {
   double best = 1e300;

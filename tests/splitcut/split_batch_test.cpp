@@ -229,14 +229,6 @@ TEST_F(SplitBatchTest, FocusedSampleIndices) {
   EXPECT_TRUE(_focused_sample_indices(0).empty());
 }
 
-struct DesignCounts {
-  std::size_t features, sketches, faces;
-  bool operator==(const DesignCounts&) const = default;
-};
-DesignCounts counts_of(const Ptr<platform::Design>& d) {
-  return {d->rootComponent()->features()->splitFaceFeatures()->count(), d->rootComponent()->sketches()->count(),
-          zrv_test::faces_of(d).size()};
-}
 
 NeckSplitJob job_for(const MultiFaceCut& c, std::vector<std::string> focus) {
   NeckSplitJob job;
