@@ -103,6 +103,7 @@ SplitCutResult _try_split_cut_v152(const Ptr<platform::Component>& root_comp, co
       auto [complete, note] = job.split_validator(feature);
       return std::make_pair(complete, note.empty() ? std::string("custom split validation") : note);
     } catch (...) {
+      rethrow_interrupt();
       return std::make_pair(false, "validator raised: " + caught_text());
     }
   };
@@ -119,6 +120,7 @@ SplitCutResult _try_split_cut_v152(const Ptr<platform::Component>& root_comp, co
       try {
         return _try_focused_closest_split_v1762(root_comp, design, job, cut_points, candidate_is_complete, frac);
       } catch (...) {
+        rethrow_interrupt();
         errors.push_back(fmt::format("{}: {}", label, caught_text()));
         pump_host_events();
       }
@@ -134,6 +136,7 @@ SplitCutResult _try_split_cut_v152(const Ptr<platform::Component>& root_comp, co
         return _try_segmented_closest_split_v1758(root_comp, design, job, cut_points, faces, candidate_is_complete,
                                                   frac);
       } catch (...) {
+        rethrow_interrupt();
         errors.push_back(fmt::format("{}: {}", label, caught_text()));
         pump_host_events();
       }
@@ -156,6 +159,7 @@ SplitCutResult _try_split_cut_v152(const Ptr<platform::Component>& root_comp, co
       try {
         input->setClosestPointSplitType();
       } catch (...) {
+        rethrow_interrupt();
         throw std::runtime_error("setClosestPointSplitType unavailable: " + caught_text());
       }
       const Verdict v = add_and_judge(coll, input, design, before, tokens, candidate_is_complete, feature);
@@ -170,6 +174,7 @@ SplitCutResult _try_split_cut_v152(const Ptr<platform::Component>& root_comp, co
       pump_host_events();
       if (!v.changed) errors.push_back(fmt::format("{}: no face-count increase", label));
     } catch (...) {
+      rethrow_interrupt();
       const std::string text = caught_text();
       delete_quietly(feature);
       delete_quietly(sketch);
@@ -200,6 +205,7 @@ SplitCutResult _try_split_cut_v152(const Ptr<platform::Component>& root_comp, co
       pump_host_events();
       if (!v.changed) errors.push_back(no_increase_entry);
     } catch (...) {
+      rethrow_interrupt();
       const std::string text = caught_text();
       delete_quietly(feature);
       errors.push_back(fmt::format("{}: {}", entry, text));
