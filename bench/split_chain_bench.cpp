@@ -8,6 +8,7 @@
 
 #include "bench_host.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "zr_vx_core/host/partial_source_preparation.hpp"
 #include "zr_vx_core/host/split_cut_chain.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 

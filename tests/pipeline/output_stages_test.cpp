@@ -15,6 +15,7 @@
 #include "tests/support/cage_reference.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/region/source_topology_job.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
@@ -388,3 +389,47 @@ TEST_F(OutputStages, FilesAreMadeNewAndNeverThroughAPlantedLink) {
     }
   }
 }
+
+namespace {
+
+// A region converted in part: its job trims the box top along the slanted cut from (3, 0) to
+// (5, 8), and the removal then opens the box exactly at the selected piece.
+TEST_F(OutputStages, PartialRegionIsTrimmedAlongTheOutlineBeforeTheRemoval) {
+  auto s = run_with_two_sheets();
+  through_import(*s);
+  platform::Ptr<platform::BRepFace> top;
+  auto faces = design->rootComponent()->bRepBodies()->item(0)->faces();
+  for (std::size_t i = 0; i < faces->count(); ++i)
+    if (faces->item(i)->boundingBox()->minPoint()->z() > 4.99) top = faces->item(i);
+  ASSERT_TRUE(top);
+  const std::string token = top->entityToken();
+  zr_vx_core::SourceTopologyJob job;
+  job.label = "Region 1";
+  job.face_tokens = {token};
+  std::vector<zr_vx_core::Vec3> cut;
+  for (int i = 0; i < 12; ++i) cut.push_back({3.0 + 2.0 * i / 11, 8.0 * i / 11, 5.0});
+  job.cut_polylines3 = {cut};
+  job.selected_boundaries2 = {{{0, 0}, {3, 0}, {5, 8}, {0, 8}}};
+  job.to2d = [](const zr_vx_core::Vec3& p) { return zr_vx_core::Vec2{p[0], p[1]}; };
+  job.mesh_tol = 0.01;
+  job.diag = 14.0;
+  s->partial_source_topology_jobs = {job};
+  zr_vx_core::stage_source_removal(*s);
+  auto has = [&](const std::string& line) { return std::find(s->report.begin(), s->report.end(), line) != s->report.end(); };
+  EXPECT_TRUE(has("Source outline trim: Region 1 cut 1/1 Split Face OK: curve-closest-point / +2%/side / face-count validation"));
+  EXPECT_TRUE(has("Source outline trim: Region 1 outline classification OK: detach=1 / keep=1"));
+  EXPECT_TRUE(s->source_outline_prepared);
+  EXPECT_EQ(s->source_split_features.size(), 1u);
+  EXPECT_EQ(s->topology_note, "Outline trim + verified source-face removal OK");
+  ASSERT_EQ(s->faces_to_unstitch.size(), 1u);
+  // The source is open exactly at the selected piece: its other piece (48 of 80) stays.
+  ASSERT_EQ(s->open_bodies.size(), 1u);
+  double top_area = 0.0;
+  for (std::size_t i = 0; i < s->open_bodies[0]->faces()->count(); ++i) {
+    auto f = s->open_bodies[0]->faces()->item(i);
+    if (f->boundingBox()->minPoint()->z() > 4.99) top_area += f->area();
+  }
+  EXPECT_NEAR(top_area, 48.0, 1e-3);
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // validator changes, the attempt list and log of a cut that misses every face, and the
 // rollback of accepted splits of both kinds.
 #include "multi_face_shapes.hpp"
+#include "zr_vx_core/host/partial_source_preparation.hpp"
 #include "zr_vx_core/host/split_cut_chain.hpp"
 
 namespace splitcut_test {

@@ -8,10 +8,24 @@
 #include "zr_vx_core/host/face_classification.hpp"
 #include "zr_vx_core/host/face_identity.hpp"
 #include "zr_vx_core/host/split_cut_chain.hpp"
+#include "zr_vx_core/host/topology_snapshot.hpp"
 
 namespace zr_vx_core {
 
 namespace {
+
+// The job as the split-cut chain reads it: no straddling faces and no validator, so the chain
+// skips its focused split and accepts a candidate on its face count.
+NeckSplitJob split_job_of(const SourceTopologyJob& job) {
+  NeckSplitJob out;
+  out.label = job.label;
+  out.face_tokens = job.face_tokens;
+  out.source_boundary3 = job.source_boundary3;
+  out.normal_at = job.normal_at;
+  out.mesh_tol = job.mesh_tol;
+  out.diag = job.diag;
+  return out;
+}
 
 std::string counts_text(const std::vector<std::pair<platform::Ptr<platform::BRepFace>, ClassificationCounts>>& ambiguous) {
   std::string out = "[";
@@ -77,6 +91,11 @@ PartialSourcePreparation _prepare_partial_source_faces_v152(const platform::Ptr<
     _rollback_split_features_v152(out.split_features);
     throw;
   }
+}
+
+void _rollback_split_features_v152(const std::vector<platform::Ptr<platform::Feature>>& features) {
+  // A batch deletes its own features and sketches, so both kinds go the same way.
+  _rollback_features_v153(features);
 }
 
 }  // namespace zr_vx_core

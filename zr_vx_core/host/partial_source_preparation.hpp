@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/api/design.hpp"
+#include "platform/api/features.hpp"
 #include "zr_vx_core/region/source_topology_job.hpp"
 
 namespace zr_vx_core {
@@ -23,6 +24,10 @@ struct PartialSourcePreparation {
 // face piece(s) still cross the selected outline; source topology was restored.
 // diagnostics=[...]", "{label}: no source face piece lies inside the selected conversion
 // outline", or a callee's error unchanged.
+// Deletes the valid features (Split Face features or batches), newest first, each failure
+// ignored, then pumps host events once. Never fails because of a feature.
+void _rollback_split_features_v152(const std::vector<platform::Ptr<platform::Feature>>& features);
+
 PartialSourcePreparation _prepare_partial_source_faces_v152(const platform::Ptr<platform::Component>& root_comp,
                                                             const platform::Ptr<platform::Design>& design,
                                                             const std::vector<SourceTopologyJob>& jobs);

@@ -252,9 +252,4 @@ SplitCutResult _try_split_cut_v152(const Ptr<platform::Component>& root_comp, co
   throw std::runtime_error("conversion-outline Split Face failed: " + joined);
 }
 
-void _rollback_split_features_v152(const std::vector<Ptr<platform::Feature>>& features) {
-  // A batch deletes its own features and sketches, so both kinds go the same way.
-  _rollback_features_v153(features);
-}
-
 }  // namespace zr_vx_core

@@ -3,7 +3,7 @@
 // segmented closest-point splits, the whole-curve closest-point split, normal ribbons, ruled
 // strips), each in its variants, the first candidate that adds a face and passes the job's
 // validator winning. A rejected candidate is deleted before the next is made, so at most one
-// exists at any time. Also the rollback of accepted splits (host features and batches alike).
+// exists at any time.
 #include <string>
 #include <vector>
 
@@ -22,9 +22,5 @@ namespace zr_vx_core {
 SplitCutResult _try_split_cut_v152(const platform::Ptr<platform::Component>& root_comp,
                                    const platform::Ptr<platform::Design>& design, const NeckSplitJob& job,
                                    const std::vector<Vec3>& cut_points);
-
-// Deletes the valid features (Split Face features or batches), newest first, each failure
-// ignored, then pumps host events once. Never fails because of a feature.
-void _rollback_split_features_v152(const std::vector<platform::Ptr<platform::Feature>>& features);
 
 }  // namespace zr_vx_core

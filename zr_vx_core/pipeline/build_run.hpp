@@ -22,6 +22,7 @@
 #include "platform/api/mesh_body.hpp"
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/region/source_topology_job.hpp"
 
 namespace zr_vx_core {
 
@@ -164,7 +165,8 @@ struct BuildRunState {
   std::int64_t generation_quad_limit = 0;
   std::int64_t max_face_div = 1024;  // the effective cap
   std::vector<std::string> converted_full_face_tokens;
-  std::size_t partial_source_topology_jobs = 0;  // the run builds no partial job yet
+  // The jobs of the regions converted only in part, in region order.
+  std::vector<SourceTopologyJob> partial_source_topology_jobs;
   MeshAccuracyInfo pitch_basis_info;
   MeshAccuracyInfo mesh_accuracy_info;
 

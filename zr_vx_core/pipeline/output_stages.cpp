@@ -164,7 +164,7 @@ void _create_companion_obj(const QuadObjBuilder& builder, const std::string& pat
 void stage_obj_output(BuildRunState& s) {
   if (s.partial_region_selection) {
     std::string note;
-    if (s.partial_source_topology_jobs > 0) {
+    if (!s.partial_source_topology_jobs.empty()) {
       note = _tr("部分領域のみを選択しました。Quad MeshBody読込後、変換外形の合成境界で必要な元BRep面をSplit Faceし、選択部分をSOLIDか"
                  "ら非ヒール削除します。保存した元SurfaceはStitch/Hideし、残りの面は元Bodyに保持します。",
                  "Only a partial region was selected. After the quad MeshBody is imported, the required source BRep "

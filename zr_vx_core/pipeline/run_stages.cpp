@@ -65,7 +65,7 @@ void stage_setup(BuildRunState& s) {
       s.configured_max_face_div, s.max_face_div, s.generation_quad_limit, s.req.tspline_quad_limit,
       st.MIN_MESH_PITCH_CM * 10.0, max_len_text(st.MAX_ELEMENT_LEN_CM)));
   s.converted_full_face_tokens.clear();
-  s.partial_source_topology_jobs = 0;
+  s.partial_source_topology_jobs.clear();
   _mark_timeline_group_start();
 }
 

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "zr_vx_core/host/partial_source_preparation.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/face_identity.hpp"
 #include "zr_vx_core/host/legacy_removal.hpp"
@@ -82,7 +83,7 @@ void stage_source_removal(BuildRunState& s) {
   s.topology_note = "OFF";
   s.source_split_features.clear();
   s.faces_to_unstitch.clear();
-  s.source_outline_prepared = s.partial_source_topology_jobs == 0;
+  s.source_outline_prepared = s.partial_source_topology_jobs.empty();
   s.topology_completed = false;
   s._open_tokens_early.reset();
   s._primary_removal_error.clear();
@@ -90,19 +91,18 @@ void stage_source_removal(BuildRunState& s) {
     s.report.push_back("Source-face removal: OFF");
     return;
   }
-  if (s.partial_source_topology_jobs > 0) {
-    // Regions converted in part need the outline trim first, which this build does not have.
-    s.topology_note = "Skipped: partially converted regions need the outline trim, which this build does not have";
-    s.report.push_back(_tr("面外し: スキップ（部分変換の領域があり、外形トリムはこのビルドにありません。元BRepは変更していません）",
-                           "Source-face removal: SKIPPED (partially converted regions need the outline trim, which this "
-                           "build does not have; the source BReps were not changed)."));
-    _log("source-face removal skipped: partial source-topology jobs need the outline trim, not in this build");
-    return;
-  }
   const bool show = s.req.show_detached_surfaces || s.req.stitch_detached_surfaces;
   FeatureList removal_features;
   std::vector<SourceSnapshot> snapshots;
   try {
+    // Regions converted in part: their source faces are first trimmed along the outline.
+    if (!s.partial_source_topology_jobs.empty()) {
+      auto prep = _prepare_partial_source_faces_v152(s.root, s.design, s.partial_source_topology_jobs);
+      s.faces_to_unstitch.insert(s.faces_to_unstitch.end(), prep.target_faces.begin(), prep.target_faces.end());
+      s.source_split_features = prep.split_features;
+      for (const auto& line : prep.report) s.report.push_back("Source outline trim: " + line);
+      s.source_outline_prepared = true;
+    }
     for (const auto& f : _resolve_faces_from_tokens_v152(s.design, s.converted_full_face_tokens)) s.faces_to_unstitch.push_back(f);
     s.faces_to_unstitch = _dedupe_faces_v152(s.faces_to_unstitch);
     if (s.faces_to_unstitch.empty())
@@ -140,6 +140,7 @@ void stage_source_removal(BuildRunState& s) {
           "hidden. No remaining faces exist, so no shell reference is created)."));
       s.topology_completed = true;
       s.topology_note = "Nearly-full selection; removal skipped by design";
+      if (!s.source_split_features.empty()) _rollback_split_features_v152(s.source_split_features);
       throw SkipSourceRemoval("nearly-full selection");
     }
     for (const auto& b : _unique_bodies_from_faces(s.faces_to_unstitch))
@@ -150,7 +151,8 @@ void stage_source_removal(BuildRunState& s) {
     for (const auto& line : res.report) s.report.push_back("Source remove: " + line);
     s.topology_completed = true;
     s._open_tokens_early = tokens_of(s.open_bodies);
-    s.topology_note = "Verified source-face removal OK";
+    s.topology_note = s.partial_source_topology_jobs.empty() ? "Verified source-face removal OK"
+                                                             : "Outline trim + verified source-face removal OK";
     return;
   } catch (const SkipSourceRemoval&) {
     return;
@@ -174,7 +176,8 @@ void stage_source_removal(BuildRunState& s) {
   } else if (s.req.fallback_extract_delete && s.source_outline_prepared) {
     try {
       s.fallback_faces =
-          _resolve_source_target_faces_v153(s.design, s.partial_source_topology_jobs, s.converted_full_face_tokens);
+          _resolve_source_target_faces_v153(s.design, s.partial_source_topology_jobs.size(),
+                                            s.converted_full_face_tokens);
       s.report.push_back(fmt::format("Fallback target re-resolution OK: faces={}", s.fallback_faces.size()));
     } catch (const zr_vantro_engine::EngineInterrupt&) {
       throw;
@@ -212,7 +215,7 @@ void stage_source_removal(BuildRunState& s) {
       _log(fmt::format("fallback delete failed:\n{}", traceback_text(e)));
     }
   }
-  if (!chain && s.partial_source_topology_jobs > 0 && !s.source_outline_prepared)
+  if (!chain && !s.partial_source_topology_jobs.empty() && !s.source_outline_prepared)
     s.report.push_back(_tr("部分領域の変換外形を確定できなかったため、元BRepは全て変更せず保持しました。",
                            "The conversion outline of the partial region could not be finalized, so all source BReps "
                            "were kept unchanged."));
@@ -239,6 +242,8 @@ void stage_source_removal(BuildRunState& s) {
                            "dialog and the detailed log to support.\n\nReason:\n{}")),
                        reason));
   s.topology_note = "Source-face removal FAILED";
+  // The outline-trim splits of this run are undone: the source faces return unsplit.
+  if (!s.source_split_features.empty()) _rollback_split_features_v152(s.source_split_features);
 }
 
 void stage_detached_stitching(BuildRunState& s) {

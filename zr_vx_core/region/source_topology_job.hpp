@@ -4,12 +4,11 @@
 // outline (the region's 2-D mapping and the selected outlines in that domain). Made by the
 // region build, read by the source preparation; never written after it is made.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "zr_vx_core/host/face_normal_sampler.hpp"
 #include "zr_vx_core/host/vec.hpp"
-#include "zr_vx_core/neck/neck_split_job.hpp"
 
 namespace zr_vx_core {
 
@@ -24,23 +23,11 @@ struct SourceTopologyJob {
   std::vector<std::vector<Vec2>> selected_boundaries2;
   // Model space (cm) to the region's 2-D domain; empty: none.
   std::function<Vec2(const Vec3&)> to2d;
-  NormalAtFn normal_at;
+  // The region's surface-normal query (unit normal nearest a point); empty: none.
+  std::function<std::optional<Vec3>(const Vec3&)> normal_at;
   double mesh_tol = 0.0;  // cm
   double diag = 0.0;      // cm
   bool strict_classification = false;
 };
-
-// The job as the split-cut chain reads it: no straddling faces and no validator, so the chain
-// skips its focused split and accepts a candidate on its face count.
-inline NeckSplitJob split_job_of(const SourceTopologyJob& job) {
-  NeckSplitJob out;
-  out.label = job.label;
-  out.face_tokens = job.face_tokens;
-  out.source_boundary3 = job.source_boundary3;
-  out.normal_at = job.normal_at;
-  out.mesh_tol = job.mesh_tol;
-  out.diag = job.diag;
-  return out;
-}
 
 }  // namespace zr_vx_core
