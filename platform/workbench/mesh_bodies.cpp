@@ -14,6 +14,7 @@
 #include "platform/workbench/design.hpp"
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/kernel.hpp"
+#include "platform/workbench/disjoint_sets.hpp"
 
 namespace platform::workbench {
 
@@ -112,27 +113,15 @@ ObjMesh read_obj_mesh(const std::string& path, MeshUnits units) {
 }
 
 std::vector<ObjMesh> connected_pieces(const ObjMesh& mesh) {
-  std::vector<int> parent(mesh.nodes.size());
-  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int>(i);
-  auto find = [&](int x) {
-    while (parent[x] != x) {
-      parent[x] = parent[parent[x]];
-      x = parent[x];
-    }
-    return x;
-  };
-  for (const auto& f : mesh.faces) {
-    for (std::size_t k = 1; k < f.size(); ++k) {
-      const int a = find(f[0]), b = find(f[k]);
-      if (a != b) parent[b] = a;
-    }
-  }
+  DisjointSets sets(mesh.nodes.size());
+  for (const auto& f : mesh.faces)
+    for (std::size_t k = 1; k < f.size(); ++k) sets.unite(f[0], f[k]);
   // Pieces in order of their first face; each keeps its nodes in file order.
   std::vector<ObjMesh> pieces;
   std::unordered_map<int, std::size_t> piece_of_root;
   std::vector<std::size_t> face_piece;
   for (const auto& f : mesh.faces) {
-    auto [it, fresh] = piece_of_root.try_emplace(find(f[0]), pieces.size());
+    auto [it, fresh] = piece_of_root.try_emplace(sets.find(f[0]), pieces.size());
     if (fresh) pieces.emplace_back();
     face_piece.push_back(it->second);
   }

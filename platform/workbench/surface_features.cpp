@@ -21,6 +21,7 @@
 #include "platform/api/surface_features.hpp"
 #include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/model_feature.hpp"
+#include "platform/workbench/disjoint_sets.hpp"
 
 namespace platform::workbench {
 
@@ -82,27 +83,21 @@ TopoDS_Shell makeShell(const std::vector<TopoDS_Shape>& faces) {
 // the order of their first face.
 std::vector<std::vector<TopoDS_Shape>> connectedSets(const std::vector<TopoDS_Shape>& faces) {
   const int n = static_cast<int>(faces.size());
-  std::vector<int> parent(n);
-  std::iota(parent.begin(), parent.end(), 0);
-  auto find = [&](int x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
-  };
+  DisjointSets sharing(static_cast<std::size_t>(n));
   ShapeMap<int> owner;
   for (int i = 0; i < n; ++i) {
     for (TopExp_Explorer ex(faces[i], TopAbs_EDGE); ex.More(); ex.Next()) {
       if (BRep_Tool::Degenerated(TopoDS::Edge(ex.Current()))) continue;
       auto [it, fresh] = owner.emplace(ex.Current(), i);
       if (!fresh) {
-        const int a = find(i), b = find(it->second);
-        if (a != b) parent[b] = a;
+        sharing.unite(i, it->second);
       }
     }
   }
   std::vector<std::vector<TopoDS_Shape>> sets;
   std::map<int, std::size_t> slot;
   for (int i = 0; i < n; ++i) {
-    const int r = find(i);
+    const int r = sharing.find(i);
     auto [it, fresh] = slot.emplace(r, sets.size());
     if (fresh) sets.emplace_back();
     sets[it->second].push_back(faces[i]);
