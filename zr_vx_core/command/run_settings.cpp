@@ -1,0 +1,190 @@
+#include "zr_vx_core/command/run_settings.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <stdexcept>
+
+#include "zr_vx_core/command/dialog_settings.hpp"
+#include "zr_vx_core/command/input_lookup.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/dialog_values.hpp"
+#include "zr_vx_core/shell/language.hpp"
+#include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace zr_vx_core {
+namespace {
+
+using InputsPtr = platform::Ptr<platform::CommandInputs>;
+
+[[noreturn]] void unreadable(const std::string& id) {
+  throw std::runtime_error("the dialog input " + id + " is missing or holds no value");
+}
+
+platform::Ptr<platform::CommandInput> must_find(const InputsPtr& inputs, const std::string& id) {
+  auto in = _input_by_id(inputs, id);
+  if (!in) unreadable(id);
+  return in;
+}
+
+// Reads the run cannot do without: a failure ends the run.
+std::int64_t integer(const InputsPtr& inputs, const std::string& id) {
+  auto in = platform::cast<platform::IntegerSpinnerCommandInput>(must_find(inputs, id));
+  if (!in) unreadable(id);
+  return in->value();
+}
+double real(const InputsPtr& inputs, const std::string& id) {
+  auto in = platform::cast<platform::ValueCommandInput>(must_find(inputs, id));
+  if (!in) unreadable(id);
+  const double v = in->value();
+  if (!std::isfinite(v)) unreadable(id);
+  return v;
+}
+bool flag(const InputsPtr& inputs, const std::string& id) {
+  auto in = platform::cast<platform::BoolValueCommandInput>(must_find(inputs, id));
+  if (!in) unreadable(id);
+  return in->value();
+}
+
+// Tolerant reads: the fallback for a missing input or any failure.
+bool flag_or(const InputsPtr& inputs, const std::string& id, bool fallback) {
+  return absorb_failure(
+      [&] {
+        auto in = platform::cast<platform::BoolValueCommandInput>(_input_by_id(inputs, id));
+        return in ? in->value() : fallback;
+      },
+      fallback);
+}
+std::string item_text(const InputsPtr& inputs, const std::string& id) {
+  return absorb_failure(
+      [&] {
+        auto in = platform::cast<platform::DropDownCommandInput>(_input_by_id(inputs, id));
+        auto item = in ? in->selectedItem() : nullptr;
+        return item ? item->name() : std::string();
+      },
+      std::string());
+}
+
+bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+std::string _output_mode_from_item_text(const std::string& text) {
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (contains(text, "OBJ")) return "obj";
+  if (contains(text, "ダイアログ") || contains(lower, "dialog") || text == "Open Fusion Convert Mesh" ||
+      text == "Fusionのメッシュ変換画面を開く")
+    return "mesh_convert_dialog";
+  if (contains(text, "有機") || contains(text, "Form") || contains(text, "フォーム") || contains(lower, "open form"))
+    return "organic_form";
+  if (contains(text, "T-spline") || contains(text, "T-Spline") || contains(text, "自動変換")) return "tspline";
+  if (contains(text, "Mesh") || contains(text, "メッシュ")) return "mesh";
+  return "organic_form";
+}
+
+DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
+  auto& st = state();
+  DialogRunSettings out;
+  out.u_div = integer(inputs, "uDiv");
+  out.v_div = integer(inputs, "vDiv");
+  out.samples = integer(inputs, "edgeSamples");
+  out.auto_form_finish = flag_or(inputs, "autoFormFinish", false);
+  st.USE_BLOCK_LOOP = flag_or(inputs, "useBlockLoop", true);
+  // Per-face tolerance cells are never used, whatever the hidden box holds.
+  st.UNIFY_TARGET_CELL = false;
+  st.KEEP_SOURCE_SOLID = flag_or(inputs, "keepSourceSolid", false);
+  st.UNSTITCH_REMOVAL = !flag_or(inputs, "legacyRemoval", false);
+  st.BLOCK_ANALYSIS = flag_or(inputs, "blockAnalysis", false);
+  st.BOUNDARY_DIV_MODE = absorb_failure(
+      [&] {
+        auto in = platform::cast<platform::ListCommandInput>(_input_by_id(inputs, "boundaryDivMode"));
+        auto item = in ? in->selectedItem() : nullptr;
+        return item ? std::clamp(item->index(), 0, 1) : 1;
+      },
+      1);
+  st.BOUNDARY_DIV_TOL_CM = absorb_failure([&] { return std::max(1e-06, real(inputs, "boundaryDivTol")); }, 0.0001);
+  out.separate_fit_tol_cm = real(inputs, "fitTol");
+  out.use_separate_fit_tol = flag_or(inputs, "separateSurfaceTolerance", false);
+  const MeshTolerancePair pair =
+      _effective_mesh_tolerances_v1755(st.BOUNDARY_DIV_TOL_CM, out.separate_fit_tol_cm, out.use_separate_fit_tol);
+  out.fit_tol_cm = pair.first;
+  st.BOUNDARY_DIV_TOL_CM = pair.second;
+  st.DENSITY_TOL_CM = _resolve_follow_tolerance_v1793(inputs, st.BOUNDARY_DIV_TOL_CM);
+  st.MIN_MESH_PITCH_CM = _read_min_element_len_cm_v17108(inputs);
+  st.MAX_ELEMENT_LEN_CM = _read_max_element_len_cm_v1779(inputs);
+  if (st.MIN_MESH_PITCH_CM > 0.0 && st.MAX_ELEMENT_LEN_CM > 0.0 && st.MAX_ELEMENT_LEN_CM < st.MIN_MESH_PITCH_CM)
+    throw std::runtime_error(fmt::format(
+        fmt::runtime(_tr("最大要素長は最小要素長以上、または0（無効）にしてください。現在: 最小 {:.6g} mm / 最大 {:.6g} mm。",
+                         "Maximum element length must be at least the minimum element length, or zero (off). "
+                         "Current: minimum {:.6g} mm / maximum {:.6g} mm.")),
+        st.MIN_MESH_PITCH_CM * 10.0, st.MAX_ELEMENT_LEN_CM * 10.0));
+  _log(fmt::format(
+      "Tolerance input v1.7.73: surface={:.6g}mm / sharedEdge={:.6g}mm / minElementLen={:.6g}mm / maxElementLen={} "
+      "/ minimumPriority=ON / separateSurface={}",
+      out.fit_tol_cm * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0, st.MIN_MESH_PITCH_CM * 10.0,
+      st.MAX_ELEMENT_LEN_CM <= 0 ? std::string("off") : fmt::format("{:.6g}mm", st.MAX_ELEMENT_LEN_CM * 10.0),
+      out.use_separate_fit_tol ? "True" : "False"));
+  out.boundary_tol_cm = real(inputs, "boundaryFitTol");
+  out.boundary_auto_max_div = integer(inputs, "boundaryAutoMaxDiv");
+  out.tspline_quad_limit = integer(inputs, "autoTsplineQuadLimit");
+  out.max_face_div = integer(inputs, "maxFaceDiv");
+  out.weld_tol_cm = real(inputs, "weldTol");
+  out.stitch_tol_cm = real(inputs, "stitchTol");
+  out.use_unstitch = flag(inputs, "useUnstitch");
+  out.fallback_extract_delete = flag(inputs, "fallbackExtractDelete");
+  out.stitch_detached_surfaces = flag(inputs, "stitchDetachedSurfaces");
+  out.show_detached_surfaces = flag(inputs, "showDetachedSurfaces");
+  out.allow_mesh_bbox = flag(inputs, "allowMeshBBox");
+  out.abort_on_quad_failure = flag(inputs, "abortOnQuadFailure");
+  out.region_mode = flag(inputs, "regionMode");
+  out.confirm_neck_split = flag(inputs, "confirmNeckSplit");
+  out.lock_internal_seams = flag(inputs, "lockInternalSeams");
+  out.internal_seam_lock_tol_cm = real(inputs, "internalSeamLockTol");
+  out.relax_iters = integer(inputs, "relaxIters");
+  out.surface_follow_comp = flag(inputs, "surfaceFollowComp");
+  out.open_merge_dialog = flag(inputs, "openMergeDialog");
+  out.open_internal_freeze = flag(inputs, "openInternalFreezeCommand");
+  out.brep_face_limit = integer(inputs, "brepFaceLimit");
+  const std::string mode_text = item_text(inputs, "outputMode");
+  out.output_mode = mode_text.empty() ? "organic_form" : _output_mode_from_item_text(mode_text);
+  out.obj_unit = contains(item_text(inputs, "objUnit"), "cm") ? "cm" : "mm";
+  return out;
+}
+
+BuildRequest _build_request_from_dialog(const DialogRunSettings& s,
+                                        const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  BuildRequest req;
+  req.faces = faces;
+  req.u_div = s.u_div;
+  req.v_div = s.v_div;
+  req.samples_per_coedge = s.samples;
+  req.fit_tol_cm = s.fit_tol_cm;
+  req.min_element_len_cm = state().MIN_MESH_PITCH_CM;
+  req.boundary_tol_cm = s.boundary_tol_cm;
+  req.boundary_auto_max_div = s.boundary_auto_max_div;
+  req.tspline_quad_limit = s.tspline_quad_limit;
+  req.max_face_div = s.max_face_div;
+  req.weld_tol_cm = s.weld_tol_cm;
+  req.stitch_tol_cm = s.stitch_tol_cm;
+  req.use_unstitch = s.use_unstitch;
+  req.fallback_extract_delete = s.fallback_extract_delete;
+  req.stitch_detached_surfaces = s.stitch_detached_surfaces;
+  req.show_detached_surfaces = s.show_detached_surfaces;
+  req.output_mode = s.output_mode;
+  req.allow_mesh_bbox = s.allow_mesh_bbox;
+  req.abort_on_quad_failure = s.abort_on_quad_failure;
+  req.obj_unit = s.obj_unit;
+  req.region_mode = s.region_mode;
+  req.relax_iters = s.relax_iters;
+  req.lock_internal_seams = s.lock_internal_seams;
+  req.internal_seam_lock_tol_cm = s.internal_seam_lock_tol_cm;
+  req.confirm_neck_split = s.confirm_neck_split;
+  req.surface_follow_comp = s.surface_follow_comp;
+  return req;
+}
+
+}  // namespace zr_vx_core

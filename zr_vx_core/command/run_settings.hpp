@@ -1,0 +1,51 @@
+#pragma once
+// The dialog's values carried into a run: the process-wide run settings and the values of the
+// build call.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/api/brep.hpp"
+#include "platform/api/commands.hpp"
+#include "zr_vx_core/pipeline/build_run.hpp"
+
+namespace zr_vx_core {
+
+// What one execution of the command takes from the dialog besides the run settings.
+struct DialogRunSettings {
+  std::int64_t u_div = 0, v_div = 0, samples = 0;
+  bool auto_form_finish = false;
+  double separate_fit_tol_cm = 0.0;
+  bool use_separate_fit_tol = false;
+  double fit_tol_cm = 0.0;
+  double boundary_tol_cm = 0.0;
+  std::int64_t boundary_auto_max_div = 0, tspline_quad_limit = 0, max_face_div = 0;
+  double weld_tol_cm = 0.0, stitch_tol_cm = 0.0;
+  bool use_unstitch = false, fallback_extract_delete = false, stitch_detached_surfaces = false;
+  bool show_detached_surfaces = false, allow_mesh_bbox = false, abort_on_quad_failure = false;
+  bool region_mode = false, confirm_neck_split = false, lock_internal_seams = false;
+  double internal_seam_lock_tol_cm = 0.0;
+  std::int64_t relax_iters = 0;
+  bool surface_follow_comp = false, open_merge_dialog = false, open_internal_freeze = false;
+  std::int64_t brep_face_limit = 0;
+  std::string output_mode = "organic_form";
+  std::string obj_unit = "mm";
+};
+
+// The output-mode code of an "outputMode" item text ("obj", "mesh_convert_dialog",
+// "organic_form", "tspline", "mesh"); "organic_form" when no rule matches.
+std::string _output_mode_from_item_text(const std::string& text);
+
+// Reads the dialog (root collection) in its fixed order, writes the ten run settings, checks the
+// element-length order and logs the tolerance line. Throws std::runtime_error for a missing or
+// unreadable input the run cannot do without, and for a maximum element length below the
+// minimum (the display-language text with both lengths in mm); run settings written before
+// stay written.
+DialogRunSettings _run_settings_from_dialog(const platform::Ptr<platform::CommandInputs>& inputs);
+
+// The build call's arguments from the dialog's values and the selected faces (the neck plan,
+// region pick and scope are the execute step's own).
+BuildRequest _build_request_from_dialog(const DialogRunSettings& settings,
+                                        const std::vector<platform::Ptr<platform::BRepFace>>& faces);
+
+}  // namespace zr_vx_core
