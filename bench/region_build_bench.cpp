@@ -13,7 +13,9 @@
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "tests/support/design_faces.hpp"
+#include "platform/workbench/app.hpp"
 #include "zr_vx_core/region/region_build.hpp"
+#include "zr_vx_core/shell/state.hpp"
 
 namespace {
 
@@ -72,5 +74,41 @@ void BM_RegionStagesBoxWithoutBottom(benchmark::State& state) {
   state.counters["evaluator_calls_per_quad"] = calls / std::max(1.0, quads);
 }
 BENCHMARK(BM_RegionStagesBoxWithoutBottom)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The sharp dog-bone plate with the neck split confirmed and every part chosen (the scripted
+// user answers OK and "all"): preparation, the neck stage with the decomposition and the part
+// selection (stages 2 to 4), and the connected neck layout.
+void BM_RegionStagesDogBoneSplitAll(benchmark::State& state) {
+  zrv_bench::BenchHost host("zrv_region_build_bench");
+  const auto design = fx::dogBonePlate();
+  const Faces faces = zrv_test::faces_of(design);
+  double prep_s = 0, neck_s = 0, build_s = 0, quads = 0, parts = 0;
+  for (auto _ : state) {
+    zr_vx_core::state().NECK_SPLIT_ANSWER.clear();
+    host.app->setActiveProduct(design);
+    host.app->ui()->scriptInput("all");
+    const auto t0 = std::chrono::steady_clock::now();
+    const zr_vx_core::RegionPrep prep = zr_vx_core::_region_stage_prepare_v52(faces, {}, "Region 1");
+    const auto t1 = std::chrono::steady_clock::now();
+    const auto neck = zr_vx_core::_region_neck_stage_v52(prep, true, {}, "Region 1");
+    const auto t2 = std::chrono::steady_clock::now();
+    const auto builds = zr_vx_core::_region_part_builds_v52(prep, neck.parts, neck.selected_indices,
+                                                            neck.split_applied, std::monostate{}, 40, 0.01, true,
+                                                            "Region 1");
+    const auto t3 = std::chrono::steady_clock::now();
+    prep_s += std::chrono::duration<double>(t1 - t0).count();
+    neck_s += std::chrono::duration<double>(t2 - t1).count();
+    build_s += std::chrono::duration<double>(t3 - t2).count();
+    quads += static_cast<double>(builds.mesh.quads.size());
+    parts += static_cast<double>(neck.parts.size());
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["prepare_s"] = prep_s / runs;
+  state.counters["neck_split_select_s"] = neck_s / runs;
+  state.counters["layout_s"] = build_s / runs;
+  state.counters["parts"] = parts / runs;
+  state.counters["quads"] = quads / runs;
+}
+BENCHMARK(BM_RegionStagesDogBoneSplitAll)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include "zr_vantro_engine/waist_measures.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
+#include "platform/workbench/custom_graphics.hpp"
+#include "zr_vx_core/neck/neck_confirm.hpp"
+#include "zr_vx_core/neck/neck_preview.hpp"
 #include "zr_vx_core/region/region_build.hpp"
 #include "zr_vx_core/region/region_result.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -66,6 +69,7 @@ struct BuiltCage {
   RegionNeckStage neck;
   RegionPartBuilds builds;
   ObjFaceCounts obj;
+  std::vector<Vec3> outline;  // the outline laid out: the region's loop, or the one selected part's
 };
 
 double polyline_distance(const Vec3& p, const std::vector<Vec3>& loop) {
@@ -92,14 +96,17 @@ double mean_limit_distance(const zve::QuadMesh& cage, const RegionPrep& prep) {
 // to a QuadObjBuilder, writes and reads back its OBJ file, and checks the cage's geometry.
 class RegionCageBuild : public RegionBuild {
  protected:
-  BuiltCage build(const Faces& faces, const std::string& label) {
+  // With `confirm` the neck stage asks the scripted user about a detected neck and builds the
+  // parts chosen.
+  BuiltCage build(const Faces& faces, const std::string& label, bool confirm = false) {
     BuiltCage b;
     b.prep = prepare(faces);
-    b.neck = _region_neck_stage_v52(b.prep, false);
-    std::optional<std::vector<Vec2>> pts2;
-    if (b.prep.mapping) pts2 = b.prep.mapping->pts2;
-    b.builds = _region_part_builds_v52(b.prep, {RegionPartOutline{b.prep.loop_pts, pts2}}, {0}, false,
+    b.neck = _region_neck_stage_v52(b.prep, confirm, {}, "Region 1");
+    b.builds = _region_part_builds_v52(b.prep, b.neck.parts, b.neck.selected_indices, b.neck.split_applied,
                                        std::monostate{}, 40, 0.01, true, label);
+    b.outline = b.prep.loop_pts;
+    if (b.neck.split_applied && b.neck.selected_indices.size() == 1)
+      b.outline = b.neck.parts.at(static_cast<std::size_t>(b.neck.selected_indices[0])).points3;
     QuadObjBuilder builder;
     const auto added = _builder_add_vantro_mesh_v52(builder, "Region_001", b.builds.mesh, 0.01, b.builds.part_ranges);
     EXPECT_EQ(added, static_cast<std::int64_t>(b.builds.mesh.quads.size()));
@@ -123,7 +130,7 @@ class RegionCageBuild : public RegionBuild {
     EXPECT_EQ(t.coincident_vertex_pairs, 0);
     const double tol = std::max(20.0 * b.prep.mesh_tol, 1e-3);
     double worst_boundary = 0.0;
-    for (int v : t.boundary_vertices) worst_boundary = std::max(worst_boundary, polyline_distance(b.builds.raw_mesh.verts[v], b.prep.loop_pts));
+    for (int v : t.boundary_vertices) worst_boundary = std::max(worst_boundary, polyline_distance(b.builds.raw_mesh.verts[v], b.outline));
     EXPECT_LE(worst_boundary, tol);
     int inward = 0;
     double worst_off = 0.0;
@@ -195,16 +202,18 @@ TEST_F(RegionBuild, NeckDecisionsFromHandMadeRecords) {
     EXPECT_EQ(st.split_decision, c.decision);
   }
   EXPECT_TRUE(logged("VANTRO v5.25 stage 2/6 complete: no candidate"));
-  // A fired record asking for confirmation stops before any layout, after the stage-2 line.
+  // A fired record asking for confirmation shows the split box; Cancel stops before any layout,
+  // after the stage-2 line.
+  app->ui()->scriptAnswer(platform::DialogResults::DialogCancel);
   try {
     _region_neck_stage_v52(prep, true, [&](const std::vector<Vec3>&, const zve::NeckPreflightOptions&) {
       return std::optional<zve::NeckPreflight>(fired);
     });
     FAIL() << "no stop";
   } catch (const OperationCancelled& e) {
-    EXPECT_STREQ(e.what(),
-                 "The neck-split confirmation is not available in this build. The source shape was not changed.");
+    EXPECT_STREQ(e.what(), "Operation cancelled at the neck-split confirmation.");
   }
+  EXPECT_EQ(app->ui()->boxes().size(), 1u);
   EXPECT_TRUE(logged("VANTRO v5.25 stage 2/6 complete: {fired=True, void=None"));
   // A preflight that raises is logged and counts as no candidate.
   const RegionNeckStage failed = _region_neck_stage_v52(
@@ -284,6 +293,67 @@ TEST_F(RegionCageBuild, PlanarFixturesGiveCages) {
     // On a plane the compensated limit is no farther from the face than the raw one.
     EXPECT_LE(mean_limit_distance(b.builds.mesh, b.prep), mean_limit_distance(b.builds.raw_mesh, b.prep) + 1e-9);
   }
+}
+
+TEST_F(RegionCageBuild, ConfirmedNeckSplitOnTheSharpDogBone) {
+  const auto design = fx::dogBonePlate();
+  app->setActiveProduct(design);
+  const Faces faces = faces_of(design);
+  const auto ui = app->ui();
+  const auto graphics = platform::workbench::graphicsStoreOf(design);
+  // Cancel: the run stops at the confirmation and no preview is left.
+  ui->scriptAnswer(platform::DialogResults::DialogCancel);
+  try {
+    build(faces, "dog_bone_cancel", true);
+    FAIL() << "no stop";
+  } catch (const OperationCancelled& e) {
+    EXPECT_STREQ(e.what(), "Operation cancelled at the neck-split confirmation.");
+  }
+  ASSERT_EQ(graphics->drawn.size(), 1u);  // the proposed cut was shown
+  EXPECT_TRUE(graphics->groups.empty());
+  EXPECT_TRUE(ui->inputBoxes().empty());
+  // OK, then part 1: one pad (the largest part, 36 cm2) is built alone.
+  ui->scriptInput("1");
+  const BuiltCage one = build(faces, "dog_bone_part1", true);
+  EXPECT_EQ(one.neck.split_decision, "split_and_select");
+  EXPECT_TRUE(one.neck.split_applied);
+  ASSERT_EQ(one.neck.parts.size(), 3u);
+  EXPECT_EQ(one.neck.selected_indices, (std::vector<std::int64_t>{0}));
+  EXPECT_NEAR(zve::polygon_signed_area2(*one.neck.parts[0].points2), 36.0, 1e-6);
+  EXPECT_FALSE(one.builds.connected_neck_mesh);
+  check(one, "dog_bone_part1");
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 4/6: selected neck parts=[1]"));
+  EXPECT_TRUE(graphics->groups.empty());
+  // A rebuild reuses the confirmation; "all" builds the whole plate as one connected sheet.
+  const std::size_t boxes = ui->boxes().size();
+  ui->scriptInput("all");
+  const BuiltCage all = build(faces, "dog_bone_all", true);
+  EXPECT_EQ(ui->boxes().size(), boxes);
+  EXPECT_TRUE(logged("neck-split confirmation reused (Region 1): Yes"));
+  EXPECT_EQ(all.neck.selected_indices, (std::vector<std::int64_t>{0, 1, 2}));
+  EXPECT_TRUE(all.builds.connected_neck_mesh);
+  check(all, "dog_bone_all");
+  // A remembered "all" for this cut skips the part selection box.
+  const std::string key =
+      _neck_cut_cache_key_v1754(_neck_cut_preview_points_v52(all.prep, all.neck.preflight), "Region 1").text();
+  state().NECK_PART_SELECTION[key] = "all";
+  const std::size_t inputs = ui->inputBoxes().size();
+  const RegionNeckStage cached = _region_neck_stage_v52(all.prep, true, {}, "Region 1");
+  EXPECT_EQ(ui->inputBoxes().size(), inputs);
+  EXPECT_EQ(cached.selected_indices, (std::vector<std::int64_t>{0, 1, 2}));
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 4/6: all-part selection reused from the validated source split"));
+  // Four bad answers stop the run after three error boxes.
+  state().NECK_PART_SELECTION.clear();
+  for (const char* a : {"4", "0", "x", "1-99999999999"}) ui->scriptInput(a);
+  try {
+    _region_neck_stage_v52(all.prep, true, {}, "Region 1");
+    FAIL() << "no stop";
+  } catch (const OperationCancelled& e) {
+    EXPECT_STREQ(e.what(), "The region number could not be validated after four attempts: "
+                           "Enter a region number from 1 to 3.");
+  }
+  EXPECT_EQ(ui->boxes().size(), boxes + 3);
+  EXPECT_TRUE(graphics->groups.empty());
 }
 
 TEST_F(RegionCageBuild, NineFaceTopOfTheFilletedBox) {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/neck/neck_confirm.hpp"
+#include "zr_vx_core/region/neck_stages.hpp"
 #include "zr_vx_core/region/part_assembly.hpp"
 #include "zr_vx_core/region/progress_monitor.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -83,8 +85,14 @@ RegionPrep _region_stage_prepare_v52(const std::vector<platform::Ptr<platform::B
 }
 
 RegionNeckStage _region_neck_stage_v52(const RegionPrep& prep, bool confirm_neck_split,
-                                       const NeckPreflightCall& preflight_call) {
+                                       const NeckPreflightCall& preflight_call,
+                                       const std::string& selection_label) {
   RegionNeckStage out;
+  {
+    std::optional<std::vector<Vec2>> pts2;
+    if (prep.mapping) pts2 = prep.mapping->pts2;
+    out.parts = {RegionPartOutline{prep.loop_pts, pts2}};
+  }
   _log("VANTRO v5.25 stage 2/6: neck preflight start");
   try {
     zve::NeckPreflightOptions o;
@@ -117,9 +125,13 @@ RegionNeckStage _region_neck_stage_v52(const RegionPrep& prep, bool confirm_neck
     if (!confirm_neck_split) {
       out.split_decision = "prompt_disabled_whole_region";
     } else {
-      throw OperationCancelled(_tr("この版ではくびれ分割の確認を利用できません。元形状は変更していません。",
-                                   "The neck-split confirmation is not available in this build. The source "
-                                   "shape was not changed."));
+      _ask_split_at_neck_v52(prep, out.preflight, selection_label);
+      out.split_decision = "split_and_select";
+      NeckSplitSelection sel = _neck_split_and_select_v525(prep, out.preflight, selection_label);
+      out.parts.clear();
+      for (auto& part : sel.parts) out.parts.push_back(RegionPartOutline{std::move(part.points3), std::move(part.points2)});
+      out.selected_indices = std::move(sel.selected_indices);
+      out.split_applied = true;
     }
   } else if (out.preflight && out.preflight->void_) {
     out.split_decision = "void_candidate_not_split";

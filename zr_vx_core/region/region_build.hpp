@@ -37,24 +37,6 @@ RegionPrep _region_stage_prepare_v52(const std::vector<platform::Ptr<platform::B
 using NeckPreflightCall = std::function<std::optional<zr_vantro_engine::NeckPreflight>(
     const std::vector<Vec3>&, const zr_vantro_engine::NeckPreflightOptions&)>;
 
-// Stage 2 and the split decision.
-struct RegionNeckStage {
-  std::optional<zr_vantro_engine::NeckPreflight> preflight;
-  bool neck_detected = false;
-  // "not_detected", "void_candidate_not_split", "prompt_disabled_whole_region".
-  std::string split_decision = "not_detected";
-};
-
-// Runs the preflight on the prep's loop (its mapping's points and lift when both exist, neck
-// ratio 0.18, the prep's projection) inside a guard that logs a failure and goes on without a
-// candidate; logs the record's fifteen keys, or "no candidate". A fired record with
-// confirm_neck_split false builds the whole region; with it true the split confirmation would be
-// asked, which this build does not offer: it raises OperationCancelled ("The neck-split
-// confirmation is not available in this build. The source shape was not changed.") before any
-// layout.
-RegionNeckStage _region_neck_stage_v52(const RegionPrep& prep, bool confirm_neck_split,
-                                       const NeckPreflightCall& preflight_call = {});
-
 // The record of one layout call of stage 6.
 struct PartBuildInfo {
   std::int64_t source_index = 0;
@@ -79,6 +61,30 @@ struct RegionPartOutline {
   std::vector<Vec3> points3;
   std::optional<std::vector<Vec2>> points2;
 };
+
+// Stage 2, the split decision and, after an accepted split, stages 3 and 4.
+struct RegionNeckStage {
+  std::optional<zr_vantro_engine::NeckPreflight> preflight;
+  bool neck_detected = false;
+  // "not_detected", "void_candidate_not_split", "prompt_disabled_whole_region", "split_and_select".
+  std::string split_decision = "not_detected";
+  // True when the region was decomposed and parts were chosen.
+  bool split_applied = false;
+  // The whole region (loop_pts and its 2-D points) unless split; else the candidate parts in
+  // their final order.
+  std::vector<RegionPartOutline> parts;
+  std::vector<std::int64_t> selected_indices{0};
+};
+
+// Runs the preflight on the prep's loop (its mapping's points and lift when both exist, neck
+// ratio 0.18, the prep's projection) inside a guard that logs a failure and goes on without a
+// candidate; logs the record's fifteen keys, or "no candidate". A fired record with
+// confirm_neck_split false builds the whole region. With it true the proposed cut is confirmed
+// (OperationCancelled unless the user accepts it), the region is decomposed at its waists and
+// the parts to convert are chosen (stages 3 and 4).
+RegionNeckStage _region_neck_stage_v52(const RegionPrep& prep, bool confirm_neck_split,
+                                       const NeckPreflightCall& preflight_call = {},
+                                       const std::string& selection_label = "");
 
 // The one-part layout as stage 6 calls it; tests swap it.
 using OnePartCall = std::function<OnePartResult(

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <stdexcept>
+
+#include "neck_fixture.hpp"
+#include "platform/workbench/fixtures.hpp"
+#include "zr_vantro_engine/polygon2d.hpp"
+#include "zr_vx_core/neck/neck_confirm.hpp"
+#include "zr_vx_core/neck/neck_preview.hpp"
+#include "zr_vx_core/region/neck_stages.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+
+namespace neck_test {
+namespace {
+
+using zr_vx_core::_neck_split_and_select_v525;
+using zr_vx_core::OperationCancelled;
+using zr_vx_core::state;
+
+// The sharp dog-bone plate of the workbench with its region prepared by hand: the outline
+// sampled every 0.1 cm, the identity domain of the plane z = 0 and the projection onto it.
+class NeckStagesTest : public NeckTest {
+ protected:
+  void SetUp() override {
+    NeckTest::SetUp();
+    plate = wb::fixtures::dogBonePlate();
+    app->setActiveProduct(plate);
+    design = plate;
+    const auto faces = plate->rootComponent()->bRepBodies()->item(0)->faces();
+    prep = flat_prep(zrv_test::sampled_polygon(zrv_test::dog_bone_corners(), 0.1));
+    prep.comp_faces = {faces->item(0)};
+    zr_vantro_engine::NeckPreflightOptions o;
+    o.project = zrv_test::flat_project;
+    pf = zr_vantro_engine::neck_preflight(prep.loop_pts, o);
+    ASSERT_TRUE(pf && pf->fired);
+  }
+  platform::Ptr<wb::WorkbenchDesign> plate;
+  zr_vx_core::RegionPrep prep;
+  std::optional<zr_vantro_engine::NeckPreflight> pf;
+};
+
+TEST_F(NeckStagesTest, PartOneIsTheLargestLobe) {
+  ui->scriptInput("1");
+  const auto sel = _neck_split_and_select_v525(prep, pf, "Region 1");
+  ASSERT_EQ(sel.parts.size(), 3u);  // two pads and the neck
+  EXPECT_EQ(sel.selected_indices, (std::vector<std::int64_t>{0}));
+  // Largest first: the two 36 cm2 pads, then the 6 cm2 neck; the areas sum to the plate's 78.
+  double sum = 0.0;
+  for (const auto& p : sel.parts) sum += zr_vantro_engine::polygon_signed_area2(*p.points2);
+  EXPECT_NEAR(sum, 78.0, 1e-9);
+  EXPECT_NEAR(zr_vantro_engine::polygon_signed_area2(*sel.parts[0].points2), 36.0, 1e-9);
+  EXPECT_NEAR(zr_vantro_engine::polygon_signed_area2(*sel.parts[2].points2), 6.0, 1e-9);
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 3/6: accepted neck split; decomposition start"));
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 3/6 complete: candidate_parts=3 / boundary_counts=["));
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 4/6: selected neck parts=[1]"));
+  EXPECT_TRUE(logged("perimeter provenance v1.7.99"));
+  EXPECT_FALSE(logged("provenance tagging failed"));
+  EXPECT_EQ(ui->inputBoxes().size(), 1u);
+  EXPECT_TRUE(graphics()->groups.empty());
+}
+
+TEST_F(NeckStagesTest, RememberedAllSkipsTheBox) {
+  const std::string key = zr_vx_core::_neck_cut_cache_key_v1754(
+                              zr_vx_core::_neck_cut_preview_points_v52(prep, pf), "Region 1")
+                              .text();
+  state().NECK_PART_SELECTION[key] = "all";
+  const auto sel = _neck_split_and_select_v525(prep, pf, "Region 1");
+  EXPECT_EQ(sel.selected_indices, (std::vector<std::int64_t>{0, 1, 2}));
+  EXPECT_TRUE(ui->inputBoxes().empty());
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 4/6: all-part selection reused from the validated source split"));
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 4/6: selected neck parts=[1, 2, 3]"));
+  // The key is the cut's geometry, whatever the label; without the remembered choice the box
+  // asks, and "all" gives the same parts, largest first.
+  state().NECK_PART_SELECTION.clear();
+  ui->scriptInput("all");
+  const auto asked = _neck_split_and_select_v525(prep, pf, "Region 2");
+  EXPECT_EQ(asked.selected_indices, (std::vector<std::int64_t>{0, 1, 2}));
+  EXPECT_EQ(ui->inputBoxes().size(), 1u);
+}
+
+TEST_F(NeckStagesTest, FourBadAnswersAndCancelStop) {
+  for (const char* a : {"9", "0", "x", "4-1"}) ui->scriptInput(a);
+  try {
+    _neck_split_and_select_v525(prep, pf, "");
+    FAIL();
+  } catch (const OperationCancelled& e) {
+    EXPECT_STREQ(e.what(), "The region number could not be validated after four attempts: "
+                           "Enter a region number from 1 to 3.");
+  }
+  EXPECT_EQ(ui->boxes().size(), 3u);
+  EXPECT_TRUE(graphics()->groups.empty());
+}
+
+TEST_F(NeckStagesTest, NoUsablePartsStopWithTheirText) {
+  // Without faces every perimeter point is untagged; the decomposition then finds no cut it may
+  // make and the accepted neck ends without independent parts. A square has no waist at all.
+  auto untagged = prep;
+  untagged.comp_faces.clear();
+  auto square = flat_prep(zrv_test::sampled_polygon(zrv_test::square_corners(6.0), 0.1));
+  for (const auto* p : {&untagged, &square}) {
+    try {
+      _neck_split_and_select_v525(*p, pf, "");
+      FAIL();
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "A neck was detected, but no independent conversion regions could be generated. "
+                             "The source shape was not changed.");
+    }
+  }
+  EXPECT_TRUE(ui->inputBoxes().empty());
+}
+
+}  // namespace
+}  // namespace neck_test

@@ -1,0 +1,89 @@
+#include "zr_vx_core/region/neck_stages.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <stdexcept>
+
+#include "zr_vx_core/neck/neck_confirm.hpp"
+#include "zr_vx_core/neck/neck_preview.hpp"
+#include "zr_vx_core/region/perimeter_provenance.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/language.hpp"
+#include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace zr_vx_core {
+
+NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
+                                               const std::optional<zr_vantro_engine::NeckPreflight>& preflight,
+                                               const std::string& selection_label) {
+  namespace zve = zr_vantro_engine;
+  _log("VANTRO v5.25 stage 3/6: accepted neck split; decomposition start");
+  zve::WaistDecomposeOptions o;
+  o.max_regions = 8;
+  o.neck_ratio = 0.18;
+  o.min_region_fraction = 0.035;
+  try {
+    const PerimeterProvenance prov = _perimeter_point_tags_v1799(prep.comp_faces, prep.loop_pts);
+    zve::PointTags tags;
+    tags.reserve(prov.point_tags.size());
+    for (const auto& t : prov.point_tags) {
+      if (t) {
+        tags.push_back(zve::PointTag{t->edge_id, t->face_id});
+      } else {
+        tags.push_back(std::nullopt);
+      }
+    }
+    o.point_tags = std::move(tags);
+    o.interior_edge_pairs.assign(prov.interior_edge_pairs.begin(), prov.interior_edge_pairs.end());
+    o.interior_edge_tol = prov.match_tol;
+  } catch (...) {
+    rethrow_interrupt();
+    o.point_tags.reset();
+    o.interior_edge_pairs.clear();
+    o.interior_edge_tol = 0.0;
+    _log(fmt::format("mesh-phase provenance tagging failed; continuing with the geometric rules only:\n{}",
+                     traceback_text(std::current_exception())));
+  }
+  std::optional<std::vector<Vec2>> pts2;
+  zve::To3dFn to3d;
+  zve::To2dFn to2d;
+  if (prep.mapping) {
+    pts2 = prep.mapping->pts2;
+    to3d = prep.mapping->to3d;
+    to2d = prep.mapping->to2d;
+  }
+  const zve::SurfaceProjectFn project = prep.project.fn;
+  std::vector<zve::WaistPart> returned = zve::decompose_by_waists(prep.loop_pts, pts2, to3d, to2d, project, o);
+  NeckSplitSelection out;
+  for (auto& part : returned) {
+    if (part.points3.size() >= 4) out.parts.push_back(std::move(part));
+  }
+  if (out.parts.size() < 2) {
+    throw std::runtime_error(_tr("くびれは検出しましたが、独立した変換領域を生成できませんでした。元形状は変更していません。",
+                                 "A neck was detected, but no independent conversion regions could be generated. "
+                                 "The source shape was not changed."));
+  }
+  std::vector<std::size_t> counts;
+  for (const auto& part : out.parts) counts.push_back(part.points3.size());
+  _log(fmt::format("VANTRO v5.25 stage 3/6 complete: candidate_parts={} / boundary_counts={}", out.parts.size(),
+                   counts));
+
+  const std::string cut_key =
+      _neck_cut_cache_key_v1754(_neck_cut_preview_points_v52(prep, preflight), selection_label).text();
+  const auto& remembered = state().NECK_PART_SELECTION;
+  if (const auto it = remembered.find(cut_key); it != remembered.end() && it->second == "all") {
+    for (std::size_t i = 0; i < out.parts.size(); ++i) out.selected_indices.push_back(static_cast<std::int64_t>(i));
+    _log("VANTRO v5.25 stage 4/6: all-part selection reused from the validated source split");
+  } else {
+    out.selected_indices = _select_neck_parts_v52(out.parts, preflight, selection_label);
+  }
+  std::vector<std::int64_t> numbers;
+  for (const std::int64_t i : out.selected_indices) numbers.push_back(i + 1);
+  _log(fmt::format("VANTRO v5.25 stage 4/6: selected neck parts={}", numbers));
+  return out;
+}
+
+}  // namespace zr_vx_core

@@ -1,0 +1,32 @@
+#pragma once
+// The neck stages of a region build, after the user accepted the split at the region's neck:
+// the waist decomposition of the region outline into candidate parts (with the perimeter's
+// provenance tags where they can be read), and the choice of the parts to convert.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zr_vantro_engine/neck_preflight.hpp"
+#include "zr_vantro_engine/waist_decompose.hpp"
+#include "zr_vx_core/region/region_prep.hpp"
+
+namespace zr_vx_core {
+
+struct NeckSplitSelection {
+  // The candidate parts (at least two, each of four points or more), in their final order:
+  // the decomposition's, or largest first when the user was asked.
+  std::vector<zr_vantro_engine::WaistPart> parts;
+  // The chosen parts, 0-based and ascending.
+  std::vector<std::int64_t> selected_indices;
+};
+
+// Decomposes the prepared region at its waists and selects the parts: a cut whose part
+// selection is remembered as "all" takes every part without asking; otherwise the part
+// selection box asks. Raises std::runtime_error when fewer than two usable parts come out;
+// failures of the decomposition and the box (OperationCancelled) pass on.
+NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
+                                               const std::optional<zr_vantro_engine::NeckPreflight>& preflight,
+                                               const std::string& selection_label);
+
+}  // namespace zr_vx_core
