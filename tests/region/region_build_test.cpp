@@ -468,10 +468,46 @@ TEST_F(RegionBuild, WholeBuildOfAnUnsplitRegion) {
   EXPECT_TRUE(logged("VANTRO v5.25 stage 5/6: density deferred to bounded build / selected_parts=1 / totalBudget=12000 / partBudgets=[12000]"));
   EXPECT_TRUE(logged("VANTRO v5.25 stage 6/6: quad build start / connectedNeckMesh=False"));
   EXPECT_TRUE(logged("VANTRO v5.25 stage 6/6 complete: assembled verts="));
-  // Asking for the confirmation stops after the neck stage, before any budget or layout.
+  // Asking for the confirmation and cancelling stops after the neck stage, before any budget or
+  // layout.
   std::filesystem::remove(log_);
+  app->ui()->scriptAnswer(platform::DialogResults::DialogCancel);
   EXPECT_THROW(_build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, true, "Region 1"),
                OperationCancelled);
   EXPECT_TRUE(logged("VANTRO v5.25 stage 2/6 complete: {fired=True"));
   EXPECT_FALSE(logged("VANTRO v5.25 stage 5/6"));
+}
+
+TEST_F(RegionBuild, WholeBuildsOfTheConfirmedNeckSplit) {
+  const auto design = fx::dogBonePlate();
+  app->setActiveProduct(design);
+  const Faces faces = faces_of(design);
+  // OK, then part 1: a partial job whose cut polylines lie on part 1's outline (a pad), across
+  // the neck at x = 6 or x = 12.
+  app->ui()->scriptInput("1");
+  const auto [part_mesh, part] = _build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, true, "Region 1");
+  EXPECT_EQ(part.neck_split_decision, "split_and_select");
+  EXPECT_TRUE(part.neck_split_applied);
+  EXPECT_EQ(part.neck_selected_indices, std::vector<std::int64_t>{1});
+  const SourceTopologyJob& job = part._source_topology_job;
+  EXPECT_TRUE(job.partial);
+  ASSERT_EQ(job.selected_boundaries3.size(), 1u);
+  ASSERT_FALSE(job.cut_polylines3.empty());
+  for (const auto& line : job.cut_polylines3) {
+    ASSERT_GE(line.size(), 2u);
+    for (const Vec3& p : line) {
+      EXPECT_LE(polyline_distance(p, job.selected_boundaries3[0]), 1e-6);
+      EXPECT_TRUE(std::fabs(p[0] - 6.0) < 1e-6 || std::fabs(p[0] - 12.0) < 1e-6) << p[0];
+    }
+  }
+  EXPECT_FALSE(part_mesh.quads.empty());
+  // OK (reused) then "all": one connected sheet over the whole plate.
+  app->ui()->scriptInput("all");
+  const auto [all_mesh, all] = _build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, true, "Region 1");
+  EXPECT_EQ(all.neck_selected_indices, (std::vector<std::int64_t>{1, 2, 3}));
+  EXPECT_FALSE(all._source_topology_job.partial);
+  EXPECT_TRUE(all._source_topology_job.cut_polylines3.empty());
+  EXPECT_EQ(zrv_test::cage_topology(all_mesh).boundary_loops, 1);
+  EXPECT_TRUE(logged("neck-split confirmation reused (Region 1): Yes"));
+  EXPECT_TRUE(platform::workbench::graphicsStoreOf(design)->groups.empty());
 }

@@ -164,12 +164,11 @@ std::pair<zve::QuadMesh, RegionMeshInfo> _build_vantro_region_mesh_v52(
   in.surface_follow_comp = surface_follow_comp;
   in.selection_label = selection_label;
   in.prep = &prep;
-  in.neck = _region_neck_stage_v52(prep, confirm_neck_split);
-  std::optional<std::vector<Vec2>> pts2;
-  if (prep.mapping) pts2 = prep.mapping->pts2;
-  in.parts = {RegionPartOutline{prep.loop_pts, pts2}};
-  in.selected_indices = {0};
-  RegionPartBuilds builds = _region_part_builds_v52(prep, in.parts, in.selected_indices, false, quad_budget,
+  in.neck = _region_neck_stage_v52(prep, confirm_neck_split, {}, selection_label);
+  in.parts = in.neck.parts;
+  in.selected_indices = in.neck.selected_indices;
+  in.split_applied = in.neck.split_applied;
+  RegionPartBuilds builds = _region_part_builds_v52(prep, in.parts, in.selected_indices, in.split_applied, quad_budget,
                                                     settings.relax_iters, settings.fit_tol_cm, surface_follow_comp,
                                                     selection_label);
   return _region_mesh_result_v52(in, std::move(builds));
