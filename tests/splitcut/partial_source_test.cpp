@@ -4,6 +4,7 @@
 #include "split_cut_support.hpp"
 #include "zr_vx_core/host/face_classification.hpp"
 #include "zr_vx_core/host/partial_source_preparation.hpp"
+#include "zr_vx_core/host/topology_snapshot.hpp"
 
 namespace splitcut_test {
 namespace {
@@ -87,6 +88,22 @@ TEST_F(PartialSource, BoxTopCutFromEdgeToEdge) {
   const auto c = _classify_job_faces_v152(d, job);
   ASSERT_EQ(c.outside.size(), 1u);
   EXPECT_NEAR(c.outside[0]->area(), 48.0, 1e-3);
+
+  // Found again after a failed removal: the inside piece, then the faces converted whole.
+  auto bottom = flat_face(d, 2, 0.0);
+  const auto again = _resolve_source_target_faces_v153(d, {job}, {bottom->entityToken(), bottom->entityToken()});
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_NEAR(again[0]->area(), 32.0, 1e-3);
+  EXPECT_EQ(again[1]->entityToken(), bottom->entityToken());
+  // A job whose pieces do not separate cleanly names itself.
+  auto loose = job;
+  loose.label = "Loose";
+  loose.selected_boundaries2 = {{{-1, -1}, {11, -1}, {11, 9}, {-1, 9}}};
+  loose.face_tokens.push_back(bottom->entityToken());
+  EXPECT_NO_THROW(_resolve_source_target_faces_v153(d, {loose}, {}));  // every piece inside
+  loose.selected_boundaries2 = {{{20, 20}, {21, 20}, {21, 21}}};
+  EXPECT_EQ(failure_text([&] { _resolve_source_target_faces_v153(d, {job, loose}, {}); }),
+            "Loose: conversion-area faces could not be re-resolved after Unstitch rollback");
 }
 
 TEST_F(PartialSource, AFailingJobRestoresTheSource) {

@@ -9,6 +9,7 @@
 #include "platform/api/application.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/host/face_classification.hpp"
 #include "zr_vx_core/host/face_identity.hpp"
 #include "zr_vx_core/host/is_valid.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -88,10 +89,18 @@ void _rollback_features_v153(const std::vector<platform::Ptr<platform::Feature>>
 }
 
 std::vector<platform::Ptr<platform::BRepFace>> _resolve_source_target_faces_v153(
-    const platform::Ptr<platform::Design>& design, std::size_t partial_jobs, const std::vector<std::string>& full_tokens) {
-  if (partial_jobs > 0)
-    throw std::runtime_error(fmt::format("{}: conversion-area faces could not be re-resolved after Unstitch rollback", "Region"));
-  return _dedupe_faces_v152(_resolve_faces_from_tokens_v152(design, full_tokens));
+    const platform::Ptr<platform::Design>& design, const std::vector<SourceTopologyJob>& partial_jobs,
+    const std::vector<std::string>& full_tokens) {
+  std::vector<platform::Ptr<platform::BRepFace>> out;
+  for (const auto& job : partial_jobs) {
+    const JobFaceClassification c = _classify_job_faces_v152(design, job);
+    if (c.descendants.empty() || c.inside.empty() || !c.ambiguous.empty())
+      throw std::runtime_error(
+          fmt::format("{}: conversion-area faces could not be re-resolved after Unstitch rollback", job.label));
+    out.insert(out.end(), c.inside.begin(), c.inside.end());
+  }
+  for (const auto& f : _resolve_faces_from_tokens_v152(design, full_tokens)) out.push_back(f);
+  return _dedupe_faces_v152(out);
 }
 
 }  // namespace zr_vx_core

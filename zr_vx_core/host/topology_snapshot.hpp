@@ -7,6 +7,7 @@
 
 #include "platform/api/design.hpp"
 #include "platform/api/features.hpp"
+#include "zr_vx_core/region/source_topology_job.hpp"
 
 namespace zr_vx_core {
 
@@ -47,10 +48,12 @@ void _rollback_features_v153(const std::vector<platform::Ptr<platform::Feature>>
 void pump_host_events();
 
 // The current faces of the conversion area after a failed removal: the inside faces of the
-// partial-source jobs, then the faces the whole-face tokens stand for, each once. A run with
-// partial-source jobs cannot classify their descendants in this build and fails naming the
-// first job ("Region").
+// partial-source jobs (each job's current descendants classified against its outline), then the
+// faces the whole-face tokens stand for, each once. Fails with "{label}: conversion-area faces
+// could not be re-resolved after Unstitch rollback" for the first job without descendants,
+// without an inside face or with an ambiguous one.
 std::vector<platform::Ptr<platform::BRepFace>> _resolve_source_target_faces_v153(
-    const platform::Ptr<platform::Design>& design, std::size_t partial_jobs, const std::vector<std::string>& full_tokens);
+    const platform::Ptr<platform::Design>& design, const std::vector<SourceTopologyJob>& partial_jobs,
+    const std::vector<std::string>& full_tokens);
 
 }  // namespace zr_vx_core

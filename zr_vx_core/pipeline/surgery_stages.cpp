@@ -176,8 +176,7 @@ void stage_source_removal(BuildRunState& s) {
   } else if (s.req.fallback_extract_delete && s.source_outline_prepared) {
     try {
       s.fallback_faces =
-          _resolve_source_target_faces_v153(s.design, s.partial_source_topology_jobs.size(),
-                                            s.converted_full_face_tokens);
+          _resolve_source_target_faces_v153(s.design, s.partial_source_topology_jobs, s.converted_full_face_tokens);
       s.report.push_back(fmt::format("Fallback target re-resolution OK: faces={}", s.fallback_faces.size()));
     } catch (const zr_vantro_engine::EngineInterrupt&) {
       throw;
