@@ -22,6 +22,9 @@ int Application::doEvents() { return 0; }
 InputBoxResult UserInterface::inputBox(const std::string&, const std::string&, const std::string&) {
   throw HostError("this user interface has no input box");
 }
+std::string Application::executeTextCommand(const std::string& command) {
+  throw HostError("unknown text command: " + command);
+}
 
 void Application::set(Ptr<Application> app) {
   std::lock_guard<std::mutex> lock(g_app_mutex);

@@ -46,6 +46,10 @@ class Application {
   // Lets the host deliver the events queued so far; answers how many it delivered (the
   // default delivers none).
   virtual int doEvents();
+  // Runs one of the host's text commands ("Commands.Start <id>", ...) and answers its text
+  // (possibly empty). Throws HostError when the host refuses the command (the default host
+  // knows none).
+  virtual std::string executeTextCommand(const std::string& command);
 };
 
 }  // namespace platform

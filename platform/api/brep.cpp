@@ -13,4 +13,6 @@ BRepEdge::~BRepEdge() = default;
 std::string BRepEdge::objectType() const { return "BRepEdge"; }
 BRepVertex::~BRepVertex() = default;
 std::string BRepVertex::objectType() const { return "BRepVertex"; }
+bool BRepBody::deleteMe() { throw HostError("BRepBody.deleteMe is not offered"); }
+
 }  // namespace platform

@@ -96,6 +96,9 @@ class BRepBody : public Base {
   // The body's wires (split_face.hpp); a wire body has one. A host without them throws
   // HostError.
   virtual Ptr<BRepWires> wires();
+  // Removes the body from the design; false when the host refused. The default throws
+  // HostError (a host without it).
+  virtual bool deleteMe();
   std::string objectType() const override;
 };
 

@@ -66,6 +66,9 @@ class Design : public Product {
   virtual void designType(DesignTypes value);
   // The design's timeline. A design without one throws HostError.
   virtual Ptr<Timeline> timeline();
+  // The object being edited: a Form feature while its session is open, else the root
+  // component. The default throws HostError.
+  virtual Ptr<Base> activeEditObject();
 };
 
 }  // namespace platform

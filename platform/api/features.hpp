@@ -16,6 +16,7 @@ class SurfaceDeleteFaceFeatures;
 class DeleteFaceFeatures;
 class OffsetFeatures;
 class SplitFaceFeatures;
+class FormFeatures;
 
 // A feature of the design's timeline.
 class Feature : public Base {
@@ -71,6 +72,8 @@ class Features : public Base {
   virtual Ptr<OffsetFeatures> offsetFeatures();
   // Split Face (split_face.hpp); an empty handle where the host has none.
   virtual Ptr<SplitFaceFeatures> splitFaceFeatures();
+  // The component's Form features (form.hpp); the default throws HostError.
+  virtual Ptr<FormFeatures> formFeatures();
 };
 
 }  // namespace platform

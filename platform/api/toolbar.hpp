@@ -61,6 +61,9 @@ class Workspace {
   virtual std::string name() = 0;
   virtual Ptr<ToolbarTabs> toolbarTabs() = 0;
   virtual Ptr<ToolbarPanels> toolbarPanels() = 0;
+  // Whether the workspace is the one shown, and showing it; the defaults throw HostError.
+  virtual bool isActive();
+  virtual bool activate();
 };
 
 class Workspaces : public Collection<Workspace> {

@@ -8,6 +8,8 @@
 #include "platform/api/events.hpp"
 #include "platform/api/toolbar.hpp"
 
+#include "platform/api/native_ui.hpp"
+
 namespace platform {
 
 enum class MessageBoxButtonTypes {
@@ -63,6 +65,14 @@ class UserInterface {
   virtual Ptr<ToolbarPanels> allToolbarPanels() = 0;
   // Fired each time a command ends in the host.
   virtual Ptr<ApplicationCommandEvent> commandTerminated() = 0;
+
+  // The id of the command running in the host ("SelectCommand" when none runs). The defaults
+  // of these three throw HostError (a host without them).
+  virtual std::string activeCommand();
+  // Ends the running command and closes its dialog; false when nothing was ended.
+  virtual bool terminateActiveCommand();
+  // The user's active selection.
+  virtual Ptr<Selections> activeSelections();
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // The workbench host's application: its active product (a workbench design, empty until
 // set), its user interface, its custom events and the one event queue of the
 // user-interface thread.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,14 +44,25 @@ class WorkbenchApp : public Application {
   std::shared_ptr<WorkbenchUserInterface> ui() { return ui_; }
   std::shared_ptr<EventQueue> queue() { return queue_; }
   // Delivers the queued events (command creation, custom events, terminated commands) and
-  // counts the call. Fault switch "Application.doEvents" (Throw; Fail/Empty: nothing delivered).
+  // counts the call; the host's own commands (native_host.hpp) take one step first. Fault
+  // switch "Application.doEvents" (Throw; Fail/Empty: nothing delivered).
   int doEvents() override {
     ++*doEventsCalls_;
     if (enter("Application.doEvents")) return 0;
+    if (onPump) onPump();
     return queue_->doEvents();
   }
   // How many times doEvents was called on this application.
   int doEventsCalls() const { return *doEventsCalls_; }
+  // Text commands go to the host's own commands once they are installed (native_host.hpp);
+  // without them every text command is refused. Fault switch "Application.executeTextCommand".
+  std::string executeTextCommand(const std::string& command) override {
+    if (!textCommands) throw HostError("unknown text command: " + command);
+    return textCommands(command);
+  }
+  std::function<std::string(const std::string&)> textCommands;
+  // Called at the start of every doEvents (a pump of the host's own commands).
+  std::function<void()> onPump;
   // The one view; it counts its refreshes. Fault switch "Application.activeViewport" (Throw;
   // Empty/Fail: no view) and "Viewport.refresh" (Throw; Fail: false).
   Ptr<Viewport> activeViewport() override;

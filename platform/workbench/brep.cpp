@@ -396,6 +396,13 @@ BodyRecord& WbBody::record() const {
   return *r;
 }
 
+bool WbBody::deleteMe() {
+  if (faulted("BRepBody.deleteMe")) return false;
+  if (!state_->body(bodyId_)) throw HostError("BRepBody.deleteMe: the body is no longer in the design");
+  state_->removeBody(bodyId_);
+  return true;
+}
+
 bool WbBody::isValid() const {
   if (faulted("BRepBody.isValid")) return false;
   return state_->body(bodyId_) != nullptr;

@@ -100,6 +100,8 @@ class WbBody : public BRepBody {
   Ptr<BRepBody> copy() override;
   // In temporary_brep.cpp.
   Ptr<BRepWires> wires() override;
+  // Fault switch "BRepBody.deleteMe" (Throw; Fail: false); a body already gone throws.
+  bool deleteMe() override;
 
   int bodyId() const { return bodyId_; }
   const std::shared_ptr<DesignState>& state() const { return state_; }

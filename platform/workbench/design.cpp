@@ -38,7 +38,7 @@ class WbTimeline : public Timeline {
   explicit WbTimeline(std::shared_ptr<DesignState> state) : state_(std::move(state)) {}
   int count() override {
     if (faulted("Timeline.count")) return 0;
-    return state_->meshStore()->timelineItems() + state_->modelTimeline()->count();
+    return state_->meshStore()->timelineItems() + state_->modelTimeline()->count() + state_->nativeTimelineItems;
   }
 
  private:

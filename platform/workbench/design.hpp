@@ -45,6 +45,8 @@ class WorkbenchDesign : public platform::Design {
   // per plain mesh import that made bodies. Fault switch "Design.timeline" (Throw: HostError;
   // Empty/Fail: no timeline).
   Ptr<Timeline> timeline() override;
+  // The Form feature in edit, or the root component (forms.hpp).
+  Ptr<Base> activeEditObject() override;
 
   const std::shared_ptr<DesignState>& state() const { return state_; }
 

@@ -143,6 +143,10 @@ class DesignState : public std::enable_shared_from_this<DesignState> {
   // The root component's sketches (sketches.hpp), made on first use.
   std::shared_ptr<SketchStore> sketchStore();
   DesignTypes designType = DesignTypes::ParametricDesignType;
+  // Timeline items of the host's own commands (native_host.hpp) beyond the mesh store's.
+  int nativeTimelineItems = 0;
+  // The design's Form features and T-spline bodies (forms.hpp), made on first use.
+  std::shared_ptr<void> formStore;
 
   std::shared_ptr<WbComponent> rootComponent();
   std::shared_ptr<WbBody> bodyHandle(int bodyId);

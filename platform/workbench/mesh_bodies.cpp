@@ -13,6 +13,7 @@
 #include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/design.hpp"
 #include "platform/workbench/faults.hpp"
+#include "platform/workbench/forms.hpp"
 #include "platform/workbench/kernel.hpp"
 #include "platform/workbench/disjoint_sets.hpp"
 
@@ -163,6 +164,8 @@ struct MeshStore::State {
   int features_made = 0;
   // Plain imports that made bodies in a parametric design (each one timeline item).
   int direct_imports = 0;
+  // The component's Form features (forms.hpp).
+  std::function<Ptr<FormFeatures>()> form_features;
 };
 
 namespace {
@@ -404,6 +407,11 @@ class WbFeatures : public Features {
  public:
   explicit WbFeatures(std::shared_ptr<MeshStore::State> s) : s_(std::move(s)) {}
   Ptr<BaseFeatures> baseFeatures() override { return std::make_shared<WbBaseFeatures>(s_); }
+  Ptr<FormFeatures> formFeatures() override {
+    if (enter("Features.formFeatures")) return nullptr;
+    if (!s_->form_features) throw HostError("Features.formFeatures: no Form features here");
+    return s_->form_features();
+  }
 
  private:
   std::shared_ptr<MeshStore::State> s_;
@@ -553,6 +561,11 @@ std::shared_ptr<MeshStore> DesignState::meshStore() {
       auto s = self.lock();
       return s ? s->designType : DesignTypes::ParametricDesignType;
     });
+    meshStore_->state()->form_features = [self]() -> Ptr<FormFeatures> {
+      auto s = self.lock();
+      if (!s) throw HostError("Features.formFeatures: the design is closed");
+      return FormStore::of(s)->collection();
+    };
   }
   return meshStore_;
 }

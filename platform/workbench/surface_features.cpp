@@ -632,6 +632,7 @@ class WbComponentFeatures : public Features {
  public:
   WbComponentFeatures(std::shared_ptr<DesignState> st, Ptr<Features> base) : st_(std::move(st)), base_(std::move(base)) {}
   Ptr<BaseFeatures> baseFeatures() override { return base_->baseFeatures(); }
+  Ptr<FormFeatures> formFeatures() override { return base_->formFeatures(); }
   Ptr<StitchFeatures> stitchFeatures() override {
     return faulted("Features.stitchFeatures") ? nullptr : std::make_shared<WbStitchFeatures>(st_);
   }

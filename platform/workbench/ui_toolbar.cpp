@@ -202,8 +202,21 @@ Ptr<Workspace> WorkbenchWorkspaces::itemById(const std::string& id) {
 }
 std::shared_ptr<WorkbenchWorkspace> WorkbenchWorkspaces::add(const std::string& id, const std::string& name) {
   auto w = std::make_shared<WorkbenchWorkspace>(id, name);
+  w->setActiveFlag(activeId_);
   workspaces_.push_back(w);
   return w;
+}
+
+bool WorkbenchWorkspace::isActive() {
+  if (enter("Workspace.isActive")) return false;
+  return activeId_ && *activeId_ == id_;
+}
+
+bool WorkbenchWorkspace::activate() {
+  if (enter("Workspace.activate")) return false;
+  if (!activeId_) throw HostError("Workspace.activate: the workspace belongs to no host");
+  *activeId_ = id_;
+  return true;
 }
 
 }  // namespace platform::workbench

@@ -93,7 +93,6 @@ class WorkbenchToolbarTab : public ToolbarTab {
   Ptr<ToolbarPanels> toolbarPanels() override;
   std::shared_ptr<WorkbenchToolbarPanels> panels() { return panels_; }
   const std::string& rawId() const { return id_; }
-
  private:
   std::string id_, name_;
   std::shared_ptr<WorkbenchToolbarPanels> panels_;
@@ -128,8 +127,14 @@ class WorkbenchWorkspace : public Workspace {
                                                   const std::shared_ptr<WorkbenchToolbarTab>& tab = nullptr);
   std::shared_ptr<WorkbenchToolbarPanels> panels() { return panels_; }
   const std::string& rawId() const { return id_; }
+  // One workspace of a host is active at a time; activate() makes this one it. Fault switches
+  // "Workspace.isActive" (Throw; Fail: false) and "Workspace.activate" (Throw; Fail: false).
+  bool isActive() override;
+  bool activate() override;
+  void setActiveFlag(std::shared_ptr<std::string> activeId) { activeId_ = std::move(activeId); }
 
  private:
+  std::shared_ptr<std::string> activeId_;
   std::string id_, name_;
   std::shared_ptr<WorkbenchToolbarTabs> tabs_;
   std::shared_ptr<WorkbenchToolbarPanels> panels_;
@@ -142,8 +147,11 @@ class WorkbenchWorkspaces : public Workspaces {
   Ptr<Workspace> itemById(const std::string& id) override;
   std::shared_ptr<WorkbenchWorkspace> add(const std::string& id, const std::string& name);
   const std::vector<std::shared_ptr<WorkbenchWorkspace>>& all() const { return workspaces_; }
+  // The id of the active workspace (empty: none).
+  std::string activeId() const { return *activeId_; }
 
  private:
+  std::shared_ptr<std::string> activeId_ = std::make_shared<std::string>();
   std::vector<std::shared_ptr<WorkbenchWorkspace>> workspaces_;
 };
 

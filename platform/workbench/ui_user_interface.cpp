@@ -115,6 +115,38 @@ void WorkbenchUserInterface::terminateCommand(const std::string& commandId) {
   queue_->post([ev, commandId] { ev->fire(std::make_shared<WorkbenchApplicationCommandEventArgs>(commandId)); });
 }
 
+std::string WorkbenchUserInterface::activeCommand() {
+  if (enter("UserInterface.activeCommand")) return "";
+  return activeCommand_.empty() ? "SelectCommand" : activeCommand_;
+}
+
+bool WorkbenchUserInterface::terminateActiveCommand() {
+  if (enter("UserInterface.terminateActiveCommand")) return false;
+  if (activeCommand_.empty()) return false;
+  auto action = std::move(onTerminate_);
+  endActiveCommand();
+  if (action) action();
+  return true;
+}
+
+Ptr<Selections> WorkbenchUserInterface::activeSelections() {
+  if (enter("UserInterface.activeSelections")) return nullptr;
+  return selections_;
+}
+
+void WorkbenchUserInterface::beginActiveCommand(const std::string& id, std::function<void()> onTerminate) {
+  activeCommand_ = id;
+  onTerminate_ = std::move(onTerminate);
+}
+
+void WorkbenchUserInterface::endActiveCommand() {
+  if (activeCommand_.empty()) return;
+  const std::string id = activeCommand_;
+  activeCommand_.clear();
+  onTerminate_ = nullptr;
+  terminateCommand(id);
+}
+
 void addDesignLayout(WorkbenchUserInterface& ui) {
   auto ws = ui.addWorkspace("FusionSolidEnvironment", "DESIGN");
   auto solid = ws->addTab("SolidTab", "SOLID");

@@ -2,6 +2,7 @@
 // The workbench host's user interface: scripted message boxes with a record of every
 // box, command definitions, the toolbar layout and the command-terminated event.
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/api/ui.hpp"
 #include "platform/workbench/ui_commands.hpp"
 #include "platform/workbench/ui_events.hpp"
+#include "platform/workbench/ui_selections.hpp"
 #include "platform/workbench/ui_toolbar.hpp"
 
 namespace platform::workbench {
@@ -45,6 +47,12 @@ class WorkbenchUserInterface : public UserInterface {
   Ptr<Workspaces> workspaces() override;
   Ptr<ToolbarPanels> allToolbarPanels() override;
   Ptr<ApplicationCommandEvent> commandTerminated() override;
+  // The running command's id, "SelectCommand" when none runs. Fault switches
+  // "UserInterface.activeCommand", "UserInterface.terminateActiveCommand" (Throw; Fail: false)
+  // and "UserInterface.activeSelections" (Throw; Empty: no selection).
+  std::string activeCommand() override;
+  bool terminateActiveCommand() override;
+  Ptr<Selections> activeSelections() override;
 
   // The scripted user: answers for the next boxes, in order. Without a scripted answer
   // a box is answered with its first button (OK or Yes).
@@ -75,6 +83,13 @@ class WorkbenchUserInterface : public UserInterface {
   // Ends a command in the host: queues the command-terminated event.
   void terminateCommand(const std::string& commandId);
 
+  // The host side of the running command: its id and what ends it (closing its dialog).
+  // Ending it (terminateActiveCommand, or endActiveCommand) queues the terminated event.
+  void beginActiveCommand(const std::string& id, std::function<void()> onTerminate);
+  // Forgets the running command without calling its terminate action; queues the event.
+  void endActiveCommand();
+  std::shared_ptr<WorkbenchSelections> selections() { return selections_; }
+
  private:
   std::shared_ptr<EventQueue> queue_;
   std::deque<DialogResults> answers_;
@@ -85,6 +100,9 @@ class WorkbenchUserInterface : public UserInterface {
   std::shared_ptr<WorkbenchWorkspaces> workspaces_;
   std::shared_ptr<WorkbenchToolbarPanels> allPanels_;
   std::shared_ptr<WorkbenchEvent<ApplicationCommandEventHandler>> terminated_;
+  std::string activeCommand_;
+  std::function<void()> onTerminate_;
+  std::shared_ptr<WorkbenchSelections> selections_ = std::make_shared<WorkbenchSelections>();
 };
 
 // The design workspace "FusionSolidEnvironment" with a Solid tab (Create, Modify and

@@ -8,21 +8,13 @@
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
 
 namespace {
 
-std::string what_of(const std::exception_ptr& ep) {
-  try {
-    std::rethrow_exception(ep);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 template <class P>
 const P& need(const P& handle, const char* what) {
@@ -114,7 +106,7 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
     }
   } catch (...) {
     rethrow_interrupt();
-    _log("coedge UV sample failed: " + what_of(std::current_exception()));
+    _log("coedge UV sample failed: " + error_message(std::current_exception()));
   }
   if (s.uvs.size() >= 2) return s;
 
@@ -154,7 +146,7 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
     }
   } catch (...) {
     rethrow_interrupt();
-    _log("coedge 3D fallback failed: " + what_of(std::current_exception()));
+    _log("coedge 3D fallback failed: " + error_message(std::current_exception()));
   }
   return s;
 }

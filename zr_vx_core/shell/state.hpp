@@ -105,6 +105,14 @@ struct MeshConvertProbe {
   std::vector<std::string> applied;
 };
 
+// One preset hook of the add-in on a host command's created event, and how to disconnect it.
+struct NativeHook {
+  std::string command_id;
+  std::string kind;  // which preset ("mesh_convert", "form_convert")
+  std::shared_ptr<void> handler;
+  std::function<void()> disconnect;
+};
+
 struct AddinState {
   // The add-in's root folder (manifest, resources), fixed at load.
   std::string ADDIN_DIR;
@@ -168,6 +176,8 @@ struct AddinState {
   bool _form_convert_lock_internal_seams = false;
   MeshConvertProbe _mesh_convert_probe;
   std::optional<int> _mesh_convert_forced_index;
+  // The preset hooks connected now: at most one per command definition and kind.
+  std::vector<NativeHook> _native_hooks;
 
   // Log file and language.
   std::string LOG_PATH;

@@ -6,6 +6,7 @@
 #include "platform/api/ui.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/list_text.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
@@ -27,15 +28,6 @@ bool delete_command_control(const platform::Ptr<platform::ToolbarPanel>& panel) 
   if (!control) return false;
   control->deleteMe();
   return true;
-}
-
-std::string list_text(const std::vector<std::string>& items) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    out += "'" + items[i] + "'";
-  }
-  return out + "]";
 }
 
 }  // namespace

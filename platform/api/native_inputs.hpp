@@ -1,0 +1,64 @@
+#pragma once
+// The inputs of the host's own (native) command dialogs as the add-in reads and fills them:
+// rows of list items, check boxes, and the texts that describe an input. A native input
+// offers only some of these; the add-in finds what an input offers by casting it, and an
+// input that does not offer a member simply has none.
+#include <string>
+
+#include "platform/api/base.hpp"
+#include "platform/api/commands.hpp"
+#include "platform/api/core.hpp"
+
+namespace platform {
+
+// One item of a dialog row. Its texts may be empty (an item shown as a bare icon); a text
+// the host cannot give throws HostError.
+class ListItem : public Base {
+ public:
+  ~ListItem() override;
+  std::string objectType() const override;
+  virtual std::string id() = 0;
+  virtual std::string name() = 0;
+  virtual std::string tooltip() = 0;
+  virtual std::string resourceFolder() = 0;
+  virtual bool isSelected() = 0;
+  // Selects the item (its row's other items are deselected); false when the host refused.
+  virtual bool isSelected(bool value) = 0;
+};
+
+class ListItems : public Collection<ListItem> {};
+
+// The texts that describe an input: its label, tooltip and the host's class names.
+class DescribedCommandInput : public virtual CommandInput {
+ public:
+  virtual std::string name() = 0;
+  virtual std::string tooltip() = 0;
+  virtual std::string objectType() = 0;
+  virtual std::string classType() = 0;
+};
+
+// A row of items of which one is chosen (a drop-down or a row of buttons).
+class ChoiceCommandInput : public virtual CommandInput {
+ public:
+  virtual Ptr<ListItems> listItems() = 0;
+  // The chosen item, or an empty handle.
+  virtual Ptr<ListItem> selectedItem() = 0;
+  // Chooses `item` (one of this row's items); false when the host refused.
+  virtual bool selectedItem(const Ptr<ListItem>& item) = 0;
+};
+
+// A check box.
+class BoolCommandInput : public virtual CommandInput {
+ public:
+  virtual bool isChecked() = 0;
+  virtual bool isChecked(bool value) = 0;
+};
+
+// An input whose current value the dialog judges (a selection, a number).
+class CheckedCommandInput : public virtual CommandInput {
+ public:
+  // Whether the dialog accepts the input's current value.
+  virtual bool isValidResult() = 0;
+};
+
+}  // namespace platform
