@@ -5,28 +5,10 @@
 // input that does not offer a member simply has none.
 #include <string>
 
-#include "platform/api/base.hpp"
 #include "platform/api/commands.hpp"
 #include "platform/api/core.hpp"
 
 namespace platform {
-
-// One item of a dialog row. Its texts may be empty (an item shown as a bare icon); a text
-// the host cannot give throws HostError.
-class ListItem : public Base {
- public:
-  ~ListItem() override;
-  std::string objectType() const override;
-  virtual std::string id() = 0;
-  virtual std::string name() = 0;
-  virtual std::string tooltip() = 0;
-  virtual std::string resourceFolder() = 0;
-  virtual bool isSelected() = 0;
-  // Selects the item (its row's other items are deselected); false when the host refused.
-  virtual bool isSelected(bool value) = 0;
-};
-
-class ListItems : public Collection<ListItem> {};
 
 // The texts that describe an input: its label, tooltip and the host's class names.
 class DescribedCommandInput : public virtual CommandInput {
@@ -37,12 +19,11 @@ class DescribedCommandInput : public virtual CommandInput {
   virtual std::string classType() = 0;
 };
 
-// A row of items of which one is chosen (a drop-down or a row of buttons).
-class ChoiceCommandInput : public virtual CommandInput {
+// A row of items of which one is chosen (a row of buttons), whose choice can also be set
+// through the row.
+class ChoiceCommandInput : public virtual ListCommandInput {
  public:
-  virtual Ptr<ListItems> listItems() = 0;
-  // The chosen item, or an empty handle.
-  virtual Ptr<ListItem> selectedItem() = 0;
+  using ListCommandInput::selectedItem;
   // Chooses `item` (one of this row's items); false when the host refused.
   virtual bool selectedItem(const Ptr<ListItem>& item) = 0;
 };

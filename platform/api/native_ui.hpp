@@ -2,16 +2,10 @@
 // What the add-in uses of the host's interactive side when it drives the host's own commands:
 // the user's active selection and the keyboard's state.
 #include "platform/api/base.hpp"
+#include "platform/api/commands.hpp"
 #include "platform/api/core.hpp"
 
 namespace platform {
-
-// One entry of the active selection.
-class Selection {
- public:
-  virtual ~Selection() = default;
-  virtual Ptr<Base> entity() = 0;
-};
 
 // The user's active selection. add() throws HostError when the entity cannot be selected.
 class Selections : public Collection<Selection> {

@@ -16,12 +16,21 @@ class NativeItems : public ListItems {
     if (enter("ListItems.item")) return nullptr;
     return i < items_.size() ? items_[i] : nullptr;
   }
+  Ptr<ListItem> add(const std::string&, bool, const std::string&) override {
+    throw HostError("ListItems.add: a native row's items are the host's");
+  }
+  bool clear() override { return false; }
 
  private:
   std::vector<std::shared_ptr<NativeListItem>> items_;
 };
 
 }  // namespace
+
+int NativeListItem::index() {
+  auto row = row_.lock();
+  return row ? row->indexOf(this) : -1;
+}
 
 bool NativeListItem::isSelected() {
   auto row = row_.lock();

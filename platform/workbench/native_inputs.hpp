@@ -18,10 +18,10 @@ class NativeChoiceInput;
 class NativeListItem : public ListItem {
  public:
   NativeListItem(std::weak_ptr<NativeChoiceInput> row, std::string name) : row_(std::move(row)), name_(std::move(name)) {}
-  std::string id() override { return ""; }
   std::string name() override { return name_; }
-  std::string tooltip() override { return ""; }
-  std::string resourceFolder() override { return ""; }
+  bool name(const std::string&) override { return false; }  // a native row's texts are the host's
+  int index() override;
+  std::string icon() override { return ""; }
   bool isSelected() override;
   bool isSelected(bool value) override;
   const std::string& rawName() const { return name_; }

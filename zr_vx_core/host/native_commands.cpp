@@ -215,10 +215,8 @@ std::string _input_text_blob(const platform::Ptr<platform::CommandInput>& inp) {
 std::string _item_text_blob(const platform::Ptr<platform::ListItem>& item) {
   std::vector<std::string> parts;
   if (!item) return "";
-  add_text(parts, [&] { return item->id(); });
   add_text(parts, [&] { return item->name(); });
-  add_text(parts, [&] { return item->tooltip(); });
-  add_text(parts, [&] { return item->resourceFolder(); });
+  add_text(parts, [&] { return item->icon(); });  // the item's resource folder
   return join(parts, " ");
 }
 
@@ -253,7 +251,7 @@ void _iter_command_inputs_recursive(const platform::Ptr<platform::CommandInputs>
 }
 
 platform::Ptr<platform::ListItems> _list_items_of(const platform::Ptr<platform::CommandInput>& inp) {
-  auto row = std::dynamic_pointer_cast<platform::ChoiceCommandInput>(inp);
+  auto row = std::dynamic_pointer_cast<platform::ListCommandInput>(inp);
   if (!row) return nullptr;
   return absorb_failure([&] { return row->listItems(); }, platform::Ptr<platform::ListItems>());
 }
@@ -295,7 +293,7 @@ std::string _try_select_choice_input(const platform::Ptr<platform::CommandInput>
 }
 
 std::string _select_last_item(const platform::Ptr<platform::CommandInput>& inp) {
-  auto row = std::dynamic_pointer_cast<platform::ChoiceCommandInput>(inp);
+  auto row = std::dynamic_pointer_cast<platform::ListCommandInput>(inp);
   if (!row) return "";
   auto items = row->listItems();  // only an absent row counts as nothing to select
   if (!items) return "";

@@ -55,7 +55,7 @@ std::optional<platform::Ptr<platform::CommandInputs>> _command_inputs_of(const p
 std::string _norm_text_for_match(const std::string& value);
 // The readable texts of an input (id, name, tooltip, objectType, classType) joined by " ".
 std::string _input_text_blob(const platform::Ptr<platform::CommandInput>& inp);
-// The readable texts of a list item (id, name, tooltip, resourceFolder) joined by " ".
+// The readable texts of a list item (its name, its icon folder) joined by " ".
 std::string _item_text_blob(const platform::Ptr<platform::ListItem>& item);
 // Calls `visit` with every input of the collection and of its nested collections, depth
 // first, a parent before its children; each collection is read when the walk reaches it.
