@@ -132,6 +132,7 @@ zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
   req.boundary_tol_cm = st.BOUNDARY_DIV_MODE == 1 ? st.DENSITY_TOL_CM : boundary_fit_cm;
   req.boundary_auto_max_div = 1024;
   req.tspline_quad_limit = settings.quad_limit.value_or(0);
+  req.region_mode = settings.region_mode;
   req.max_face_div = settings.max_face_div.value_or(512);
   req.weld_tol_cm = 0.0;
   req.stitch_tol_cm = 0.005;
@@ -273,6 +274,7 @@ int usage() {
                "  --uv N              U and V divisions of the uniform method (default 24; 2 to 300)\n"
                "  --max-face-div N    division limit per edge (default 512; 8 to 1024)\n"
                "  --quad-limit N      automatic conversion quad limit (default 0 = unlimited; up to 100000)\n"
+               "  --region-mode on|off  selections blocks cannot serve: by smooth regions (on, default) or face by face\n"
                "  --output organic_form|mesh|mesh_convert_dialog|obj   output format (default organic_form)\n"
                "  --unit mm|cm        OBJ unit (default mm)\n"
                "  --language ja|en    display language\n"
@@ -353,7 +355,11 @@ int convert_command(int argc, char** argv) {
       else if (a == "--uv") settings.u_div = settings.v_div = integer(value(), a, 2, 300);
       else if (a == "--max-face-div") settings.max_face_div = integer(value(), a, 8, 1024);
       else if (a == "--quad-limit") settings.quad_limit = integer(value(), a, 0, 100000);
-      else if (a == "--output") settings.output_mode = value();
+      else if (a == "--region-mode") {
+        const std::string m = value();
+        if (m != "on" && m != "off") throw std::invalid_argument("--region-mode must be on or off");
+        settings.region_mode = m == "on";
+      } else if (a == "--output") settings.output_mode = value();
       else if (a == "--unit") settings.obj_unit = value();
       else if (a == "--language") settings.language = value();
       else if (a == "--merge-components") settings.merge_components = true;

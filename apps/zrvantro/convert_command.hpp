@@ -28,6 +28,7 @@ struct ConvertSettings {
   std::optional<int> u_div, v_div;             // uniform density only, default 24
   std::optional<int> max_face_div;             // default 512
   std::optional<int> quad_limit;               // default 0 (unlimited)
+  bool region_mode = true;                     // regions (on) or face by face (off) where blocks do not serve
   std::string output_mode = "organic_form";
   std::string obj_unit = "mm";
   std::string language;          // "ja", "en" or "" (the system's)

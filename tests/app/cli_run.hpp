@@ -24,6 +24,14 @@ inline std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
+// The rest of the output line that begins with `label` (not on the first line), or "".
+inline std::string line_after(const std::string& text, const std::string& label) {
+  const auto at = text.find("\n" + label);
+  if (at == std::string::npos) return {};
+  const auto from = at + 1 + label.size();
+  return text.substr(from, text.find('\n', from) - from);
+}
+
 // `args` is passed to the shell as written (quote paths yourself); `env` ("NAME=value ...")
 // is set for the program only.
 inline CliRun runCli(const std::string& args, const std::string& env = "") {

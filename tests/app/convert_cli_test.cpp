@@ -23,6 +23,7 @@ namespace {
 using cli_test::CliRun;
 using cli_test::runCli;
 using cli_test::slurp;
+using cli_test::line_after;
 
 TEST(ZrvantroConvert, FaceListsNameBodiesFacesAndRanges) {
   using zrvantro::FaceRef;
@@ -132,12 +133,6 @@ TEST(ZrvantroConvert, ElementLengthsInTheWrongOrderStopTheRun) {
 }
 
 
-std::string line_after(const std::string& text, const std::string& label) {
-  const auto at = text.find("\n" + label);
-  if (at == std::string::npos) return {};
-  const auto from = at + 1 + label.size();
-  return text.substr(from, text.find('\n', from) - from);
-}
 
 TEST(ZrvantroDemo, ConvertsTheFilletedBoxIntoAQuadOnlyObjAndAMeshBody) {
   const CliRun r = runCli("demo --language en");

@@ -60,27 +60,37 @@ TEST_F(RunStops, ANeckSplitRequestStopsBeforeTheSourceChanges) {
   EXPECT_NE(log_text().find("presplit v1.7.97 skipped: scope=merge_all"), std::string::npos);
 }
 
-TEST_F(RunStops, WithoutABlockPlanTheRunNeedsAStrategyThisBuildLacks) {
+TEST_F(RunStops, WithoutABlockPlanTheRunGoesToTheRegionOrPerFaceStrategy) {
   use(fx::box());
-  zr_vx_core::set_engine_load_failure_for_tests(true);  // the planner has no engine: no plan
-  EXPECT_EQ(stop_text(all_faces()),
-            "This selection cannot be converted by the synchronized block strategy (a face does not form a "
-            "four-sided block, or no block plan could be made). The region and per-face strategies are not "
-            "available in this build. The source shape was not changed.");
+  zr_vx_core::set_engine_load_failure_for_tests(true);  // no engine: no plan, and no region build
+  const std::string region = stop_text(all_faces());
+  EXPECT_EQ(region.rfind("Region 1 could not be converted by the region strategy (Geometry engine import failed", 0), 0u)
+      << region;
+  EXPECT_NE(region.find("The source shape was not changed."), std::string::npos) << region;
   EXPECT_FALSE(zr_vx_core::state().BLOCK_CLEAN);
+  EXPECT_NE(log_text().find("Region 1 VANTRO failed:"), std::string::npos);
+  BuildRequest per_face = all_faces();
+  per_face.region_mode = false;
+  EXPECT_EQ(stop_text(per_face),
+            "This selection cannot be converted by the synchronized block strategy (a face does not form a "
+            "four-sided block, or no block plan could be made). The per-face strategy is not available in this "
+            "build. The source shape was not changed.");
 }
 
-TEST_F(RunStops, AFaceWithAHoleIsNoBlock) {
+TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   // The planner blocks the plate's outer loop; a cage of that block would span the hole.
-  for (const auto& d : {fx::plateWithHole(), fx::boxWithHole()}) {
-    use(d);
-    EXPECT_EQ(stop_text(all_faces()),
-              "This selection cannot be converted by the synchronized block strategy (a face does not form a "
-              "four-sided block, or no block plan could be made). The region and per-face strategies are not "
-              "available in this build. The source shape was not changed.");
-    EXPECT_FALSE(zr_vx_core::state().BLOCK_CLEAN);
-    EXPECT_NE(log_text().find("selected face(s) have inner loops"), std::string::npos);
-  }
+  use(fx::plateWithHole());
+  const zr_vx_core::BuildOutcome out = zr_vx_core::_execute_build(all_faces());
+  EXPECT_FALSE(zr_vx_core::state().BLOCK_CLEAN);
+  EXPECT_NE(log_text().find("selected face(s) have inner loops"), std::string::npos);
+  EXPECT_NE(log_text().find("Region 1: VANTRO OK / faces=1 /"), std::string::npos);
+  EXPECT_NE(out.summary.find("converted: 1 / not converted: 0"), std::string::npos) << out.summary;
+  // A region whose build fails stops the run before the source changes, its cage added nowhere.
+  use(fx::boxWithHole());
+  const auto before = faces_of_body().size();
+  const std::string text = stop_text(all_faces());
+  EXPECT_NE(text.find("could not be converted by the region strategy"), std::string::npos) << text;
+  EXPECT_EQ(faces_of_body().size(), before);
 }
 
 TEST_F(RunStops, AnIrregularFaceStopsAConnectedSelectionAndHandsOverASeparateOne) {
@@ -108,8 +118,10 @@ TEST_F(RunStops, AnIrregularFaceStopsAConnectedSelectionAndHandsOverASeparateOne
                                             "共有辺節点を一致できないFallbackは実行しません。");
     }
   }
-  // With no edge used by two faces the plan hands over to a strategy this build lacks.
+  // With no edge used by two faces the plan hands over to the other strategies (here the per-face
+  // one, which this build lacks).
   zr_vx_core::state().LANG_SAVED = "en";
+  s.req.region_mode = false;
   zr_vx_core::SegmentMap<std::int64_t> unshared;
   for (const auto& [k, n] : s._bres->edge_share) unshared.set(k, 1);
   s._bres->edge_share = unshared;

@@ -1,6 +1,8 @@
 #pragma once
 // The stages of one build run, in the order _execute_build runs them. Each reads and updates
 // the run's state; a stage that stops the run throws (see execute_build.hpp).
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "zr_vx_core/pipeline/build_run.hpp"
@@ -16,8 +18,15 @@ void stage_presplit(BuildRunState& s);
 void stage_block_analysis(BuildRunState& s);
 // Synchronized block build, or the stops of a plan that is not clean.
 void stage_synchronized_blocks(BuildRunState& s);
-// What a run does when the block strategy did not build the cage.
+// What a run does when the block strategy did not build the cage: the region strategy when
+// region_mode is on, else the per-face strategy.
 void stage_other_strategies(BuildRunState& s);
+// The region strategy: smooth grouping at 20 degrees, then one region build per group, each
+// added to both cages or, when it fails, to neither.
+void stage_region_strategy(BuildRunState& s);
+// The quad budget one region or face build gets from the run's quad limit: none for 0 or less
+// (unlimited), else at least 64.
+std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit);
 // Generation gates and the output-cage contract.
 void stage_generation_gates(BuildRunState& s);
 // OBJ files and their quad-only verification.

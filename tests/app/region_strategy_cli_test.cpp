@@ -1,0 +1,175 @@
+// `zrvantro convert` of selections the synchronized blocks do not serve: the region strategy
+// builds them region by region, as the built program runs them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/workbench/mesh_bodies.hpp"
+#include "tests/app/cli_run.hpp"
+#include "tests/support/cage_reference.hpp"
+#include "tests/support/region_cage_checks.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+
+namespace {
+
+using cli_test::CliRun;
+using cli_test::runCli;
+using cli_test::slurp;
+using cli_test::line_after;
+namespace zve = zr_vantro_engine;
+
+
+// A run with a temporary folder of its own, so that its log holds this run only.
+struct PrivateRun {
+  CliRun r;
+  std::string log;
+  explicit PrivateRun(const std::string& args) {
+    static int calls = 0;
+    const auto tmp = std::filesystem::temp_directory_path() /
+                     fmt::format("zrv_cli_region_{}_{}", ::getpid(), ++calls);
+    std::filesystem::create_directories(tmp);
+    r = runCli(args, "TMPDIR='" + tmp.string() + "'");
+    const std::string path = line_after(r.out, "log: ");
+    if (!path.empty()) log = slurp(path);
+  }
+  bool logged(const std::string& text) const { return log.find(text) != std::string::npos; }
+};
+
+zve::QuadMesh quad_mesh_of(const std::string& obj_path) {
+  const auto obj = platform::workbench::read_obj_mesh(obj_path, platform::MeshUnits::MillimeterMeshUnit);
+  zve::QuadMesh m;
+  for (const auto& p : obj.nodes) m.verts.push_back({p[0], p[1], p[2]});
+  for (const auto& f : obj.faces) {
+    EXPECT_EQ(f.size(), 4u);
+    if (f.size() == 4) m.quads.push_back({f[0], f[1], f[2], f[3]});
+  }
+  return m;
+}
+
+// The prism's top face: the triangle (0, 0), (10, 0), (5, 8.66) cm at z = 4 cm.
+const std::array<std::array<double, 2>, 3> kTri = {{{0.0, 0.0}, {10.0, 0.0}, {5.0, 10.0 * std::sqrt(3.0) / 2.0}}};
+constexpr double kTopZ = 4.0;
+
+// Distance from p to the filled triangle at z = kTopZ.
+double distance_to_top(const zve::Vec3& p) {
+  double outside = 0.0;
+  bool inside = true;
+  for (int i = 0; i < 3; ++i) {
+    const auto& a = kTri[i];
+    const auto& b = kTri[(i + 1) % 3];
+    const double ex = b[0] - a[0], ey = b[1] - a[1];
+    if (ex * (p[1] - a[1]) - ey * (p[0] - a[0]) < 0.0) inside = false;
+  }
+  if (!inside) {
+    outside = 1e300;
+    for (int i = 0; i < 3; ++i) {
+      const auto& a = kTri[i];
+      const auto& b = kTri[(i + 1) % 3];
+      const double ex = b[0] - a[0], ey = b[1] - a[1];
+      const double t = std::clamp(((p[0] - a[0]) * ex + (p[1] - a[1]) * ey) / (ex * ex + ey * ey), 0.0, 1.0);
+      outside = std::min(outside, std::hypot(p[0] - a[0] - t * ex, p[1] - a[1] - t * ey));
+    }
+  }
+  return std::hypot(outside, p[2] - kTopZ);
+}
+
+double mean_limit_distance_to_top(const zve::QuadMesh& cage) {
+  const cage_ref::PolyMesh pm = cage_ref::from_cage(cage);
+  double sum = 0.0;
+  for (std::size_t v = 0; v < cage.verts.size(); ++v)
+    sum += distance_to_top(cage_ref::subdivision_limit(pm, static_cast<int>(v), 24));
+  return sum / static_cast<double>(std::max<std::size_t>(1, cage.verts.size()));
+}
+
+TEST(ZrvantroRegionStrategy, TheTriangularPrismTopConvertsAsOneRegion) {
+  const PrivateRun run("convert fixture:triangularPrism --faces 4 --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_NE(run.r.out.find("Selected faces: 1 / converted: 1 / not converted: 0"), std::string::npos) << run.r.out;
+  EXPECT_TRUE(run.logged("VANTRO grouping: groups=1 /")) << run.log;
+  EXPECT_TRUE(run.logged("Region 1: VANTRO OK / faces=1 /")) << run.log;
+  EXPECT_TRUE(run.logged("totalBudget=12000 /")) << run.log;
+
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const std::string raw = line_after(run.r.out, "raw OBJ: ");
+  ASSERT_FALSE(obj.empty());
+  ASSERT_FALSE(raw.empty());
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  EXPECT_NE(run.r.out.find(fmt::format("Generated Quads: {}", counts.quad)), std::string::npos);
+
+  const zve::QuadMesh cage = quad_mesh_of(obj);
+  const zve::QuadMesh raw_cage = quad_mesh_of(raw);
+  ASSERT_EQ(raw_cage.quads.size(), cage.quads.size());
+  for (const auto* m : {&cage, &raw_cage}) {
+    const zrv_test::CageTopology t = zrv_test::cage_topology(*m);
+    EXPECT_EQ(t.boundary_loops, 1);
+    EXPECT_EQ(t.nonmanifold_edges, 0);
+    EXPECT_EQ(t.same_direction_edges, 0);
+  }
+  double worst = 0.0;
+  for (const auto& v : raw_cage.verts) worst = std::max(worst, distance_to_top(v));
+  EXPECT_LE(worst, 1e-6);
+  // Every quad faces up, as the face does.
+  int downward = 0;
+  for (const auto& q : cage.quads) {
+    const auto& a = cage.verts[q[0]];
+    const auto& b = cage.verts[q[1]];
+    const auto& c = cage.verts[q[2]];
+    const auto& d = cage.verts[q[3]];
+    if ((c[0] - a[0]) * (d[1] - b[1]) - (c[1] - a[1]) * (d[0] - b[0]) <= 0.0) ++downward;
+  }
+  EXPECT_EQ(downward, 0);
+  // The compensated cage's limit is no farther from the face than the raw cage's.
+  EXPECT_LE(mean_limit_distance_to_top(cage), mean_limit_distance_to_top(raw_cage) + 1e-9);
+}
+
+TEST(ZrvantroRegionStrategy, TheQuadLimitGivesEveryRegionItsBudget) {
+  struct Case {
+    std::string flag;
+    long long budget;
+  };
+  // 0 (the default) is unlimited: the build's own 12000; a small limit is raised to the build's
+  // floor of 256.
+  for (const Case& c : {Case{"", 12000}, Case{"--quad-limit 0", 12000}, Case{"--quad-limit 10", 256},
+                        Case{"--quad-limit 5000", 5000}}) {
+    SCOPED_TRACE(c.flag);
+    const PrivateRun run("convert fixture:triangularPrism --faces 4 --output obj --quiet --language en " + c.flag);
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged(fmt::format("selected_parts=1 / totalBudget={} /", c.budget))) << run.log;
+    const auto counts = zr_vx_core::_verify_obj_quad_only(line_after(run.r.out, "OBJ: "));
+    EXPECT_GT(counts.quad, 0);
+    EXPECT_LE(counts.quad, c.budget);
+  }
+}
+
+TEST(ZrvantroRegionStrategy, TopAndBottomAreTwoRegionsAndTwoBodies) {
+  const PrivateRun run("convert fixture:triangularPrism --faces 3,4 --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_NE(run.r.out.find("Selected faces: 2 / converted: 2 / not converted: 0"), std::string::npos) << run.r.out;
+  EXPECT_TRUE(run.logged("VANTRO grouping: groups=2 /")) << run.log;
+  EXPECT_TRUE(run.logged("Region 1: VANTRO OK / faces=1 /")) << run.log;
+  EXPECT_TRUE(run.logged("Region 2: VANTRO OK / faces=1 /")) << run.log;
+  EXPECT_NE(run.r.out.find("Quad Mesh: created 2 body/bodies."), std::string::npos) << run.r.out;
+  const std::string bodies = line_after(run.r.out, "mesh bodies: ");
+  EXPECT_EQ(std::count(bodies.begin(), bodies.end(), ','), 1) << bodies;
+  const zve::QuadMesh cage = quad_mesh_of(line_after(run.r.out, "OBJ: "));
+  EXPECT_EQ(zrv_test::cage_topology(cage).boundary_loops, 2);
+}
+
+TEST(ZrvantroRegionStrategy, RegionModeTakesOnOrOff) {
+  const CliRun bad = runCli("convert fixture:triangularPrism --faces 4 --region-mode maybe");
+  EXPECT_EQ(bad.code, 2);
+  EXPECT_NE(bad.err.find("--region-mode must be on or off"), std::string::npos) << bad.err;
+  const PrivateRun on("convert fixture:triangularPrism --faces 4 --region-mode on --output obj --quiet --language en");
+  EXPECT_EQ(on.r.code, 0) << on.r.err;
+  EXPECT_TRUE(on.logged("Region 1: VANTRO OK"));
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// The region strategy: the selection grouped into smooth regions, each built by the region
+// quad-mesh build and added to the run's two cages.
+#include <algorithm>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/region/region_mesh.hpp"
+#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/region/smooth_components.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/language.hpp"
+#include "zr_vx_core/shell/log.hpp"
+
+namespace zr_vx_core {
+
+namespace zve = zr_vantro_engine;
+
+namespace {
+
+// The cage content of both builders before an attempt; an attempt that fails puts it back, so a
+// failed attempt leaves no vertex, quad or weld entry behind. Flags such as preserve_groups stay
+// as the attempt set them.
+class CageSnapshot {
+ public:
+  explicit CageSnapshot(const BuildRunState& s)
+      : verts_(s.builder.vertices), quads_(s.builder.quads), map_(s.builder._map),
+        raw_verts_(s.raw_builder.vertices), raw_quads_(s.raw_builder.quads), raw_map_(s.raw_builder._map) {}
+  void restore(BuildRunState& s) const {
+    s.builder.vertices = verts_;
+    s.builder.quads = quads_;
+    s.builder._map = map_;
+    s.raw_builder.vertices = raw_verts_;
+    s.raw_builder.quads = raw_quads_;
+    s.raw_builder._map = raw_map_;
+  }
+
+ private:
+  std::vector<CagePoint> verts_;
+  std::vector<GroupedQuad> quads_;
+  std::map<WeldKey, std::int64_t> map_;
+  std::vector<CagePoint> raw_verts_;
+  std::vector<GroupedQuad> raw_quads_;
+  std::map<WeldKey, std::int64_t> raw_map_;
+};
+
+// The settings every region build gets from the run, each held to its floor.
+RegionBuildSettings region_settings(const BuildRequest& r, std::int64_t max_face_div) {
+  RegionBuildSettings set;
+  set.u_div = static_cast<double>(std::max<std::int64_t>(2, r.u_div));
+  set.v_div = static_cast<double>(std::max<std::int64_t>(2, r.v_div));
+  set.samples_per_coedge = static_cast<double>(std::max<std::int64_t>(4, r.samples_per_coedge));
+  set.fit_tol_cm = std::max(1e-08, r.fit_tol_cm);
+  set.boundary_tol_cm = std::max(0.0, r.boundary_tol_cm);
+  set.boundary_auto_max_div = static_cast<double>(std::max<std::int64_t>(2, r.boundary_auto_max_div));
+  set.max_face_div = static_cast<double>(std::max<std::int64_t>(8, max_face_div));
+  set.relax_iters = std::max<std::int64_t>(0, r.relax_iters);
+  return set;
+}
+
+std::string region_ok_line(std::size_t idx, std::size_t faces, std::int64_t qn, const RegionMeshInfo& i) {
+  return fmt::format(
+      "Region {}: VANTRO OK / faces={} / quads={} / verts={} / k={}/max{} / subRegions={} corners={} augmented={} / "
+      "boundaryPts={}->{} / loops={} filledHoles={} / targetCell={:.4g}cm / edge(min/avg/max)={:.4g}/{:.4g}/{:.4g}cm "
+      "/ ratio={:.3g} / mapping={} / relax={} / method={}",
+      idx, faces, qn, i.vertices, i.k, i.k_max, i.sub_regions, i.sub_region_corners, i.augmented_regions,
+      i.boundary_pts_raw, i.boundary_pts, i.perimeter_loops, i.filled_inner_loops, i.target_cell, i.quality.edge_min,
+      i.quality.edge_avg, i.quality.edge_max, i.quality.edge_ratio, i.mapping_mode, i.relax_iters, i.method);
+}
+
+std::int64_t stat_int(const DomainStats& ds, const char* key) {
+  return static_cast<std::int64_t>(ds.number(key).value_or(0.0));
+}
+
+// Reports one built region: OK, follow-compensation, domain and neck lines.
+void report_region(BuildRunState& s, std::size_t idx, std::size_t faces, std::int64_t qn, const RegionMeshInfo& i) {
+  report_line(s, region_ok_line(idx, faces, qn, i));
+  if (i.surface_follow_comp_requested)
+    report_line(s, fmt::format("Region {} T-spline follow compensation: applied={} / reverted={} / failed={} / "
+                               "maxShift={:.4g}mm / residual={:.4g}mm / localRetreat={} / foldScale={:.3f}",
+                               idx, zve::py_bool_str(i.surface_follow_comp_applied),
+                               zve::py_bool_str(i.surface_follow_comp_reverted),
+                               zve::py_bool_str(i.surface_follow_comp_failed), i.surface_follow_comp_max_shift * 10.0,
+                               i.surface_follow_comp_max_residual * 10.0, i.surface_follow_comp_local_retreat_vertices,
+                               i.surface_follow_comp_min_fold_scale));
+  const DomainStats& ds = i.domain_stats;
+  if (!ds.entries.empty())
+    report_line(s, fmt::format("Region {} domain: verts={} / tris={} / boundaryLoops={} / tessTol={:.4g}cm / "
+                               "weldTol={:.4g}cm / capTris={} / UVrecon={:.4g}cm",
+                               idx, stat_int(ds, "domain_verts"), stat_int(ds, "domain_tris"),
+                               stat_int(ds, "domain_boundary_loops"), ds.number("tess_tol").value_or(0.0),
+                               ds.number("weld_tol").value_or(0.0), stat_int(ds, "cap_tris"),
+                               ds.number("uv_reconstruction").value_or(0.0)));
+  const auto& pf = i.neck_preflight;
+  if (pf && pf->fired && !i.neck_split_applied)
+    report_line(s, fmt::format("Region {} neck: detected / decision={} / complete region kept", idx,
+                               i.neck_split_decision));
+  else if (pf && pf->void_ && !i.neck_split_applied)
+    report_line(s, fmt::format("Region {} slot/void candidate detected; no cross-void neck split was made.", idx));
+}
+
+}  // namespace
+
+std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit) {
+  // 0 or less means unlimited: no budget, so the build's own default applies.
+  if (tspline_quad_limit <= 0) return std::nullopt;
+  return std::max<std::int64_t>(64, tspline_quad_limit);
+}
+
+void stage_region_strategy(BuildRunState& s) {
+  const auto& faces = s.req.faces;
+  std::vector<std::vector<std::size_t>> comps;
+  try {
+    SmoothComponents sc = _smooth_region_components_v50(faces, 20.0);
+    comps = std::move(sc.groups);
+    const auto& st = sc.stats;
+    report_line(s, fmt::format("VANTRO grouping: groups={} / internalEdges={} / creaseEdges={} / "
+                               "maxDihedral={:.2f}deg / measureFailed={} / threshold={:.1f}deg",
+                               st.groups, st.interior_edges, st.crease_edges, st.max_dihedral, st.failed_edges,
+                               st.crease_deg));
+  } catch (...) {
+    rethrow_interrupt();
+    const std::exception_ptr error = std::current_exception();
+    comps = _region_components(faces);
+    s.report.push_back("VANTRO smooth grouping failed; edge-connected groups used: " + error_message(error));
+    _log("VANTRO smooth grouping failed:\n" + traceback_text(error));
+  }
+
+  const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
+  const std::optional<std::int64_t> budget = region_quad_budget(s.req.tspline_quad_limit);
+  const QuadBudgetValue budget_value = budget ? QuadBudgetValue(*budget) : QuadBudgetValue(std::monostate{});
+  for (std::size_t n = 0; n < comps.size(); ++n) {
+    const std::size_t idx = n + 1;
+    std::vector<platform::Ptr<platform::BRepFace>> comp_faces;
+    for (std::size_t f : comps[n]) comp_faces.push_back(faces.at(f));
+    const CageSnapshot before(s);
+    try {
+      RegionMeshResult r = _build_vantro_region_mesh_v52(comp_faces, settings, budget_value, s.req.confirm_neck_split,
+                                                         fmt::format("Region {}", idx), s.req.surface_follow_comp);
+      const RegionMeshInfo& info = r.info;
+      BuildPitchFacts pitch;
+      pitch.actual_min_mesh_pitch = info.actual_min_mesh_pitch;
+      pitch.pitch_limit_active = info.pitch_limit_active;
+      s.merge_fallback_pitch_info(&pitch);
+      const std::string group = fmt::format("Region_{:03d}", idx);
+      const std::int64_t qn = _builder_add_vantro_mesh_v52(s.builder, group, r.mesh, settings.fit_tol_cm, info.part_ranges);
+      if (info._raw_mesh)
+        _builder_add_vantro_mesh_v52(s.raw_builder, group, *info._raw_mesh, settings.fit_tol_cm,
+                                     info._raw_part_ranges.empty() ? info.part_ranges : info._raw_part_ranges);
+      s.compensation_applied_any = s.compensation_applied_any || info.surface_follow_comp_applied;
+      s.compensation_reverted_any = s.compensation_reverted_any || info.surface_follow_comp_reverted;
+      s.compensation_failed_any = s.compensation_failed_any || info.surface_follow_comp_failed;
+      if (info.output_components > 1) s.builder.preserve_groups = s.raw_builder.preserve_groups = true;
+      if (qn <= 0) throw std::runtime_error("VANTRO mesh produced no usable quads");
+      if (info.partial_selection) {
+        s.partial_region_selection = true;
+        ++s.partial_source_topology_jobs;
+      } else {
+        for (auto& t : collect_face_tokens(comp_faces)) s.converted_full_face_tokens.push_back(std::move(t));
+      }
+      if (info.neck_partitioned) ++s.neck_split_regions;
+      s.ok_faces += static_cast<std::int64_t>(comp_faces.size());
+      report_region(s, idx, comp_faces.size(), qn, info);
+    } catch (...) {
+      rethrow_interrupt();
+      const std::exception_ptr error = std::current_exception();
+      before.restore(s);
+      _log(fmt::format("Region {} VANTRO failed:\n{}", idx, traceback_text(error)));
+      // The per-face and legacy-grid fallbacks for a failed region are not part of this build:
+      // the run stops before the source is touched.
+      throw std::runtime_error(fmt::format(
+          fmt::runtime(_tr("領域 {} を領域方式で変換できませんでした（{}）。この版には失敗した領域の代替方式がありません。元形状は変更していません。",
+              "Region {} could not be converted by the region strategy ({}). The fallbacks for a failed region are "
+              "not available in this build. The source shape was not changed.")),
+          idx, error_message(error)));
+    }
+  }
+}
+
+}  // namespace zr_vx_core
