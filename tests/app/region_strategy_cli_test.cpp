@@ -163,6 +163,28 @@ TEST(ZrvantroRegionStrategy, TopAndBottomAreTwoRegionsAndTwoBodies) {
   EXPECT_EQ(zrv_test::cage_topology(cage).boundary_loops, 2);
 }
 
+TEST(ZrvantroRegionStrategy, RegionModeOffBuildsFaceByFace) {
+  const PrivateRun run("convert fixture:triangularPrism --faces 3,4 --region-mode off --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_NE(run.r.out.find("Selected faces: 2 / converted: 2 / not converted: 0"), std::string::npos) << run.r.out;
+  EXPECT_TRUE(run.logged("Face 1: VANTRO OK / quads=")) << run.log;
+  EXPECT_TRUE(run.logged("Face 2: VANTRO OK / quads=")) << run.log;
+  EXPECT_TRUE(run.logged("Face 1 T-spline follow compensation: applied="));
+  EXPECT_FALSE(run.logged("VANTRO grouping:"));
+  EXPECT_FALSE(run.logged("Region 1: VANTRO OK"));
+  EXPECT_NE(run.r.out.find("Quad Mesh: created 2 body/bodies."), std::string::npos) << run.r.out;
+  const zve::QuadMesh cage = quad_mesh_of(line_after(run.r.out, "OBJ: "));
+  EXPECT_EQ(zrv_test::cage_topology(cage).boundary_loops, 2);
+  // Each face gets the whole limit as its budget.
+  const PrivateRun limited(
+      "convert fixture:triangularPrism --faces 3,4 --region-mode off --quad-limit 5000 --output obj --quiet --language en");
+  ASSERT_EQ(limited.r.code, 0) << limited.r.err;
+  const std::string line = "selected_parts=1 / totalBudget=5000 /";
+  const auto first = limited.log.find(line);
+  ASSERT_NE(first, std::string::npos) << limited.log;
+  EXPECT_NE(limited.log.find(line, first + 1), std::string::npos) << limited.log;
+}
+
 TEST(ZrvantroRegionStrategy, RegionModeTakesOnOrOff) {
   const CliRun bad = runCli("convert fixture:triangularPrism --faces 4 --region-mode maybe");
   EXPECT_EQ(bad.code, 2);

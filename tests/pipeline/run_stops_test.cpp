@@ -1,6 +1,8 @@
 // Runs that stop: each ends in its own message, and what the design holds afterwards.
 #include "tests/pipeline/pipeline_fixture.hpp"
 
+#include <set>
+
 #include "platform/api/features.hpp"
 #include "platform/api/mesh_body.hpp"
 #include "platform/workbench/fixtures.hpp"
@@ -71,10 +73,10 @@ TEST_F(RunStops, WithoutABlockPlanTheRunGoesToTheRegionOrPerFaceStrategy) {
   EXPECT_NE(log_text().find("Region 1 VANTRO failed:"), std::string::npos);
   BuildRequest per_face = all_faces();
   per_face.region_mode = false;
-  EXPECT_EQ(stop_text(per_face),
-            "This selection cannot be converted by the synchronized block strategy (a face does not form a "
-            "four-sided block, or no block plan could be made). The per-face strategy is not available in this "
-            "build. The source shape was not changed.");
+  const std::string face = stop_text(per_face);
+  EXPECT_EQ(face.rfind("Face 1 could not be converted by the per-face strategy (Geometry engine import failed", 0), 0u)
+      << face;
+  EXPECT_NE(log_text().find("Face 1 VANTRO failed:"), std::string::npos);
 }
 
 TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
@@ -118,8 +120,8 @@ TEST_F(RunStops, AnIrregularFaceStopsAConnectedSelectionAndHandsOverASeparateOne
                                             "共有辺節点を一致できないFallbackは実行しません。");
     }
   }
-  // With no edge used by two faces the plan hands over to the other strategies (here the per-face
-  // one, which this build lacks).
+  // With no edge used by two faces the plan hands over to the other strategies: here the per-face
+  // one, which builds every face under a group of its own.
   zr_vx_core::state().LANG_SAVED = "en";
   s.req.region_mode = false;
   zr_vx_core::SegmentMap<std::int64_t> unshared;
@@ -127,8 +129,13 @@ TEST_F(RunStops, AnIrregularFaceStopsAConnectedSelectionAndHandsOverASeparateOne
   s._bres->edge_share = unshared;
   EXPECT_NO_THROW(zr_vx_core::stage_synchronized_blocks(s));
   EXPECT_FALSE(s.synchronized_done);
-  EXPECT_THROW(zr_vx_core::stage_other_strategies(s), std::runtime_error);
-  EXPECT_TRUE(s.builder.quads.empty());
+  ASSERT_NO_THROW(zr_vx_core::stage_other_strategies(s));
+  EXPECT_EQ(s.ok_faces, static_cast<std::int64_t>(s.req.faces.size()));
+  std::set<std::string> groups;
+  for (const auto& q : s.builder.quads) groups.insert(q.first.substr(0, 8));
+  EXPECT_EQ(groups.size(), s.req.faces.size());
+  EXPECT_EQ(groups.count("Face_001"), 1u);
+  EXPECT_EQ(s.raw_builder.quads.size(), s.builder.quads.size());
 }
 
 TEST_F(RunStops, AQuadLimitBelowThePlanStopsWithTheReachabilityText) {

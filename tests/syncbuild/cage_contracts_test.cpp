@@ -162,6 +162,38 @@ TEST_F(CageContractTest, QuadPiercingTheBoxFailsAsSelfIntersection) {
             "Output stops and command changes are rolled back.");
 }
 
+TEST_F(CageContractTest, UnweldedPiecesMeetingAlongASeamAreNoSelfIntersection) {
+  // Two sheets added without welding: a flat one and one folded up by 90 degrees along x = 2, so
+  // the seam's vertices are duplicated, positions equal.
+  auto sheets = [](double fold_z) {
+    QuadObjBuilder b(0.0);
+    for (int piece = 0; piece < 2; ++piece) {
+      std::vector<std::vector<std::int64_t>> ids(3, std::vector<std::int64_t>(3));
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+          const double u = static_cast<double>(i), v = static_cast<double>(j);
+          ids[i][j] = piece == 0 ? b.append_vertex({u, v, 0.0}) : b.append_vertex({2.0, v, fold_z * u});
+        }
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j)
+          b.append_quad(piece == 0 ? "A" : "B", {ids[i][j], ids[i + 1][j], ids[i + 1][j + 1], ids[i][j + 1]});
+    }
+    return b;
+  };
+  const CageContract c = _builder_topology_contract_v1763(sheets(1.0), 0.0, false);
+  EXPECT_TRUE(c.self_intersection_checked);
+  EXPECT_EQ(c.components, 2);
+  // A quad through the flat sheet, away from its vertices, still crosses it.
+  QuadObjBuilder crossing = sheets(1.0);
+  const auto a = crossing.append_vertex({0.5, 0.5, -1.0});
+  const auto d = crossing.append_vertex({0.5, 1.5, -1.0});
+  const auto e = crossing.append_vertex({0.5, 1.5, 1.0});
+  const auto f = crossing.append_vertex({0.5, 0.5, 1.0});
+  crossing.append_quad("spike", {a, d, e, f});
+  EXPECT_NE(failure_text([&] { _builder_topology_contract_v1763(crossing, 0.0, false); }).find("self-intersects"),
+            std::string::npos);
+}
+
 TEST_F(CageContractTest, CrowdedCageFailsAtThePairCap) {
   // 1200 separate tilted plates stacked 5e-4 cm apart: their boxes all overlap, no two touch,
   // and 1200 x 1199 / 2 candidate pairs pass the cap of 600000.

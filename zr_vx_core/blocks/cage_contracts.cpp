@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <numeric>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -23,6 +25,47 @@
 namespace zr_vx_core {
 
 namespace {
+
+// For each vertex, the smallest id among the vertices that lie within `tol` of it (chained): the
+// pieces of an unwelded cage that meet along a seam then share their seam vertices in the
+// self-intersection search as a welded cage's pieces do. A welded cage maps every vertex to
+// itself.
+std::vector<long long> coincident_representatives(const std::vector<CagePoint>& verts, double tol) {
+  std::vector<long long> rep(verts.size());
+  std::iota(rep.begin(), rep.end(), 0LL);
+  auto root = [&](long long v) {
+    while (rep[static_cast<std::size_t>(v)] != v) v = rep[static_cast<std::size_t>(v)] = rep[static_cast<std::size_t>(rep[static_cast<std::size_t>(v)])];
+    return v;
+  };
+  struct CellHash {
+    std::size_t operator()(const std::array<long long, 3>& c) const noexcept {
+      return std::hash<long long>()(c[0] * 73856093LL ^ c[1] * 19349663LL ^ c[2] * 83492791LL);
+    }
+  };
+  std::unordered_map<std::array<long long, 3>, std::vector<long long>, CellHash> cells;
+  cells.reserve(verts.size());
+  for (std::size_t i = 0; i < verts.size(); ++i) {
+    const CagePoint& p = verts[i];
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
+    const std::array<long long, 3> cell{static_cast<long long>(std::floor(p[0] / tol)),
+                                        static_cast<long long>(std::floor(p[1] / tol)),
+                                        static_cast<long long>(std::floor(p[2] / tol))};
+    for (long long dx = -1; dx <= 1; ++dx)
+      for (long long dy = -1; dy <= 1; ++dy)
+        for (long long dz = -1; dz <= 1; ++dz) {
+          const auto it = cells.find({cell[0] + dx, cell[1] + dy, cell[2] + dz});
+          if (it == cells.end()) continue;
+          for (long long j : it->second) {
+            if (_dist(p, verts[static_cast<std::size_t>(j)]) > tol) continue;
+            const long long a = root(static_cast<long long>(i)), b = root(j);
+            if (a != b) rep[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+          }
+        }
+    cells[cell].push_back(static_cast<long long>(i));
+  }
+  for (std::size_t i = 0; i < rep.size(); ++i) rep[i] = root(static_cast<long long>(i));
+  return rep;
+}
 
 struct PairHash {
   std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& p) const noexcept {
@@ -94,10 +137,18 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
   if (std::isnan(weld_tolerance)) throw std::invalid_argument("OBJ contract failed: weld tolerance is not a number");
   std::vector<zr_vantro_engine::QuadIndices> engine_quads;
   engine_quads.reserve(quads.size());
+  // Quads whose only contact lies on vertices at one position (within 1e-9 cm) share them, as the
+  // quads of a welded cage do; a quad whose corners would merge keeps its own ids.
+  const std::vector<long long> rep = coincident_representatives(builder.vertices, 1e-9);
   for (const auto& [group, ids] : quads) {
     zr_vantro_engine::QuadIndices q;
     q.count = 4;
-    for (std::size_t i = 0; i < 4; ++i) q.idx[i] = static_cast<long long>(ids[i] - 1);
+    std::set<long long> merged;
+    for (std::size_t i = 0; i < 4; ++i) merged.insert(rep[static_cast<std::size_t>(ids[i] - 1)]);
+    for (std::size_t i = 0; i < 4; ++i) {
+      const long long own = static_cast<long long>(ids[i] - 1);
+      q.idx[i] = merged.size() == 4 ? rep[static_cast<std::size_t>(own)] : own;
+    }
     engine_quads.push_back(q);
   }
   const double epsilon = std::max(1e-9, weld_tolerance * 1e-4);

@@ -1,5 +1,5 @@
-// The region strategy: the selection grouped into smooth regions, each built by the region
-// quad-mesh build and added to the run's two cages.
+// The region and per-face strategies: the selection built by the region quad-mesh build, either
+// smooth region by smooth region or one face at a time, each build added to the run's two cages.
 #include <algorithm>
 #include <stdexcept>
 
@@ -9,7 +9,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
-#include "zr_vx_core/region/region_mesh.hpp"
+#include "zr_vx_core/region/region_result.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
 #include "zr_vx_core/region/smooth_components.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -63,6 +63,9 @@ RegionBuildSettings region_settings(const BuildRequest& r, std::int64_t max_face
   return set;
 }
 
+std::string mapping_of(const RegionMeshInfo& i) { return i.mapping_mode.empty() ? "unknown" : i.mapping_mode; }
+std::string method_of(const RegionMeshInfo& i) { return i.method.empty() ? "VANTRO" : i.method; }
+
 std::string region_ok_line(std::size_t idx, std::size_t faces, std::int64_t qn, const RegionMeshInfo& i) {
   return fmt::format(
       "Region {}: VANTRO OK / faces={} / quads={} / verts={} / k={}/max{} / subRegions={} corners={} augmented={} / "
@@ -70,24 +73,29 @@ std::string region_ok_line(std::size_t idx, std::size_t faces, std::int64_t qn, 
       "/ ratio={:.3g} / mapping={} / relax={} / method={}",
       idx, faces, qn, i.vertices, i.k, i.k_max, i.sub_regions, i.sub_region_corners, i.augmented_regions,
       i.boundary_pts_raw, i.boundary_pts, i.perimeter_loops, i.filled_inner_loops, i.target_cell, i.quality.edge_min,
-      i.quality.edge_avg, i.quality.edge_max, i.quality.edge_ratio, i.mapping_mode, i.relax_iters, i.method);
+      i.quality.edge_avg, i.quality.edge_max, i.quality.edge_ratio, mapping_of(i), i.relax_iters, method_of(i));
 }
 
 std::int64_t stat_int(const DomainStats& ds, const char* key) {
   return static_cast<std::int64_t>(ds.number(key).value_or(0.0));
 }
 
+// The follow-compensation line of a built region or face, when compensation was requested.
+void report_follow_compensation(BuildRunState& s, const std::string& item, const RegionMeshInfo& i) {
+  if (!i.surface_follow_comp_requested) return;
+  report_line(s, fmt::format("{} T-spline follow compensation: applied={} / reverted={} / failed={} / "
+                             "maxShift={:.4g}mm / residual={:.4g}mm / localRetreat={} / foldScale={:.3f}",
+                             item, zve::py_bool_str(i.surface_follow_comp_applied),
+                             zve::py_bool_str(i.surface_follow_comp_reverted),
+                             zve::py_bool_str(i.surface_follow_comp_failed), i.surface_follow_comp_max_shift * 10.0,
+                             i.surface_follow_comp_max_residual * 10.0, i.surface_follow_comp_local_retreat_vertices,
+                             i.surface_follow_comp_min_fold_scale));
+}
+
 // Reports one built region: OK, follow-compensation, domain and neck lines.
 void report_region(BuildRunState& s, std::size_t idx, std::size_t faces, std::int64_t qn, const RegionMeshInfo& i) {
   report_line(s, region_ok_line(idx, faces, qn, i));
-  if (i.surface_follow_comp_requested)
-    report_line(s, fmt::format("Region {} T-spline follow compensation: applied={} / reverted={} / failed={} / "
-                               "maxShift={:.4g}mm / residual={:.4g}mm / localRetreat={} / foldScale={:.3f}",
-                               idx, zve::py_bool_str(i.surface_follow_comp_applied),
-                               zve::py_bool_str(i.surface_follow_comp_reverted),
-                               zve::py_bool_str(i.surface_follow_comp_failed), i.surface_follow_comp_max_shift * 10.0,
-                               i.surface_follow_comp_max_residual * 10.0, i.surface_follow_comp_local_retreat_vertices,
-                               i.surface_follow_comp_min_fold_scale));
+  report_follow_compensation(s, fmt::format("Region {}", idx), i);
   const DomainStats& ds = i.domain_stats;
   if (!ds.entries.empty())
     report_line(s, fmt::format("Region {} domain: verts={} / tris={} / boundaryLoops={} / tessTol={:.4g}cm / "
@@ -97,11 +105,79 @@ void report_region(BuildRunState& s, std::size_t idx, std::size_t faces, std::in
                                ds.number("weld_tol").value_or(0.0), stat_int(ds, "cap_tris"),
                                ds.number("uv_reconstruction").value_or(0.0)));
   const auto& pf = i.neck_preflight;
-  if (pf && pf->fired && !i.neck_split_applied)
+  if (i.neck_split_applied) {
+    std::string line = fmt::format(
+        "Region {} neck: split confirmed / selected={}/{} / indices={} / outputComponents={} / welded={} / "
+        "partial={} / partK={}",
+        idx, i.neck_parts_selected, i.neck_parts_total, i.neck_selected_indices, i.output_components,
+        zve::py_bool_str(i.neck_boundary_welded), zve::py_bool_str(i.partial_selection), i.part_k);
+    if (pf) line += fmt::format(" / width={:.4g}cm / prominence={:.3g}x", pf->width, pf->prominence);
+    report_line(s, line);
+  } else if (pf && pf->fired)
     report_line(s, fmt::format("Region {} neck: detected / decision={} / complete region kept", idx,
                                i.neck_split_decision));
-  else if (pf && pf->void_ && !i.neck_split_applied)
+  else if (pf && pf->void_)
     report_line(s, fmt::format("Region {} slot/void candidate detected; no cross-void neck split was made.", idx));
+}
+
+
+QuadBudgetValue budget_of(const BuildRequest& r) {
+  const std::optional<std::int64_t> budget = region_quad_budget(r.tspline_quad_limit);
+  return budget ? QuadBudgetValue(*budget) : QuadBudgetValue(std::monostate{});
+}
+
+// What one successful region-build attempt added.
+struct RegionRoute {
+  std::int64_t qn = 0;
+  RegionMeshInfo info;
+};
+
+// One attempt of the region build on `comp_faces`: the build, its pitch facts, both cages under
+// `group`, the compensation flags, group preservation, the no-quads check, then the tokens (or the
+// partial job), the neck counter and ok_faces. A failure leaves the cages as the attempt found
+// them; the caller decides what follows.
+RegionRoute region_route(BuildRunState& s, const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                         const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
+                         const std::string& label, const std::string& group, const char* no_quads_message) {
+  const CageSnapshot before(s);
+  try {
+    auto [mesh, info] = _build_vantro_region_mesh_v52(comp_faces, settings, budget_value, s.req.confirm_neck_split,
+                                                      label, s.req.surface_follow_comp);
+    BuildPitchFacts pitch;
+    pitch.actual_min_mesh_pitch = info.actual_min_mesh_pitch;
+    pitch.pitch_limit_active = info.pitch_limit_active;
+    s.merge_fallback_pitch_info(&pitch);
+    const std::int64_t qn = _builder_add_vantro_mesh_v52(s.builder, group, mesh, settings.fit_tol_cm, info.part_ranges);
+    if (!info._raw_mesh.quads.empty() || !info._raw_mesh.verts.empty())
+      _builder_add_vantro_mesh_v52(s.raw_builder, group, info._raw_mesh, settings.fit_tol_cm,
+                                   info._raw_part_ranges.empty() ? info.part_ranges : info._raw_part_ranges);
+    s.compensation_applied_any = s.compensation_applied_any || info.surface_follow_comp_applied;
+    s.compensation_reverted_any = s.compensation_reverted_any || info.surface_follow_comp_reverted;
+    s.compensation_failed_any = s.compensation_failed_any || info.surface_follow_comp_failed;
+    if (info.output_components > 1) s.builder.preserve_groups = s.raw_builder.preserve_groups = true;
+    if (qn <= 0) throw std::runtime_error(no_quads_message);
+    if (info.partial_selection) {
+      s.partial_region_selection = true;
+      ++s.partial_source_topology_jobs;
+    } else {
+      for (auto& t : collect_face_tokens(comp_faces)) s.converted_full_face_tokens.push_back(std::move(t));
+    }
+    if (info.neck_partitioned) ++s.neck_split_regions;
+    s.ok_faces += static_cast<std::int64_t>(comp_faces.size());
+    return RegionRoute{qn, std::move(info)};
+  } catch (...) {
+    before.restore(s);
+    throw;
+  }
+}
+
+std::string face_ok_line(std::size_t idx, std::int64_t qn, const RegionMeshInfo& i) {
+  return fmt::format(
+      "Face {}: VANTRO OK / quads={} / verts={} / k={}/max{} / subRegions={} corners={} / boundaryPts={}->{} / "
+      "loops={} / targetCell={:.4g}cm / edge(min/avg/max)={:.4g}/{:.4g}/{:.4g}cm / mapping={} / relax={} / method={}",
+      idx, qn, i.vertices, i.k, i.k_max, i.sub_regions, i.sub_region_corners, i.boundary_pts_raw, i.boundary_pts,
+      i.perimeter_loops, i.target_cell, i.quality.edge_min, i.quality.edge_avg, i.quality.edge_max, mapping_of(i),
+      i.relax_iters, method_of(i));
 }
 
 }  // namespace
@@ -132,44 +208,18 @@ void stage_region_strategy(BuildRunState& s) {
   }
 
   const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
-  const std::optional<std::int64_t> budget = region_quad_budget(s.req.tspline_quad_limit);
-  const QuadBudgetValue budget_value = budget ? QuadBudgetValue(*budget) : QuadBudgetValue(std::monostate{});
+  const QuadBudgetValue budget_value = budget_of(s.req);
   for (std::size_t n = 0; n < comps.size(); ++n) {
     const std::size_t idx = n + 1;
     std::vector<platform::Ptr<platform::BRepFace>> comp_faces;
     for (std::size_t f : comps[n]) comp_faces.push_back(faces.at(f));
-    const CageSnapshot before(s);
     try {
-      RegionMeshResult r = _build_vantro_region_mesh_v52(comp_faces, settings, budget_value, s.req.confirm_neck_split,
-                                                         fmt::format("Region {}", idx), s.req.surface_follow_comp);
-      const RegionMeshInfo& info = r.info;
-      BuildPitchFacts pitch;
-      pitch.actual_min_mesh_pitch = info.actual_min_mesh_pitch;
-      pitch.pitch_limit_active = info.pitch_limit_active;
-      s.merge_fallback_pitch_info(&pitch);
-      const std::string group = fmt::format("Region_{:03d}", idx);
-      const std::int64_t qn = _builder_add_vantro_mesh_v52(s.builder, group, r.mesh, settings.fit_tol_cm, info.part_ranges);
-      if (info._raw_mesh)
-        _builder_add_vantro_mesh_v52(s.raw_builder, group, *info._raw_mesh, settings.fit_tol_cm,
-                                     info._raw_part_ranges.empty() ? info.part_ranges : info._raw_part_ranges);
-      s.compensation_applied_any = s.compensation_applied_any || info.surface_follow_comp_applied;
-      s.compensation_reverted_any = s.compensation_reverted_any || info.surface_follow_comp_reverted;
-      s.compensation_failed_any = s.compensation_failed_any || info.surface_follow_comp_failed;
-      if (info.output_components > 1) s.builder.preserve_groups = s.raw_builder.preserve_groups = true;
-      if (qn <= 0) throw std::runtime_error("VANTRO mesh produced no usable quads");
-      if (info.partial_selection) {
-        s.partial_region_selection = true;
-        ++s.partial_source_topology_jobs;
-      } else {
-        for (auto& t : collect_face_tokens(comp_faces)) s.converted_full_face_tokens.push_back(std::move(t));
-      }
-      if (info.neck_partitioned) ++s.neck_split_regions;
-      s.ok_faces += static_cast<std::int64_t>(comp_faces.size());
-      report_region(s, idx, comp_faces.size(), qn, info);
+      const RegionRoute r = region_route(s, comp_faces, settings, budget_value, fmt::format("Region {}", idx),
+                                         fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads");
+      report_region(s, idx, comp_faces.size(), r.qn, r.info);
     } catch (...) {
       rethrow_interrupt();
       const std::exception_ptr error = std::current_exception();
-      before.restore(s);
       _log(fmt::format("Region {} VANTRO failed:\n{}", idx, traceback_text(error)));
       // The per-face and legacy-grid fallbacks for a failed region are not part of this build:
       // the run stops before the source is touched.
@@ -177,6 +227,31 @@ void stage_region_strategy(BuildRunState& s) {
           fmt::runtime(_tr("領域 {} を領域方式で変換できませんでした（{}）。この版には失敗した領域の代替方式がありません。元形状は変更していません。",
               "Region {} could not be converted by the region strategy ({}). The fallbacks for a failed region are "
               "not available in this build. The source shape was not changed.")),
+          idx, error_message(error)));
+    }
+  }
+}
+
+void stage_per_face_strategy(BuildRunState& s) {
+  const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
+  const QuadBudgetValue budget_value = budget_of(s.req);
+  for (std::size_t n = 0; n < s.req.faces.size(); ++n) {
+    const std::size_t idx = n + 1;
+    try {
+      const RegionRoute r = region_route(s, {s.req.faces[n]}, settings, budget_value, fmt::format("Face {}", idx),
+                                         fmt::format("Face_{:03d}", idx), "VANTRO face mesh produced no usable quads");
+      report_line(s, face_ok_line(idx, r.qn, r.info));
+      report_follow_compensation(s, fmt::format("Face {}", idx), r.info);
+    } catch (...) {
+      rethrow_interrupt();
+      const std::exception_ptr error = std::current_exception();
+      _log(fmt::format("Face {} VANTRO failed:\n{}", idx, traceback_text(error)));
+      // The legacy per-face grid for a failed face is not part of this build: the run stops before
+      // the source is touched.
+      throw std::runtime_error(fmt::format(
+          fmt::runtime(_tr("面 {} を面別方式で変換できませんでした（{}）。この版には面別の代替グリッドがありません。元形状は変更していません。",
+                           "Face {} could not be converted by the per-face strategy ({}). The legacy per-face grid is "
+                           "not available in this build. The source shape was not changed.")),
           idx, error_message(error)));
     }
   }

@@ -90,15 +90,10 @@ void stage_presplit(BuildRunState& s) {
 void stage_other_strategies(BuildRunState& s) {
   if (s.synchronized_done) return;
   s.stage(s.req.region_mode ? "region strategy" : "per-face strategy");
-  if (s.req.region_mode) {
+  if (s.req.region_mode)
     stage_region_strategy(s);
-    return;
-  }
-  throw std::runtime_error(
-      _tr("この選択は同期ブロック方式で変換できません（4辺ブロックにならない面、またはブロック計画を作れない選択です）。面別方式はこのビルドにありません。元形状は変更していません。",
-          "This selection cannot be converted by the synchronized block strategy (a face does not form a four-sided "
-          "block, or no block plan could be made). The per-face strategy is not available in this build. The "
-          "source shape was not changed."));
+  else
+    stage_per_face_strategy(s);
 }
 
 }  // namespace zr_vx_core

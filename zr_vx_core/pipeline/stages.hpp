@@ -27,6 +27,9 @@ void stage_region_strategy(BuildRunState& s);
 // The quad budget one region or face build gets from the run's quad limit: none for 0 or less
 // (unlimited), else at least 64.
 std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit);
+// The per-face strategy: one region build per face, in list order, each added to both cages or,
+// when it fails, to neither.
+void stage_per_face_strategy(BuildRunState& s);
 // Generation gates and the output-cage contract.
 void stage_generation_gates(BuildRunState& s);
 // OBJ files and their quad-only verification.
