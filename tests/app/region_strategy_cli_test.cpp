@@ -14,6 +14,7 @@
 #include "tests/app/cli_run.hpp"
 #include "tests/support/cage_reference.hpp"
 #include "tests/support/region_cage_checks.hpp"
+#include "tests/support/step_models.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 namespace {
@@ -183,6 +184,30 @@ TEST(ZrvantroRegionStrategy, RegionModeOffBuildsFaceByFace) {
   const auto first = limited.log.find(line);
   ASSERT_NE(first, std::string::npos) << limited.log;
   EXPECT_NE(limited.log.find(line, first + 1), std::string::npos) << limited.log;
+}
+
+TEST(ZrvantroRegionStrategy, StepFacesTheBlocksRefuseConvertRegionByRegion) {
+  // Four separate faces of the assembly model, none a four-sided block: four regions, four bodies.
+  const PrivateRun run("convert '" + zrv_test::step_model_path("as1_pe_203.stp") +
+                       "' --faces 1:7,8:7,16:2,17:2 --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_NE(run.r.out.find("Selected faces: 4 / converted: 4 / not converted: 0"), std::string::npos) << run.r.out;
+  EXPECT_NE(run.r.out.find("Quad Mesh: created 4 body/bodies."), std::string::npos) << run.r.out;
+  EXPECT_TRUE(run.logged("VANTRO grouping: groups=4 /")) << run.log;
+  for (int n = 1; n <= 4; ++n) EXPECT_TRUE(run.logged(fmt::format("Region {}: VANTRO OK / faces=1 /", n))) << n;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  const zrv_test::CageTopology t = zrv_test::cage_topology(quad_mesh_of(obj));
+  EXPECT_EQ(t.boundary_loops, 4);
+  EXPECT_EQ(t.nonmanifold_edges, 0);
+  // A face of the sample part that the block stage refuses converts as one region.
+  const PrivateRun sample("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") +
+                          "' --faces 7 --output obj --quiet --language en");
+  ASSERT_EQ(sample.r.code, 0) << sample.r.err;
+  EXPECT_TRUE(sample.logged("Region 1: VANTRO OK / faces=1 /")) << sample.log;
+  EXPECT_EQ(zrv_test::cage_topology(quad_mesh_of(line_after(sample.r.out, "OBJ: "))).boundary_loops, 1);
 }
 
 TEST(ZrvantroRegionStrategy, RegionModeTakesOnOrOff) {

@@ -158,7 +158,7 @@ RegionRoute region_route(BuildRunState& s, const std::vector<platform::Ptr<platf
     if (qn <= 0) throw std::runtime_error(no_quads_message);
     if (info.partial_selection) {
       s.partial_region_selection = true;
-      ++s.partial_source_topology_jobs;
+      s.partial_source_topology_jobs.push_back(info._source_topology_job);
     } else {
       for (auto& t : collect_face_tokens(comp_faces)) s.converted_full_face_tokens.push_back(std::move(t));
     }

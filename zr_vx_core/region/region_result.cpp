@@ -123,7 +123,7 @@ std::pair<zve::QuadMesh, RegionMeshInfo> _region_mesh_result_v52(const RegionRes
   }
   for (const auto* p : selected) {
     job.selected_boundaries3.push_back(p->points3);
-    job.selected_boundaries2.push_back(p->points2);
+    job.selected_boundaries2.push_back(p->points2.value_or(std::vector<Vec2>{}));
   }
   if (!job.to2d) {
     job.to2d = zve::make_plane_mapping(prep.loop_pts).to2d_fn();

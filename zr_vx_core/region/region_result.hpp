@@ -13,25 +13,10 @@
 #include "zr_vantro_engine/neck_preflight.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vx_core/region/region_build.hpp"
+#include "zr_vx_core/region/source_topology_job.hpp"
 
 namespace zr_vx_core {
 
-// The selected part or parts of a source region.
-struct SourceTopologyJob {
-  std::string label;                     // "Region" for an empty label
-  std::vector<std::string> face_tokens;  // non-empty tokens of the region's faces, in face order
-  bool partial = false;
-  std::vector<Vec3> source_boundary3;
-  std::optional<std::vector<Vec2>> source_boundary2;
-  std::vector<std::vector<Vec3>> selected_boundaries3;
-  std::vector<std::optional<std::vector<Vec2>>> selected_boundaries2;
-  std::vector<std::vector<Vec3>> cut_polylines3;
-  std::function<Vec2(const Vec3&)> to2d;
-  zr_vantro_engine::ProjectFn project;
-  std::function<Vec3(const Vec3&)> normal_at;
-  double mesh_tol = 0.0;
-  double diag = 0.0;
-};
 
 // The report of one built region.
 struct RegionMeshInfo {
