@@ -40,6 +40,9 @@ bool UserInterface::terminateActiveCommand() {
 Ptr<Selections> UserInterface::activeSelections() {
   throw HostError("UserInterface.activeSelections is not offered");
 }
+Ptr<CommandDefinition> ToolbarControl::commandDefinition() {
+  throw HostError("ToolbarControl.commandDefinition is not offered");
+}
 bool Workspace::isActive() { throw HostError("Workspace.isActive is not offered"); }
 bool Workspace::activate() { throw HostError("Workspace.activate is not offered"); }
 

@@ -19,6 +19,8 @@ class ToolbarControl {
   virtual bool isPromoted(bool value) = 0;
   virtual bool isPromotedByDefault() = 0;
   virtual bool isPromotedByDefault(bool value) = 0;
+  // The definition the control runs, or an empty handle; the default throws HostError.
+  virtual Ptr<CommandDefinition> commandDefinition();
 };
 
 class ToolbarControls : public Collection<ToolbarControl> {

@@ -118,7 +118,7 @@ std::shared_ptr<NativeHost> NativeHost::install(const std::shared_ptr<WorkbenchA
              inputs->add(NativeChoiceInput::create("resolution", "Resolution", {"Low", "Medium", "High"}));
              inputs->add(NativeChoiceInput::create("accuracy", "Accuracy", {"Low", "Medium", "High"}));
            },
-           [weak](WorkbenchCommand& cmd, Commit& commit) { weak.lock()->convertMesh(cmd, commit); }});
+           [weak](WorkbenchCommand& cmd, Commit& commit) { weak.lock()->convertMesh(cmd, commit); }, nullptr});
 
   host->registerCommand(
       "TSplineConvertQuadMeshCommand",
@@ -137,7 +137,27 @@ std::shared_ptr<NativeHost> NativeHost::install(const std::shared_ptr<WorkbenchA
                    {"T-Spline \xE2\x86\x92 BRep", "BRep \xE2\x86\x92 T-Spline", "Quad Mesh \xE2\x86\x92 T-Spline"}));
              }
            },
-           [weak](WorkbenchCommand& cmd, Commit& commit) { weak.lock()->convertQuadMesh(cmd, commit); }});
+           [weak](WorkbenchCommand& cmd, Commit& commit) { weak.lock()->convertQuadMesh(cmd, commit); }, nullptr});
+
+  host->registerCommand("FormCreateCommand", Spec{"Create Form", nullptr, nullptr, [weak] {
+                          auto self = weak.lock();
+                          auto design = self->app_.lock()->activeDesign();
+                          if (!design) throw HostError("Create Form: no design is open");
+                          FormStore::of(design->state())->openSession();
+                        }});
+  host->registerCommand("MoveCommand", Spec{"Move/Copy", nullptr, nullptr, [] {}});
+  {
+    auto defs = ui->definitions();
+    auto ws = ui->workspaceList()->itemById("FusionSolidEnvironment");
+    auto solid = std::dynamic_pointer_cast<WorkbenchWorkspace>(ws);
+    auto tab = solid ? std::dynamic_pointer_cast<WorkbenchToolbarTab>(solid->toolbarTabs()->itemById("SolidTab")) : nullptr;
+    if (solid) {
+      auto transform = ui->addPanel(solid, "SolidTransformPanel", "TRANSFORM", tab);
+      transform->controls()->addCommand(defs->find("MoveCommand"));
+      auto form = ui->addPanel(solid, "SolidCreateFormPanel", "CREATE FORM", tab);
+      form->controls()->addCommand(defs->find("FormCreateCommand"));
+    }
+  }
 
   app->textCommands = [weak](const std::string& text) -> std::string {
     auto self = weak.lock();
@@ -209,6 +229,11 @@ void NativeHost::start(const std::string& id) {
   if (sw.missing || !def) throw HostError("Commands.Start: there is no command " + id);
   if (sw.refuseStart) throw HostError("Commands.Start: the command " + id + " cannot start now");
   if (dialog_ || app->ui()->activeCommand() != "SelectCommand") cancelActive();
+  if (spec != specs_.end() && spec->second.onStart) {
+    spec->second.onStart();
+    app->ui()->terminateCommand(id);
+    return;
+  }
   auto cmd = std::make_shared<WorkbenchCommand>(id);
   if (spec != specs_.end()) {
     spec->second.build(*cmd);

@@ -22,6 +22,10 @@
 // faces give one T-spline body per body, one control quad per face through the corners of its
 // parameter box. T-Spline to BRep makes nothing here.
 //
+// Create Form ("FormCreateCommand", the leftmost control of the Solid tab's "SolidCreateFormPanel";
+// beside it the "SolidTransformPanel" holds Move) opens a Form session at its start: a new
+// Form feature in edit, or a featureless session in a direct design.
+//
 // Switches per command id (NativeCommandSwitches) make a command missing, refusing its
 // start, failing (its commit makes nothing), late (its created event or its bodies come
 // after further pumps), make an extra body, or deliver its bodies over several pumps. A
@@ -110,6 +114,8 @@ class NativeHost : public std::enable_shared_from_this<NativeHost> {
     std::string name;
     std::function<void(WorkbenchCommand&)> build;
     std::function<void(WorkbenchCommand&, Commit&)> commit;
+    // A command without a dialog: it acts when it starts and ends at once.
+    std::function<void()> onStart;
   };
   void registerCommand(const std::string& id, Spec spec);
   void start(const std::string& id);

@@ -81,7 +81,14 @@ Ptr<ToolbarControl> WorkbenchToolbarControls::addCommand(const Ptr<CommandDefini
   if (!definition->isValid()) throw HostError("ToolbarControls.addCommand: the definition was deleted");
   std::string id = definition->id();
   if (find(id)) throw HostError("ToolbarControls.addCommand: a control with this id exists: " + id);
-  return place(id);
+  auto c = place(id);
+  c->setDefinition(definition);
+  return c;
+}
+
+Ptr<CommandDefinition> WorkbenchToolbarControl::commandDefinition() {
+  if (enter("ToolbarControl.commandDefinition")) return nullptr;
+  return definition_.lock();
 }
 
 std::shared_ptr<WorkbenchToolbarControl> WorkbenchToolbarControls::place(const std::string& id) {

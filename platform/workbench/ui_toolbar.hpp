@@ -21,6 +21,9 @@ class WorkbenchToolbarControl : public ToolbarControl {
   bool isPromoted(bool value) override;
   bool isPromotedByDefault() override;
   bool isPromotedByDefault(bool value) override;
+  // The definition given to addCommand. Fault switch "ToolbarControl.commandDefinition".
+  Ptr<CommandDefinition> commandDefinition() override;
+  void setDefinition(const Ptr<CommandDefinition>& d) { definition_ = d; }
 
   bool rawValid() const { return valid_; }
   const std::string& rawId() const { return id_; }
@@ -31,6 +34,7 @@ class WorkbenchToolbarControl : public ToolbarControl {
  private:
   WorkbenchToolbarControls* owner_;
   std::string id_;
+  std::weak_ptr<CommandDefinition> definition_;
   bool valid_ = true;
   bool promoted_ = false;
   bool promotedByDefault_ = false;
