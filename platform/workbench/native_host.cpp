@@ -98,7 +98,7 @@ std::shared_ptr<NativeHost> NativeHost::install(const std::shared_ptr<WorkbenchA
 
   host->registerCommand(
       "ParaMeshConvertCommand",
-      Spec{"Convert Mesh",
+      SimulatedCommand{"Convert Mesh",
            [weak](WorkbenchCommand& cmd) {
              auto self = weak.lock();
              const auto& sw = self->switches_["ParaMeshConvertCommand"];
@@ -122,7 +122,7 @@ std::shared_ptr<NativeHost> NativeHost::install(const std::shared_ptr<WorkbenchA
 
   host->registerCommand(
       "TSplineConvertQuadMeshCommand",
-      Spec{"Convert",
+      SimulatedCommand{"Convert",
            [weak](WorkbenchCommand& cmd) {
              auto self = weak.lock();
              const auto& sw = self->switches_["TSplineConvertQuadMeshCommand"];
@@ -139,13 +139,13 @@ std::shared_ptr<NativeHost> NativeHost::install(const std::shared_ptr<WorkbenchA
            },
            [weak](WorkbenchCommand& cmd, Commit& commit) { weak.lock()->convertQuadMesh(cmd, commit); }, nullptr});
 
-  host->registerCommand("FormCreateCommand", Spec{"Create Form", nullptr, nullptr, [weak] {
+  host->registerCommand("FormCreateCommand", SimulatedCommand{"Create Form", nullptr, nullptr, [weak] {
                           auto self = weak.lock();
                           auto design = self->app_.lock()->activeDesign();
                           if (!design) throw HostError("Create Form: no design is open");
                           FormStore::of(design->state())->openSession();
                         }});
-  host->registerCommand("MoveCommand", Spec{"Move/Copy", nullptr, nullptr, [] {}});
+  host->registerCommand("MoveCommand", SimulatedCommand{"Move/Copy", nullptr, nullptr, [] {}});
   {
     auto defs = ui->definitions();
     auto ws = ui->workspaceList()->itemById("FusionSolidEnvironment");
@@ -171,10 +171,10 @@ std::shared_ptr<NativeHost> NativeHost::install(const std::shared_ptr<WorkbenchA
   return host;
 }
 
-void NativeHost::registerCommand(const std::string& id, Spec spec) {
+void NativeHost::registerCommand(const std::string& id, SimulatedCommand command) {
   auto app = app_.lock();
-  if (!app->ui()->definitions()->find(id)) app->ui()->definitions()->addButtonDefinition(id, spec.name, spec.name);
-  specs_[id] = std::move(spec);
+  if (!app->ui()->definitions()->find(id)) app->ui()->definitions()->addButtonDefinition(id, command.name, command.name);
+  commands_[id] = std::move(command);
 }
 
 int NativeHost::count(const std::string& textCommand) const {
@@ -223,20 +223,20 @@ std::string NativeHost::listing() const {
 
 void NativeHost::start(const std::string& id) {
   auto app = app_.lock();
-  auto spec = specs_.find(id);
+  auto command = commands_.find(id);
   auto def = app->ui()->definitions()->find(id);
   const auto sw = switches_[id];
   if (sw.missing || !def) throw HostError("Commands.Start: there is no command " + id);
   if (sw.refuseStart) throw HostError("Commands.Start: the command " + id + " cannot start now");
   if (dialog_ || app->ui()->activeCommand() != "SelectCommand") cancelActive();
-  if (spec != specs_.end() && spec->second.onStart) {
-    spec->second.onStart();
+  if (command != commands_.end() && command->second.onStart) {
+    command->second.onStart();
     app->ui()->terminateCommand(id);
     return;
   }
   auto cmd = std::make_shared<WorkbenchCommand>(id);
-  if (spec != specs_.end()) {
-    spec->second.build(*cmd);
+  if (command != commands_.end()) {
+    command->second.build(*cmd);
     const auto& remembered = settings_[id];
     for (auto& row : inputs_of<NativeChoiceInput>(*cmd)) {
       auto it = remembered.find(row->rawId());
@@ -298,7 +298,7 @@ void NativeHost::commitActive() {
     return;
   }
   commit->extraBody = sw.extraBody;
-  specs_[id].commit(*cmd, *commit);
+  commands_[id].commit(*cmd, *commit);
   if (commit->addsTimelineItem && commit->design->designType == DesignTypes::ParametricDesignType) {
     ++commit->design->nativeTimelineItems;
     commit->timelineItem = true;

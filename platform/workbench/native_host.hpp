@@ -110,14 +110,14 @@ class NativeHost : public std::enable_shared_from_this<NativeHost> {
 
  private:
   explicit NativeHost(std::weak_ptr<WorkbenchApp> app) : app_(std::move(app)) {}
-  struct Spec {
+  struct SimulatedCommand {
     std::string name;
     std::function<void(WorkbenchCommand&)> build;
     std::function<void(WorkbenchCommand&, Commit&)> commit;
     // A command without a dialog: it acts when it starts and ends at once.
     std::function<void()> onStart;
   };
-  void registerCommand(const std::string& id, Spec spec);
+  void registerCommand(const std::string& id, SimulatedCommand command);
   void start(const std::string& id);
   void commitActive();
   void cancelActive();
@@ -128,7 +128,7 @@ class NativeHost : public std::enable_shared_from_this<NativeHost> {
   void convertQuadMesh(WorkbenchCommand& cmd, Commit& commit);
 
   std::weak_ptr<WorkbenchApp> app_;
-  std::map<std::string, Spec> specs_;
+  std::map<std::string, SimulatedCommand> commands_;
   std::map<std::string, NativeCommandSwitches> switches_;
   std::shared_ptr<ScriptedKeyboard> keyboard_ = std::make_shared<ScriptedKeyboard>();
   std::vector<std::string> texts_;
