@@ -48,6 +48,9 @@ class CommandEventArgs : public EventArgs {
   virtual Ptr<Command> command() = 0;
   virtual bool executeFailed() = 0;
   virtual bool executeFailed(bool value) = 0;
+  // The host's own verdict on the command's result at this event. A host that does not tell
+  // throws HostError.
+  virtual bool isValidResult();
 };
 
 // Arguments of an application-wide command event (started, terminated).

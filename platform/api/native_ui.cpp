@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/api/events.hpp"
+
 namespace platform {
 namespace {
 
@@ -45,5 +47,11 @@ Ptr<CommandDefinition> ToolbarControl::commandDefinition() {
 }
 bool Workspace::isActive() { throw HostError("Workspace.isActive is not offered"); }
 bool Workspace::activate() { throw HostError("Workspace.activate is not offered"); }
+
+}  // namespace platform
+
+namespace platform {
+
+bool CommandEventArgs::isValidResult() { throw HostError("isValidResult is not offered by this host"); }
 
 }  // namespace platform

@@ -294,11 +294,13 @@ void NativeHost::commitActive() {
   closeDialog(true);
   ++commits_;
   if (sw.failCommit) {
+    cmd->fireNativeExecute(false);
     app->ui()->endActiveCommand();
     return;
   }
   commit->extraBody = sw.extraBody;
   commands_[id].commit(*cmd, *commit);
+  cmd->fireNativeExecute(true);
   if (commit->addsTimelineItem && commit->design->designType == DesignTypes::ParametricDesignType) {
     ++commit->design->nativeTimelineItems;
     commit->timelineItem = true;
@@ -483,12 +485,14 @@ void NativeHost::convertQuadMesh(WorkbenchCommand& cmd, Commit& commit) {
   } else if (direction != 2) {
     return;  // T-spline to BRep finds no T-spline selected
   }
+  std::vector<Ptr<MeshBody>> sources;
   for (const auto& entity : direction == 2 ? ui->selections()->entities() : std::vector<Ptr<Base>>{}) {
     auto mesh = std::dynamic_pointer_cast<MeshBody>(entity);
     if (!mesh || !mesh->isValid()) continue;
     auto pieces = quad_pieces(mesh->polygonMesh());
     if (!pieces) return;  // the host refuses the whole conversion
     cages.insert(cages.end(), pieces->begin(), pieces->end());
+    sources.push_back(mesh);
   }
   if (commit.extraBody && !cages.empty()) cages.push_back(cages.front());
   for (auto& cage : cages) {
@@ -498,6 +502,13 @@ void NativeHost::convertQuadMesh(WorkbenchCommand& cmd, Commit& commit) {
         store->removeTSpline(body.get());
         body->invalidate();
       });
+    });
+  }
+  if (consumeQuadMesh && !cages.empty()) {
+    commit.pending.push_back([sources] {
+      for (const auto& mesh : sources) {
+        if (mesh->isValid()) mesh->deleteMe();
+      }
     });
   }
 }

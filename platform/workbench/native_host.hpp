@@ -18,6 +18,9 @@
 // open Form session (forms.hpp): in the quad-mesh direction each selected mesh becomes one
 // T-spline body per piece of quads joined through shared edges, holding those quads; a mesh
 // with a triangle or polygon, or an edge three quads share, makes the command make nothing.
+// The source meshes stay, unless consumeQuadMesh has the conversion use them up. The
+// command's execute event fires when its dialog is committed (isValidResult false for a
+// failing commit).
 // Without an open session its commit is refused. In the BRep-faces direction the selected
 // faces give one T-spline body per body, one control quad per face through the corners of its
 // parameter box. T-Spline to BRep makes nothing here.
@@ -96,6 +99,9 @@ class NativeHost : public std::enable_shared_from_this<NativeHost> {
   std::map<std::string, std::map<std::string, int>>& settings() { return settings_; }
   // New Body variant of Convert Mesh: the source mesh stays shown.
   bool keepMesh = false;
+  // Form Convert's quad-mesh direction uses up its source meshes: each mesh it converted is
+  // deleted from the design when its last T-spline body has arrived.
+  bool consumeQuadMesh = false;
   int commits() const { return commits_; }
   // The scripted user at the open dialog: called on every pump while a dialog is open.
   std::function<void(NativeHost&)> userAtDialog;

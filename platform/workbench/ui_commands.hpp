@@ -318,11 +318,15 @@ class WorkbenchCommandEventArgs : public CommandEventArgs {
   bool executeFailed() override;
   // Fault switch "CommandEventArgs.executeFailed.set".
   bool executeFailed(bool value) override;
+  // Fault switch "CommandEventArgs.isValidResult".
+  bool isValidResult() override;
   bool rawFailed() const { return failed_; }
+  void setValidResult(bool value) { validResult_ = value; }
 
  private:
   Ptr<Command> command_;
   bool failed_ = false;
+  bool validResult_ = true;
 };
 
 // How the add-in's own value writes reach the input-changed event: at once (inside the write)
@@ -372,6 +376,9 @@ class WorkbenchCommand : public Command, public std::enable_shared_from_this<Wor
   OkOutcome userOK();
   // Cancel: destroy, without execute.
   bool userCancel();
+  // The host carries out a native command's dialog: its execute event fires (outside any
+  // transaction of the add-in), with the host's verdict on the result.
+  void fireNativeExecute(bool validResult = true);
 
   // Fires validate now and answers areInputsValid.
   bool validateNow();

@@ -479,6 +479,10 @@ bool WorkbenchCommandEventArgs::executeFailed(bool value) {
   failed_ = value;
   return true;
 }
+bool WorkbenchCommandEventArgs::isValidResult() {
+  if (enter("CommandEventArgs.isValidResult")) return false;
+  return validResult_;
+}
 
 namespace {
 
@@ -741,6 +745,12 @@ OkOutcome WorkbenchCommand::userOK() {
   open_ = false;
   destroy_->fire(std::make_shared<WorkbenchCommandEventArgs>(self));
   return failed ? OkOutcome::ExecuteFailed : OkOutcome::Executed;
+}
+
+void WorkbenchCommand::fireNativeExecute(bool validResult) {
+  auto args = std::make_shared<WorkbenchCommandEventArgs>(shared_from_this());
+  args->setValidResult(validResult);
+  execute_->fire(args);
 }
 
 bool WorkbenchCommand::userCancel() {

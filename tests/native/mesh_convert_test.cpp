@@ -61,10 +61,9 @@ TEST_F(MeshConvert, HooksNeverPileUpOnADefinition) {
   _attach_mesh_convert_preset_handlers(app, app->ui());
   _attach_mesh_convert_preset_handlers(app, app->ui());
   EXPECT_EQ(created_handlers(), 1);
-  // The listing's look-alike (Form Convert's id holds "mesh" and "convert") is hooked too.
-  EXPECT_EQ(_preset_hook_ids(kMeshConvertHookKind),
-            (std::vector<std::string>{"ParaMeshConvertCommand", "TSplineConvertQuadMeshCommand"}));
-  EXPECT_EQ(log_count("Convert Mesh preset handlers attached: ['ParaMeshConvertCommand', 'TSplineConvertQuadMeshCommand']"), 2);
+  // Form Convert's id holds "mesh" and "convert" too, but is no look-alike of Convert Mesh.
+  EXPECT_EQ(_preset_hook_ids(kMeshConvertHookKind), std::vector<std::string>{"ParaMeshConvertCommand"});
+  EXPECT_EQ(log_count("Convert Mesh preset handlers attached: ['ParaMeshConvertCommand']"), 2);
   // The dialog opened for the user stays preset; its hook stays until the next conversion.
   auto meshes = import(grid_obj(1, 1));
   const auto opened = run(meshes, false);

@@ -282,6 +282,16 @@ void TSplineConvertPresetCommandCreatedHandler::notify(const Ptr<platform::Comma
     if (!command) return;
     auto& s = state();
     s._form_convert_probe.created = true;
+    try {
+      // The command's event holds the probe for as long as the command lives.
+      auto execute = command->execute();
+      if (!execute) throw platform::HostError("the command has no execute event");
+      execute->add(std::make_shared<TSplineConvertExecuteProbeHandler>());
+    } catch (const zr_vantro_engine::EngineInterrupt&) {
+      throw;
+    } catch (...) {
+      _log("Form Convert execute probe attach failed: " + error_message(std::current_exception()));
+    }
     const auto type = _apply_form_convert_type_preset(command, s._form_convert_target);
     std::vector<std::string> seams;
     if (s._form_convert_lock_internal_seams) seams = _apply_form_convert_internal_seam_preset(command, true);
@@ -295,6 +305,18 @@ void TSplineConvertPresetCommandCreatedHandler::notify(const Ptr<platform::Comma
   } catch (...) {
     _log("Form convert preset handler failed:\n" + traceback_text(std::current_exception()));
   }
+}
+
+void TSplineConvertExecuteProbeHandler::notify(const Ptr<platform::CommandEventArgs>& args) {
+  auto& s = state();
+  s._form_convert_probe.executed = true;
+  std::string valid = "unavailable";
+  absorb_failure([&] {
+    if (!args) throw platform::HostError("no event arguments");
+    valid = zr_vantro_engine::py_bool_str(args->isValidResult());
+  });
+  _log("Form Convert native execute event: target=" + s._form_convert_target + " / type=" + s._form_convert_probe.type_status +
+       " / applied=" + s._form_convert_probe.type_applied + " / isValidResult=" + valid);
 }
 
 std::string _wait_form_convert_command_ready(const Ptr<platform::Application>& app, const Ptr<platform::UserInterface>& ui,

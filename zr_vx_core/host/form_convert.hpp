@@ -38,6 +38,13 @@ class TSplineConvertPresetCommandCreatedHandler : public platform::CommandCreate
   void notify(const platform::Ptr<platform::CommandCreatedEventArgs>& args) override;
 };
 
+// Connected to the execute event of each created Form Convert command: records that the host
+// carried the command out (the probe's `executed`) and logs the host's verdict on the result.
+class TSplineConvertExecuteProbeHandler : public platform::CommandEventHandler {
+ public:
+  void notify(const platform::Ptr<platform::CommandEventArgs>& args) override;
+};
+
 void _reset_form_convert_probe(const std::string& target_type);
 // Hooks the Form Convert definitions (known ids, then discovered ones; at most 16), one hook
 // per definition. Answers the hooked ids.

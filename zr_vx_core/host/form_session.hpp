@@ -2,6 +2,7 @@
 // Observing the host's objects around a Form session.
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "platform/api/application.hpp"
 #include "platform/api/base.hpp"
@@ -28,5 +29,25 @@ struct OpenFormLookup {
 OpenFormLookup _resolve_open_form_feature(const platform::Ptr<platform::Application>& app,
                                           platform::Ptr<platform::Component> root_comp = nullptr,
                                           std::optional<int> baseline_form_count = std::nullopt);
+
+// A design type as it reaches the add-in: nothing, the host's enumeration value, a truth value,
+// a number, or a text naming it ("DirectDesignType", "DesignTypes.ParametricDesignType", "1").
+using DesignTypeValue = std::variant<std::monostate, platform::DesignTypes, bool, long long, double, std::string>;
+
+// The design type as a plain number: 0 for a Direct design, 1 for a Parametric one. A value
+// that reads as a whole number gives that number (other numbers pass through unchanged);
+// otherwise a text holding "directdesigntype" gives 0 and one holding "parametricdesigntype"
+// gives 1 (case ignored); anything else gives no value. Never fails.
+std::optional<int> _design_type_code_v1760(const DesignTypeValue& value);
+
+// Whether a Form session without any Form feature counts as open: Create Form was fired, the
+// design now reads as Direct (0) and read as Direct, Parametric or unknown before it.
+bool _featureless_form_ready_v1760(const DesignTypeValue& baseline_design_type, const DesignTypeValue& current_design_type,
+                                   bool create_form_fired);
+
+// One line for the log about the design's edit object: "objectType=..., name=..., valid=True",
+// leaving out the fields that cannot be read; "none" without an edit object; the object's
+// class name when no field can be read.
+std::string _active_edit_signature_v1760(const platform::Ptr<platform::Design>& design);
 
 }  // namespace zr_vx_core

@@ -49,7 +49,7 @@ std::vector<std::string> _attach_mesh_convert_preset_handlers(const Ptr<platform
   const auto hooked = _hook_command_family(
       app, ui, {kMeshConvertCommandId}, {"mesh"}, {"convert"}, 12, kMeshConvertHookKind,
       [] { return std::make_shared<MeshConvertPresetCommandCreatedHandler>(); },
-      "attach mesh convert preset handler failed for ");
+      "attach mesh convert preset handler failed for ", kMeshConvertNotDiscovered);
   _log("Convert Mesh preset handlers attached: " + list_text(hooked));
   return hooked;
 }
@@ -354,7 +354,8 @@ MeshConvertAttempt _convert_meshbody_to_brep_once(const Ptr<platform::Applicatio
   _attach_mesh_convert_preset_handlers(app, ui);
   state()._mesh_convert_probe.status = "unknown";
   state()._mesh_convert_probe.applied = {};
-  const auto started = _start_command_with_fallback(app, {kMeshConvertCommandId}, {"mesh"}, std::vector<std::string>{"convert"});
+  const auto started = _start_command_with_fallback(app, {kMeshConvertCommandId}, {"mesh"}, std::vector<std::string>{"convert"},
+                                                    kMeshConvertNotDiscovered);
   MeshConvertAttempt attempt;
   attempt.used_id = started.used_id;
   for (int i = 0; i < 6; ++i) {
@@ -567,7 +568,8 @@ MeshBrepConversion _convert_meshbody_to_brep_interactive(const Ptr<platform::App
     throw std::runtime_error(_tr("MeshBodyを選択できません（BaseFeature内メッシュは変換できません）。",
                                  "The MeshBody could not be selected (a BaseFeature mesh cannot be converted)."));
   }
-  const auto started = _start_command_with_fallback(app, {kMeshConvertCommandId}, {"mesh"}, std::vector<std::string>{"convert"});
+  const auto started = _start_command_with_fallback(app, {kMeshConvertCommandId}, {"mesh"}, std::vector<std::string>{"convert"},
+                                                    kMeshConvertNotDiscovered);
   _pump(app);
   const std::string label = started.used_id + " / " + _tr("手動初回設定（Fusionに記憶）", "manual first-time setup (remembered by Fusion)");
   const double start = platform::monotonic_seconds();
@@ -624,7 +626,8 @@ std::string _open_mesh_convert_dialog(const Ptr<platform::Application>& app, con
                                  "Could not select the MeshBody (meshes inside a BaseFeature cannot be selected)."));
   }
   _attach_mesh_convert_preset_handlers(app, ui);
-  const auto started = _start_command_with_fallback(app, {kMeshConvertCommandId}, {"mesh"}, std::vector<std::string>{"convert"});
+  const auto started = _start_command_with_fallback(app, {kMeshConvertCommandId}, {"mesh"}, std::vector<std::string>{"convert"},
+                                                    kMeshConvertNotDiscovered);
   for (int i = 0; i < 6; ++i) {
     app->doEvents();
     _sleep_quietly(0.03);

@@ -16,6 +16,11 @@ namespace zr_vx_core {
 
 inline constexpr const char* kMeshConvertCommandId = "ParaMeshConvertCommand";
 inline constexpr const char* kMeshConvertHookKind = "mesh_convert";
+// Words that keep an id of the host's listing out of Convert Mesh's look-alikes: the Form
+// Convert commands ("TSplineConvertQuadMeshCommand", "TSplineConvertMeshCommand") also hold
+// "mesh" and "convert", and hooking or starting them in Convert Mesh's place would turn the
+// mesh into T-spline bodies instead of BRep bodies.
+inline const std::vector<std::string> kMeshConvertNotDiscovered{"tspline"};
 
 // ---- dialog preset ----------------------------------------------------------------------------
 

@@ -37,7 +37,8 @@ bool contains(const std::string& text, const std::string& word) { return text.fi
 
 std::vector<std::string> _discover_command_ids(const platform::Ptr<platform::Application>& app,
                                                const std::vector<std::string>& must_contain_all,
-                                               const std::optional<std::vector<std::string>>& extra_any, int limit) {
+                                               const std::optional<std::vector<std::string>>& extra_any, int limit,
+                                               const std::vector<std::string>& exclude_any) {
   std::string listing;
   try {
     if (!app) throw platform::HostError("no application");
@@ -64,6 +65,7 @@ std::vector<std::string> _discover_command_ids(const platform::Ptr<platform::App
     if (ok && extra_any && !extra_any->empty()) {
       ok = std::any_of(extra_any->begin(), extra_any->end(), [&](const std::string& w) { return contains(low, w); });
     }
+    if (ok) ok = std::none_of(exclude_any.begin(), exclude_any.end(), [&](const std::string& w) { return contains(low, w); });
     if (ok) out.push_back(token);
     if (static_cast<int>(out.size()) >= limit) break;
   }
@@ -73,7 +75,8 @@ std::vector<std::string> _discover_command_ids(const platform::Ptr<platform::App
 CommandStartResult _start_command_with_fallback(const platform::Ptr<platform::Application>& app,
                                                 const std::vector<std::string>& primary_ids,
                                                 const std::vector<std::string>& discover_all,
-                                                const std::optional<std::vector<std::string>>& discover_any) {
+                                                const std::optional<std::vector<std::string>>& discover_any,
+                                                const std::vector<std::string>& discover_exclude) {
   std::vector<std::string> tried;
   std::optional<std::string> last_error;
   auto attempt = [&](const std::string& id, const char* failure_prefix) -> bool {
@@ -96,7 +99,7 @@ CommandStartResult _start_command_with_fallback(const platform::Ptr<platform::Ap
   for (const auto& id : primary_ids) {
     if (attempt(id, "Commands.Start ")) return {id, tried};
   }
-  for (const auto& id : _discover_command_ids(app, discover_all, discover_any)) {
+  for (const auto& id : _discover_command_ids(app, discover_all, discover_any, 40, discover_exclude)) {
     if (std::find(tried.begin(), tried.end(), id) != tried.end()) continue;
     if (attempt(id, "discovered candidate ")) {
       _log("command started via discovered id: " + id);
@@ -354,9 +357,9 @@ std::vector<std::string> _hook_command_family(
     std::vector<std::string> ids, const std::vector<std::string>& must_contain_all, const std::vector<std::string>& extra_any,
     std::size_t cap, const std::string& kind,
     const std::function<platform::Ptr<platform::CommandCreatedEventHandler>()>& make_handler,
-    const std::string& failure_prefix) {
+    const std::string& failure_prefix, const std::vector<std::string>& exclude_any) {
   try {
-    for (const auto& id : _discover_command_ids(app, must_contain_all, extra_any)) {
+    for (const auto& id : _discover_command_ids(app, must_contain_all, extra_any, 40, exclude_any)) {
       if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
   } catch (...) {

@@ -21,19 +21,22 @@ struct CommandStartResult {
 };
 
 // Ids of the host's command listing whose lower-cased id holds every word of
-// `must_contain_all` and, when `extra_any` is given and not empty, one of its words; at most
-// `limit`, in listing order. Empty when the listing fails (logged).
+// `must_contain_all` and, when `extra_any` is given and not empty, one of its words, and none
+// of the words of `exclude_any`; at most `limit`, in listing order. Empty when the listing
+// fails (logged).
 std::vector<std::string> _discover_command_ids(const platform::Ptr<platform::Application>& app,
                                                const std::vector<std::string>& must_contain_all,
                                                const std::optional<std::vector<std::string>>& extra_any = std::nullopt,
-                                               int limit = 40);
+                                               int limit = 40, const std::vector<std::string>& exclude_any = {});
 
 // Starts the first of `primary_ids` the host accepts, else the first accepted id the listing
-// search finds. Throws std::runtime_error naming the ids tried and the last error.
+// search finds (ids holding a word of `discover_exclude` are not taken). Throws
+// std::runtime_error naming the ids tried and the last error.
 CommandStartResult _start_command_with_fallback(const platform::Ptr<platform::Application>& app,
                                                 const std::vector<std::string>& primary_ids,
                                                 const std::vector<std::string>& discover_all,
-                                                const std::optional<std::vector<std::string>>& discover_any = std::nullopt);
+                                                const std::optional<std::vector<std::string>>& discover_any = std::nullopt,
+                                                const std::vector<std::string>& discover_exclude = {});
 
 // True while the Esc key is held; false when the key state cannot be read.
 bool _esc_pressed();
@@ -82,14 +85,14 @@ bool _select_item(const platform::Ptr<platform::CommandInput>& inp, const platfo
 bool _connect_preset_hook(const platform::Ptr<platform::UserInterface>& ui, const std::string& command_id,
                           const std::string& kind, const platform::Ptr<platform::CommandCreatedEventHandler>& handler);
 // Hooks a handler of `kind` (a new one from `make_handler` per definition) on the known ids
-// and then on the listing's ids with the words, at most `cap` ids in all. A failure for one id
+// and then on the listing's ids with the words (none of `exclude_any`), at most `cap` ids in all. A failure for one id
 // is logged as "<failure_prefix><id>: <error>" and the next id follows. Answers the hooked ids.
 std::vector<std::string> _hook_command_family(
     const platform::Ptr<platform::Application>& app, const platform::Ptr<platform::UserInterface>& ui,
     std::vector<std::string> known_ids, const std::vector<std::string>& must_contain_all,
     const std::vector<std::string>& extra_any, std::size_t cap, const std::string& kind,
     const std::function<platform::Ptr<platform::CommandCreatedEventHandler>()>& make_handler,
-    const std::string& failure_prefix);
+    const std::string& failure_prefix, const std::vector<std::string>& exclude_any = {});
 // Disconnects every hook of `kind` (each failure swallowed) and lets go of its handler.
 void _remove_preset_hooks(const std::string& kind);
 // The ids whose created event carries a hook of `kind` now.
