@@ -36,7 +36,8 @@ struct PrivateRun {
                      fmt::format("zrv_cli_region_{}_{}", ::getpid(), ++calls);
     std::filesystem::create_directories(tmp);
     r = runCli(args, "TMPDIR='" + tmp.string() + "'");
-    const std::string path = line_after(r.out, "log: ");
+    std::string path = line_after(r.out, "log: ");
+    if (path.empty()) path = line_after(r.err, "log: ");  // a stopped run names its log there
     if (!path.empty()) log = slurp(path);
   }
   bool logged(const std::string& text) const { return log.find(text) != std::string::npos; }
@@ -208,6 +209,33 @@ TEST(ZrvantroRegionStrategy, StepFacesTheBlocksRefuseConvertRegionByRegion) {
   ASSERT_EQ(sample.r.code, 0) << sample.r.err;
   EXPECT_TRUE(sample.logged("Region 1: VANTRO OK / faces=1 /")) << sample.log;
   EXPECT_EQ(zrv_test::cage_topology(quad_mesh_of(line_after(sample.r.out, "OBJ: "))).boundary_loops, 1);
+}
+
+TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrategy) {
+  // The blocks of these sample faces are clean, but every grid of the synchronized build folds:
+  // the failure is logged and the face converts as one region.
+  for (const char* face : {"1", "10"}) {
+    SCOPED_TRACE(face);
+    const PrivateRun run("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") + "' --faces " +
+                         face + " --output obj --quiet --language en");
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy")) << run.log;
+    EXPECT_TRUE(run.logged("no unfolded mapping")) << run.log;
+    EXPECT_TRUE(run.logged("Region 1: VANTRO OK / faces=1 /")) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+    EXPECT_GT(counts.quad, 0);
+    EXPECT_EQ(counts.tri + counts.other, 0);
+    const zrv_test::CageTopology t = zrv_test::cage_topology(quad_mesh_of(obj));
+    EXPECT_EQ(t.boundary_loops, 1);
+    EXPECT_EQ(t.nonmanifold_edges, 0);
+    EXPECT_EQ(t.same_direction_edges, 0);
+  }
+  // The dog-bone plate reaches the region build and its neck stage.
+  const PrivateRun bone("convert fixture:dogBonePlate --faces all --output obj --quiet --language en");
+  EXPECT_TRUE(bone.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy")) << bone.log;
+  EXPECT_TRUE(bone.logged("Region 1 neck: detected / decision=prompt_disabled_whole_region / complete region kept"))
+      << bone.log;
 }
 
 TEST(ZrvantroRegionStrategy, RegionModeTakesOnOrOff) {

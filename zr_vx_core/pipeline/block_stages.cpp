@@ -10,6 +10,8 @@
 #include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
+#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/region/smooth_components.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/language.hpp"
@@ -137,18 +139,56 @@ MeshAccuracyInfo accuracy_from(const SyncedBuildInfo& b, const MeshAccuracyInfo&
   return a;
 }
 
+// True when no two smooth regions (20 degrees) of the selection share an edge: the smooth
+// regions are then exactly its edge-connected groups, each of which the region strategy can
+// serve as a sheet of its own.
+bool smooth_regions_share_no_edge(const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  return _smooth_region_components_v50(faces, 20.0).groups.size() == _region_components(faces).size();
+}
+
+// The synchronized build of a clean plan. When it raises (a cancellation and the reachability
+// stop excepted) and no two smooth regions share an edge, the failure is logged and no value is
+// answered: the selection goes to the region or per-face strategy, which do not need the
+// blocks' shared nodes. Otherwise the build's failure ends the run.
+std::optional<SyncedBuildResult> synced_build_or_handover(BuildRunState& s, BlockPlan& plan,
+                                                          const SyncedBuildPasses& passes) {
+  try {
+    return _build_synced_face_blocks_v1751(plan, s.follow_tol_cm, std::max(s.req.boundary_tol_cm, 0.0),
+                                           std::max<std::int64_t>(0, s.req.relax_iters), s.req.surface_follow_comp,
+                                           false, passes);
+  } catch (const ReachabilityStop&) {
+    throw;
+  } catch (...) {
+    rethrow_interrupt();
+    const std::exception_ptr error = std::current_exception();
+    bool separate = false;
+    try {
+      separate = smooth_regions_share_no_edge(s.req.faces);
+    } catch (...) {
+      rethrow_interrupt();  // the grouping failed: the build's own failure ends the run
+    }
+    if (!separate) std::rethrow_exception(error);
+    _log(fmt::format("SYNC BLOCKS 5.25 build failed; the selection goes to the {} strategy (no two smooth regions "
+                     "share an edge):\n{}",
+                     s.req.region_mode ? "region" : "per-face", traceback_text(error)));
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
-void stage_synchronized_blocks(BuildRunState& s) {
+void stage_synchronized_blocks(BuildRunState& s) { stage_synchronized_blocks(s, default_synced_build_passes()); }
+
+void stage_synchronized_blocks(BuildRunState& s, const SyncedBuildPasses& passes) {
   auto& st = state();
   s.synchronized_done = false;
   BlockPlan* plan = s._bres ? &*s._bres : nullptr;
   if (st.BLOCK_CLEAN && plan) {
     s.stage("synchronized block build");
     const auto t0 = std::chrono::steady_clock::now();
-    SyncedBuildResult r = _build_synced_face_blocks_v1751(*plan, s.follow_tol_cm, std::max(s.req.boundary_tol_cm, 0.0),
-                                                          std::max<std::int64_t>(0, s.req.relax_iters),
-                                                          s.req.surface_follow_comp, false);
+    std::optional<SyncedBuildResult> built = synced_build_or_handover(s, *plan, passes);
+    if (!built) return;
+    SyncedBuildResult& r = *built;
     const SyncedBuildInfo& info = r.info;
     s.mesh_accuracy_info = accuracy_from(info, s.pitch_basis_info);
     const double collapse_tol = std::max(s.req.fit_tol_cm, 1e-08);

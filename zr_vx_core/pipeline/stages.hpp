@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/pipeline/build_run.hpp"
 
 namespace zr_vx_core {
@@ -16,8 +17,12 @@ void stage_setup(BuildRunState& s);
 void stage_presplit(BuildRunState& s);
 // Block analysis: the block plan, the reachability stop, the clean verdict.
 void stage_block_analysis(BuildRunState& s);
-// Synchronized block build, or the stops of a plan that is not clean.
+// Synchronized block build, or the stops of a plan that is not clean. A clean plan whose build
+// fails (not by a cancellation or the reachability stop) is handed to the other strategies when
+// no two smooth regions of the selection share an edge; otherwise the failure ends the run.
 void stage_synchronized_blocks(BuildRunState& s);
+// The same with the synchronized build's passes given (tests swap them).
+void stage_synchronized_blocks(BuildRunState& s, const SyncedBuildPasses& passes);
 // What a run does when the block strategy did not build the cage: the region strategy when
 // region_mode is on, else the per-face strategy.
 void stage_other_strategies(BuildRunState& s);
