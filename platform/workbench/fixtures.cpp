@@ -418,6 +418,40 @@ Ptr<WorkbenchDesign> triangularPrism(double side, double height) {
   return one(BRepPrimAPI_MakePrism(base, gp_Vec(0, 0, height)).Shape());
 }
 
+namespace {
+
+TopoDS_Shape prism_over(const std::vector<std::pair<double, double>>& outline, double height) {
+  BRepBuilderAPI_MakePolygon poly;
+  for (auto [x, y] : outline) poly.Add(gp_Pnt(x, y, 0));
+  poly.Close();
+  const TopoDS_Face base = BRepBuilderAPI_MakeFace(poly.Wire(), Standard_True).Face();
+  return BRepPrimAPI_MakePrism(base, gp_Vec(0, 0, height)).Shape();
+}
+
+}  // namespace
+
+Ptr<WorkbenchDesign> threeLobePrism(double waistWidth) {
+  const double lo = (6.0 - waistWidth) / 2, hi = (6.0 + waistWidth) / 2;
+  return one(prism_over({{0, 0}, {5, 0}, {6, lo}, {7, 0}, {11, 0}, {12, lo}, {13, 0}, {18, 0}, {18, 6}, {13, 6},
+                         {12, hi}, {11, 6}, {7, 6}, {6, hi}, {5, 6}, {0, 6}},
+                        1.0));
+}
+
+Ptr<WorkbenchDesign> threeLobePrismDivided(double waistWidth) {
+  const double lo = (6.0 - waistWidth) / 2, hi = (6.0 + waistWidth) / 2;
+  BRepAlgoAPI_Fuse fuse;
+  TopTools_ListOfShape args, tools;
+  args.Append(prism_over({{0, 0}, {5, 0}, {6, lo}, {6, hi}, {5, 6}, {0, 6}}, 1.0));
+  tools.Append(prism_over({{6, lo}, {7, 0}, {11, 0}, {12, lo}, {13, 0}, {18, 0}, {18, 6}, {13, 6}, {12, hi}, {11, 6},
+                           {7, 6}, {6, hi}},
+                          1.0));
+  fuse.SetArguments(args);
+  fuse.SetTools(tools);
+  fuse.Build();
+  if (!fuse.IsDone()) throw HostError("fuse failed");
+  return one(firstOf(fuse.Shape(), TopAbs_SOLID));
+}
+
 Ptr<WorkbenchDesign> reversedRectangle(double dx, double dy) {
   BRepBuilderAPI_MakeFace mk(gp_Pln(gp::XOY()), 0.0, dx, 0.0, dy);
   if (!mk.IsDone()) throw HostError("fixture could not be built");
@@ -444,7 +478,7 @@ std::vector<std::string> names() {
           "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch", "saddlePatch",
           "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip", "unitSquarePatch",
           "plateWithManyHoles", "polygonSheets", "dogBonePlateFilleted", "triangularPrism",
-          "reversedRectangle", "cylinderNotchedWrap"};
+          "threeLobePrism", "threeLobePrismDivided", "reversedRectangle", "cylinderNotchedWrap"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -460,6 +494,8 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"plateWithHole", [] { return plateWithHole(); }},
       {"boxWithHole", [] { return boxWithHole(); }},
       {"dogBonePlate", [] { return dogBonePlate(); }},
+      {"threeLobePrism", [] { return threeLobePrism(); }},
+      {"threeLobePrismDivided", [] { return threeLobePrismDivided(); }},
       {"lPlateSplitTop", [] { return lPlateSplitTop(); }},
       {"curvatureStrip", [] { return curvatureStrip(); }},
       {"cappedCylinderOffCentreVertices", [] { return cappedCylinderOffCentreVertices(); }},

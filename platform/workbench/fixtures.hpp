@@ -86,6 +86,14 @@ Ptr<WorkbenchDesign> dogBonePlateFilleted(double filletRadius = 2.0);
 // Solid prism of height `height` over the equilateral triangle of `side` with corners (0, 0, 0),
 // (side, 0, 0) and (side / 2, side sqrt(3) / 2, 0): a triangular top, bottom and three walls.
 Ptr<WorkbenchDesign> triangularPrism(double side = 10.0, double height = 4.0);
+// Solid prism 1 thick whose top face (z = 1) is three 6 x 6 lobes in a row (x 0..18, y 0..6)
+// joined by two waists `waistWidth` wide at x = 6 and x = 12, each pinched by a V notch from
+// the bottom and the top edge (notch tips at (6, (6 - w) / 2), (6, (6 + w) / 2) and likewise at
+// x = 12, notch mouths 2 wide).
+Ptr<WorkbenchDesign> threeLobePrism(double waistWidth = 2.0);
+// The same solid fused from two prisms split at the first waist (x = 6): its top is two
+// coplanar faces, the first lobe and the other two lobes, sharing the waist edge.
+Ptr<WorkbenchDesign> threeLobePrismDivided(double waistWidth = 2.0);
 // Sheet body: the rectangle [0, dx] x [0, dy] in z = 0 as a reversed face: its outward side is
 // -z and its parameter domain runs clockwise seen from there.
 Ptr<WorkbenchDesign> reversedRectangle(double dx = 8.0, double dy = 5.0);

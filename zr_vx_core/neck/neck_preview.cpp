@@ -11,13 +11,9 @@
 
 namespace zr_vx_core {
 
-namespace {
-
 platform::Ptr<platform::Application> neck_app() {
   return state()._app ? state()._app : platform::Application::get();
 }
-
-}  // namespace
 
 platform::Ptr<platform::Design> _active_neck_design() {
   const auto app = neck_app();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/api/application.hpp"
 #include "platform/api/custom_graphics.hpp"
 #include "platform/api/design.hpp"
 #include "zr_vantro_engine/neck_preflight.hpp"
@@ -49,6 +50,9 @@ std::pair<int, int> _log_neck_gfx_v1783(const std::string& tag,
 // perimeter, or when the chord cannot be built (logged). Never fails.
 std::vector<Vec3> _neck_cut_preview_points_v52(const RegionPrep& prep,
                                                const std::optional<zr_vantro_engine::NeckPreflight>& preflight);
+
+// The running application: the add-in's bound one, else the host's.
+platform::Ptr<platform::Application> neck_app();
 
 // The active design of the running application, or an empty handle.
 platform::Ptr<platform::Design> _active_neck_design();

@@ -7,7 +7,7 @@
 
 #include "zr_vx_core/neck/neck_confirm.hpp"
 #include "zr_vx_core/neck/neck_preview.hpp"
-#include "zr_vx_core/region/perimeter_provenance.hpp"
+#include "zr_vx_core/neck/waist_planning.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/language.hpp"
@@ -25,28 +25,7 @@ NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
   o.max_regions = 8;
   o.neck_ratio = 0.18;
   o.min_region_fraction = 0.035;
-  try {
-    const PerimeterProvenance prov = _perimeter_point_tags_v1799(prep.comp_faces, prep.loop_pts);
-    zve::PointTags tags;
-    tags.reserve(prov.point_tags.size());
-    for (const auto& t : prov.point_tags) {
-      if (t) {
-        tags.push_back(zve::PointTag{t->edge_id, t->face_id});
-      } else {
-        tags.push_back(std::nullopt);
-      }
-    }
-    o.point_tags = std::move(tags);
-    o.interior_edge_pairs.assign(prov.interior_edge_pairs.begin(), prov.interior_edge_pairs.end());
-    o.interior_edge_tol = prov.match_tol;
-  } catch (...) {
-    rethrow_interrupt();
-    o.point_tags.reset();
-    o.interior_edge_pairs.clear();
-    o.interior_edge_tol = 0.0;
-    _log(fmt::format("mesh-phase provenance tagging failed; continuing with the geometric rules only:\n{}",
-                     traceback_text(std::current_exception())));
-  }
+  _add_perimeter_provenance(o, prep.comp_faces, prep.loop_pts, "mesh-phase provenance tagging failed");
   std::optional<std::vector<Vec2>> pts2;
   zve::To3dFn to3d;
   zve::To2dFn to2d;

@@ -1,0 +1,562 @@
+// The dialog side of the neck flow on real shapes: candidate groups, the plan signature, the
+// flow gate and scope, the neck calculation (with scripted decompositions where a shape cannot
+// show a rule) and the preview display.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <stdexcept>
+
+#include "neck_fixture.hpp"
+#include "platform/workbench/fixtures.hpp"
+#include "tests/support/design_faces.hpp"
+#include "zr_vx_core/blocks/outer_loop.hpp"
+#include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/neck/neck_flow_gate.hpp"
+#include "zr_vx_core/neck/neck_plan_calc.hpp"
+#include "zr_vx_core/neck/neck_plan_display.hpp"
+#include "zr_vx_core/neck/neck_signature.hpp"
+#include "zr_vx_core/neck/presplit_candidates.hpp"
+#include "zr_vx_core/neck/waist_planning.hpp"
+#include "zr_vx_core/shell/engine_loader.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+
+namespace neck_test {
+namespace {
+
+namespace zvc = zr_vx_core;
+namespace zve = zr_vantro_engine;
+namespace fx = wb::fixtures;
+using platform::BRepFace;
+using platform::Ptr;
+using zrv_test::faces_of;
+
+// The face of `design` whose bounding box lies in the plane z = `z` and spans the most area.
+Ptr<BRepFace> top_face(const Ptr<wb::WorkbenchDesign>& design, double z) {
+  Ptr<BRepFace> best;
+  double best_area = -1.0;
+  for (const auto& f : faces_of(design)) {
+    const auto box = f->boundingBox();
+    if (std::abs(box->minPoint()->z() - z) > 1e-9 || std::abs(box->maxPoint()->z() - z) > 1e-9) continue;
+    const double area = f->area();
+    if (area > best_area) best = f, best_area = area;
+  }
+  return best;
+}
+
+// Removes the test seams whatever a test did.
+class NeckPlanTest : public NeckTest {
+ protected:
+  void TearDown() override {
+    zvc::set_neck_region_prepare_for_tests({});
+    zvc::set_waist_decompose_for_tests({});
+    zvc::set_engine_load_failure_for_tests(false);
+    NeckTest::TearDown();
+  }
+  void open(const Ptr<wb::WorkbenchDesign>& d) {
+    design = d;
+    app->setActiveProduct(d);
+  }
+  std::shared_ptr<zvc::NeckPlan> calculate(const std::vector<Ptr<BRepFace>>& faces, double fit = 0.001) {
+    return zvc::_calculate_neck_preview_plan_v1772(faces, 24, 24, 48, fit, 0.001, 1024, 512);
+  }
+};
+
+TEST(NeckPresplitRule, Table) {
+  EXPECT_TRUE(zvc::_needs_presplit_v1752(5, 4));
+  EXPECT_TRUE(zvc::_needs_presplit_v1752(4, 3));
+  EXPECT_TRUE(zvc::_needs_presplit_v1752(0, 0));
+  EXPECT_TRUE(zvc::_needs_presplit_v1752(12, 4));
+  EXPECT_FALSE(zvc::_needs_presplit_v1752(4, 4));
+  EXPECT_FALSE(zvc::_needs_presplit_v1752(3, 4));
+}
+
+TEST_F(NeckPlanTest, CandidateGroupsOfRealShapes) {
+  // A filleted box: the walls and fillets form one smooth ring; top and bottom have eight outer
+  // edges each; every wall and fillet is a plain four-cornered patch.
+  open(fx::boxFilletedVerticalEdges());
+  const auto faces = faces_of(design);
+  const auto [cands, stats] = zvc::_presplit_candidate_groups_v1753(faces, 0.001);
+  ASSERT_TRUE(stats.smooth);
+  EXPECT_FALSE(stats.fallback);
+  std::size_t multi = 0, single = 0;
+  for (const auto& c : cands) {
+    if (c.kind == "multi-face-region") {
+      ++multi;
+      EXPECT_EQ(c.indices.size(), 8u);
+      EXPECT_TRUE(std::is_sorted(c.indices.begin(), c.indices.end()));
+      EXPECT_EQ(c.grouping, "smooth connected regions");
+      EXPECT_FALSE(c.outer_edges);
+      EXPECT_EQ(single, 0u) << "multi-face candidates come first";
+    } else {
+      ++single;
+      EXPECT_EQ(c.kind, "single-face");
+      EXPECT_EQ(c.reason, "outerEdges>4");
+      EXPECT_EQ(c.outer_edges, 8);
+      EXPECT_EQ(c.grouping, "individual topology");
+      const double nz = std::abs(faces[c.indices[0]]->boundingBox()->maxPoint()->z() -
+                                 faces[c.indices[0]]->boundingBox()->minPoint()->z());
+      EXPECT_LT(nz, 1e-9) << "only the flat top and bottom need a split of their own";
+    }
+  }
+  EXPECT_EQ(multi, 1u);
+  EXPECT_EQ(single, 2u);
+
+  // A triangular prism: top and bottom are 3-cornered, the walls four-cornered; the walls meet
+  // at 60 degrees, so no smooth group.
+  open(fx::triangularPrism());
+  const auto tri = faces_of(design);
+  const auto [tcands, tstats] = zvc::_presplit_candidate_groups_v1753(tri, 0.001);
+  ASSERT_EQ(tcands.size(), 2u);
+  for (const auto& c : tcands) {
+    EXPECT_EQ(c.reason, "corners!=4");
+    EXPECT_EQ(c.outer_edges, 3);
+    EXPECT_EQ(c.corners, 3);
+  }
+  // The box alone: nothing to split. No faces: nothing at all.
+  open(fx::box());
+  EXPECT_TRUE(zvc::_presplit_candidate_groups_v1753(faces_of(design), 0.001).first.empty());
+  const auto [none, nstats] = zvc::_presplit_candidate_groups_v1753({}, 0.001);
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(nstats.groups, 0);
+}
+
+TEST_F(NeckPlanTest, CornerCountFollowsTheCornerAngle) {
+  open(fx::box());
+  const auto face = faces_of(design).front();
+  EXPECT_EQ(zvc::_face_outer_corner_count_v1752(face, 0.001, 32.0), 4);
+  EXPECT_EQ(zvc::_face_outer_corner_count_v1752(face, 0.001, 90.0), 4);  // exactly the angle counts
+  EXPECT_EQ(zvc::_face_outer_corner_count_v1752(face, 0.001, 90.5), 0);
+  // A cylinder's cap is bounded by one closed edge: fewer than two items, no corner.
+  open(fx::cylinder());
+  int caps = 0;
+  for (const auto& f : faces_of(design)) {
+    if (zvc::_face_outer_edge_count_v1751(f) != 1) continue;
+    ++caps;
+    EXPECT_EQ(zvc::_face_outer_corner_count_v1752(f, 0.001), 0);
+  }
+  EXPECT_EQ(caps, 2);
+}
+
+TEST_F(NeckPlanTest, SignatureTable) {
+  open(fx::box());
+  const auto faces = faces_of(design);
+  const std::vector<Ptr<BRepFace>> ab{faces[0], faces[1]}, ba{faces[1], faces[0]};
+  const auto sig = [&](const std::vector<Ptr<BRepFace>>& f, double u = 24, double fit = 0.001,
+                       std::optional<double> shared = std::nullopt) {
+    return zvc::_neck_preview_signature_v1772(f, u, 24, 48, fit, 0.001, 1024, 512, shared);
+  };
+  const auto base = sig(ab);
+  EXPECT_EQ(base, sig(ab));
+  EXPECT_EQ(base.face_tokens.size(), 2u);
+  EXPECT_EQ(base.version, "neck-preview-v1772");
+  EXPECT_NE(base, sig(ba));                       // selection order counts
+  EXPECT_EQ(sig(ab, 10.7), sig(ab, 10));          // counts truncate
+  EXPECT_EQ(sig(ab, 24, 0.001 + 1e-13), base);    // beyond the 12th decimal
+  EXPECT_NE(sig(ab, 24, 0.001 + 1e-12), base);    // at the 12th decimal
+  EXPECT_EQ(sig(ab, 24, 0.001, 0.0001), base);    // the run setting stands in for no value
+  zvc::state().BOUNDARY_DIV_TOL_CM = 0.0002;
+  EXPECT_NE(sig(ab), base);
+  zvc::state().BOUNDARY_DIV_MODE = 0;
+  EXPECT_EQ(sig(ab).boundary_div_mode, 0);
+  EXPECT_EQ(zvc::_neck_preview_signature_v1772(ab, 24, 24, 48, 0.001, 0.001, 1024, 512, std::nullopt, std::nullopt, 5.0),
+            zvc::_neck_preview_signature_v1772(ab, 24, 24, 48, 0.001, 0.001, 1024, 512, std::nullopt, std::nullopt, 9.0));
+  // A face without a token is left out.
+  wb::Faults::instance().arm("BRepFace.entityToken", wb::FaultKind::Fail, 1000);
+  EXPECT_TRUE(sig(ab).face_tokens.empty());
+}
+
+TEST(NeckFlowGate, StatesTable) {
+  struct Case {
+    double faces;
+    bool exists, accepted, matches, requires_region, merge_all;
+    double regions;
+    const char* state;
+    bool region_enabled, can_execute;
+  };
+  const Case cases[] = {
+      {0, true, true, true, true, false, 1, "select_faces", false, false},
+      {-2, true, true, true, false, false, 0, "select_faces", false, false},
+      {2.9, false, false, false, false, false, 0, "calculate", false, false},
+      {1, true, false, true, false, false, 0, "confirm_or_recalculate", false, false},
+      {1, true, true, false, true, false, 1, "recalculate_stale", false, false},
+      {1, true, true, true, true, false, 0, "select_region", true, false},
+      {1, true, true, true, true, false, 2, "select_region", true, false},
+      {1, true, true, true, true, false, 1, "ready", true, true},
+      {1, true, true, true, true, true, 5, "ready", false, true},
+      {1, true, true, true, false, false, 3, "ready", false, true},
+  };
+  for (const auto& c : cases) {
+    const auto g = zvc::_neck_flow_gate_v1772(c.faces, c.exists, c.accepted, c.matches, c.requires_region,
+                                              c.merge_all, c.regions);
+    EXPECT_EQ(g.state, c.state) << c.faces << " " << c.regions;
+    EXPECT_EQ(g.region_enabled, c.region_enabled) << c.state;
+    EXPECT_EQ(g.can_execute, c.can_execute) << c.state;
+    EXPECT_EQ(g.can_calculate, c.faces >= 1);
+  }
+  EXPECT_EQ(zvc::_neck_flow_gate_v1772(1, true, true, false).reason,
+            "the accepted split plan no longer matches the inputs");
+  EXPECT_EQ(zvc::_neck_flow_gate_v1772(1, true, true, true, true).reason_ja,
+            "「② 残す領域を選択」で領域番号を1つ選んでください");
+}
+
+TEST(NeckFlowGate, EffectiveScopeTable) {
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(zvc::_effective_neck_scope_v17109("picked_region", 0.0), (P{"merge_all", "no_split_auto_all_selected_faces"}));
+  EXPECT_EQ(zvc::_effective_neck_scope_v17109(std::nullopt, std::nullopt, true),
+            (P{"merge_all", "no_split_auto_all_selected_faces"}));
+  EXPECT_EQ(zvc::_effective_neck_scope_v17109("merge_all", 2.0, true), (P{"merge_all", "explicit_merge_all"}));
+  EXPECT_EQ(zvc::_effective_neck_scope_v17109(std::nullopt, 2.0, false), (P{"picked_region", "explicit_scope_retained"}));
+  EXPECT_EQ(zvc::_effective_neck_scope_v17109("picked_region", 1.0, true),
+            (P{"picked_region", "explicit_region_required"}));
+  EXPECT_EQ(zvc::_effective_neck_scope_v17109("odd", 1.0), (P{"odd", "explicit_scope_retained"}));
+}
+
+TEST_F(NeckTest, OkVisibilityLogsEachStateOnce) {
+  zvc::_sync_neck_ok_visibility_v1776(nullptr, zvc::_neck_flow_gate_v1772(0));
+  zvc::_sync_neck_ok_visibility_v1776(nullptr, zvc::_neck_flow_gate_v1772(0));
+  zvc::_sync_neck_ok_visibility_v1776(nullptr, std::nullopt, false);
+  zvc::_sync_neck_ok_visibility_v1776(nullptr, std::nullopt, false);
+  zvc::_sync_neck_ok_visibility_v1776(nullptr, zvc::_neck_flow_gate_v1772(1, true, true, true));
+  std::vector<std::string> ui_lines;
+  for (const auto& l : log_lines())
+    if (l.rfind("neck execute UI v1.7.77", 0) == 0) ui_lines.push_back(l);
+  EXPECT_EQ(ui_lines, (std::vector<std::string>{
+                          "neck execute UI v1.7.77: state=select_faces / OK=visible (enabled via validateInputs)",
+                          "neck execute UI v1.7.77: state=blocked / OK=visible (enabled via validateInputs)",
+                          "neck execute UI v1.7.77: state=ready / OK=visible (enabled via validateInputs)"}));
+}
+
+}  // namespace
+}  // namespace neck_test
+
+namespace neck_test {
+namespace {
+
+// The flat faces of a design in the plane z = `z`, in face order.
+std::vector<Ptr<BRepFace>> flat_faces_at(const Ptr<wb::WorkbenchDesign>& design, double z) {
+  std::vector<Ptr<BRepFace>> out;
+  for (const auto& f : faces_of(design)) {
+    const auto box = f->boundingBox();
+    if (std::abs(box->minPoint()->z() - z) < 1e-9 && std::abs(box->maxPoint()->z() - z) < 1e-9) out.push_back(f);
+  }
+  return out;
+}
+
+TEST_F(NeckPlanTest, ThreeLobesPlanTwoWaistCutsAndThreePartsWithoutTouchingTheDesign) {
+  open(fx::threeLobePrism());
+  const auto top = top_face(design, 1.0);
+  ASSERT_TRUE(top);
+  const std::size_t faces_before = faces_of(design).size();
+  const auto plan = calculate({top});
+  ASSERT_EQ(plan->components.size(), 1u);
+  const auto& comp = plan->components[0];
+  EXPECT_EQ(plan->total_cuts, 2);
+  EXPECT_EQ(plan->total_parts, 3);
+  EXPECT_EQ(plan->multiple_cut_components, 1);
+  EXPECT_TRUE(plan->requires_region_pick);
+  EXPECT_FALSE(plan->manual);
+  EXPECT_FALSE(plan->accepted);
+  EXPECT_EQ(plan->version, "v1.7.76");
+  EXPECT_EQ(comp.label, "Source waist calculation - selected faces 1");
+  EXPECT_TRUE(comp.error.empty());
+  ASSERT_TRUE(comp.prep);
+  ASSERT_TRUE(comp.to2d);
+  // Each cut runs across one waist: from notch tip to notch tip at x = 6 and x = 12.
+  std::vector<double> xs;
+  for (const auto& cut : comp.cuts) {
+    ASSERT_GE(cut.cut_points.size(), 2u);
+    const Vec3 a = cut.cut_points.front(), b = cut.cut_points.back();
+    EXPECT_NEAR(a[0], b[0], 1e-6);
+    EXPECT_NEAR(std::abs(a[1] - b[1]), 2.0, 1e-6);
+    EXPECT_NEAR(a[2], 1.0, 1e-9);
+    xs.push_back(a[0]);
+  }
+  std::sort(xs.begin(), xs.end());
+  EXPECT_NEAR(xs[0], 6.0, 1e-6);
+  EXPECT_NEAR(xs[1], 12.0, 1e-6);
+  // The three parts are the three lobes: their outlines tile the face's x range.
+  ASSERT_EQ(comp.parts.size(), 3u);
+  ASSERT_EQ(comp.part_paths.size(), 3u);
+  for (const auto& part : comp.parts) {
+    double lo = 1e9, hi = -1e9;
+    for (const auto& p : part.points3) lo = std::min(lo, p[0]), hi = std::max(hi, p[0]);
+    EXPECT_NEAR(hi - lo, 6.0, 1e-6);
+  }
+  // The signature is that of the same inputs now; nothing in the design changed.
+  EXPECT_EQ(plan->signature, zvc::_neck_preview_signature_v1772({top}, 24, 24, 48, 0.001, 0.001, 1024, 512));
+  EXPECT_EQ(plan->face_tokens, (std::vector<std::string>{zvc::_entity_token(top)}));
+  EXPECT_EQ(faces_of(design).size(), faces_before);
+  EXPECT_TRUE(logged("neck calculation v1.7.76 complete: selectedFaces=1 / candidates=1 / components=1 / cuts=2 / "
+                     "parts=3 / multipleCutComponents=1 / ambiguous=0 / topologyChanged=NO"));
+}
+
+TEST_F(NeckPlanTest, ARegionWithCutsCoversItsFacesSingleFaceCandidates) {
+  // The divided top: the two coplanar faces form one region with both waist cuts; each face
+  // also needs a split on its own, but the region's plan already owns them.
+  open(fx::threeLobePrismDivided());
+  const auto tops = flat_faces_at(design, 1.0);
+  ASSERT_EQ(tops.size(), 2u);
+  const auto plan = calculate(tops);
+  ASSERT_EQ(plan->components.size(), 1u);
+  EXPECT_EQ(plan->candidates.size(), 1u);
+  EXPECT_EQ(plan->components[0].indices, (std::vector<std::int64_t>{0, 1}));
+  EXPECT_EQ(plan->components[0].candidate.kind, "multi-face-region");
+  EXPECT_EQ(plan->total_cuts, 2);
+  EXPECT_TRUE(logged("neck calculation: overlapping candidate skipped because an earlier connected-region cut plan "
+                     "already owns faces=[0]"));
+  EXPECT_TRUE(logged("already owns faces=[1]"));
+  // Without a cut in the region, the faces are planned on their own.
+  zvc::set_waist_decompose_for_tests([](const auto& loop, const auto& pts2, auto&&...) {
+    return std::vector<zve::WaistPart>{zve::WaistPart{loop, pts2}};
+  });
+  const auto uncut = calculate(tops);
+  EXPECT_EQ(uncut->components.size(), 3u);
+  EXPECT_EQ(uncut->total_cuts, 0);
+  EXPECT_EQ(uncut->total_parts, 0);
+  EXPECT_FALSE(uncut->requires_region_pick);
+}
+
+TEST_F(NeckPlanTest, FailuresOfTheCalculation) {
+  open(fx::threeLobePrismDivided());
+  const auto tops = flat_faces_at(design, 1.0);
+  const auto message = [&](const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(message([&] { calculate({}); }), "No target face is selected for calculation.");
+  wb::Faults::instance().arm("BRepFace.entityToken", wb::FaultKind::Fail, 1);
+  EXPECT_EQ(message([&] { calculate(tops); }),
+            "A selected face could not be identified, so the split positions cannot be calculated.");
+
+  // Preparation fails for every candidate: all are tried and logged, then one error counts them.
+  int prepared = 0;
+  zvc::set_neck_region_prepare_for_tests([&](const auto&, const auto&) -> zvc::RegionPrep {
+    ++prepared;
+    throw std::runtime_error("region perimeter is degenerate");
+  });
+  EXPECT_EQ(message([&] { calculate(tops); }),
+            "3 candidate region(s) did not complete split-position calculation. An incomplete plan cannot advance. "
+            "Check the detailed log.");
+  EXPECT_EQ(prepared, 3);
+  EXPECT_TRUE(logged("neck calculation: region preparation failed / faces=[0, 1]:\n"));
+  EXPECT_TRUE(logged("region perimeter is degenerate"));
+
+  // A decomposition that fails stops the calculation at once.
+  zvc::set_neck_region_prepare_for_tests({});
+  int decomposed = 0;
+  zvc::set_waist_decompose_for_tests([&](auto&&...) -> std::vector<zve::WaistPart> {
+    ++decomposed;
+    throw std::runtime_error("engine failure");
+  });
+  EXPECT_EQ(message([&] { calculate(tops); }),
+            "The waist split positions could not be calculated for the selected faces. Check the detailed log.");
+  EXPECT_EQ(decomposed, 1);
+  EXPECT_TRUE(logged("neck calculation: recursive waist planning failed / faces=[0, 1]:\n"));
+
+  // No engine: that error comes before every other one.
+  zvc::reset_addin_state_for_tests();
+  zvc::set_engine_load_failure_for_tests(true);
+  EXPECT_EQ(message([&] { calculate({}); }), "The waist calculation engine could not be loaded.");
+}
+
+TEST_F(NeckPlanTest, ScriptedPartsAndCutsAreKeptByTheirSize) {
+  open(fx::threeLobePrism());
+  const auto top = top_face(design, 1.0);
+  // Four parts (one of 3 points) and three cuts (one of 1 point); one ambiguous diagnostic
+  // without a width and two of equal width.
+  zvc::set_waist_decompose_for_tests([](const auto&, const auto&, auto&&, auto&&, auto&&,
+                                        const zve::WaistDecomposeOptions& o) {
+    const std::vector<Vec3> quad{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    for (long long id = 0; id < 3; ++id) {
+      zve::WaistCut c;
+      c.id = id;
+      c.cut_points = id == 1 ? std::vector<Vec3>{{1, 1, 1}} : std::vector<Vec3>{{0, 0, 1}, {1, 1, 1}};
+      o.cuts_out->push_back(c);
+    }
+    o.part_paths_out->assign({{{0, 0}}, {{0, 1}}, {{0, 1}, {2, 0}}, {{0, 1}, {2, 1}}});
+    auto diag = [](std::optional<double> width, double score) {
+      zve::WaistDiagnostic d;
+      zve::CornerWaistDiagnostics c;
+      c.written = true;
+      c.metric_valid_coarse_candidate_count = 2;
+      c.width = width;
+      c.score = score;
+      d.preflight.corner = c;
+      return d;
+    };
+    o.diagnostics_out->push_back(diag(std::nullopt, 0.1));
+    o.diagnostics_out->push_back(diag(0.5, 0.9));
+    o.diagnostics_out->push_back(diag(0.5, 0.2));
+    zve::WaistDiagnostic fired;
+    fired.preflight.fired = true;
+    fired.preflight.shape = zve::NeckPreflight::Shape::fired;
+    o.diagnostics_out->push_back(fired);
+    return std::vector<zve::WaistPart>{{quad, {}}, {{{0, 0, 1}, {1, 0, 1}, {1, 1, 1}}, {}}, {quad, {}}, {quad, {}}};
+  });
+  const auto plan = calculate({top});
+  const auto& comp = plan->components.at(0);
+  EXPECT_EQ(comp.parts.size(), 3u);
+  EXPECT_EQ(zvc::_lineages_text(comp.part_paths), "[((0, 'a'),), ((0, 'b'), (2, 'a')), ((0, 'b'), (2, 'b'))]");
+  ASSERT_EQ(comp.cuts.size(), 2u);
+  EXPECT_EQ(comp.cuts[0].id, 0);
+  EXPECT_EQ(comp.cuts[1].id, 2);
+  EXPECT_EQ(comp.diagnostics.size(), 4u);
+  ASSERT_EQ(comp.ambiguous.size(), 3u);
+  EXPECT_EQ(zvc::_preflight_score(comp.ambiguous[0].preflight), 0.2);
+  EXPECT_EQ(zvc::_preflight_score(comp.ambiguous[1].preflight), 0.9);
+  EXPECT_FALSE(zvc::_preflight_width(comp.ambiguous[2].preflight));
+  EXPECT_EQ(plan->ambiguous_count, 3);
+  EXPECT_EQ(plan->total_parts, 3);
+}
+
+}  // namespace
+}  // namespace neck_test
+
+namespace neck_test {
+namespace {
+
+// A plan of two components drawn into an empty design: the first with two cuts and three parts
+// (the second part empty), the second without cuts but with an undecided waist.
+class NeckDisplayTest : public NeckTest {
+ protected:
+  void SetUp() override {
+    NeckTest::SetUp();
+    plan = std::make_shared<zvc::NeckPlan>();
+    zvc::NeckPlanComponent a;
+    auto square = [](double x0) {
+      return std::vector<Vec3>{{x0, 0, 0}, {x0 + 1, 0, 0}, {x0 + 1, 1, 0}, {x0, 1, 0}};
+    };
+    a.parts = {{square(0), {}}, {{}, {}}, {square(2), {}}};
+    a.cuts.resize(2);
+    a.cuts[0].cut_points = {{1, 0, 0}, {1, 1, 0}};
+    a.cuts[1].cut_points = {{2, 0, 0}, {2, 1, 0}};
+    zvc::NeckPlanComponent b;
+    b.prep = std::make_shared<zvc::RegionPrep>(flat_prep(zrv_test::sampled_polygon(zrv_test::dog_bone_corners(), 0.5)));
+    zve::WaistDiagnostic d;
+    zve::CornerWaistDiagnostics c;
+    c.written = true;
+    c.i = 12;  // (6, 0)
+    c.j = 50;  // far side of the neck
+    d.preflight.corner = c;
+    b.ambiguous = {d};
+    b.parts = {{square(5), {}}};  // uncut: never drawn
+    plan->components = {a, b};
+  }
+  struct Line {
+    double weight;
+    std::array<int, 4> color;
+    std::size_t points;
+  };
+  std::vector<Line> shown() const {
+    std::vector<Line> out;
+    for (const auto& l : graphics()->shown()) out.push_back({l->weight.value_or(-1), l->color.value_or(std::array<int, 4>{}), l->points().size()});
+    return out;
+  }
+  std::shared_ptr<zvc::NeckPlan> plan;
+};
+
+TEST_F(NeckDisplayTest, StylesAndNumbering) {
+  zvc::_display_neck_preview_plan_v1772(design, plan);
+  auto lines = shown();
+  ASSERT_EQ(lines.size(), 5u);  // two outlines, two cuts, one reference line
+  EXPECT_EQ(lines[0].weight, 3.0);
+  EXPECT_EQ(lines[0].color, (std::array<int, 4>{0, 210, 105, 255}));
+  EXPECT_EQ(lines[0].points, 5u);  // closed
+  EXPECT_EQ(lines[1].weight, 3.0);
+  EXPECT_EQ(lines[1].color, (std::array<int, 4>{255, 128, 0, 255}));  // palette by part position
+  EXPECT_EQ(lines[2].weight, 7.0);
+  EXPECT_EQ(lines[2].color, (std::array<int, 4>{255, 96, 0, 255}));
+  EXPECT_EQ(lines[3].weight, 7.0);
+  EXPECT_EQ(lines[4].weight, 5.0);
+  EXPECT_EQ(lines[4].color, (std::array<int, 4>{255, 190, 0, 255}));
+  EXPECT_EQ(lines[4].points, 29u);
+  EXPECT_TRUE(logged("GFX v1.7.83: after-draw groups=5 / tracked=5"));
+
+  // Region 3 is the third part: the empty second part keeps its number.
+  for (const zvc::NeckHighlight& h : {zvc::NeckHighlight(3), zvc::NeckHighlight("3"), zvc::NeckHighlight(3.7)}) {
+    zvc::_display_neck_preview_plan_v1772(design, plan, h);
+    lines = shown();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].weight, 1.0);
+    EXPECT_EQ(lines[0].color, (std::array<int, 4>{0, 73, 36, 255}));  // 210 x 0.35 = 73.5, 105 x 0.35 = 36.75
+    EXPECT_EQ(lines[1].weight, 9.0);
+    EXPECT_EQ(lines[1].color, (std::array<int, 4>{255, 128, 0, 255}));
+  }
+  EXPECT_TRUE(logged("GFX v1.7.83: after-draw highlight=3 key=('seq', 3) groups=5 / tracked=5"));
+  // Through the catalog: entry 1 names component 0, part 0.
+  auto entry = [](std::int64_t c, std::int64_t p) {
+    zvc::NeckRegionEntry e;
+    e.component_index = c;
+    e.part_index = p;
+    return e;
+  };
+  plan->region_catalog = std::vector<zvc::NeckRegionEntry>{entry(0, 0), entry(0, 2), zvc::NeckRegionEntry{}};
+  zvc::_display_neck_preview_plan_v1772(design, plan, 1);
+  EXPECT_EQ(shown()[0].weight, 9.0);
+  EXPECT_EQ(shown()[1].weight, 1.0);
+  // An entry without positions matches nothing: every region dimmed.
+  zvc::_display_neck_preview_plan_v1772(design, plan, 3);
+  EXPECT_EQ(shown()[0].weight, 1.0);
+  EXPECT_EQ(shown()[1].weight, 1.0);
+  EXPECT_TRUE(logged("after-draw highlight=3 key=(-1, -1)"));
+  // No emphasis for nothing, 0, a negative number or a text that is no integer.
+  for (const zvc::NeckHighlight& h : {zvc::NeckHighlight(), zvc::NeckHighlight(0), zvc::NeckHighlight(-3),
+                                     zvc::NeckHighlight("two"), zvc::NeckHighlight("2.5")}) {
+    zvc::_display_neck_preview_plan_v1772(design, plan, h);
+    EXPECT_EQ(shown()[0].weight, 3.0);
+  }
+  // Suppressed after execute: the preview stays as it is and nothing is logged.
+  const auto drawn_before = graphics()->drawn.size();
+  plan->_preview_suppressed_after_execute_v201 = true;
+  zvc::_display_neck_preview_plan_v1772(design, plan, 1);
+  EXPECT_EQ(graphics()->drawn.size(), drawn_before);
+  EXPECT_EQ(shown().size(), 5u);
+  // No plan: the preview is removed and nothing drawn.
+  zvc::_display_neck_preview_plan_v1772(design, nullptr, 2);
+  EXPECT_TRUE(shown().empty());
+  EXPECT_TRUE(logged("after-draw highlight=2 key=('seq', 2) groups=0 / tracked=0"));
+}
+
+TEST_F(NeckDisplayTest, RepaintsAreGuardedAndRepairTheVanishedPreview) {
+  // A validate event delivered while a repaint pumps events finds the busy flag set.
+  std::optional<bool> nested;
+  app->queue()->post([&] { nested = zvc::_validate_repaint_neck_highlight_v17106(plan, 2); });
+  EXPECT_TRUE(zvc::_validate_repaint_neck_highlight_v17106(plan, 2));
+  ASSERT_TRUE(nested);
+  EXPECT_FALSE(*nested);
+  EXPECT_FALSE(zvc::state().NECK_HIGHLIGHT_REPAINT_BUSY_V17106);
+  EXPECT_EQ(shown().size(), 5u);
+  EXPECT_FALSE(zvc::_validate_repaint_neck_highlight_v17106(plan, 0));
+  EXPECT_FALSE(zvc::_validate_repaint_neck_highlight_v17106(plan, "x"));
+  EXPECT_FALSE(zvc::_validate_repaint_neck_highlight_v17106(nullptr, 1));
+
+  // A cancellation raised inside the repaint passes, and the flag is down again.
+  app->queue()->post([] { throw zvc::OperationCancelled("stop"); });
+  EXPECT_THROW(zvc::_validate_repaint_neck_highlight_v17106(plan, 1), zvc::OperationCancelled);
+  EXPECT_FALSE(zvc::state().NECK_HIGHLIGHT_REPAINT_BUSY_V17106);
+
+  // The host destroys every preview group; a redraw brings them back.
+  for (const auto& g : std::vector(graphics()->groups)) g->deleteMe();
+  ASSERT_TRUE(shown().empty());
+  EXPECT_TRUE(zvc::_redraw_neck_highlight_v1783(plan, 1));
+  EXPECT_EQ(shown().size(), 5u);
+
+  // A viewport that cannot be refreshed does not stop the drawing.
+  wb::Faults::instance().arm("Application.activeViewport", wb::FaultKind::Throw);
+  EXPECT_TRUE(zvc::_redraw_neck_highlight_v1783(plan));
+  EXPECT_EQ(shown().size(), 5u);
+  // No active design, or no plan: false, nothing logged.
+  app->setActiveProduct(nullptr);
+  EXPECT_FALSE(zvc::_redraw_neck_highlight_v1783(plan));
+  EXPECT_FALSE(logged("neck preview redraw v1.7.83 failed"));
+  EXPECT_FALSE(zvc::_redraw_neck_highlight_v1783(nullptr));
+}
+
+}  // namespace
+}  // namespace neck_test
