@@ -420,8 +420,12 @@ class WbFeatures : public Features {
 class WbMeshBodies : public MeshBodies {
  public:
   explicit WbMeshBodies(std::shared_ptr<MeshStore::State> s) : s_(std::move(s)) {}
-  std::size_t count() const override { return s_->bodies.size(); }
+  std::size_t count() const override {
+    if (enter("MeshBodies.count")) return 0;
+    return s_->bodies.size();
+  }
   Ptr<MeshBody> item(std::size_t i) const override {
+    if (enter("MeshBodies.item")) return nullptr;
     return i < s_->bodies.size() ? s_->bodies[i] : nullptr;
   }
 

@@ -9,7 +9,8 @@
 // Fault switches (faults.hpp) on: "MeshBodies.add" (Throw: HostError; Empty: no list;
 // Fail: an empty list), "BaseFeatures.add" (Throw; Empty/Fail: no feature),
 // "BaseFeature.startEdit" and "BaseFeature.finishEdit" (Throw; Fail: false),
-// "BaseFeature.deleteMe" and "MeshBody.deleteMe" (Throw; Fail: false), and the setters
+// "BaseFeature.deleteMe" and "MeshBody.deleteMe" (Throw; Fail: false), "MeshBodies.count"
+// (Throw; Fail: 0) and "MeshBodies.item" (Throw; Empty: none), and the setters
 // "BaseFeature.name", "MeshBody.name", "MeshBody.isLightBulbOn", "MeshBody.isVisible",
 // "MeshBody.isSelectable" (Throw: HostError; Fail: the write answers false).
 #include <array>

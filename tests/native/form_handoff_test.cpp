@@ -19,46 +19,8 @@ using platform::workbench::WbTSplineBody;
 
 namespace {
 
-// The quads of an OBJ text as corner coordinates, in file order.
-QuadCorners obj_quads(const std::string& obj) {
-  std::vector<std::array<double, 3>> nodes;
-  QuadCorners quads;
-  std::istringstream in(obj);
-  for (std::string tag; in >> tag;) {
-    if (tag == "v") {
-      std::array<double, 3> p{};
-      in >> p[0] >> p[1] >> p[2];
-      nodes.push_back(p);
-    } else if (tag == "f") {
-      std::array<std::array<double, 3>, 4> q{};
-      for (auto& c : q) {
-        int i = 0;
-        in >> i;
-        c = nodes[static_cast<std::size_t>(i - 1)];
-      }
-      quads.push_back(q);
-    }
-  }
-  return quads;
-}
-
-QuadCorners cage_of(const Ptr<platform::TSplineBody>& body) {
-  auto wb = std::dynamic_pointer_cast<WbTSplineBody>(body);
-  return wb ? wb->cage().corners() : QuadCorners{};
-}
-
-// One more quad, apart from a grid of nx x ny quads (whose nodes come first in the file).
-std::string second_piece(int nx, int ny) {
-  const int n = (nx + 1) * (ny + 1);
-  return "v 10 0 0\nv 11 0 0\nv 11 1 0\nv 10 1 0\nf " + std::to_string(n + 1) + " " + std::to_string(n + 2) + " " +
-         std::to_string(n + 3) + " " + std::to_string(n + 4) + "\n";
-}
-
 class FormHandoff : public NativeHostTest {
  protected:
-  std::shared_ptr<FormStore> forms() { return FormStore::of(design->state()); }
-  Ptr<platform::FormFeatures> form_features() { return comp->features()->formFeatures(); }
-  platform::workbench::NativeCommandSwitches& form_switches() { return host->switches("TSplineConvertQuadMeshCommand"); }
   DirectTSplineResult direct(const std::vector<Ptr<platform::MeshBody>>& meshes, bool leave_open = true,
                              std::optional<int> expected = std::nullopt, bool allow_create = true) {
     return _convert_quadmesh_to_single_tspline_v154(app, app->ui(), comp, meshes, leave_open, expected, allow_create);

@@ -5,13 +5,16 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/api/design.hpp"
 #include "platform/api/mesh_body.hpp"
+#include "platform/api/form.hpp"
 #include "platform/api/native_ui.hpp"
 #include "platform/workbench/design.hpp"
+#include "platform/workbench/forms.hpp"
 #include "platform/workbench/native_host.hpp"
 #include "tests/support/clean_host.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -37,6 +40,41 @@ inline std::string grid_obj(int nx, int ny, double step = 1.0, double bend = 0.0
     for (int i = 0; i < nx; ++i) s += "f " + id(i, j) + " " + id(i + 1, j) + " " + id(i + 1, j + 1) + " " + id(i, j + 1) + "\n";
   }
   return s;
+}
+
+// The quads of an OBJ text as corner coordinates, in file order.
+inline QuadCorners obj_quads(const std::string& obj) {
+  std::vector<std::array<double, 3>> nodes;
+  QuadCorners quads;
+  std::istringstream in(obj);
+  for (std::string tag; in >> tag;) {
+    if (tag == "v") {
+      std::array<double, 3> p{};
+      in >> p[0] >> p[1] >> p[2];
+      nodes.push_back(p);
+    } else if (tag == "f") {
+      std::array<std::array<double, 3>, 4> q{};
+      for (auto& c : q) {
+        int i = 0;
+        in >> i;
+        c = nodes[static_cast<std::size_t>(i - 1)];
+      }
+      quads.push_back(q);
+    }
+  }
+  return quads;
+}
+
+inline QuadCorners cage_of(const Ptr<platform::TSplineBody>& body) {
+  auto wb = std::dynamic_pointer_cast<platform::workbench::WbTSplineBody>(body);
+  return wb ? wb->cage().corners() : QuadCorners{};
+}
+
+// One more quad, apart from a grid of nx x ny quads (whose nodes come first in the file).
+inline std::string second_piece(int nx, int ny) {
+  const int n = (nx + 1) * (ny + 1);
+  return "v 10 0 0\nv 11 0 0\nv 11 1 0\nv 10 1 0\nf " + std::to_string(n + 1) + " " + std::to_string(n + 2) + " " +
+         std::to_string(n + 3) + " " + std::to_string(n + 4) + "\n";
 }
 
 class NativeHostTest : public zrv_test::CleanHostTest {
@@ -84,6 +122,9 @@ class NativeHostTest : public zrv_test::CleanHostTest {
   }
 
   platform::workbench::NativeCommandSwitches& convert_switches() { return host->switches("ParaMeshConvertCommand"); }
+  platform::workbench::NativeCommandSwitches& form_switches() { return host->switches("TSplineConvertQuadMeshCommand"); }
+  std::shared_ptr<platform::workbench::FormStore> forms() { return platform::workbench::FormStore::of(design->state()); }
+  Ptr<platform::FormFeatures> form_features() { return comp->features()->formFeatures(); }
 
   std::shared_ptr<platform::workbench::NativeHost> host;
   Ptr<platform::workbench::WorkbenchDesign> design;

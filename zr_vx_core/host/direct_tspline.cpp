@@ -33,11 +33,6 @@ void settle(const Ptr<platform::Application>& app) {
   }
 }
 
-bool still_active(const Ptr<platform::UserInterface>& ui, const std::string& used_id) {
-  const std::string active = absorb_failure([&] { return ui->activeCommand(); }, std::string());
-  return !used_id.empty() && active.find(used_id) != std::string::npos;
-}
-
 }  // namespace
 
 DirectTSplineResult _convert_quadmesh_to_single_tspline_v154(const Ptr<platform::Application>& app,
@@ -132,19 +127,7 @@ DirectTSplineResult _convert_quadmesh_to_single_tspline_v154(const Ptr<platform:
 
     _log("DIRECT-TS[3] form session open / selecting mesh bodies");
     absorb_failure([&] { ui->activeSelections()->clear(); });
-    int selected = 0;
-    for (const auto& m : valid) {
-      absorb_failure([&] { m->isLightBulbOn(true); });
-      absorb_failure([&] { m->isSelectable(true); });
-      try {
-        ui->activeSelections()->add(m);
-        ++selected;
-      } catch (const zr_vantro_engine::EngineInterrupt&) {
-        throw;
-      } catch (...) {
-        _log("Direct quad MeshBody selection failed: " + error_message(std::current_exception()));
-      }
-    }
+    const int selected = _add_meshes_to_selection(ui, valid, "Direct quad MeshBody selection failed: ", true);
     if (selected != static_cast<int>(valid.size())) {
       throw std::runtime_error("Direct T-spline conversion selected " + std::to_string(selected) + "/" +
                                std::to_string(valid.size()) + " MeshBodies");
@@ -176,7 +159,7 @@ DirectTSplineResult _convert_quadmesh_to_single_tspline_v154(const Ptr<platform:
       count = _form_tspline_count(form);
       if (count - before_ts_count > expected) break;
       if (count > before_ts_count) {
-        if (previous == count && !still_active(ui, started.used_id)) break;
+        if (previous == count && !_command_is_active(ui, started.used_id)) break;
         previous = count;
       }
       _sleep_quietly(0.05);

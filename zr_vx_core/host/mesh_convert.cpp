@@ -273,27 +273,7 @@ std::vector<Ptr<platform::MeshBody>> required_meshes(const std::vector<Ptr<platf
 int select_meshes(const Ptr<platform::UserInterface>& ui, const std::vector<Ptr<platform::MeshBody>>& meshes,
                   const std::string& failure_prefix) {
   absorb_failure([&] { ui->activeSelections()->clear(); });
-  int added = 0;
-  for (const auto& m : meshes) {
-    try {
-      auto sel = ui->activeSelections();
-      if (!sel) throw platform::HostError("no active selection");
-      sel->add(m);
-      ++added;
-    } catch (const zr_vantro_engine::EngineInterrupt&) {
-      throw;
-    } catch (const std::exception& e) {
-      _log(failure_prefix + e.what());
-    } catch (...) {
-      _log(failure_prefix + "unknown error");
-    }
-  }
-  return added;
-}
-
-bool command_active(const Ptr<platform::UserInterface>& ui, const std::string& used_id) {
-  const std::string active = absorb_failure([&] { return ui->activeCommand(); }, std::string());
-  return !used_id.empty() && active.find(used_id) != std::string::npos;
+  return _add_meshes_to_selection(ui, meshes, failure_prefix, false);
 }
 
 std::vector<std::string> tokens_of(const std::vector<Ptr<platform::BRepBody>>& bodies) {
@@ -326,7 +306,7 @@ SettledBodies wait_for_new_bodies(const Ptr<platform::Application>& app, const P
     auto scan = _new_brep_bodies(root_comp, before);
     if (expected && scan.size() > *expected) return {scan, true};
     if (!scan.empty()) {
-      if (seen && tokens_of(scan) == tokens_of(last) && !command_active(ui, used_id)) return {scan, false};
+      if (seen && tokens_of(scan) == tokens_of(last) && !_command_is_active(ui, used_id)) return {scan, false};
       seen = true;
     }
     last = std::move(scan);
@@ -583,7 +563,7 @@ MeshBrepConversion _convert_meshbody_to_brep_interactive(const Ptr<platform::App
     _check_abort(app);
     _sleep_quietly(0.15);
     auto scan = _new_brep_bodies(root_comp, before);
-    const bool active = command_active(ui, started.used_id);
+    const bool active = _command_is_active(ui, started.used_id);
     if (!scan.empty()) {
       // The user's conversion may deliver its bodies over several pumps: take them once two
       // scans agree and the command has ended.

@@ -145,6 +145,34 @@ void _sleep_quietly(double seconds) {
   absorb_failure([&] { platform::sleep_seconds(seconds); });
 }
 
+bool _command_is_active(const platform::Ptr<platform::UserInterface>& ui, const std::string& used_id) {
+  const std::string active = absorb_failure([&] { return ui ? ui->activeCommand() : std::string(); }, std::string());
+  return !used_id.empty() && active.find(used_id) != std::string::npos;
+}
+
+int _add_meshes_to_selection(const platform::Ptr<platform::UserInterface>& ui,
+                             const std::vector<platform::Ptr<platform::MeshBody>>& meshes, const std::string& failure_prefix,
+                             bool show_first) {
+  int added = 0;
+  for (const auto& m : meshes) {
+    if (show_first && m) {
+      absorb_failure([&] { m->isLightBulbOn(true); });
+      absorb_failure([&] { m->isSelectable(true); });
+    }
+    try {
+      auto sel = ui ? ui->activeSelections() : nullptr;
+      if (!sel) throw platform::HostError("no active selection");
+      sel->add(m);
+      ++added;
+    } catch (const zr_vantro_engine::EngineInterrupt&) {
+      throw;
+    } catch (...) {
+      _log(failure_prefix + error_message(std::current_exception()));
+    }
+  }
+  return added;
+}
+
 // ---- native dialog matching -------------------------------------------------------------------
 
 std::optional<platform::Ptr<platform::CommandInputs>> _command_inputs_of(const platform::Ptr<platform::Command>& command) {

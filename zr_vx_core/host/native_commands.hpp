@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/api/application.hpp"
+#include "platform/api/mesh_body.hpp"
 #include "platform/api/native_inputs.hpp"
 #include "platform/api/ui.hpp"
 
@@ -49,6 +50,15 @@ bool _send_text_command_quietly(const platform::Ptr<platform::Application>& app,
 void _pump(const platform::Ptr<platform::Application>& app);
 // Sleeps on the host's clock; a failure is swallowed.
 void _sleep_quietly(double seconds);
+// Whether the host's active command is still the one started as `used_id`; false when it
+// cannot be read.
+bool _command_is_active(const platform::Ptr<platform::UserInterface>& ui, const std::string& used_id);
+// Adds each mesh to the active selection (first turning its light bulb on and making it
+// selectable when `show_first`); a mesh the host refuses is logged as "<failure_prefix><error>"
+// and skipped. Answers how many were added. The selection is not cleared here.
+int _add_meshes_to_selection(const platform::Ptr<platform::UserInterface>& ui,
+                             const std::vector<platform::Ptr<platform::MeshBody>>& meshes, const std::string& failure_prefix,
+                             bool show_first);
 
 // ---- native dialog matching -------------------------------------------------------------------
 
