@@ -106,6 +106,11 @@ bool WbGraphicsGroup::id(const std::string& value) {
   return true;
 }
 
+void GraphicsStore::destroyAll() {
+  for (const auto& g : groups) g->deleted_ = true;
+  groups.clear();
+}
+
 bool WbGraphicsGroup::deleteMe() {
   if (enter("CustomGraphicsGroup.deleteMe")) return false;
   if (deleted_) throw HostError("CustomGraphicsGroup has been deleted");

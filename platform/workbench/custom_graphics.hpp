@@ -49,6 +49,8 @@ class GraphicsStore {
   std::vector<std::shared_ptr<DrawnLines>> drawn;
   // The line sets of the groups that are still in the design.
   std::vector<std::shared_ptr<DrawnLines>> shown() const;
+  // The host drops every group (as it may after an event handler returns); no fault switch.
+  void destroyAll();
 };
 
 class WbGraphicsGroup : public CustomGraphicsGroup {
@@ -63,6 +65,7 @@ class WbGraphicsGroup : public CustomGraphicsGroup {
   const std::vector<std::shared_ptr<DrawnLines>>& lines() const { return lines_; }
 
  private:
+  friend class GraphicsStore;
   std::weak_ptr<GraphicsStore> store_;
   std::string id_;
   bool deleted_ = false;

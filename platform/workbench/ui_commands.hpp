@@ -357,6 +357,9 @@ class WorkbenchCommand : public Command, public std::enable_shared_from_this<Wor
   void setAddinWriteEcho(AddinWriteEcho mode) { echo_ = mode; }
   // The design whose transaction an execute runs in (none: no transaction).
   void setDesign(Ptr<WorkbenchDesign> design) { design_ = std::move(design); }
+  // When set, the host destroys every custom graphics group of the design (setDesign) each time
+  // an input-changed handler has returned, even though the drawing succeeded.
+  void setDestroyGraphicsAfterInputChanged(bool on) { destroyGraphicsAfterChanged_ = on; }
 
   // The scripted user. Each change raises input-changed (with the active tab's inputs) and
   // then validate; a change of an input on another tab shows that tab first. Each answers
@@ -409,6 +412,7 @@ class WorkbenchCommand : public Command, public std::enable_shared_from_this<Wor
   bool open_ = true;
   AddinWriteEcho echo_ = AddinWriteEcho::Immediate;
   Ptr<WorkbenchDesign> design_;
+  bool destroyGraphicsAfterChanged_ = false;
   WorkbenchGroupInput* activeTab_ = nullptr;
   int inputChangedCount_ = 0;
   int validateCount_ = 0;

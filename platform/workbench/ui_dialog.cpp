@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/workbench/custom_graphics.hpp"
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/transaction.hpp"
 #include "platform/workbench/ui_commands.hpp"
@@ -626,6 +627,8 @@ void WorkbenchCommand::raiseChanged(WorkbenchCommandInput& input) {
   Ptr<CommandInputs> visible = tab ? Ptr<CommandInputs>(tab->items()) : Ptr<CommandInputs>(inputs_);
   ++inputChangedCount_;
   inputChanged_->fire(std::make_shared<InputChangedArgs>(handle, visible));
+  if (destroyGraphicsAfterChanged_ && design_)
+    if (auto store = graphicsStoreOf(design_)) store->destroyAll();
   validateNow();
 }
 

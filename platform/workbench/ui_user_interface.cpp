@@ -1,5 +1,7 @@
 #include "platform/workbench/ui_user_interface.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <set>
 
 #include "platform/workbench/faults.hpp"
@@ -15,6 +17,33 @@ class WorkbenchApplicationCommandEventArgs : public ApplicationCommandEventArgs 
  private:
   std::string id_;
 };
+
+// The buttons a box of that kind shows.
+std::vector<DialogResults> buttonsOf(MessageBoxButtonTypes buttons) {
+  switch (buttons) {
+    case MessageBoxButtonTypes::OKButtonType:
+      return {DialogResults::DialogOK};
+    case MessageBoxButtonTypes::OKCancelButtonType:
+      return {DialogResults::DialogOK, DialogResults::DialogCancel};
+    case MessageBoxButtonTypes::RetryCancelButtonType:
+      return {DialogResults::DialogOK, DialogResults::DialogCancel};
+    case MessageBoxButtonTypes::YesNoButtonType:
+      return {DialogResults::DialogYes, DialogResults::DialogNo};
+    case MessageBoxButtonTypes::YesNoCancelButtonType:
+      return {DialogResults::DialogYes, DialogResults::DialogNo, DialogResults::DialogCancel};
+  }
+  return {DialogResults::DialogOK};
+}
+
+// The button a name stands for; DialogError for a name of no button.
+DialogResults buttonNamed(std::string name) {
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "ok" || name == "retry") return DialogResults::DialogOK;
+  if (name == "cancel") return DialogResults::DialogCancel;
+  if (name == "yes") return DialogResults::DialogYes;
+  if (name == "no") return DialogResults::DialogNo;
+  return DialogResults::DialogError;
+}
 
 DialogResults firstButton(MessageBoxButtonTypes buttons) {
   switch (buttons) {
@@ -39,11 +68,24 @@ DialogResults WorkbenchUserInterface::messageBox(const std::string& text, const 
                                                  MessageBoxButtonTypes buttons, MessageBoxIconTypes icon) {
   if (enter("UserInterface.messageBox")) return DialogResults::DialogError;
   DialogResults answer = firstButton(buttons);
-  if (!answers_.empty()) {
+  std::string answeredBy, refused;
+  if (!ordered_.empty()) {
+    const std::string name = ordered_.front();
+    ordered_.pop_front();
+    const DialogResults named = buttonNamed(name);
+    const auto shown = buttonsOf(buttons);
+    if (std::find(shown.begin(), shown.end(), named) != shown.end()) {
+      answer = named;
+      answeredBy = name;
+    } else {
+      refused = "'" + name + "' is not a button of this box";
+    }
+  } else if (!answers_.empty()) {
     answer = answers_.front();
     answers_.pop_front();
   }
-  boxes_.push_back(MessageBoxRecord{text, title, buttons, icon, answer});
+  order_.emplace_back(true, boxes_.size());
+  boxes_.push_back(MessageBoxRecord{text, title, buttons, icon, answer, answeredBy, refused});
   // A modal box runs the event loop while it is open.
   queue_->doEvents();
   return answer;
@@ -53,11 +95,17 @@ InputBoxResult WorkbenchUserInterface::inputBox(const std::string& prompt, const
                                                 const std::string& defaultValue) {
   if (enter("UserInterface.inputBox")) return InputBoxResult{"", true};
   InputBoxResult answer{defaultValue, false};
-  if (!inputs_.empty()) {
+  bool inOrder = false;
+  if (!ordered_.empty()) {
+    answer = InputBoxResult{ordered_.front(), false};
+    ordered_.pop_front();
+    inOrder = true;
+  } else if (!inputs_.empty()) {
     answer = inputs_.front();
     inputs_.pop_front();
   }
-  inputBoxes_.push_back(InputBoxRecord{prompt, title, defaultValue, answer});
+  order_.emplace_back(false, inputBoxes_.size());
+  inputBoxes_.push_back(InputBoxRecord{prompt, title, defaultValue, answer, inOrder});
   // A modal box runs the event loop while it is open.
   queue_->doEvents();
   return answer;

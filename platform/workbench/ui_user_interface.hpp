@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/api/ui.hpp"
@@ -22,6 +23,10 @@ struct MessageBoxRecord {
   MessageBoxButtonTypes buttons;
   MessageBoxIconTypes icon;
   DialogResults answer;
+  // The queued answer text that answered the box (answerInOrder); empty for any other answer.
+  std::string answeredBy;
+  // Why a queued answer was not taken (it names no button of the box); empty otherwise.
+  std::string refusedAnswer;
 };
 
 // One input box as the user saw it, and the answer given.
@@ -30,6 +35,8 @@ struct InputBoxRecord {
   std::string title;
   std::string defaultValue;
   InputBoxResult answer;
+  // True when a queued answer text (answerInOrder) answered the box.
+  bool answeredInOrder = false;
 };
 
 class WorkbenchUserInterface : public UserInterface {
@@ -58,13 +65,30 @@ class WorkbenchUserInterface : public UserInterface {
   // a box is answered with its first button (OK or Yes).
   void scriptAnswer(DialogResults answer) { answers_.push_back(answer); }
   const std::vector<MessageBoxRecord>& boxes() const { return boxes_; }
-  void clearBoxes() { boxes_.clear(); }
+  void clearBoxes() {
+    boxes_.clear();
+    std::erase_if(order_, [](const auto& e) { return e.first; });
+  }
   // The scripted user of input boxes: the texts to enter in the next boxes, in order, or a
   // cancel. Without a scripted answer an input box is confirmed with its default text.
   void scriptInput(const std::string& text) { inputs_.push_back(InputBoxResult{text, false}); }
   void scriptInputCancel() { inputs_.push_back(InputBoxResult{"", true}); }
   const std::vector<InputBoxRecord>& inputBoxes() const { return inputBoxes_; }
-  void clearInputBoxes() { inputBoxes_.clear(); }
+  void clearInputBoxes() {
+    inputBoxes_.clear();
+    std::erase_if(order_, [](const auto& e) { return !e.first; });
+  }
+  // The scripted user of the command line: answer texts for the next boxes of either kind, in
+  // the order the boxes come, ahead of the per-kind answers above. A message box takes the text
+  // as a button's name ("OK", "Cancel", "Yes", "No", any case); a name that is no button of the
+  // box is not taken (the box gets its first button and the record says why). An input box takes
+  // the text as typed.
+  void answerInOrder(const std::string& text) { ordered_.push_back(text); }
+  // The queued answer texts no box has taken yet.
+  const std::deque<std::string>& unusedAnswers() const { return ordered_; }
+  // Every box in the order shown: true for a message box (index into boxes()), false for an
+  // input box (index into inputBoxes()).
+  const std::vector<std::pair<bool, std::size_t>>& boxOrder() const { return order_; }
 
   // Layout helpers. addPanel adds the panel to the workspace (and tab) and, when
   // `inAllPanels` is set, makes it reachable through allToolbarPanels.
@@ -96,6 +120,8 @@ class WorkbenchUserInterface : public UserInterface {
   std::vector<MessageBoxRecord> boxes_;
   std::deque<InputBoxResult> inputs_;
   std::vector<InputBoxRecord> inputBoxes_;
+  std::deque<std::string> ordered_;
+  std::vector<std::pair<bool, std::size_t>> order_;
   std::shared_ptr<WorkbenchCommandDefinitions> definitions_;
   std::shared_ptr<WorkbenchWorkspaces> workspaces_;
   std::shared_ptr<WorkbenchToolbarPanels> allPanels_;

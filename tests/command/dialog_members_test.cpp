@@ -2,6 +2,8 @@
 // tab's inputs, validate gating OK, the transaction of execute and the scripted user.
 #include <gtest/gtest.h>
 
+#include "platform/api/custom_graphics.hpp"
+#include "platform/workbench/app.hpp"
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/ui_commands.hpp"
@@ -240,3 +242,62 @@ TEST_F(DialogMembers, ExecuteFailedRollsTheDesignBackUnlessTheWriteIsRefused) {
 }
 
 }  // namespace
+
+TEST_F(DialogMembers, TheHostMayDestroyCustomGraphicsOnceAnInputChangedHandlerReturns) {
+  auto design = fixtures::box();
+  cmd->setDesign(design);
+  auto groups = design->rootComponent()->customGraphicsGroups();
+  Ptr<CustomGraphicsGroup> drawn;
+  recorder->onChange = [&](const Ptr<InputChangedEventArgs>&) {
+    drawn = groups->add();
+    EXPECT_TRUE(drawn->isValid()) << "the drawing itself succeeds";
+  };
+  cmd->userPress("go");
+  EXPECT_EQ(groups->count(), 1) << "the switch is off by default";
+  auto before = groups->item(0);
+  cmd->setDestroyGraphicsAfterInputChanged(true);
+  cmd->userPress("go");
+  EXPECT_EQ(groups->count(), 0);
+  EXPECT_FALSE(drawn->isValid());
+  EXPECT_FALSE(before->isValid());
+  // A group drawn outside an input-changed event (validate, say) stays.
+  groups->add();
+  EXPECT_EQ(groups->count(), 1);
+}
+
+TEST(WorkbenchUi, AnswersInOrderServeMessageAndInputBoxesAsTheyCome) {
+  Faults::instance().clear();
+  WorkbenchApp app;
+  auto ui = app.ui();
+  ui->answerInOrder("ok");
+  ui->answerInOrder("1,3");
+  ui->answerInOrder("No");
+  ui->answerInOrder("Yes");
+  ui->scriptAnswer(DialogResults::DialogCancel);  // the per-kind answers wait behind the ordered ones
+  EXPECT_EQ(ui->messageBox("split?", "T", MessageBoxButtonTypes::OKCancelButtonType,
+                           MessageBoxIconTypes::WarningIconType),
+            DialogResults::DialogOK);
+  EXPECT_EQ(ui->inputBox("parts?", "T", "all").text, "1,3");
+  // "No" is no button of an OK/Cancel box: the box takes its first button and says why.
+  EXPECT_EQ(ui->messageBox("again?", "T", MessageBoxButtonTypes::OKCancelButtonType,
+                           MessageBoxIconTypes::WarningIconType),
+            DialogResults::DialogOK);
+  EXPECT_EQ(ui->messageBox("sure?", "T", MessageBoxButtonTypes::YesNoButtonType,
+                           MessageBoxIconTypes::QuestionIconType),
+            DialogResults::DialogYes);
+  EXPECT_EQ(ui->messageBox("last", "T", MessageBoxButtonTypes::OKCancelButtonType,
+                           MessageBoxIconTypes::WarningIconType),
+            DialogResults::DialogCancel);
+  EXPECT_EQ(ui->inputBox("default?", "T", "all").text, "all");
+  ASSERT_EQ(ui->boxes().size(), 4u);
+  EXPECT_EQ(ui->boxes()[0].answeredBy, "ok");
+  EXPECT_EQ(ui->boxes()[1].refusedAnswer, "'No' is not a button of this box");
+  EXPECT_EQ(ui->boxes()[2].answeredBy, "Yes");
+  EXPECT_EQ(ui->boxes()[3].answeredBy, "");
+  EXPECT_TRUE(ui->inputBoxes()[0].answeredInOrder);
+  EXPECT_FALSE(ui->inputBoxes()[1].answeredInOrder);
+  const std::vector<std::pair<bool, std::size_t>> order = {{true, 0}, {false, 0}, {true, 1},
+                                                           {true, 2}, {true, 3}, {false, 1}};
+  EXPECT_EQ(ui->boxOrder(), order);
+  EXPECT_TRUE(ui->unusedAnswers().empty());
+}

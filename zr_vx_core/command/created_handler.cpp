@@ -1,5 +1,6 @@
 #include "zr_vx_core/command/created_handler.hpp"
 
+#include "zr_vx_core/command/destroy_handler.hpp"
 #include "zr_vx_core/command/dialog_settings.hpp"
 #include "zr_vx_core/command/input_lookup.hpp"
 #include "zr_vx_core/command/input_registry.hpp"
@@ -62,6 +63,14 @@ Ptr<platform::DropDownCommandInput> drop_down(const InputsPtr& in, const char* i
   for (std::size_t i = 0; i < items.size(); ++i)
     if (!list->add(items[i], i == 0, "")) throw platform::HostError(std::string("the input ") + id + " refused an item");
   return d;
+}
+
+// Connects a handler to one of the command's events and keeps it alive for the add-in's life.
+template <class Event, class Handler>
+void connect(const Ptr<Event>& event, const std::shared_ptr<Handler>& handler, const char* name) {
+  if (!event || !event->add(handler))
+    throw platform::HostError(std::string("the ") + name + " handler could not be connected");
+  state()._handlers.push_back(handler);
 }
 
 void hide(const Ptr<platform::CommandInput>& input) {
@@ -286,6 +295,8 @@ void CommandCreatedHandler::notify(const platform::Ptr<platform::CommandCreatedE
                                         "faces");
       _reset_neck_region_index_v1783(root);
     });
+
+    connect(command->destroy(), std::make_shared<CommandDestroyHandler>(), "destroy");
   } catch (const std::exception& e) {  // interrupt ends here: the host's event
     _log("CommandCreated failed:\n" + traceback_text(e));
     if (state()._ui) {

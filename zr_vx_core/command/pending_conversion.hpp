@@ -1,0 +1,25 @@
+#pragma once
+// The record a conversion run leaves for the deferred T-spline step: what was imported, where
+// the cage files are and how the Form step is to be finished.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zr_vx_core {
+
+struct PendingConversion {
+  std::vector<std::string> mesh_names;  // the imported mesh bodies
+  std::string summary;                  // the run's summary text
+  std::string obj_path;
+  std::string raw_obj_path;             // "" when the run wrote none
+  std::string obj_unit = "mm";          // "mm" or "cm"
+  bool open_merge_dialog = false;
+  std::string deferred_mode;            // "organic_form", "tspline" or "mesh_convert_dialog"
+  bool leave_form_open = false;         // the output mode is "organic_form"
+  std::int64_t brep_face_limit = 0;
+  std::string internal_seam_action = "none";  // "freeze" or "none"
+  std::vector<std::string> open_body_tokens;  // the source bodies the run left open
+  bool auto_form = false;
+};
+
+}  // namespace zr_vx_core
