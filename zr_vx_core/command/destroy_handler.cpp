@@ -11,7 +11,7 @@ void CommandDestroyHandler::notify(const platform::Ptr<platform::CommandEventArg
   _clear_self_write_marks_v1782();
   try {
     _clear_neck_preview_v52();
-  } catch (const std::exception&) {  // the host's event ends here: the dialog is gone
+  } catch (const std::exception&) {  // interrupt ends here: the host's event, the dialog is gone
   }
 }
 

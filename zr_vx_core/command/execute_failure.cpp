@@ -45,6 +45,7 @@ bool _mark_execute_failed_v1754(const platform::Ptr<platform::EventArgs>& args) 
     if (!command_args->executeFailed(true)) throw platform::HostError("the host refused executeFailed");
     return command_args->executeFailed();
   } catch (const std::exception& e) {
+    rethrow_interrupt();
     _log("executeFailed could not be set; Fusion may not roll back the command transaction:\n" + traceback_text(e));
     return false;
   }
