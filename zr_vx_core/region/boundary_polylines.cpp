@@ -1,8 +1,11 @@
 #include "zr_vx_core/region/boundary_polylines.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "zr_vx_core/host/surface_eval.hpp"
+#include "zr_vx_core/region/polyline_distances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -26,26 +29,27 @@ Vec3 _polygon_normal_approx(const std::vector<Vec3>& pts) {
   return _normalize3(acc, Vec3{0.0, 0.0, 1.0});
 }
 
-Vec3 _face_normal_approx(const platform::Ptr<platform::BRepFace>& face,
-                         const std::vector<Vec3>& fallback_pts) {
+std::optional<Vec3> _host_normal_at_point_on_face(const platform::Ptr<platform::BRepFace>& face) {
   try {
-    if (!face) throw std::invalid_argument("no face");
+    if (!face) return std::nullopt;
     auto ev = face->evaluator();
     auto p = face->pointOnFace();
-    if (!ev || !p) throw std::runtime_error("no evaluator or point on face");
+    if (!ev || !p) return std::nullopt;
     platform::Ptr<platform::Point2D> uv;
     const bool ok = ev->getParameterAtPoint(p, uv);
-    if (ok && uv) {
-      const std::optional<Vec3> n = _face_normal(ev, _p2(uv));
-      if (n) {
-        const Vec3 fb = _polygon_normal_approx(fallback_pts);
-        return _normalize3(*n, fb);
-      }
-    }
+    if (!ok || !uv) return std::nullopt;
+    return _face_normal(ev, _p2(uv));
   } catch (...) {
     rethrow_interrupt();
   }
-  return _polygon_normal_approx(fallback_pts);
+  return std::nullopt;
+}
+
+Vec3 _face_normal_approx(const platform::Ptr<platform::BRepFace>& face,
+                         const std::vector<Vec3>& fallback_pts) {
+  const Vec3 fb = _polygon_normal_approx(fallback_pts);
+  const std::optional<Vec3> n = _host_normal_at_point_on_face(face);
+  return n ? _normalize3(*n, fb) : fb;
 }
 
 Vec3 _coons_point_at(const std::vector<Vec3>& bottom, const std::vector<Vec3>& top,
@@ -73,6 +77,30 @@ Vec3 _coons_point(const std::vector<Vec3>& bottom, const std::vector<Vec3>& top,
   const double s = u_div > 0 ? static_cast<double>(i) / static_cast<double>(u_div) : 0.0;
   const double t = v_div > 0 ? static_cast<double>(j) / static_cast<double>(v_div) : 0.0;
   return _coons_point_at(bottom, top, left, right, i, j, s, t);
+}
+
+BoundaryDivisionRaise _auto_raise_boundary_divisions(const std::vector<Vec3>& side_a,
+                                                     const std::vector<Vec3>& side_b,
+                                                     double requested_div, double max_face_div,
+                                                     std::optional<double> boundary_tol_cm) {
+  const long long cap = _int_trunc(max_face_div);
+  long long div = std::max(2LL, std::min(cap, _int_trunc(requested_div)));
+  const long long max_div = std::max(2LL, cap);
+  const double tol = std::max(0.0, boundary_tol_cm.value_or(0.0));
+  auto deviation = [&](long long d) {
+    return std::max(_side_resample_deviation(side_a, static_cast<double>(d)),
+                    _side_resample_deviation(side_b, static_cast<double>(d)));
+  };
+  double err = deviation(div);
+  if (tol <= 0.0) return {div, err, 0};
+  long long raised = 0;
+  while (err > tol && div < max_div) {
+    const long long grown = static_cast<long long>(std::ceil(1.5 * static_cast<double>(div)));
+    div = std::min(max_div, std::max(div + 1, grown));
+    ++raised;
+    err = deviation(div);
+  }
+  return {div, err, raised};
 }
 
 PointGrid _clamp_grid_boundary(const PointGrid& grid, const std::vector<Vec3>& bottom,

@@ -1,7 +1,10 @@
 #include "zr_vx_core/region/corner_extent.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "zr_vx_core/region/boundary_polylines.hpp"
@@ -43,6 +46,12 @@ std::vector<long long> _choose_four_corners_by_extent(const std::vector<Vec3>& p
     const Vec3 d = _sub(p, c);
     uv.emplace_back(_dot(d, ax), _dot(d, ay));
   }
+
+  // The direction scores are sorted: a point that is not finite would leave their order
+  // undefined, so it is refused here.
+  for (long long i = 0; i < n; ++i)
+    if (!std::isfinite(uv[i].first) || !std::isfinite(uv[i].second))
+      throw std::invalid_argument("four-corner choice: boundary point " + std::to_string(i) + " is not finite");
 
   const long long min_sep = std::max(2LL, n / 12);
   auto loop_dist = [n](long long i, long long j) {

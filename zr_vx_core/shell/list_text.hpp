@@ -14,4 +14,15 @@ inline std::string list_text(const std::vector<std::string>& items) {
   return out + "]";
 }
 
+// The last `keep` texts of `lines` (all of them when there are fewer) joined with `sep`.
+inline std::string last_joined(const std::vector<std::string>& lines, std::size_t keep, const std::string& sep) {
+  std::string out;
+  const std::size_t from = lines.size() > keep ? lines.size() - keep : 0;
+  for (std::size_t k = from; k < lines.size(); ++k) {
+    if (k > from) out += sep;
+    out += lines[k];
+  }
+  return out;
+}
+
 }  // namespace zr_vx_core

@@ -1,0 +1,351 @@
+#include "zr_vx_core/region/perimeter_grid.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/grid_repair.hpp"
+#include "zr_vx_core/host/outer_loop.hpp"
+#include "zr_vx_core/host/params.hpp"
+#include "zr_vx_core/host/projection_factory.hpp"
+#include "zr_vx_core/host/surface_eval.hpp"
+#include "zr_vx_core/host/uv_grid.hpp"
+#include "zr_vx_core/region/boundary_grids.hpp"
+#include "zr_vx_core/region/boundary_polylines.hpp"
+#include "zr_vx_core/region/perimeter_sides.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/list_text.hpp"
+#include "zr_vx_core/shell/log.hpp"
+
+namespace zr_vx_core {
+
+namespace {
+
+const char* const kCandidateMethod = "perimeter-quarter UV Coons / multi-start + anti-collapse repair";
+
+// Whether the face is parameter-reversed; false when the host cannot say.
+bool param_reversed(const platform::Ptr<platform::BRepFace>& face) {
+  return absorb_failure([&] { return face && face->isParamReversed(); }, false);
+}
+
+// One measured candidate of the search.
+PerimeterCandidate build_candidate(const platform::Ptr<platform::BRepFace>& face, const std::vector<Vec2>& outer_uv,
+                                   const std::vector<Vec3>& outer_pts, long long st, long long du, long long dv,
+                                   double fit_tol_cm, const Projection* proj_metric, double tol_off,
+                                   std::vector<std::string>& reports) {
+  const PerimeterUvSides sides = _build_perimeter_uv_sides(face, outer_uv, outer_pts, static_cast<double>(st),
+                                                           static_cast<double>(du), static_cast<double>(dv));
+  const double U = static_cast<double>(du), V = static_cast<double>(dv);
+  PerimeterCandidate c;
+  c.uv_grid = _coons_uv_grid_from_four_sides(sides.uv[0], sides.uv[1], sides.uv[2], sides.uv[3], U, V);
+  const BoundaryPointGrid bpt = _make_boundary_point_grid(sides.pts[0], sides.pts[1], sides.pts[2], sides.pts[3], U, V);
+  UvGridEvaluation ev = _eval_uv_coons_grid(face, c.uv_grid, &bpt);
+  c.grid = std::move(ev.grid);
+  const auto [bad_raw, total] = _grid_degenerate_count(c.grid, fit_tol_cm);
+  double repair_min_edge = 0.0;
+  long long repair_before = bad_raw, repair_after = bad_raw;
+  if (bad_raw > 0) {
+    GridRepairResult r = _regularize_degenerate_grid(c.grid, fit_tol_cm);
+    c.grid = std::move(r.grid);
+    repair_before = r.before;
+    repair_after = r.after;
+    repair_min_edge = r.min_edge;
+  }
+  const long long bad = repair_after;
+  double max_edge = 0.0;
+  for (std::size_t jj = 0; jj + 1 < c.grid.size(); ++jj) {
+    for (std::size_t ii = 0; ii + 1 < c.grid[0].size(); ++ii) {
+      const Vec3 &p00 = c.grid[jj].at(ii), &p10 = c.grid[jj].at(ii + 1);
+      const Vec3 &p01 = c.grid[jj + 1].at(ii), &p11 = c.grid[jj + 1].at(ii + 1);
+      max_edge = std::max({max_edge, _dist(p00, p10), _dist(p10, p11), _dist(p11, p01), _dist(p01, p00)});
+    }
+  }
+  const auto [folds, fold_pairs] = _grid_fold_count(c.grid, fit_tol_cm);
+  const OffFaceReport off = _grid_off_face_count(proj_metric, c.grid, tol_off);
+  c.score = CandidateScore{bad, off.off, folds, ev.eval_fail, -total, max_edge};
+  reports.push_back("start=" + std::to_string(st) + " grid=" + std::to_string(du) + "x" + std::to_string(dv) +
+                    " bad:" + std::to_string(bad_raw) + "->" + std::to_string(bad) + " off=" + std::to_string(off.off) +
+                    "/" + std::to_string(off.sampled) + " maxDev=" + zr_vantro_engine::py_format_g(off.max_dev, 4) +
+                    " folds=" + std::to_string(folds) + " evalFail=" + std::to_string(ev.eval_fail));
+  PerimeterGridInfo& info = c.info;
+  info.method = kCandidateMethod;
+  info.boundary_pts = static_cast<long long>(outer_pts.size());
+  info.start = st;
+  info.perimeter_cm = sides.total;
+  info.grid_u = du;
+  info.grid_v = dv;
+  info.bad_cells = bad;
+  info.bad_cells_before_repair = bad_raw;
+  info.repair_before = repair_before;
+  info.repair_after = repair_after;
+  info.repair_min_edge = repair_min_edge;
+  info.total_cells = total;
+  info.folds = folds;
+  info.fold_pairs = fold_pairs;
+  info.off_face = off.off;
+  info.off_sampled = off.sampled;
+  info.max_dev = off.max_dev;
+  info.eval_label = ev.eval_label;
+  info.eval_fail = ev.eval_fail;
+  info.underlying = ev.underlying;
+  info.fallback = ev.fallback_count;
+  info.max_edge = max_edge;
+  info.candidates = last_joined(reports, 8, "; ");
+  return c;
+}
+
+bool defect_free(const CandidateScore& s) {
+  return std::get<0>(s) == 0 && std::get<1>(s) == 0 && std::get<2>(s) == 0 && std::get<3>(s) == 0;
+}
+
+}  // namespace
+
+std::vector<std::pair<long long, long long>> _perimeter_div_pairs(long long u_div, long long v_div) {
+  const std::pair<long long, long long> all[5] = {
+      {u_div, v_div},
+      {std::max(2LL, u_div / 2), std::max(2LL, v_div / 2)},
+      {std::max(2LL, u_div / 4), std::max(2LL, v_div / 4)},
+      {u_div, std::max(2LL, v_div / 2)},
+      {std::max(2LL, u_div / 2), v_div},
+  };
+  std::vector<std::pair<long long, long long>> out;
+  for (const auto& p : all)
+    if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
+  return out;
+}
+
+PerimeterCandidate _search_perimeter_candidates(const platform::Ptr<platform::BRepFace>& face,
+                                                const std::vector<Vec2>& outer_uv,
+                                                const std::vector<Vec3>& outer_pts,
+                                                const std::vector<long long>& candidates, long long u_div,
+                                                long long v_div, double fit_tol_cm, const Projection* proj_metric,
+                                                double tol_off) {
+  std::vector<std::string> reports;
+  std::optional<PerimeterCandidate> best;
+  for (const auto& [du, dv] : _perimeter_div_pairs(u_div, v_div)) {
+    for (long long st : candidates) {
+      try {
+        PerimeterCandidate item =
+            build_candidate(face, outer_uv, outer_pts, st, du, dv, fit_tol_cm, proj_metric, tol_off, reports);
+        const bool clean = defect_free(item.score);
+        if (!best || item.score < best->score) best = std::move(item);
+        if (clean) break;
+      } catch (...) {
+        rethrow_interrupt();
+        reports.push_back("start=" + std::to_string(st) + " grid=" + std::to_string(du) + "x" + std::to_string(dv) +
+                          " failed=" + error_message(std::current_exception()));
+      }
+    }
+    if (best && defect_free(best->score)) break;
+  }
+  if (!best) throw std::runtime_error("perimeter UV Coons candidates failed");
+  return std::move(*best);
+}
+
+PerimeterGridInfo _perimeter_info_from_form_safe(const FormSafeGridInfo& f) {
+  PerimeterGridInfo info;
+  info.method = f.method;
+  info.boundary_pts = f.boundary_pts;
+  info.corners = f.corners;
+  info.grid_u = f.grid_u;
+  info.grid_v = f.grid_v;
+  info.requested_u = f.requested_u;
+  info.requested_v = f.requested_v;
+  info.boundary_err_u = f.boundary_err_u;
+  info.boundary_err_v = f.boundary_err_v;
+  info.boundary_tol = f.boundary_tol;
+  info.boundary_auto_max_div = f.boundary_auto_max_div;
+  info.raised_u = f.raised_u;
+  info.raised_v = f.raised_v;
+  info.bad_cells = f.bad_cells;
+  info.total_cells = f.total_cells;
+  info.projected = f.projected;
+  info.max_pull = f.max_pull;
+  info.projection = f.projection;
+  return info;
+}
+
+bool _perimeter_grid_reverse(const platform::Ptr<platform::BRepFace>& face, const PointGrid& grid,
+                             const std::vector<Vec3>& outer_pts, double fit_tol_cm) {
+  return _first_good_cell_opposes(grid, fit_tol_cm, [&](const std::vector<Vec3>& pts) {
+    std::optional<Vec3> fn;
+    try {
+      const platform::Ptr<platform::SurfaceEvaluator> trim_eval = face->evaluator();
+      Vec3 c{0.0, 0.0, 0.0};
+      for (const Vec3& p : pts) c = _add3(c, p);
+      c = _scale3(c, 0.25);
+      platform::Ptr<platform::Point2D> uvp;
+      const bool okuv = trim_eval->getParameterAtPoint(platform::Point3D::create(c[0], c[1], c[2]), uvp);
+      if (okuv && uvp) {
+        fn = _face_normal(trim_eval, _p2(uvp));
+        if (fn && param_reversed(face)) fn = Vec3{-(*fn)[0], -(*fn)[1], -(*fn)[2]};
+      }
+    } catch (...) {
+      rethrow_interrupt();
+      fn.reset();
+    }
+    if (fn) return *fn;
+    // The host's normal at the face's point-on-face is a surface normal too, and is turned over
+    // on a parameter-reversed face like the one above; the outer loop's polygon normal already
+    // follows the face's own boundary orientation and stays as it is.
+    const std::optional<Vec3> host = _host_normal_at_point_on_face(face);
+    if (host && _length(*host) > 1e-30) {
+      const Vec3 n = _normalize3(*host);
+      return param_reversed(face) ? Vec3{-n[0], -n[1], -n[2]} : n;
+    }
+    return _polygon_normal_approx(outer_pts);
+  });
+}
+
+PerimeterGridResult _build_v26_perimeter_uv_coons_grid(const platform::Ptr<platform::BRepFace>& face, double u_div,
+                                                       double v_div, double samples_per_coedge, double fit_tol_cm,
+                                                       double max_face_div, bool allow_mesh_bbox) {
+  if (!face) throw std::invalid_argument("_build_v26_perimeter_uv_coons_grid: no face");
+  const long long cap = _int_trunc(max_face_div);
+  const long long U = std::max(2LL, std::min(cap, _int_trunc(u_div)));
+  const long long V = std::max(2LL, std::min(cap, _int_trunc(v_div)));
+  fit_tol_cm = std::max(fit_tol_cm, 1e-08);
+  const platform::Ptr<platform::SurfaceEvaluator> trim_eval = face->evaluator();
+  const double join_tol = std::max(fit_tol_cm, 1e-07);
+
+  const OuterBoundarySamples raw =
+      _sample_outer_boundary(face, static_cast<double>(std::max(4LL, _int_trunc(samples_per_coedge))), join_tol);
+  const std::vector<Vec2> raw_uv = _unwrap_uvs(raw.uvs, trim_eval);
+  std::vector<Vec2> outer_uv;
+  std::vector<Vec3> outer_pts;
+  for (std::size_t k = 0; k < raw.pts.size() && k < raw_uv.size(); ++k) {
+    if (outer_pts.empty() || _dist(outer_pts.back(), raw.pts[k]) > join_tol) {
+      outer_pts.push_back(raw.pts[k]);
+      outer_uv.push_back(raw_uv[k]);
+    }
+  }
+  if (outer_pts.size() > 3 && _dist(outer_pts.front(), outer_pts.back()) <= join_tol) {
+    outer_pts.pop_back();
+    outer_uv.pop_back();
+  }
+
+  PerimeterGridResult out;
+  if (outer_pts.size() < 4) {
+    if (!allow_mesh_bbox) throw std::runtime_error("outer boundary samples < 4");
+    const auto [uv_grid, box] = _fallback_bbox_uv_grid(face, static_cast<double>(U), static_cast<double>(V),
+                                                       samples_per_coedge, fit_tol_cm, true);
+    UvGridEvaluation ev = _eval_uv_coons_grid(face, uv_grid, nullptr);
+    const auto [bad, total] = _grid_degenerate_count(ev.grid, fit_tol_cm);
+    const std::optional<Vec2> center = _grid_center_uv(uv_grid);
+    bool reverse = _needs_reverse(trim_eval, ev.grid, center);
+    // The answer above is taken against the surface normal; on a parameter-reversed face the
+    // outward side is the other one, so it is turned over where that normal exists.
+    if (center && _face_normal(trim_eval, *center) && param_reversed(face)) reverse = !reverse;
+    PerimeterGridInfo& info = out.info;
+    info.method = "UV bbox fallback complete grid";
+    info.boundary_pts = static_cast<long long>(outer_pts.size());
+    info.start = -1;
+    info.grid_u = U;
+    info.grid_v = V;
+    info.bad_cells = bad;
+    info.total_cells = total;
+    info.eval_label = ev.eval_label;
+    info.eval_fail = ev.eval_fail;
+    info.underlying = ev.underlying;
+    info.fallback = ev.fallback_count;
+    info.source = box.source.empty() ? std::string("bbox") : box.source;
+    out.grid = std::move(ev.grid);
+    out.reverse = reverse;
+    return out;
+  }
+
+  const std::vector<long long> candidates = _candidate_boundary_start_indices(outer_pts, face);
+  ProjectionPtr proj_metric;
+  try {
+    if (face->loops()->count() <= 1)
+      proj_metric = _build_projection_for_face(face, std::max(fit_tol_cm * 10.0, 0.0005)).first;
+  } catch (...) {
+    rethrow_interrupt();
+    proj_metric.reset();
+  }
+  const double outer_diag = _estimate_outer_diag_cm(outer_pts);
+  const double tol_off = std::max({fit_tol_cm * 20.0, outer_diag * 0.005, 1e-05});
+
+  PerimeterCandidate best = _search_perimeter_candidates(face, outer_uv, outer_pts, candidates, U, V, fit_tol_cm,
+                                                         proj_metric.get(), tol_off);
+  PointGrid grid = std::move(best.grid);
+  PerimeterGridInfo info = std::move(best.info);
+
+  // Acceptance: no collapsed cell, about one off-face point per 50 sampled and one fold per
+  // 50 cells (at least 1 and 2).
+  const long long best_bad = info.bad_cells.value_or(0);
+  const long long best_folds = info.folds.value_or(0);
+  const long long best_off = info.off_face.value_or(0);
+  const long long off_sampled = std::max(1LL, info.off_sampled.value_or(1));
+  const long long fold_limit = std::max(2LL, info.total_cells.value_or(1) / 50);
+  const long long off_limit = std::max(1LL, off_sampled / 50);
+  if (!(best_bad == 0 && best_off <= off_limit && best_folds <= fold_limit)) {
+    try {
+      FormSafeGrid g = _build_form_safe_boundary_grid(face, static_cast<double>(U), static_cast<double>(V),
+                                                      samples_per_coedge, fit_tol_cm, max_face_div, true, 40);
+      PerimeterGridInfo info_g = _perimeter_info_from_form_safe(g.info);
+      long long bad_g = info_g.bad_cells.value_or(0);
+      if (bad_g > 0) {
+        GridRepairResult r = _regularize_degenerate_grid(g.grid, fit_tol_cm);
+        g.grid = std::move(r.grid);
+        bad_g = r.after;
+        info_g.bad_cells = bad_g;
+        info_g.repair_min_edge = r.min_edge;
+      }
+      const long long folds_g = _grid_fold_count(g.grid, fit_tol_cm).first;
+      const OffFaceReport off_g = _grid_off_face_count(proj_metric.get(), g.grid, tol_off);
+      info_g.folds = folds_g;
+      info_g.off_face = off_g.off;
+      info_g.off_sampled = off_g.sampled;
+      info_g.max_dev = off_g.max_dev;
+      if (std::make_tuple(bad_g, off_g.off, folds_g) < std::make_tuple(best_bad, best_off, best_folds)) {
+        info_g.method = "geometric-corner 3D Coons + face projection (twist fallback)";
+        info_g.candidates = info.candidates.value_or("");
+        grid = std::move(g.grid);
+        info = std::move(info_g);
+      }
+    } catch (...) {
+      rethrow_interrupt();
+      _log("geometric-corner 3D fallback failed: " + error_message(std::current_exception()));
+    }
+  }
+
+  if (info.bad_cells.value_or(0) > 0) {
+    try {
+      const long long gu = info.grid_u.value_or(U), gv = info.grid_v.value_or(V);
+      const PerimeterUvSides sides =
+          _build_perimeter_uv_sides(face, outer_uv, outer_pts, static_cast<double>(info.start.value_or(0)),
+                                    static_cast<double>(std::max(2LL, gu)), static_cast<double>(std::max(2LL, gv)));
+      PointGrid grid3 = _coons_grid_3d_from_sides(sides.pts[0], sides.pts[1], sides.pts[2], sides.pts[3],
+                                                  static_cast<double>(gu), static_cast<double>(gv));
+      const auto [bad3_raw, total3] = _grid_degenerate_count(grid3, fit_tol_cm);
+      double repair_min_edge3 = 0.0;
+      long long bad3 = bad3_raw;
+      if (bad3_raw > 0) {
+        GridRepairResult r = _regularize_degenerate_grid(grid3, fit_tol_cm);
+        grid3 = std::move(r.grid);
+        bad3 = r.after;
+        repair_min_edge3 = r.min_edge;
+      }
+      if (bad3 < info.bad_cells.value_or(1000000000)) {
+        grid = std::move(grid3);
+        info.method = "3D perimeter Coons fallback + anti-collapse repair";
+        info.bad_cells = bad3;
+        info.bad_cells_before_repair = bad3_raw;
+        info.repair_min_edge = repair_min_edge3;
+        info.total_cells = total3;
+      }
+    } catch (...) {
+      rethrow_interrupt();
+      _log("3D Coons fallback failed: " + error_message(std::current_exception()));
+    }
+  }
+
+  out.reverse = _perimeter_grid_reverse(face, grid, outer_pts, fit_tol_cm);
+  out.grid = std::move(grid);
+  out.info = std::move(info);
+  return out;
+}
+
+}  // namespace zr_vx_core
