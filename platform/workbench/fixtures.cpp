@@ -437,6 +437,11 @@ Ptr<WorkbenchDesign> threeLobePrism(double waistWidth) {
                         1.0));
 }
 
+Ptr<WorkbenchDesign> twoLobePrism(double waistWidth) {
+  const double lo = (6.0 - waistWidth) / 2, hi = (6.0 + waistWidth) / 2;
+  return one(prism_over({{0, 0}, {5, 0}, {6, lo}, {7, 0}, {12, 0}, {12, 6}, {7, 6}, {6, hi}, {5, 6}, {0, 6}}, 1.0));
+}
+
 Ptr<WorkbenchDesign> threeLobePrismDivided(double waistWidth) {
   const double lo = (6.0 - waistWidth) / 2, hi = (6.0 + waistWidth) / 2;
   BRepAlgoAPI_Fuse fuse;
@@ -478,7 +483,7 @@ std::vector<std::string> names() {
           "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch", "saddlePatch",
           "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip", "unitSquarePatch",
           "plateWithManyHoles", "polygonSheets", "dogBonePlateFilleted", "triangularPrism",
-          "threeLobePrism", "threeLobePrismDivided", "reversedRectangle", "cylinderNotchedWrap"};
+          "threeLobePrism", "threeLobePrismDivided", "twoLobePrism", "reversedRectangle", "cylinderNotchedWrap"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -496,6 +501,7 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"dogBonePlate", [] { return dogBonePlate(); }},
       {"threeLobePrism", [] { return threeLobePrism(); }},
       {"threeLobePrismDivided", [] { return threeLobePrismDivided(); }},
+      {"twoLobePrism", [] { return twoLobePrism(); }},
       {"lPlateSplitTop", [] { return lPlateSplitTop(); }},
       {"curvatureStrip", [] { return curvatureStrip(); }},
       {"cappedCylinderOffCentreVertices", [] { return cappedCylinderOffCentreVertices(); }},

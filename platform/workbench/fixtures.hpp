@@ -91,6 +91,9 @@ Ptr<WorkbenchDesign> triangularPrism(double side = 10.0, double height = 4.0);
 // the bottom and the top edge (notch tips at (6, (6 - w) / 2), (6, (6 + w) / 2) and likewise at
 // x = 12, notch mouths 2 wide).
 Ptr<WorkbenchDesign> threeLobePrism(double waistWidth = 2.0);
+// Solid prism 1 thick whose top face (z = 1) is two 6 x 6 lobes (x 0..12, y 0..6) joined by
+// one waist `waistWidth` wide at x = 6, pinched by V notches as in threeLobePrism.
+Ptr<WorkbenchDesign> twoLobePrism(double waistWidth = 2.0);
 // The same solid fused from two prisms split at the first waist (x = 6): its top is two
 // coplanar faces, the first lobe and the other two lobes, sharing the waist edge.
 Ptr<WorkbenchDesign> threeLobePrismDivided(double waistWidth = 2.0);

@@ -307,6 +307,13 @@ TEST_F(NeckPlanTest, ARegionWithCutsCoversItsFacesSingleFaceCandidates) {
   EXPECT_TRUE(logged("neck calculation: overlapping candidate skipped because an earlier connected-region cut plan "
                      "already owns faces=[0]"));
   EXPECT_TRUE(logged("already owns faces=[1]"));
+  // Two lobes: one waist, one cut, two parts.
+  open(fx::twoLobePrism());
+  const auto two = calculate({top_face(design, 1.0)});
+  EXPECT_EQ(two->total_cuts, 1);
+  EXPECT_EQ(two->total_parts, 2);
+  EXPECT_EQ(two->multiple_cut_components, 0);
+  open(fx::threeLobePrismDivided());
   // Without a cut in the region, the faces are planned on their own.
   zvc::set_waist_decompose_for_tests([](const auto& loop, const auto& pts2, auto&&...) {
     return std::vector<zve::WaistPart>{zve::WaistPart{loop, pts2}};

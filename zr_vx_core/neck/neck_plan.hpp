@@ -9,10 +9,12 @@
 // shared pointer and is never copied deeply.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "zr_vantro_engine/waist_decompose.hpp"
@@ -21,6 +23,15 @@
 #include "zr_vx_core/region/smooth_components.hpp"
 
 namespace zr_vx_core {
+
+// Model space (cm) to a component's 2-D domain; empty: none.
+using NeckTo2dFn = std::function<Vec2(const Vec3&)>;
+// A component's 2-D domain back to model space; empty: none.
+using NeckTo3dFn = std::function<Vec3(const Vec2&)>;
+
+// The source of a keep-region pick made with the dialog's region input; readers accept a pick
+// only with this source.
+inline constexpr const char* NECK_PICK_SOURCE_EXPLICIT = "explicit-region-input";
 
 // One candidate group of selected faces that may need a pre-split.
 struct PresplitCandidate {
@@ -76,7 +87,7 @@ struct NeckPlanComponent {
   // automatic; narrowest first.
   std::vector<zr_vantro_engine::WaistDiagnostic> ambiguous;
   std::vector<zr_vantro_engine::WaistDiagnostic> diagnostics;
-  std::function<Vec2(const Vec3&)> to2d;  // empty: none
+  NeckTo2dFn to2d;  // empty: none
   std::string error;
 };
 
@@ -103,8 +114,14 @@ struct DroppedRegionNote {
 struct NeckRegionPick {
   std::string face_token;     // the face that holds the chosen region; empty when none
   std::optional<Vec3> point;  // the chosen region's interior point, cm
-  std::string source = "explicit-region-input";
+  std::string source = NECK_PICK_SOURCE_EXPLICIT;
 };
+
+// One recorded dialog value: a number, a check box's flag or a text.
+using NeckInputValue = std::variant<double, bool, std::string>;
+// The split-relevant dialog values at the moment the plan was accepted, by input id (no value
+// where reading failed).
+using GeometryInputSnapshot = std::map<std::string, std::optional<NeckInputValue>>;
 
 struct NeckPlan {
   std::string version = "v1.7.76";
@@ -120,11 +137,11 @@ struct NeckPlan {
   bool manual = false;
   std::optional<PresplitGroupingStats> stats;
 
-  // Written after the calculation by the dialog and the command execution; the calculation
-  // leaves them without a value.
-  std::optional<bool> accepted;
-  std::optional<std::vector<NeckRegionEntry>> region_catalog;
-  std::optional<std::vector<DroppedRegionNote>> region_catalog_dropped;
+  // Written after the calculation by the dialog and the command execution.
+  bool accepted = false;
+  std::optional<std::vector<NeckRegionEntry>> region_catalog;  // no value before acceptance
+  std::vector<DroppedRegionNote> region_catalog_dropped;
+  std::optional<GeometryInputSnapshot> geometry_input_snapshot;
   bool _preview_suppressed_after_execute_v201 = false;
 };
 
