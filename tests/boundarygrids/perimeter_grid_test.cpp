@@ -131,7 +131,9 @@ TEST_F(PerimeterGridTest, CurvedSaddleReversedHoledAndModelFacesGetOutwardGridsO
     reversed += c.face->isParamReversed();
     fallbacks += r.info.method != "perimeter-quarter UV Coons / multi-start + anti-collapse repair";
     // A face with holes is not measured off the face.
-    if (c.face->loops()->count() > 1) EXPECT_EQ(r.info.off_sampled.value_or(-1), 0);
+    if (c.face->loops()->count() > 1) {
+      EXPECT_EQ(r.info.off_sampled.value_or(-1), 0);
+    }
   }
   EXPECT_GE(reversed, 5);   // the orientation flag was tested on parameter-reversed faces
   EXPECT_GE(fallbacks, 1);  // and on a grid that a fallback replaced

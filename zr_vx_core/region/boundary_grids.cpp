@@ -74,13 +74,20 @@ UvGridEvaluation _eval_uv_coons_grid(const platform::Ptr<platform::BRepFace>& fa
   if (!face) throw std::invalid_argument("_eval_uv_coons_grid: no face");
   const platform::Ptr<platform::SurfaceEvaluator> trim_eval = face->evaluator();
   const SurfaceEvaluatorChoice choice = _surface_evaluator_for_face(face);
-  Vec3 fallback{0.0, 0.0, 0.0};
-  try {
-    fallback = _p3(face->pointOnFace());
-  } catch (...) {
-    rethrow_interrupt();
-    fallback = Vec3{0.0, 0.0, 0.0};
-  }
+  // The fallback point is fixed once per call, read when a node first needs it: asking a host
+  // for a point on a trimmed face can cost far more than the whole lattice.
+  std::optional<Vec3> fallback_pt;
+  auto fallback = [&]() -> const Vec3& {
+    if (!fallback_pt) {
+      try {
+        fallback_pt = _p3(face->pointOnFace());
+      } catch (...) {
+        rethrow_interrupt();
+        fallback_pt = Vec3{0.0, 0.0, 0.0};
+      }
+    }
+    return *fallback_pt;
+  };
   UvGridEvaluation out;
   out.eval_label = choice.label;
   for (std::size_t j = 0; j < uv_grid.size(); ++j) {
@@ -93,17 +100,18 @@ UvGridEvaluation _eval_uv_coons_grid(const platform::Ptr<platform::BRepFace>& fa
         continue;
       }
       const Vec2& uv = uv_grid[j][i];
-      const SurfacePointEval first = _eval_surface_point(choice.evaluator, uv, fallback);
+      const SurfacePointEval first = _eval_surface_point(choice.evaluator, uv);
       if (first.ok) {
         row.push_back(first.point);
         ++out.underlying;
         continue;
       }
-      const FacePointEval second = _eval_face_point(trim_eval, uv, fallback);
-      row.push_back(second.point);
+      const FacePointEval second = _eval_face_point(trim_eval, uv);
       if (second.ok) {
+        row.push_back(second.point);
         ++out.underlying;
       } else {
+        row.push_back(fallback());
         ++out.eval_fail;
         ++out.fallback_count;
       }

@@ -48,8 +48,8 @@ struct UvGridEvaluation {
 // Lifts every node of `uv_grid`: a node for which `boundary_pts_grid` holds a point takes that
 // point unchanged and is not evaluated; every other node is evaluated on the face's underlying
 // surface, then on the face's own evaluator, and takes the face's point-on-face (the origin
-// when unreadable) when both fail. A failure reading the face's own evaluator reaches the
-// caller.
+// when unreadable; read once, when first needed) when both fail. A failure reading the face's
+// own evaluator reaches the caller.
 UvGridEvaluation _eval_uv_coons_grid(const platform::Ptr<platform::BRepFace>& face,
                                      const UvGrid& uv_grid,
                                      const BoundaryPointGrid* boundary_pts_grid = nullptr);

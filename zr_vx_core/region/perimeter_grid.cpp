@@ -143,6 +143,14 @@ PerimeterCandidate _search_perimeter_candidates(const platform::Ptr<platform::BR
   return std::move(*best);
 }
 
+bool _perimeter_grid_accepted(const PerimeterGridInfo& info) {
+  const long long off_sampled = std::max(1LL, info.off_sampled.value_or(1));
+  const long long fold_limit = std::max(2LL, info.total_cells.value_or(1) / 50);
+  const long long off_limit = std::max(1LL, off_sampled / 50);
+  return info.bad_cells.value_or(0) == 0 && info.off_face.value_or(0) <= off_limit &&
+         info.folds.value_or(0) <= fold_limit;
+}
+
 PerimeterGridInfo _perimeter_info_from_form_safe(const FormSafeGridInfo& f) {
   PerimeterGridInfo info;
   info.method = f.method;
@@ -272,15 +280,10 @@ PerimeterGridResult _build_v26_perimeter_uv_coons_grid(const platform::Ptr<platf
   PointGrid grid = std::move(best.grid);
   PerimeterGridInfo info = std::move(best.info);
 
-  // Acceptance: no collapsed cell, about one off-face point per 50 sampled and one fold per
-  // 50 cells (at least 1 and 2).
   const long long best_bad = info.bad_cells.value_or(0);
   const long long best_folds = info.folds.value_or(0);
   const long long best_off = info.off_face.value_or(0);
-  const long long off_sampled = std::max(1LL, info.off_sampled.value_or(1));
-  const long long fold_limit = std::max(2LL, info.total_cells.value_or(1) / 50);
-  const long long off_limit = std::max(1LL, off_sampled / 50);
-  if (!(best_bad == 0 && best_off <= off_limit && best_folds <= fold_limit)) {
+  if (!_perimeter_grid_accepted(info)) {
     try {
       FormSafeGrid g = _build_form_safe_boundary_grid(face, static_cast<double>(U), static_cast<double>(V),
                                                       samples_per_coedge, fit_tol_cm, max_face_div, true, 40);

@@ -85,6 +85,11 @@ PerimeterCandidate _search_perimeter_candidates(const platform::Ptr<platform::BR
                                                 long long v_div, double fit_tol_cm, const Projection* proj_metric,
                                                 double tol_off);
 
+// Whether the best candidate stands without fallbacks: no collapsed cell, at most
+// max(1, sampled / 50) off-face points and max(2, cells / 50) folds (missing entries: 0 bad,
+// 0 off, 1 sampled, 0 folds, 1 cell).
+bool _perimeter_grid_accepted(const PerimeterGridInfo& info);
+
 // The record of a form-safe grid as a perimeter grid record.
 PerimeterGridInfo _perimeter_info_from_form_safe(const FormSafeGridInfo& info);
 
