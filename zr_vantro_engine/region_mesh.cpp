@@ -10,6 +10,7 @@
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/item_slice.hpp"
 #include "zr_vantro_engine/midpoint_layout.hpp"
+#include "zr_vantro_engine/piece_junctions.hpp"
 #include "zr_vantro_engine/plane_mapping.hpp"
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
@@ -151,6 +152,8 @@ std::pair<QuadMesh, LayoutInfo> build_region_ngon_quadmesh(const std::vector<Vec
     dopt.to2d = region.to2d;
     dopt.split_necks = o.split_necks;
     subs = decompose_convex(loop, proj, region.to3d, dopt, &guard);
+    // A fan landing on a cut that an earlier piece shares joins that piece's loop too.
+    _insert_junction_items(subs);
   }
   if (static_cast<long long>(subs.size()) > m)
     throw LayoutComplexityError("quad decomposition produced too many regions (" +
@@ -183,11 +186,15 @@ std::pair<QuadMesh, LayoutInfo> build_region_ngon_quadmesh(const std::vector<Vec
       }
     }
     if (ns.corners.size() < 3) throw LayoutComplexityError("sub-region has fewer than 3 usable corners");
+    norm_subs.push_back(std::move(ns));
+  }
+  // Neighbouring sub-regions break their shared boundary into sides at the same corners, so the
+  // layouts put the same vertices on it.
+  _share_junction_corners(norm_subs);
+  for (const auto& ns : norm_subs)
     if (ns.corners.size() > 64)
       throw LayoutComplexityError("sub-region corner count is excessive (" +
                                   std::to_string(ns.corners.size()) + ")");
-    norm_subs.push_back(std::move(ns));
-  }
 
   // One division count for the whole region, lowered up front to fit the quad budget.
   long long corner_sum = 0;
@@ -313,9 +320,11 @@ long long estimate_region_k(const std::vector<Vec3>& perimeter_pts3, const Surfa
   dopt.to2d = region.to2d;
   dopt.split_necks = split_necks;
   std::vector<ConvexPiece> pieces = decompose_convex(region.loop, project, region.to3d, dopt);
+  _insert_junction_items(pieces);
   for (auto& piece : pieces)
     if (piece.corners.size() < 3)
       piece.corners = _augment_corners_to_four(piece.loop, piece.corners, corner_thresh_deg, normal_at);
+  _share_junction_corners(pieces);
   return _region_division_count(_longest_half_side(pieces), target_cell, std::nullopt, k_max);
 }
 

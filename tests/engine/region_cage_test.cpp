@@ -8,6 +8,7 @@
 
 #include "tests/support/loop_outlines.hpp"
 #include "tests/support/region_cage_checks.hpp"
+#include "zr_vantro_engine/piece_junctions.hpp"
 
 using namespace zr_vantro_engine;
 using namespace zrv_test;
@@ -30,6 +31,11 @@ std::vector<OutlineCase> outline_cases() {
       {"star", sampled_polygon(star_corners(5, 6.0, 3.5), 0.3), true},
       {"star, necks off", sampled_polygon(star_corners(5, 6.0, 3.5), 0.3), false},
       {"dog-bone", sampled_polygon(dog_bone_corners(), 0.25), true},
+      // Later cuts that meet earlier ones: each gives a junction the decomposition leaves open.
+      {"stepped, landing between cut samples", sampled_polygon(stepped_corners(3.3), 0.25), false},
+      {"stepped, landing on a cut sample", sampled_polygon(stepped_corners(3.2), 0.25), false},
+      {"deep star", sampled_polygon(star_corners(5, 6.0, 3.0), 0.3), true},
+      {"deep four-point star", sampled_polygon(star_corners(4, 6.0, 2.5), 0.25), true},
   };
 }
 
@@ -81,44 +87,93 @@ TEST(RegionCage, TwoRunsOnFreshLoopsGiveTheSameCage) {
   }
 }
 
-// Stars with deeper valleys: the decomposition's later cuts meet earlier ones, and a cut shared
-// by two pieces is then split differently in each (the shared side is resampled from different
-// end items), so the pieces do not weld along it. Two ways were seen, both with the corner rules
-// as they are: a forced landing item gives way to a nearby forced corner in one piece but not in
-// the other, and two fans from opposite sides of one cut insert two distinct landing items at
-// the same point of it, one into each side's loop.
-TEST(RegionCage, CloseCutsOnDeepStarsGiveASharedCutDifferentCorners) {
-  {
-    ItemLoop loop = flat_loop(sampled_polygon(star_corners(5, 6.0, 3.0), 0.3));
-    const RegionCage cage = build_region_cage(loop, 3, flat_project, flat_to3d, flat_to2d, true);
-    EXPECT_EQ(static_cast<long long>(cage.mesh.quads.size()), cage.expected_quads);
-    ItemLoop again = flat_loop(sampled_polygon(star_corners(5, 6.0, 3.0), 0.3));
+// Later cuts that meet earlier ones leave the raw decomposition with pieces that do not meet on
+// the same items and corners, each way on its own outline: a fan landing inserted into a cut
+// that an earlier piece holds (a T-junction), a landing on a cut sample that is a corner of the
+// later pieces only, and two fans from either side of one cut landing at one point with two
+// records. The junction joins close each, after which any item two pieces share along an edge
+// is a corner of both or of neither, no item lies inside another piece's edge and no two items
+// coincide.
+TEST(RegionCage, JunctionJoinsCloseWhatLaterCutsLeaveOpen) {
+  struct Case {
+    const char* name;
+    std::vector<Vec2> outline;
+    bool split_necks;
+    long long inserted;  // by _insert_junction_items
+    bool merged;         // coincident records made one
+    bool shared;         // corners handed on by _share_junction_corners
+  };
+  const Case cases[] = {
+      {"stepped, landing between cut samples", sampled_polygon(stepped_corners(3.3), 0.25), false, 1, false, false},
+      {"stepped, landing on a cut sample", sampled_polygon(stepped_corners(3.2), 0.25), false, 0, false, true},
+      {"deep four-point star", sampled_polygon(star_corners(4, 6.0, 2.5), 0.25), true, 0, true, false},
+  };
+  auto distinct_items = [](const std::vector<ConvexPiece>& pieces) {
+    std::set<const LoopItem*> out;
+    for (const auto& p : pieces)
+      for (const auto& it : p.loop) out.insert(it.get());
+    return out.size();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ItemLoop loop = flat_loop(c.outline);
     DecomposeOptions opt;
     opt.to2d = flat_to2d;
-    const auto pieces = decompose_convex(again, flat_project, flat_to3d, opt);
-    std::map<const LoopItem*, std::pair<int, int>> held_and_corner;
+    opt.split_necks = c.split_necks;
+    std::vector<ConvexPiece> pieces = decompose_convex(loop, flat_project, flat_to3d, opt);
+    ASSERT_GE(pieces.size(), 3u);
+    const std::size_t before = distinct_items(pieces);
+    EXPECT_EQ(_insert_junction_items(pieces), c.inserted);
+    EXPECT_EQ(distinct_items(pieces) < before, c.merged);
+    for (auto& p : pieces)
+      if (p.corners.size() < 3) p.corners = _augment_corners_to_four(p.loop, p.corners);
+    EXPECT_EQ(_share_junction_corners(pieces) > 0, c.shared);
+    EXPECT_EQ(_insert_junction_items(pieces), 0);  // nothing left to join
+    EXPECT_EQ(_share_junction_corners(pieces), 0);
+
+    // Per item, the pieces holding it, whether it is a corner there, and its two neighbours.
+    struct Held {
+      std::size_t piece;
+      bool corner;
+      const LoopItem* prev;
+      const LoopItem* next;
+    };
+    std::map<const LoopItem*, std::vector<Held>> held;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+      const auto& l = pieces[p].loop;
+      const std::set<long long> corners(pieces[p].corners.begin(), pieces[p].corners.end());
+      EXPECT_EQ(corners.size(), pieces[p].corners.size());
+      for (std::size_t i = 0; i < l.size(); ++i)
+        held[l[i].get()].push_back({p, corners.count(static_cast<long long>(i)) > 0,
+                                    l[(i + l.size() - 1) % l.size()].get(), l[(i + 1) % l.size()].get()});
+    }
+    int mismatched = 0;
+    for (const auto& [item, hs] : held)
+      for (const Held& a : hs)
+        for (const Held& b : hs) {
+          const bool share_edge = a.prev == b.prev || a.prev == b.next || a.next == b.prev || a.next == b.next;
+          if (a.piece != b.piece && share_edge && a.corner != b.corner) ++mismatched;
+        }
+    EXPECT_EQ(mismatched, 0);
+    std::vector<const LoopItem*> items;
+    for (const auto& [item, hs] : held) items.push_back(item);
+    int coincident = 0;
+    for (std::size_t i = 0; i < items.size(); ++i)
+      for (std::size_t j = i + 1; j < items.size(); ++j)
+        if (std::hypot(items[i]->p2[0] - items[j]->p2[0], items[i]->p2[1] - items[j]->p2[1]) < 1e-9) ++coincident;
+    EXPECT_EQ(coincident, 0);
+    int inside_an_edge = 0;
     for (const auto& p : pieces)
       for (std::size_t i = 0; i < p.loop.size(); ++i) {
-        auto& hc = held_and_corner[p.loop[i].get()];
-        ++hc.first;
-        if (std::find(p.corners.begin(), p.corners.end(), static_cast<long long>(i)) != p.corners.end())
-          ++hc.second;
+        const Vec2& a = p.loop[i]->p2;
+        const Vec2& b = p.loop[(i + 1) % p.loop.size()]->p2;
+        const double len = std::hypot(b[0] - a[0], b[1] - a[1]);
+        for (const LoopItem* x : items) {
+          const double along = ((x->p2[0] - a[0]) * (b[0] - a[0]) + (x->p2[1] - a[1]) * (b[1] - a[1])) / len;
+          const double across = std::abs((x->p2[0] - a[0]) * (b[1] - a[1]) - (x->p2[1] - a[1]) * (b[0] - a[0])) / len;
+          if (across < 1e-9 && along > 1e-9 && along < len - 1e-9) ++inside_an_edge;
+        }
       }
-    int gave_way = 0;
-    for (const auto& [item, hc] : held_and_corner)
-      if (item->forced && hc.first >= 2 && hc.second > 0 && hc.second < hc.first) ++gave_way;
-    EXPECT_GE(gave_way, 1);
-  }
-  {
-    ItemLoop loop = flat_loop(sampled_polygon(star_corners(4, 6.0, 2.5), 0.25));
-    DecomposeOptions opt;
-    opt.to2d = flat_to2d;
-    const auto pieces = decompose_convex(loop, flat_project, flat_to3d, opt);
-    std::set<const LoopItem*> at_centre;
-    for (const auto& p : pieces)
-      for (const auto& it : p.loop)
-        if (std::hypot(it->p2[0], it->p2[1]) < 1e-9) at_centre.insert(it.get());
-    EXPECT_EQ(at_centre.size(), 2u);
-    for (const LoopItem* it : at_centre) EXPECT_TRUE(it->forced && !it->cut);
+    EXPECT_EQ(inside_an_edge, 0);
   }
 }

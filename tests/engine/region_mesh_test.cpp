@@ -662,21 +662,49 @@ TEST_F(RegionMesh, EstimateEqualsTheRequestedDivisionCount) {
             }),
             "mapping: 2-D and 3-D perimeter lengths differ");
 }
-TEST_F(RegionMesh, StarsAndTheSharedCutOfCloseCuts) {
+TEST_F(RegionMesh, StarsAndLaterCutsMeetingEarlierOnesGiveWatertightCages) {
   // A star with shallow valleys decomposes into six pieces that weld into one watertight cage.
-  const std::vector<Vec3> shallow = flat_perimeter(sampled_polygon(star_corners(5, 6.0, 3.5), 0.3));
-  const auto [mesh, info] = build_region_ngon_quadmesh(shallow, kFlat, {});
-  EXPECT_GE(info.sub_regions.size(), 5u);
-  expect_sound(mesh, info, shallow, plane_z0());
-  // Deeper valleys meet the known fault of close cuts (a shared cut gets different corners in its
-  // two pieces, see RegionCage.CloseCutsOnDeepStarsGiveASharedCutDifferentCorners): the cage keeps
-  // its planned quad count and faces one way, but is not welded along that cut.
-  const std::vector<Vec3> deep = flat_perimeter(sampled_polygon(star_corners(5, 6.0, 3.0), 0.3));
-  const auto [dmesh, dinfo] = build_region_ngon_quadmesh(deep, kFlat, {});
-  EXPECT_EQ(dinfo.quads, dinfo.estimated_quads);
-  const SurfaceCageChecks c = check_surface_cage(dmesh, deep, flat_project, [](const Vec3&) { return Vec3{0, 0, 1}; });
-  EXPECT_EQ(c.facing_against, 0);
-  EXPECT_EQ(c.topo.nonmanifold_edges, 0);
+  // Deeper valleys and the stepped outline have later cuts that meet earlier ones (their
+  // junctions are joined before the layout, see RegionCage.JunctionJoinsCloseWhatLaterCutsLeaveOpen).
+  struct Case {
+    const char* name;
+    std::vector<Vec2> outline;
+    bool split_necks;
+    std::size_t min_pieces;
+  };
+  const Case cases[] = {
+      {"shallow star", sampled_polygon(star_corners(5, 6.0, 3.5), 0.3), true, 5},
+      {"deep star", sampled_polygon(star_corners(5, 6.0, 3.0), 0.3), true, 5},
+      {"deep four-point star", sampled_polygon(star_corners(4, 6.0, 2.5), 0.25), true, 4},
+      {"stepped, landing between cut samples", sampled_polygon(stepped_corners(3.3), 0.25), false, 5},
+      {"stepped, landing on a cut sample", sampled_polygon(stepped_corners(3.2), 0.25), false, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Vec3> perimeter = flat_perimeter(c.outline);
+    RegionMeshOptions opt;
+    opt.split_necks = c.split_necks;
+    const auto [mesh, info] = build_region_ngon_quadmesh(perimeter, kFlat, opt);
+    EXPECT_GE(info.sub_regions.size(), c.min_pieces);
+    expect_sound(mesh, info, perimeter, plane_z0());
+    EXPECT_EQ(folded_quads_2d(mesh), 0);
+  }
+  // The junction corner of the stepped outline is a fifth corner of the strip that the first fan
+  // cut off; the planned quad count counts it.
+  const auto [mesh, info] = build_region_ngon_quadmesh(flat_perimeter(sampled_polygon(stepped_corners(3.3), 0.25)), kFlat,
+                                                       [] {
+                                                         RegionMeshOptions o;
+                                                         o.split_necks = false;
+                                                         return o;
+                                                       }());
+  long long corner_sum = 0, five = 0;
+  for (const auto& s : info.sub_regions) {
+    corner_sum += s.corners;
+    five += s.corners == 5;
+  }
+  EXPECT_EQ(five, 1);
+  EXPECT_EQ(info.patch_factor, corner_sum);
+  EXPECT_EQ(info.quads, corner_sum * info.k * info.k);
 }
 
 namespace {

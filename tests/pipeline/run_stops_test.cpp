@@ -87,11 +87,19 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   EXPECT_NE(log_text().find("selected face(s) have inner loops"), std::string::npos);
   EXPECT_NE(log_text().find("Region 1: VANTRO OK / faces=1 /"), std::string::npos);
   EXPECT_NE(out.summary.find("converted: 1 / not converted: 0"), std::string::npos) << out.summary;
-  // A region whose build fails stops the run before the source changes, its cage added nowhere.
+  // The box with a through hole: every face is a region of its own, the two holed faces (one of
+  // them reversed) included, and each builds. The separate regions meet along the box's edges
+  // with their own vertex spacing, which the output cage's contract refuses: the run stops
+  // before the source changes, no cage added.
   use(fx::boxWithHole());
   const auto before = faces_of_body().size();
   const std::string text = stop_text(all_faces());
-  EXPECT_NE(text.find("could not be converted by the region strategy"), std::string::npos) << text;
+  EXPECT_EQ(text.find("could not be converted by the region strategy"), std::string::npos) << text;
+  const std::string log = log_text();
+  for (int region = 1; region <= 7; ++region)
+    EXPECT_NE(log.find("Region " + std::to_string(region) + ": VANTRO OK / faces=1 /"), std::string::npos) << region;
+  EXPECT_NE(log.find("loops=2 filledHoles=1"), std::string::npos);
+  EXPECT_EQ(log.find("VANTRO failed"), std::string::npos);
   EXPECT_EQ(faces_of_body().size(), before);
 }
 

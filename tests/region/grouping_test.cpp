@@ -165,11 +165,11 @@ TEST_F(Grouping, OutwardNormalUsesThePointNormalAndFallsBackToTheFlagWhenProbesS
   auto n = _face_outward_normal_near(wall, p);
   ASSERT_TRUE(n);
   EXPECT_NEAR((*n)[0], -1.0, 1e-9);
-  // A point beside the trim (far above the box) still gets the surface's normal; its probe lies
-  // outside the solid, so the host's orientation comes back.
+  // A point beside the trim (far above the box): both probes lie outside the solid, which says
+  // nothing about the face's side, so the flag decides and the answer agrees with the face.
   n = _face_outward_normal_near(wall, Vec3{7.0, 5.0, 40.0});
   ASSERT_TRUE(n);
-  EXPECT_NEAR((*n)[0], 1.0, 1e-9);
+  EXPECT_NEAR((*n)[0], -1.0, 1e-9);
   // Every probe on the boundary: the flag decides (reversed face, so the negated surface normal,
   // which is outward too).
   Faults::instance().force("BRepBody.pointContainment", static_cast<int>(platform::PointContainment::PointOnPointContainment));
@@ -178,11 +178,38 @@ TEST_F(Grouping, OutwardNormalUsesThePointNormalAndFallsBackToTheFlagWhenProbesS
   EXPECT_EQ(Faults::instance().calls("BRepBody.pointContainment") - before, 3);
   ASSERT_TRUE(n);
   EXPECT_NEAR((*n)[0], -1.0, 1e-9);
-  // Probes reporting outside keep the host's (surface) normal, whatever the flag says.
-  Faults::instance().force("BRepBody.pointContainment", static_cast<int>(platform::PointContainment::PointOutsidePointContainment));
-  n = _face_outward_normal_near(wall, p);
-  ASSERT_TRUE(n);
-  EXPECT_NEAR((*n)[0], 1.0, 1e-9);
+  // Probes ahead and behind in one state (both outside, or both inside) do not decide either:
+  // one probe on each side, then the flag.
+  for (const auto state : {platform::PointContainment::PointOutsidePointContainment,
+                           platform::PointContainment::PointInsidePointContainment}) {
+    Faults::instance().force("BRepBody.pointContainment", static_cast<int>(state));
+    const int calls = Faults::instance().calls("BRepBody.pointContainment");
+    n = _face_outward_normal_near(wall, p);
+    EXPECT_EQ(Faults::instance().calls("BRepBody.pointContainment") - calls, 2);
+    ASSERT_TRUE(n);
+    EXPECT_NEAR((*n)[0], -1.0, 1e-9);
+  }
+  Faults::instance().clear();
+}
+
+TEST_F(Grouping, OutwardNormalOverAHoleAgreesWithTheFaceAroundIt) {
+  // Over the through hole of the top and the bottom face (a hole the region build fills) there
+  // is no material on either side: the normal there must still point the way the face does.
+  const Faces faces = faces_of(fx::boxWithHole(2.0));
+  int holed = 0;
+  for (const auto& f : faces) {
+    if (f->loops()->count() != 2) continue;
+    ++holed;
+    const auto [lo, hi] = face_box(f);
+    const double z = 0.5 * (lo[2] + hi[2]);
+    const auto on_material = _face_outward_normal_near(f, Vec3{lo[0] + 0.5, lo[1] + 0.5, z});
+    const auto over_hole = _face_outward_normal_near(f, Vec3{5.0, 5.0, z});
+    ASSERT_TRUE(on_material && over_hole);
+    // Outward: up on the top face, down on the bottom one.
+    EXPECT_NEAR((*on_material)[2], z > 0.0 ? 1.0 : -1.0, 1e-9) << "face at z=" << z;
+    EXPECT_NEAR((*over_hole)[2], (*on_material)[2], 1e-9) << "face at z=" << z << " reversed=" << f->isParamReversed();
+  }
+  EXPECT_EQ(holed, 2);
 }
 
 TEST_F(Grouping, BoxAndFilletedBoxGroups) {

@@ -295,6 +295,64 @@ TEST_F(RegionCageBuild, PlanarFixturesGiveCages) {
   }
 }
 
+namespace {
+
+// Area of a closed planar polygon in 3-D (half the length of its Newell normal).
+double polygon_area3(const std::vector<Vec3>& pts) {
+  Vec3 n{0, 0, 0};
+  for (std::size_t i = 0; i < pts.size(); ++i) {
+    const Vec3& a = pts[i];
+    const Vec3& b = pts[(i + 1) % pts.size()];
+    n[0] += (a[1] - b[1]) * (a[2] + b[2]);
+    n[1] += (a[2] - b[2]) * (a[0] + b[0]);
+    n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+  }
+  return 0.5 * std::sqrt(dot3(n, n));
+}
+
+}  // namespace
+
+TEST_F(RegionCageBuild, PlanarFacesWithHolesGiveFilledCagesFacingOutward) {
+  // Faces with a hole, reversed faces among them: the cage covers the face and its filled hole,
+  // lies on the plane and faces out of the solid by the face's own normal (the reference normal
+  // over the filled hole must not turn, or the hole's quads count as folds).
+  const Faces sample = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("face_recognition_sample_part.stp")));
+  const Faces box = faces_of(fx::boxWithHole(2.0));
+  std::vector<std::pair<std::string, Ptr<platform::BRepFace>>> cases{{"sample_face_0", sample.at(0)}};
+  for (std::size_t i = 0; i < box.size(); ++i)
+    if (box[i]->loops()->count() == 2) cases.emplace_back("holed_box_face_" + std::to_string(i), box[i]);
+  ASSERT_EQ(cases.size(), 3u);
+  int reversed = 0;
+  for (const auto& [name, face] : cases) {
+    SCOPED_TRACE(name);
+    reversed += face->isParamReversed() ? 1 : 0;
+    ASSERT_EQ(face->geometry()->surfaceType(), platform::SurfaceTypes::PlaneSurfaceType);
+    const BuiltCage b = build({face}, name);
+    ASSERT_EQ(b.prep.inner_loops.size(), 1u);
+    EXPECT_EQ(b.prep.domain.mode, kModeExactUV);
+    check(b, name);
+    const auto& mesh = b.builds.mesh;
+    int against = 0;
+    double off_plane = 0.0, area = 0.0;
+    for (const auto& q : mesh.quads) {
+      const Vec3 &a = mesh.verts[q[0]], &bb = mesh.verts[q[1]], &c = mesh.verts[q[2]], &d = mesh.verts[q[3]];
+      const Vec3 d1{c[0] - a[0], c[1] - a[1], c[2] - a[2]}, d2{d[0] - bb[0], d[1] - bb[1], d[2] - bb[2]};
+      const Vec3 n{d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
+      const Vec3 mid{(a[0] + bb[0] + c[0] + d[0]) / 4, (a[1] + bb[1] + c[1] + d[1]) / 4, (a[2] + bb[2] + c[2] + d[2]) / 4};
+      if (dot3(n, flag_outward(face, mid)) <= 0.0) ++against;
+      area += 0.5 * std::sqrt(dot3(n, n));
+    }
+    for (const Vec3& v : b.builds.raw_mesh.verts) off_plane = std::max(off_plane, dist_to_surface(v, face));
+    EXPECT_EQ(against, 0);
+    EXPECT_LE(off_plane, 1e-6);
+    // Holes filled: the face's area and its hole's together, up to the chords along the loops.
+    const double expected = face->area() + polygon_area3(b.prep.inner_loops[0]);
+    EXPECT_NEAR(area, expected, 2e-3 * expected);
+    EXPECT_EQ(b.builds.part_infos.size(), 1u);
+  }
+  EXPECT_GE(reversed, 1);
+}
+
 TEST_F(RegionCageBuild, ConfirmedNeckSplitOnTheSharpDogBone) {
   const auto design = fx::dogBonePlate();
   app->setActiveProduct(design);
@@ -397,10 +455,7 @@ TEST_F(RegionCageBuild, EveryFaceOfTheStepModels) {
           RecordProperty(std::string(model).append("_planar_refused_").append(std::to_string(i)), e.what());
           std::cout << what << " (planar, " << faces[i]->loops()->count() << " loops) refused: " << e.what() << "\n";
         }
-        const std::string text = e.what();
-        // A planar face is refused only by the layout's own fold check (the engine's mesher
-        // folds the outline of the sample part's large face, reported with the build).
-        EXPECT_TRUE(!planar || text.rfind("VANTRO produced ", 0) == 0) << what << ": " << text;
+        EXPECT_FALSE(planar) << what << ": " << e.what();
         EXPECT_GT(std::string(e.what()).size(), 0u) << what;
         ++refused;
       }

@@ -95,6 +95,15 @@ inline std::vector<Vec2> star_corners(int points = 5, double r_out = 6.0, double
   return c;
 }
 
+// An outline whose two reflex corners are fanned one after the other (necks off): the first fan
+// at the upper notch cuts the outline from top to bottom, and the second fan, at the lower step,
+// lands on that cut, which the left strip already holds. `step` sets where on the cut it lands
+// (3.3: between two cut samples, 3.2: on one). The outline starts at the upper notch's inner
+// corner so that the notch is fanned first.
+inline std::vector<Vec2> stepped_corners(double step = 3.3) {
+  return {{7.4, 11.0}, {1.8, 11.0}, {1.8, 12.6}, {0.0, 12.6}, {0.0, 0.0}, {9.0, 0.0}, {9.0, step}, {7.4, step}};
+}
+
 // Two square pads `pad` wide joined by a neck `neck_len` long and `neck_w` wide, centred on y.
 inline std::vector<Vec2> dog_bone_corners(double pad = 6.0, double neck_len = 6.0,
                                           double neck_w = 1.0) {

@@ -1,6 +1,6 @@
 // Building one region's quad cage from a closed loop the way the region mesher does (convex
-// decomposition, corners completed where fewer than three, one midpoint layout per piece into
-// one cage with one side cache), and checks of the cage's topology and geometry.
+// decomposition with its junctions made conforming, corners completed where fewer than three,
+// one midpoint layout per piece into one cage with one side cache), and checks of the cage's topology and geometry.
 #pragma once
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include "zr_vantro_engine/decompose.hpp"
 #include "zr_vantro_engine/midpoint_layout.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
+#include "zr_vantro_engine/piece_junctions.hpp"
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
 
@@ -42,12 +43,15 @@ inline RegionCage build_region_cage(ItemLoop& loop, long long k,
   zve::DecomposeOptions opt;
   opt.to2d = to2d;
   opt.split_necks = split_necks;
-  const auto pieces = zve::decompose_convex(loop, project, to3d, opt, &out.budget);
+  auto pieces = zve::decompose_convex(loop, project, to3d, opt, &out.budget);
+  zve::_insert_junction_items(pieces);
   out.pieces = pieces.size();
+  for (auto& piece : pieces)
+    if (piece.corners.size() < 3) piece.corners = zve::_augment_corners_to_four(piece.loop, piece.corners);
+  zve::_share_junction_corners(pieces);
   zve::SideCache cache;
   for (std::size_t p = 0; p < pieces.size(); ++p) {
-    std::vector<long long> corners = pieces[p].corners;
-    if (corners.size() < 3) corners = zve::_augment_corners_to_four(pieces[p].loop, corners);
+    const std::vector<long long>& corners = pieces[p].corners;
     out.corner_counts.push_back(corners.size());
     zve::build_midpoint_layout(out.mesh, pieces[p].loop, corners, k, project, to3d, cache,
                                "sub" + std::to_string(p), to2d, {}, lift_project);

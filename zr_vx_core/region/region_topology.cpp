@@ -143,12 +143,22 @@ std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRep
         const double diag = _dist(_p3(box->minPoint()), _p3(box->maxPoint()));
         const double eps0 = std::max(diag * 1e-05, 1e-06);
         const Vec3 base{pt->x(), pt->y(), pt->z()};
+        using platform::PointContainment;
         for (const double multiplier : {1.0, 10.0, 100.0}) {
           const double eps = eps0 * multiplier;
-          const Vec3 probe{base[0] + eps * out[0], base[1] + eps * out[1], base[2] + eps * out[2]};
-          const platform::PointContainment cont = body->pointContainment(host_point(probe));
-          if (cont == platform::PointContainment::PointInsidePointContainment) return Vec3{-out[0], -out[1], -out[2]};
-          if (cont == platform::PointContainment::PointOnPointContainment) continue;
+          const Vec3 ahead{base[0] + eps * out[0], base[1] + eps * out[1], base[2] + eps * out[2]};
+          const PointContainment cont = body->pointContainment(host_point(ahead));
+          if (cont == PointContainment::PointOnPointContainment) continue;
+          // The probe behind the point must see the other side: a point with no material on
+          // either side, or material on both (a hole or a boss of the face filled over, a point
+          // beside the trim), says nothing about the face's side, and the flag decides.
+          const Vec3 behind{base[0] - eps * out[0], base[1] - eps * out[1], base[2] - eps * out[2]};
+          const PointContainment back = body->pointContainment(host_point(behind));
+          const bool in = cont == PointContainment::PointInsidePointContainment;
+          const bool back_in = back == PointContainment::PointInsidePointContainment;
+          const bool back_on = back == PointContainment::PointOnPointContainment;
+          if (!back_on && in == back_in) break;
+          if (in) return Vec3{-out[0], -out[1], -out[2]};
           return out;
         }
       }
