@@ -261,6 +261,21 @@ TEST_F(InSession, ADialogThatMakesNothingWaitsTheBudgetOneThatNeverOpensStopsWhe
             2);
 }
 
+TEST_F(InSession, WithoutThePresetTheRememberedWrongDirectionMakesNothing) {
+  auto meshes = import(grid_obj(2, 1));
+  const int baseline = create_form();
+  // The host remembers T-Spline to BRep and no preset changes it: nothing to observe.
+  const double t0 = steady->now();
+  const auto outcome = _convert_quadmesh_in_open_form_v1733(app, app->ui(), comp, meshes, false, 60.0, baseline);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_GE(steady->now() - t0, 8.0);
+  EXPECT_LT(steady->now() - t0, 8.2);
+  EXPECT_NE(outcome.detail.find("/ tSplineBodies=0 / meshBodies 1->1 / targetRemaining=1"), std::string::npos) << outcome.detail;
+  EXPECT_EQ(forms()->allTSplines().size(), 0u);
+  EXPECT_EQ(host->settings()["TSplineConvertQuadMeshCommand"]["conversionType"], 0);
+  EXPECT_EQ(log_count("Form Convert preset handlers attached"), 0);
+}
+
 TEST_F(InSession, EscLeavesAfterTheAttemptsOwnCleanUpWithTheSessionOpen) {
   auto meshes = import(grid_obj(2, 2) + second_piece(2, 2));
   const int baseline = create_form();

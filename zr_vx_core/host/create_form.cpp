@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/api/clock.hpp"
+#include "platform/api/features.hpp"
+#include "zr_vx_core/host/form_session.hpp"
+#include "zr_vx_core/host/native_commands.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
 namespace {
@@ -89,6 +95,125 @@ std::vector<CreateFormCandidate> _find_create_form_cmd_defs_v1713(const platform
     return a.rank != b.rank ? a.rank < b.rank : a.id < b.id;
   });
   return out;
+}
+
+// ---- Create Form through the user interface ---------------------------------------------------
+
+namespace {
+
+platform::Ptr<platform::FormFeatures> form_features(const platform::Ptr<platform::Design>& design) {
+  auto features = design->rootComponent()->features();
+  auto forms = features ? features->formFeatures() : nullptr;
+  if (!forms) throw platform::HostError("the root component has no Form features");
+  return forms;
+}
+
+platform::Ptr<platform::FormFeature> edit_form(const platform::Ptr<platform::Design>& design) {
+  auto form = platform::FormFeature::cast(design->activeEditObject());
+  return form && form->isValid() ? form : nullptr;
+}
+
+std::string candidates_text(const std::vector<CreateFormCandidate>& candidates) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < std::min<std::size_t>(candidates.size(), 12); ++i) {
+    const auto& c = candidates[i];
+    if (i) out += ", ";
+    out += "(";
+    out += std::to_string(c.rank);
+    out += ", '" + c.id + "', '" + c.name + "')";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+platform::Ptr<platform::FormFeature> _create_form_feature_via_ui_v1712(const platform::Ptr<platform::Application>& app,
+                                                                       const platform::Ptr<platform::UserInterface>& ui,
+                                                                       const platform::Ptr<platform::Design>& design,
+                                                                       double timeout) {
+  using platform::Ptr;
+  const int ff_before = absorb_failure([&] { return static_cast<int>(form_features(design)->count()); }, -1);
+  // Pumps until the design edits a Form feature, or (with a known baseline) a newer one exists.
+  auto wait_form_edit = [&](double per_timeout) -> Ptr<platform::FormFeature> {
+    const double deadline = platform::monotonic_seconds() + per_timeout;
+    while (platform::monotonic_seconds() < deadline) {
+      _pump(app);
+      if (auto form = absorb_failure([&] { return edit_form(design); }, Ptr<platform::FormFeature>())) return form;
+      if (ff_before >= 0) {
+        Ptr<platform::FormFeature> newest;
+        absorb_failure([&] {
+          auto forms = form_features(design);
+          const int count = static_cast<int>(forms->count());
+          if (count > ff_before) newest = forms->item(static_cast<std::size_t>(count - 1));
+        });
+        if (_is_valid(newest)) return newest;
+      }
+      _sleep_quietly(0.05);
+    }
+    return nullptr;
+  };
+  auto cancel_active = [&] { absorb_failure([&] { ui->terminateActiveCommand(); }); };
+
+  try {
+    _log("DIRECT-TS[1u] Commands.Start TSplineBaseFeatureCreationCommand");
+    if (!app) throw platform::HostError("no application");
+    app->executeTextCommand("Commands.Start TSplineBaseFeatureCreationCommand");
+    if (auto form = wait_form_edit(6.0)) {
+      _log("DIRECT-TS[1u] Form entered via Commands.Start (TSplineBaseFeatureCreationCommand)");
+      return form;
+    }
+    cancel_active();
+  } catch (const zr_vantro_engine::EngineInterrupt&) {
+    throw;
+  } catch (...) {
+    _log("DIRECT-TS[1u] Commands.Start known id failed: " + error_message(std::current_exception()));
+  }
+
+  const auto candidates = _find_create_form_cmd_defs_v1713(ui);
+  _log("DIRECT-TS[1u] Create-Form candidates: " + candidates_text(candidates));
+  for (std::size_t i = 0; i < std::min<std::size_t>(candidates.size(), 6); ++i) {
+    const auto& c = candidates[i];
+    try {
+      auto def = ui->commandDefinitions()->itemById(c.id);
+      if (!def) continue;
+      _log("DIRECT-TS[1u] executing command definition: " + c.id + " (" + c.name + ")");
+      if (!def->execute()) continue;
+      if (auto form = wait_form_edit(6.0)) {
+        _log("DIRECT-TS[1u] Form entered via definition (" + c.id + ")");
+        return form;
+      }
+      cancel_active();
+    } catch (const zr_vantro_engine::EngineInterrupt&) {
+      throw;
+    } catch (...) {
+      _log("DIRECT-TS[1u] definition " + c.id + " failed: " + error_message(std::current_exception()));
+    }
+  }
+
+  std::string used_id;
+  try {
+    used_id = _start_command_with_fallback(app,
+                                           {"SculptCreateFormCommand", "CreateFormCommand", "FusionCreateFormCommand",
+                                            "SculptActivate", "ActivateSculptEnvironmentCommand"},
+                                           {"sculpt", "create"}, std::vector<std::string>{"form"})
+                  .used_id;
+  } catch (const zr_vantro_engine::EngineInterrupt&) {
+    throw;
+  } catch (...) {
+    _log("DIRECT-TS[1u] UI form-create launch failed: " + error_message(std::current_exception()));
+    return nullptr;
+  }
+  const double deadline = platform::monotonic_seconds() + timeout;
+  while (platform::monotonic_seconds() < deadline) {
+    _pump(app);
+    if (auto form = absorb_failure([&] { return edit_form(design); }, Ptr<platform::FormFeature>())) {
+      _log("DIRECT-TS[1u] Form entered via UI command (" + used_id + ")");
+      return form;
+    }
+    _sleep_quietly(0.05);
+  }
+  _log("DIRECT-TS[1u] UI form-create timed out (command=" + used_id + "); falling back to formFeatures.add");
+  return nullptr;
 }
 
 }  // namespace zr_vx_core
