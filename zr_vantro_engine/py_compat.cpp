@@ -210,6 +210,21 @@ std::string py_format_percent(double x, int precision) {
   return py_format_fixed(x * 100.0, precision) + "%";
 }
 
+std::string py_format_fixed_grouped(double x, int precision) {
+  const std::string text = py_format_fixed(x, precision);
+  if (!std::isfinite(x)) return text;
+  const std::size_t begin = (!text.empty() && text[0] == '-') ? 1 : 0;
+  std::size_t end = text.find('.');
+  if (end == std::string::npos) end = text.size();
+  std::string out = text.substr(0, begin);
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i > begin && (end - i) % 3 == 0) out += ',';
+    out += text[i];
+  }
+  out += text.substr(end);
+  return out;
+}
+
 std::string py_format_g(double x, int precision) {
   if (!std::isfinite(x)) return nonfinite_text(x);
   // std::to_chars with a precision converts exactly as printf's %.*g in the "C" locale, and

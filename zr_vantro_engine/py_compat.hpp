@@ -122,6 +122,9 @@ std::string py_repr(double x);
 inline std::string py_str(double x) { return py_repr(x); }
 // "{:.Nf}": fixed notation with N digits after the point, correctly rounded.
 std::string py_format_fixed(double x, int precision);
+// "{:,.Nf}": fixed notation as py_format_fixed, with "," between groups of three integer digits
+// (1234.4 -> "1,234" with N = 0).
+std::string py_format_fixed_grouped(double x, int precision);
 // "{:.N%}": x times 100 in fixed notation with N digits after the point, then "%" (0.1 -> "10%"
 // with N = 0, 0.05 -> "5%", 0.125 -> "12%": halves go to the even digit).
 std::string py_format_percent(double x, int precision);

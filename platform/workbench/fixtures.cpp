@@ -457,6 +457,34 @@ Ptr<WorkbenchDesign> threeLobePrismDivided(double waistWidth) {
   return one(firstOf(fuse.Shape(), TopAbs_SOLID));
 }
 
+Ptr<WorkbenchDesign> dogBonePrism(bool dividedTop, double neckWidth, double height) {
+  const double y0 = 3.0 - neckWidth / 2, y1 = 3.0 + neckWidth / 2;
+  if (!dividedTop)
+    return one(prism_over({{0, 0}, {6, 0}, {6, y0}, {12, y0}, {12, 0}, {18, 0}, {18, 6}, {12, 6}, {12, y1}, {6, y1},
+                           {6, 6}, {0, 6}},
+                          height));
+  BRepAlgoAPI_Fuse fuse;
+  TopTools_ListOfShape args, tools;
+  args.Append(prism_over({{0, 0}, {6, 0}, {6, y0}, {9, y0}, {9, y1}, {6, y1}, {6, 6}, {0, 6}}, height));
+  tools.Append(prism_over({{9, y0}, {12, y0}, {12, 0}, {18, 0}, {18, 6}, {12, 6}, {12, y1}, {9, y1}}, height));
+  fuse.SetArguments(args);
+  fuse.SetTools(tools);
+  fuse.Build();
+  if (!fuse.IsDone()) throw HostError("fuse failed");
+  return one(firstOf(fuse.Shape(), TopAbs_SOLID));
+}
+
+Ptr<WorkbenchDesign> regularPolygonSheet(int corners, double radius) {
+  if (corners < 3) throw HostError("a polygon needs at least three corners");
+  BRepBuilderAPI_MakePolygon poly;
+  for (int i = 0; i < corners; ++i) {
+    const double t = 2.0 * kPi * i / corners;
+    poly.Add(gp_Pnt(radius * std::cos(t), radius * std::sin(t), 0.0));
+  }
+  poly.Close();
+  return one(BRepBuilderAPI_MakeFace(poly.Wire(), Standard_True).Face());
+}
+
 Ptr<WorkbenchDesign> reversedRectangle(double dx, double dy) {
   BRepBuilderAPI_MakeFace mk(gp_Pln(gp::XOY()), 0.0, dx, 0.0, dy);
   if (!mk.IsDone()) throw HostError("fixture could not be built");
@@ -483,7 +511,8 @@ std::vector<std::string> names() {
           "cappedCylinderOffCentreVertices", "cylinderPatchAcrossSeam", "bsplinePatch", "saddlePatch",
           "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip", "unitSquarePatch",
           "plateWithManyHoles", "polygonSheets", "dogBonePlateFilleted", "triangularPrism",
-          "threeLobePrism", "threeLobePrismDivided", "twoLobePrism", "reversedRectangle", "cylinderNotchedWrap"};
+          "threeLobePrism", "threeLobePrismDivided", "twoLobePrism", "reversedRectangle", "cylinderNotchedWrap",
+          "dogBonePrism", "dogBonePrismDividedTop", "regularPolygonSheet"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -520,6 +549,9 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"triangularPrism", [] { return triangularPrism(); }},
       {"reversedRectangle", [] { return reversedRectangle(); }},
       {"cylinderNotchedWrap", [] { return cylinderNotchedWrap(); }},
+      {"dogBonePrism", [] { return dogBonePrism(); }},
+      {"dogBonePrismDividedTop", [] { return dogBonePrism(true); }},
+      {"regularPolygonSheet", [] { return regularPolygonSheet(); }},
   };
   auto it = table.find(name);
   if (it == table.end()) throw HostError("no fixture named '" + name + "'");

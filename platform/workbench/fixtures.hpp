@@ -105,6 +105,16 @@ Ptr<WorkbenchDesign> reversedRectangle(double dx = 8.0, double dy = 5.0);
 // the face's other end (0 degrees) across the 20-degree gap.
 Ptr<WorkbenchDesign> cylinderNotchedWrap(double radius = 3.0);
 
+// Solid prism of `height` over the dog-bone outline of dogBonePlate (pads 6 x 6 at x 0..6 and
+// 12..18, a neck 6 long and `neckWidth` wide at y 3 -/+ neckWidth / 2). With `dividedTop` it is
+// fused from its halves x 0..9 and 9..18: the top (z = height) is then two faces meeting across
+// the neck at x = 9, and so are the bottom and the neck's two side walls.
+Ptr<WorkbenchDesign> dogBonePrism(bool dividedTop = false, double neckWidth = 1.0, double height = 2.0);
+// Sheet body: one planar face in z = 0, the regular polygon of `corners` corners (at least 3) of
+// circumradius `radius` about the origin, its first corner on the +x axis. Its display mesh is
+// the corners alone: corners - 2 triangles.
+Ptr<WorkbenchDesign> regularPolygonSheet(int corners = 12, double radius = 5.0);
+
 // Every fixture above with its default arguments, by name ("box", "cylinder", ...).
 std::vector<std::string> names();
 Ptr<WorkbenchDesign> byName(const std::string& name);

@@ -12,6 +12,7 @@
 #include "tests/support/clean_host.hpp"
 #include "tests/support/loop_outlines.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
+#include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace neck_test {
@@ -51,6 +52,15 @@ class NeckTest : public zrv_test::CleanHostTest {
   std::filesystem::path log_path;
   platform::Ptr<wb::WorkbenchDesign> design;
   std::shared_ptr<wb::WorkbenchUserInterface> ui;
+};
+
+// NeckTest with the geometry engine loaded (the inside tests of outlines need it).
+class NeckEngineTest : public NeckTest {
+ protected:
+  void SetUp() override {
+    NeckTest::SetUp();
+    ASSERT_TRUE(zr_vx_core::_ensure_engine());
+  }
 };
 
 }  // namespace neck_test

@@ -99,7 +99,8 @@ TEST(WorkbenchTopology, LoopsChainOnTheRealModels) {
 
 TEST(WorkbenchTopology, PlanarLoopsRunCounterClockwiseAboutTheOutwardSideOuterAndClockwiseInner) {
   for (const auto& name : {"box", "boxWithHole", "plateWithHole", "dogBonePlate", "lPlateSplitTop", "curvatureStrip",
-                           "boxFilletedVerticalEdges", "cappedCylinderOffCentreVertices"}) {
+                           "boxFilletedVerticalEdges", "cappedCylinderOffCentreVertices", "dogBonePrism",
+                           "dogBonePrismDividedTop", "regularPolygonSheet"}) {
     int checked = 0;
     for (const auto& face : allFaces(fx::byName(name))) {
       if (face->geometry()->surfaceType() != platform::SurfaceTypes::PlaneSurfaceType) continue;
@@ -117,6 +118,35 @@ TEST(WorkbenchTopology, PlanarLoopsRunCounterClockwiseAboutTheOutwardSideOuterAn
     }
     EXPECT_GT(checked, 0) << name;
   }
+}
+
+TEST(WorkbenchTopology, DogBonePrismTopWholeOrDividedAtTheNeck) {
+  auto facesAtZ = [](const Ptr<platform::Design>& d, double z) {
+    std::vector<Ptr<platform::BRepFace>> out;
+    for (const auto& f : allFaces(d)) {
+      auto bb = f->boundingBox();
+      if (std::abs(bb->minPoint()->z() - z) < 1e-9 && std::abs(bb->maxPoint()->z() - z) < 1e-9) out.push_back(f);
+    }
+    return out;
+  };
+  const auto whole = fx::dogBonePrism(false, 1.0, 2.0);
+  ASSERT_EQ(facesAtZ(whole, 2.0).size(), 1u);
+  EXPECT_NEAR(facesAtZ(whole, 2.0)[0]->area(), 78.0, 1e-9);
+  EXPECT_EQ(allFaces(whole).size(), 14u);  // top, bottom and twelve walls
+  const auto divided = fx::dogBonePrism(true, 1.0, 2.0);
+  const auto tops = facesAtZ(divided, 2.0);
+  ASSERT_EQ(tops.size(), 2u);
+  for (const auto& top : tops) {
+    EXPECT_NEAR(top->area(), 39.0, 1e-9);
+    auto bb = top->boundingBox();
+    EXPECT_TRUE(std::abs(bb->maxPoint()->x() - 9.0) < 1e-9 || std::abs(bb->minPoint()->x() - 9.0) < 1e-9);
+  }
+  EXPECT_EQ(facesAtZ(divided, 0.0).size(), 2u);
+  EXPECT_EQ(divided->rootComponent()->bRepBodies()->count(), 1u);
+  // The polygon sheet: one face whose area is the regular polygon's.
+  const auto sheet = fx::regularPolygonSheet(8, 2.0);
+  ASSERT_EQ(allFaces(sheet).size(), 1u);
+  EXPECT_NEAR(allFaces(sheet)[0]->area(), 0.5 * 8 * 4.0 * std::sin(2 * M_PI / 8), 1e-9);
 }
 
 TEST(WorkbenchTopology, FullCylinderSideIsOneLoopPassingTheSeamTwice) {
