@@ -6,6 +6,10 @@
 
 #include "tests/boundarygrids/grid_truth.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
+#include "zr_vx_core/host/outer_loop.hpp"
+#include "zr_vx_core/region/perimeter_grid.hpp"
+#include "zr_vx_core/region/region_perimeter.hpp"
+#include "zr_vx_core/shell/errors.hpp"
 
 namespace {
 
@@ -140,6 +144,38 @@ TEST_F(SeamFailureTest, AnUnsampleableSeamIsReportedAndTheGridStillComes) {
   // Without the failing seam the same region locks it.
   const RegionBoundaryGrid ok = _build_region_boundary_grid({square, arm}, 10, 10, 16, 0.001, 48);
   EXPECT_EQ(ok.info.internal_seams_locked, 1);
+}
+
+// The user's abort is no failure of a guarded step: it leaves the seam search and the
+// candidate search and ends the build.
+TEST_F(SeamFailureTest, AnAbortInsideTheGuardedStepsEndsTheBuild) {
+  auto d = platform::workbench::fixtures::lPlateSplitTop();
+  std::vector<Ptr<platform::BRepFace>> faces;
+  for (const auto& f : faces_of(d)) {
+    const auto [lo, hi] = zrv_test::face_bounds(f);
+    if (std::abs(lo[2] - 1) < 1e-9 && std::abs(hi[2] - 1) < 1e-9 && hi[1] < 4 + 1e-9) faces.push_back(f);
+  }
+  ASSERT_EQ(faces.size(), 2u);
+  Faults::instance().clear();
+  (void)_region_perimeter_loop(faces, 48, 0.001);
+  const int perimeter_reads = Faults::instance().calls("BRepFace.edges");
+  Faults::instance().clear();
+  // Every edge listing after the perimeter's, that is the seam search's, is interrupted.
+  Faults::instance().arm_error("BRepFace.edges", std::make_exception_ptr(UserAbort("esc")), 1000, perimeter_reads);
+  EXPECT_THROW(_build_region_boundary_grid(faces, 10, 10, 16, 0.001, 48), UserAbort);
+  EXPECT_EQ(log_count("internal seam lock failed"), 0);
+  Faults::instance().clear();
+
+  // The perimeter grid: the first surface evaluation after the outer loop's sampling lies in
+  // the first candidate.
+  auto box = platform::workbench::fixtures::box(10, 4, 3);
+  const auto face = faces_of(box)[0];
+  (void)_sample_outer_boundary(face, 16, 0.001);
+  const int sampling_evals = Faults::instance().calls("SurfaceEvaluator.getPointAtParameter");
+  Faults::instance().clear();
+  Faults::instance().arm_error("SurfaceEvaluator.getPointAtParameter", std::make_exception_ptr(UserAbort("esc")), 1000000,
+                               sampling_evals);
+  EXPECT_THROW(_build_v26_perimeter_uv_coons_grid(face, 8, 8, 16, 0.001, 48), UserAbort);
 }
 
 }  // namespace

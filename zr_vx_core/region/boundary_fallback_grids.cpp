@@ -288,7 +288,7 @@ RegionBoundaryGrid _build_region_boundary_grid(const std::vector<platform::Ptr<p
   info.internal_seams_locked = std::count_if(seam_lock_reports.begin(), seam_lock_reports.end(), [](const std::string& s) {
     return s.find(": locked to ") != std::string::npos;
   });
-  info.internal_seam_lock_tol = lock_tol;
+  info.internal_seam_lock_tol = internal_seam_lock_tol_cm.value_or(0.0);
   info.internal_seam_reports = last_joined(seam_lock_reports, 8, "; ");
   info.bad_cells = bad;
   info.bad_cells_before_repair = bad_raw;
