@@ -276,6 +276,15 @@ TEST_F(InSession, WithoutThePresetTheRememberedWrongDirectionMakesNothing) {
   EXPECT_EQ(log_count("Form Convert preset handlers attached"), 0);
 }
 
+TEST_F(InSession, HooksTheCallerConnectedStayTheCallers) {
+  auto meshes = import(grid_obj(2, 1));
+  const int baseline = create_form();
+  _attach_tspline_convert_preset_handlers(app, app->ui());
+  const auto outcome = _convert_quadmesh_in_open_form_v1733(app, app->ui(), comp, meshes, false, 60.0, baseline);
+  EXPECT_TRUE(outcome.ok) << outcome.detail;
+  EXPECT_EQ(_preset_hook_ids(kFormConvertHookKind), std::vector<std::string>{"TSplineConvertQuadMeshCommand"});
+}
+
 TEST_F(InSession, EscLeavesAfterTheAttemptsOwnCleanUpWithTheSessionOpen) {
   auto meshes = import(grid_obj(2, 2) + second_piece(2, 2));
   const int baseline = create_form();

@@ -108,9 +108,11 @@ FormConversionOutcome _convert_quadmesh_in_open_form_v1733(const Ptr<platform::A
   if (selected != target_count) return {false, "selection " + selection + " inside form session"};
 
   // ---- preset, start, readiness, commit ----
-  // The preset hooks live until this call returns, however it returns.
-  PresetHookScope hooks(kFormConvertHookKind);
+  // The preset hooks this call connects live until it returns, however it returns; hooks a
+  // caller connected itself (attach_preset false) are the caller's to remove.
+  std::optional<PresetHookScope> hooks;
   if (attach_preset) {
+    hooks.emplace(kFormConvertHookKind);
     try {
       _attach_tspline_convert_preset_handlers(app, ui, false, "quad_mesh");
     } catch (const zr_vantro_engine::EngineInterrupt&) {
