@@ -13,6 +13,7 @@
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "tests/support/design_faces.hpp"
+#include "tests/support/step_models.hpp"
 #include "platform/workbench/app.hpp"
 #include "zr_vx_core/region/region_build.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -42,6 +43,14 @@ int evaluator_calls() {
   return n;
 }
 
+// Stages 5 and 6 on the region's whole loop as one part, with the run's defaults.
+zr_vx_core::RegionPartBuilds whole_loop_builds(const zr_vx_core::RegionPrep& prep) {
+  std::optional<std::vector<zr_vx_core::Vec2>> pts2;
+  if (prep.mapping) pts2 = prep.mapping->pts2;
+  return zr_vx_core::_region_part_builds_v52(prep, {zr_vx_core::RegionPartOutline{prep.loop_pts, pts2}}, {0}, false,
+                                             std::monostate{}, 40, 0.01, true, "Region 1");
+}
+
 void BM_RegionStagesBoxWithoutBottom(benchmark::State& state) {
   zrv_bench::BenchHost host("zrv_region_build_bench");
   const Faces faces = box_without_bottom();
@@ -53,11 +62,7 @@ void BM_RegionStagesBoxWithoutBottom(benchmark::State& state) {
     const auto t1 = std::chrono::steady_clock::now();
     zr_vx_core::_region_neck_stage_v52(prep, false);
     const auto t2 = std::chrono::steady_clock::now();
-    std::optional<std::vector<zr_vx_core::Vec2>> pts2;
-    if (prep.mapping) pts2 = prep.mapping->pts2;
-    const auto builds = zr_vx_core::_region_part_builds_v52(
-        prep, {zr_vx_core::RegionPartOutline{prep.loop_pts, pts2}}, {0}, false, std::monostate{}, 40, 0.01, true,
-        "Region 1");
+    const auto builds = whole_loop_builds(prep);
     const auto t3 = std::chrono::steady_clock::now();
     prep_s += std::chrono::duration<double>(t1 - t0).count();
     neck_s += std::chrono::duration<double>(t2 - t1).count();
@@ -112,3 +117,33 @@ void BM_RegionStagesDogBoneSplitAll(benchmark::State& state) {
 BENCHMARK(BM_RegionStagesDogBoneSplitAll)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
+
+// The large planar face of the sample part (two loops, parameter-reversed), its hole filled: the
+// stages' times and the solid-containment probes per quad that the outward-normal queries of its
+// exact-UV domain make (two per query off the boundary: ahead of the point and behind it).
+void BM_RegionStagesSampleFaceWithHole(benchmark::State& state) {
+  zrv_bench::BenchHost host("zrv_region_build_bench");
+  static const auto design =
+      platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("face_recognition_sample_part.stp"));
+  const Faces faces{zrv_test::faces_of(design).at(0)};
+  double prep_s = 0, build_s = 0, quads = 0, probes = 0;
+  for (auto _ : state) {
+    platform::workbench::Faults::instance().clear();
+    const auto t0 = std::chrono::steady_clock::now();
+    const zr_vx_core::RegionPrep prep = zr_vx_core::_region_stage_prepare_v52(faces, {}, "Region 1");
+    const auto t1 = std::chrono::steady_clock::now();
+    const int before = platform::workbench::Faults::instance().calls("BRepBody.pointContainment");
+    const auto builds = whole_loop_builds(prep);
+    const auto t2 = std::chrono::steady_clock::now();
+    prep_s += std::chrono::duration<double>(t1 - t0).count();
+    build_s += std::chrono::duration<double>(t2 - t1).count();
+    quads += static_cast<double>(builds.mesh.quads.size());
+    probes += platform::workbench::Faults::instance().calls("BRepBody.pointContainment") - before;
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["prepare_s"] = prep_s / runs;
+  state.counters["layout_s"] = build_s / runs;
+  state.counters["quads"] = quads / runs;
+  state.counters["containment_probes_per_quad"] = probes / std::max(1.0, quads);
+}
+BENCHMARK(BM_RegionStagesSampleFaceWithHole)->Unit(benchmark::kMillisecond)->Iterations(2);
