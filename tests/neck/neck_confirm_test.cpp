@@ -118,19 +118,7 @@ TEST(NeckRegionNumbers, AnswerTable) {
   EXPECT_THROW(_parse_neck_region_numbers_v52(std::nullopt, 3), std::invalid_argument);
 }
 
-class NeckConfirmTest : public NeckTest {
- protected:
-  void SetUp() override {
-    NeckTest::SetUp();
-    prep = flat_prep(zrv_test::sampled_polygon(zrv_test::dog_bone_corners(), 0.1));
-    zr_vantro_engine::NeckPreflightOptions o;
-    o.project = zrv_test::flat_project;
-    pf = zr_vantro_engine::neck_preflight(prep.loop_pts, o);
-    ASSERT_TRUE(pf && pf->fired);
-  }
-  zr_vx_core::RegionPrep prep;
-  std::optional<NeckPreflight> pf;
-};
+using NeckConfirmTest = NeckDogBoneTest;
 
 TEST_F(NeckConfirmTest, CancelStopsAndLeavesNoPreview) {
   ui->scriptAnswer(platform::DialogResults::DialogCancel);

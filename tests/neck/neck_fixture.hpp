@@ -11,6 +11,7 @@
 #include "platform/workbench/design.hpp"
 #include "tests/support/clean_host.hpp"
 #include "tests/support/loop_outlines.hpp"
+#include "zr_vantro_engine/neck_preflight.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -61,6 +62,21 @@ class NeckEngineTest : public NeckTest {
     NeckTest::SetUp();
     ASSERT_TRUE(zr_vx_core::_ensure_engine());
   }
+};
+
+// NeckTest with the flat dog-bone region (sampled every 0.1) and its fired neck preflight.
+class NeckDogBoneTest : public NeckTest {
+ protected:
+  void SetUp() override {
+    NeckTest::SetUp();
+    prep = flat_prep(zrv_test::sampled_polygon(zrv_test::dog_bone_corners(), 0.1));
+    zr_vantro_engine::NeckPreflightOptions o;
+    o.project = zrv_test::flat_project;
+    pf = zr_vantro_engine::neck_preflight(prep.loop_pts, o);
+    ASSERT_TRUE(pf && pf->fired);
+  }
+  zr_vx_core::RegionPrep prep;
+  std::optional<zr_vantro_engine::NeckPreflight> pf;
 };
 
 }  // namespace neck_test

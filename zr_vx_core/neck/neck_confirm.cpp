@@ -11,6 +11,7 @@
 #include "platform/api/ui.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/neck/neck_plan.hpp"
 #include "zr_vx_core/neck/neck_preview.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -46,6 +47,44 @@ void show_preview_now() {
   });
   absorb_failure([] { neck_app()->doEvents(); });
 }
+
+// The labelled first line of a confirmation's message ("" for no label).
+std::string label_line(const std::string& label) { return label.empty() ? "" : label + "\n"; }
+
+// Shows the OK/Cancel warning box titled `title` [BUILD_TAG], clearing the preview right after it
+// whatever happens; answers whether the user chose OK. A failure of the box passes through.
+bool ask_ok_cancel(const platform::Ptr<platform::UserInterface>& ui, const platform::Ptr<platform::Design>& design,
+                   const std::string& message, const std::string& title) {
+  platform::DialogResults result = platform::DialogResults::DialogCancel;
+  try {
+    if (!ui) throw platform::HostError("no user interface");
+    result = ui->messageBox(message, title + " [" + std::string(BUILD_TAG) + "]",
+                            platform::MessageBoxButtonTypes::OKCancelButtonType,
+                            platform::MessageBoxIconTypes::WarningIconType);
+  } catch (...) {
+    _clear_neck_preview_v52(design);
+    throw;
+  }
+  _clear_neck_preview_v52(design);
+  return result == platform::DialogResults::DialogOK;
+}
+
+// The cuts that can be drawn: at least two points.
+std::vector<const zr_vantro_engine::WaistCut*> usable_cuts(const std::vector<zr_vantro_engine::WaistCut>& cuts) {
+  std::vector<const zr_vantro_engine::WaistCut*> out;
+  for (const auto& cut : cuts)
+    if (cut.cut_points.size() >= 2) out.push_back(&cut);
+  return out;
+}
+
+// Clears the preview, draws every usable cut in orange and puts it on screen.
+void draw_cuts_now(const platform::Ptr<platform::Design>& design,
+                   const std::vector<const zr_vantro_engine::WaistCut*>& cuts) {
+  _clear_neck_preview_v52(design);
+  for (const auto* cut : cuts) _draw_neck_polyline_v52(design, cut->cut_points, NECK_CUT_ORANGE, 6.0, false);
+  show_preview_now();
+}
+
 
 Vec3 rounded5(const Vec3& p) {
   return {zr_vantro_engine::py_round(p[0], 5), zr_vantro_engine::py_round(p[1], 5),
@@ -194,29 +233,16 @@ bool _ask_split_at_neck_v52(const RegionPrep& prep, const std::optional<zr_vantr
   const zr_vantro_engine::NeckPreflight pf = preflight.value_or(zr_vantro_engine::NeckPreflight{});
   const std::string prominence =
       pf.prominence > 0.0 ? tr_format(" / くびれ明瞭度 {:.2f}x", " / prominence {:.2f}x", pf.prominence) : "";
-  const std::string label_line = label.empty() ? "" : label + "\n";
   const std::string message =
       tr_format("{}選択領域にT-spline変換へ不向きな「くびれ」を検出しました。",
-                "{}A prominent neck unsuitable for a single T-spline region was detected.", label_line) +
+                "{}A prominent neck unsuitable for a single T-spline region was detected.", label_line(label)) +
       "\n" + _tr("オレンジ線が提案する分割位置です。", "The orange line shows the proposed split location.") + "\n\n" +
       tr_format("くびれ幅: {:.2f} mm / 両側外周: {:.1f} mm・{:.1f} mm{}",
                 "Neck width: {:.2f} mm / side perimeters: {:.1f} mm and {:.1f} mm{}", pf.width * 10.0,
                 pf.arc_fwd * 10.0, pf.arc_back * 10.0, prominence) +
       "\n\n" + _tr("キャンセル = 元形状を変更せず中止", "Cancel = stop without changing the source geometry");
 
-  platform::DialogResults result = platform::DialogResults::DialogCancel;
-  try {
-    if (!ui) throw platform::HostError("no user interface");
-    const std::string title =
-        _tr("ZR Vantro - くびれ分割確認", "ZR Vantro - Neck Split") + " [" + std::string(BUILD_TAG) + "]";
-    result = ui->messageBox(message, title, platform::MessageBoxButtonTypes::OKCancelButtonType,
-                            platform::MessageBoxIconTypes::WarningIconType);
-  } catch (...) {
-    _clear_neck_preview_v52(design);
-    throw;
-  }
-  _clear_neck_preview_v52(design);
-  if (result != platform::DialogResults::DialogOK) {
+  if (!ask_ok_cancel(ui, design, message, _tr("ZR Vantro - くびれ分割確認", "ZR Vantro - Neck Split"))) {
     throw OperationCancelled(
         _tr("くびれ分割確認で処理を中止しました。", "Operation cancelled at the neck-split confirmation."));
   }
@@ -351,7 +377,7 @@ std::vector<std::int64_t> _select_neck_parts_v52(std::vector<zr_vantro_engine::W
       "body.\nA partial or disconnected selection remains one component per connected selection.\nFor partial "
       "conversion, the source BRep is split at the conversion outline and the selected area is removed from the "
       "source solid without healing.",
-      label.empty() ? "" : label + "\n", parts.size(), joined);
+      label_line(label), parts.size(), joined);
 
   try {
     if (!ui) throw platform::HostError("no user interface");
@@ -380,6 +406,125 @@ std::vector<std::int64_t> _select_neck_parts_v52(std::vector<zr_vantro_engine::W
     _clear_neck_preview_v52(design);
     throw;
   }
+}
+
+std::string _neck_cut_width_text_v1757(const std::vector<double>& widths_cm) {
+  std::vector<double> mm;
+  for (const double w : widths_cm)
+    if (w * 10.0 > 0.0) mm.push_back(w * 10.0);
+  if (mm.empty()) return "-";
+  if (mm.size() == 1) return fmt::format("{:.2f} mm", mm.front());
+  const auto [lo, hi] = std::minmax_element(mm.begin(), mm.end());
+  return fmt::format("{:.2f}\u2013{:.2f} mm", *lo, *hi);
+}
+
+bool _ask_split_batch_v1757(const RegionPrep*, const std::vector<zr_vantro_engine::WaistCut>& cuts,
+                            const std::vector<zr_vantro_engine::WaistPart>& parts, const std::string& label) {
+  const auto usable = usable_cuts(cuts);
+  if (usable.empty()) return false;
+  auto& answers = state().NECK_SPLIT_ANSWER;
+  std::vector<std::string> keys;
+  for (const auto* cut : usable) keys.push_back(_neck_cut_cache_key_v1754(cut->cut_points).text());
+  std::vector<bool> stored;
+  for (const auto& key : keys)
+    if (const auto it = answers.find(key); it != answers.end()) stored.push_back(it->second);
+  if (stored.size() == keys.size() &&
+      std::all_of(stored.begin(), stored.end(), [&](bool v) { return v == stored.front(); })) {
+    const bool answer = stored.front();
+    _log(fmt::format("batch neck-split confirmation reused: cuts={} / answer={}", keys.size(), answer ? "Yes" : "No"));
+    return answer;
+  }
+  const auto ui = neck_ui();
+  const auto design = _active_neck_design();
+  draw_cuts_now(design, usable);
+
+  std::vector<double> widths;
+  bool manual = false, uncertain = false;
+  for (const auto* cut : usable) {
+    widths.push_back(cut->preflight.width);
+    manual = manual || cut->preflight.selection_rule.rfind("manual-", 0) == 0;
+    uncertain = uncertain || !cut->preflight.automatic_confidence;
+  }
+  const std::string note =
+      manual ? _tr("\n手動指定した2要素間の最短点を使用しています。",
+                   "\nThe closest points between the two manually selected elements are being used.")
+      : uncertain
+          ? _tr("\n注意: 明確な凹頂点／外向き曲率の法線候補ではない分割を含みます。位置が違う場合はキャンセルして、対象面の選び方またはトレランスを変えて再計算してください。",
+                "\nCaution: at least one cut is not a clear corner/curvature-normal candidate. If its location is "
+                "wrong, cancel and recalculate with a different face selection or tolerance.")
+          : _tr("\n明確な条件で自動検出した分割はこれだけです。不足または位置違いがあれば「キャンセル」で中止し、対象面の選び方またはトレランスを変えて再計算してください。",
+                "\nThese are all cuts detected by the clear automatic rules. If a cut is missing or misplaced, choose "
+                "Cancel and recalculate with a different face selection or tolerance.");
+  const std::string message =
+      tr_format("{}選択した面だけの合成外周から、くびれ分割線を{}本（候補領域{}個）検出しました。",
+                "{}The combined outline of only the selected faces contains {} waist cuts ({} candidate regions).",
+                label_line(label), usable.size(), parts.size()) +
+      "\n" + _tr("オレンジ線は今回処理する全分割位置です。", "All orange lines are the cuts considered in this run.") +
+      "\n\n" + tr_format("くびれ幅: {}{}", "Neck width: {}{}", _neck_cut_width_text_v1757(widths), note) + "\n\n" +
+      _tr("キャンセル = 元形状を変更せず中止", "Cancel = stop without changing the source geometry");
+  if (!ask_ok_cancel(ui, design, message, _tr("ZR Vantro - くびれ一括分割確認", "ZR Vantro - Batch Neck Split"))) {
+    throw OperationCancelled(
+        _tr("くびれ一括分割確認で処理を中止しました。", "Operation cancelled at the batch neck-split confirmation."));
+  }
+  for (const auto& key : keys) answers[key] = true;
+  _log(fmt::format("batch neck-split decision: selectedFaces={} / cuts={} / parts={} / answer=Yes",
+                   label.empty() ? "-" : label, usable.size(), parts.size()));
+  return true;
+}
+
+bool _confirm_no_clear_neck_v1767(const RegionPrep& prep, const std::optional<zr_vantro_engine::NeckPreflight>& diagnostic,
+                                  const std::string& label) {
+  const zr_vantro_engine::NeckPreflight diag = diagnostic.value_or(zr_vantro_engine::NeckPreflight{});
+  // The reference line runs between the narrow section's ends (which a diagnosis without a fired
+  // waist keeps in its search record).
+  const std::vector<Vec3> points = _neck_cut_preview_points_v52(prep, diag);
+  const auto ui = neck_ui();
+  const auto design = _active_neck_design();
+  _clear_neck_preview_v52(design);
+  if (!points.empty()) _draw_neck_polyline_v52(design, points, NECK_REFERENCE_YELLOW, 5.0, false);
+  show_preview_now();
+
+  const double width_cm = _preflight_width(diag).value_or(0.0);
+  const std::string message = tr_format(
+      "{}明確な条件で自動確定できるくびれ分割はありません。\nただし、幅 {:.3f} mm "
+      "の近接候補があります。黄色線は参考位置であり、自動分割には使用しません。\n\n分割なしで良いですか？\n\nOK = "
+      "分割せず、選択領域全体のメッシュ化へ進む\nキャンセル = 元形状を変更せず中止",
+      "{}No waist cut satisfies the clear automatic rules.\nHowever, a narrow candidate {:.3f} mm wide remains. The "
+      "yellow line is a reference only and will not be used automatically.\n\nContinue without a split?\n\nOK = mesh "
+      "the complete selected region without splitting\nCancel = stop without changing the source geometry",
+      label_line(label), width_cm * 10.0);
+  if (!ask_ok_cancel(ui, design, message, _tr("ZR Vantro - 不明確なくびれ", "ZR Vantro - Ambiguous Neck"))) {
+    throw OperationCancelled(
+        _tr("不明確なくびれの確認で処理を中止しました。", "Operation cancelled at the ambiguous-neck confirmation."));
+  }
+  _log(fmt::format(
+      "ambiguous automatic waist declined for splitting: width={}cm / metricValid={} / stationary={} / automatic={}",
+      zr_vantro_engine::py_format_g(width_cm, 9), _preflight_metric_valid_count(diag),
+      _preflight_stationary_metric_count(diag), _preflight_automatic_metric_count(diag)));
+  return true;
+}
+
+bool _confirm_multi_neck_coverage_v1767(const RegionPrep*, const std::vector<zr_vantro_engine::WaistCut>& cuts,
+                                        const std::vector<zr_vantro_engine::WaistPart>& parts,
+                                        const std::string& label) {
+  const auto usable = usable_cuts(cuts);
+  if (usable.size() <= 1) return true;
+  const auto ui = neck_ui();
+  const auto design = _active_neck_design();
+  draw_cuts_now(design, usable);
+  const std::string message = tr_format(
+      "{}明確な凹頂点／曲線法線から検出した分割が{}本あります。\nオレンジ線が、現在予定している全分割です。\n\n分割はこれだけで良いですか？\n\nOK "
+      "= この分割セットを確定し、実行前に指定した変換範囲で処理\nキャンセル = 元形状を変更せず中止",
+      "{}There are {} clear cuts detected from concave vertices and curve normals.\nThe orange lines are the complete "
+      "cut set currently planned.\n\nAre these all the required cuts?\n\nOK = accept this cut set and use the "
+      "conversion scope selected before execution\nCancel = stop without changing the source geometry",
+      label_line(label), usable.size());
+  if (!ask_ok_cancel(ui, design, message, _tr("ZR Vantro - 分割セット確認", "ZR Vantro - Cut Set Confirmation"))) {
+    throw OperationCancelled(_tr("分割セット確認で処理を中止しました。", "Operation cancelled at the cut-set confirmation."));
+  }
+  _log(fmt::format("multi-neck cut-set coverage confirmed: cuts={} / clear={} / manual={} / parts={}", usable.size(),
+                   usable.size(), 0, parts.size()));
+  return true;
 }
 
 }  // namespace zr_vx_core

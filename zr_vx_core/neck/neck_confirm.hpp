@@ -50,4 +50,29 @@ std::vector<std::int64_t> _select_neck_parts_v52(std::vector<zr_vantro_engine::W
                                                  const std::string& label,
                                                  std::vector<zr_vantro_engine::WaistLineage>* part_metadata = nullptr);
 
+// "-" without a positive width, "{:.2f} mm" for one, else "{:.2f}–{:.2f} mm" of the smallest and
+// the largest (widths in cm, shown in mm).
+std::string _neck_cut_width_text_v1757(const std::vector<double>& widths_cm);
+
+// Confirms every drawable cut (two points or more) of one component in one box. Answers false
+// when no cut is drawable, the remembered answer when every cut's key holds the same one, else
+// true after OK (remembered under every cut's key); raises OperationCancelled unless OK. `prep`
+// is not read.
+bool _ask_split_batch_v1757(const RegionPrep* prep, const std::vector<zr_vantro_engine::WaistCut>& cuts,
+                            const std::vector<zr_vantro_engine::WaistPart>& parts, const std::string& label = "");
+
+// Asks whether to go on without a split when only an ambiguous narrow section (`diagnostic`)
+// remains: draws its reference line in yellow, asks every time, logs the decision. Answers true;
+// raises OperationCancelled unless OK.
+bool _confirm_no_clear_neck_v1767(const RegionPrep& prep,
+                                  const std::optional<zr_vantro_engine::NeckPreflight>& diagnostic,
+                                  const std::string& label = "");
+
+// Asks whether the drawable cuts are the complete cut set when there are two or more (true at
+// once otherwise); asks every time, logs the decision. Answers true; raises OperationCancelled
+// unless OK. `prep` is not read.
+bool _confirm_multi_neck_coverage_v1767(const RegionPrep* prep, const std::vector<zr_vantro_engine::WaistCut>& cuts,
+                                        const std::vector<zr_vantro_engine::WaistPart>& parts,
+                                        const std::string& label = "");
+
 }  // namespace zr_vx_core

@@ -66,6 +66,13 @@ std::int64_t _preflight_automatic_metric_count(const zve::NeckPreflight& pf) {
   return 0;
 }
 
+std::int64_t _preflight_stationary_metric_count(const zve::NeckPreflight& pf) {
+  if (pf.shape != zve::NeckPreflight::Shape::not_fired) return pf.stationary_metric_candidate_count;
+  if (pf.corner) return pf.corner->stationary_metric_candidate_count;
+  if (pf.shortest) return pf.shortest->stationary_metric_candidate_count.value_or(0);
+  return 0;
+}
+
 std::optional<std::pair<long long, long long>> _preflight_end_indices(const zve::NeckPreflight& pf) {
   if (pf.shape != zve::NeckPreflight::Shape::not_fired) return std::pair{pf.ia, pf.ib};
   std::optional<long long> i, j;

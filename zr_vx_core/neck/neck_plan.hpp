@@ -176,6 +176,7 @@ std::optional<double> _preflight_width(const zr_vantro_engine::NeckPreflight& pf
 std::optional<double> _preflight_score(const zr_vantro_engine::NeckPreflight& pf);
 std::int64_t _preflight_metric_valid_count(const zr_vantro_engine::NeckPreflight& pf);
 std::int64_t _preflight_automatic_metric_count(const zr_vantro_engine::NeckPreflight& pf);
+std::int64_t _preflight_stationary_metric_count(const zr_vantro_engine::NeckPreflight& pf);
 // The perimeter indices of the waist's two ends (ia/ib, else i/j of the search); no value when
 // the record holds none.
 std::optional<std::pair<long long, long long>> _preflight_end_indices(const zr_vantro_engine::NeckPreflight& pf);

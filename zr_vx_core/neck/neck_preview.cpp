@@ -4,6 +4,7 @@
 
 #include "platform/api/application.hpp"
 #include "zr_vantro_engine/neck_split.hpp"
+#include "zr_vx_core/neck/neck_plan.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -120,8 +121,9 @@ std::vector<Vec3> _neck_cut_preview_points_v52(const RegionPrep& prep,
                                                const std::optional<zr_vantro_engine::NeckPreflight>& preflight) {
   if (!preflight) return {};
   try {
-    const long long ia = preflight->ia;
-    const long long ib = preflight->ib;
+    const auto ends = _preflight_end_indices(*preflight);
+    if (!ends) return {};
+    const auto [ia, ib] = *ends;
     const std::vector<Vec3>& loop = prep.loop_pts;
     const long long n = static_cast<long long>(loop.size());
     if (ia < 0 || ib < 0 || ia >= n || ib >= n) return {};
