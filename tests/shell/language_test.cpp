@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "platform/api/ui.hpp"
 #include "shell_fixture.hpp"
@@ -166,4 +172,14 @@ TEST_F(ShellTest, WithoutBoxTheOperatingSystemLanguageIsStored) {
   platform::workbench::Faults::instance().arm("UserInterface.messageBox", platform::workbench::FaultKind::Throw);
   _ensure_language_selected();
   EXPECT_EQ(read_text(settings_file()), "{\n  \"language\": \"en\"\n}");
+}
+
+// The settings a user (or another program run) saved in the real home folder never reach a test:
+// each test program starts in a fresh home folder of its own.
+TEST(TestIsolation, EachTestProgramStartsInAnEmptyHomeOfItsOwn) {
+  const char* home = std::getenv("HOME");
+  ASSERT_NE(home, nullptr);
+  const struct passwd* pw = getpwuid(getuid());
+  if (pw && pw->pw_dir) EXPECT_NE(std::string(home), std::string(pw->pw_dir));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home) / ".config" / "ZRVantro" / "settings.json"));
 }
