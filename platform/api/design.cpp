@@ -17,6 +17,11 @@ Ptr<Design> Design::cast(const Ptr<Product>& product) {
 std::string Design::productType() const { return "DesignProductType"; }
 std::string Design::objectType() const { return "Design"; }
 Timeline::~Timeline() = default;
+Ptr<TimelineGroups> Timeline::timelineGroups() { throw HostError("this timeline has no groups"); }
+TimelineGroup::~TimelineGroup() = default;
+std::string TimelineGroup::objectType() const { return "TimelineGroup"; }
+TimelineGroups::~TimelineGroups() = default;
+std::string TimelineGroups::objectType() const { return "TimelineGroups"; }
 std::string Timeline::objectType() const { return "Timeline"; }
 Ptr<Timeline> Design::timeline() { throw HostError(objectType() + " has no timeline"); }
 }  // namespace platform

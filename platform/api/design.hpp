@@ -39,6 +39,28 @@ class Component : public Base {
   std::string objectType() const override;
 };
 
+// A group of consecutive timeline items, shown collapsed under its name.
+class TimelineGroup : public Base {
+ public:
+  ~TimelineGroup() override;
+  std::string objectType() const override;
+  virtual std::string name() = 0;
+  // False when the host refused the new name.
+  virtual bool name(const std::string& value) = 0;
+};
+
+// The timeline's groups.
+class TimelineGroups : public Base {
+ public:
+  ~TimelineGroups() override;
+  std::string objectType() const override;
+  virtual int count() = 0;
+  virtual Ptr<TimelineGroup> item(int index) = 0;
+  // Groups the items from `startIndex` to `endIndex`, both included. Throws HostError when the
+  // host refuses (a range outside the timeline, items already grouped, an open edit session).
+  virtual Ptr<TimelineGroup> add(int startIndex, int endIndex) = 0;
+};
+
 // The design's history of features, as far as the add-in reads it.
 class Timeline : public Base {
  public:
@@ -46,6 +68,8 @@ class Timeline : public Base {
   std::string objectType() const override;
   // The number of items on the timeline.
   virtual int count() = 0;
+  // The timeline's groups. The default throws HostError (a host without groups).
+  virtual Ptr<TimelineGroups> timelineGroups();
 };
 
 class Design : public Product {

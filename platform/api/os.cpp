@@ -1,11 +1,15 @@
 #include "platform/api/os.hpp"
 
 #include <pwd.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
+
+extern char** environ;
 
 namespace platform {
 namespace {
@@ -42,6 +46,20 @@ class RealOperatingSystem : public OperatingSystem {
     const char* v = std::getenv(name.c_str());
     if (!v) return std::nullopt;
     return std::string(v);
+  }
+
+  void openFolder(const std::string& path) override {
+    // Only where a desktop session runs; the folder is passed as one argument (no shell).
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+      throw HostError("no desktop session to show the folder in");
+    std::string opener = "xdg-open";
+#if defined(__APPLE__)
+    opener = "open";
+#endif
+    std::vector<char*> argv{opener.data(), const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, opener.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+      throw HostError("the file browser cannot be started");
   }
 
   std::string localeLanguage() override {

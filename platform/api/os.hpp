@@ -32,6 +32,9 @@ class OperatingSystem {
   // The language name of the process's current locale (e.g. "ja_JP"); empty when the
   // locale names none. Throws HostError when the query fails.
   virtual std::string localeLanguage() = 0;
+  // Shows a folder in the system's file browser, without waiting for it. Throws HostError
+  // when no file browser can be started.
+  virtual void openFolder(const std::string& path) = 0;
 };
 
 }  // namespace platform

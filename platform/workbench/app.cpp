@@ -3,6 +3,8 @@
 
 #include "platform/workbench/faults.hpp"
 
+#include <mutex>
+
 namespace platform::workbench {
 namespace {
 
@@ -65,32 +67,68 @@ Ptr<UserInterface> WorkbenchApp::userInterface() {
 
 Ptr<CustomEvent> WorkbenchApp::registerCustomEvent(const std::string& eventId) {
   if (enter("Application.registerCustomEvent")) return nullptr;
-  auto& ev = customEvents_[eventId];
+  std::lock_guard<std::mutex> lock(customEvents_->mutex);
+  auto& ev = customEvents_->byId[eventId];
   if (!ev) ev = std::make_shared<WorkbenchCustomEvent>(eventId);
   return ev;
 }
 
 bool WorkbenchApp::unregisterCustomEvent(const std::string& eventId) {
   if (enter("Application.unregisterCustomEvent")) return false;
-  auto it = customEvents_.find(eventId);
-  if (it == customEvents_.end()) throw HostError("Application.unregisterCustomEvent: no custom event " + eventId);
-  it->second->disconnectAll();
-  customEvents_.erase(it);
+  std::shared_ptr<WorkbenchCustomEvent> ev;
+  {
+    std::lock_guard<std::mutex> lock(customEvents_->mutex);
+    auto it = customEvents_->byId.find(eventId);
+    if (it == customEvents_->byId.end())
+      throw HostError("Application.unregisterCustomEvent: no custom event " + eventId);
+    ev = it->second;
+    customEvents_->byId.erase(it);
+    ++customEvents_->unregistrations;
+  }
+  ev->disconnectAll();
   return true;
 }
 
 bool WorkbenchApp::fireCustomEvent(const std::string& eventId, const std::string& additionalInfo) {
   if (enter("Application.fireCustomEvent")) return false;
-  auto it = customEvents_.find(eventId);
-  if (it == customEvents_.end()) return false;
-  auto ev = it->second;
-  queue_->post([ev, additionalInfo] { ev->fire(std::make_shared<WorkbenchCustomEventArgs>(additionalInfo)); });
+  std::shared_ptr<WorkbenchCustomEvent> ev;
+  {
+    std::lock_guard<std::mutex> lock(customEvents_->mutex);
+    auto it = customEvents_->byId.find(eventId);
+    if (it == customEvents_->byId.end()) return false;
+    ev = it->second;
+    ++customEvents_->fires;
+  }
+  // Delivered on the user-interface thread, and only while the event is still the one
+  // registered under its id: a firing queued before the event was unregistered reaches nobody.
+  std::weak_ptr<CustomEvents> events = customEvents_;
+  queue_->post([ev, additionalInfo, events, eventId] {
+    auto live = events.lock();
+    if (!live) return;
+    {
+      std::lock_guard<std::mutex> lock(live->mutex);
+      auto it = live->byId.find(eventId);
+      if (it == live->byId.end() || it->second != ev) return;
+    }
+    ev->fire(std::make_shared<WorkbenchCustomEventArgs>(additionalInfo));
+  });
   return true;
 }
 
 std::shared_ptr<WorkbenchCustomEvent> WorkbenchApp::customEvent(const std::string& id) const {
-  auto it = customEvents_.find(id);
-  return it == customEvents_.end() ? nullptr : it->second;
+  std::lock_guard<std::mutex> lock(customEvents_->mutex);
+  auto it = customEvents_->byId.find(id);
+  return it == customEvents_->byId.end() ? nullptr : it->second;
+}
+
+int WorkbenchApp::customEventFires() const {
+  std::lock_guard<std::mutex> lock(customEvents_->mutex);
+  return customEvents_->fires;
+}
+
+int WorkbenchApp::customEventUnregistrations() const {
+  std::lock_guard<std::mutex> lock(customEvents_->mutex);
+  return customEvents_->unregistrations;
 }
 
 }  // namespace platform::workbench

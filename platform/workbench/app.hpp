@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/api/application.hpp"
@@ -34,6 +35,8 @@ class WorkbenchApp : public Application {
   Ptr<UserInterface> userInterface() override;
   Ptr<CustomEvent> registerCustomEvent(const std::string& eventId) override;
   bool unregisterCustomEvent(const std::string& eventId) override;
+  // Safe from any thread: the firing is queued for the user-interface thread (doEvents).
+  // Fault switch "Application.fireCustomEvent" (Throw; Fail: false, nothing queued).
   bool fireCustomEvent(const std::string& eventId, const std::string& additionalInfo = "") override;
 
   // The open document; activeProduct() answers it.
@@ -68,6 +71,9 @@ class WorkbenchApp : public Application {
   Ptr<Viewport> activeViewport() override;
   int viewportRefreshes() const { return refreshes_ ? *refreshes_ : 0; }
   std::shared_ptr<WorkbenchCustomEvent> customEvent(const std::string& id) const;
+  // Firings accepted (queued) and events unregistered since creation.
+  int customEventFires() const;
+  int customEventUnregistrations() const;
 
  private:
   std::shared_ptr<EventQueue> queue_;
@@ -75,7 +81,14 @@ class WorkbenchApp : public Application {
   Ptr<Product> product_;
   std::shared_ptr<int> refreshes_ = std::make_shared<int>(0);
   std::shared_ptr<int> doEventsCalls_ = std::make_shared<int>(0);
-  std::map<std::string, std::shared_ptr<WorkbenchCustomEvent>> customEvents_;
+  // The registered custom events. Worker threads fire them, so every access holds the mutex.
+  struct CustomEvents {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<WorkbenchCustomEvent>> byId;
+    int fires = 0;
+    int unregistrations = 0;
+  };
+  std::shared_ptr<CustomEvents> customEvents_ = std::make_shared<CustomEvents>();
 };
 
 }  // namespace platform::workbench

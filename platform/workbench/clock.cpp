@@ -1,5 +1,7 @@
 #include "platform/workbench/clock.hpp"
 
+#include <iterator>
+
 namespace platform::workbench {
 
 WorkbenchClock::~WorkbenchClock() = default;
@@ -27,12 +29,16 @@ void WorkbenchClock::sleep(double seconds) {
   if (!(seconds > 0.0)) return;
   slept_ += seconds;
   const double until = now_ + seconds;
-  if (mode_ == SleepMode::Advance) {
+  const bool blocks =
+      mode_ == SleepMode::Block || (mode_ == SleepMode::BlockOthers && std::this_thread::get_id() != driver_);
+  if (!blocks) {
     now_ = until;
     wake_.notify_all();
     return;
   }
+  const auto mine = blocked_.insert(until);
   wake_.wait(lock, [&] { return released_ || now_ >= until || mode_ == SleepMode::Advance; });
+  blocked_.erase(mine);
   if (mode_ == SleepMode::Advance && now_ < until) {
     now_ = until;
     wake_.notify_all();
@@ -58,6 +64,7 @@ void WorkbenchClock::stepPerReading(double seconds) {
 void WorkbenchClock::sleepMode(SleepMode mode) {
   std::lock_guard<std::mutex> lock(mutex_);
   mode_ = mode;
+  driver_ = std::this_thread::get_id();
   wake_.notify_all();
 }
 
@@ -65,6 +72,20 @@ void WorkbenchClock::release() {
   std::lock_guard<std::mutex> lock(mutex_);
   released_ = true;
   wake_.notify_all();
+}
+
+long WorkbenchClock::blockedSleepers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // A sleeper whose time has come counts as awake even before it has run again.
+  if (released_ || mode_ == SleepMode::Advance) return 0;
+  return static_cast<long>(std::distance(blocked_.upper_bound(now_), blocked_.end()));
+}
+
+std::optional<double> WorkbenchClock::nextWake() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = blocked_.upper_bound(now_);
+  if (released_ || mode_ == SleepMode::Advance || it == blocked_.end()) return std::nullopt;
+  return *it;
 }
 
 long WorkbenchClock::readings() const {

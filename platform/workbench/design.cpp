@@ -24,6 +24,7 @@
 #include <fstream>
 
 #include "platform/workbench/brep_impl.hpp"
+#include "platform/workbench/forms.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
 #include "platform/workbench/step_checks.hpp"
 #include "platform/workbench/surface_features.hpp"
@@ -33,18 +34,88 @@ namespace platform::workbench {
 WorkbenchDesign::WorkbenchDesign(std::shared_ptr<DesignState> state) : state_(std::move(state)) {}
 
 namespace {
+
+int timelineItems(DesignState& state) {
+  return state.meshStore()->timelineItems() + state.modelTimeline()->count() + state.nativeTimelineItems;
+}
+
+class WbTimelineGroup : public TimelineGroup {
+ public:
+  explicit WbTimelineGroup(std::shared_ptr<TimelineGroupRecord> rec) : rec_(std::move(rec)) {}
+  std::string name() override {
+    if (faulted("TimelineGroup.name")) return "";
+    return rec_->name;
+  }
+  bool name(const std::string& value) override {
+    if (faulted("TimelineGroup.name.set")) return false;
+    rec_->name = value;
+    return true;
+  }
+
+ private:
+  std::shared_ptr<TimelineGroupRecord> rec_;
+};
+
+// Groups of consecutive items that do not overlap; refused while a Form session is open, as a
+// host refuses to change the timeline during an edit.
+class WbTimelineGroups : public TimelineGroups {
+ public:
+  explicit WbTimelineGroups(std::shared_ptr<DesignState> state) : state_(std::move(state)) {}
+  int count() override {
+    if (faulted("TimelineGroups.count")) return 0;
+    return static_cast<int>(state_->timelineGroups.size());
+  }
+  Ptr<TimelineGroup> item(int index) override {
+    if (faulted("TimelineGroups.item")) return nullptr;
+    if (index < 0 || index >= static_cast<int>(state_->timelineGroups.size())) return nullptr;
+    return std::make_shared<WbTimelineGroup>(state_->timelineGroups[static_cast<std::size_t>(index)]);
+  }
+  Ptr<TimelineGroup> add(int startIndex, int endIndex) override {
+    if (faulted("TimelineGroups.add")) return nullptr;
+    if (FormStore::of(state_)->editing() || FormStore::of(state_)->sessionOpen())
+      throw HostError("TimelineGroups.add: the timeline cannot be changed during an edit session");
+    const int n = timelineItems(*state_);
+    if (startIndex < 0 || endIndex >= n || endIndex < startIndex)
+      throw HostError("TimelineGroups.add: the range " + std::to_string(startIndex) + ".." + std::to_string(endIndex) +
+                      " is not on the timeline of " + std::to_string(n) + " items");
+    for (const auto& g : state_->timelineGroups)
+      if (!(endIndex < g->start || startIndex > g->end))
+        throw HostError("TimelineGroups.add: the items are already grouped");
+    auto rec = std::make_shared<TimelineGroupRecord>();
+    rec->name = "Group" + std::to_string(state_->timelineGroups.size() + 1);
+    rec->start = startIndex;
+    rec->end = endIndex;
+    state_->timelineGroups.push_back(rec);
+    return std::make_shared<WbTimelineGroup>(rec);
+  }
+
+ private:
+  std::shared_ptr<DesignState> state_;
+};
+
 class WbTimeline : public Timeline {
  public:
   explicit WbTimeline(std::shared_ptr<DesignState> state) : state_(std::move(state)) {}
   int count() override {
     if (faulted("Timeline.count")) return 0;
-    return state_->meshStore()->timelineItems() + state_->modelTimeline()->count() + state_->nativeTimelineItems;
+    return timelineItems(*state_);
+  }
+  // Fault switch "Timeline.timelineGroups" (Throw; Empty/Fail: no groups collection).
+  Ptr<TimelineGroups> timelineGroups() override {
+    if (faulted("Timeline.timelineGroups")) return nullptr;
+    return std::make_shared<WbTimelineGroups>(state_);
   }
 
  private:
   std::shared_ptr<DesignState> state_;
 };
 }  // namespace
+
+std::vector<TimelineGroupRecord> WorkbenchDesign::timelineGroupRecords() const {
+  std::vector<TimelineGroupRecord> out;
+  for (const auto& g : state_->timelineGroups) out.push_back(*g);
+  return out;
+}
 
 Ptr<Timeline> WorkbenchDesign::timeline() {
   if (faulted("Design.timeline")) return nullptr;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/api/design.hpp"
 
@@ -21,6 +22,13 @@ inline constexpr std::chrono::seconds kStepLoadTimeLimit{30};
 
 struct StepLoadLimits {
   std::chrono::milliseconds time_limit = kStepLoadTimeLimit;
+};
+
+// One group of the timeline: its name and its first and last item index.
+struct TimelineGroupRecord {
+  std::string name;
+  int start = 0;
+  int end = 0;
 };
 
 class WorkbenchDesign : public platform::Design {
@@ -49,6 +57,8 @@ class WorkbenchDesign : public platform::Design {
   Ptr<Base> activeEditObject() override;
 
   const std::shared_ptr<DesignState>& state() const { return state_; }
+  // The timeline's groups as they stand, in order of creation.
+  std::vector<TimelineGroupRecord> timelineGroupRecords() const;
 
  private:
   std::shared_ptr<DesignState> state_;

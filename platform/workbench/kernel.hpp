@@ -147,6 +147,8 @@ class DesignState : public std::enable_shared_from_this<DesignState> {
   int nativeTimelineItems = 0;
   // The design's Form features and T-spline bodies (forms.hpp), made on first use.
   std::shared_ptr<void> formStore;
+  // The timeline's groups, in order of creation (design.hpp).
+  std::vector<std::shared_ptr<TimelineGroupRecord>> timelineGroups;
 
   std::shared_ptr<WbComponent> rootComponent();
   std::shared_ptr<WbBody> bodyHandle(int bodyId);

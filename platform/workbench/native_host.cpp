@@ -221,7 +221,16 @@ std::string NativeHost::listing() const {
   return out.str();
 }
 
-void NativeHost::start(const std::string& id) {
+void NativeHost::start(const std::string& requested) {
+  // Create Form answers to its internal id too, which only the text command knows (it has no
+  // definition of its own); its switches are those of that id.
+  std::string id = requested;
+  if (requested == kCreateFormInternalId) {
+    const auto sw = switches_[requested];
+    if (sw.missing) throw HostError("Commands.Start: there is no command " + requested);
+    if (sw.refuseStart) throw HostError("Commands.Start: the command " + requested + " cannot start now");
+    id = "FormCreateCommand";
+  }
   auto app = app_.lock();
   auto command = commands_.find(id);
   auto def = app->ui()->definitions()->find(id);

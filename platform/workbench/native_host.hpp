@@ -25,7 +25,8 @@
 // faces give one T-spline body per body, one control quad per face through the corners of its
 // parameter box. T-Spline to BRep makes nothing here.
 //
-// Create Form ("FormCreateCommand", the leftmost control of the Solid tab's "SolidCreateFormPanel";
+// Create Form ("FormCreateCommand", also started by its internal id
+// "TSplineBaseFeatureCreationCommand", which has no definition, the leftmost control of the Solid tab's "SolidCreateFormPanel";
 // beside it the "SolidTransformPanel" holds Move) opens a Form session at its start: a new
 // Form feature in edit, or a featureless session in a direct design.
 //
@@ -65,6 +66,8 @@ class ScriptedKeyboard : public Keyboard {
   std::map<int, int> heldAfter_;
   int queries_ = 0;
 };
+
+inline constexpr const char* kCreateFormInternalId = "TSplineBaseFeatureCreationCommand";
 
 struct NativeCommandSwitches {
   bool missing = false;        // the host has no such command

@@ -48,6 +48,10 @@ bool WorkbenchCommandDefinition::execute() {
   if (enter("CommandDefinition.execute")) return false;
   if (!valid_) throw HostError("CommandDefinition.execute: the definition was deleted");
   auto cmd = std::make_shared<WorkbenchCommand>(id_, queue_);
+  if (owner_ && owner_->onTerminated) {
+    auto told = owner_->onTerminated;
+    cmd->setOnTerminated([told, id = id_] { told(id); });
+  }
   commands_.push_back(cmd);
   auto created = created_;
   queue_->post([created, cmd] { created->fire(std::make_shared<WorkbenchCommandCreatedEventArgs>(cmd)); });

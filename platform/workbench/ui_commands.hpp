@@ -360,6 +360,8 @@ class WorkbenchCommand : public Command, public std::enable_shared_from_this<Wor
   // When set, the host destroys every custom graphics group of the design (setDesign) each time
   // an input-changed handler has returned, even though the drawing succeeded.
   void setDestroyGraphicsAfterInputChanged(bool on) { destroyGraphicsAfterChanged_ = on; }
+  // Called once the command has ended (after destroy).
+  void setOnTerminated(std::function<void()> fn) { onTerminated_ = std::move(fn); }
 
   // The scripted user. Each change raises input-changed (with the active tab's inputs) and
   // then validate; a change of an input on another tab shows that tab first. Each answers
@@ -413,6 +415,7 @@ class WorkbenchCommand : public Command, public std::enable_shared_from_this<Wor
   AddinWriteEcho echo_ = AddinWriteEcho::Immediate;
   Ptr<WorkbenchDesign> design_;
   bool destroyGraphicsAfterChanged_ = false;
+  std::function<void()> onTerminated_;
   WorkbenchGroupInput* activeTab_ = nullptr;
   int inputChangedCount_ = 0;
   int validateCount_ = 0;
@@ -472,6 +475,9 @@ class WorkbenchCommandDefinitions : public CommandDefinitions {
   // (ArgumentError), as a host without icon support would.
   void rejectResourceFolderArgument(bool reject) { rejectFolder_ = reject; }
   std::shared_ptr<WorkbenchCommandDefinition> find(const std::string& id) const;
+  // Told the command's id when a command of these definitions ends (OK or Cancel); the user
+  // interface fires its command-terminated event from here.
+  std::function<void(const std::string&)> onTerminated;
   void erase(WorkbenchCommandDefinition* def);
 
  private:

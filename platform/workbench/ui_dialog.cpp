@@ -747,6 +747,7 @@ OkOutcome WorkbenchCommand::userOK() {
   transaction.reset();
   open_ = false;
   destroy_->fire(std::make_shared<WorkbenchCommandEventArgs>(self));
+  if (onTerminated_) onTerminated_();
   return failed ? OkOutcome::ExecuteFailed : OkOutcome::Executed;
 }
 
@@ -760,6 +761,7 @@ bool WorkbenchCommand::userCancel() {
   if (!open_) return false;
   open_ = false;
   destroy_->fire(std::make_shared<WorkbenchCommandEventArgs>(shared_from_this()));
+  if (onTerminated_) onTerminated_();
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -13,25 +14,41 @@
 namespace platform::workbench {
 
 // The user-interface thread's queue. Events are queued and delivered in order by
-// doEvents() (a modal message box drains it too).
+// doEvents() (a modal message box drains it too). Any thread may post (a worker thread's
+// custom-event fire); the events run only on the thread that calls doEvents().
 class EventQueue {
  public:
-  void post(std::function<void()> fn) { queue_.push_back(std::move(fn)); }
+  void post(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(fn));
+  }
   // Delivers queued events, including those queued while delivering; answers how many.
   int doEvents() {
     int n = 0;
-    while (!queue_.empty()) {
-      auto fn = std::move(queue_.front());
-      queue_.pop_front();
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.empty()) break;
+        fn = std::move(queue_.front());
+        queue_.pop_front();
+      }
       fn();
       ++n;
     }
     return n;
   }
-  std::size_t pending() const { return queue_.size(); }
-  void clear() { queue_.clear(); }
+  std::size_t pending() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return queue_.size();
+  }
+  void clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.clear();
+  }
 
  private:
+  mutable std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
 };
 

@@ -31,4 +31,9 @@ std::string ScriptedOperatingSystem::localeLanguage() {
   return locale;
 }
 
+void ScriptedOperatingSystem::openFolder(const std::string& path) {
+  enter("OperatingSystem.openFolder");
+  openedFolders.push_back(path);
+}
+
 }  // namespace platform::workbench

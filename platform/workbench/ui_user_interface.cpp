@@ -62,7 +62,14 @@ WorkbenchUserInterface::WorkbenchUserInterface(std::shared_ptr<EventQueue> queue
       definitions_(std::make_shared<WorkbenchCommandDefinitions>(queue_)),
       workspaces_(std::make_shared<WorkbenchWorkspaces>()),
       allPanels_(std::make_shared<WorkbenchToolbarPanels>()),
-      terminated_(std::make_shared<WorkbenchEvent<ApplicationCommandEventHandler>>("UserInterface.commandTerminated")) {}
+      terminated_(std::make_shared<WorkbenchEvent<ApplicationCommandEventHandler>>("UserInterface.commandTerminated")) {
+  // The add-in's own commands end in the host too: each OK or Cancel fires command-terminated.
+  auto ev = terminated_;
+  auto q = queue_;
+  definitions_->onTerminated = [ev, q](const std::string& commandId) {
+    q->post([ev, commandId] { ev->fire(std::make_shared<WorkbenchApplicationCommandEventArgs>(commandId)); });
+  };
+}
 
 DialogResults WorkbenchUserInterface::messageBox(const std::string& text, const std::string& title,
                                                  MessageBoxButtonTypes buttons, MessageBoxIconTypes icon) {

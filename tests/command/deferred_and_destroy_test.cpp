@@ -8,6 +8,7 @@
 #include "platform/workbench/app.hpp"
 #include "platform/workbench/custom_graphics.hpp"
 #include "platform/workbench/faults.hpp"
+#include "platform/workbench/threads.hpp"
 #include "zr_vx_core/command/deferred_handoff.hpp"
 #include "zr_vx_core/neck/neck_preview.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
@@ -86,24 +87,42 @@ TEST_F(Handoff, TheEventIsRegisteredAnewAndItsHandlerTakesTheRecord) {
   zr_vx_core::_handoff_deferred_conversion(zr_vx_core::_pending_conversion_from_run(outcome, settings, true));
   ASSERT_TRUE(zr_vx_core::state()._ts_pending);
   EXPECT_EQ(zr_vx_core::state()._handlers.size(), handlers_before + 1);
-  // A second run before the event is delivered replaces the first record.
+  // A second run before the event is delivered is refused: the first record stays.
+  const auto first = zr_vx_core::state()._ts_pending;
   outcome.mesh_body_names = {"ZR_Quad_003"};
   zr_vx_core::_handoff_deferred_conversion(zr_vx_core::_pending_conversion_from_run(outcome, settings, true));
-  EXPECT_EQ(zr_vx_core::state()._ts_pending->mesh_names, std::vector<std::string>{"ZR_Quad_003"});
+  EXPECT_EQ(zr_vx_core::state()._ts_pending, first);
+  EXPECT_TRUE(logged("deferred conversion not started: the previous conversion is still in progress"));
+  ASSERT_EQ(app->ui()->boxes().size(), 1u);
+  app->ui()->clearBoxes();
+  // The first firing takes the record and, settling, puts it back for its timed re-fire.
+  auto threads = platform::workbench::WorkbenchThreads::install();
+  zr_vx_core::state()._ts_pending.reset();
+  zr_vx_core::_handoff_deferred_conversion(zr_vx_core::_pending_conversion_from_run(outcome, settings, true));
   app->doEvents();
-  EXPECT_FALSE(zr_vx_core::state()._ts_pending);
-  EXPECT_TRUE(logged("DEFERRED[0] handler start / mode=organic_form / meshNames=['ZR_Quad_003']"));
+  ASSERT_TRUE(zr_vx_core::state()._ts_pending);
+  EXPECT_EQ(zr_vx_core::state()._ts_pending->_settled, std::optional<bool>(true));
+  EXPECT_EQ(zr_vx_core::state()._ts_pending->mesh_names, std::vector<std::string>{"ZR_Quad_003"});
+  EXPECT_TRUE(logged("DEFERRED[0] handler start / mode=organic_form / meshNames=1"));
   EXPECT_TRUE(app->ui()->boxes().empty());
+  EXPECT_TRUE(threads->join());
+  EXPECT_EQ(threads->started(), 1);
+  platform::Threads::set(nullptr);
 }
 
 TEST_F(Handoff, ARefusedRegistrationClearsTheSlotAndTellsTheUserToConvertByHand) {
   // Unregistering an event that is not registered fails: the hand-off goes on.
+  auto threads = platform::workbench::WorkbenchThreads::install();
   zr_vx_core::_handoff_deferred_conversion(zr_vx_core::_pending_conversion_from_run(outcome, settings, true));
   EXPECT_TRUE(zr_vx_core::state()._ts_pending);
   app->doEvents();
+  EXPECT_TRUE(threads->join());
+  platform::Threads::set(nullptr);
 
   for (const char* member : {"Application.registerCustomEvent", "Application.fireCustomEvent"}) {
     SCOPED_TRACE(member);
+    // The earlier conversion has ended.
+    zr_vx_core::state()._ts_pending.reset();
     app->ui()->clearBoxes();
     Faults::instance().arm(member, FaultKind::Throw);
     zr_vx_core::_handoff_deferred_conversion(zr_vx_core::_pending_conversion_from_run(outcome, settings, true));

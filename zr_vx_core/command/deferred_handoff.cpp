@@ -33,7 +33,14 @@ PendingConversion _pending_conversion_from_run(const BuildOutcome& outcome, cons
 
 void _handoff_deferred_conversion(PendingConversion pending) {
   auto& st = state();
-  // A record still waiting is replaced: the slot holds one run at a time.
+  // One conversion at a time: a record still waiting for its timer is never replaced (the run
+  // is refused before it starts; this guards the hand-off itself).
+  if (_deferred_conversion_in_progress()) {
+    _log("deferred conversion not started: the previous conversion is still in progress");
+    if (st._ui)
+      absorb_failure([&] { st._ui->messageBox(_status_message(_deferred_conversion_busy_message()), std::string(CMD_NAME)); });
+    return;
+  }
   st._ts_pending = std::make_shared<PendingConversion>(std::move(pending));
   try {
     auto app = platform::Application::get();

@@ -11,7 +11,8 @@ PendingConversion _pending_conversion_from_run(const BuildOutcome& outcome, cons
                                                bool source_is_solid);
 
 // Stores `pending` as the one waiting record, registers the deferred event anew with a fresh
-// handler and fires it. A failure to register or fire empties the slot, is logged and shown
+// handler and fires it. While a conversion is in progress nothing changes: the refusal is logged
+// and shown. A failure to register or fire empties the slot, is logged and shown
 // with the manual-conversion message; it never raises (the run itself stays a success).
 void _handoff_deferred_conversion(PendingConversion pending);
 

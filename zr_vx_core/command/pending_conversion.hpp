@@ -2,6 +2,7 @@
 // The record a conversion run leaves for the deferred T-spline step: what was imported, where
 // the cage files are and how the Form step is to be finished.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,17 @@ struct PendingConversion {
   std::string internal_seam_action = "none";  // "freeze" or "none"
   std::vector<std::string> open_body_tokens;  // the source bodies the run left open
   bool auto_form = false;
+
+  // Written by the deferred conversion's firings; no value until a firing has written it.
+  std::optional<bool> _settled;
+  std::optional<std::string> auto_form_phase;   // "", "convert", "done", "organic_fallback"
+  std::optional<int> auto_form_design_type;     // the host's design type before Create Form
+  std::optional<int> auto_form_ffcount;         // Form features before Create Form, -1 unreadable
+  std::optional<bool> auto_form_create_fired;
+  std::optional<int> auto_form_wait_attempt;    // readiness retries scheduled, 1 to 5
+  std::optional<std::string> auto_form_failure_reason;
+  std::optional<bool> skip_direct;
+  std::optional<std::string> fallback_reason;
 };
 
 }  // namespace zr_vx_core

@@ -98,6 +98,9 @@ void stop(const std::string& /*context*/) {
     } catch (...) {
       rethrow_interrupt();
     }
+    // No timer can reach a waiting conversion any more: its record is dropped, so that it does
+    // not count as a conversion in progress after the next run.
+    s._ts_pending.reset();
     auto controls = s._ui_controls;
     for (auto& control : controls) {
       try {

@@ -169,7 +169,11 @@ struct AddinState {
 
   // Deferred conversion and native commands.
   std::shared_ptr<PendingConversion> _ts_pending;
+  // Firings of the deferred conversion running now (a firing may run inside another's pump).
+  int _ts_firing_depth = 0;
   std::optional<int> TIMELINE_GROUP_START;
+  // The last timeline index of the run's group, fixed by the first grouping attempt.
+  std::optional<int> TIMELINE_GROUP_END;
   platform::Ptr<platform::ApplicationCommandEventHandler> TIMELINE_GROUP_HANDLER;
   FormConvertProbe _form_convert_probe;
   std::string _form_convert_target = "quad_mesh";

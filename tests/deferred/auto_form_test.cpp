@@ -1,0 +1,186 @@
+// The default output mode "organic_form": Create Form, the readiness check with its retries, the
+// in-session conversion (or the legacy converter in a Parametric design), the auto-finish ending
+// without a box, the manual-finish box, and the Organic BRep fallback of a Parametric design.
+#include <gtest/gtest.h>
+
+#include "platform/api/form.hpp"
+#include "tests/deferred/deferred_test_util.hpp"
+#include "zr_vx_core/shell/log.hpp"
+
+using namespace deferred_test;
+using namespace zr_vx_core;
+using platform::workbench::Faults;
+using platform::workbench::FaultKind;
+
+namespace {
+
+class AutoForm : public DeferredTest {
+ protected:
+  void SetUp() override {
+    DeferredTest::SetUp();
+    _mark_timeline_group_start();
+    obj = native_test::grid_obj(4, 3, 0.5, 0.2);
+    meshes = import(obj);
+    ASSERT_EQ(meshes.size(), 1u);
+  }
+  // Create Form's text command is refused and its definitions do not execute.
+  void create_form_cannot_start() {
+    host->switches("TSplineBaseFeatureCreationCommand").refuseStart = true;
+    Faults::instance().arm("CommandDefinition.execute", FaultKind::Fail, 3);
+  }
+  // Create Form's text command returns normally but opens nothing.
+  void create_form_does_nothing() {
+    auto forward = app->textCommands;
+    app->textCommands = [forward](const std::string& text) -> std::string {
+      if (text == "Commands.Start TSplineBaseFeatureCreationCommand") return "";
+      return forward(text);
+    };
+  }
+  int quads_of(const Ptr<platform::TSplineBody>& body) {
+    auto wb = std::dynamic_pointer_cast<platform::workbench::WbTSplineBody>(body);
+    return wb ? static_cast<int>(wb->cage().quads.size()) : -1;
+  }
+  std::string manual_box_text(const std::string& reason, bool direct) {
+    const std::string steps =
+        direct ? "Steps (history-free / direct mode):\n1. Switch to the Form ribbon tab\n2. Utilities -> Convert\n3. Convert "
+                 "type = Quad Mesh to T-Spline\n4. Select the quad mesh, click OK"
+               : "Steps (parametric mode):\n1. Solid tab Create -> Create Form\n2. Utilities -> Convert\n3. Convert type = "
+                 "Quad Mesh to T-Spline\n4. Select the quad mesh, click OK\n5. Finish Form";
+    return "The quad mesh is ready.\nThe automatic T-spline result could not be verified, so please finish the Form "
+           "conversion manually.\nReason: " + reason + "\n\n" + steps;
+  }
+  std::string obj;
+  std::vector<Ptr<platform::MeshBody>> meshes;
+};
+
+}  // namespace
+
+TEST_F(AutoForm, DefaultModeLeavesOneTSplineBodyInTheOpenFormAndShowsNoBox) {
+  const double waited = run(record(meshes, "organic_form"));
+  // Settle 1.5 s, Create Form, 3.0 s, then the Form is ready at the first check.
+  EXPECT_DOUBLE_EQ(waited, 4.5);
+  EXPECT_TRUE(logged("DEFERRED[0d-autoA] Create-Form fired (text command)"));
+  EXPECT_TRUE(logged("DEFERRED[0d-autoA] convert scheduled in 3.0s (no polling)"));
+  EXPECT_TRUE(logged("DEFERRED[0d] branch decision: auto_form=True / phase=(start) / designType=1 / meshNames=1"));
+  EXPECT_TRUE(logged("DEFERRED[0d] branch decision: auto_form=True / phase=convert / designType=1 / meshNames=1"));
+  EXPECT_TRUE(logged("DEFERRED[0d-autoB] Form readiness: activeEditObject / attempt=0"));
+  EXPECT_FALSE(logged("DEFERRED[0d-autoB] Form not ready"));
+  EXPECT_TRUE(logged("FORM HANDOFF CONTRACT OK / automaticRequested=True / conversionVerified=True / "
+                     "targetResolutionVerified=True / formEditable=True"));
+  EXPECT_EQ(result_block(), std::vector<std::string>{"mode=auto-finish / quad mesh converted to T-spline directly"});
+  EXPECT_TRUE(boxes().empty());
+  ASSERT_TRUE(forms()->editing());
+  auto bodies = forms()->editing()->tSplineBodies();
+  ASSERT_EQ(bodies->count(), 1u);
+  EXPECT_EQ(quads_of(bodies->item(0)), 12);  // the OBJ's 4 x 3 quads
+  EXPECT_FALSE(app->customEvent(std::string(TS_EVENT_ID)));
+  EXPECT_FALSE(_deferred_conversion_in_progress());
+  // The route never reaches the shared tail: no grouping attempt.
+  EXPECT_TRUE(groups().empty());
+  EXPECT_FALSE(logged("timeline group"));
+}
+
+TEST_F(AutoForm, NoAutomaticFormRequestedGivesTheManualFinishBox) {
+  auto rec = record(meshes, "organic_form");
+  rec.auto_form = false;
+  run(rec);
+  EXPECT_FALSE(forms()->sessionOpen());
+  EXPECT_TRUE(logged("FORM HANDOFF CONTRACT NOT MET / automaticRequested=False / conversionVerified=False / "
+                     "targetResolutionVerified=False / formEditable=False / reason=automatic Form conversion was not requested"));
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].title, "ZR Vantro [" + std::string(BUILD_TAG) + "]");
+  EXPECT_EQ(boxes()[0].text, manual_box_text("automatic Form conversion was not requested", false));
+  EXPECT_EQ(result_block(), std::vector<std::string>{"mode=manual-finish / quad mesh ready / user finishes Form conversion "
+                                                     "by hand / reason=automatic Form conversion was not requested"});
+  EXPECT_FALSE(app->customEvent(std::string(TS_EVENT_ID)));
+}
+
+TEST_F(AutoForm, ANeverReadyFormRetriesFiveTimesThenTheLegacyConverterMakesItsOwnForm) {
+  create_form_does_nothing();
+  const double waited = run(record(meshes, "organic_form"));
+  EXPECT_DOUBLE_EQ(waited, 1.5 + 3.0 + 5 * 0.75);
+  for (int i = 1; i <= 5; ++i)
+    EXPECT_EQ(log_count("DEFERRED[0d-autoB] Form not ready; retry " + std::to_string(i) + "/5 scheduled"), 1);
+  EXPECT_TRUE(logged("DEFERRED[0d-autoB] Form readiness: not observable / attempt=5"));
+  EXPECT_TRUE(logged("DEFERRED[0d-autoB] in-session conversion failed ("));
+  EXPECT_TRUE(logged("FORM HANDOFF CONTRACT OK / automaticRequested=True / conversionVerified=True / "
+                     "targetResolutionVerified=True / formEditable=True / reason=parametric legacy converter completed its "
+                     "validated result checks"));
+  EXPECT_EQ(result_block(), std::vector<std::string>{"mode=auto-finish / quad mesh converted to T-spline directly"});
+  EXPECT_TRUE(boxes().empty());
+  ASSERT_TRUE(forms()->editing());
+  EXPECT_EQ(forms()->editing()->name(), "ZR Quad Mesh -> Single T-Spline");
+  EXPECT_EQ(forms()->editing()->tSplineBodies()->count(), 1u);
+}
+
+TEST_F(AutoForm, CreateFormThatCannotStartInAParametricDesignTakesTheOrganicFallback) {
+  create_form_cannot_start();
+  const double waited = run(record(meshes, "organic_form"));
+  EXPECT_DOUBLE_EQ(waited, 1.5 + 1.0);
+  EXPECT_TRUE(logged("DEFERRED[0d-autoA] text command failed:"));
+  EXPECT_TRUE(logged("DEFERRED[0d-autoA] Create-Form could not be fired"));
+  EXPECT_TRUE(logged("DEFERRED[0d-fallback] Organic BRep fallback scheduled: Create Form command could not be started"));
+  // The rewritten record takes the T-spline route once, straight to the Organic fallback.
+  EXPECT_TRUE(logged("DEFERRED[0] handler start / mode=tspline / meshNames=1"));
+  EXPECT_EQ(log_count("DEFERRED[0a] settle bounce"), 1);
+  const auto block = result_block();
+  ASSERT_GE(block.size(), 7u);
+  EXPECT_NE(block[4].find("(direct path already failed; continuing with Organic BRep fallback (Create Form command could "
+                          "not be started))"),
+            std::string::npos);
+  EXPECT_EQ(block[6], "Step 2 BRep faces -> T-spline: OK (Form edit in progress; click \"Finish Form\" when done)");
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, _status_message(std::string("Automatic T-spline conversion completed.")));
+  ASSERT_TRUE(forms()->editing());
+  EXPECT_EQ(forms()->editing()->tSplineBodies()->count(), 1u);
+  // Grouped once the Form session has ended.
+  EXPECT_TRUE(state().TIMELINE_GROUP_HANDLER);
+  forms()->editing()->finishEdit();
+  app->executeTextCommand("Commands.Start MoveCommand");
+  app->doEvents();
+  ASSERT_EQ(groups().size(), 1u);
+  EXPECT_EQ(groups()[0].name, "ZR Vantro");
+}
+
+TEST_F(AutoForm, CreateFormThatCannotStartInADirectDesignEndsInTheManualFinish) {
+  design->designType(platform::DesignTypes::DirectDesignType);
+  create_form_cannot_start();
+  run(record(meshes, "organic_form"));
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, manual_box_text("Create Form command could not be started", true));
+  EXPECT_FALSE(logged("DEFERRED[0d-fallback]"));
+}
+
+TEST_F(AutoForm, ADirectDesignIsReadyThroughTheFeaturelessRuleAndAFailedConversionShowsItsReason) {
+  design->designType(platform::DesignTypes::DirectDesignType);
+  host->switches("TSplineConvertQuadMeshCommand").failCommit = true;
+  run(record(meshes, "organic_form"));
+  EXPECT_TRUE(logged("DEFERRED[0d-autoB] Form readiness: featureless Direct/Form state 0->0 / attempt=0"));
+  EXPECT_TRUE(logged("DEFERRED[0d-autoB] direct conversion failed:"));
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text.rfind(manual_box_text("auto-form in-session conversion failed: ", true).substr(0, 150), 0), 0u);
+  EXPECT_NE(boxes()[0].text.find("Reason: auto-form in-session conversion failed: "), std::string::npos);
+  EXPECT_FALSE(logged("DEFERRED[0d-fallback]"));
+}
+
+TEST_F(AutoForm, EscDuringTheConversionEndsInTheManualFinishWithTheAbortTextAndNoFallback) {
+  host->keyboard()->hold(platform::workbench::ScriptedKeyboard::kEscape);
+  run(record(meshes, "organic_form"));
+  EXPECT_FALSE(logged("DEFERRED[0d-fallback]"));
+  EXPECT_FALSE(logged("DEFERRED[0d-autoB] in-session conversion failed ("));  // no legacy converter either
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, manual_box_text("Operation cancelled with the ESC key.", false));
+  // The aborted attempt left no T-spline body.
+  EXPECT_TRUE(forms()->allTSplines().empty());
+}
+
+TEST_F(AutoForm, TargetMeshesGoneInAParametricDesignScheduleTheFallbackWhichFailsToo) {
+  auto rec = record(meshes, "organic_form");
+  meshes[0]->name("renamed");
+  run(rec);
+  EXPECT_TRUE(logged("DEFERRED[0d-fallback] Organic BRep fallback scheduled: Direct Quad Mesh conversion failed: auto-form: "
+                     "target MeshBody not found"));
+  EXPECT_TRUE(logged("deferred tspline convert failed:"));
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, _status_message(std::string("The automatic T-spline conversion needs your attention.")));
+}

@@ -1,0 +1,301 @@
+// The deferred conversion on the T-spline route: the settle bounce, the direct route, the Organic
+// BRep fallback, the failure notes and the shared tail, the Convert Mesh dialog mode, the
+// refusal of a second conversion and the timer faults.
+#include <gtest/gtest.h>
+
+#include "platform/api/form.hpp"
+#include "tests/deferred/deferred_test_util.hpp"
+#include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/startup.hpp"
+
+using namespace deferred_test;
+using namespace zr_vx_core;
+using platform::workbench::Faults;
+using platform::workbench::FaultKind;
+
+namespace {
+
+class TSplineRoute : public DeferredTest {
+ protected:
+  void SetUp() override {
+    DeferredTest::SetUp();
+    _mark_timeline_group_start();
+    meshes = import(native_test::grid_obj(4, 3, 0.5, 0.2));
+    ASSERT_EQ(meshes.size(), 1u);
+  }
+  std::vector<Ptr<platform::MeshBody>> meshes;
+};
+
+std::string completed_box() { return _status_message(std::string("Automatic T-spline conversion completed.")); }
+std::string attention_box() { return _status_message(std::string("The automatic T-spline conversion needs your attention.")); }
+
+}  // namespace
+
+TEST_F(TSplineRoute, DirectRouteFinishedSettlesOnceThenConvertsGroupsAndShowsOneBox) {
+  auto rec = record(meshes, "tspline");
+  const double waited = run(rec);
+  // One settle bounce of 1.5 s, then the conversion in the second firing.
+  EXPECT_DOUBLE_EQ(waited, 1.5);
+  EXPECT_EQ(log_count("DEFERRED[0] handler start / mode=tspline / meshNames=1"), 2);
+  EXPECT_EQ(log_count("DEFERRED[0a] settle bounce: delayed re-fire from worker thread (1.5s)"), 1);
+  EXPECT_TRUE(logged("DEFERRED[1] direct quad->T-spline convert start / meshBodies=1 / leaveFormOpen=False / allowCreate=True"));
+  EXPECT_TRUE(logged("DEFERRED[2] direct path complete / entering shared tail"));
+  EXPECT_FALSE(logged("FORM HANDOFF CONTRACT"));  // the Form was not to stay open
+  EXPECT_EQ(result_block(), (std::vector<std::string>{
+                                "Run summary line 1", "Run summary line 2", "", "=== Automatic T-spline conversion (deferred) ===",
+                                "1. Direct Quad Mesh -> T-spline: OK (TSplineConvertQuadMeshCommand / MeshBody=1 / T-spline "
+                                "bodies=1). Each connected mesh remains one body.",
+                                "2. The Form feature was finished. Result bodies=1"}));
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, completed_box());
+  EXPECT_EQ(boxes()[0].title, "ZR Vantro");
+  // The mesh import and the Form feature, grouped at once (no edit session is open).
+  EXPECT_EQ(timeline_count(), 2);
+  ASSERT_EQ(groups().size(), 1u);
+  EXPECT_EQ(groups()[0].name, "ZR Vantro");
+  EXPECT_EQ(groups()[0].start, 0);
+  EXPECT_EQ(groups()[0].end, 1);
+  EXPECT_TRUE(logged("timeline group created: ZR Vantro (0..1)"));
+  EXPECT_FALSE(app->customEvent(std::string(TS_EVENT_ID)));
+  EXPECT_FALSE(state()._ts_pending);
+  EXPECT_EQ(threads->started(), 1);
+}
+
+TEST_F(TSplineRoute, DirectRouteLeftOpenMeetsTheContractAndTheWatcherGroupsAfterTheFormEnds) {
+  auto rec = record(meshes, "tspline");
+  rec.leave_form_open = true;
+  run(rec);
+  EXPECT_TRUE(logged("FORM HANDOFF CONTRACT OK / automaticRequested=True / conversionVerified=True / "
+                     "targetResolutionVerified=True / formEditable=True / reason=validated direct Quad Mesh conversion"));
+  const auto block = result_block();
+  ASSERT_EQ(block.size(), 6u);
+  EXPECT_EQ(block[5], "2. Form is left open. The T-spline is editable as one connected body instead of separate bodies per face.");
+  ASSERT_TRUE(forms()->editing());
+  EXPECT_EQ(forms()->editing()->tSplineBodies()->count(), 1u);
+  // The group is refused while the Form is in edit: the watcher waits.
+  EXPECT_TRUE(groups().empty());
+  EXPECT_TRUE(logged("timeline grouping attempt failed (will retry after the Form session ends):"));
+  EXPECT_TRUE(logged("timeline group watcher armed (grouping retries after the Form session ends)"));
+  ASSERT_TRUE(state().TIMELINE_GROUP_HANDLER);
+  // Commands ending inside the session change nothing.
+  app->executeTextCommand("Commands.Start MoveCommand");
+  app->doEvents();
+  EXPECT_TRUE(groups().empty());
+  // The user finishes the Form, then adds a feature of their own; the next terminated command
+  // groups the run's two items only.
+  forms()->editing()->finishEdit();
+  import(native_test::grid_obj(1, 1), "user.obj");
+  ASSERT_EQ(timeline_count(), 3);
+  app->executeTextCommand("Commands.Start MoveCommand");
+  app->doEvents();
+  ASSERT_EQ(groups().size(), 1u);
+  EXPECT_EQ(groups()[0].name, "ZR Vantro");
+  EXPECT_EQ(groups()[0].end, 1);
+  EXPECT_FALSE(state().TIMELINE_GROUP_HANDLER);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, completed_box());
+}
+
+TEST_F(TSplineRoute, FallbackAfterASkippedDirectRouteEndsWithTheFormOpen) {
+  auto rec = record(meshes, "tspline");
+  // As the automatic Form route rewrites it for the fallback.
+  rec._settled = true;
+  rec.leave_form_open = true;
+  rec.skip_direct = true;
+  rec.auto_form_phase = "organic_fallback";
+  rec.fallback_reason = "Direct Quad Mesh conversion failed: boom";
+  rec.open_merge_dialog = true;
+  EXPECT_DOUBLE_EQ(run(rec), 0.0);  // settled already: no bounce
+  EXPECT_FALSE(logged("DEFERRED[1] direct"));
+  EXPECT_FALSE(logged("DEFERRED[2]"));
+  EXPECT_TRUE(logged("Direct Quad Mesh -> T-spline unavailable; using Organic BRep fallback:"));
+  EXPECT_TRUE(logged("FORM HANDOFF CONTRACT OK / automaticRequested=True / conversionVerified=True / "
+                     "targetResolutionVerified=True / formEditable=True / reason=validated Organic-BRep fallback conversion"));
+  const auto block = result_block();
+  ASSERT_EQ(block.size(), 10u);
+  EXPECT_EQ(block[4],
+            "1. Direct Quad Mesh conversion was unavailable in this Fusion environment; switching to another conversion "
+            "method (direct path already failed; continuing with Organic BRep fallback (Direct Quad Mesh conversion failed: "
+            "boom)).");
+  EXPECT_EQ(block[5].rfind("1. Mesh -> Organic BRep: OK (", 0), 0u);
+  EXPECT_NE(block[5].find("/ new bodies=1 /"), std::string::npos);
+  EXPECT_EQ(block[6], "Step 2 BRep faces -> T-spline: OK (Form edit in progress; click \"Finish Form\" when done)");
+  // The workbench has no Merge Edge dialog: the Form stays open with no tool ("manual_merge_failed").
+  EXPECT_EQ(block[7], "Step 3: stopped with the Form environment open. Make any edits, then click \"Finish Form\".");
+  EXPECT_EQ(block.back(), "   Afterwards, double-click the Form feature in the timeline to re-edit.");
+  // The meshes and the intermediate BRep body are out of sight; the T-spline is in edit.
+  EXPECT_FALSE(meshes[0]->isLightBulbOn());
+  ASSERT_EQ(breps().size(), 1u);
+  EXPECT_EQ(breps()[0]->name(), "ZR_MeshBRep_001");
+  EXPECT_FALSE(breps()[0]->isLightBulbOn());
+  ASSERT_TRUE(forms()->editing());
+  EXPECT_EQ(forms()->editing()->tSplineBodies()->count(), 1u);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, completed_box());
+  // Grouping waits for the Form session; finishing it and any command ending groups the run.
+  EXPECT_TRUE(state().TIMELINE_GROUP_HANDLER);
+  forms()->editing()->finishEdit();
+  app->executeTextCommand("Commands.Start MoveCommand");
+  app->doEvents();
+  ASSERT_EQ(groups().size(), 1u);
+  EXPECT_EQ(groups()[0].start, 0);
+  EXPECT_EQ(groups()[0].end, timeline_count() - 1);
+}
+
+TEST_F(TSplineRoute, InADirectDesignBothHalvesOfTheRouteRunAndStageTwoFailsWithoutAForm) {
+  design->designType(platform::DesignTypes::DirectDesignType);
+  auto rec = record(meshes, "tspline");
+  run(rec);
+  // No Form may be created in a Direct design and none is open: the direct route fails; the
+  // Organic BRep body is made, but its BRep-face conversion needs a Form feature too.
+  EXPECT_TRUE(logged("DEFERRED[1] direct quad->T-spline convert start / meshBodies=1 / leaveFormOpen=False / allowCreate=False"));
+  EXPECT_TRUE(logged("stage2 failed:"));
+  const auto block = result_block();
+  ASSERT_EQ(block.size(), 4u + 2u + 3u);
+  EXPECT_EQ(block[4].rfind("1. Direct Quad Mesh conversion was unavailable", 0), 0u);
+  EXPECT_EQ(block[5].rfind("1. Mesh -> Organic BRep: OK", 0), 0u);
+  EXPECT_EQ(block[6], "Step 2 BRep faces -> T-spline: FAILED (details were written to the Temp log)");
+  ASSERT_EQ(breps().size(), 1u);
+  EXPECT_EQ(breps()[0]->name(), "ZR_MeshBRep_001");
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, attention_box());
+}
+
+TEST_F(TSplineRoute, NoTargetMeshEndsInTheFailureNotesAndOpensTheObjFolder) {
+  auto rec = record(meshes, "tspline");
+  rec.mesh_names = std::vector<std::string>{"renamed since the run"};
+  run(rec);
+  EXPECT_TRUE(logged("deferred tspline convert failed:"));
+  EXPECT_NE(log_text().find("No target MeshBody found."), std::string::npos);
+  const auto block = result_block();
+  ASSERT_EQ(block.size(), 4u + 6u);
+  EXPECT_EQ(block[4], "Automatic conversion: FAILED (details were written to the Temp log)");
+  EXPECT_EQ(block[7], "OBJ: " + rec.obj_path);
+  EXPECT_EQ(block[9], "Details were written to the Temp log.");
+  EXPECT_EQ(os->openedFolders, std::vector<std::string>{(root_dir() / "out").string()});
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, attention_box());
+  EXPECT_TRUE(logged("Deferred shell re-show: tokens=0 shown=0"));
+  EXPECT_TRUE(logged("BODY INVENTORY [deferred end]:"));
+  EXPECT_FALSE(app->customEvent(std::string(TS_EVENT_ID)));
+}
+
+TEST_F(TSplineRoute, ConvertMeshFailureWithoutARawCageEndsInTheFailureNotesWithoutAnObjLine) {
+  convert_switches().failCommit = true;
+  app->ui()->scriptAnswer(platform::DialogResults::DialogOK);
+  auto rec = record(meshes, "tspline");
+  rec.skip_direct = true;
+  rec.obj_path = "";
+  run(rec);
+  EXPECT_FALSE(logged("Compensated Organic conversion failed; retrying raw OBJ:"));
+  const auto block = result_block();
+  // H1, then the five failure notes (no OBJ line).
+  ASSERT_EQ(block.size(), 4u + 1u + 5u);
+  EXPECT_EQ(block[5], "Automatic conversion: FAILED (details were written to the Temp log)");
+  EXPECT_TRUE(os->openedFolders.empty());
+  EXPECT_EQ(boxes().back().text, attention_box());
+  // The run's cage is still there.
+  EXPECT_TRUE(meshes[0]->isValid());
+}
+
+TEST_F(TSplineRoute, AFaceCountAboveTheLimitStopsStageTwoWithItsFailureLines) {
+  auto rec = record(meshes, "tspline");
+  rec.skip_direct = true;
+  rec.brep_face_limit = 1;
+  run(rec);
+  EXPECT_TRUE(logged("stage2 failed:"));
+  EXPECT_NE(log_text().find("SKIP: BRep face count 4 exceeds the safety limit 1."), std::string::npos);
+  const auto block = result_block();
+  ASSERT_EQ(block.size(), 4u + 2u + 3u);
+  EXPECT_EQ(block[6], "Step 2 BRep faces -> T-spline: FAILED (details were written to the Temp log)");
+  EXPECT_EQ(block[8], "Details were written to the Temp log.");
+  // The BRep body stays shown for the manual route; no Form was made.
+  ASSERT_EQ(breps().size(), 1u);
+  EXPECT_TRUE(breps()[0]->isLightBulbOn());
+  EXPECT_FALSE(forms()->editing());
+  EXPECT_EQ(boxes().back().text, attention_box());
+}
+
+TEST_F(TSplineRoute, SecondConversionIsRefusedWhileOneWaitsAndNothingChanges) {
+  auto rec = record(meshes, "tspline");
+  ASSERT_TRUE(start(rec));
+  app->doEvents();  // the settle bounce: the record waits for its timer
+  ASSERT_TRUE(state()._ts_pending);
+  const auto waiting = state()._ts_pending;
+  const int unregistered = app->customEventUnregistrations();
+  EXPECT_TRUE(_deferred_conversion_in_progress());
+  EXPECT_EQ(_deferred_conversion_busy_message(),
+            "The previous conversion is still finishing its Form step. Run again when it has finished.");
+  auto other = record(meshes, "mesh_convert_dialog");
+  start(other);
+  EXPECT_EQ(state()._ts_pending, waiting);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, _status_message(_deferred_conversion_busy_message()));
+  app->ui()->clearBoxes();
+  EXPECT_EQ(app->customEventUnregistrations(), unregistered);
+  EXPECT_EQ(state()._ts_pending->deferred_mode, "tspline");
+  pump();
+  EXPECT_FALSE(_deferred_conversion_in_progress());
+  EXPECT_TRUE(logged("DEFERRED[2] direct path complete / entering shared tail"));
+  EXPECT_EQ(boxes().size(), 1u);
+  // Once it has ended a new conversion is taken.
+  EXPECT_TRUE(start(other));
+  EXPECT_EQ(state()._ts_pending->deferred_mode, "mesh_convert_dialog");
+}
+
+TEST_F(TSplineRoute, ASettleTimerThatCannotStartContinuesInline) {
+  Faults::instance().arm("Threads.startDaemon", FaultKind::Throw);
+  auto rec = record(meshes, "tspline");
+  EXPECT_DOUBLE_EQ(run(rec), 0.0);
+  EXPECT_EQ(log_count("DEFERRED[0] handler start"), 1);
+  EXPECT_TRUE(logged("DEFERRED[0a] delayed bounce failed; continuing inline"));
+  EXPECT_TRUE(logged("DEFERRED[2] direct path complete / entering shared tail"));
+  EXPECT_EQ(threads->started(), 0);
+}
+
+TEST_F(TSplineRoute, AnEmptySlotFiringLogsAndDoesNothingElse) {
+  TSplineDeferredHandler().notify(nullptr);
+  EXPECT_TRUE(logged("DEFERRED[0] handler start / mode=(none) / meshNames=0"));
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_EQ(threads->started(), 0);
+  EXPECT_EQ(state()._ts_firing_depth, 0);
+}
+
+TEST_F(TSplineRoute, ATimerFiringAfterStopDoesNothing) {
+  auto rec = record(meshes, "tspline");
+  ASSERT_TRUE(start(rec));
+  app->doEvents();  // bounce
+  stop("{}");
+  EXPECT_FALSE(state()._ts_pending);
+  pump();
+  EXPECT_EQ(log_count("DEFERRED[0] handler start"), 1);
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_FALSE(_deferred_conversion_in_progress());
+}
+
+TEST_F(TSplineRoute, ConvertMeshDialogModeLeavesTheDialogOpenAndShowsNothing) {
+  auto rec = record(meshes, "mesh_convert_dialog");
+  run(rec);
+  ASSERT_TRUE(host->dialog());
+  EXPECT_EQ(app->ui()->activeCommand(), "ParaMeshConvertCommand");
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_TRUE(result_block().empty());
+  EXPECT_FALSE(app->customEvent(std::string(TS_EVENT_ID)));
+  EXPECT_TRUE(breps().empty());
+  EXPECT_TRUE(groups().empty());
+}
+
+TEST_F(TSplineRoute, TheContextCommandRunsOneFiringInsideItsCreatedEvent) {
+  auto rec = record(meshes, "tspline");
+  rec._settled = true;
+  state()._ts_pending = std::make_shared<PendingConversion>(rec);
+  auto defs = app->ui()->commandDefinitions();
+  defs->addButtonDefinition(std::string(ZRVX_CTX_CMD_ID), "old", "");
+  EXPECT_TRUE(_launch_deferred_convert_command(app));
+  EXPECT_EQ(defs->itemById(std::string(ZRVX_CTX_CMD_ID))->name(), "ZR Vantro deferred convert");
+  app->doEvents();
+  EXPECT_TRUE(logged("DEFERRED[0c] add-in command context entered"));
+  EXPECT_TRUE(logged("DEFERRED[2] direct path complete / entering shared tail"));
+  EXPECT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(state()._handlers.size(), 1u);
+}
