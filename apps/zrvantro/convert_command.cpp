@@ -1,4 +1,5 @@
 #include "apps/zrvantro/convert_command.hpp"
+#include "apps/zrvantro/deferred_step.hpp"
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "platform/workbench/app.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
+#include "platform/workbench/native_host.hpp"
 #include "platform/workbench/transaction.hpp"
 #include "platform/workbench/ui_user_interface.hpp"
 #include "zr_vx_core/pipeline/execute_build.hpp"
@@ -204,6 +206,8 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
   auto app = std::make_shared<platform::workbench::WorkbenchApp>();
   platform::workbench::addDesignLayout(*app->ui());
   platform::Application::set(app);
+  // The host's own commands (Create Form, Form Convert, Convert Mesh) for the deferred step.
+  auto host = platform::workbench::NativeHost::install(app);
   app->setActiveProduct(design);
   auto& switches = platform::workbench::MeshImportSwitches::instance();
   const bool merge_before = switches.merge_components;
@@ -226,6 +230,11 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
     }
     if (settings.show_progress) req.on_stage = [&out](const std::string& stage) { out << "... " << stage << std::endl; };
 
+    // The automatic Form finish needs solid sources (as the dialog's execute handler decides).
+    bool source_is_solid = !faces.empty();
+    for (const auto& face : faces)
+      source_is_solid = source_is_solid && face->body() && face->body()->isSolid();
+    std::optional<zr_vx_core::BuildOutcome> deferred;
     try {
       if (settings_error) throw std::invalid_argument(*settings_error);
 
@@ -243,6 +252,7 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
         out << "mesh bodies: " << (names.empty() ? "none" : names) << "\n";
         out << log_line(st.LOG_PATH) << "\n";
         out << "deferred T-spline step: " << (outcome.do_deferred_tspline ? "wanted" : "not wanted") << "\n";
+        deferred = outcome;
       } catch (...) {
         transaction.rollback();
         throw;
@@ -252,9 +262,21 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
       err << log_line(st.LOG_PATH) << "\n";
       rc = 1;
     }
+    // After the command: the deferred T-spline step, as the host delivers its events.
+    if (deferred && deferred->do_deferred_tspline) {
+      zr_vx_core::DialogRunSettings dialog;  // the dialog's defaults for what the step reads
+      dialog.auto_form_finish = true;
+      dialog.open_merge_dialog = false;
+      dialog.open_internal_freeze = false;
+      dialog.brep_face_limit = 1000;
+      dialog.output_mode = settings.output_mode;
+      dialog.obj_unit = settings.obj_unit;
+      run_deferred_step(app, host, design, *deferred, dialog, source_is_solid, out);
+    }
   }
 
   zr_vx_core::stop("{}");
+  platform::Keyboard::set(nullptr);
   switches.merge_components = merge_before;
   platform::Application::set(previous);
   return rc;

@@ -83,6 +83,9 @@ TEST_F(Handoff, ThePendingRecordFollowsTheOutputModeAndTheSource) {
 
 TEST_F(Handoff, TheEventIsRegisteredAnewAndItsHandlerTakesTheRecord) {
   settings.output_mode = "organic_form";
+  // The deferred step's timers sleep until the test moves the clock on (it never does here).
+  steady->sleepMode(platform::workbench::WorkbenchClock::SleepMode::BlockOthers);
+  auto threads = platform::workbench::WorkbenchThreads::install();
   const auto handlers_before = zr_vx_core::state()._handlers.size();
   zr_vx_core::_handoff_deferred_conversion(zr_vx_core::_pending_conversion_from_run(outcome, settings, true));
   ASSERT_TRUE(zr_vx_core::state()._ts_pending);
@@ -95,8 +98,9 @@ TEST_F(Handoff, TheEventIsRegisteredAnewAndItsHandlerTakesTheRecord) {
   EXPECT_TRUE(logged("deferred conversion not started: the previous conversion is still in progress"));
   ASSERT_EQ(app->ui()->boxes().size(), 1u);
   app->ui()->clearBoxes();
-  // The first firing takes the record and, settling, puts it back for its timed re-fire.
-  auto threads = platform::workbench::WorkbenchThreads::install();
+  // The refusal's box let the host deliver the first firing: it settles the record, which waits
+  // for its timer. Once that conversion has gone, the next run is handed over.
+  EXPECT_EQ(zr_vx_core::state()._ts_pending->_settled, std::optional<bool>(true));
   zr_vx_core::state()._ts_pending.reset();
   zr_vx_core::_handoff_deferred_conversion(zr_vx_core::_pending_conversion_from_run(outcome, settings, true));
   app->doEvents();
@@ -105,8 +109,9 @@ TEST_F(Handoff, TheEventIsRegisteredAnewAndItsHandlerTakesTheRecord) {
   EXPECT_EQ(zr_vx_core::state()._ts_pending->mesh_names, std::vector<std::string>{"ZR_Quad_003"});
   EXPECT_TRUE(logged("DEFERRED[0] handler start / mode=organic_form / meshNames=1"));
   EXPECT_TRUE(app->ui()->boxes().empty());
+  steady->release();
   EXPECT_TRUE(threads->join());
-  EXPECT_EQ(threads->started(), 1);
+  EXPECT_EQ(threads->started(), 2);
   platform::Threads::set(nullptr);
 }
 

@@ -64,7 +64,7 @@ void manual_finish_ending(Firing& f) {
                                    "The quad mesh is ready.\nThe automatic T-spline result could not be verified, so please "
                                    "finish the Form conversion manually.\nReason: {}\n\n")),
                   reason);
-  absorb_failure([&] { f.ui->messageBox(ready + steps, "ZR Vantro [" + std::string(BUILD_TAG) + "]"); });
+  absorb_failure([&] { need(f.ui, "user interface").messageBox(ready + steps, "ZR Vantro [" + std::string(BUILD_TAG) + "]"); });
   unregister_event(f.app);
   _log("=== DEFERRED T-SPLINE RESULT START ===");
   _log("mode=manual-finish / quad mesh ready / user finishes Form conversion by hand / reason=" + reason);
@@ -111,7 +111,10 @@ bool create_form_phase(Firing& f) {
     auto design = active_design(f.app);
     p.auto_form_design_type = absorb_failure([&] { return design_type_code(design); }, std::optional<int>());
     try {
-      p.auto_form_ffcount = static_cast<int>(design->rootComponent()->features()->formFeatures()->count());
+      p.auto_form_ffcount = static_cast<int>(
+          need(need(need(need(design, "design").rootComponent(), "root component").features(), "features").formFeatures(),
+               "Form features")
+              .count());
     } catch (...) {
       rethrow_interrupt();
       p.auto_form_ffcount = -1;
@@ -131,7 +134,7 @@ bool create_form_phase(Firing& f) {
         const auto& c = candidates[i];
         fired = absorb_failure(
             [&] {
-              auto def = f.ui->commandDefinitions()->itemById(c.id);
+              auto def = need(need(f.ui, "user interface").commandDefinitions(), "command definitions").itemById(c.id);
               return def && def->execute();
             },
             false);
@@ -208,10 +211,10 @@ void auto_form_route(Firing& f) {
   _log("DEFERRED[0d] manual-finish mode: quad mesh ready + steps");
   absorb_failure([&] {
     auto design = active_design(f.app);
-    auto root = design->rootComponent();
+    auto root = need(design, "design").rootComponent();
     const std::set<std::string> names(p.mesh_names.begin(), p.mesh_names.end());
-    auto meshes = root->meshBodies();
-    const std::size_t n = meshes->count();
+    auto meshes = need(root, "root component").meshBodies();
+    const std::size_t n = need(meshes, "mesh bodies").count();
     for (std::size_t i = 0; i < n; ++i) {
       auto mesh = meshes->item(i);
       if (!mesh || !mesh->isValid() || !names.count(mesh->name())) continue;

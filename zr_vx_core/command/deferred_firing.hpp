@@ -17,6 +17,13 @@ namespace zr_vx_core::deferred {
 
 using platform::Ptr;
 
+// The object behind a host handle; throws HostError naming `what` when the host gave none.
+template <class T>
+T& need(const Ptr<T>& handle, const char* what) {
+  if (!handle) throw platform::HostError(std::string("the host gave no ") + what);
+  return *handle;
+}
+
 // "True" or "False", as the log writes truth values.
 const char* py_bool(bool v);
 // The message of an error (what() of a standard error).

@@ -471,7 +471,7 @@ void reshow_source_shells(Firing& f) {
     auto design = active_design(f.app);
     for (const auto& token : tokens) {
       absorb_failure([&] {
-        for (const auto& entity : design->findEntityByToken(token)) {
+        for (const auto& entity : need(design, "design").findEntityByToken(token)) {
           auto body = std::dynamic_pointer_cast<platform::BRepBody>(entity);
           if (!body || !_is_valid(body)) continue;
           ++index;
@@ -508,7 +508,7 @@ void shared_tail(Firing& f) {
     if (!grouped || !*grouped) _arm_timeline_group_watch();
     const std::string title = f.failed ? _tr("T-spline自動変換で確認が必要です。", "The automatic T-spline conversion needs your attention.")
                                        : _tr("T-spline自動変換が完了しました。", "Automatic T-spline conversion completed.");
-    f.ui->messageBox(_status_message(title), std::string(CMD_NAME));
+    need(f.ui, "user interface").messageBox(_status_message(title), std::string(CMD_NAME));
   });
   unregister_event(f.app);
 }

@@ -1,0 +1,84 @@
+// `zrvantro convert` runs the deferred T-spline step after the command, pumping the workbench
+// host's events on its own clock, and prints what the step did.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "apps/zrvantro/deferred_step.hpp"
+#include "tests/app/cli_run.hpp"
+
+using namespace cli_test;
+
+namespace {
+
+// A run in a temporary folder of its own, in English.
+CliRun run_in_own_folder(const std::string& args) {
+  static int calls = 0;
+  const auto tmp = std::filesystem::temp_directory_path() / ("zrv_cli_deferred_" + std::to_string(::getpid()) + "_" +
+                                                            std::to_string(++calls));
+  std::filesystem::create_directories(tmp);
+  auto r = runCli(args + " --quiet --language en", "TMPDIR='" + tmp.string() + "'");
+  std::filesystem::remove_all(tmp);
+  return r;
+}
+
+}  // namespace
+
+TEST(DeferredCli, TheDefaultModeLeavesOneTSplineBodyInAnOpenFormAndShowsNoBox) {
+  const auto r = run_in_own_folder("convert fixture:boxFilletedVerticalEdges --faces all");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(line_after(r.out, "deferred T-spline step (organic_form): "), "ended after 4.5 s on the host's clock");
+  EXPECT_NE(r.out.find("\n  DEFERRED[0d-autoA] Create-Form fired (text command)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  DEFERRED[0d-autoB] Form readiness: activeEditObject / attempt=0\n"), std::string::npos);
+  EXPECT_EQ(line_after(r.out, "deferred ending: "),
+            "automatic Form route: auto-finish, the T-spline body is left in the open Form");
+  EXPECT_EQ(line_after(r.out, "Form feature: "), "Form1 (open for editing)");
+  // One T-spline body holding every quad of the OBJ.
+  const std::string ts = line_after(r.out, "T-spline body: ");
+  ASSERT_FALSE(ts.empty()) << r.out;
+  const auto quads = ts.substr(ts.find("quads=") + 6, ts.find(' ', ts.find("quads=")) - ts.find("quads=") - 6);
+  EXPECT_NE(ts.find("(OBJ quads=" + quads + ")"), std::string::npos) << ts;
+  EXPECT_GT(std::stoi(quads), 100);
+  EXPECT_EQ(r.out.find("T-spline body: ", r.out.find("T-spline body: ") + 1), std::string::npos);
+  EXPECT_EQ(line_after(r.out, "boxes: "), "none");
+  EXPECT_EQ(line_after(r.out, "timeline group: "), "none");
+}
+
+TEST(DeferredCli, TheConvertMeshDialogModeLeavesTheDialogOpen) {
+  const auto r = run_in_own_folder("convert fixture:boxFilletedVerticalEdges --faces all --output mesh_convert_dialog");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(line_after(r.out, "deferred T-spline step (mesh_convert_dialog): "), "ended after 1.5 s on the host's clock");
+  EXPECT_EQ(line_after(r.out, "deferred ending: "), "Convert Mesh dialog mode: the dialog is left open");
+  EXPECT_EQ(line_after(r.out, "open dialog: "), "ParaMeshConvertCommand");
+  EXPECT_EQ(line_after(r.out, "boxes: "), "none");
+  EXPECT_EQ(line_after(r.out, "T-spline bodies: "), "none");
+}
+
+TEST(DeferredCli, TheTSplineModeFinishesTheFormGroupsTheRunAndShowsItsBox) {
+  const auto r = run_in_own_folder("convert fixture:boxFilletedVerticalEdges --faces all --output tspline");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(line_after(r.out, "deferred ending: "), "T-spline route: shared tail");
+  EXPECT_EQ(line_after(r.out, "Form feature: "), "ZR Quad Mesh -> Single T-Spline (finished)");
+  EXPECT_EQ(line_after(r.out, "T-spline body: ").rfind("ZR_TSpline_Connected_001 / quads=", 0), 0u);
+  EXPECT_EQ(line_after(r.out, "timeline group: "), "ZR Vantro (0..1)");
+  EXPECT_EQ(line_after(r.out, "box: "), "[ZR Vantro] Automatic T-spline conversion completed.");
+}
+
+TEST(DeferredCli, AnObjOrMeshRunHasNoDeferredStep) {
+  const auto r = run_in_own_folder("convert fixture:box --faces 0 --output obj");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(line_after(r.out, "deferred T-spline step: "), "not wanted");
+  EXPECT_EQ(r.out.find("deferred ending: "), std::string::npos);
+}
+
+TEST(DeferredCli, TheObjQuadCountReadsFourCorneredFacesOnly) {
+  const auto path = std::filesystem::temp_directory_path() / ("zrv_quads_" + std::to_string(::getpid()) + ".obj");
+  {
+    std::ofstream out(path);
+    out << "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nf 1 2 3 4\nf 2 5 3\nf 1/1 2/2 3/3 4/4\n";
+  }
+  EXPECT_EQ(zrvantro::obj_quad_count(path.string()), 2);
+  EXPECT_EQ(zrvantro::obj_quad_count("/nonexistent/zrv.obj"), 0);
+  std::filesystem::remove(path);
+}
