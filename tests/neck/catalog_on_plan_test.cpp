@@ -1,0 +1,189 @@
+// The region catalog of calculated plans on real prisms, and the road from a chosen number to
+// the parts to convert and the topology job of a cut.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "neck_fixture.hpp"
+#include "platform/workbench/fixtures.hpp"
+#include "platform/workbench/ui_commands.hpp"
+#include "tests/support/design_faces.hpp"
+#include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/neck/dialog_controls.hpp"
+#include "zr_vx_core/neck/neck_plan_calc.hpp"
+#include "zr_vx_core/neck/neck_topology_job.hpp"
+#include "zr_vx_core/neck/pick_resolution.hpp"
+#include "zr_vx_core/neck/region_catalog.hpp"
+#include "zr_vx_core/neck/region_outline.hpp"
+
+namespace neck_test {
+namespace {
+
+namespace fx = platform::workbench::fixtures;
+using platform::BRepFace;
+using platform::Ptr;
+
+using CatalogOnPlanTest = NeckEngineTest;
+
+// The largest face of `d` in the plane z = `z`.
+Ptr<BRepFace> top_face(const Ptr<platform::Design>& d, double z) {
+  const auto flat = zrv_test::faces_where(zrv_test::faces_of(d), [z](const auto& lo, const auto& hi) {
+    return std::abs(lo[2] - z) < 1e-9 && std::abs(hi[2] - z) < 1e-9;
+  });
+  Ptr<BRepFace> best;
+  for (const auto& f : flat)
+    if (!best || f->area() > best->area()) best = f;
+  return best;
+}
+
+TEST_F(CatalogOnPlanTest, ThreeLobePrismRegionsAreProvenPickedAndJudged) {
+  auto prism = fx::threeLobePrism();
+  app->setActiveProduct(prism);
+  const auto top = top_face(prism, 1.0);
+  ASSERT_TRUE(top);
+  auto plan = zr_vx_core::_calculate_neck_preview_plan_v1772({top}, 24, 24, 48, 0.001, 0.001, 1024, 512);
+  ASSERT_EQ(plan->components.size(), 1u);
+  const auto& comp = plan->components[0];
+  ASSERT_EQ(comp.parts.size(), 3u);
+  ASSERT_EQ(comp.cuts.size(), 2u);
+
+  const auto catalog = zr_vx_core::_neck_region_catalog_v1783(plan.get());
+  ASSERT_EQ(catalog.size(), 3u);
+  EXPECT_TRUE(plan->region_catalog_dropped.empty());
+  double total_area = 0.0;
+  for (std::size_t i = 0; i < catalog.size(); ++i) {
+    const auto& e = catalog[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(e.part_index, static_cast<std::int64_t>(i));
+    EXPECT_EQ(e.face_token, zr_vx_core::_entity_token(top));
+    ASSERT_TRUE(e.point);
+    EXPECT_NEAR((*e.point)[2], 1.0, 1e-6);  // on the top face
+    // The point lies in its own lobe, well inside its outline.
+    const auto outline = zr_vx_core::_part_polygon_v1783(comp.parts[i], comp.to2d).points2;
+    EXPECT_GT(zr_vx_core::_signed_clearance_2d_v1791(comp.to2d(*e.point), outline),
+              zr_vx_core::_region_boundary_tolerance_v1791(outline, zr_vx_core::_global_segment_scale_v1791(comp.parts, comp.to2d)));
+    total_area += e.area_cm2;
+  }
+  // The lobes tile the region (areas in the component's domain).
+  std::vector<zr_vx_core::Vec2> whole;
+  for (const auto& p : comp.prep->loop_pts) whole.push_back(comp.to2d(p));
+  EXPECT_NEAR(total_area, zr_vx_core::_polygon_area_2d_v1783(whole), 1e-6 * total_area);
+  plan->region_catalog = catalog;
+
+  // The chosen number becomes a pick that the scope selection resolves to that part alone.
+  for (int number = 1; number <= 3; ++number) {
+    const auto pick = zr_vx_core::_neck_region_pick_from_index_v1783(plan.get(), number);
+    ASSERT_TRUE(pick);
+    EXPECT_EQ(zr_vx_core::_select_multi_neck_parts_v1769(comp.parts, *pick, comp.to2d, "picked_region"),
+              (std::vector<std::int64_t>{number - 1}));
+  }
+  EXPECT_EQ(zr_vx_core::_select_multi_neck_parts_v1769(comp.parts, std::nullopt, nullptr, "merge_all").size(), 3u);
+
+  // The chooser lists the three regions and pre-selects the first.
+  auto inputs = std::make_shared<wb::WorkbenchCommandInputs>();
+  zr_vx_core::_add_region_choice_input_v1791(inputs, "2. Choose");
+  EXPECT_EQ(zr_vx_core::_reset_neck_region_index_v1783(inputs, plan->region_catalog, 1), 3);
+  EXPECT_EQ(zr_vx_core::_neck_region_index_value_v1783(inputs), 1);
+
+  // The job of the middle lobe on the undivided top: the one face straddles both cuts.
+  auto job = zr_vx_core::_neck_topology_job_v1754(comp.prep.get(), {top}, comp.parts, {1});
+  const auto [ok, diagnostic] = zr_vx_core::_validate_source_split_v1754(prism, job);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(diagnostic.rfind("descendants=1 / sideA=0 / sideB=0 / ambiguous=1", 0), 0u) << diagnostic;
+  // Every part selected: the face lies inside.
+  auto all = zr_vx_core::_neck_topology_job_v1754(comp.prep.get(), {top}, comp.parts, {0, 1, 2});
+  const auto division = zr_vx_core::_selected_source_faces_v1754(prism, all);
+  EXPECT_EQ(division.selected.size(), 1u);
+  EXPECT_TRUE(division.unselected.empty());
+}
+
+TEST_F(CatalogOnPlanTest, DividedThreeLobePrismFirstLobeJobSplitsAtTheWaist) {
+  // The divided prism's top is the first lobe and the other two lobes: the first lobe's job
+  // finds one face on each side of the first waist.
+  auto prism = fx::threeLobePrismDivided();
+  app->setActiveProduct(prism);
+  const auto tops = zrv_test::faces_where(zrv_test::faces_of(prism), [](const auto& lo, const auto& hi) {
+    return std::abs(lo[2] - 1.0) < 1e-9 && std::abs(hi[2] - 1.0) < 1e-9;
+  });
+  ASSERT_EQ(tops.size(), 2u);
+  auto plan = zr_vx_core::_calculate_neck_preview_plan_v1772(tops, 24, 24, 48, 0.001, 0.001, 1024, 512);
+  ASSERT_EQ(plan->components.size(), 1u);
+  const auto& comp = plan->components[0];
+  ASSERT_EQ(comp.parts.size(), 3u);
+  const auto catalog = zr_vx_core::_neck_region_catalog_v1783(plan.get());
+  ASSERT_EQ(catalog.size(), 3u);
+  // The part at x 0..6.
+  std::int64_t first = -1;
+  for (std::size_t i = 0; i < comp.parts.size(); ++i) {
+    double hi = -1e9;
+    for (const auto& p : comp.parts[i].points3) hi = std::max(hi, p[0]);
+    if (hi < 6.0 + 1e-6) first = static_cast<std::int64_t>(i);
+  }
+  ASSERT_GE(first, 0);
+  auto job = zr_vx_core::_neck_topology_job_v1754(comp.prep.get(), tops, comp.parts, {first});
+  job.strict_classification = true;
+  const auto [ok, diagnostic] = zr_vx_core::_validate_source_split_v1754(prism, job);
+  EXPECT_TRUE(ok) << diagnostic;
+  EXPECT_EQ(diagnostic, "descendants=2 / sideA=1 / sideB=1 / ambiguous=0");
+}
+
+TEST_F(CatalogOnPlanTest, DogBonePrismNeckBarIsARegionOfItsOwn) {
+  // The calculation cuts the dog bone at both ends of its neck (x = 6 and x = 12): the two pads
+  // and the neck bar 6 x 1 between them, each with a proven point (the bar's inside the bar).
+  for (const bool divided : {false, true}) {
+    SCOPED_TRACE(divided);
+    auto prism = fx::dogBonePrism(divided);
+    app->setActiveProduct(prism);
+    const auto tops = zrv_test::faces_where(zrv_test::faces_of(prism), [](const auto& lo, const auto& hi) {
+      return std::abs(lo[2] - 2.0) < 1e-9 && std::abs(hi[2] - 2.0) < 1e-9;
+    });
+    auto plan = zr_vx_core::_calculate_neck_preview_plan_v1772(tops, 24, 24, 48, 0.001, 0.001, 1024, 512);
+    ASSERT_EQ(plan->components.size(), 1u);
+    const auto& comp = plan->components[0];
+    ASSERT_EQ(comp.cuts.size(), 2u);
+    const auto catalog = zr_vx_core::_neck_region_catalog_v1783(plan.get());
+    ASSERT_EQ(catalog.size(), 3u);
+    // Parts by their model-space extent (the areas are measured in the component's domain).
+    std::int64_t bar = -1, left = -1;
+    for (const auto& e : catalog) {
+      ASSERT_TRUE(e.point);
+      EXPECT_NEAR((*e.point)[2], 2.0, 1e-6);
+      double lo = 1e9, hi = -1e9;
+      for (const auto& p : comp.parts[static_cast<std::size_t>(e.part_index)].points3)
+        lo = std::min(lo, p[0]), hi = std::max(hi, p[0]);
+      EXPECT_GT((*e.point)[0], lo);  // the point lies in its own part's x range
+      EXPECT_LT((*e.point)[0], hi);
+      if (std::abs(lo - 6.0) < 1e-6 && std::abs(hi - 12.0) < 1e-6) {
+        bar = e.part_index;
+        EXPECT_GT((*e.point)[1], 2.5);
+        EXPECT_LT((*e.point)[1], 3.5);
+      } else if (hi < 6.0 + 1e-6) {
+        left = e.part_index;
+      }
+    }
+    ASSERT_GE(bar, 0);
+    ASSERT_GE(left, 0);
+    if (!divided) continue;
+    // The divided top's left face holds the left pad and half the bar: the left pad's job finds
+    // it crossing the cut at x = 6.
+    auto job = zr_vx_core::_neck_topology_job_v1754(comp.prep.get(), tops, comp.parts, {left});
+    job.strict_classification = true;
+    try {
+      zr_vx_core::_selected_source_faces_v1754(prism, job, true);
+      ADD_FAILURE() << "the division did not fail";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("the neck cut still crosses 1 face piece(s); descendants=2 / selected=0 / "
+                                            "unselected=1 / ambiguous=1",
+                                            0),
+                0u)
+          << e.what();
+    }
+    // The left pad with the bar: the right face is outside, the left face still straddles x = 9.
+    auto both = zr_vx_core::_neck_topology_job_v1754(comp.prep.get(), tops, comp.parts, {left, bar});
+    EXPECT_FALSE(zr_vx_core::_validate_source_split_v1754(prism, both).first);
+  }
+}
+
+}  // namespace
+}  // namespace neck_test
