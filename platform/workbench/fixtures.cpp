@@ -430,16 +430,46 @@ TopoDS_Shape prism_over(const std::vector<std::pair<double, double>>& outline, d
 
 }  // namespace
 
-Ptr<WorkbenchDesign> threeLobePrism(double waistWidth) {
+namespace {
+
+// The outline of `lobes` lobes in a row, pinched at every waist, shifted by `dy` along y.
+std::vector<std::pair<double, double>> lobed_outline(int lobes, double waistWidth, double dy = 0.0) {
   const double lo = (6.0 - waistWidth) / 2, hi = (6.0 + waistWidth) / 2;
-  return one(prism_over({{0, 0}, {5, 0}, {6, lo}, {7, 0}, {11, 0}, {12, lo}, {13, 0}, {18, 0}, {18, 6}, {13, 6},
-                         {12, hi}, {11, 6}, {7, 6}, {6, hi}, {5, 6}, {0, 6}},
-                        1.0));
+  std::vector<std::pair<double, double>> out{{0, 0}};
+  for (int k = 1; k < lobes; ++k) {
+    const double x = 6.0 * k;
+    out.insert(out.end(), {{x - 1, 0}, {x, lo}, {x + 1, 0}});
+  }
+  out.insert(out.end(), {{6.0 * lobes, 0}, {6.0 * lobes, 6}});
+  for (int k = lobes - 1; k >= 1; --k) {
+    const double x = 6.0 * k;
+    out.insert(out.end(), {{x + 1, 6}, {x, hi}, {x - 1, 6}});
+  }
+  out.push_back({0, 6});
+  for (auto& p : out) p.second += dy;
+  return out;
 }
 
-Ptr<WorkbenchDesign> twoLobePrism(double waistWidth) {
-  const double lo = (6.0 - waistWidth) / 2, hi = (6.0 + waistWidth) / 2;
-  return one(prism_over({{0, 0}, {5, 0}, {6, lo}, {7, 0}, {12, 0}, {12, 6}, {7, 6}, {6, hi}, {5, 6}, {0, 6}}, 1.0));
+}  // namespace
+
+Ptr<WorkbenchDesign> lobedPrism(int lobes, double waistWidth) {
+  if (lobes < 1) throw HostError("lobedPrism needs at least one lobe");
+  return one(prism_over(lobed_outline(lobes, waistWidth), 1.0));
+}
+
+Ptr<WorkbenchDesign> threeLobePrism(double waistWidth) { return lobedPrism(3, waistWidth); }
+
+Ptr<WorkbenchDesign> twoLobePrism(double waistWidth) { return lobedPrism(2, waistWidth); }
+
+Ptr<WorkbenchDesign> twoLobeSheets(int count) {
+  std::vector<TopoDS_Shape> sheets;
+  for (int k = 0; k < count; ++k) {
+    BRepBuilderAPI_MakePolygon poly;
+    for (auto [x, y] : lobed_outline(2, 2.0, 14.0 * k)) poly.Add(gp_Pnt(x, y, 0));
+    poly.Close();
+    sheets.push_back(BRepBuilderAPI_MakeFace(poly.Wire(), Standard_True).Face());
+  }
+  return designFromShapes(sheets);
 }
 
 Ptr<WorkbenchDesign> threeLobePrismDivided(double waistWidth) {

@@ -91,6 +91,13 @@ Ptr<WorkbenchDesign> triangularPrism(double side = 10.0, double height = 4.0);
 // the bottom and the top edge (notch tips at (6, (6 - w) / 2), (6, (6 + w) / 2) and likewise at
 // x = 12, notch mouths 2 wide).
 Ptr<WorkbenchDesign> threeLobePrism(double waistWidth = 2.0);
+// Solid prism 1 thick whose top face (z = 1) is `lobes` 6 x 6 lobes in a row (x 0..6 lobes,
+// y 0..6) joined by waists `waistWidth` wide at x = 6, 12, ..., pinched by V notches as in
+// threeLobePrism (at least 1 lobe).
+Ptr<WorkbenchDesign> lobedPrism(int lobes, double waistWidth = 2.0);
+// Sheet bodies in z = 0: `count` separate two-lobe outlines (as the top of twoLobePrism), the
+// k-th shifted by 14 k along y; one planar face of ten outer edges each.
+Ptr<WorkbenchDesign> twoLobeSheets(int count);
 // Solid prism 1 thick whose top face (z = 1) is two 6 x 6 lobes (x 0..12, y 0..6) joined by
 // one waist `waistWidth` wide at x = 6, pinched by V notches as in threeLobePrism.
 Ptr<WorkbenchDesign> twoLobePrism(double waistWidth = 2.0);

@@ -8,7 +8,7 @@
 
 #include <stdexcept>
 
-#include "neck_fixture.hpp"
+#include "neck_shapes.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "tests/support/design_faces.hpp"
 #include "zr_vx_core/blocks/outer_loop.hpp"
@@ -32,32 +32,16 @@ using platform::BRepFace;
 using platform::Ptr;
 using zrv_test::faces_of;
 
-// The face of `design` whose bounding box lies in the plane z = `z` and spans the most area.
+// The largest face of `design` in the plane z = `z`.
 Ptr<BRepFace> top_face(const Ptr<wb::WorkbenchDesign>& design, double z) {
   Ptr<BRepFace> best;
-  double best_area = -1.0;
-  for (const auto& f : faces_of(design)) {
-    const auto box = f->boundingBox();
-    if (std::abs(box->minPoint()->z() - z) > 1e-9 || std::abs(box->maxPoint()->z() - z) > 1e-9) continue;
-    const double area = f->area();
-    if (area > best_area) best = f, best_area = area;
-  }
+  for (const auto& f : flat_faces_at(design, z))
+    if (!best || f->area() > best->area()) best = f;
   return best;
 }
 
-// Removes the test seams whatever a test did.
-class NeckPlanTest : public NeckTest {
+class NeckPlanTest : public NeckShapeTest {
  protected:
-  void TearDown() override {
-    zvc::set_neck_region_prepare_for_tests({});
-    zvc::set_waist_decompose_for_tests({});
-    zvc::set_engine_load_failure_for_tests(false);
-    NeckTest::TearDown();
-  }
-  void open(const Ptr<wb::WorkbenchDesign>& d) {
-    design = d;
-    app->setActiveProduct(d);
-  }
   std::shared_ptr<zvc::NeckPlan> calculate(const std::vector<Ptr<BRepFace>>& faces, double fit = 0.001) {
     return zvc::_calculate_neck_preview_plan_v1772(faces, 24, 24, 48, fit, 0.001, 1024, 512);
   }
@@ -233,16 +217,6 @@ TEST_F(NeckTest, OkVisibilityLogsEachStateOnce) {
 
 namespace neck_test {
 namespace {
-
-// The flat faces of a design in the plane z = `z`, in face order.
-std::vector<Ptr<BRepFace>> flat_faces_at(const Ptr<wb::WorkbenchDesign>& design, double z) {
-  std::vector<Ptr<BRepFace>> out;
-  for (const auto& f : faces_of(design)) {
-    const auto box = f->boundingBox();
-    if (std::abs(box->minPoint()->z() - z) < 1e-9 && std::abs(box->maxPoint()->z() - z) < 1e-9) out.push_back(f);
-  }
-  return out;
-}
 
 TEST_F(NeckPlanTest, ThreeLobesPlanTwoWaistCutsAndThreePartsWithoutTouchingTheDesign) {
   open(fx::threeLobePrism());

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/api/features.hpp"
+#include "platform/api/split_face.hpp"
 #include "platform/api/mesh_body.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/transaction.hpp"
@@ -43,22 +44,24 @@ class RunStops : public PipelineTest {
   }
 };
 
-TEST_F(RunStops, ANeckSplitRequestStopsBeforeTheSourceChanges) {
+TEST_F(RunStops, ANeckSplitRequestWithoutNecksLeavesTheSourceUncut) {
   use(fx::box());
   BuildRequest r = all_faces();
   r.confirm_neck_split = true;
   const auto before = faces_of_body().size();
-  EXPECT_EQ(stop_text(r),
-            "The source neck pre-split is not available in this build. Run without a neck plan and with the "
-            "neck-split confirmation off. The source shape was not changed.");
-  EXPECT_EQ(faces_of_body().size(), before);
-  // Scope "merge_all" never pre-splits: the run gets past the stage.
+  zr_vx_core::BuildRunState s(r);
+  zr_vx_core::stage_setup(s);
+  zr_vx_core::stage_presplit(s);
+  EXPECT_EQ(s.req.faces.size(), before);
+  EXPECT_EQ(s.neck_split_regions, 0);
+  EXPECT_EQ(design->rootComponent()->features()->splitFaceFeatures()->count(), 0u);
+  EXPECT_NE(log_text().find("presplit v1.7.73 batch start [build v2.0.1] / selectedFaces=6 / candidates=0"),
+            std::string::npos);
+  // Scope "merge_all" never pre-splits.
   r.multi_neck_scope = "merge_all";
-  try {
-    zr_vx_core::_execute_build(r);
-  } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()).find("neck pre-split"), std::string::npos) << e.what();
-  }
+  zr_vx_core::BuildRunState m(r);
+  zr_vx_core::stage_setup(m);
+  zr_vx_core::stage_presplit(m);
   EXPECT_NE(log_text().find("presplit v1.7.97 skipped: scope=merge_all"), std::string::npos);
 }
 

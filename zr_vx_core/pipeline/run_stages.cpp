@@ -1,4 +1,4 @@
-// Set-up, source neck pre-split, and the strategies this build does not run.
+// Set-up, source neck pre-split, and the hand-over to the region or per-face strategy.
 #include <algorithm>
 #include <stdexcept>
 
@@ -8,8 +8,10 @@
 #include "zr_vx_core/blocks/reachability.hpp"
 #include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/command/timeline_group.hpp"
+#include "zr_vx_core/neck/presplit_source.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
+#include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -80,11 +82,37 @@ void stage_presplit(BuildRunState& s) {
   }
   if (!s.req.precomputed_neck_plan && !s.req.confirm_neck_split) return;
   if (!_ensure_engine()) return;
-  // The source neck pre-split is not part of this build: stop before anything is changed.
-  throw std::runtime_error(
-      _tr("このビルドには元面のくびれ事前分割がありません。くびれ分割の確認をオフにして（分割計画なしで）実行してください。元形状は変更していません。",
-          "The source neck pre-split is not available in this build. Run without a neck plan and with the neck-split "
-          "confirmation off. The source shape was not changed."));
+  PresplitOutcome outcome;
+  try {
+    outcome = _presplit_necks_on_source_v1757(
+        s.root, s.design, s.req.faces, static_cast<double>(s.req.u_div), static_cast<double>(s.req.v_div),
+        static_cast<double>(s.req.samples_per_coedge), s.req.fit_tol_cm, s.req.boundary_tol_cm,
+        static_cast<double>(s.req.boundary_auto_max_div), static_cast<double>(s.max_face_div), s.report,
+        s.req.neck_region_pick, s.req.multi_neck_scope, s.req.precomputed_neck_plan);
+  } catch (const zr_vantro_engine::EngineInterrupt&) {
+    throw;  // a cancelled confirmation (or the user's abort) ends the run without a line of this stage
+  } catch (...) {
+    _log(fmt::format("source-side neck presplit failed; command transaction must be aborted:\n{}",
+                     traceback_text(std::current_exception())));
+    throw;
+  }
+  s.req.faces = outcome.faces;
+  s.partial_region_selection = outcome.partial_selection;
+  s.source_presplit_partial_selection = outcome.partial_selection;
+  if (outcome.cut_count > 0) {
+    s.neck_split_regions = outcome.cut_count;
+    const std::string line = fmt::format(
+        "presplit: {} source-side neck split(s) / partialSelection={} / fallbackNeeded={} / all cuts planned before "
+        "explicit pre-run scope",
+        outcome.cut_count, outcome.partial_selection ? "True" : "False", outcome.fallback_needed ? "True" : "False");
+    s.report.push_back(line);
+    _log(line);
+  } else if (outcome.fallback_needed) {
+    const std::string line =
+        "presplit: no source split completed; unresolved neck candidates remain enabled for mesh-side handling";
+    s.report.push_back(line);
+    _log(line);
+  }
 }
 
 void stage_other_strategies(BuildRunState& s) {
