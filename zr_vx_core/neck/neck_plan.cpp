@@ -87,6 +87,14 @@ std::optional<std::pair<long long, long long>> _preflight_end_indices(const zve:
   return std::pair{*i, *j};
 }
 
+zve::NeckPreflight _preflight_with_end_indices(const zve::NeckPreflight& pf) {
+  zve::NeckPreflight out = pf;
+  const auto ends = _preflight_end_indices(pf);
+  out.ia = ends ? ends->first : -1;
+  out.ib = ends ? ends->second : -1;
+  return out;
+}
+
 std::vector<zve::WaistDiagnostic> _ambiguous_waist_diagnostics(const std::vector<zve::WaistDiagnostic>& diagnostics) {
   std::vector<zve::WaistDiagnostic> out;
   for (const auto& d : diagnostics) {

@@ -180,5 +180,8 @@ std::int64_t _preflight_stationary_metric_count(const zr_vantro_engine::NeckPref
 // The perimeter indices of the waist's two ends (ia/ib, else i/j of the search); no value when
 // the record holds none.
 std::optional<std::pair<long long, long long>> _preflight_end_indices(const zr_vantro_engine::NeckPreflight& pf);
+// A copy of the record whose ia and ib are its end indices (-1 each when it holds none), as the
+// cut preview line reads them.
+zr_vantro_engine::NeckPreflight _preflight_with_end_indices(const zr_vantro_engine::NeckPreflight& pf);
 
 }  // namespace zr_vx_core

@@ -98,14 +98,9 @@ void _display_neck_preview_plan_v1772(const platform::Ptr<platform::Design>& des
         continue;
       }
       if (comp.ambiguous.empty() || !comp.prep) continue;
-      zr_vantro_engine::NeckPreflight first = comp.ambiguous.front().preflight;
-      if (const auto ends = _preflight_end_indices(first)) {
-        first.ia = ends->first;
-        first.ib = ends->second;
-      } else {
-        first.ia = first.ib = -1;  // no ends: no reference line
-      }
-      const std::vector<Vec3> pts = _neck_cut_preview_points_v52(*comp.prep, first);
+      // Without end indices the preview line is empty and nothing is drawn.
+      const std::vector<Vec3> pts =
+          _neck_cut_preview_points_v52(*comp.prep, _preflight_with_end_indices(comp.ambiguous.front().preflight));
       if (!pts.empty()) _draw_neck_polyline_v52(design, pts, NECK_REFERENCE_YELLOW, 5.0, false);
     }
   }

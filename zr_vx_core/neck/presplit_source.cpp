@@ -359,7 +359,8 @@ void PresplitRun::candidate(const PresplitCandidate& cand) {
     std::vector<zve::WaistDiagnostic> ambiguous = _ambiguous_waist_diagnostics(waist_diagnostics);
     if (!ambiguous.empty() && !plan_) {
       _sort_ambiguous_diagnostics(ambiguous);
-      _confirm_no_clear_neck_v1767(*prep, ambiguous.front().preflight, label);
+      // The narrowest candidate, with its two ends where the search keeps them.
+      _confirm_no_clear_neck_v1767(*prep, _preflight_with_end_indices(ambiguous.front().preflight), label);
     } else if (!ambiguous.empty()) {
       _log("presplit batch: accepted calculation already confirmed the ambiguous no-cut result; duplicate prompt "
            "skipped");
@@ -406,7 +407,7 @@ void PresplitRun::candidate(const PresplitCandidate& cand) {
   const bool multiple = global_multiple_cut_plan_ || cuts.size() > 1 || (region_pick_ && region_pick_->point);
   if (multiple) {
     if (!plan_)
-      _confirm_multi_neck_coverage_v1767(*prep, cuts, parts, label);
+      _confirm_multi_neck_coverage_v1767(prep.get(), cuts, parts, label);
     else
       _log("presplit batch: accepted multi-cut calculation reused; duplicate cut-set prompt skipped");
     selection_mode = scope_;
@@ -430,7 +431,7 @@ void PresplitRun::candidate(const PresplitCandidate& cand) {
       _log(fmt::format("multiple-neck explicit scope selected before execution: merge_all / parts={}", chosen.size()));
   } else {
     if (!plan_) {
-      if (!_ask_split_batch_v1757(*prep, cuts, parts, label)) {
+      if (!_ask_split_batch_v1757(prep.get(), cuts, parts, label)) {
         if (cand.kind == "multi-face-region") covered_original_indices_.insert(index_set.begin(), index_set.end());
         return;
       }
