@@ -8,9 +8,12 @@
 
 #include "platform/api/features.hpp"
 #include "platform/api/split_face.hpp"
+#include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "tests/support/design_faces.hpp"
 #include "zr_vx_core/blocks/reachability.hpp"
+#include "zr_vx_core/command/execute_failure.hpp"
+#include "zr_vx_core/host/face_identity.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/neck/neck_plan_calc.hpp"
 #include "zr_vx_core/pipeline/execute_build.hpp"
@@ -176,6 +179,46 @@ TEST_F(PresplitStage, AClickedRegionIsCutAtItsWaistAndConvertedAlone) {
     }
   }
   EXPECT_GE(on_cut, 2u);
+}
+
+TEST_F(PresplitStage, ARefusedSecondCutFailsTheCommandAndLeavesNothingOfTheRun) {
+  // The Split Face attempts the first waist takes on a fresh prism (the first lobe needs it alone).
+  use(fx::threeLobePrism());
+  zvc::_execute_build(clicked(zvc::Vec3{3, 3, 1}));
+  const int first_cut_adds = platform::workbench::Faults::instance().calls("SplitFaceFeatures.add");
+  ASSERT_GE(first_cut_adds, 1);
+
+  // The middle lobe needs both waists; Split Face refuses from the second waist on.
+  use(fx::threeLobePrism());
+  const auto top = top_faces();
+  const std::string token = zvc::_entity_token(top[0]);
+  const double area = top[0]->area();
+  auto r = clicked(zvc::Vec3{9, 3, 1});
+  platform::workbench::Faults::instance().clear();
+  platform::workbench::Faults::instance().arm("SplitFaceFeatures.add", platform::workbench::FaultKind::Fail, 100000,
+                                              first_cut_adds);
+  std::exception_ptr error;
+  try {
+    zvc::_execute_build(r);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  ASSERT_TRUE(error);
+  zvc::state()._ui = app->ui();
+  zvc::_handle_execute_failure_v1754(nullptr, error);
+  ASSERT_FALSE(app->ui()->boxes().empty());
+  const std::string shown = app->ui()->boxes().back().text;
+  EXPECT_EQ(shown.rfind("Operation failed.", 0), 0u) << shown;
+  const auto lines = zrv_test::lines_of(shown);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Failed cut: 2/2"), lines.end()) << shown;
+  // Nothing of the run: no split feature, an empty record, the original face under its token,
+  // no mesh body.
+  EXPECT_TRUE(feature_names().empty());
+  EXPECT_TRUE(zvc::state().SOURCE_NECK_SPLIT_FEATURES_V1775.empty());
+  const auto again = zvc::_resolve_faces_from_tokens_v152(design, {token});
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_NEAR(again[0]->area(), area, 1e-9);
+  EXPECT_EQ(design->rootComponent()->meshBodies()->count(), 0u);
 }
 
 }  // namespace
