@@ -47,6 +47,14 @@ class NeckPlanTest : public NeckShapeTest {
   }
 };
 
+TEST(NeckRegionSettings, PrepareRaisesTheSettingsToTheirMinimums) {
+  using V = std::vector<double>;
+  EXPECT_EQ(zvc::_clamped_neck_region_settings({1, 1, 3, 0.0, -1.0, 0, 5}), (V{2, 2, 4, 1e-08, 0.0, 2, 8}));
+  EXPECT_EQ(zvc::_clamped_neck_region_settings({3.9, 24, 48, 0.001, 0.002, 1024, 512}),
+            (V{3, 24, 48, 0.001, 0.002, 1024, 512}));
+  EXPECT_EQ(zvc::_clamped_neck_region_settings({-7.5, 2.99, 4.5, 1e-9, 0.0, 2.5, 8.9}), (V{2, 2, 4, 1e-08, 0.0, 2, 8}));
+}
+
 TEST(NeckPresplitRule, Table) {
   EXPECT_TRUE(zvc::_needs_presplit_v1752(5, 4));
   EXPECT_TRUE(zvc::_needs_presplit_v1752(4, 3));
