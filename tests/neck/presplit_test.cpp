@@ -363,3 +363,87 @@ TEST_F(PresplitTest, RequiredCutsFollowTheOrderOfTheCutsNotOfTheLineage) {
 
 }  // namespace
 }  // namespace neck_test
+
+namespace neck_test {
+namespace {
+
+TEST_F(PresplitTest, WithoutAPlanTheBatchBoxThenThePartBoxAreAsked) {
+  open(fx::twoLobePrism());
+  const auto top = flat_faces_at(design, 1.0);
+  ASSERT_EQ(top.size(), 1u);
+  const std::size_t timeline_before = features();
+  ui->scriptInput("1");
+  const auto out = presplit(top, nullptr, nullptr);
+  // One box for the cut, then the part numbers.
+  ASSERT_EQ(ui->boxOrder().size(), 2u);
+  EXPECT_TRUE(ui->boxOrder()[0].first);
+  EXPECT_FALSE(ui->boxOrder()[1].first);
+  EXPECT_EQ(ui->boxes().at(0).title.rfind("ZR Vantro - Batch Neck Split", 0), 0u) << ui->boxes().at(0).title;
+  EXPECT_EQ(features(), timeline_before + 1);
+  EXPECT_EQ(out.cut_count, 1);
+  EXPECT_TRUE(out.partial_selection);
+  ASSERT_EQ(out.faces.size(), 1u);
+  EXPECT_NEAR(out.faces[0]->area(), 34.0, 1e-3);
+  EXPECT_TRUE(logged("calculationReused=False"));
+  EXPECT_TRUE(logged("presplit batch selection: originalSelectedFaces=1 / selectionMode=single-neck-numeric / "
+                     "selectedParts=[1] / selectedPaths=["));
+
+  // Cancel at the batch box: the cancellation passes and the design holds nothing new.
+  open(fx::twoLobePrism());
+  const auto again = flat_faces_at(design, 1.0);
+  const std::size_t clean = features();
+  ui->clearBoxes();
+  ui->scriptAnswer(platform::DialogResults::DialogCancel);
+  EXPECT_THROW(presplit(again, nullptr, nullptr), zvc::OperationCancelled);
+  EXPECT_EQ(features(), clean);
+  EXPECT_TRUE(zvc::state().SOURCE_NECK_SPLIT_FEATURES_V1775.empty());
+  EXPECT_EQ(zvc::_resolve_faces_from_tokens_v152(design, {zvc::_entity_token(again[0])}).size(), 1u);
+}
+
+TEST_F(PresplitTest, TheAmbiguousNeckBoxIsAskedOnlyWithoutAPlan) {
+  open(fx::threeLobePrism());
+  const auto top = flat_faces_at(design, 1.0);
+  // No cut, two ambiguous narrow sections of equal width: the lower score is shown.
+  zvc::set_waist_decompose_for_tests([](const auto& loop, const auto& pts2, auto&&, auto&&, auto&&,
+                                        const zve::WaistDecomposeOptions& o) {
+    auto diag = [](std::optional<double> width, double score, long long i) {
+      zve::WaistDiagnostic d;
+      zve::CornerWaistDiagnostics c;
+      c.written = true;
+      c.metric_valid_coarse_candidate_count = 1;
+      c.width = width;
+      c.score = score;
+      c.i = i;
+      c.j = i + 10;
+      d.preflight.corner = c;
+      return d;
+    };
+    o.diagnostics_out->push_back(diag(std::nullopt, 0.0, 1));
+    o.diagnostics_out->push_back(diag(0.2, 0.9, 2));
+    o.diagnostics_out->push_back(diag(0.2, 0.3, 3));
+    o.part_paths_out->push_back({});
+    return std::vector<zve::WaistPart>{{loop, pts2}};
+  });
+  const auto out = presplit(top, nullptr, nullptr);
+  EXPECT_EQ(out.cut_count, 0);
+  EXPECT_FALSE(out.fallback_needed);
+  ASSERT_EQ(ui->boxes().size(), 1u);
+  EXPECT_EQ(ui->boxes()[0].title.rfind("ZR Vantro - Ambiguous Neck", 0), 0u) << ui->boxes()[0].title;
+  EXPECT_NE(ui->boxes()[0].text.find("2.00"), std::string::npos) << ui->boxes()[0].text;  // 0.2 cm in mm
+  EXPECT_TRUE(logged("presplit batch: no accepted waist partition / originalSelectedFaces=1 / parts=1 / cuts=0 / "
+                     "ambiguousDiagnostics=3"));
+  // With an accepted plan of the same result: no box, the duplicate-prompt line instead.
+  ui->clearBoxes();
+  const auto plan = zvc::_calculate_neck_preview_plan_v1772(top, 24, 24, 48, 0.001, 0.001, 1024, 512);
+  plan->accepted = true;
+  presplit(top, plan, nullptr);
+  EXPECT_TRUE(ui->boxes().empty());
+  EXPECT_TRUE(logged("presplit batch: accepted calculation already confirmed the ambiguous no-cut result; duplicate "
+                     "prompt skipped"));
+  // Cancel in the box stops the run.
+  ui->scriptAnswer(platform::DialogResults::DialogCancel);
+  EXPECT_THROW(presplit(top, nullptr, nullptr), zvc::OperationCancelled);
+}
+
+}  // namespace
+}  // namespace neck_test

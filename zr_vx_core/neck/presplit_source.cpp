@@ -24,7 +24,6 @@
 #include "zr_vx_core/neck/neck_topology_job.hpp"
 #include "zr_vx_core/neck/pick_resolution.hpp"
 #include "zr_vx_core/neck/presplit_candidates.hpp"
-#include "zr_vx_core/neck/scratch_confirmations.hpp"
 #include "zr_vx_core/neck/waist_planning.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
