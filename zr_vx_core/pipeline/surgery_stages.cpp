@@ -19,24 +19,13 @@
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/language.hpp"
+#include "zr_vx_core/shell/list_text.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core {
 
 namespace {
-
-// The first `n` characters (code points) of a UTF-8 text.
-std::string utf8_prefix(const std::string& text, std::size_t n) {
-  std::size_t count = 0, i = 0;
-  for (; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-      if (count == n) break;
-      ++count;
-    }
-  }
-  return text.substr(0, i);
-}
 
 std::vector<std::string> tokens_of(const BodyList& bodies) {
   std::vector<std::string> out;

@@ -7,6 +7,7 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/neck/neck_confirm.hpp"
+#include "zr_vx_core/region/neck_preflight_options.hpp"
 #include "zr_vx_core/region/neck_stages.hpp"
 #include "zr_vx_core/region/part_assembly.hpp"
 #include "zr_vx_core/region/progress_monitor.hpp"
@@ -95,16 +96,7 @@ RegionNeckStage _region_neck_stage_v52(const RegionPrep& prep, bool confirm_neck
   }
   _log("VANTRO v5.25 stage 2/6: neck preflight start");
   try {
-    zve::NeckPreflightOptions o;
-    if (prep.mapping && prep.mapping->to3d)
-      o.mapping = zve::NeckPreflightMapping{prep.mapping->pts2, prep.mapping->to3d};
-    o.neck_ratio = 0.18;
-    o.min_contrast = 1.18;
-    o.min_local_floor = 0.82;
-    o.prominent_score = 0.42;
-    o.prominent_contrast = 1.45;
-    if (!prep.project.fn) throw std::runtime_error("the prepared region has no projection");
-    o.project = prep.project.fn;
+    const zve::NeckPreflightOptions o = _region_neck_preflight_options_v52(prep);
     out.preflight = preflight_call ? preflight_call(prep.loop_pts, o) : zve::neck_preflight(prep.loop_pts, o);
   } catch (const zve::EngineInterrupt&) {
     throw;

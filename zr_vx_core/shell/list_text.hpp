@@ -1,5 +1,5 @@
 #pragma once
-// The printed form of a list of texts in log entries: "['a', 'b']", "[]" when empty.
+// The printed forms of texts and lists of texts in log entries and boxes.
 #include <string>
 #include <vector>
 
@@ -23,6 +23,19 @@ inline std::string last_joined(const std::vector<std::string>& lines, std::size_
     out += lines[k];
   }
   return out;
+}
+
+// The first `n` characters (code points) of a UTF-8 text, as the boxes that quote a long failure
+// message show it.
+inline std::string utf8_prefix(const std::string& text, std::size_t n) {
+  std::size_t count = 0, i = 0;
+  for (; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (count == n) break;
+      ++count;
+    }
+  }
+  return text.substr(0, i);
 }
 
 }  // namespace zr_vx_core
