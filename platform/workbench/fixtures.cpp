@@ -535,6 +535,30 @@ Ptr<WorkbenchDesign> cylinderNotchedWrap(double radius) {
   return one(firstOf(cut.Shape(), TopAbs_FACE));
 }
 
+Ptr<WorkbenchDesign> creasedSheet(double foldDeg) {
+  const double t = foldDeg * kPi / 180.0;
+  const double lx = 10.0 * std::cos(t), lz = 10.0 * std::sin(t);
+  BRepBuilderAPI_Sewing sewing(1e-6);
+  for (const auto& quad : std::vector<std::vector<gp_Pnt>>{
+           {gp_Pnt(-4, 0, 0), gp_Pnt(0, 0, 0), gp_Pnt(0, 6, 0), gp_Pnt(-4, 6, 0)},
+           {gp_Pnt(0, 0, 0), gp_Pnt(lx, 0, lz), gp_Pnt(lx, 6, lz), gp_Pnt(0, 6, 0)}}) {
+    BRepBuilderAPI_MakePolygon poly;
+    for (const auto& p : quad) poly.Add(p);
+    poly.Close();
+    sewing.Add(BRepBuilderAPI_MakeFace(poly.Wire(), Standard_True).Face());
+  }
+  sewing.Perform();
+  return one(firstOf(sewing.SewedShape(), TopAbs_SHELL));
+}
+
+Ptr<WorkbenchDesign> crossingPlates() {
+  BRepBuilderAPI_MakeFace flat(gp_Pln(gp::XOY()), 0.0, 10.0, 0.0, 10.0);
+  // The plane x = 5 with its parameters along y and z.
+  BRepBuilderAPI_MakeFace upright(gp_Pln(gp_Ax3(gp_Pnt(5, 0, 0), gp::DX(), gp::DY())), 0.0, 10.0, -5.0, 5.0);
+  if (!flat.IsDone() || !upright.IsDone()) throw HostError("fixture could not be built");
+  return designFromShapes({flat.Face(), upright.Face()});
+}
+
 std::vector<std::string> names() {
   return {"box", "cylinder", "sphere", "cone", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
           "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "boxQuarteredTop", "curvatureStrip",
@@ -542,7 +566,7 @@ std::vector<std::string> names() {
           "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip", "unitSquarePatch",
           "plateWithManyHoles", "polygonSheets", "dogBonePlateFilleted", "triangularPrism",
           "threeLobePrism", "threeLobePrismDivided", "twoLobePrism", "reversedRectangle", "cylinderNotchedWrap",
-          "dogBonePrism", "dogBonePrismDividedTop", "regularPolygonSheet"};
+          "dogBonePrism", "dogBonePrismDividedTop", "regularPolygonSheet", "creasedSheet", "crossingPlates"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -582,6 +606,8 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"dogBonePrism", [] { return dogBonePrism(); }},
       {"dogBonePrismDividedTop", [] { return dogBonePrism(true); }},
       {"regularPolygonSheet", [] { return regularPolygonSheet(); }},
+      {"creasedSheet", [] { return creasedSheet(); }},
+      {"crossingPlates", [] { return crossingPlates(); }},
   };
   auto it = table.find(name);
   if (it == table.end()) throw HostError("no fixture named '" + name + "'");

@@ -111,6 +111,13 @@ Ptr<WorkbenchDesign> reversedRectangle(double dx = 8.0, double dy = 5.0);
 // the corner 300..340 degrees above z = 5 cut away: its reflex corner (300 degrees, z = 5) faces
 // the face's other end (0 degrees) across the 20-degree gap.
 Ptr<WorkbenchDesign> cylinderNotchedWrap(double radius = 3.0);
+// Sheet body: two planar faces sharing the edge x = 0, y 0..6: a 4 x 6 flap in z = 0 (x -4..0)
+// and a 10 x 6 panel rising from the edge at `foldDeg` degrees above the flap's plane, so that
+// the faces' normals turn by `foldDeg` across the edge.
+Ptr<WorkbenchDesign> creasedSheet(double foldDeg = 30.0);
+// Two sheet bodies that cross each other: the square 0..10 x 0..10 in z = 0 and the square
+// y 0..10, z -5..5 in x = 5, which passes through the first along the line x = 5.
+Ptr<WorkbenchDesign> crossingPlates();
 
 // Solid prism of `height` over the dog-bone outline of dogBonePlate (pads 6 x 6 at x 0..6 and
 // 12..18, a neck 6 long and `neckWidth` wide at y 3 -/+ neckWidth / 2). With `dividedTop` it is

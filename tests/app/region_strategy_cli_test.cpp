@@ -238,6 +238,18 @@ TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrateg
       << bone.log;
 }
 
+TEST(ZrvantroRegionStrategy, CrossingPlatesStopAtTheOutputCageContract) {
+  // Two plates that pass through each other: their synchronized cage crosses, so the build hands
+  // them to the region strategy, whose cages cross as well and stop at the output-cage contract,
+  // although their grid lines meet exactly along the crossing.
+  const PrivateRun crossing("convert fixture:crossingPlates --faces all --quiet --language en");
+  EXPECT_EQ(crossing.r.code, 1) << crossing.r.out;
+  EXPECT_NE(crossing.r.err.find("The final OBJ control mesh self-intersects: intersecting Quad pairs: "),
+            std::string::npos)
+      << crossing.r.err;
+  EXPECT_TRUE(crossing.logged("Region 2: VANTRO OK")) << crossing.log;
+}
+
 TEST(ZrvantroRegionStrategy, RegionModeTakesOnOrOff) {
   const CliRun bad = runCli("convert fixture:triangularPrism --faces 4 --region-mode maybe");
   EXPECT_EQ(bad.code, 2);

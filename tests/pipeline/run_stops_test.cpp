@@ -68,18 +68,21 @@ TEST_F(RunStops, ANeckSplitRequestWithoutNecksLeavesTheSourceUncut) {
 TEST_F(RunStops, WithoutABlockPlanTheRunGoesToTheRegionOrPerFaceStrategy) {
   use(fx::box());
   zr_vx_core::set_engine_load_failure_for_tests(true);  // no engine: no plan, and no region build
-  const std::string region = stop_text(all_faces());
-  EXPECT_EQ(region.rfind("Region 1 could not be converted by the region strategy (Geometry engine import failed", 0), 0u)
-      << region;
-  EXPECT_NE(region.find("The source shape was not changed."), std::string::npos) << region;
+  const std::string gate =
+      "Some faces failed quad generation. Processing stops and the command changes are rolled back. Details were "
+      "written to the Temp log.";
+  EXPECT_EQ(stop_text(all_faces()), gate);
   EXPECT_FALSE(zr_vx_core::state().BLOCK_CLEAN);
+  // Each of the box's six regions failed its build and went to the legacy grid.
   EXPECT_NE(log_text().find("Region 1 VANTRO failed:"), std::string::npos);
+  EXPECT_NE(log_text().find("Region 1: VANTRO failed (Geometry engine import failed"), std::string::npos);
+  EXPECT_NE(log_text().find("Region 6: skipped - VANTRO and legacy fallback both failed."), std::string::npos);
   BuildRequest per_face = all_faces();
   per_face.region_mode = false;
-  const std::string face = stop_text(per_face);
-  EXPECT_EQ(face.rfind("Face 1 could not be converted by the per-face strategy (Geometry engine import failed", 0), 0u)
-      << face;
+  EXPECT_EQ(stop_text(per_face), gate);
   EXPECT_NE(log_text().find("Face 1 VANTRO failed:"), std::string::npos);
+  EXPECT_NE(log_text().find("Face 1: VANTRO failed (Geometry engine import failed"), std::string::npos);
+  EXPECT_NE(log_text().find("Face 6: skipped - VANTRO and legacy per-face fallback both failed."), std::string::npos);
 }
 
 TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {

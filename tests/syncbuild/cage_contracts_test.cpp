@@ -194,6 +194,25 @@ TEST_F(CageContractTest, UnweldedPiecesMeetingAlongASeamAreNoSelfIntersection) {
             std::string::npos);
 }
 
+TEST_F(CageContractTest, SheetsCrossingAlongCoincidingGridLinesStillSelfIntersect) {
+  // A flat sheet (x 0..4, y 0..2) and an upright one (x = 2, z -2..2), unwelded, whose grid lines
+  // meet exactly along the crossing line x = 2, z = 0: four quads on each edge of that line.
+  QuadObjBuilder b(0.0);
+  for (int piece = 0; piece < 2; ++piece) {
+    std::vector<std::vector<std::int64_t>> ids(5, std::vector<std::int64_t>(3));
+    for (int i = 0; i <= 4; ++i)
+      for (int j = 0; j <= 2; ++j) {
+        const double u = static_cast<double>(i), v = static_cast<double>(j);
+        ids[i][j] = piece == 0 ? b.append_vertex({u, v, 0.0}) : b.append_vertex({2.0, v, u - 2.0});
+      }
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 2; ++j)
+        b.append_quad(piece == 0 ? "A" : "B", {ids[i][j], ids[i + 1][j], ids[i + 1][j + 1], ids[i][j + 1]});
+  }
+  EXPECT_NE(failure_text([&] { _builder_topology_contract_v1763(b, 0.0, false); }).find("self-intersects"),
+            std::string::npos);
+}
+
 TEST_F(CageContractTest, CrowdedCageFailsAtThePairCap) {
   // 1200 separate tilted plates stacked 5e-4 cm apart: their boxes all overlap, no two touch,
   // and 1200 x 1199 / 2 candidate pairs pass the cap of 600000.

@@ -138,17 +138,42 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
   std::vector<zr_vantro_engine::QuadIndices> engine_quads;
   engine_quads.reserve(quads.size());
   // Quads whose only contact lies on vertices at one position (within 1e-9 cm) share them, as the
-  // quads of a welded cage do; a quad whose corners would merge keeps its own ids.
+  // quads of a welded cage do; a quad whose corners would merge keeps its own ids. So does every
+  // quad on an edge that more than two quads would share after the merge: pieces meeting along a
+  // seam give two quads there, while sheets crossing each other along coinciding grid lines give
+  // four, and that crossing must still count.
   const std::vector<long long> rep = coincident_representatives(builder.vertices, 1e-9);
+  std::vector<zr_vantro_engine::QuadIndices> merged_quads;
+  std::vector<bool> keeps_own;
+  std::map<std::pair<long long, long long>, int> merged_edge_use;
   for (const auto& [group, ids] : quads) {
     zr_vantro_engine::QuadIndices q;
     q.count = 4;
     std::set<long long> merged;
     for (std::size_t i = 0; i < 4; ++i) merged.insert(rep[static_cast<std::size_t>(ids[i] - 1)]);
+    const bool own_ids = merged.size() != 4;
     for (std::size_t i = 0; i < 4; ++i) {
       const long long own = static_cast<long long>(ids[i] - 1);
-      q.idx[i] = merged.size() == 4 ? rep[static_cast<std::size_t>(own)] : own;
+      q.idx[i] = own_ids ? own : rep[static_cast<std::size_t>(own)];
     }
+    if (!own_ids) {
+      for (std::size_t i = 0; i < 4; ++i) {
+        const long long a = q.idx[i], b = q.idx[(i + 1) % 4];
+        ++merged_edge_use[{std::min(a, b), std::max(a, b)}];
+      }
+    }
+    merged_quads.push_back(q);
+    keeps_own.push_back(own_ids);
+  }
+  for (std::size_t qi = 0; qi < quads.size(); ++qi) {
+    zr_vantro_engine::QuadIndices q = merged_quads[qi];
+    bool crossing_edge = false;
+    for (std::size_t i = 0; i < 4 && !keeps_own[qi]; ++i) {
+      const long long a = q.idx[i], b = q.idx[(i + 1) % 4];
+      if (merged_edge_use[{std::min(a, b), std::max(a, b)}] > 2) crossing_edge = true;
+    }
+    if (crossing_edge)
+      for (std::size_t i = 0; i < 4; ++i) q.idx[i] = static_cast<long long>(quads[qi].second[i] - 1);
     engine_quads.push_back(q);
   }
   const double epsilon = std::max(1e-9, weld_tolerance * 1e-4);

@@ -7,14 +7,15 @@
 #include <fmt/ranges.h>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/component_fallback.hpp"
 #include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/region/region_result.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
 #include "zr_vx_core/region/smooth_components.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
-#include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -22,6 +23,8 @@ namespace zr_vx_core {
 namespace zve = zr_vantro_engine;
 
 namespace {
+
+using Faces = std::vector<platform::Ptr<platform::BRepFace>>;
 
 // The cage content of both builders before an attempt; an attempt that fails puts it back, so a
 // failed attempt leaves no vertex, quad or weld entry behind. Flags such as preserve_groups stay
@@ -136,13 +139,17 @@ struct RegionRoute {
 // `group`, the compensation flags, group preservation, the no-quads check, then the tokens (or the
 // partial job), the neck counter and ok_faces. A failure leaves the cages as the attempt found
 // them; the caller decides what follows.
-RegionRoute region_route(BuildRunState& s, const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
-                         const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
-                         const std::string& label, const std::string& group, const char* no_quads_message) {
+RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const RegionBuildSettings& settings,
+                         const QuadBudgetValue& budget_value, const std::string& label, const std::string& group,
+                         const char* no_quads_message, const StrategyCalls& calls) {
   const CageSnapshot before(s);
   try {
-    auto [mesh, info] = _build_vantro_region_mesh_v52(comp_faces, settings, budget_value, s.req.confirm_neck_split,
-                                                      label, s.req.surface_follow_comp);
+    auto [mesh, info] =
+        calls.region_build
+            ? calls.region_build(comp_faces, settings, budget_value, s.req.confirm_neck_split, label,
+                                 s.req.surface_follow_comp)
+            : _build_vantro_region_mesh_v52(comp_faces, settings, budget_value, s.req.confirm_neck_split, label,
+                                            s.req.surface_follow_comp);
     BuildPitchFacts pitch;
     pitch.actual_min_mesh_pitch = info.actual_min_mesh_pitch;
     pitch.pitch_limit_active = info.pitch_limit_active;
@@ -180,6 +187,139 @@ std::string face_ok_line(std::size_t idx, std::int64_t qn, const RegionMeshInfo&
       i.relax_iters, method_of(i));
 }
 
+// The grid counts every fallback gets from the run, each held to its floor.
+struct GridCounts {
+  std::int64_t u_div, v_div, samples_per_coedge, max_face_div;
+  double fit_tol_cm;
+};
+
+GridCounts grid_counts(const BuildRequest& r, std::int64_t max_face_div) {
+  return GridCounts{std::max<std::int64_t>(2, r.u_div), std::max<std::int64_t>(2, r.v_div),
+                    std::max<std::int64_t>(4, r.samples_per_coedge), std::max<std::int64_t>(8, max_face_div),
+                    std::max(1e-08, r.fit_tol_cm)};
+}
+
+// A closed region (no perimeter edges): every face as a patch of its own. The attempt adds its
+// patches to the output cage or, when it fails as a whole, nothing.
+void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces, const StrategyCalls& calls) {
+  report_line(s, fmt::format("Region {}: no outer perimeter detected; closed/all-selected component. Auto fallback "
+                             "to per-face structured Quad patches.",
+                             idx));
+  const GridCounts g = grid_counts(s.req, s.max_face_div);
+  const CageSnapshot before(s);
+  try {
+    const PerFaceFallbackResult fb = _build_component_per_face_fallback(
+        s.builder, comp_faces, static_cast<std::int64_t>(idx), static_cast<double>(g.u_div),
+        static_cast<double>(g.v_div), static_cast<double>(g.samples_per_coedge), g.fit_tol_cm,
+        static_cast<double>(g.max_face_div), s.req.allow_mesh_bbox, calls.perimeter_grid);
+    s.ok_faces += fb.local_ok;
+    if (fb.local_ok == static_cast<std::int64_t>(comp_faces.size())) {
+      for (auto& t : collect_face_tokens(comp_faces)) s.converted_full_face_tokens.push_back(std::move(t));
+    } else {
+      // Only some faces became patches: none of the region's source faces may be removed.
+      s.report.push_back(fmt::format(
+          "Region {} closed fallback was partial; source BRep faces are retained for safety.", idx));
+    }
+    s.total_fallback += fb.local_rejected;
+    for (const auto& line : fb.local_report) report_line(s, line);
+    for (const auto& [face, text] : fb.local_failed) s.failed.emplace_back(fmt::format("{}-{}", idx, face), text);
+    if (fb.local_ok <= 0 && fb.local_failed.empty())
+      s.failed.emplace_back(std::to_string(idx), "closed region per-face fallback generated no faces");
+  } catch (...) {
+    rethrow_interrupt();
+    before.restore(s);
+    const std::exception_ptr error = std::current_exception();
+    const std::string text = error_message(error);
+    s.failed.emplace_back(std::to_string(idx), "closed region fallback failed: " + text);
+    s.report.push_back(fmt::format("Region {}: closed fallback failed: {}", idx, text));
+    _log(fmt::format("Region {} closed fallback failed:\n{}", idx, traceback_text(error)));
+  }
+}
+
+// The end of an item whose region build and legacy grid both failed: the cages go back to
+// `before`, the item is recorded in `failed` with both failures, skipped in the report, and the
+// legacy failure's traceback is logged.
+void both_failed(BuildRunState& s, const CageSnapshot& before, const char* item, std::size_t idx,
+                 const std::string& vx_message, const std::exception_ptr& legacy_error, const char* fallback_name) {
+  before.restore(s);
+  s.failed.emplace_back(std::to_string(idx),
+                        fmt::format("VANTRO: {}; legacy: {}", vx_message, error_message(legacy_error)));
+  s.report.push_back(fmt::format("{} {}: skipped - VANTRO and {} both failed.", item, idx, fallback_name));
+  _log(fmt::format("{} {} legacy fallback failed:\n{}", item, idx, traceback_text(legacy_error)));
+}
+
+// Any other failure: the legacy four-side grid of the whole region, added to the output cage
+// whole or not at all.
+void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces,
+                            const std::string& vx_message, const StrategyCalls& calls) {
+  const BuildRequest& r = s.req;
+  s.report.push_back(
+      fmt::format("Region {}: VANTRO failed ({}). Trying legacy four-side Coons fallback.", idx, vx_message));
+  const GridCounts g = grid_counts(r, s.max_face_div);
+  const RegionGridCall grid_call = calls.region_grid ? calls.region_grid : default_region_grid_call();
+  const CageSnapshot before(s);
+  try {
+    const FallbackGrid grid = grid_call(
+        comp_faces, g.u_div, g.v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div,
+        std::max<std::int64_t>(0, r.relax_iters), std::max(0.0, r.boundary_tol_cm),
+        std::max<std::int64_t>(2, r.boundary_auto_max_div), r.lock_internal_seams,
+        std::max(0.0, r.internal_seam_lock_tol_cm));
+    const auto [qn, rejected] = _builder_add_complete_grid_checked(s.builder, fmt::format("Region_{:03d}_LEGACY", idx),
+                                                                   grid.grid, grid.reverse, g.fit_tol_cm);
+    if (qn <= 0) throw std::runtime_error("legacy region grid produced no usable quads");
+    const FallbackGridFigures& f = grid.info;
+    s.ok_faces += static_cast<std::int64_t>(comp_faces.size());
+    for (auto& t : collect_face_tokens(comp_faces)) s.converted_full_face_tokens.push_back(std::move(t));
+    s.total_fallback += rejected;
+    s.total_internal_seams += f.internal_seams.value_or(0);
+    s.total_internal_seams_locked += f.internal_seams_locked.value_or(0);
+    report_line(s, fmt::format("Region {}: LEGACY FALLBACK OK / faces={} / quads={} / grid={}x{} / boundaryPts={} / "
+                               "folds={} / method={}",
+                               idx, comp_faces.size(), qn, f.grid_u.value_or(r.u_div), f.grid_v.value_or(r.v_div),
+                               f.boundary_pts.value_or(0), f.folds.value_or(0),
+                               f.method.value_or("legacy four-side Coons")));
+  } catch (...) {
+    rethrow_interrupt();
+    both_failed(s, before, "Region", idx, vx_message, std::current_exception(), "legacy fallback");
+  }
+}
+
+// The legacy perimeter grid of one face whose region build failed, added to the output cage
+// whole or not at all.
+void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr<platform::BRepFace>& face,
+                          const std::string& vx_message, const StrategyCalls& calls) {
+  const BuildRequest& r = s.req;
+  const GridCounts g = grid_counts(r, s.max_face_div);
+  const PerimeterGridCall grid_call = calls.perimeter_grid ? calls.perimeter_grid : default_perimeter_grid_call();
+  const CageSnapshot before(s);
+  try {
+    const FallbackGrid grid = grid_call(face, g.u_div, g.v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div,
+                                        r.allow_mesh_bbox);
+    const auto [qn, rejected] = _builder_add_complete_grid_checked(s.builder, fmt::format("Face_{:03d}_LEGACY", idx),
+                                                                   grid.grid, grid.reverse, g.fit_tol_cm);
+    if (qn <= 0) throw std::runtime_error("legacy structured grid produced no usable quads");
+    if (rejected > 0)
+      s.report.push_back(fmt::format("Face {} legacy: warning - thin quads kept (no holes): {}", idx, rejected));
+    const FallbackGridFigures& f = grid.info;
+    ++s.ok_faces;
+    for (auto& t : collect_face_tokens({face})) s.converted_full_face_tokens.push_back(std::move(t));
+    s.total_fallback += rejected;
+    const std::string ok = fmt::format(
+        "Face {}: LEGACY FALLBACK OK / quads={} / grid={}x{} / boundaryPts={} / badCells={} / offFace={}/{} / "
+        "maxDev={:.4g}cm / folds={} / method={}",
+        idx, qn, f.grid_u.value_or(r.u_div), f.grid_v.value_or(r.v_div), f.boundary_pts.value_or(0),
+        f.bad_cells.value_or(0), f.off_face.value_or(0), f.off_sampled.value_or(0), f.max_dev.value_or(0.0),
+        f.folds.value_or(0), f.method.value_or("legacy structured boundary grid"));
+    s.report.push_back(ok);
+    if (f.candidates && !f.candidates->empty())
+      s.report.push_back(fmt::format("Face {} legacy candidates: {}", idx, *f.candidates));
+    _log(ok);
+  } catch (...) {
+    rethrow_interrupt();
+    both_failed(s, before, "Face", idx, vx_message, std::current_exception(), "legacy per-face fallback");
+  }
+}
+
 }  // namespace
 
 std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit) {
@@ -188,7 +328,7 @@ std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit) 
   return std::max<std::int64_t>(64, tspline_quad_limit);
 }
 
-void stage_region_strategy(BuildRunState& s) {
+void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
   const auto& faces = s.req.faces;
   std::vector<std::vector<std::size_t>> comps;
   try {
@@ -211,48 +351,44 @@ void stage_region_strategy(BuildRunState& s) {
   const QuadBudgetValue budget_value = budget_of(s.req);
   for (std::size_t n = 0; n < comps.size(); ++n) {
     const std::size_t idx = n + 1;
-    std::vector<platform::Ptr<platform::BRepFace>> comp_faces;
+    Faces comp_faces;
     for (std::size_t f : comps[n]) comp_faces.push_back(faces.at(f));
     try {
-      const RegionRoute r = region_route(s, comp_faces, settings, budget_value, fmt::format("Region {}", idx),
-                                         fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads");
+      const RegionRoute r =
+          region_route(s, comp_faces, settings, budget_value, fmt::format("Region {}", idx),
+                       fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads", calls);
       report_region(s, idx, comp_faces.size(), r.qn, r.info);
     } catch (...) {
       rethrow_interrupt();
-      const std::exception_ptr error = std::current_exception();
-      _log(fmt::format("Region {} VANTRO failed:\n{}", idx, traceback_text(error)));
-      // The per-face and legacy-grid fallbacks for a failed region are not part of this build:
-      // the run stops before the source is touched.
-      throw std::runtime_error(fmt::format(
-          fmt::runtime(_tr("領域 {} を領域方式で変換できませんでした（{}）。この版には失敗した領域の代替方式がありません。元形状は変更していません。",
-              "Region {} could not be converted by the region strategy ({}). The fallbacks for a failed region are "
-              "not available in this build. The source shape was not changed.")),
-          idx, error_message(error)));
+      const std::exception_ptr vx_error = std::current_exception();
+      _log(fmt::format("Region {} VANTRO failed:\n{}", idx, traceback_text(vx_error)));
+      if (_is_closed_region_no_perimeter_error(vx_error))
+        closed_region_fallback(s, idx, comp_faces, calls);
+      else
+        legacy_region_fallback(s, idx, comp_faces, error_message(vx_error), calls);
     }
   }
 }
 
-void stage_per_face_strategy(BuildRunState& s) {
+void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
   const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
   const QuadBudgetValue budget_value = budget_of(s.req);
   for (std::size_t n = 0; n < s.req.faces.size(); ++n) {
     const std::size_t idx = n + 1;
     try {
-      const RegionRoute r = region_route(s, {s.req.faces[n]}, settings, budget_value, fmt::format("Face {}", idx),
-                                         fmt::format("Face_{:03d}", idx), "VANTRO face mesh produced no usable quads");
+      const RegionRoute r =
+          region_route(s, {s.req.faces[n]}, settings, budget_value, fmt::format("Face {}", idx),
+                       fmt::format("Face_{:03d}", idx), "VANTRO face mesh produced no usable quads", calls);
       report_line(s, face_ok_line(idx, r.qn, r.info));
       report_follow_compensation(s, fmt::format("Face {}", idx), r.info);
     } catch (...) {
       rethrow_interrupt();
-      const std::exception_ptr error = std::current_exception();
-      _log(fmt::format("Face {} VANTRO failed:\n{}", idx, traceback_text(error)));
-      // The legacy per-face grid for a failed face is not part of this build: the run stops before
-      // the source is touched.
-      throw std::runtime_error(fmt::format(
-          fmt::runtime(_tr("面 {} を面別方式で変換できませんでした（{}）。この版には面別の代替グリッドがありません。元形状は変更していません。",
-                           "Face {} could not be converted by the per-face strategy ({}). The legacy per-face grid is "
-                           "not available in this build. The source shape was not changed.")),
-          idx, error_message(error)));
+      const std::exception_ptr vx_error = std::current_exception();
+      const std::string vx_message = error_message(vx_error);
+      s.report.push_back(
+          fmt::format("Face {}: VANTRO failed ({}). Trying legacy per-face Coons fallback.", idx, vx_message));
+      _log(fmt::format("Face {} VANTRO failed:\n{}", idx, traceback_text(vx_error)));
+      legacy_face_fallback(s, idx, s.req.faces[n], vx_message, calls);
     }
   }
 }

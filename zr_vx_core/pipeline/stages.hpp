@@ -6,7 +6,9 @@
 #include <string>
 
 #include "zr_vx_core/blocks/synced_build.hpp"
+#include "zr_vx_core/host/component_fallback.hpp"
 #include "zr_vx_core/pipeline/build_run.hpp"
+#include "zr_vx_core/region/region_result.hpp"
 
 namespace zr_vx_core {
 
@@ -26,15 +28,31 @@ void stage_synchronized_blocks(BuildRunState& s, const SyncedBuildPasses& passes
 // What a run does when the block strategy did not build the cage: the region strategy when
 // region_mode is on, else the per-face strategy.
 void stage_other_strategies(BuildRunState& s);
+
+// The builds the region and per-face strategies call; tests swap them. Empty entries are the
+// add-in's own.
+struct StrategyCalls {
+  std::function<std::pair<zr_vantro_engine::QuadMesh, RegionMeshInfo>(
+      const std::vector<platform::Ptr<platform::BRepFace>>&, const RegionBuildSettings&, const QuadBudgetValue&,
+      bool, const std::string&, bool)>
+      region_build;
+  PerimeterGridCall perimeter_grid;  // the closed region's per-face patches, the per-face legacy grid
+  RegionGridCall region_grid;        // the legacy grid of a whole region
+};
+
 // The region strategy: smooth grouping at 20 degrees, then one region build per group, each
-// added to both cages or, when it fails, to neither.
-void stage_region_strategy(BuildRunState& s);
+// added to both cages or, when it fails, to neither. A region whose build fails goes to its
+// fallback: per-face patches for a closed region, else the legacy grid of the whole region;
+// each fallback is added to the output cage whole or not at all, and a region both fail is
+// recorded in `failed`. A cancellation ends the run.
+void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls = {});
 // The quad budget one region or face build gets from the run's quad limit: none for 0 or less
 // (unlimited), else at least 64.
 std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit);
 // The per-face strategy: one region build per face, in list order, each added to both cages or,
-// when it fails, to neither.
-void stage_per_face_strategy(BuildRunState& s);
+// when it fails, to neither; a face whose build fails gets the legacy perimeter grid in the
+// output cage, and a face both fail is recorded in `failed`. A cancellation ends the run.
+void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls = {});
 // Generation gates and the output-cage contract.
 void stage_generation_gates(BuildRunState& s);
 // OBJ files and their quad-only verification.

@@ -1,0 +1,582 @@
+// The region and per-face strategies as stages: what each passes to its builds, and how a failed
+// build ends in a fallback (per-face patches of a closed region, the legacy grid of a region or
+// of a face), a skipped item or the end of the run.
+#include "tests/pipeline/pipeline_fixture.hpp"
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <stdexcept>
+
+#include "platform/workbench/fixtures.hpp"
+#include "zr_vx_core/host/component_fallback.hpp"
+#include "zr_vx_core/host/uv_grid.hpp"
+#include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/region/boundary_grids.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace {
+
+using namespace pipeline_test;
+namespace fx = platform::workbench::fixtures;
+namespace zve = zr_vantro_engine;
+using zr_vx_core::BuildRequest;
+using zr_vx_core::BuildRunState;
+using zr_vx_core::FallbackGrid;
+using zr_vx_core::StrategyCalls;
+using Faces = std::vector<platform::Ptr<platform::BRepFace>>;
+
+// A lattice of (u_div + 1) x (v_div + 1) nodes over the face's parameter box, evaluated on the
+// face: a stand-in for the perimeter grid with real points on the face.
+FallbackGrid face_lattice(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div, std::int64_t v_div) {
+  const auto [uv, box] = zr_vx_core::_fallback_bbox_uv_grid(face, static_cast<double>(u_div),
+                                                            static_cast<double>(v_div), 8.0, 1e-3);
+  FallbackGrid g;
+  g.grid = zr_vx_core::_eval_uv_coons_grid(face, uv).grid;
+  return g;
+}
+
+// A grid of one row and three cells whose corners lie on one line: three thin quads.
+zr_vx_core::PointGrid thin_strip(double y) {
+  zr_vx_core::PointGrid g(2);
+  for (int i = 0; i <= 3; ++i) {
+    g[0].push_back({static_cast<double>(i), y, 0.0});
+    g[1].push_back({i + 10.0, y, 0.0});
+  }
+  return g;
+}
+
+std::set<std::string> groups_of(const zr_vx_core::QuadObjBuilder& b) {
+  std::set<std::string> out;
+  for (const auto& q : b.quads) out.insert(q.first);
+  return out;
+}
+
+bool has_line(const BuildRunState& s, const std::string& line) {
+  return std::find(s.report.begin(), s.report.end(), line) != s.report.end();
+}
+
+class RegionFallbacks : public PipelineTest {
+ protected:
+  BuildRunState set_up(const Faces& faces, BuildRequest r = {}) {
+    r.faces = faces;
+    r.confirm_neck_split = false;
+    BuildRunState s(r);
+    zr_vx_core::stage_setup(s);
+    return s;
+  }
+  static std::runtime_error failure(const std::string& text) { return std::runtime_error(text); }
+};
+
+// ------------------------------------------------------------------ the closed-region test
+
+TEST(ClosedRegionError, ThePerimeterPhrasesInAnyCaseMarkAClosedRegion) {
+  struct Case {
+    std::exception_ptr error;
+    bool closed;
+  };
+  const std::vector<Case> cases = {
+      {std::make_exception_ptr(std::runtime_error("Region perimeter edges not found")), true},
+      {std::make_exception_ptr(std::runtime_error("build: REGION PERIMETER LOOP TOO SHORT (2 points)")), true},
+      {std::make_exception_ptr(std::runtime_error("region boundary segment split failed")), true},
+      {std::make_exception_ptr(std::runtime_error("legacy: region corner selection failed")), true},
+      {std::make_exception_ptr(std::runtime_error("VANTRO mesh produced no usable quads")), false},
+      {std::make_exception_ptr(std::runtime_error("region perimeter")), false},  // part of a phrase
+      {std::make_exception_ptr(42), false},                                      // no readable text
+      {std::exception_ptr(), false},
+  };
+  for (std::size_t n = 0; n < cases.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(zr_vx_core::_is_closed_region_no_perimeter_error(cases[n].error), cases[n].closed);
+  }
+}
+
+// ------------------------------------------------------------------ per-face patches
+
+TEST_F(RegionFallbacks, PerFacePatchesFloorTheirCountsAndNameEachFace) {
+  use(fx::box());
+  const Faces faces = faces_of_body();
+  struct Args {
+    std::int64_t u, v, samples, max_div;
+    double tol;
+    bool bbox;
+  };
+  std::vector<Args> seen;
+  const zr_vx_core::PerimeterGridCall call = [&](const platform::Ptr<platform::BRepFace>& f, std::int64_t u,
+                                                 std::int64_t v, std::int64_t samples, double tol, std::int64_t max_div,
+                                                 bool bbox) {
+    seen.push_back({u, v, samples, max_div, tol, bbox});
+    if (seen.size() == 2) throw std::runtime_error("outer boundary samples < 4");
+    FallbackGrid g = face_lattice(f, u, v);
+    if (seen.size() == 3) g.grid.resize(1);  // one row: no quad
+    if (seen.size() == 4) {
+      g.grid = thin_strip(0.0);
+      g.info.bad_cells = 2;
+      g.info.method = "test grid";
+    }
+    return g;
+  };
+  zr_vx_core::QuadObjBuilder builder(0.0);
+  const zr_vx_core::PerFaceFallbackResult r = zr_vx_core::_build_component_per_face_fallback(
+      builder, {faces[0], faces[1], faces[2], faces[3]}, 12, 1.0, 3.7, 2.0, 0.0, 5.0, true, call);
+  ASSERT_EQ(seen.size(), 4u);
+  for (const Args& a : seen) {
+    EXPECT_EQ(a.u, 2);
+    EXPECT_EQ(a.v, 3);
+    EXPECT_EQ(a.samples, 4);
+    EXPECT_EQ(a.max_div, 8);
+    EXPECT_EQ(a.tol, 1e-08);
+    EXPECT_TRUE(a.bbox);
+  }
+  EXPECT_EQ(r.local_ok, 2);
+  EXPECT_EQ(r.local_eval_bad, 2);
+  EXPECT_EQ(r.local_rejected, 3);
+  EXPECT_EQ(groups_of(builder), (std::set<std::string>{"Region_012_FaceFallback_001", "Region_012_FaceFallback_004"}));
+  const std::vector<std::pair<std::int64_t, std::string>> failed = {
+      {2, "outer boundary samples < 4"}, {3, "per-face fallback produced no usable quads"}};
+  EXPECT_EQ(r.local_failed, failed);
+  ASSERT_EQ(r.local_report.size(), 5u);
+  EXPECT_EQ(r.local_report[0].rfind("Region 12 FaceFallback 1: OK / quads=6 / grid=1x3 / boundaryPts=0 / badCells=0 / "
+                                    "offFace=0/0 / maxDev=0cm / folds=0 / method=per-face fallback structured boundary grid",
+                                    0),
+            0u)
+      << r.local_report[0];
+  EXPECT_EQ(r.local_report[1], "Region 12 FaceFallback 2: skipped - outer boundary samples < 4");
+  EXPECT_EQ(r.local_report[2], "Region 12 FaceFallback 3: skipped - per-face fallback produced no usable quads");
+  // A face whose quads are all thin is patched, its warning before its OK line.
+  EXPECT_EQ(r.local_report[3], "Region 12 FaceFallback 4: warning - thin quads kept (no holes): 3");
+  EXPECT_EQ(r.local_report[4].rfind("Region 12 FaceFallback 4: OK / quads=3 / grid=1x3 / boundaryPts=0 / badCells=2 /", 0),
+            0u)
+      << r.local_report[4];
+  EXPECT_NE(log_text().find("Region 12 FaceFallback 2 failed:\n"), std::string::npos);
+  // The first face's patch lies in that face's plane: one coordinate is the same at every vertex.
+  std::set<std::int64_t> first_face_verts;
+  for (const auto& q : builder.quads)
+    if (q.first == "Region_012_FaceFallback_001") first_face_verts.insert(q.second.begin(), q.second.end());
+  ASSERT_EQ(first_face_verts.size(), 12u);
+  int flat_axes = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    double lo = 1e300, hi = -1e300;
+    for (auto v : first_face_verts) {
+      lo = std::min(lo, builder.vertices[v][axis]);
+      hi = std::max(hi, builder.vertices[v][axis]);
+    }
+    if (hi - lo < 1e-9) ++flat_axes;
+  }
+  EXPECT_EQ(flat_axes, 1);
+
+  // No faces: nothing at all; the thousandth region widens its group name.
+  zr_vx_core::QuadObjBuilder empty(0.0);
+  const auto none = zr_vx_core::_build_component_per_face_fallback(empty, {}, 1, 24, 24, 48, 0.001, 512, false, call);
+  EXPECT_EQ(none.local_ok, 0);
+  EXPECT_TRUE(none.local_report.empty() && none.local_failed.empty() && empty.quads.empty());
+  seen.clear();
+  zr_vx_core::QuadObjBuilder wide(0.0);
+  zr_vx_core::_build_component_per_face_fallback(wide, {faces[0]}, 1000, 24, 24, 48, 0.001, 512, false, call);
+  EXPECT_EQ(groups_of(wide), std::set<std::string>{"Region_1000_FaceFallback_001"});
+}
+
+TEST_F(RegionFallbacks, AClosedRegionGetsOnePatchPerFaceAndItsTokensOnlyWhenAllArePatched) {
+  use(fx::boxAllEdgesFilleted());
+  const Faces faces = faces_of_body();
+  ASSERT_EQ(faces.size(), 26u);
+  for (int failing : {0, 2}) {
+    SCOPED_TRACE(failing);
+    BuildRunState s = set_up(faces);
+    int calls_made = 0;
+    StrategyCalls calls;
+    calls.perimeter_grid = [&](const platform::Ptr<platform::BRepFace>& f, std::int64_t u, std::int64_t v,
+                               std::int64_t, double, std::int64_t, bool) {
+      if (++calls_made == failing) throw std::runtime_error("perimeter UV Coons candidates failed");
+      return face_lattice(f, std::min<std::int64_t>(u, 4), std::min<std::int64_t>(v, 4));
+    };
+    // The real region build: a whole closed body has no perimeter edges.
+    ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(s, calls));
+    EXPECT_EQ(calls_made, 26);
+    EXPECT_TRUE(has_line(s, "Region 1: no outer perimeter detected; closed/all-selected component. Auto fallback to "
+                            "per-face structured Quad patches."));
+    EXPECT_NE(log_text().find("Region 1 VANTRO failed:\n"), std::string::npos);
+    EXPECT_NE(log_text().find("region perimeter edges not found"), std::string::npos);
+    const std::set<std::string> groups = groups_of(s.builder);
+    EXPECT_EQ(groups.size(), failing ? 25u : 26u);
+    EXPECT_EQ(groups.count("Region_001_FaceFallback_001"), 1u);
+    EXPECT_EQ(groups.count("Region_001_FaceFallback_026"), 1u);
+    EXPECT_TRUE(s.raw_builder.quads.empty());  // fallbacks add nothing to the uncompensated cage
+    const bool partial = has_line(s, "Region 1 closed fallback was partial; source BRep faces are retained for safety.");
+    if (failing) {
+      EXPECT_EQ(groups.count("Region_001_FaceFallback_002"), 0u);
+      EXPECT_EQ(s.ok_faces, 25);
+      EXPECT_TRUE(partial);
+      EXPECT_TRUE(s.converted_full_face_tokens.empty());
+      const std::vector<std::pair<std::string, std::string>> failed = {
+          {"1-2", "perimeter UV Coons candidates failed"}};
+      EXPECT_EQ(s.failed, failed);
+      EXPECT_TRUE(has_line(s, "Region 1 FaceFallback 2: skipped - perimeter UV Coons candidates failed"));
+    } else {
+      EXPECT_EQ(s.ok_faces, 26);
+      EXPECT_FALSE(partial);
+      EXPECT_EQ(s.converted_full_face_tokens.size(), 26u);
+      EXPECT_TRUE(s.failed.empty());
+    }
+  }
+}
+
+// ------------------------------------------------------------------ the legacy grids
+
+TEST_F(RegionFallbacks, OtherRegionFailuresGetTheLegacyGridWholeOrNotAtAll) {
+  use(fx::triangularPrism());
+  const Faces top = {faces_of_body()[4]};
+  const std::string vx = "VANTRO assembled mesh produced 3 degenerate quads";
+  struct Case {
+    const char* name;
+    std::function<FallbackGrid(const platform::Ptr<platform::BRepFace>&)> grid;
+    std::string failure;  // empty: the grid is built
+  };
+  const std::vector<Case> cases = {
+      {"built", [](const auto& f) {
+         FallbackGrid g = face_lattice(f, 6, 5);
+         g.info.boundary_pts = 44;
+         g.info.internal_seams = 3;
+         g.info.internal_seams_locked = 2;
+         return g;
+       }, ""},
+      {"thin", [](const auto&) {
+         FallbackGrid g;
+         g.grid = thin_strip(0.0);
+         g.info.method = "test strip";
+         return g;
+       }, ""},
+      {"one row", [](const auto& f) {
+         FallbackGrid g = face_lattice(f, 6, 5);
+         g.grid.resize(1);
+         return g;
+       }, "legacy region grid produced no usable quads"},
+      {"raises", [](const auto&) -> FallbackGrid { throw std::runtime_error("region corner selection failed"); },
+       "region corner selection failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BuildRequest r;
+    r.u_div = 1;  // floored to 2 for the grid; the OK line shows it unchanged
+    r.relax_iters = -3;
+    r.boundary_auto_max_div = 1;
+    r.internal_seam_lock_tol_cm = -0.5;
+    r.lock_internal_seams = true;
+    BuildRunState s = set_up(top, r);
+    s.total_fallback = 1;
+    StrategyCalls calls;
+    calls.region_build = [&](auto&&...) -> std::pair<zve::QuadMesh, zr_vx_core::RegionMeshInfo> {
+      throw std::runtime_error(vx);
+    };
+    std::vector<double> args;
+    calls.region_grid = [&](const Faces& faces, std::int64_t u, std::int64_t v, std::int64_t samples, double tol,
+                            std::int64_t max_div, std::int64_t relax, double btol, std::int64_t bmax, bool lock,
+                            double lock_tol) {
+      EXPECT_EQ(faces.size(), 1u);
+      args = {double(u), double(v), double(samples), tol, double(max_div), double(relax), btol, double(bmax),
+              double(lock), lock_tol};
+      return c.grid(faces.front());
+    };
+    ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(s, calls));
+    const std::vector<double> expected_args = {2, 24, 48, 0.001, double(s.max_face_div), 0, 0.001, 2, 1, 0.0};
+    EXPECT_EQ(args, expected_args);
+    EXPECT_TRUE(has_line(s, "Region 1: VANTRO failed (" + vx + "). Trying legacy four-side Coons fallback."));
+    EXPECT_TRUE(s.raw_builder.quads.empty());
+    if (c.failure.empty()) {
+      EXPECT_EQ(groups_of(s.builder), std::set<std::string>{"Region_001_LEGACY"});
+      EXPECT_EQ(s.ok_faces, 1);
+      EXPECT_EQ(s.converted_full_face_tokens.size(), 1u);
+      EXPECT_TRUE(s.failed.empty());
+      const std::string ok = std::string(c.name) == std::string("built")
+                                 ? "Region 1: LEGACY FALLBACK OK / faces=1 / quads=30 / grid=1x24 / boundaryPts=44 / "
+                                   "folds=0 / method=legacy four-side Coons"
+                                 : "Region 1: LEGACY FALLBACK OK / faces=1 / quads=3 / grid=1x24 / boundaryPts=0 / "
+                                   "folds=0 / method=test strip";
+      EXPECT_TRUE(has_line(s, ok)) << s.report.back();
+      EXPECT_NE(log_text().find(ok), std::string::npos);
+      EXPECT_EQ(s.total_fallback, std::string(c.name) == std::string("thin") ? 4 : 1);
+      EXPECT_EQ(s.total_internal_seams, std::string(c.name) == std::string("built") ? 3 : 0);
+      EXPECT_EQ(s.total_internal_seams_locked, std::string(c.name) == std::string("built") ? 2 : 0);
+    } else {
+      EXPECT_TRUE(s.builder.quads.empty());
+      EXPECT_TRUE(s.builder.vertices.empty());
+      EXPECT_EQ(s.ok_faces, 0);
+      const std::vector<std::pair<std::string, std::string>> failed = {
+          {"1", "VANTRO: " + vx + "; legacy: " + c.failure}};
+      EXPECT_EQ(s.failed, failed);
+      EXPECT_TRUE(has_line(s, "Region 1: skipped - VANTRO and legacy fallback both failed."));
+      EXPECT_NE(log_text().find("Region 1 legacy fallback failed:\n"), std::string::npos);
+      // A legacy failure of a region never takes the closed route, whatever its text.
+      EXPECT_FALSE(has_line(s, "Region 1: no outer perimeter detected; closed/all-selected component. Auto fallback "
+                               "to per-face structured Quad patches."));
+    }
+  }
+}
+
+TEST_F(RegionFallbacks, AFaceWhoseBuildFailsGetsTheLegacyPerimeterGrid) {
+  use(fx::triangularPrism());
+  const Faces two = {faces_of_body()[3], faces_of_body()[4]};
+  BuildRequest r;
+  r.region_mode = false;
+  r.allow_mesh_bbox = true;
+  r.samples_per_coedge = 2;
+  BuildRunState s = set_up(two, r);
+  StrategyCalls calls;
+  calls.region_build = [&](auto&&...) -> std::pair<zve::QuadMesh, zr_vx_core::RegionMeshInfo> {
+    throw std::runtime_error("VANTRO face mesh produced no usable quads");
+  };
+  int n = 0;
+  calls.perimeter_grid = [&](const platform::Ptr<platform::BRepFace>& f, std::int64_t u, std::int64_t v,
+                             std::int64_t samples, double, std::int64_t, bool bbox) -> FallbackGrid {
+    EXPECT_EQ(samples, 4);
+    EXPECT_TRUE(bbox);
+    if (++n == 2) throw std::runtime_error("outer boundary samples < 4");
+    FallbackGrid g;
+    g.grid = thin_strip(0.0);
+    g.info.candidates = "start 0: folds=0; start 1: folds=2";
+    g.info.max_dev = 0.00123;
+    (void)f, (void)u, (void)v;
+    return g;
+  };
+  ASSERT_NO_THROW(zr_vx_core::stage_per_face_strategy(s, calls));
+  const std::vector<std::string> expected = {
+      "Face 1: VANTRO failed (VANTRO face mesh produced no usable quads). Trying legacy per-face Coons fallback.",
+      "Face 1 legacy: warning - thin quads kept (no holes): 3",
+      "Face 1: LEGACY FALLBACK OK / quads=3 / grid=24x24 / boundaryPts=0 / badCells=0 / offFace=0/0 / "
+      "maxDev=0.00123cm / folds=0 / method=legacy structured boundary grid",
+      "Face 1 legacy candidates: start 0: folds=0; start 1: folds=2",
+      "Face 2: VANTRO failed (VANTRO face mesh produced no usable quads). Trying legacy per-face Coons fallback.",
+      "Face 2: skipped - VANTRO and legacy per-face fallback both failed.",
+  };
+  EXPECT_EQ(s.report, expected);
+  EXPECT_EQ(groups_of(s.builder), std::set<std::string>{"Face_001_LEGACY"});
+  EXPECT_TRUE(s.raw_builder.quads.empty());
+  EXPECT_EQ(s.ok_faces, 1);
+  EXPECT_EQ(s.total_fallback, 3);
+  EXPECT_EQ(s.converted_full_face_tokens.size(), 1u);
+  const std::vector<std::pair<std::string, std::string>> failed = {
+      {"2", "VANTRO: VANTRO face mesh produced no usable quads; legacy: outer boundary samples < 4"}};
+  EXPECT_EQ(s.failed, failed);
+  EXPECT_NE(log_text().find("Face 2 legacy fallback failed:\n"), std::string::npos);
+  // The OK line is logged; the candidates line is not.
+  EXPECT_NE(log_text().find("Face 1: LEGACY FALLBACK OK"), std::string::npos);
+  EXPECT_EQ(log_text().find("Face 1 legacy candidates"), std::string::npos);
+}
+
+// ------------------------------------------------------------------ what the builds receive
+
+TEST_F(RegionFallbacks, EveryBuildGetsTheRunValuesHeldToTheirFloors) {
+  use(fx::triangularPrism());
+  const Faces one = {faces_of_body()[0]};
+  struct Case {
+    std::int64_t quad_limit;
+    std::optional<std::int64_t> budget;
+  };
+  for (bool region_mode : {true, false}) {
+    for (const Case& c : {Case{10, 64}, Case{5000, 5000}, Case{0, std::nullopt}, Case{-3, std::nullopt}}) {
+      SCOPED_TRACE(::testing::Message() << region_mode << " / " << c.quad_limit);
+      BuildRequest r;
+      r.region_mode = region_mode;
+      r.u_div = 1;
+      r.v_div = 0;
+      r.samples_per_coedge = 2;
+      r.fit_tol_cm = 0.0;
+      r.boundary_tol_cm = -1.0;
+      r.boundary_auto_max_div = 1;
+      r.relax_iters = -3;
+      r.tspline_quad_limit = c.quad_limit;
+      r.surface_follow_comp = true;
+      BuildRunState s = set_up(one, r);
+      s.max_face_div = 5;
+      std::optional<zr_vx_core::RegionBuildSettings> seen;
+      zr_vx_core::QuadBudgetValue budget;
+      std::string label;
+      StrategyCalls calls;
+      calls.region_build = [&](const Faces& faces, const zr_vx_core::RegionBuildSettings& set,
+                               const zr_vx_core::QuadBudgetValue& b, bool confirm, const std::string& l,
+                               bool follow) -> std::pair<zve::QuadMesh, zr_vx_core::RegionMeshInfo> {
+        EXPECT_EQ(faces, one);
+        EXPECT_FALSE(confirm);
+        EXPECT_TRUE(follow);
+        seen = set;
+        budget = b;
+        label = l;
+        throw std::runtime_error("stop here");
+      };
+      std::vector<double> grid_args;
+      calls.perimeter_grid = [&](const platform::Ptr<platform::BRepFace>&, std::int64_t u, std::int64_t v,
+                                 std::int64_t samples, double tol, std::int64_t max_div, bool) -> FallbackGrid {
+        grid_args = {double(u), double(v), double(samples), tol, double(max_div)};
+        throw std::runtime_error("no grid");
+      };
+      calls.region_grid = [&](const Faces&, std::int64_t u, std::int64_t v, std::int64_t samples, double tol,
+                              std::int64_t max_div, std::int64_t relax, double btol, std::int64_t bmax, bool,
+                              double) -> FallbackGrid {
+        grid_args = {double(u), double(v), double(samples), tol, double(max_div), double(relax), btol, double(bmax)};
+        throw std::runtime_error("no grid");
+      };
+      if (region_mode)
+        zr_vx_core::stage_region_strategy(s, calls);
+      else
+        zr_vx_core::stage_per_face_strategy(s, calls);
+      ASSERT_TRUE(seen);
+      EXPECT_EQ(label, region_mode ? "Region 1" : "Face 1");
+      EXPECT_EQ(seen->u_div, 2);
+      EXPECT_EQ(seen->v_div, 2);
+      EXPECT_EQ(seen->samples_per_coedge, 4);
+      EXPECT_EQ(seen->fit_tol_cm, 1e-08);
+      EXPECT_EQ(seen->boundary_tol_cm, 0.0);
+      EXPECT_EQ(seen->boundary_auto_max_div, 2);
+      EXPECT_EQ(seen->max_face_div, 8);
+      EXPECT_EQ(seen->relax_iters, 0);
+      if (c.budget)
+        EXPECT_EQ(std::get<std::int64_t>(budget), *c.budget);
+      else
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(budget));
+      std::vector<double> expected = {2, 2, 4, 1e-08, 8};
+      if (region_mode) expected.insert(expected.end(), {0, 0.0, 2});
+      EXPECT_EQ(grid_args, expected);
+      ASSERT_EQ(s.failed.size(), 1u);
+      EXPECT_EQ(s.failed[0].first, "1");
+      EXPECT_EQ(s.failed[0].second, "VANTRO: stop here; legacy: no grid");
+    }
+  }
+}
+
+// ------------------------------------------------------------------ cancellation, crease, raw cage
+
+TEST_F(RegionFallbacks, ACancellationInTheSecondItemEndsTheRun) {
+  use(fx::box());
+  const Faces all = faces_of_body();
+  const Faces three = {all[0], all[2], all[4]};  // three faces meeting at 90 degrees: three regions
+  for (bool region_mode : {true, false}) {
+    SCOPED_TRACE(region_mode);
+    BuildRequest r;
+    r.region_mode = region_mode;
+    BuildRunState s = set_up(three, r);
+    std::vector<std::string> labels;
+    bool grid_tried = false;
+    StrategyCalls calls;
+    calls.region_build = [&](const Faces& faces, const zr_vx_core::RegionBuildSettings& set,
+                             const zr_vx_core::QuadBudgetValue& b, bool confirm, const std::string& l, bool follow) {
+      labels.push_back(l);
+      if (labels.size() == 2) throw zr_vx_core::OperationCancelled("Operation cancelled by user");
+      return zr_vx_core::_build_vantro_region_mesh_v52(faces, set, b, confirm, l, follow);
+    };
+    calls.perimeter_grid = [&](auto&&...) -> FallbackGrid {
+      grid_tried = true;
+      return {};
+    };
+    calls.region_grid = [&](auto&&...) -> FallbackGrid {
+      grid_tried = true;
+      return {};
+    };
+    EXPECT_THROW(region_mode ? zr_vx_core::stage_region_strategy(s, calls) : zr_vx_core::stage_per_face_strategy(s, calls),
+                 zr_vx_core::OperationCancelled);
+    const std::string item = region_mode ? "Region" : "Face";
+    EXPECT_EQ(labels, (std::vector<std::string>{item + " 1", item + " 2"}));
+    EXPECT_FALSE(grid_tried);
+    EXPECT_EQ(s.ok_faces, 1);
+    EXPECT_TRUE(s.failed.empty());
+    const std::set<std::string> groups = groups_of(s.builder);
+    ASSERT_FALSE(groups.empty());
+    for (const auto& g : groups) EXPECT_EQ(g.rfind(region_mode ? "Region_001" : "Face_001", 0), 0u) << g;
+    for (const auto& line : s.report) EXPECT_EQ(line.find("VANTRO failed"), std::string::npos) << line;
+  }
+}
+
+TEST_F(RegionFallbacks, ACreaseOfThirtyDegreesSplitsTheRegionsAndFifteenDoesNot) {
+  for (double fold : {30.0, 15.0}) {
+    SCOPED_TRACE(fold);
+    use(fx::creasedSheet(fold));
+    BuildRunState s = set_up(faces_of_body());
+    ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(s));
+    EXPECT_TRUE(s.failed.empty());
+    EXPECT_EQ(s.ok_faces, 2);
+    if (fold == 30.0) {
+      EXPECT_EQ(s.report.front().rfind("VANTRO grouping: groups=2 / internalEdges=1 / creaseEdges=1 / "
+                                       "maxDihedral=30.00deg",
+                                       0),
+                0u)
+          << s.report.front();
+      // Region 1 is the larger face, the 10 x 6 panel that rises above z = 0.
+      double region1_top = 0.0, region2_top = 0.0;
+      for (const auto& q : s.builder.quads)
+        for (auto v : q.second) {
+          double& top = q.first.rfind("Region_001", 0) == 0 ? region1_top : region2_top;
+          top = std::max(top, s.builder.vertices[v][2]);
+        }
+      EXPECT_NEAR(region1_top, 5.0, 1e-6);
+      EXPECT_NEAR(region2_top, 0.0, 1e-9);
+      EXPECT_TRUE(std::any_of(s.report.begin(), s.report.end(),
+                              [](const std::string& l) { return l.rfind("Region 2: VANTRO OK / faces=1 /", 0) == 0; }));
+    } else {
+      EXPECT_EQ(s.report.front().rfind("VANTRO grouping: groups=1 / internalEdges=1 / creaseEdges=0 / "
+                                       "maxDihedral=15.00deg",
+                                       0),
+                0u)
+          << s.report.front();
+      EXPECT_TRUE(std::any_of(s.report.begin(), s.report.end(),
+                              [](const std::string& l) { return l.rfind("Region 1: VANTRO OK / faces=2 /", 0) == 0; }));
+    }
+  }
+}
+
+TEST_F(RegionFallbacks, AFailedAttemptLeavesOnlyTheLegacyGridWithItsFlagsAsSet) {
+  use(fx::triangularPrism());
+  const Faces faces = faces_of_body();
+  // The prism's top: its one face in z = 4.
+  platform::Ptr<platform::BRepFace> top;
+  for (const auto& f : faces)
+    if (std::abs(f->pointOnFace()->z() - 4.0) < 1e-9) top = f;
+  ASSERT_TRUE(top);
+  struct Case {
+    const char* name;
+    bool empty_output;  // else the first raw quad collapses
+    const char* failure;
+  };
+  for (const Case& c : {Case{"collapsed raw quad", false, "VANTRO mesh contains a geometrically collapsed quad"},
+                        Case{"no output quads", true, "VANTRO mesh produced no usable quads"}}) {
+    SCOPED_TRACE(c.name);
+    BuildRunState s = set_up({top});
+    StrategyCalls calls;
+    calls.region_build = [&](const Faces& fs, const zr_vx_core::RegionBuildSettings& set,
+                             const zr_vx_core::QuadBudgetValue& b, bool confirm, const std::string& l, bool follow) {
+      auto built = zr_vx_core::_build_vantro_region_mesh_v52(fs, set, b, confirm, l, follow);
+      zve::QuadMesh& raw = built.second._raw_mesh;
+      EXPECT_FALSE(raw.quads.empty());
+      if (c.empty_output) {
+        built.first.quads.clear();
+      } else {
+        const auto q = raw.quads.front();
+        raw.verts[q[1]] = raw.verts[q[0]];
+      }
+      built.second.output_components = 2;
+      built.second.surface_follow_comp_applied = true;
+      return built;
+    };
+    calls.region_grid = [&](const Faces& fs, std::int64_t u, std::int64_t v, auto&&...) {
+      return face_lattice(fs.front(), std::min<std::int64_t>(u, 8), std::min<std::int64_t>(v, 8));
+    };
+    ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(s, calls));
+    EXPECT_TRUE(has_line(s, std::string("Region 1: VANTRO failed (") + c.failure +
+                                "). Trying legacy four-side Coons fallback."));
+    // Neither cage keeps anything of the attempt: the output cage holds the legacy grid alone.
+    EXPECT_EQ(groups_of(s.builder), std::set<std::string>{"Region_001_LEGACY"});
+    EXPECT_TRUE(s.raw_builder.quads.empty());
+    EXPECT_TRUE(s.raw_builder.vertices.empty());
+    // The flags stay as the attempt left them: a failing raw add comes before them, the no-quads
+    // check after.
+    EXPECT_EQ(s.compensation_applied_any, c.empty_output);
+    EXPECT_EQ(s.builder.preserve_groups, c.empty_output);
+    EXPECT_EQ(s.raw_builder.preserve_groups, c.empty_output);
+    EXPECT_EQ(s.ok_faces, 1);
+    EXPECT_TRUE(s.failed.empty());
+    // Every legacy vertex lies in the top's plane, and the output-cage contract passes.
+    for (const auto& p : s.builder.vertices) EXPECT_NEAR(p[2], 4.0, 1e-9);
+    EXPECT_NO_THROW(zr_vx_core::stage_generation_gates(s));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "zr_vx_core/host/component_fallback.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/grid_output.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/log.hpp"
+
+namespace zr_vx_core {
+
+namespace zve = zr_vantro_engine;
+
+PerimeterGridCall default_perimeter_grid_call() {
+  return [](const platform::Ptr<platform::BRepFace>&, std::int64_t, std::int64_t, std::int64_t, double, std::int64_t,
+            bool) -> FallbackGrid {
+    throw std::runtime_error("perimeter UV Coons grid is not available in this build");
+  };
+}
+
+RegionGridCall default_region_grid_call() {
+  return [](const std::vector<platform::Ptr<platform::BRepFace>>&, std::int64_t, std::int64_t, std::int64_t, double,
+            std::int64_t, std::int64_t, double, std::int64_t, bool, double) -> FallbackGrid {
+    throw std::runtime_error("legacy region boundary grid is not available in this build");
+  };
+}
+
+bool _is_closed_region_no_perimeter_error(const std::exception_ptr& exc) {
+  std::string text;
+  try {
+    if (exc) std::rethrow_exception(exc);
+  } catch (const std::exception& e) {
+    try {
+      text = e.what();
+    } catch (...) {
+      text.clear();
+    }
+  } catch (...) {
+    text.clear();  // no readable text
+  }
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* phrase : {"region perimeter edges not found", "region perimeter loop too short",
+                             "region boundary segment split failed", "region corner selection failed"}) {
+    if (text.find(phrase) != std::string::npos) return true;
+  }
+  return false;
+}
+
+PerFaceFallbackResult _build_component_per_face_fallback(
+    QuadObjBuilder& builder, const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+    std::int64_t region_index, double u_div, double v_div, double samples_per_coedge, double fit_tol_cm,
+    double max_face_div, bool allow_mesh_bbox, const PerimeterGridCall& grid_call) {
+  const PerimeterGridCall call = grid_call ? grid_call : default_perimeter_grid_call();
+  PerFaceFallbackResult out;
+  for (std::size_t n = 0; n < comp_faces.size(); ++n) {
+    const std::int64_t i = static_cast<std::int64_t>(n) + 1;
+    try {
+      const std::int64_t ud = std::max<std::int64_t>(2, zve::py_int(u_div));
+      const std::int64_t vd = std::max<std::int64_t>(2, zve::py_int(v_div));
+      const double tol = std::max(fit_tol_cm, 1e-08);
+      const FallbackGrid g = call(comp_faces[n], ud, vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge)),
+                                  tol, std::max<std::int64_t>(8, zve::py_int(max_face_div)), allow_mesh_bbox);
+      const auto [qn, rejected] = _builder_add_complete_grid_checked(
+          builder, fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i), g.grid, g.reverse, tol);
+      if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");
+      if (rejected > 0)
+        out.local_report.push_back(fmt::format("Region {} FaceFallback {}: warning - thin quads kept (no holes): {}",
+                                               region_index, i, rejected));
+      const FallbackGridFigures& f = g.info;
+      ++out.local_ok;
+      out.local_eval_bad += f.bad_cells.value_or(0);
+      out.local_rejected += rejected;
+      out.local_report.push_back(fmt::format(
+          "Region {} FaceFallback {}: OK / quads={} / grid={}x{} / boundaryPts={} / badCells={} / offFace={}/{} / "
+          "maxDev={:.4g}cm / folds={} / method={}",
+          region_index, i, qn, f.grid_u.value_or(zve::py_int(u_div)), f.grid_v.value_or(zve::py_int(v_div)), f.boundary_pts.value_or(0),
+          f.bad_cells.value_or(0), f.off_face.value_or(0), f.off_sampled.value_or(0), f.max_dev.value_or(0.0),
+          f.folds.value_or(0), f.method.value_or("per-face fallback structured boundary grid")));
+    } catch (...) {
+      rethrow_interrupt();
+      const std::exception_ptr error = std::current_exception();
+      const std::string text = error_message(error);
+      out.local_failed.emplace_back(i, text);
+      out.local_report.push_back(fmt::format("Region {} FaceFallback {}: skipped - {}", region_index, i, text));
+      _log(fmt::format("Region {} FaceFallback {} failed:\n{}", region_index, i, traceback_text(error)));
+    }
+  }
+  return out;
+}
+
+}  // namespace zr_vx_core

@@ -1,0 +1,90 @@
+// The fallbacks of a region the region build could not mesh: recognising a closed region (one
+// without perimeter edges) by its failure, and building each face of such a region on its own
+// as a structured perimeter grid added to the output cage.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/api/brep.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+
+namespace zr_vx_core {
+
+// The figures a fallback reads from a structured grid builder's record. A value the builder's
+// record does not hold is absent; each reader applies its own default.
+struct FallbackGridFigures {
+  std::optional<std::int64_t> grid_u, grid_v;
+  std::optional<std::int64_t> boundary_pts;
+  std::optional<std::int64_t> bad_cells;
+  std::optional<std::int64_t> off_face, off_sampled;
+  std::optional<double> max_dev;  // cm
+  std::optional<std::int64_t> folds;
+  std::optional<std::int64_t> internal_seams, internal_seams_locked;
+  std::optional<std::string> method;
+  std::optional<std::string> candidates;  // the grid search's candidate reports, joined by "; "
+};
+
+// A structured grid built for a fallback: the grid, whether the cage builder must reverse every
+// cell, and the builder's figures.
+struct FallbackGrid {
+  PointGrid grid;
+  bool reverse = false;
+  FallbackGridFigures info;
+};
+
+// The perimeter UV Coons grid of one face as the fallbacks call it: face, u_div, v_div,
+// samples_per_coedge, fit_tol_cm, max_face_div, allow_mesh_bbox. Tests swap it.
+using PerimeterGridCall = std::function<FallbackGrid(const platform::Ptr<platform::BRepFace>&, std::int64_t,
+                                                     std::int64_t, std::int64_t, double, std::int64_t, bool)>;
+
+// The builder's own perimeter UV Coons grid.
+PerimeterGridCall default_perimeter_grid_call();
+
+// True when the error's text, in any letter case, holds one of the phrases by which the region
+// perimeter extraction and the region boundary grid say that a region has no usable perimeter
+// ("region perimeter edges not found", "region perimeter loop too short", "region boundary
+// segment split failed", "region corner selection failed"). An error whose text cannot be read
+// is not such an error. Never fails.
+bool _is_closed_region_no_perimeter_error(const std::exception_ptr& exc);
+
+// The outcome of the per-face build of one closed region.
+struct PerFaceFallbackResult {
+  std::int64_t local_ok = 0;        // faces whose grid was added with at least one quad
+  std::int64_t local_eval_bad = 0;  // bad cells over the faces added
+  std::int64_t local_rejected = 0;  // thin quads kept over the faces added
+  std::vector<std::string> local_report;  // per face: a warning and an OK line, or a skip line
+  std::vector<std::pair<std::int64_t, std::string>> local_failed;  // (1-based face number, error text)
+};
+
+// Builds every face of `comp_faces` on its own with the perimeter grid (the counts floored to
+// 2, 2, 4 and 8, the tolerance to 1e-08 cm) and adds it to `builder` under
+// "Region_{:03d}_FaceFallback_{:03d}". A face that fails (no grid, no quad, a refused add) is
+// recorded and logged, and the next face is built; the faces added before stay. Fails only on a
+// cancellation.
+PerFaceFallbackResult _build_component_per_face_fallback(
+    QuadObjBuilder& builder, const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+    std::int64_t region_index, double u_div, double v_div, double samples_per_coedge, double fit_tol_cm,
+    double max_face_div, bool allow_mesh_bbox, const PerimeterGridCall& grid_call = {});
+
+}  // namespace zr_vx_core
+
+namespace zr_vx_core {
+
+// The legacy boundary grid of a whole region as the region fallback calls it: comp_faces, u_div,
+// v_div, samples_per_coedge, fit_tol_cm, max_face_div, relax_iters, boundary_tol_cm,
+// boundary_auto_max_div, lock_internal_seams, internal_seam_lock_tol_cm. Tests swap it.
+using RegionGridCall = std::function<FallbackGrid(const std::vector<platform::Ptr<platform::BRepFace>>&,
+                                                  std::int64_t, std::int64_t, std::int64_t, double, std::int64_t,
+                                                  std::int64_t, double, std::int64_t, bool, double)>;
+
+// The builder's own region boundary grid.
+RegionGridCall default_region_grid_call();
+
+}  // namespace zr_vx_core
