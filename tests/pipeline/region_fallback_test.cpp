@@ -177,19 +177,34 @@ TEST_F(RegionFallbacks, PerFacePatchesFloorTheirCountsAndNameEachFace) {
   EXPECT_EQ(groups_of(wide), std::set<std::string>{"Region_1000_FaceFallback_001"});
 }
 
+// Distance from p to the surface of the box 10 x 8 x 5 (corner at the origin) whose every edge
+// is rounded with radius 1: the signed distance of a rounded box, taken whole.
+double distance_to_rounded_box(const zr_vx_core::CagePoint& p) {
+  const double c[3] = {5.0, 4.0, 2.5}, h[3] = {5.0, 4.0, 2.5}, r = 1.0;
+  double q[3], outside = 0.0, inside = -1e300;
+  for (int k = 0; k < 3; ++k) {
+    q[k] = std::abs(p[k] - c[k]) - (h[k] - r);
+    outside += std::max(q[k], 0.0) * std::max(q[k], 0.0);
+    inside = std::max(inside, q[k]);
+  }
+  return std::abs(std::sqrt(outside) + std::min(inside, 0.0) - r);
+}
+
 TEST_F(RegionFallbacks, AClosedRegionGetsOnePatchPerFaceAndItsTokensOnlyWhenAllArePatched) {
   use(fx::boxAllEdgesFilleted());
   const Faces faces = faces_of_body();
   ASSERT_EQ(faces.size(), 26u);
+  const zr_vx_core::PerimeterGridCall real = zr_vx_core::default_perimeter_grid_call();
   for (int failing : {0, 2}) {
     SCOPED_TRACE(failing);
     BuildRunState s = set_up(faces);
     int calls_made = 0;
     StrategyCalls calls;
+    // The add-in's own perimeter grid, but for the face numbered `failing`.
     calls.perimeter_grid = [&](const platform::Ptr<platform::BRepFace>& f, std::int64_t u, std::int64_t v,
-                               std::int64_t, double, std::int64_t, bool) {
+                               std::int64_t samples, double tol, std::int64_t max_div, bool bbox) {
       if (++calls_made == failing) throw std::runtime_error("perimeter UV Coons candidates failed");
-      return face_lattice(f, std::min<std::int64_t>(u, 4), std::min<std::int64_t>(v, 4));
+      return real(f, u, v, samples, tol, max_div, bbox);
     };
     // The real region build: a whole closed body has no perimeter edges.
     ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(s, calls));
@@ -203,6 +218,10 @@ TEST_F(RegionFallbacks, AClosedRegionGetsOnePatchPerFaceAndItsTokensOnlyWhenAllA
     EXPECT_EQ(groups.count("Region_001_FaceFallback_001"), 1u);
     EXPECT_EQ(groups.count("Region_001_FaceFallback_026"), 1u);
     EXPECT_TRUE(s.raw_builder.quads.empty());  // fallbacks add nothing to the uncompensated cage
+    // Every patch lies on the body's surface.
+    double worst = 0.0;
+    for (const auto& p : s.builder.vertices) worst = std::max(worst, distance_to_rounded_box(p));
+    EXPECT_LT(worst, 1e-3);
     const bool partial = has_line(s, "Region 1 closed fallback was partial; source BRep faces are retained for safety.");
     if (failing) {
       EXPECT_EQ(groups.count("Region_001_FaceFallback_002"), 0u);
@@ -218,6 +237,10 @@ TEST_F(RegionFallbacks, AClosedRegionGetsOnePatchPerFaceAndItsTokensOnlyWhenAllA
       EXPECT_FALSE(partial);
       EXPECT_EQ(s.converted_full_face_tokens.size(), 26u);
       EXPECT_TRUE(s.failed.empty());
+      EXPECT_EQ(std::count_if(s.report.begin(), s.report.end(),
+                              [](const std::string& l) { return l.find(" FaceFallback ") != std::string::npos &&
+                                                                l.find(": OK / quads=") != std::string::npos; }),
+                26);
     }
   }
 }

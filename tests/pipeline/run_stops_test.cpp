@@ -68,21 +68,24 @@ TEST_F(RunStops, ANeckSplitRequestWithoutNecksLeavesTheSourceUncut) {
 TEST_F(RunStops, WithoutABlockPlanTheRunGoesToTheRegionOrPerFaceStrategy) {
   use(fx::box());
   zr_vx_core::set_engine_load_failure_for_tests(true);  // no engine: no plan, and no region build
-  const std::string gate =
-      "Some faces failed quad generation. Processing stops and the command changes are rolled back. Details were "
-      "written to the Temp log.";
-  EXPECT_EQ(stop_text(all_faces()), gate);
+  // Every region build fails and each region gets its legacy grid, which needs no engine; the
+  // output-cage contract does, and stops the run before the source changes.
+  const std::string contract = "OBJ contract failed: geometry engine is unavailable for the self-intersection check";
+  EXPECT_EQ(stop_text(all_faces()), contract);
   EXPECT_FALSE(zr_vx_core::state().BLOCK_CLEAN);
-  // Each of the box's six regions failed its build and went to the legacy grid.
-  EXPECT_NE(log_text().find("Region 1 VANTRO failed:"), std::string::npos);
-  EXPECT_NE(log_text().find("Region 1: VANTRO failed (Geometry engine import failed"), std::string::npos);
-  EXPECT_NE(log_text().find("Region 6: skipped - VANTRO and legacy fallback both failed."), std::string::npos);
+  EXPECT_NE(log_text().find("Region 1 VANTRO failed:\n"), std::string::npos);
+  EXPECT_NE(log_text().find("Geometry engine import failed"), std::string::npos);
+  for (int region = 1; region <= 6; ++region)
+    EXPECT_NE(log_text().find("Region " + std::to_string(region) + ": LEGACY FALLBACK OK / faces=1 /"),
+              std::string::npos)
+        << region;
   BuildRequest per_face = all_faces();
   per_face.region_mode = false;
-  EXPECT_EQ(stop_text(per_face), gate);
-  EXPECT_NE(log_text().find("Face 1 VANTRO failed:"), std::string::npos);
-  EXPECT_NE(log_text().find("Face 1: VANTRO failed (Geometry engine import failed"), std::string::npos);
-  EXPECT_NE(log_text().find("Face 6: skipped - VANTRO and legacy per-face fallback both failed."), std::string::npos);
+  EXPECT_EQ(stop_text(per_face), contract);
+  EXPECT_NE(log_text().find("Face 1 VANTRO failed:\n"), std::string::npos);
+  for (int face = 1; face <= 6; ++face)
+    EXPECT_NE(log_text().find("Face " + std::to_string(face) + ": LEGACY FALLBACK OK / quads="), std::string::npos)
+        << face;
 }
 
 TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {

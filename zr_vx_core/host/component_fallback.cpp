@@ -8,6 +8,8 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
+#include "zr_vx_core/region/boundary_fallback_grids.hpp"
+#include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -17,32 +19,62 @@ namespace zr_vx_core {
 namespace zve = zr_vantro_engine;
 
 PerimeterGridCall default_perimeter_grid_call() {
-  return [](const platform::Ptr<platform::BRepFace>&, std::int64_t, std::int64_t, std::int64_t, double, std::int64_t,
-            bool) -> FallbackGrid {
-    throw std::runtime_error("perimeter UV Coons grid is not available in this build");
+  return [](const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div, std::int64_t v_div,
+            std::int64_t samples_per_coedge, double fit_tol_cm, std::int64_t max_face_div, bool allow_mesh_bbox) {
+    PerimeterGridResult r = _build_v26_perimeter_uv_coons_grid(
+        face, static_cast<double>(u_div), static_cast<double>(v_div), static_cast<double>(samples_per_coedge),
+        fit_tol_cm, static_cast<double>(max_face_div), allow_mesh_bbox);
+    FallbackGrid g;
+    g.grid = std::move(r.grid);
+    g.reverse = r.reverse;
+    const PerimeterGridInfo& i = r.info;
+    FallbackGridFigures& f = g.info;
+    f.grid_u = i.grid_u;
+    f.grid_v = i.grid_v;
+    f.boundary_pts = i.boundary_pts;
+    f.bad_cells = i.bad_cells;
+    f.off_face = i.off_face;
+    f.off_sampled = i.off_sampled;
+    f.max_dev = i.max_dev;
+    f.folds = i.folds;
+    if (!i.method.empty()) f.method = i.method;
+    f.candidates = i.candidates;
+    return g;
   };
 }
 
 RegionGridCall default_region_grid_call() {
-  return [](const std::vector<platform::Ptr<platform::BRepFace>>&, std::int64_t, std::int64_t, std::int64_t, double,
-            std::int64_t, std::int64_t, double, std::int64_t, bool, double) -> FallbackGrid {
-    throw std::runtime_error("legacy region boundary grid is not available in this build");
+  return [](const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces, std::int64_t u_div, std::int64_t v_div,
+            std::int64_t samples_per_coedge, double fit_tol_cm, std::int64_t max_face_div, std::int64_t relax_iters,
+            double boundary_tol_cm, std::int64_t boundary_auto_max_div, bool lock_internal_seams,
+            double internal_seam_lock_tol_cm) {
+    RegionBoundaryGrid r = _build_region_boundary_grid(
+        comp_faces, static_cast<double>(u_div), static_cast<double>(v_div), static_cast<double>(samples_per_coedge),
+        fit_tol_cm, static_cast<double>(max_face_div), static_cast<double>(relax_iters), boundary_tol_cm,
+        static_cast<double>(boundary_auto_max_div), lock_internal_seams, internal_seam_lock_tol_cm);
+    FallbackGrid g;
+    g.grid = std::move(r.grid);
+    g.reverse = r.reverse;
+    const RegionGridInfo& i = r.info;
+    FallbackGridFigures& f = g.info;
+    f.grid_u = i.grid_u;
+    f.grid_v = i.grid_v;
+    f.boundary_pts = i.boundary_pts;
+    f.bad_cells = i.bad_cells;
+    f.off_face = i.off_face;
+    f.off_sampled = i.off_sampled;
+    f.max_dev = i.max_dev;
+    f.folds = i.folds;
+    f.internal_seams = i.internal_seams;
+    f.internal_seams_locked = i.internal_seams_locked;
+    if (!i.method.empty()) f.method = i.method;
+    return g;
   };
 }
 
 bool _is_closed_region_no_perimeter_error(const std::exception_ptr& exc) {
-  std::string text;
-  try {
-    if (exc) std::rethrow_exception(exc);
-  } catch (const std::exception& e) {
-    try {
-      text = e.what();
-    } catch (...) {
-      text.clear();
-    }
-  } catch (...) {
-    text.clear();  // no readable text
-  }
+  // An error without readable text reads as "unknown error", which holds no phrase.
+  std::string text = exc ? error_message(exc) : std::string();
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const char* phrase : {"region perimeter edges not found", "region perimeter loop too short",

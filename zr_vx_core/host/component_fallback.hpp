@@ -44,7 +44,7 @@ struct FallbackGrid {
 using PerimeterGridCall = std::function<FallbackGrid(const platform::Ptr<platform::BRepFace>&, std::int64_t,
                                                      std::int64_t, std::int64_t, double, std::int64_t, bool)>;
 
-// The builder's own perimeter UV Coons grid.
+// The add-in's perimeter UV Coons grid of one face.
 PerimeterGridCall default_perimeter_grid_call();
 
 // True when the error's text, in any letter case, holds one of the phrases by which the region
@@ -84,7 +84,7 @@ using RegionGridCall = std::function<FallbackGrid(const std::vector<platform::Pt
                                                   std::int64_t, std::int64_t, std::int64_t, double, std::int64_t,
                                                   std::int64_t, double, std::int64_t, bool, double)>;
 
-// The builder's own region boundary grid.
+// The add-in's legacy boundary grid of a whole region.
 RegionGridCall default_region_grid_call();
 
 }  // namespace zr_vx_core
