@@ -1,6 +1,7 @@
 // The deferred conversion on the T-spline route: the settle bounce, the direct route, the Organic
 // BRep fallback, the failure notes and the shared tail, the Convert Mesh dialog mode, the
 // refusal of a second conversion and the timer faults.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "platform/api/form.hpp"
@@ -25,6 +26,22 @@ class TSplineRoute : public DeferredTest {
   }
   std::vector<Ptr<platform::MeshBody>> meshes;
 };
+
+// A 3 x 3 cage bent in both directions: no two of its quads share a plane, so Organic conversion
+// leaves one face per quad, too many to accept.
+std::string bumpy_cage() {
+  std::string obj;
+  for (int j = 0; j <= 3; ++j)
+    for (int i = 0; i <= 3; ++i) obj += fmt::format("v {} {} {}\n", i, j, 0.3 * i * i + 0.2 * j * j + 0.1 * i * j);
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      const int a = j * 4 + i + 1;
+      obj += fmt::format("f {} {} {} {}\n", a, a + 1, a + 5, a + 4);
+    }
+  return obj;
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 std::string completed_box() { return _status_message(std::string("Automatic T-spline conversion completed.")); }
 std::string attention_box() { return _status_message(std::string("The automatic T-spline conversion needs your attention.")); }
@@ -298,4 +315,89 @@ TEST_F(TSplineRoute, TheContextCommandRunsOneFiringInsideItsCreatedEvent) {
   EXPECT_TRUE(logged("DEFERRED[2] direct path complete / entering shared tail"));
   EXPECT_EQ(boxes().size(), 1u);
   EXPECT_EQ(state()._handlers.size(), 1u);
+}
+
+TEST_F(TSplineRoute, ARejectedCompensatedCageIsRetriedFromTheRawCageAndOnlyThenDeleted) {
+  // The compensated cage is rejected by Organic conversion; the raw cage is flat.
+  const std::string bumpy = bumpy_cage();
+  auto compensated = import(bumpy, "bumpy.obj");
+  ASSERT_EQ(compensated.size(), 1u);
+  const auto raw = root_dir() / "out" / "cage_raw.obj";
+  zrv_test::write_text(raw, native_test::grid_obj(3, 3));
+  auto rec = record(compensated, "tspline");
+  rec.skip_direct = true;
+  rec.raw_obj_path = raw.string();
+  run(rec);
+  EXPECT_TRUE(logged("Compensated Organic conversion failed; retrying raw OBJ:"));
+  const auto block = result_block();
+  ASSERT_GE(block.size(), 7u) << log_text();
+  EXPECT_EQ(block[5].rfind("1. The compensated cage was rejected by Organic conversion; automatic retry with the raw cage "
+                           "succeeded (",
+                           0),
+            0u);
+  EXPECT_EQ(block[6], "   T-spline shape-following compensation was not applied for this result. Review the detailed log.");
+  // The compensated cage went once the raw one had converted; the raw mesh is hidden.
+  EXPECT_FALSE(compensated[0]->isValid());
+  auto meshes_now = comp->meshBodies();
+  ASSERT_EQ(meshes_now->count(), 2u);  // the run's first cage and the raw retry's
+  EXPECT_EQ(meshes_now->item(1)->name(), "cage_raw.obj");
+  EXPECT_FALSE(meshes_now->item(1)->isLightBulbOn());
+}
+
+TEST_F(TSplineRoute, AFailedRawRetryKeepsTheRunsCageAndRemovesWhatItImported) {
+  const std::string bumpy = bumpy_cage();
+  auto compensated = import(bumpy, "bumpy.obj");
+  const auto raw = root_dir() / "out" / "bumpy_raw.obj";
+  zrv_test::write_text(raw, bumpy);  // rejected just the same
+  auto rec = record(compensated, "tspline");
+  rec.skip_direct = true;
+  rec.raw_obj_path = raw.string();
+  run(rec);
+  EXPECT_TRUE(logged("Compensated Organic conversion failed; retrying raw OBJ:"));
+  EXPECT_TRUE(logged("deferred tspline convert failed:"));
+  EXPECT_EQ(boxes().back().text, attention_box());
+  // The run's compensated cage is still in the design; the raw import is gone again.
+  EXPECT_TRUE(compensated[0]->isValid());
+  EXPECT_EQ(comp->meshBodies()->count(), 2u);
+  EXPECT_TRUE(breps().empty());
+}
+
+TEST_F(TSplineRoute, EscDuringTheOrganicConversionEndsInTheFailureNotesWithTheAbortText) {
+  host->keyboard()->hold(platform::workbench::ScriptedKeyboard::kEscape);
+  auto rec = record(meshes, "tspline");
+  rec.skip_direct = true;
+  run(rec);
+  const auto block = result_block();
+  ASSERT_GE(block.size(), 7u);
+  EXPECT_EQ(block[4].rfind("1. Direct Quad Mesh conversion was unavailable", 0), 0u);
+  EXPECT_EQ(block[5], "Operation cancelled with the ESC key.");
+  EXPECT_EQ(block[6], "Automatic conversion: FAILED (details were written to the Temp log)");
+  EXPECT_FALSE(logged("stage2 failed"));
+  EXPECT_TRUE(meshes[0]->isValid());
+  EXPECT_TRUE(breps().empty());
+  EXPECT_EQ(boxes().back().text, attention_box());
+}
+
+TEST_F(TSplineRoute, TheBoxFollowsTheResultNotTheLanguageOfItsLines) {
+  // A Freeze tool that cannot start leaves line I1, whose Japanese text holds 失敗: the result
+  // is a success all the same, in both languages.
+  for (const char* language : {"ja", "en"}) {
+    SCOPED_TRACE(language);
+    state().LANG_SAVED = language;
+    auto fresh = import(native_test::grid_obj(2, 2), std::string("lang_") + language + ".obj");
+    auto rec = record(fresh, "tspline");
+    rec.skip_direct = true;
+    rec.leave_form_open = true;
+    rec.internal_seam_action = "freeze";
+    app->ui()->clearBoxes();
+    run(rec);
+    const std::string i1 = std::string(language) == "ja" ? "③ 固定コマンドの自動起動に失敗したため、Form環境を開いた状態で停止しています。"
+                                                           : "Step 3: automatic start of the Freeze command failed; stopped "
+                                                             "with the Form environment open.";
+    EXPECT_NE(log_text().find(i1), std::string::npos);
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(first_line(boxes()[0].text), std::string(language) == "ja" ? "T-spline自動変換が完了しました。"
+                                                                          : "Automatic T-spline conversion completed.");
+    if (forms()->editing()) forms()->editing()->finishEdit();
+  }
 }
