@@ -476,5 +476,50 @@ TEST_F(ClassificationTest, InsideAndStrictLimitsFollowTheCounts) {
   EXPECT_EQ(_classify_descendant_face_v152(face, job).label, "inside");
 }
 
+TEST_F(ClassificationTest, NearOutlineSamplesDoNotVote) {
+  auto design = fx::regularPolygonSheet(102, 5.0);
+  const auto face = zrv_test::faces_of(design).at(0);
+  SourceTopologyJob job;
+  job.to2d = [](const Vec3& p) { return Vec2{p[0], p[1]}; };
+  job.mesh_tol = 0.01;
+  const auto samples = _face_classification_samples_v152(face, 0.015);
+  // A square of four 40 long edges from x = -1.8: tolerance 0.08 x 40 = 3.2, so every sample
+  // left of x = 1.4 is near the outline, every other one inside, none outside.
+  job.selected_boundaries2 = {{{-1.8, -20}, {38.2, -20}, {38.2, 20}, {-1.8, 20}}};
+  int near = 0, inside = 0;
+  for (const Vec3& p : samples) (p[0] + 1.8 <= 3.2 ? near : inside) += 1;
+  ASSERT_GT(near, 10);
+  ASSERT_GT(inside, 0);
+  job.strict_classification = true;
+  const auto c = _classify_descendant_face_v152(face, job);
+  EXPECT_EQ(c.label, "inside");
+  EXPECT_EQ(c.counts, (zr_vx_core::ClassificationCounts{inside, 0, near, 0}));
+  // Every sample near (70 long edges from x = 0: tolerance 5.6): the face's own point decides,
+  // and one near the outline counts as inside.
+  job.selected_boundaries2 = {{{0, -35}, {70, -35}, {70, 35}, {0, 35}}};
+  const auto all_near = _classify_descendant_face_v152(face, job);
+  EXPECT_EQ(all_near.label, "inside");
+  EXPECT_EQ(all_near.counts, (zr_vx_core::ClassificationCounts{0, 0, static_cast<int>(samples.size()), 0}));
+  // ... and when that point cannot be read either, the face is ambiguous.
+  Faults::instance().arm("BRepFace.pointOnFace", platform::workbench::FaultKind::Empty, 1);
+  EXPECT_EQ(_classify_descendant_face_v152(face, job).label, "ambiguous");
+  // A face that gives neither a mesh nor a point: no samples, ambiguous with zero counts.
+  Faults::instance().arm("MeshCalculator.calculate", platform::workbench::FaultKind::Throw, 1);
+  Faults::instance().arm("BRepFace.pointOnFace", platform::workbench::FaultKind::Empty, 2);
+  const auto unreadable = _classify_descendant_face_v152(face, job);
+  EXPECT_EQ(unreadable.label, "ambiguous");
+  EXPECT_EQ(unreadable.counts, (zr_vx_core::ClassificationCounts{0, 0, 0, 0}));
+  // A failing mapping counts its samples as failed; they do not vote either.
+  job.to2d = [](const Vec3& p) -> Vec2 {
+    if (p[1] > 0) throw std::runtime_error("outside the domain");
+    return {p[0], p[1]};
+  };
+  job.selected_boundaries2 = {half_plane({1.0, 0.0}, -6.0)};
+  const auto half = _classify_descendant_face_v152(face, job);
+  EXPECT_EQ(half.label, "inside");
+  EXPECT_GT(half.counts[3], 0);
+  EXPECT_EQ(half.counts[0] + half.counts[3], static_cast<int>(samples.size()));
+}
+
 }  // namespace
 }  // namespace neck_test
