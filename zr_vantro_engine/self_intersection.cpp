@@ -21,6 +21,54 @@ bool _quad_self_crosses(const std::array<Vec3, 4>& points, double epsilon) {
   return false;
 }
 
+bool _quads_meet(const std::array<Vec3, 4>& a, const std::array<Vec3, 4>& b, double epsilon) {
+  const Triangle3 a1{a[0], a[1], a[2]}, a2{a[0], a[2], a[3]};
+  const Triangle3 b1{b[0], b[1], b[2]}, b2{b[0], b[2], b[3]};
+  return _triangles_intersect3d(a1, b1, epsilon) || _triangles_intersect3d(a1, b2, epsilon) ||
+         _triangles_intersect3d(a2, b1, epsilon) || _triangles_intersect3d(a2, b2, epsilon);
+}
+
+std::array<Vec3, 4> _quad_rim_pulled_in(const std::array<Vec3, 4>& points, const QuadRim& rim,
+                                        double band) {
+  // Bilinear parameters of the corners: u runs along sides 0 and 2, v along sides 3 and 1.
+  static constexpr double kU[4] = {0.0, 1.0, 1.0, 0.0};
+  static constexpr double kV[4] = {0.0, 0.0, 1.0, 1.0};
+  double length[4];
+  for (int i = 0; i < 4; ++i) length[i] = _length(_sub(points[(i + 1) % 4], points[i]));
+  auto step = [band](double a, double b) {
+    const double shortest = std::min(a, b);
+    return shortest > 0.0 ? std::min(0.25, band / shortest) : 0.25;
+  };
+  const double du = step(length[0], length[2]);
+  const double dv = step(length[1], length[3]);
+  auto side = [&rim](int i) { return (rim.sides >> i & 1U) != 0; };
+  std::array<Vec3, 4> out = points;
+  for (int i = 0; i < 4; ++i) {
+    const bool corner = (rim.corners >> i & 1U) != 0;
+    // The side through corner i along v (u fixed) and the one along u (v fixed).
+    const int along_v = kU[i] == 0.0 ? 3 : 1;
+    const int along_u = kV[i] == 0.0 ? 0 : 2;
+    const bool pull_u = side(along_v) || (corner && !side(along_u));
+    const bool pull_v = side(along_u) || (corner && !side(along_v));
+    if (!pull_u && !pull_v) continue;
+    const double u = pull_u ? (kU[i] == 0.0 ? du : 1.0 - du) : kU[i];
+    const double v = pull_v ? (kV[i] == 0.0 ? dv : 1.0 - dv) : kV[i];
+    for (int a = 0; a < 3; ++a)
+      out[i][a] = (1 - u) * (1 - v) * points[0][a] + u * (1 - v) * points[1][a] + u * v * points[2][a] +
+                  (1 - u) * v * points[3][a];
+  }
+  return out;
+}
+
+bool _quads_touch_only_at_rims(const std::array<Vec3, 4>& a, const QuadRim& a_rim,
+                               const std::array<Vec3, 4>& b, const QuadRim& b_rim, double epsilon,
+                               double band) {
+  if (a_rim.sides == 0 && a_rim.corners == 0) return false;
+  if (b_rim.sides == 0 && b_rim.corners == 0) return false;
+  return !_quads_meet(_quad_rim_pulled_in(a, a_rim, band), b, epsilon) &&
+         !_quads_meet(a, _quad_rim_pulled_in(b, b_rim, band), epsilon);
+}
+
 namespace {
 
 struct Record {
@@ -141,7 +189,8 @@ SelfIntersectionReport quad_mesh_self_intersections(const std::vector<Vec3>& ver
                                                     const std::vector<QuadIndices>& quads,
                                                     std::optional<double> epsilon,
                                                     std::optional<long long> max_hits,
-                                                    std::optional<long long> max_candidate_pairs) {
+                                                    std::optional<long long> max_candidate_pairs,
+                                                    const ContactFilter& is_contact) {
   for (std::size_t i = 0; i < verts.size(); ++i)
     for (double c : verts[i])
       if (!std::isfinite(c))
@@ -226,7 +275,7 @@ SelfIntersectionReport quad_mesh_self_intersections(const std::vector<Vec3>& ver
       const Triangle3 o1 = tri_of(oth, 0), o2 = tri_of(oth, 1);
       const bool hit = _triangles_intersect3d(c1, o1, eps) || _triangles_intersect3d(c1, o2, eps) ||
                        _triangles_intersect3d(c2, o1, eps) || _triangles_intersect3d(c2, o2, eps);
-      if (hit) {
+      if (hit && !(is_contact && is_contact(std::min(cur.quad, oth.quad), std::max(cur.quad, oth.quad)))) {
         hits.emplace_back(std::min(cur.quad, oth.quad), std::max(cur.quad, oth.quad));
         if (static_cast<long long>(hits.size()) >= hit_limit) {
           early_exit = true;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -60,23 +61,54 @@ std::vector<QuadIndices> to_quad_indices(const QuadSeq& quads) {
 // both edges (parameters in (1e-07, 1 - 1e-07)).
 bool _quad_self_crosses(const std::array<Vec3, 4>& points, double epsilon);
 
+// The rim of a quad p0 p1 p2 p3 for the contact test: bit i of `sides` marks the side p_i p_(i+1)
+// (i = 0..3, p_4 = p0), bit i of `corners` the corner p_i. A marked side marks its two corners.
+struct QuadRim {
+  unsigned sides = 0;
+  unsigned corners = 0;
+};
+
+// True when two quads (each as the triangles p0 p1 p2 and p0 p2 p3) meet within epsilon.
+bool _quads_meet(const std::array<Vec3, 4>& a, const std::array<Vec3, 4>& b, double epsilon);
+
+// The quad with its marked rim pulled in by `band`: every corner on a marked side or marked
+// itself moves into the quad (bilinearly) off each marked side through it, or off both sides
+// through it when only the corner is marked, by at least `band` and by at most a quarter of the
+// quad.
+std::array<Vec3, 4> _quad_rim_pulled_in(const std::array<Vec3, 4>& points, const QuadRim& rim,
+                                        double band);
+
+// True when quads `a` and `b` meet only along their marked rims: with either quad's rim pulled
+// in by `band`, the two no longer meet within epsilon. Quads meeting across the inside of one of
+// them (a quad passing through the other, standing on it, or overlapping it in its plane) are
+// not in contact only.
+bool _quads_touch_only_at_rims(const std::array<Vec3, 4>& a, const QuadRim& a_rim,
+                               const std::array<Vec3, 4>& b, const QuadRim& b_rim, double epsilon,
+                               double band);
+
+// Decides, for two quads (their positions in the input) whose surfaces meet, that their
+// meeting is no collision: such a pair is counted as tested but not listed and does not count
+// against `max_hits`.
+using ContactFilter = std::function<bool(long long, long long)>;
+
 // Searches the cage. `epsilon`: distance tolerance (no value: max(1e-09, 1e-10 x diagonal));
 // the tolerance used is never below 1e-12. `max_hits` (none or < 1 counts as 1) and
 // `max_candidate_pairs` (none or < 1 counts as 1) bound the search. Quads that do not have four
-// distinct in-range indices are skipped. Raises NonFiniteInputError when a vertex has a
-// coordinate that is not finite.
+// distinct in-range indices are skipped. `is_contact`, when given, dismisses colliding pairs
+// that are contact only. Raises NonFiniteInputError when a vertex has a coordinate that is not
+// finite.
 SelfIntersectionReport quad_mesh_self_intersections(
     const std::vector<Vec3>& verts, const std::vector<QuadIndices>& quads,
     std::optional<double> epsilon = std::nullopt, std::optional<long long> max_hits = 8,
-    std::optional<long long> max_candidate_pairs = 600000);
+    std::optional<long long> max_candidate_pairs = 600000, const ContactFilter& is_contact = {});
 
 template <class QuadSeq>
 SelfIntersectionReport quad_mesh_self_intersections(
     const std::vector<Vec3>& verts, const QuadSeq& quads,
     std::optional<double> epsilon = std::nullopt, std::optional<long long> max_hits = 8,
-    std::optional<long long> max_candidate_pairs = 600000) {
+    std::optional<long long> max_candidate_pairs = 600000, const ContactFilter& is_contact = {}) {
   return quad_mesh_self_intersections(verts, to_quad_indices(quads), epsilon, max_hits,
-                                      max_candidate_pairs);
+                                      max_candidate_pairs, is_contact);
 }
 
 }  // namespace zr_vantro_engine

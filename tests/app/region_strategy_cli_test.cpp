@@ -54,6 +54,16 @@ zve::QuadMesh quad_mesh_of(const std::string& obj_path) {
   return m;
 }
 
+// The OBJ holds quads only and forms `loops` open boundary loops without a non-manifold edge.
+void expect_quad_only_sheets(const std::string& obj, int loops) {
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  const zrv_test::CageTopology t = zrv_test::cage_topology(quad_mesh_of(obj));
+  EXPECT_EQ(t.boundary_loops, loops);
+  EXPECT_EQ(t.nonmanifold_edges, 0);
+}
+
 // The prism's top face: the triangle (0, 0), (10, 0), (5, 8.66) cm at z = 4 cm.
 const std::array<std::array<double, 2>, 3> kTri = {{{0.0, 0.0}, {10.0, 0.0}, {5.0, 10.0 * std::sqrt(3.0) / 2.0}}};
 constexpr double kTopZ = 4.0;
@@ -196,13 +206,7 @@ TEST(ZrvantroRegionStrategy, StepFacesTheBlocksRefuseConvertRegionByRegion) {
   EXPECT_NE(run.r.out.find("Quad Mesh: created 4 body/bodies."), std::string::npos) << run.r.out;
   EXPECT_TRUE(run.logged("VANTRO grouping: groups=4 /")) << run.log;
   for (int n = 1; n <= 4; ++n) EXPECT_TRUE(run.logged(fmt::format("Region {}: VANTRO OK / faces=1 /", n))) << n;
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
-  EXPECT_GT(counts.quad, 0);
-  EXPECT_EQ(counts.tri + counts.other, 0);
-  const zrv_test::CageTopology t = zrv_test::cage_topology(quad_mesh_of(obj));
-  EXPECT_EQ(t.boundary_loops, 4);
-  EXPECT_EQ(t.nonmanifold_edges, 0);
+  expect_quad_only_sheets(line_after(run.r.out, "OBJ: "), 4);
   // A face of the sample part that the block stage refuses converts as one region.
   const PrivateRun sample("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") +
                           "' --faces 7 --output obj --quiet --language en");
@@ -260,3 +264,16 @@ TEST(ZrvantroRegionStrategy, RegionModeTakesOnOrOff) {
 }
 
 }  // namespace
+
+TEST(ZrvantroRegionStrategy, RegionsMeetingAtACreaseConvertOneBodyEach) {
+  // Sample faces 0 and 1 meet at a right-angled edge; their region cages, unwelded, meet along
+  // it with different vertex spacing and touch there without crossing.
+  const PrivateRun run("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") +
+                       "' --faces 0-1 --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_NE(run.r.out.find("Selected faces: 2 / converted: 2 / not converted: 0"), std::string::npos) << run.r.out;
+  EXPECT_TRUE(run.logged("Region 1: VANTRO OK / faces=1 /")) << run.log;
+  EXPECT_TRUE(run.logged("Region 2: VANTRO OK / faces=1 /")) << run.log;
+  EXPECT_NE(run.r.out.find("Quad Mesh: created 2 body/bodies."), std::string::npos) << run.r.out;
+  expect_quad_only_sheets(line_after(run.r.out, "OBJ: "), 2);
+}

@@ -483,3 +483,123 @@ TEST(SelfIntersection, CylinderSeamWeldedOrNot) {
   // Every seam row pair and its diagonal neighbours: 5 same-row pairs plus 8 diagonal ones.
   EXPECT_EQ(seam.intersections.size(), 13u);
 }
+
+namespace {
+
+// The unit square p0 (0,0,0), p1 (1,0,0), p2 (1,1,0), p3 (0,1,0) with its side p0 p1 (y = 0)
+// open, and a second quad whose side q0 q1 lies on the line y = 0, z = 0 over [s, s + w],
+// standing on it at `degrees` from the square's plane (90: upright, 180: in the plane beyond it).
+std::array<Vec3, 4> unit_square() { return {Vec3{0, 0, 0}, Vec3{1, 0, 0}, Vec3{1, 1, 0}, Vec3{0, 1, 0}}; }
+std::array<Vec3, 4> hinged(double s, double w, double degrees, double lift = 0.0, double inset = 0.0) {
+  const double a = degrees * 3.14159265358979323846 / 180.0;
+  const Vec3 d{0.0, std::cos(a), std::sin(a)};
+  const Vec3 q0{s, inset, lift}, q1{s + w, inset, lift};
+  return {q0, q1, Vec3{q1[0], q1[1] + d[1], q1[2] + d[2]}, Vec3{q0[0], q0[1] + d[1], q0[2] + d[2]}};
+}
+
+}  // namespace
+
+TEST(SelfIntersection, QuadsMeetingOnlyAlongOpenRimsAreContact) {
+  const double eps = 1e-9, band = 1e-7;
+  const QuadRim side0{1U, 3U};  // side p0 p1 and its corners
+  const QuadRim none{};
+  struct Case {
+    const char* name;
+    std::array<Vec3, 4> other;
+    QuadRim square_rim, other_rim;
+    bool meet, contact;
+  };
+  const std::vector<Case> cases = {
+      // A crease: the other quad stands on the square's open side, its corners off the square's.
+      {"upright, offset corners", hinged(0.3, 0.5, 90), side0, side0, true, true},
+      {"upright, past the square's end", hinged(0.6, 0.9, 90), side0, side0, true, true},
+      {"shallow crease", hinged(0.3, 0.5, 160), side0, side0, true, true},
+      {"flat continuation", hinged(0.3, 0.5, 180), side0, side0, true, true},
+      {"sharp crease", hinged(0.3, 0.5, 30), side0, side0, true, true},
+      // The same contacts on sides that are not open: a third sheet at the line.
+      {"square's side not open", hinged(0.3, 0.5, 90), none, side0, true, false},
+      {"other's side not open", hinged(0.3, 0.5, 90), side0, none, true, false},
+      // Across the inside of a quad.
+      {"passing through the square", hinged(0.3, 0.5, 90, -0.2, 0.4), side0, side0, true, false},
+      {"passing through near the open side", hinged(0.3, 0.5, 90, -0.2, 1e-3), side0, side0, true, false},
+      {"standing on the square's inside", hinged(0.3, 0.5, 90, 0.0, 0.4), side0, side0, true, false},
+      {"folded back onto the square", hinged(0.3, 0.5, 0), side0, side0, true, false},
+      {"overlapping in the plane", hinged(0.3, 0.5, 180, 0.0, 0.2), side0, side0, true, false},
+      // Apart: no contact to judge.
+      {"upright, 1e-6 off the side", hinged(0.3, 0.5, 90, 0.0, -1e-6), side0, side0, false, true},
+  };
+  const auto square = unit_square();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(_quads_meet(square, c.other, eps), c.meet);
+    EXPECT_EQ(_quads_touch_only_at_rims(square, c.square_rim, c.other, c.other_rim, eps, band), c.contact);
+    EXPECT_EQ(_quads_touch_only_at_rims(c.other, c.other_rim, square, c.square_rim, eps, band), c.contact);
+  }
+  // A quad whose corner touches the square's open side at one point.
+  const std::array<Vec3, 4> corner_down{Vec3{0.5, 0, 0}, Vec3{0.9, -0.3, 0.5}, Vec3{0.5, -0.6, 1.0},
+                                        Vec3{0.1, -0.3, 0.5}};
+  ASSERT_TRUE(_quads_meet(square, corner_down, eps));
+  EXPECT_TRUE(_quads_touch_only_at_rims(square, side0, corner_down, QuadRim{0U, 1U}, eps, band));
+  EXPECT_FALSE(_quads_touch_only_at_rims(square, side0, corner_down, none, eps, band));
+}
+
+TEST(SelfIntersection, PullingInTheRimMovesOnlyItsCorners) {
+  const auto square = unit_square();
+  // Side p1 p2 (x = 1) open: p1 and p2 move to x = 1 - band.
+  auto p = _quad_rim_pulled_in(square, QuadRim{2U, 6U}, 0.01);
+  EXPECT_EQ(p[0], square[0]);
+  EXPECT_EQ(p[3], square[3]);
+  EXPECT_NEAR(p[1][0], 0.99, 1e-15);
+  EXPECT_NEAR(p[1][1], 0.0, 1e-15);
+  EXPECT_NEAR(p[2][0], 0.99, 1e-15);
+  EXPECT_NEAR(p[2][1], 1.0, 1e-15);
+  // A lone corner moves in along both sides; the band never takes more than a quarter.
+  p = _quad_rim_pulled_in(square, QuadRim{0U, 8U}, 0.01);
+  EXPECT_NEAR(p[3][0], 0.01, 1e-15);
+  EXPECT_NEAR(p[3][1], 0.99, 1e-15);
+  p = _quad_rim_pulled_in(square, QuadRim{15U, 15U}, 5.0);
+  EXPECT_NEAR(p[0][0], 0.25, 1e-15);
+  EXPECT_NEAR(p[2][1], 0.75, 1e-15);
+}
+
+TEST(SelfIntersection, ContactFilterDismissesPairsOutsideTheHitLimit) {
+  // Two unwelded sheets meeting at a right angle along y = 0, z = 0 with different spacing
+  // (4 and 7 cells over 0..1): their seam quads touch without sharing a vertex.
+  std::vector<Vec3> v;
+  std::vector<Quad> q;
+  auto sheet = [&](int n, bool upright) {
+    const long long base = static_cast<long long>(v.size());
+    for (int j = 0; j <= 2; ++j)
+      for (int i = 0; i <= n; ++i) {
+        const double x = static_cast<double>(i) / n, t = 0.5 * j;
+        v.push_back(upright ? Vec3{x, 0.0, t} : Vec3{x, t, 0.0});
+      }
+    for (int j = 0; j < 2; ++j)
+      for (int i = 0; i < n; ++i) {
+        const long long a = base + j * (n + 1) + i;
+        q.push_back({a, a + 1, a + n + 2, a + n + 1});
+      }
+  };
+  sheet(4, false);
+  sheet(7, true);
+  const auto raw = quad_mesh_self_intersections(v, q, 1e-9, 1000);
+  ASSERT_GE(raw.intersections.size(), 8u);
+  for (auto [i, j] : raw.intersections) EXPECT_TRUE(i < 8 && j >= 8) << i << "," << j;
+  // Dismissing every seam pair leaves nothing and does not stop at the hit limit.
+  std::vector<std::pair<long long, long long>> asked;
+  const ContactFilter all = [&](long long i, long long j) {
+    asked.emplace_back(i, j);
+    return true;
+  };
+  const auto none = quad_mesh_self_intersections(v, q, 1e-9, 1, 600000, all);
+  EXPECT_TRUE(none.intersections.empty());
+  EXPECT_FALSE(none.early_exit);
+  EXPECT_EQ(none.tested_pairs, raw.tested_pairs);
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, raw.intersections);  // asked exactly about the colliding pairs, each once
+  // Dismissing all but quad 0's pairs keeps those, up to the limit.
+  const ContactFilter some = [](long long i, long long) { return i != 0; };
+  const auto kept = quad_mesh_self_intersections(v, q, 1e-9, 1000, 600000, some);
+  ASSERT_FALSE(kept.intersections.empty());
+  for (auto [i, j] : kept.intersections) EXPECT_EQ(i, 0) << j;
+}

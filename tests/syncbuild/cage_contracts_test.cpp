@@ -264,3 +264,73 @@ TEST_F(CageContractTest, ShortestEdgeMeasuresEachEdgeOnce) {
   point.add_quad(0, 1, 2, 3);
   EXPECT_EQ(_mesh_min_edge_length_v1761(point), 0.0);
 }
+
+namespace {
+
+using synctest::Vec3;
+using synctest::faces_of;
+
+// Unwelded grids on the box fixture's top face (z = 5) and front face (y = 0), which share the edge
+// y = 0, z = 5: 24 cells along x on the top (0.417 cm), 51 on the front (0.196 cm), so along that
+// edge the two grids share only the box corners. `shift` moves the front grid.
+QuadObjBuilder top_and_front_grids(const Vec3& shift = {0, 0, 0}) {
+  const auto design = platform::workbench::fixtures::box(10, 8, 5);
+  const auto faces = faces_of(design);
+  const auto [top_lo, top_hi] = synctest::face_box(synctest::faces_where(faces, [](const Vec3& lo, const Vec3&) {
+                                                     return lo[2] > 4.9;
+                                                   }).at(0));
+  const auto [front_lo, front_hi] = synctest::face_box(synctest::faces_where(faces, [](const Vec3&, const Vec3& hi) {
+                                                         return hi[1] < 0.1;
+                                                       }).at(0));
+  QuadObjBuilder b(0.0);
+  auto sheet = [&b](const std::string& group, int nu, int nv, const std::function<Vec3(double, double)>& at) {
+    std::vector<std::vector<std::int64_t>> ids(static_cast<std::size_t>(nv + 1));
+    for (int j = 0; j <= nv; ++j)
+      for (int i = 0; i <= nu; ++i) ids[static_cast<std::size_t>(j)].push_back(b.append_vertex(at(double(i) / nu, double(j) / nv)));
+    for (std::size_t j = 0; j + 1 < ids.size(); ++j)
+      for (std::size_t i = 0; i + 1 < ids[j].size(); ++i)
+        b.append_quad(group, {ids[j][i], ids[j][i + 1], ids[j + 1][i + 1], ids[j + 1][i]});
+  };
+  sheet("top", 24, 8, [&](double u, double v) {
+    return Vec3{top_lo[0] + u * (top_hi[0] - top_lo[0]), top_lo[1] + v * (top_hi[1] - top_lo[1]), top_hi[2]};
+  });
+  sheet("front", 51, 10, [&](double u, double v) {
+    return Vec3{front_lo[0] + u * (front_hi[0] - front_lo[0]) + shift[0], front_lo[1] + shift[1],
+                front_lo[2] + v * (front_hi[2] - front_lo[2]) + shift[2]};
+  });
+  return b;
+}
+
+}  // namespace
+
+TEST_F(CageContractTest, BoxFacesMeetingAtAnEdgeWithDifferentSpacingAreNoSelfIntersection) {
+  const CageContract c = _builder_topology_contract_v1763(top_and_front_grids(), 0.0, false);
+  EXPECT_EQ(c.components, 2);
+  EXPECT_EQ(c.quads, 24 * 8 + 51 * 10);
+  EXPECT_EQ(c.open_edges, 2 * (24 + 8) + 2 * (51 + 10));
+  EXPECT_GT(c.self_intersection_tested_pairs, 51);  // every seam quad of the front meets the top's
+  // 1e-8 cm apart or overlapping, the rims still only touch.
+  for (const Vec3 shift : {Vec3{0, 0, 1e-8}, Vec3{0, -1e-8, 0}, Vec3{0, 1e-8, 0}, Vec3{0.05, 0, 0}}) {
+    EXPECT_NO_THROW(_builder_topology_contract_v1763(top_and_front_grids(shift), 0.0, false))
+        << shift[0] << " " << shift[1] << " " << shift[2];
+  }
+}
+
+TEST_F(CageContractTest, BoxFaceGridsThatCrossOrStandOnEachOtherStillSelfIntersect) {
+  const std::string stop = "The final OBJ control mesh self-intersects: intersecting Quad pairs: 8 / self-crossing Quads: 0. "
+                           "Output stops and command changes are rolled back.";
+  struct Case {
+    const char* name;
+    Vec3 shift;
+  };
+  const std::vector<Case> cases = {
+      {"front raised through the top", {0, 0, 0.3}},
+      {"front raised 1e-4 cm through the top", {0, 0, 1e-4}},
+      {"front standing on the top's inside", {0, 1.0, 0}},
+      {"front pushed 1e-4 cm under the top's rim", {0, 1e-4, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(failure_text([&] { _builder_topology_contract_v1763(top_and_front_grids(c.shift), 0.0, false); }), stop)
+        << c.name;
+  }
+}

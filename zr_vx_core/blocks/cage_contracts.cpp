@@ -67,6 +67,30 @@ std::vector<long long> coincident_representatives(const std::vector<CagePoint>& 
   return rep;
 }
 
+// The open rim of every quad, by the ids the self-intersection search reads (coincident vertices
+// merged): its sides that no other quad uses, and its corners that lie on such a side of any quad.
+std::vector<zr_vantro_engine::QuadRim> open_rims(const std::vector<zr_vantro_engine::QuadIndices>& quads) {
+  std::map<std::pair<long long, long long>, int> use;
+  auto key = [](long long a, long long b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
+  for (const auto& q : quads)
+    for (std::size_t i = 0; i < 4; ++i) ++use[key(q.idx[i], q.idx[(i + 1) % 4])];
+  std::unordered_set<long long> rim_vertices;
+  for (const auto& [edge, count] : use) {
+    if (count != 1) continue;
+    rim_vertices.insert(edge.first);
+    rim_vertices.insert(edge.second);
+  }
+  std::vector<zr_vantro_engine::QuadRim> rims(quads.size());
+  for (std::size_t qi = 0; qi < quads.size(); ++qi) {
+    const auto& q = quads[qi];
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (use[key(q.idx[i], q.idx[(i + 1) % 4])] == 1) rims[qi].sides |= 1U << i;
+      if (rim_vertices.count(q.idx[i]) != 0) rims[qi].corners |= 1U << i;
+    }
+  }
+  return rims;
+}
+
 struct PairHash {
   std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& p) const noexcept {
     return std::hash<std::int64_t>()(p.first * 1000003 ^ p.second);
@@ -179,8 +203,24 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
   const double epsilon = std::max(1e-9, weld_tolerance * 1e-4);
   const long long quad_count = static_cast<long long>(quads.size());
   const long long pair_cap = std::max<long long>(600000, std::min<long long>(2000000, 64 * quad_count));
+  // Unwelded pieces meeting along a seam with different vertex spacing share no vertex there:
+  // their quads touch along the pieces' open rims only (within 100 x epsilon). Such contact is no
+  // crossing; a quad meeting another across its inside, or on a side that other quads use too,
+  // still is.
+  const std::vector<zr_vantro_engine::QuadRim> rims = open_rims(engine_quads);
+  const double contact_band = 100.0 * epsilon;
+  auto corners_of = [&](std::size_t qi) {
+    std::array<zr_vantro_engine::Vec3, 4> p;
+    for (std::size_t k = 0; k < 4; ++k) p[k] = builder.vertices[static_cast<std::size_t>(engine_quads[qi].idx[k])];
+    return p;
+  };
+  const zr_vantro_engine::ContactFilter rim_contact = [&](long long first, long long second) {
+    const auto a = static_cast<std::size_t>(first), b = static_cast<std::size_t>(second);
+    return zr_vantro_engine::_quads_touch_only_at_rims(corners_of(a), rims[a], corners_of(b), rims[b], epsilon,
+                                                       contact_band);
+  };
   const zr_vantro_engine::SelfIntersectionReport report =
-      zr_vantro_engine::quad_mesh_self_intersections(builder.vertices, engine_quads, epsilon, 8, pair_cap);
+      zr_vantro_engine::quad_mesh_self_intersections(builder.vertices, engine_quads, epsilon, 8, pair_cap, rim_contact);
   if (report.truncated)
     throw std::runtime_error("OBJ contract failed: global self-intersection check reached its bounded candidate-pair limit");
   if (!report.intersections.empty() || !report.self_crossing_quads.empty()) {
