@@ -18,6 +18,7 @@
 #include "platform/workbench/native_host.hpp"
 #include "platform/workbench/transaction.hpp"
 #include "platform/workbench/ui_user_interface.hpp"
+#include "zr_vx_core/command/deferred_handoff.hpp"
 #include "zr_vx_core/pipeline/execute_build.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -271,7 +272,9 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
       dialog.brep_face_limit = 1000;
       dialog.output_mode = settings.output_mode;
       dialog.obj_unit = settings.obj_unit;
-      run_deferred_step(app, host, design, *deferred, dialog, source_is_solid, out);
+      run_deferred_step(app, host, design, deferred->obj_path, settings.output_mode, [&] {
+        zr_vx_core::_handoff_deferred_conversion(zr_vx_core::_pending_conversion_from_run(*deferred, dialog, source_is_solid));
+      }, out);
     }
   }
 

@@ -16,7 +16,6 @@
 #include "platform/workbench/forms.hpp"
 #include "platform/workbench/threads.hpp"
 #include "zr_vx_core/command/deferred_handler.hpp"
-#include "zr_vx_core/command/deferred_handoff.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zrvantro {
@@ -53,9 +52,8 @@ int obj_quad_count(const std::string& path) {
 
 bool run_deferred_step(const std::shared_ptr<platform::workbench::WorkbenchApp>& app,
                        const std::shared_ptr<platform::workbench::NativeHost>& host,
-                       const platform::Ptr<platform::workbench::WorkbenchDesign>& design,
-                       const zr_vx_core::BuildOutcome& outcome, const zr_vx_core::DialogRunSettings& settings,
-                       bool source_is_solid, std::ostream& out) {
+                       const platform::Ptr<platform::workbench::WorkbenchDesign>& design, const std::string& obj_path,
+                       const std::string& output_mode, const std::function<void()>& hand_over, std::ostream& out) {
   auto& st = zr_vx_core::state();
   const std::size_t log_from = log_entries(st.LOG_PATH).size();
   const std::size_t boxes_from = app->ui()->boxes().size();
@@ -67,7 +65,7 @@ bool run_deferred_step(const std::shared_ptr<platform::workbench::WorkbenchApp>&
   clock->sleepMode(platform::workbench::WorkbenchClock::SleepMode::BlockOthers);
   auto threads = platform::workbench::WorkbenchThreads::install();
 
-  zr_vx_core::_handoff_deferred_conversion(zr_vx_core::_pending_conversion_from_run(outcome, settings, source_is_solid));
+  hand_over();
   const auto pumped = platform::workbench::pumpHostEvents(
       *app, *clock, *threads, [] { return !zr_vx_core::_deferred_conversion_in_progress(); }, 600.0);
   app->doEvents();
@@ -77,7 +75,7 @@ bool run_deferred_step(const std::shared_ptr<platform::workbench::WorkbenchApp>&
   platform::Threads::set(nullptr);
   platform::Clock::set(previous_clock == platform::Clock::real() ? nullptr : previous_clock);
 
-  out << fmt::format("deferred T-spline step ({}): {} after {:g} s on the host's clock\n", settings.output_mode,
+  out << fmt::format("deferred T-spline step ({}): {} after {:g} s on the host's clock\n", output_mode,
                      ended ? "ended" : "still waiting", pumped.advanced);
   const auto entries = log_entries(st.LOG_PATH);
   std::vector<std::string> result;
@@ -114,7 +112,7 @@ bool run_deferred_step(const std::shared_ptr<platform::workbench::WorkbenchApp>&
     if (line.rfind("mode=", 0) != 0) out << "  | " << line << "\n";
 
   // What the design holds now.
-  const int obj_quads = obj_quad_count(outcome.obj_path);
+  const int obj_quads = obj_quad_count(obj_path);
   auto store = platform::workbench::FormStore::of(design->state());
   auto features = design->rootComponent()->features()->formFeatures();
   for (std::size_t i = 0; features && i < features->count(); ++i) {

@@ -184,3 +184,35 @@ TEST_F(AutoForm, TargetMeshesGoneInAParametricDesignScheduleTheFallbackWhichFail
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].text, _status_message(std::string("The automatic T-spline conversion needs your attention.")));
 }
+
+TEST_F(AutoForm, TimersThatCannotStartNeverLeaveARecordWaiting) {
+  struct Case {
+    const char* name;
+    bool create_form_starts;
+    std::string reason;  // of the manual finish
+    const char* logged;
+  };
+  const Case cases[] = {
+      // Create Form cannot start and the fallback's timer neither.
+      {"fallback timer", false, "Create Form command could not be started", "DEFERRED[0d-fallback] schedule failed:"},
+      // Create Form started but its timer cannot start; the fallback's timer neither.
+      {"create form timer", true, "Create Form phase failed", "DEFERRED[0d-autoA] failed:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app->ui()->clearBoxes();
+    if (!c.create_form_starts) create_form_cannot_start();
+    // The settle bounce's timer starts; every later one fails.
+    Faults::instance().arm("Threads.startDaemon", FaultKind::Throw, 2, 1);
+    const int started = threads->started();
+    run(record(meshes, "organic_form"));
+    EXPECT_EQ(threads->started(), started + 1);
+    EXPECT_TRUE(logged(c.logged));
+    EXPECT_FALSE(state()._ts_pending);
+    EXPECT_FALSE(_deferred_conversion_in_progress());
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, manual_box_text(c.reason, false));
+    Faults::instance().clear();
+    if (forms()->editing()) forms()->editing()->finishEdit();
+  }
+}
