@@ -80,12 +80,14 @@ void BM_RegionStagesBoxWithoutBottom(benchmark::State& state) {
 }
 BENCHMARK(BM_RegionStagesBoxWithoutBottom)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The sharp dog-bone plate with the neck split confirmed and every part chosen (the scripted
-// user answers OK and "all"): preparation, the neck stage with the decomposition and the part
-// selection (stages 2 to 4), and the connected neck layout.
+// A necked plate with the neck split confirmed and every part chosen (the scripted user answers
+// OK and "all"): preparation, the neck stage with the decomposition and the part selection
+// (stages 2 to 4), and the connected neck layout. Argument 0 is the sharp dog-bone plate (one
+// face); argument n > 0 the chain of n + 1 pads and n necks, each a face of its own.
 void BM_RegionStagesDogBoneSplitAll(benchmark::State& state) {
   zrv_bench::BenchHost host("zrv_region_build_bench");
-  const auto design = fx::dogBonePlate();
+  const int necks = static_cast<int>(state.range(0));
+  const auto design = necks == 0 ? fx::dogBonePlate() : fx::dogBoneChainSheet(necks + 1);
   const Faces faces = zrv_test::faces_of(design);
   double prep_s = 0, neck_s = 0, build_s = 0, quads = 0, parts = 0;
   for (auto _ : state) {
@@ -108,13 +110,14 @@ void BM_RegionStagesDogBoneSplitAll(benchmark::State& state) {
     parts += static_cast<double>(neck.parts.size());
   }
   const double runs = static_cast<double>(state.iterations());
+  state.counters["faces"] = static_cast<double>(faces.size());
   state.counters["prepare_s"] = prep_s / runs;
   state.counters["neck_split_select_s"] = neck_s / runs;
   state.counters["layout_s"] = build_s / runs;
   state.counters["parts"] = parts / runs;
   state.counters["quads"] = quads / runs;
 }
-BENCHMARK(BM_RegionStagesDogBoneSplitAll)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RegionStagesDogBoneSplitAll)->Arg(0)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 

@@ -50,6 +50,7 @@
 
 #include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/kernel.hpp"
+#include "platform/workbench/polygon_shapes.hpp"
 
 namespace platform::workbench {
 
@@ -143,6 +144,51 @@ Ptr<WorkbenchDesign> dogBonePlate(double neckWidth) {
     poly.Add(gp_Pnt(x, y, 0));
   poly.Close();
   return one(BRepBuilderAPI_MakeFace(poly.Wire(), Standard_True).Face());
+}
+
+Ptr<WorkbenchDesign> dogBonePlateOneSided(double neckWidth) {
+  if (!(neckWidth > 0.0) || !(neckWidth < 6.0)) throw HostError("the neck must be narrower than the pads");
+  BRepBuilderAPI_MakePolygon poly;
+  for (auto [x, y] : std::vector<std::pair<double, double>>{
+           {0, 0}, {18.1, 0}, {18.1, 6}, {12, 6}, {12, neckWidth}, {6, neckWidth}, {6, 6}, {0, 6}})
+    poly.Add(gp_Pnt(x, y, 0));
+  poly.Close();
+  return one(BRepBuilderAPI_MakeFace(poly.Wire(), Standard_True).Face());
+}
+
+Ptr<WorkbenchDesign> dogBoneChainSheet(int pads, double neckWidth) {
+  if (pads < 2 || !(neckWidth > 0.0) || !(neckWidth < 6.0))
+    throw HostError("a chain needs two pads and necks narrower than the pads");
+  const double y0 = 3.0 - neckWidth / 2, y1 = 3.0 + neckWidth / 2;
+  std::vector<std::array<double, 3>> nodes;
+  auto node = [&](double x, double y) {
+    nodes.push_back({x, y, 0.0});
+    return static_cast<int>(nodes.size()) - 1;
+  };
+  std::vector<std::vector<int>> polygons;
+  // Each pad's side towards a neck carries the neck's corners as vertices, so the shared edges
+  // of pad and neck are the same edges once sewn.
+  for (int i = 0; i < pads; ++i) {
+    const double x0 = 12.0 * i, x1 = x0 + 6.0;
+    std::vector<int> pad{node(x0, 0), node(x1, 0)};
+    if (i + 1 < pads) {
+      pad.push_back(node(x1, y0));
+      pad.push_back(node(x1, y1));
+    }
+    pad.push_back(node(x1, 6));
+    pad.push_back(node(x0, 6));
+    if (i > 0) {
+      pad.push_back(node(x0, y1));
+      pad.push_back(node(x0, y0));
+    }
+    polygons.push_back(pad);
+    if (i + 1 < pads) polygons.push_back({node(x1, y0), node(x1 + 6.0, y0), node(x1 + 6.0, y1), node(x1, y1)});
+  }
+  const TopoDS_Shape sheet = shapeFromPolygons(nodes, polygons, false);
+  TopTools_IndexedMapOfShape faces;
+  if (!sheet.IsNull()) TopExp::MapShapes(sheet, TopAbs_FACE, faces);
+  if (faces.Extent() != static_cast<int>(polygons.size())) throw HostError("fixture could not be built");
+  return one(firstOf(sheet, TopAbs_SHELL));
 }
 
 Ptr<WorkbenchDesign> lPlateSplitTop() {
@@ -566,7 +612,8 @@ std::vector<std::string> names() {
           "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip", "unitSquarePatch",
           "plateWithManyHoles", "polygonSheets", "dogBonePlateFilleted", "triangularPrism",
           "threeLobePrism", "threeLobePrismDivided", "twoLobePrism", "reversedRectangle", "cylinderNotchedWrap",
-          "dogBonePrism", "dogBonePrismDividedTop", "regularPolygonSheet", "creasedSheet", "crossingPlates"};
+          "dogBonePrism", "dogBonePrismDividedTop", "regularPolygonSheet", "creasedSheet", "crossingPlates",
+          "dogBonePlateOneSided", "dogBoneChainSheet"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -608,6 +655,8 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"regularPolygonSheet", [] { return regularPolygonSheet(); }},
       {"creasedSheet", [] { return creasedSheet(); }},
       {"crossingPlates", [] { return crossingPlates(); }},
+      {"dogBonePlateOneSided", [] { return dogBonePlateOneSided(); }},
+      {"dogBoneChainSheet", [] { return dogBoneChainSheet(); }},
   };
   auto it = table.find(name);
   if (it == table.end()) throw HostError("no fixture named '" + name + "'");

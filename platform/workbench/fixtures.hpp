@@ -29,6 +29,17 @@ Ptr<WorkbenchDesign> boxWithHole(double holeRadius = 2.0);
 // Sheet body: one planar face in z = 0, two 6 x 6 pads joined by a neck 6 long and
 // `neckWidth` wide (the outline spans x 0..18, y 0..6).
 Ptr<WorkbenchDesign> dogBonePlate(double neckWidth = 1.0);
+// Sheet body: one planar face in z = 0, two pads (x 0..6 and 12..18.1, y 0..6) joined by a neck
+// 6 long and `neckWidth` wide along their common straight bottom side (y 0..neckWidth): the
+// outline is the one straight edge y = 0 from x 0 to 18.1 and a notch from the top, so the
+// neck's two concave corners (6, neckWidth) and (12, neckWidth) face the plain bottom side
+// part-way (at 60/181 and 120/181 of its length, off any even division of it).
+Ptr<WorkbenchDesign> dogBonePlateOneSided(double neckWidth = 1.0);
+// Sheet body: `pads` (at least 2) planar 6 x 6 pads in a row in z = 0 (pad i at x 12i..12i + 6,
+// y 0..6) joined by necks 6 long and `neckWidth` wide (y 3 -/+ neckWidth / 2), every pad and
+// every neck a face of its own; a neck shares its end edges (x = 12i + 6 and 12i + 12) with the
+// pads beside it. The default has 5 faces.
+Ptr<WorkbenchDesign> dogBoneChainSheet(int pads = 3, double neckWidth = 1.0);
 // Solid L-shaped plate 1 thick (arms 10 long, 4 wide) whose top face is three rectangles:
 // the corner square [0,4]x[0,4] and the arms [4,10]x[0,4] and [0,4]x[4,10].
 Ptr<WorkbenchDesign> lPlateSplitTop();

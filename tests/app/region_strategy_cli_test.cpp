@@ -15,6 +15,7 @@
 #include "tests/support/cage_reference.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "tests/support/step_models.hpp"
+#include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 namespace {
@@ -240,6 +241,41 @@ TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrateg
   EXPECT_TRUE(bone.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy")) << bone.log;
   EXPECT_TRUE(bone.logged("Region 1 neck: detected / decision=prompt_disabled_whole_region / complete region kept"))
       << bone.log;
+  // Without the confirmation the whole plate is one quad-only cage on the plate, covering it.
+  ASSERT_EQ(bone.r.code, 0) << bone.r.err;
+  const std::string bone_obj = line_after(bone.r.out, "OBJ: ");
+  const std::string bone_raw = line_after(bone.r.out, "raw OBJ: ");
+  const auto bone_counts = zr_vx_core::_verify_obj_quad_only(bone_obj);
+  EXPECT_GT(bone_counts.quad, 0);
+  EXPECT_EQ(bone_counts.tri + bone_counts.other, 0);
+  const zve::QuadMesh plate = quad_mesh_of(bone_obj);
+  const zrv_test::CageTopology t = zrv_test::cage_topology(plate);
+  EXPECT_EQ(t.boundary_loops, 1);
+  EXPECT_EQ(t.nonmanifold_edges, 0);
+  EXPECT_EQ(t.same_direction_edges, 0);
+  const std::vector<zve::Vec2> outline{{0, 0},  {6, 0},  {6, 2.5},  {12, 2.5}, {12, 0}, {18, 0},
+                                       {18, 6}, {12, 6}, {12, 3.5}, {6, 3.5},  {6, 6}, {0, 6}};
+  auto off_plate = [&](const zve::Vec3& p) {
+    double edge = 1e300;
+    for (std::size_t i = 0; i < outline.size(); ++i) {
+      const auto& a = outline[i];
+      const auto& b = outline[(i + 1) % outline.size()];
+      const double ex = b[0] - a[0], ey = b[1] - a[1];
+      const double u = std::clamp(((p[0] - a[0]) * ex + (p[1] - a[1]) * ey) / (ex * ex + ey * ey), 0.0, 1.0);
+      edge = std::min(edge, std::hypot(p[0] - a[0] - u * ex, p[1] - a[1] - u * ey));
+    }
+    const double outside = zve::point_in_poly2(outline, {p[0], p[1]}) ? 0.0 : edge;
+    return std::hypot(outside, p[2]);
+  };
+  double worst = 0.0;
+  for (const auto& v : quad_mesh_of(bone_raw).verts) worst = std::max(worst, off_plate(v));
+  EXPECT_LE(worst, 1e-6);
+  double area = 0.0;
+  for (const auto& q : plate.quads) {
+    const auto &a = plate.verts[q[0]], &b = plate.verts[q[1]], &c = plate.verts[q[2]], &d = plate.verts[q[3]];
+    area += 0.5 * std::fabs((c[0] - a[0]) * (d[1] - b[1]) - (c[1] - a[1]) * (d[0] - b[0]));
+  }
+  EXPECT_NEAR(area, 78.0, 0.01 * 78.0);
 }
 
 TEST(ZrvantroRegionStrategy, CrossingPlatesStopAtTheOutputCageContract) {

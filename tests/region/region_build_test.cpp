@@ -40,10 +40,12 @@ class RegionBuild : public zrv_test::CleanHostTest {
     CleanHostTest::TearDown();
   }
   std::vector<std::string> lines() const { return zrv_test::log_entries_without_stamps(log_); }
-  bool logged(const std::string& prefix) const {
+  bool logged(const std::string& prefix) const { return count_logged(prefix) > 0; }
+  std::size_t count_logged(const std::string& prefix) const {
+    std::size_t n = 0;
     for (const auto& l : lines())
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
+      if (l.rfind(prefix, 0) == 0) ++n;
+    return n;
   }
   RegionPrep prepare(const Faces& faces) { return _region_stage_prepare_v52(faces, RegionBuildSettings{}, "Region 1"); }
 
@@ -353,65 +355,190 @@ TEST_F(RegionCageBuild, PlanarFacesWithHolesGiveFilledCagesFacingOutward) {
   EXPECT_GE(reversed, 1);
 }
 
-TEST_F(RegionCageBuild, ConfirmedNeckSplitOnTheSharpDogBone) {
-  const auto design = fx::dogBonePlate();
-  app->setActiveProduct(design);
-  const Faces faces = faces_of(design);
-  const auto ui = app->ui();
-  const auto graphics = platform::workbench::graphicsStoreOf(design);
-  // Cancel: the run stops at the confirmation and no preview is left.
-  ui->scriptAnswer(platform::DialogResults::DialogCancel);
-  try {
-    build(faces, "dog_bone_cancel", true);
-    FAIL() << "no stop";
-  } catch (const OperationCancelled& e) {
-    EXPECT_STREQ(e.what(), "Operation cancelled at the neck-split confirmation.");
+namespace {
+
+// A necked plate of the workbench with what its neck split must give: every pad a 6 x 6 lobe
+// (its centre below), every neck `neck_width` wide.
+struct NeckedPlate {
+  std::string name;
+  Ptr<platform::workbench::WorkbenchDesign> design;
+  std::size_t faces;
+  double area;
+  double largest_lobe;
+  std::vector<Vec2> lobe_centres;
+  std::size_t necks;
+  bool far_ends_part_way;  // the cuts end inside a straight side, not at one of its corners
+};
+
+std::vector<NeckedPlate> necked_plates() {
+  return {
+      {"sharp_dog_bone", fx::dogBonePlate(), 1, 78.0, 36.0, {{3, 3}, {15, 3}}, 1, false},
+      {"one_sided_dog_bone", fx::dogBonePlateOneSided(), 1, 78.6, 36.6, {{3, 3}, {15.05, 3}}, 1, true},
+      {"dog_bone_chain", fx::dogBoneChainSheet(), 5, 120.0, 36.0, {{3, 3}, {15, 3}, {27, 3}}, 2, false},
+  };
+}
+
+double polyline_length(const std::vector<Vec3>& line) {
+  double l = 0.0;
+  for (std::size_t i = 1; i < line.size(); ++i) l += dist(line[i - 1], line[i]);
+  return l;
+}
+
+std::vector<Vec2> xy_of(const std::vector<Vec3>& pts) {
+  std::vector<Vec2> out;
+  for (const Vec3& p : pts) out.push_back({p[0], p[1]});
+  return out;
+}
+
+}  // namespace
+
+TEST_F(RegionCageBuild, ConfirmedNeckSplitsOnNeckedPlates) {
+  for (const NeckedPlate& c : necked_plates()) {
+    SCOPED_TRACE(c.name);
+    state().NECK_SPLIT_ANSWER.clear();
+    state().NECK_PART_SELECTION.clear();
+    app->setActiveProduct(c.design);
+    const Faces faces = faces_of(c.design);
+    ASSERT_EQ(faces.size(), c.faces);
+    const auto ui = app->ui();
+    const auto graphics = platform::workbench::graphicsStoreOf(c.design);
+    const std::size_t parts_expected = c.lobe_centres.size() + c.necks;
+    const std::size_t inputs_before = ui->inputBoxes().size();
+    // Cancel: the run stops at the confirmation and no preview is left.
+    ui->scriptAnswer(platform::DialogResults::DialogCancel);
+    try {
+      build(faces, c.name + "_cancel", true);
+      FAIL() << "no stop";
+    } catch (const OperationCancelled& e) {
+      EXPECT_STREQ(e.what(), "Operation cancelled at the neck-split confirmation.");
+    }
+    ASSERT_EQ(graphics->drawn.size(), 1u);  // the proposed cut was shown
+    EXPECT_TRUE(graphics->groups.empty());
+    EXPECT_EQ(ui->inputBoxes().size(), inputs_before);
+    // OK, then part 1: the largest part, a pad, is built alone.
+    ui->scriptInput("1");
+    const BuiltCage one = build(faces, c.name + "_part1", true);
+    EXPECT_EQ(one.neck.split_decision, "split_and_select");
+    EXPECT_TRUE(one.neck.split_applied);
+    ASSERT_EQ(one.neck.parts.size(), parts_expected);
+    EXPECT_EQ(one.neck.selected_indices, (std::vector<std::int64_t>{0}));
+    EXPECT_NEAR(polygon_area3(one.neck.parts[0].points3), c.largest_lobe, 1e-6);
+    if (c.far_ends_part_way) {
+      // The neck's corner finds its nearest admissible far end inside the plain side, between
+      // two perimeter nodes: the decomposition inserts it as a node.
+      ASSERT_TRUE(one.neck.preflight && one.neck.preflight->ib_point3);
+      EXPECT_FALSE(one.neck.preflight->ib_exact);
+      const Vec3 far = *one.neck.preflight->ib_point3;
+      EXPECT_NEAR(far[1], 0.0, 1e-9);
+      EXPECT_TRUE(std::fabs(far[0] - 6.0) < 1e-6 || std::fabs(far[0] - 12.0) < 1e-6) << far[0];
+    }
+    EXPECT_FALSE(one.builds.connected_neck_mesh);
+    check(one, c.name + "_part1");
+    EXPECT_TRUE(logged("VANTRO v5.25 stage 4/6: selected neck parts=[1]"));
+    EXPECT_TRUE(graphics->groups.empty());
+    // The parts tile the plate: their areas sum to the faces' area and every lobe lies in one
+    // part, a part of its own.
+    double area = 0.0, faces_area = 0.0;
+    for (const auto& part : one.neck.parts) area += polygon_area3(part.points3);
+    for (const auto& f : faces) faces_area += f->area();
+    EXPECT_NEAR(faces_area, c.area, 1e-6);
+    EXPECT_NEAR(area, c.area, 1e-6);
+    std::vector<int> lobes_in_part(one.neck.parts.size(), 0);
+    for (const Vec2& centre : c.lobe_centres) {
+      int holders = 0;
+      for (std::size_t i = 0; i < one.neck.parts.size(); ++i)
+        if (zve::point_in_poly2(xy_of(one.neck.parts[i].points3), centre)) {
+          ++holders;
+          ++lobes_in_part[i];
+        }
+      EXPECT_EQ(holders, 1) << centre[0];
+    }
+    for (int n : lobes_in_part) EXPECT_LE(n, 1);
+    // The whole build of part 1 (the confirmation reused): a partial job whose cut polylines are
+    // the chords across the necks beside part 1, on its outline, each the neck's width long and
+    // ending on the source perimeter; nothing runs along the perimeter.
+    ui->scriptInput("1");
+    const std::size_t reuses = count_logged("neck-split confirmation reused (Region 1): Yes");
+    const auto [part_mesh, part] =
+        _build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, true, "Region 1");
+    EXPECT_EQ(count_logged("neck-split confirmation reused (Region 1): Yes"), reuses + 1);
+    EXPECT_EQ(part.method.rfind("Geometry Engine neck split / selected parts + ", 0), 0u) << part.method;
+    EXPECT_EQ(part.neck_selected_indices, std::vector<std::int64_t>{1});
+    EXPECT_EQ(part.neck_parts_total, static_cast<std::int64_t>(parts_expected));
+    EXPECT_EQ(part.neck_seam_welds, 0);
+    EXPECT_EQ(part.output_components, 1);
+    EXPECT_TRUE(part.partial_selection);
+    const SourceTopologyJob& job = part._source_topology_job;
+    EXPECT_TRUE(job.partial);
+    ASSERT_EQ(job.selected_boundaries3.size(), 1u);
+    const std::vector<Vec3>& pad = job.selected_boundaries3[0];
+    ASSERT_GE(job.cut_polylines3.size(), 1u);
+    ASSERT_LE(job.cut_polylines3.size(), c.necks);
+    for (const auto& line : job.cut_polylines3) {
+      ASSERT_GE(line.size(), 2u);
+      for (const Vec3& p : line) EXPECT_LE(polyline_distance(p, pad), 1e-6);
+      EXPECT_NEAR(polyline_length(line), 1.0, 1e-6);
+      for (const Vec3* end : {&line.front(), &line.back()}) {
+        EXPECT_LE(polyline_distance(*end, job.source_boundary3), 1e-6);
+        // Inside a straight side, the far end is a node the split inserted, not one of the
+        // region's perimeter nodes.
+        double nearest_node = 1e300;
+        for (const Vec3& q : job.source_boundary3) nearest_node = std::min(nearest_node, dist(*end, q));
+        if (c.far_ends_part_way && std::fabs((*end)[1]) < 1e-9) {
+          EXPECT_GT(nearest_node, 1e-6);
+        }
+      }
+      if (c.far_ends_part_way) {
+        const double y_lo = std::min(line.front()[1], line.back()[1]);
+        EXPECT_NEAR(y_lo, 0.0, 1e-9);  // one end on the plain bottom side
+      }
+    }
+    EXPECT_FALSE(part_mesh.quads.empty());
+    // A rebuild reuses the confirmation; "all" builds the whole plate as one connected sheet.
+    const std::size_t boxes = ui->boxes().size();
+    ui->scriptInput("all");
+    const BuiltCage all = build(faces, c.name + "_all", true);
+    EXPECT_EQ(ui->boxes().size(), boxes);
+    std::vector<std::int64_t> every(parts_expected);
+    for (std::size_t i = 0; i < every.size(); ++i) every[i] = static_cast<std::int64_t>(i);
+    EXPECT_EQ(all.neck.selected_indices, every);
+    EXPECT_TRUE(all.builds.connected_neck_mesh);
+    check(all, c.name + "_all");
+    ui->scriptInput("all");
+    const auto [all_mesh, whole] =
+        _build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, true, "Region 1");
+    EXPECT_EQ(whole.method.rfind("Geometry Engine neck split / connected conformal sheet + ", 0), 0u) << whole.method;
+    EXPECT_EQ(whole.output_components, 1);
+    EXPECT_EQ(whole.neck_seam_welds, static_cast<std::int64_t>(parts_expected) - 1);
+    EXPECT_TRUE(whole.neck_boundary_welded);
+    EXPECT_FALSE(whole.partial_selection);
+    EXPECT_TRUE(whole._source_topology_job.cut_polylines3.empty());
+    EXPECT_EQ(zrv_test::cage_topology(all_mesh).boundary_loops, 1);
+    // A remembered "all" for this cut skips the part selection box.
+    const std::string key =
+        _neck_cut_cache_key_v1754(_neck_cut_preview_points_v52(all.prep, all.neck.preflight), "Region 1").text();
+    state().NECK_PART_SELECTION[key] = "all";
+    const std::size_t inputs = ui->inputBoxes().size();
+    const RegionNeckStage cached = _region_neck_stage_v52(all.prep, true, {}, "Region 1");
+    EXPECT_EQ(ui->inputBoxes().size(), inputs);
+    EXPECT_EQ(cached.selected_indices, every);
+    EXPECT_TRUE(logged("VANTRO v5.25 stage 4/6: all-part selection reused from the validated source split"));
+    // Four bad answers stop the run after three error boxes.
+    state().NECK_PART_SELECTION.clear();
+    for (const std::string& a : {std::to_string(parts_expected + 1), std::string("0"), std::string("x"),
+                                std::string("1-99999999999")})
+      ui->scriptInput(a);
+    try {
+      _region_neck_stage_v52(all.prep, true, {}, "Region 1");
+      FAIL() << "no stop";
+    } catch (const OperationCancelled& e) {
+      EXPECT_EQ(std::string(e.what()), "The region number could not be validated after four attempts: "
+                                       "Enter a region number from 1 to " +
+                                           std::to_string(parts_expected) + ".");
+    }
+    EXPECT_EQ(ui->boxes().size(), boxes + 3);
+    EXPECT_TRUE(graphics->groups.empty());
   }
-  ASSERT_EQ(graphics->drawn.size(), 1u);  // the proposed cut was shown
-  EXPECT_TRUE(graphics->groups.empty());
-  EXPECT_TRUE(ui->inputBoxes().empty());
-  // OK, then part 1: one pad (the largest part, 36 cm2) is built alone.
-  ui->scriptInput("1");
-  const BuiltCage one = build(faces, "dog_bone_part1", true);
-  EXPECT_EQ(one.neck.split_decision, "split_and_select");
-  EXPECT_TRUE(one.neck.split_applied);
-  ASSERT_EQ(one.neck.parts.size(), 3u);
-  EXPECT_EQ(one.neck.selected_indices, (std::vector<std::int64_t>{0}));
-  EXPECT_NEAR(zve::polygon_signed_area2(*one.neck.parts[0].points2), 36.0, 1e-6);
-  EXPECT_FALSE(one.builds.connected_neck_mesh);
-  check(one, "dog_bone_part1");
-  EXPECT_TRUE(logged("VANTRO v5.25 stage 4/6: selected neck parts=[1]"));
-  EXPECT_TRUE(graphics->groups.empty());
-  // A rebuild reuses the confirmation; "all" builds the whole plate as one connected sheet.
-  const std::size_t boxes = ui->boxes().size();
-  ui->scriptInput("all");
-  const BuiltCage all = build(faces, "dog_bone_all", true);
-  EXPECT_EQ(ui->boxes().size(), boxes);
-  EXPECT_TRUE(logged("neck-split confirmation reused (Region 1): Yes"));
-  EXPECT_EQ(all.neck.selected_indices, (std::vector<std::int64_t>{0, 1, 2}));
-  EXPECT_TRUE(all.builds.connected_neck_mesh);
-  check(all, "dog_bone_all");
-  // A remembered "all" for this cut skips the part selection box.
-  const std::string key =
-      _neck_cut_cache_key_v1754(_neck_cut_preview_points_v52(all.prep, all.neck.preflight), "Region 1").text();
-  state().NECK_PART_SELECTION[key] = "all";
-  const std::size_t inputs = ui->inputBoxes().size();
-  const RegionNeckStage cached = _region_neck_stage_v52(all.prep, true, {}, "Region 1");
-  EXPECT_EQ(ui->inputBoxes().size(), inputs);
-  EXPECT_EQ(cached.selected_indices, (std::vector<std::int64_t>{0, 1, 2}));
-  EXPECT_TRUE(logged("VANTRO v5.25 stage 4/6: all-part selection reused from the validated source split"));
-  // Four bad answers stop the run after three error boxes.
-  state().NECK_PART_SELECTION.clear();
-  for (const char* a : {"4", "0", "x", "1-99999999999"}) ui->scriptInput(a);
-  try {
-    _region_neck_stage_v52(all.prep, true, {}, "Region 1");
-    FAIL() << "no stop";
-  } catch (const OperationCancelled& e) {
-    EXPECT_STREQ(e.what(), "The region number could not be validated after four attempts: "
-                           "Enter a region number from 1 to 3.");
-  }
-  EXPECT_EQ(ui->boxes().size(), boxes + 3);
-  EXPECT_TRUE(graphics->groups.empty());
 }
 
 TEST_F(RegionCageBuild, NineFaceTopOfTheFilletedBox) {
