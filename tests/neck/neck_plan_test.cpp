@@ -10,6 +10,7 @@
 
 #include "neck_shapes.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "platform/workbench/ui_commands.hpp"
 #include "tests/support/design_faces.hpp"
 #include "zr_vx_core/blocks/outer_loop.hpp"
 #include "zr_vx_core/host/entities.hpp"
@@ -203,6 +204,34 @@ TEST(NeckFlowGate, EffectiveScopeTable) {
   EXPECT_EQ(zvc::_effective_neck_scope_v17109("picked_region", 1.0, true),
             (P{"picked_region", "explicit_region_required"}));
   EXPECT_EQ(zvc::_effective_neck_scope_v17109("odd", 1.0), (P{"odd", "explicit_scope_retained"}));
+}
+
+TEST_F(NeckTest, DialogInputsFollowTheFlow) {
+  auto cmd = std::make_shared<wb::WorkbenchCommand>("cmd", app->queue());
+  auto root = cmd->commandInputs();
+  auto faces = root->addSelectionInput("faces", "Faces", "pick");
+  auto scope = root->addDropDownCommandInput("scope", "Scope", platform::DropDownStyles::TextListDropDownStyle);
+  scope->listItems()->add("Chosen region only", true);
+  EXPECT_FALSE(zvc::_select_merge_all_scope_v17109(scope));  // one item: nothing to select
+  EXPECT_TRUE(scope->listItems()->item(0)->isSelected());
+  scope->listItems()->add("Convert all regions", false);
+  EXPECT_TRUE(zvc::_select_merge_all_scope_v17109(scope));
+  EXPECT_TRUE(scope->listItems()->item(1)->isSelected());
+  EXPECT_FALSE(scope->listItems()->item(0)->isSelected());
+  EXPECT_FALSE(zvc::_select_merge_all_scope_v17109(nullptr));
+
+  EXPECT_EQ(zvc::_focus_neck_selection_stage_v1776(faces, nullptr, "faces"), "faces");
+  EXPECT_TRUE(faces->hasFocus());
+  EXPECT_EQ(zvc::_focus_neck_selection_stage_v1776(faces, nullptr, "region"), "none");
+  EXPECT_FALSE(faces->hasFocus());
+  EXPECT_EQ(zvc::_focus_neck_selection_stage_v1776(nullptr, nullptr, "faces"), "faces");
+
+  // OK is shown again when hidden, and never hidden.
+  cmd->isOKButtonVisible(false);
+  zvc::_sync_neck_ok_visibility_v1776(cmd, zvc::_neck_flow_gate_v1772(0));
+  EXPECT_TRUE(cmd->isOKButtonVisible());
+  zvc::_sync_neck_ok_visibility_v1776(cmd, zvc::_neck_flow_gate_v1772(1, true, true, true));
+  EXPECT_TRUE(cmd->isOKButtonVisible());
 }
 
 TEST_F(NeckTest, OkVisibilityLogsEachStateOnce) {
