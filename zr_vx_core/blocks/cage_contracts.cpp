@@ -67,11 +67,18 @@ std::vector<long long> coincident_representatives(const std::vector<CagePoint>& 
   return rep;
 }
 
+struct PairHash {
+  std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& p) const noexcept {
+    return std::hash<std::int64_t>()(p.first * 1000003 ^ p.second);
+  }
+};
+
 // The open rim of every quad, by the ids the self-intersection search reads (coincident vertices
 // merged): its sides that no other quad uses, and its corners that lie on such a side of any quad.
 std::vector<zr_vantro_engine::QuadRim> open_rims(const std::vector<zr_vantro_engine::QuadIndices>& quads) {
-  std::map<std::pair<long long, long long>, int> use;
-  auto key = [](long long a, long long b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
+  std::unordered_map<std::pair<std::int64_t, std::int64_t>, int, PairHash> use;
+  use.reserve(quads.size() * 4);
+  auto key = [](std::int64_t a, std::int64_t b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
   for (const auto& q : quads)
     for (std::size_t i = 0; i < 4; ++i) ++use[key(q.idx[i], q.idx[(i + 1) % 4])];
   std::unordered_set<long long> rim_vertices;
@@ -90,12 +97,6 @@ std::vector<zr_vantro_engine::QuadRim> open_rims(const std::vector<zr_vantro_eng
   }
   return rims;
 }
-
-struct PairHash {
-  std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& p) const noexcept {
-    return std::hash<std::int64_t>()(p.first * 1000003 ^ p.second);
-  }
-};
 
 }  // namespace
 

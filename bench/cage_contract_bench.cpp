@@ -1,0 +1,57 @@
+// The output-cage contract on box surfaces of six separate grids: welded along the edges (one
+// spacing everywhere), or unwelded with the top and bottom sampled at `n` cells per edge and the
+// sides at about 2.1 n, so every box edge is a seam whose quads touch without sharing vertices
+// and each touching pair goes through the rim-contact test.
+#include <benchmark/benchmark.h>
+
+#include <functional>
+
+#include "zr_vx_core/blocks/cage_contracts.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/shell/state.hpp"
+
+namespace {
+
+using zr_vx_core::CagePoint;
+using zr_vx_core::QuadObjBuilder;
+
+QuadObjBuilder box_of_grids(int n, bool unwelded) {
+  QuadObjBuilder b(unwelded ? 0.0 : 1e-6);
+  const int m = unwelded ? (21 * n) / 10 : n;
+  auto face = [&b](const char* group, int nu, int nv, const std::function<CagePoint(double, double)>& at) {
+    std::vector<std::vector<CagePoint>> grid;
+    for (int j = 0; j <= nv; ++j) {
+      std::vector<CagePoint> row;
+      for (int i = 0; i <= nu; ++i) row.push_back(at(double(i) / nu, double(j) / nv));
+      grid.push_back(row);
+    }
+    b.add_grid(group, grid);
+  };
+  const double s = 10.0, h = 4.0;
+  face("bottom", n, n, [&](double u, double v) { return CagePoint{v * s, u * s, 0.0}; });
+  face("top", n, n, [&](double u, double v) { return CagePoint{u * s, v * s, h}; });
+  face("front", m, m / 2, [&](double u, double v) { return CagePoint{u * s, 0.0, v * h}; });
+  face("back", m / 2, m, [&](double u, double v) { return CagePoint{v * s, s, u * h}; });
+  face("left", m / 2, m, [&](double u, double v) { return CagePoint{0.0, v * s, u * h}; });
+  face("right", m, m / 2, [&](double u, double v) { return CagePoint{s, u * s, v * h}; });
+  return b;
+}
+
+void BM_OutputCageContract(benchmark::State& state) {
+  zr_vx_core::reset_addin_state_for_tests();
+  const bool unwelded = state.range(0) != 0;
+  const QuadObjBuilder b = box_of_grids(static_cast<int>(state.range(1)), unwelded);
+  zr_vx_core::CageContract c;
+  for (auto _ : state) {
+    c = zr_vx_core::_builder_topology_contract_v1763(b, 0.0, false);
+    benchmark::DoNotOptimize(c);
+  }
+  state.counters["quads"] = static_cast<double>(c.quads);
+  state.counters["components"] = static_cast<double>(c.components);
+  state.counters["tested_pairs"] = static_cast<double>(c.self_intersection_tested_pairs);
+  state.SetLabel(unwelded ? "unwelded, seams of two spacings" : "welded");
+}
+
+}  // namespace
+
+BENCHMARK(BM_OutputCageContract)->ArgsProduct({{0, 1}, {24, 48, 96}})->Unit(benchmark::kMillisecond);
