@@ -278,6 +278,31 @@ TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrateg
   EXPECT_NEAR(area, 78.0, 0.01 * 78.0);
 }
 
+TEST(ZrvantroRegionStrategy, RegionsThatTouchConvertOneBodyEach) {
+  struct Case {
+    std::string model, faces;
+    int regions;
+  };
+  // Sample faces 0 and 1 meet at a 90-degree crease; the spline cage's four faces touch along
+  // their edges, each sampled with its own spacing.
+  for (const Case& c : {Case{"face_recognition_sample_part.stp", "0,1", 2}, Case{"splinecage.stp", "all", 4}}) {
+    SCOPED_TRACE(c.model);
+    const PrivateRun run("convert '" + zrv_test::step_model_path(c.model) + "' --faces " + c.faces +
+                         " --quiet --language en");
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged(fmt::format("VANTRO grouping: groups={} /", c.regions))) << run.log;
+    for (int n = 1; n <= c.regions; ++n) EXPECT_TRUE(run.logged(fmt::format("Region {}: VANTRO OK /", n))) << n;
+    EXPECT_NE(run.r.out.find(fmt::format("Quad Mesh: created {} body/bodies.", c.regions)), std::string::npos)
+        << run.r.out;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+    EXPECT_EQ(counts.tri + counts.other, 0);
+    const zrv_test::CageTopology t = zrv_test::cage_topology(quad_mesh_of(obj));
+    EXPECT_EQ(t.boundary_loops, c.regions);
+    EXPECT_EQ(t.nonmanifold_edges, 0);
+  }
+}
+
 TEST(ZrvantroRegionStrategy, CrossingPlatesStopAtTheOutputCageContract) {
   // Two plates that pass through each other: their synchronized cage crosses, so the build hands
   // them to the region strategy, whose cages cross as well and stop at the output-cage contract,

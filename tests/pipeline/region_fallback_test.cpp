@@ -534,6 +534,11 @@ TEST_F(RegionFallbacks, ACreaseOfThirtyDegreesSplitsTheRegionsAndFifteenDoesNot)
       EXPECT_NEAR(region2_top, 0.0, 1e-9);
       EXPECT_TRUE(std::any_of(s.report.begin(), s.report.end(),
                               [](const std::string& l) { return l.rfind("Region 2: VANTRO OK / faces=1 /", 0) == 0; }));
+      // The two unwelded cages touch along the crease, each with its own vertex spacing; the
+      // output-cage contract passes them.
+      EXPECT_NO_THROW(zr_vx_core::stage_generation_gates(s));
+      ASSERT_TRUE(s.builder_contract);
+      EXPECT_EQ(s.builder_contract->components, 2);
     } else {
       EXPECT_EQ(s.report.front().rfind("VANTRO grouping: groups=1 / internalEdges=1 / creaseEdges=0 / "
                                        "maxDihedral=15.00deg",

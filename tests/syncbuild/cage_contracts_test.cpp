@@ -194,6 +194,43 @@ TEST_F(CageContractTest, UnweldedPiecesMeetingAlongASeamAreNoSelfIntersection) {
             std::string::npos);
 }
 
+TEST_F(CageContractTest, PiecesTouchingAlongASeamOfTheirOwnSpacingAreNoSelfIntersection) {
+  // A flat sheet with three cells along the seam x = 2 and one folded up by `fold_deg` with two,
+  // unwelded: their seam vertices do not coincide, but the pieces only touch along it.
+  auto sheets = [](double fold_deg, double seam_x) {
+    const double t = fold_deg * 3.14159265358979323846 / 180.0;
+    QuadObjBuilder b(0.0);
+    for (int piece = 0; piece < 2; ++piece) {
+      const int along = piece == 0 ? 3 : 2;
+      std::vector<std::vector<std::int64_t>> ids(3, std::vector<std::int64_t>(along + 1));
+      for (int i = 0; i <= 2; ++i)
+        for (int j = 0; j <= along; ++j) {
+          const double u = static_cast<double>(i), v = 3.0 * j / along;
+          ids[i][j] = piece == 0 ? b.append_vertex({u, v, 0.0})
+                                 : b.append_vertex({seam_x + u * std::cos(t), v, u * std::sin(t)});
+        }
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < along; ++j)
+          b.append_quad(piece == 0 ? "A" : "B", {ids[i][j], ids[i + 1][j], ids[i + 1][j + 1], ids[i][j + 1]});
+    }
+    return b;
+  };
+  for (double fold : {30.0, 90.0, 150.0}) {
+    SCOPED_TRACE(fold);
+    const CageContract c = _builder_topology_contract_v1763(sheets(fold, 2.0), 0.0, false);
+    EXPECT_EQ(c.components, 2);
+  }
+  // A quad through the flat sheet beside the seam still crosses it.
+  QuadObjBuilder through = sheets(90.0, 2.0);
+  const auto a = through.append_vertex({1.5, 0.5, -1.0});
+  const auto d = through.append_vertex({1.5, 2.5, -1.0});
+  const auto e = through.append_vertex({1.5, 2.5, 1.0});
+  const auto f = through.append_vertex({1.5, 0.5, 1.0});
+  through.append_quad("spike", {a, d, e, f});
+  EXPECT_NE(failure_text([&] { _builder_topology_contract_v1763(through, 0.0, false); }).find("self-intersects"),
+            std::string::npos);
+}
+
 TEST_F(CageContractTest, SheetsCrossingAlongCoincidingGridLinesStillSelfIntersect) {
   // A flat sheet (x 0..4, y 0..2) and an upright one (x = 2, z -2..2), unwelded, whose grid lines
   // meet exactly along the crossing line x = 2, z = 0: four quads on each edge of that line.

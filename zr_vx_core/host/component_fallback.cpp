@@ -18,27 +18,39 @@ namespace zr_vx_core {
 
 namespace zve = zr_vantro_engine;
 
+namespace {
+
+// A grid builder's result as the fallbacks read it: the grid, its orientation and the figures
+// both builders' records hold.
+template <class Result>
+FallbackGrid fallback_grid(Result& r) {
+  FallbackGrid g;
+  g.grid = std::move(r.grid);
+  g.reverse = r.reverse;
+  const auto& i = r.info;
+  FallbackGridFigures& f = g.info;
+  f.grid_u = i.grid_u;
+  f.grid_v = i.grid_v;
+  f.boundary_pts = i.boundary_pts;
+  f.bad_cells = i.bad_cells;
+  f.off_face = i.off_face;
+  f.off_sampled = i.off_sampled;
+  f.max_dev = i.max_dev;
+  f.folds = i.folds;
+  if (!i.method.empty()) f.method = i.method;
+  return g;
+}
+
+}  // namespace
+
 PerimeterGridCall default_perimeter_grid_call() {
   return [](const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div, std::int64_t v_div,
             std::int64_t samples_per_coedge, double fit_tol_cm, std::int64_t max_face_div, bool allow_mesh_bbox) {
     PerimeterGridResult r = _build_v26_perimeter_uv_coons_grid(
         face, static_cast<double>(u_div), static_cast<double>(v_div), static_cast<double>(samples_per_coedge),
         fit_tol_cm, static_cast<double>(max_face_div), allow_mesh_bbox);
-    FallbackGrid g;
-    g.grid = std::move(r.grid);
-    g.reverse = r.reverse;
-    const PerimeterGridInfo& i = r.info;
-    FallbackGridFigures& f = g.info;
-    f.grid_u = i.grid_u;
-    f.grid_v = i.grid_v;
-    f.boundary_pts = i.boundary_pts;
-    f.bad_cells = i.bad_cells;
-    f.off_face = i.off_face;
-    f.off_sampled = i.off_sampled;
-    f.max_dev = i.max_dev;
-    f.folds = i.folds;
-    if (!i.method.empty()) f.method = i.method;
-    f.candidates = i.candidates;
+    FallbackGrid g = fallback_grid(r);
+    g.info.candidates = r.info.candidates;
     return g;
   };
 }
@@ -52,22 +64,9 @@ RegionGridCall default_region_grid_call() {
         comp_faces, static_cast<double>(u_div), static_cast<double>(v_div), static_cast<double>(samples_per_coedge),
         fit_tol_cm, static_cast<double>(max_face_div), static_cast<double>(relax_iters), boundary_tol_cm,
         static_cast<double>(boundary_auto_max_div), lock_internal_seams, internal_seam_lock_tol_cm);
-    FallbackGrid g;
-    g.grid = std::move(r.grid);
-    g.reverse = r.reverse;
-    const RegionGridInfo& i = r.info;
-    FallbackGridFigures& f = g.info;
-    f.grid_u = i.grid_u;
-    f.grid_v = i.grid_v;
-    f.boundary_pts = i.boundary_pts;
-    f.bad_cells = i.bad_cells;
-    f.off_face = i.off_face;
-    f.off_sampled = i.off_sampled;
-    f.max_dev = i.max_dev;
-    f.folds = i.folds;
-    f.internal_seams = i.internal_seams;
-    f.internal_seams_locked = i.internal_seams_locked;
-    if (!i.method.empty()) f.method = i.method;
+    FallbackGrid g = fallback_grid(r);
+    g.info.internal_seams = r.info.internal_seams;
+    g.info.internal_seams_locked = r.info.internal_seams_locked;
     return g;
   };
 }
