@@ -514,3 +514,97 @@ TEST_F(PresplitFlowTest, JapaneseTextsOfTheReportAndTheBox) {
 
 }  // namespace
 }  // namespace superseded_test
+
+namespace superseded_test {
+namespace {
+
+// The region preparation swapped for one that fails, or for the real one without projection
+// (so that the preflight fails).
+class PresplitPrepFaultTest : public PresplitFlowTest {
+ protected:
+  void TearDown() override {
+    zvc::set_neck_region_prepare_for_tests(nullptr);
+    PresplitFlowTest::TearDown();
+  }
+};
+
+TEST_F(PresplitPrepFaultTest, AFailedPreparationSkipsTheCandidate) {
+  zvc::set_neck_region_prepare_for_tests([](const FaceList&, const std::vector<double>&) -> zvc::RegionPrep {
+    throw std::runtime_error("region perimeter is degenerate");
+  });
+  open(fx::twoLobePrism(2.0));
+  const auto legacy = run_legacy(top_faces(design));
+  EXPECT_EQ(legacy.cuts, 0);
+  EXPECT_FALSE(legacy.fallback_needed) << "the first generation declines the group only";
+  EXPECT_TRUE(logged("presplit: region prep failed; group skipped:\n"));
+  EXPECT_TRUE(logged("region perimeter is degenerate"));
+  const auto later = run_v1754(top_faces(design));
+  EXPECT_EQ(later.cuts, 0);
+  EXPECT_TRUE(later.fallback_needed) << "the later generation leaves the candidate to the mesh side";
+  EXPECT_TRUE(logged("presplit: region prep failed; candidate skipped:\n"));
+  EXPECT_TRUE(split_features(design).empty());
+}
+
+TEST_F(PresplitPrepFaultTest, AFailedPreflightIsANeckThatDidNotFire) {
+  zvc::set_neck_region_prepare_for_tests([](const FaceList& faces, const std::vector<double>& c) {
+    zvc::RegionPrep prep = zvc::_prepare_vantro_region_v52(faces, c[0], c[1], c[2], c[3], c[4], c[5], c[6]);
+    prep.project.fn = nullptr;
+    return prep;
+  });
+  open(fx::twoLobePrism(2.0));
+  const auto legacy = run_legacy(top_faces(design));
+  EXPECT_EQ(legacy.cuts, 0);
+  EXPECT_FALSE(legacy.fallback_needed);
+  EXPECT_TRUE(logged("presplit: neck preflight failed:\n"));
+  EXPECT_TRUE(logged("the prepared region has no projection"));
+  EXPECT_TRUE(logged("presplit: neck preflight not fired / faces=1 / kind=single-face / score=None / contrast=None / "
+                     "width=None / arcSmall=None / arcBig=None"));
+  const auto later = run_v1754(top_faces(design));
+  EXPECT_EQ(later.cuts, 0);
+  EXPECT_FALSE(later.fallback_needed) << "a candidate without a neck needs no fallback";
+  EXPECT_TRUE(logged("presplit: neck preflight not fired / faces=1 / kind=single-face / score=None / contrast=None / "
+                     "width=None\n"));
+  EXPECT_TRUE(ui->boxes().empty()) << "nothing was asked";
+}
+
+}  // namespace
+}  // namespace superseded_test
+
+namespace superseded_test {
+namespace {
+
+std::size_t code_points(const std::string& s) {
+  std::size_t n = 0;
+  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+TEST_F(PresplitFlowTest, ALongSplitFailureShowsItsFirst1200Characters) {
+  std::string long_text;
+  for (int i = 0; i < 700; ++i) long_text += "分割";  // 1400 characters, 3 bytes each
+  for (const bool later : {false, true}) {
+    SCOPED_TRACE(later ? "v1754" : "v160");
+    open(fx::twoLobePrism(2.0));
+    report.clear();
+    ui->clearBoxes();
+    if (later) ui->scriptInput("all");
+    Faults::instance().arm_error("SplitFaceFeatures.add", std::make_exception_ptr(platform::HostError(long_text)), 100000);
+    const auto faces = top_faces(design);
+    const bool fallback = later ? run_v1754(faces).fallback_needed : run_legacy(faces).fallback_needed;
+    Faults::instance().clear();
+    EXPECT_TRUE(fallback);
+    const std::string head = "conversion-outline Split Face failed: ";
+    std::string message;
+    for (const auto& line : report)
+      if (const auto at = line.find(head); at != std::string::npos) message = line.substr(at);
+    ASSERT_GT(code_points(message), 1200u) << "the report carries the whole message";
+    ASSERT_FALSE(ui->boxes().empty());
+    const std::string& text = ui->boxes().back().text;
+    const std::string shown = text.substr(text.find("Reason:\n") + 8);
+    EXPECT_EQ(code_points(shown), 1200u);
+    EXPECT_EQ(message.rfind(shown, 0), 0u) << "the box shows the message's beginning";
+  }
+}
+
+}  // namespace
+}  // namespace superseded_test
