@@ -605,6 +605,21 @@ Ptr<WorkbenchDesign> crossingPlates() {
   return designFromShapes({flat.Face(), upright.Face()});
 }
 
+Ptr<WorkbenchDesign> separateTriangles(int count) {
+  if (count < 1) throw HostError("separate triangles need a count of at least one");
+  std::vector<TopoDS_Shape> sheets;
+  for (int n = 0; n < count; ++n) {
+    const double x = 6.0 * (n % 10), y = 6.0 * (n / 10);
+    BRepBuilderAPI_MakePolygon poly;
+    poly.Add(gp_Pnt(x, y, 0));
+    poly.Add(gp_Pnt(x + 4.0, y, 0));
+    poly.Add(gp_Pnt(x + 2.0, y + 2.0 * std::sqrt(3.0), 0));
+    poly.Close();
+    sheets.push_back(BRepBuilderAPI_MakeFace(poly.Wire(), Standard_True).Face());
+  }
+  return designFromShapes(sheets);
+}
+
 std::vector<std::string> names() {
   return {"box", "cylinder", "sphere", "cone", "torus", "boxFilletedVerticalEdges", "boxAllEdgesFilleted",
           "plateWithHole", "boxWithHole", "dogBonePlate", "lPlateSplitTop", "boxQuarteredTop", "curvatureStrip",
@@ -655,6 +670,7 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"regularPolygonSheet", [] { return regularPolygonSheet(); }},
       {"creasedSheet", [] { return creasedSheet(); }},
       {"crossingPlates", [] { return crossingPlates(); }},
+      {"separateTriangles", [] { return separateTriangles(); }},
       {"dogBonePlateOneSided", [] { return dogBonePlateOneSided(); }},
       {"dogBoneChainSheet", [] { return dogBoneChainSheet(); }},
   };

@@ -139,6 +139,9 @@ Ptr<WorkbenchDesign> dogBonePrism(bool dividedTop = false, double neckWidth = 1.
 // circumradius `radius` about the origin, its first corner on the +x axis. Its display mesh is
 // the corners alone: corners - 2 triangles.
 Ptr<WorkbenchDesign> regularPolygonSheet(int corners = 12, double radius = 5.0);
+// Sheet bodies: `count` separate equilateral triangles of side 4 in z = 0, in rows of ten, 6
+// apart along x and along y.
+Ptr<WorkbenchDesign> separateTriangles(int count = 10);
 
 // Every fixture above with its default arguments, by name ("box", "cylinder", ...).
 std::vector<std::string> names();
