@@ -550,6 +550,34 @@ Ptr<WorkbenchDesign> dogBonePrism(bool dividedTop, double neckWidth, double heig
   return one(firstOf(fuse.Shape(), TopAbs_SOLID));
 }
 
+Ptr<WorkbenchDesign> dogBoneCylinderBand(bool dividedAtNeck, double radius, double neckWidth) {
+  if (!(radius > 18.0 / (2.0 * kPi)) || !(neckWidth > 0.0) || !(neckWidth < 6.0))
+    throw HostError("the band must fit on the cylinder and its neck inside the pads");
+  Handle(Geom_CylindricalSurface) surf = new Geom_CylindricalSurface(gp_Ax3(gp::XOY()), radius);
+  const double z0 = 3.0 - neckWidth / 2, z1 = 3.0 + neckWidth / 2;
+  // The patch of arc lengths s0..s1, z 0..6, with the parts of s 6..12 outside the neck removed
+  // by two angular sectors.
+  auto band = [&](double s0, double s1) {
+    BRepBuilderAPI_MakeFace mk(surf, s0 / radius, s1 / radius, 0.0, 6.0, Precision::Confusion());
+    if (!mk.IsDone()) throw HostError("fixture could not be built");
+    const double a0 = std::max(s0, 6.0) / radius, a1 = std::min(s1, 12.0) / radius;
+    TopoDS_Shape shape = mk.Face();
+    for (const auto& [zlo, zhi] : {std::pair{-1.0, z0}, std::pair{z1, 7.0}}) {
+      const gp_Ax2 axis(gp_Pnt(0, 0, zlo), gp::DZ(), gp_Dir(std::cos(a0), std::sin(a0), 0));
+      BRepAlgoAPI_Cut cut(shape, BRepPrimAPI_MakeCylinder(axis, radius + 1.0, zhi - zlo, a1 - a0).Shape());
+      if (!cut.IsDone()) throw HostError("fixture could not be built");
+      shape = firstOf(cut.Shape(), TopAbs_FACE);
+    }
+    return shape;
+  };
+  if (!dividedAtNeck) return one(band(0.0, 18.0));
+  BRepBuilderAPI_Sewing sewing(1e-6);
+  sewing.Add(band(0.0, 9.0));
+  sewing.Add(band(9.0, 18.0));
+  sewing.Perform();
+  return one(firstOf(sewing.SewedShape(), TopAbs_SHELL));
+}
+
 Ptr<WorkbenchDesign> regularPolygonSheet(int corners, double radius) {
   if (corners < 3) throw HostError("a polygon needs at least three corners");
   BRepBuilderAPI_MakePolygon poly;
@@ -627,8 +655,8 @@ std::vector<std::string> names() {
           "plateSplitSide", "hemisphere", "sphericalCap", "sphericalBand", "torusStrip", "unitSquarePatch",
           "plateWithManyHoles", "polygonSheets", "dogBonePlateFilleted", "triangularPrism",
           "threeLobePrism", "threeLobePrismDivided", "twoLobePrism", "reversedRectangle", "cylinderNotchedWrap",
-          "dogBonePrism", "dogBonePrismDividedTop", "regularPolygonSheet", "creasedSheet", "crossingPlates",
-          "dogBonePlateOneSided", "dogBoneChainSheet"};
+          "dogBonePrism", "dogBonePrismDividedTop", "dogBoneCylinderBand", "dogBoneCylinderBandDivided",
+          "regularPolygonSheet", "creasedSheet", "crossingPlates", "dogBonePlateOneSided", "dogBoneChainSheet"};
 }
 
 Ptr<WorkbenchDesign> byName(const std::string& name) {
@@ -667,6 +695,8 @@ Ptr<WorkbenchDesign> byName(const std::string& name) {
       {"cylinderNotchedWrap", [] { return cylinderNotchedWrap(); }},
       {"dogBonePrism", [] { return dogBonePrism(); }},
       {"dogBonePrismDividedTop", [] { return dogBonePrism(true); }},
+      {"dogBoneCylinderBand", [] { return dogBoneCylinderBand(); }},
+      {"dogBoneCylinderBandDivided", [] { return dogBoneCylinderBand(true); }},
       {"regularPolygonSheet", [] { return regularPolygonSheet(); }},
       {"creasedSheet", [] { return creasedSheet(); }},
       {"crossingPlates", [] { return crossingPlates(); }},

@@ -135,6 +135,11 @@ Ptr<WorkbenchDesign> crossingPlates();
 // fused from its halves x 0..9 and 9..18: the top (z = height) is then two faces meeting across
 // the neck at x = 9, and so are the bottom and the neck's two side walls.
 Ptr<WorkbenchDesign> dogBonePrism(bool dividedTop = false, double neckWidth = 1.0, double height = 2.0);
+// Sheet body: the dog-bone of dogBonePlate wrapped onto the cylinder of `radius` about z, the
+// arc length s = radius x angle (from the +x axis) taking the place of x and z that of y: pads
+// s 0..6 and 12..18, z 0..6, and a neck s 6..12 at z 3 -/+ neckWidth / 2 (area 72 + 6 neckWidth).
+// With `dividedAtNeck` it is two faces sewn along s = 9 across the neck.
+Ptr<WorkbenchDesign> dogBoneCylinderBand(bool dividedAtNeck = false, double radius = 6.0, double neckWidth = 1.0);
 // Sheet body: one planar face in z = 0, the regular polygon of `corners` corners (at least 3) of
 // circumradius `radius` about the origin, its first corner on the +x axis. Its display mesh is
 // the corners alone: corners - 2 triangles.

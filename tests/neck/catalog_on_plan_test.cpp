@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 
 #include "neck_fixture.hpp"
+#include "neck_shapes.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/ui_commands.hpp"
 #include "tests/support/design_faces.hpp"
@@ -182,6 +185,90 @@ TEST_F(CatalogOnPlanTest, DogBonePrismNeckBarIsARegionOfItsOwn) {
     // The left pad with the bar: the right face is outside, the left face still straddles x = 9.
     auto both = zr_vx_core::_neck_topology_job_v1754(comp.prep.get(), tops, comp.parts, {left, bar});
     EXPECT_FALSE(zr_vx_core::_validate_source_split_v1754(prism, both).first);
+  }
+}
+
+// The area in mm2 that a region label shows ("Region 2 (light blue, 1,234 mm2)").
+double label_mm2(const std::string& label) {
+  const std::size_t end = label.rfind(" mm2)");
+  const std::size_t start = label.rfind(", ", end);
+  std::string digits;
+  for (const char c : label.substr(start + 2, end - start - 2))
+    if (c != ',') digits += c;
+  return std::stod(digits);
+}
+
+// The enclosed area of a closed outline after mapping its points to the plane by `flat`.
+template <class Flat>
+double unrolled_area(const std::vector<zr_vx_core::Vec3>& outline, Flat flat) {
+  double twice = 0.0;
+  for (std::size_t i = 0; i < outline.size(); ++i) {
+    const auto a = flat(outline[i]), b = flat(outline[(i + 1) % outline.size()]);
+    twice += a[0] * b[1] - b[0] * a[1];
+  }
+  return std::abs(twice) / 2.0;
+}
+
+TEST_F(CatalogOnPlanTest, LabelsShowTheRegionsSurfaceAreaWhateverTheDomain) {
+  // One selected face gets its own parameters scaled to centimetres; two faces get the unit disk,
+  // in which the pads measure about 0.9 and the 6 cm2 neck bar about 1.25. The labels show every
+  // region's area on the surface either way: 3,600, 600 and 3,600 mm2.
+  using Flat = std::function<zr_vx_core::Vec2(const zr_vx_core::Vec3&)>;
+  const Flat plane = [](const zr_vx_core::Vec3& p) { return zr_vx_core::Vec2{p[0], p[1]}; };
+  const Flat unroll = [](const zr_vx_core::Vec3& p) { return zr_vx_core::Vec2{6.0 * std::atan2(p[1], p[0]), p[2]}; };
+  struct Case {
+    const char* name;
+    std::function<platform::Ptr<wb::WorkbenchDesign>()> make;
+    bool top_only;  // the prism's top faces, else every face of the sheet
+    Flat flat;      // a length-preserving development of the surface
+    bool disk;
+  };
+  const std::vector<Case> cases = {
+      {"prism, whole top", [] { return fx::dogBonePrism(false); }, true, plane, false},
+      {"prism, divided top", [] { return fx::dogBonePrism(true); }, true, plane, true},
+      {"cylinder band, one face", [] { return fx::dogBoneCylinderBand(false); }, false, unroll, false},
+      {"cylinder band, two faces", [] { return fx::dogBoneCylinderBand(true); }, false, unroll, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto design = c.make();
+    app->setActiveProduct(design);
+    const auto faces = c.top_only ? flat_faces_at(design, 2.0) : zrv_test::faces_of(design);
+    ASSERT_EQ(faces.size(), c.disk ? 2u : 1u);
+    double face_area = 0.0;
+    for (const auto& f : faces) face_area += f->area();
+    EXPECT_NEAR(face_area, 78.0, 1e-6);
+    auto plan = zr_vx_core::_calculate_neck_preview_plan_v1772(faces, 24, 24, 48, 0.001, 0.001, 1024, 512);
+    ASSERT_EQ(plan->components.size(), 1u);
+    const auto& comp = plan->components[0];
+    EXPECT_EQ(comp.prep->domain.mode, c.disk ? "harmonic disk" : "exact UV");
+    const auto catalog = zr_vx_core::_neck_region_catalog_v1783(plan.get());
+    ASSERT_EQ(catalog.size(), 3u);
+    double domain_total = 0.0, shown_total = 0.0;
+    std::vector<double> shown;
+    for (std::size_t i = 0; i < catalog.size(); ++i) {
+      const auto& e = catalog[i];
+      const double truth = unrolled_area(comp.parts[static_cast<std::size_t>(e.part_index)].points3, c.flat);
+      const double mm2 = label_mm2(zr_vx_core::_neck_region_label_v1783(static_cast<std::int64_t>(i) + 1, e));
+      EXPECT_NEAR(mm2, truth * 100.0, 0.01 * truth * 100.0) << i;
+      // The domain area stays as measured in the domain.
+      EXPECT_NEAR(e.area_cm2, zr_vx_core::_polygon_area_2d_v1783(
+                                  zr_vx_core::_part_polygon_v1783(comp.parts[static_cast<std::size_t>(e.part_index)],
+                                                                  comp.to2d).points2),
+                  1e-12);
+      domain_total += e.area_cm2;
+      shown_total += mm2;
+      shown.push_back(mm2);
+    }
+    std::sort(shown.begin(), shown.end());
+    EXPECT_NEAR(shown[0], 600.0, 6.0);
+    EXPECT_NEAR(shown[1], 3600.0, 36.0);
+    EXPECT_NEAR(shown[2], 3600.0, 36.0);
+    EXPECT_NEAR(shown_total, 7800.0, 78.0);
+    if (c.disk)
+      EXPECT_LT(domain_total, M_PI + 1e-6);  // the unit disk: the domain area is not in cm2
+    else
+      EXPECT_NEAR(domain_total, 78.0, 0.01);
   }
 }
 

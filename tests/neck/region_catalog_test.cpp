@@ -6,7 +6,9 @@
 
 #include "neck_fixture.hpp"
 #include "tests/support/failure_text.hpp"
+#include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/face_classification.hpp"
+#include "zr_vx_core/neck/outline_surface_area.hpp"
 #include "zr_vx_core/neck/pick_resolution.hpp"
 #include "zr_vx_core/neck/region_catalog.hpp"
 #include "zr_vx_core/neck/region_outline.hpp"
@@ -235,6 +237,103 @@ TEST_F(CatalogTest, BandOnACylinder) {
   // A failing inverse mapping falls back to the lift as well.
   plan.components[0].prep->mapping->to3d = [](const Vec2&) -> Vec3 { throw std::runtime_error("singular"); };
   EXPECT_EQ(_neck_region_catalog_v1783(&plan).size(), 2u);
+}
+
+TEST_F(CatalogTest, SurfaceAreaOfAnOutlineThroughItsInverseMapping) {
+  using zr_vx_core::_outline_surface_area;
+  const double r = 3.0;
+  // The cylinder r = 3 in its raw parameters (angle, z): 1.5 rad x 2 bounds 3.0 in the domain
+  // and 9.0 on the surface.
+  const zr_vx_core::NeckTo3dFn cylinder = [r](const Vec2& q) {
+    return Vec3{r * std::cos(q[0]), r * std::sin(q[0]), q[1]};
+  };
+  // A plane mapped non-linearly: the square [0, 1]^2 covers 1 - 0.08 / 4 = 0.98.
+  const zr_vx_core::NeckTo3dFn bent = [](const Vec2& q) {
+    return Vec3{q[0] + 0.2 * q[1] * q[1], q[1] + 0.1 * q[0] * q[0], 0.0};
+  };
+  const zr_vx_core::NeckTo3dFn identity = zrv_test::flat_to3d;
+  struct Case {
+    const char* name;
+    std::vector<Vec2> outline;
+    zr_vx_core::NeckTo3dFn to3d;
+    double area;
+    double tolerance;
+  };
+  const std::vector<Case> cases = {
+      {"cylinder band", zrv_test::sampled_polygon({{0, 0}, {1.5, 0}, {1.5, 2}, {0, 2}}, 0.1), cylinder, 9.0, 1e-3},
+      {"cylinder band, four corners only", {{0, 0}, {1.5, 0}, {1.5, 2}, {0, 2}}, cylinder, 9.0, 1e-3},
+      {"clockwise L on the cylinder", {{0, 0}, {0, 2}, {0.5, 2}, {0.5, 1}, {1.5, 1}, {1.5, 0}}, cylinder, 6.0, 1e-3},
+      {"bent plane", zrv_test::sampled_polygon({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0.25), bent, 0.98, 1e-3},
+      {"first lobe, plane", zrv_test::sampled_polygon(lobe_corners()[0], 0.25), identity, 39.0, 1e-12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto area = _outline_surface_area(c.outline, c.to3d);
+    ASSERT_TRUE(area);
+    EXPECT_NEAR(*area, c.area, c.tolerance * c.area);
+  }
+  // Coarser grids err more on the curved band, never on the plane.
+  const auto band = zrv_test::sampled_polygon({{0, 0}, {1.5, 0}, {1.5, 2}, {0, 2}}, 0.1);
+  EXPECT_GT(std::abs(*_outline_surface_area(band, cylinder, 2) - 9.0), std::abs(*_outline_surface_area(band, cylinder) - 9.0));
+  EXPECT_NEAR(*_outline_surface_area(zrv_test::sampled_polygon(lobe_corners()[1], 0.25), identity, 1), 42.0, 1e-9);
+  // No extent, too few points, no mapping, a failing or non-finite mapping.
+  EXPECT_EQ(_outline_surface_area({{0, 0}, {1, 0}, {2, 0}}, identity), 0.0);
+  EXPECT_FALSE(_outline_surface_area({{0, 0}, {1, 0}}, identity));
+  EXPECT_FALSE(_outline_surface_area(band, nullptr));
+  EXPECT_THROW(_outline_surface_area(band, [](const Vec2&) -> Vec3 { throw std::runtime_error("singular"); }),
+               std::runtime_error);
+  EXPECT_THROW(_outline_surface_area(band, [](const Vec2&) { return Vec3{NAN, 0.0, 0.0}; }), std::runtime_error);
+}
+
+TEST_F(CatalogTest, LabelShowsTheSurfaceAreaWhenTheDomainIsNotInCentimetres) {
+  // The cylinder band of two 1.5 rad x 2 parts in the raw parameters (angle, z): each bounds 3.0
+  // in the domain and 9.0 on the surface. The label and the dropped notes show the surface area;
+  // the entry keeps the domain area.
+  const double r = 3.0;
+  auto to2d = [r](const Vec3& p) { return Vec2{std::atan2(p[1], p[0]), p[2]}; };
+  auto to3d = [r](const Vec2& q) { return Vec3{r * std::cos(q[0]), r * std::sin(q[0]), q[1]}; };
+  auto side = [&](double a0, double a1) {
+    WaistPart part;
+    for (const Vec2& q : zrv_test::sampled_polygon({{a0, 0}, {a1, 0}, {a1, 2}, {a0, 2}}, 0.05))
+      part.points3.push_back(to3d(q));
+    return part;
+  };
+  NeckPlanComponent comp;
+  comp.prep = std::make_shared<zr_vx_core::RegionPrep>();
+  comp.prep->mapping = zr_vx_core::RegionMapping{{}, to3d, to2d};
+  comp.parts = {side(0.0, 1.5), side(1.5, 3.0)};
+  comp.cuts.resize(1);
+  comp.candidate_tokens = {"band"};
+  NeckPlan plan;
+  plan.components.push_back(comp);
+  auto catalog = _neck_region_catalog_v1783(&plan);
+  ASSERT_EQ(catalog.size(), 2u);
+  for (const auto& e : catalog) {
+    EXPECT_NEAR(e.area_cm2, 3.0, 1e-9);
+    ASSERT_TRUE(e.surface_area_cm2);
+    EXPECT_NEAR(*e.surface_area_cm2, 9.0, 9e-3);
+  }
+  EXPECT_EQ(_neck_region_label_v1783(2, catalog[1]), "Region 2 (light blue, 900 mm2)");
+
+  // Dropped regions (no candidate token) are noted and logged with the same area.
+  plan.components[0].candidate_tokens.clear();
+  EXPECT_TRUE(_neck_region_catalog_v1783(&plan).empty());
+  ASSERT_EQ(plan.region_catalog_dropped.size(), 2u);
+  EXPECT_NEAR(plan.region_catalog_dropped[0].area_mm2, 900.0, 0.9);
+  EXPECT_TRUE(logged("dropped 2 unverifiable region(s): comp0part1:" +
+                     zr_vantro_engine::py_format_fixed(plan.region_catalog_dropped[0].area_mm2, 1) +
+                     "mm2:no candidate face token"));
+  plan.components[0].candidate_tokens = {"band"};
+
+  // Where the surface area cannot be measured the domain area is shown, as before.
+  for (const auto& broken : std::vector<zr_vx_core::NeckTo3dFn>{
+           nullptr, [](const Vec2&) -> Vec3 { throw std::runtime_error("singular"); }}) {
+    plan.components[0].prep->mapping->to3d = broken;
+    catalog = _neck_region_catalog_v1783(&plan);
+    ASSERT_EQ(catalog.size(), 2u);
+    EXPECT_FALSE(catalog[0].surface_area_cm2);
+    EXPECT_EQ(_neck_region_label_v1783(1, catalog[0]), "Region 1 (green, 300 mm2)");
+  }
 }
 
 TEST_F(CatalogTest, DroppedRegionsAreLoggedAndNoted) {

@@ -98,7 +98,13 @@ struct NeckRegionEntry {
   std::int64_t part_index = -1;
   std::string face_token;
   std::optional<Vec3> point;  // cm
+  // The outline's area in the component's 2-D domain: in cm2 only where the domain preserves
+  // areas (a one-face region's scaled parameters do on a plane; a multi-face region's unit disk
+  // does not).
   double area_cm2 = 0.0;
+  // The region's area on the surface (cm2), the area shown to the user; no value when it could
+  // not be measured (no inverse mapping, or the mapping failed): area_cm2 is shown instead.
+  std::optional<double> surface_area_cm2;
   std::pair<std::string, std::string> colour;  // (Japanese, English) colour names
   bool verified = false;
   std::string detail;

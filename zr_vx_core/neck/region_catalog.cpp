@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/neck/outline_surface_area.hpp"
 #include "zr_vx_core/neck/pick_resolution.hpp"
 #include "zr_vx_core/neck/region_outline.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -21,6 +22,10 @@ std::string first_line(const std::string& text) {
   const std::size_t at = text.find('\n');
   return at == std::string::npos ? text : text.substr(0, at);
 }
+
+// The area the user sees for an entry, in mm2: its surface area where measured, else its
+// domain area.
+double displayed_area_mm2(const NeckRegionEntry& e) { return e.surface_area_cm2.value_or(e.area_cm2) * 100.0; }
 
 }  // namespace
 
@@ -68,7 +73,12 @@ std::vector<NeckRegionEntry> _neck_region_catalog_v1783(NeckPlan* plan) {
         entry.component_index = static_cast<std::int64_t>(ci);
         entry.part_index = static_cast<std::int64_t>(pi);
         entry.face_token = tokens.empty() ? "" : tokens.front();
-        entry.area_cm2 = _polygon_area_2d_v1783(_part_polygon_v1783(part, to2d).points2);
+        const std::vector<Vec2> outline2 = _part_polygon_v1783(part, to2d).points2;
+        entry.area_cm2 = _polygon_area_2d_v1783(outline2);
+        // The domain need not preserve areas (a multi-face region's is the unit disk): the
+        // label shows the area measured on the surface through the inverse mapping.
+        entry.surface_area_cm2 =
+            absorb_failure([&] { return _outline_surface_area(outline2, to3d); }, std::optional<double>());
         const PaletteEntry& colour = NECK_PALETTE_V52[pi % NECK_PALETTE_V52.size()];
         entry.colour = {std::string(colour.name_ja), std::string(colour.name_en)};
         entry.point = _region_representative_point_v1783(part, to2d, global_scale, to3d);
@@ -110,7 +120,7 @@ std::vector<NeckRegionEntry> _neck_region_catalog_v1783(NeckPlan* plan) {
         const auto& e = dropped[k];
         if (k) summaries += " / ";
         summaries += fmt::format("comp{}part{}:{}mm2:{}", e.component_index, e.part_index + 1,
-                                                    zr_vantro_engine::py_format_fixed(e.area_cm2 * 100.0, 1),
+                                                    zr_vantro_engine::py_format_fixed(displayed_area_mm2(e), 1),
                                                     e.detail);
       }
       _log(fmt::format("neck region catalog v1.7.97: dropped {} unverifiable region(s): {}", dropped.size(),
@@ -119,14 +129,14 @@ std::vector<NeckRegionEntry> _neck_region_catalog_v1783(NeckPlan* plan) {
   }
   if (plan) {
     plan->region_catalog_dropped.clear();
-    for (const auto& e : dropped) plan->region_catalog_dropped.push_back({e.area_cm2 * 100.0, e.detail});
+    for (const auto& e : dropped) plan->region_catalog_dropped.push_back({displayed_area_mm2(e), e.detail});
   }
   return catalog;
 }
 
 std::string _neck_region_label_v1783(std::int64_t number, const std::optional<NeckRegionEntry>& entry) {
   const NeckRegionEntry e = entry.value_or(NeckRegionEntry{});
-  const double area_mm2 = e.area_cm2 * 100.0;
+  const double area_mm2 = displayed_area_mm2(e);
   const std::string colour = _tr(e.colour.first, e.colour.second);
   const std::string area = zr_vantro_engine::py_format_fixed_grouped(area_mm2, 0);
   return fmt::format(fmt::runtime(_tr("領域{}（{}・{} mm2）", "Region {} ({}, {} mm2)")), number, colour, area);

@@ -20,11 +20,13 @@ std::optional<Vec3> _region_representative_point_v1783(const zr_vantro_engine::W
                                                        const NeckTo3dFn& to3d = nullptr);
 
 // The verified regions of `plan` (none: an empty list). Regions whose point cannot be proven are
-// logged and stored in the plan's region_catalog_dropped (rewritten on every call).
+// logged and stored in the plan's region_catalog_dropped (rewritten on every call). The log and
+// the notes give each dropped region's area as the label would.
 std::vector<NeckRegionEntry> _neck_region_catalog_v1783(NeckPlan* plan);
 
 // "Region {} ({}, {:,.0f} mm2)" in the display language, with the entry's colour name and its
-// area in mm2 (a missing entry counts as an empty one).
+// area in mm2: its surface area, or its domain area when that was not measured (a missing entry
+// counts as an empty one).
 std::string _neck_region_label_v1783(std::int64_t number, const std::optional<NeckRegionEntry>& entry);
 
 }  // namespace zr_vx_core
