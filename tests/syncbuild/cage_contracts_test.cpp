@@ -371,3 +371,25 @@ TEST_F(CageContractTest, BoxFaceGridsThatCrossOrStandOnEachOtherStillSelfInterse
         << c.name;
   }
 }
+
+TEST_F(CageContractTest, FourHalfSheetsMeetingAtOneLineStillSelfIntersect) {
+  // Two crossing sheets, each added as two unwelded halves ending at the crossing line x = 2,
+  // z = 0 with one spacing along it: every half's rim lies on the line, shared by four pieces.
+  QuadObjBuilder b(0.0);
+  auto half = [&b](const std::function<Vec3(double, double)>& at) {
+    std::vector<std::vector<std::int64_t>> ids(3, std::vector<std::int64_t>(3));
+    for (int i = 0; i <= 2; ++i)
+      for (int j = 0; j <= 2; ++j) ids[i][j] = b.append_vertex(at(i, j));
+    for (int i = 0; i < 2; ++i)
+      for (int j = 0; j < 2; ++j) b.append_quad("half", {ids[i][j], ids[i + 1][j], ids[i + 1][j + 1], ids[i][j + 1]});
+  };
+  half([](double i, double j) { return Vec3{i, j, 0.0}; });        // flat, x 0..2
+  half([](double i, double j) { return Vec3{2.0 + i, j, 0.0}; });  // flat, x 2..4
+  half([](double i, double j) { return Vec3{2.0, j, -i}; });       // upright, z 0..-2
+  half([](double i, double j) { return Vec3{2.0, j, i}; });        // upright, z 0..2
+  EXPECT_NE(failure_text([&] { _builder_topology_contract_v1763(b, 0.0, false); }).find("self-intersects"),
+            std::string::npos);
+  // The left flat half and the upper upright one alone meet at a crease: contact only.
+  b.quads.erase(b.quads.begin() + 4, b.quads.begin() + 12);
+  EXPECT_NO_THROW(_builder_topology_contract_v1763(b, 0.0, false));
+}

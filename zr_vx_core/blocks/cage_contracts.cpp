@@ -73,8 +73,9 @@ struct PairHash {
   }
 };
 
-// The open rim of every quad, by the ids the self-intersection search reads (coincident vertices
-// merged): its sides that no other quad uses, and its corners that lie on such a side of any quad.
+// The open rim of every quad, by its ids with coincident vertices merged (so a line where several
+// pieces meet is no rim): its sides that no other quad uses, and its corners on such a side of
+// any quad.
 std::vector<zr_vantro_engine::QuadRim> open_rims(const std::vector<zr_vantro_engine::QuadIndices>& quads) {
   std::unordered_map<std::pair<std::int64_t, std::int64_t>, int, PairHash> use;
   use.reserve(quads.size() * 4);
@@ -208,7 +209,7 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
   // their quads touch along the pieces' open rims only (within 100 x epsilon). Such contact is no
   // crossing; a quad meeting another across its inside, or on a side that other quads use too,
   // still is.
-  const std::vector<zr_vantro_engine::QuadRim> rims = open_rims(engine_quads);
+  const std::vector<zr_vantro_engine::QuadRim> rims = open_rims(merged_quads);
   const double contact_band = 100.0 * epsilon;
   auto corners_of = [&](std::size_t qi) {
     std::array<zr_vantro_engine::Vec3, 4> p;
