@@ -344,5 +344,22 @@ TEST_F(PresplitStepsTest, RegionPreparationRaisesTheSettingsToTheirFloors) {
   zvc::set_neck_region_prepare_for_tests(nullptr);
 }
 
+TEST_F(PresplitStepsTest, PostCutStepsRefuseAnEmptyResult) {
+  const Scopes scopes;
+  const std::set<zvc::NeckCutKey> cuts;
+  const zvc::PresplitStepsV1754 steps(design, zvc::NeckRegionSettings{}, scopes, cuts);
+  const zvc::RegionPrep prep;
+  EXPECT_EQ(zrv_test::failure_text([&] { steps._selected_part_scopes(prep, {}, {}, {}, "Source neck split faces 1"); }),
+            "post-cut neck selection produced no searchable side");
+  EXPECT_EQ(zrv_test::failure_text([&] { steps._replace_working_faces({}, {}, "post-split neck selection"); }),
+            "post-split neck selection: neck selection produced an empty working face set");
+  // A face among the outside faces and the selected ones is listed once, at its outside place.
+  const auto plate = fx::lPlateSplitTop();
+  const FaceList top = l_plate_top(plate);
+  const zvc::PresplitStepsV1754 on_plate(plate, zvc::NeckRegionSettings{}, scopes, cuts);
+  const Tokens t{zvc::_entity_token(top[0]), zvc::_entity_token(top[1]), zvc::_entity_token(top[2])};
+  EXPECT_EQ(on_plate._replace_working_faces({t[1], t[0]}, {top[2], top[1]}, "ctx"), (Tokens{t[1], t[0], t[2]}));
+}
+
 }  // namespace
 }  // namespace superseded_test
