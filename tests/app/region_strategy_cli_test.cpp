@@ -276,6 +276,16 @@ TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrateg
     area += 0.5 * std::fabs((c[0] - a[0]) * (d[1] - b[1]) - (c[1] - a[1]) * (d[0] - b[0]));
   }
   EXPECT_NEAR(area, 78.0, 0.01 * 78.0);
+  // Sample faces 9, 10 and 13 form one region whose build fails; its legacy grid is built and
+  // the output-cage contract then stops the run at the grid's folds.
+  const PrivateRun three("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") +
+                         "' --faces 9,10,13 --quiet --language en");
+  EXPECT_EQ(three.r.code, 1);
+  EXPECT_TRUE(three.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy")) << three.log;
+  EXPECT_TRUE(three.logged("VANTRO grouping: groups=1 /")) << three.log;
+  EXPECT_TRUE(three.logged("Region 1 VANTRO failed:")) << three.log;
+  EXPECT_TRUE(three.logged("Region 1: LEGACY FALLBACK OK / faces=3 /")) << three.log;
+  EXPECT_NE(three.r.err.find("The final OBJ control mesh self-intersects"), std::string::npos) << three.r.err;
 }
 
 TEST(ZrvantroRegionStrategy, RegionsThatTouchConvertOneBodyEach) {
