@@ -8,6 +8,8 @@
 #include <set>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "platform/workbench/fixtures.hpp"
 #include "zr_vx_core/host/component_fallback.hpp"
 #include "zr_vx_core/host/uv_grid.hpp"
@@ -159,8 +161,8 @@ TEST_F(RegionFallbacks, PerFacePatchesFloorTheirCountsAndNameEachFace) {
   for (int axis = 0; axis < 3; ++axis) {
     double lo = 1e300, hi = -1e300;
     for (auto v : first_face_verts) {
-      lo = std::min(lo, builder.vertices[v][axis]);
-      hi = std::max(hi, builder.vertices[v][axis]);
+      lo = std::min(lo, builder.vertices[v - 1][axis]);
+      hi = std::max(hi, builder.vertices[v - 1][axis]);
     }
     if (hi - lo < 1e-9) ++flat_axes;
   }
@@ -387,6 +389,48 @@ TEST_F(RegionFallbacks, AFaceWhoseBuildFailsGetsTheLegacyPerimeterGrid) {
   EXPECT_EQ(log_text().find("Face 1 legacy candidates"), std::string::npos);
 }
 
+TEST_F(RegionFallbacks, TheLegacyPerimeterGridOfAFaceLiesOnTheFace) {
+  // The add-in's own grid for the box's faces whose builds fail: every face becomes one
+  // Face_{:03d}_LEGACY group in its own plane, and the uncompensated cage stays empty.
+  use(fx::box());
+  const Faces faces = faces_of_body();
+  BuildRequest r;
+  r.region_mode = false;
+  BuildRunState s = set_up(faces, r);
+  StrategyCalls calls;
+  calls.region_build = [&](auto&&...) -> std::pair<zve::QuadMesh, zr_vx_core::RegionMeshInfo> {
+    throw std::runtime_error("VANTRO face mesh produced no usable quads");
+  };
+  ASSERT_NO_THROW(zr_vx_core::stage_per_face_strategy(s, calls));
+  EXPECT_TRUE(s.failed.empty());
+  EXPECT_EQ(s.ok_faces, 6);
+  EXPECT_EQ(s.converted_full_face_tokens.size(), 6u);
+  EXPECT_TRUE(s.raw_builder.quads.empty());
+  const std::set<std::string> groups = groups_of(s.builder);
+  EXPECT_EQ(groups.size(), 6u);
+  for (int n = 1; n <= 6; ++n) {
+    const std::string group = fmt::format("Face_{:03d}_LEGACY", n);
+    ASSERT_EQ(groups.count(group), 1u) << group;
+    std::set<std::int64_t> verts;
+    for (const auto& q : s.builder.quads)
+      if (q.first == group) verts.insert(q.second.begin(), q.second.end());
+    int flat_axes = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      double lo = 1e300, hi = -1e300;
+      for (auto v : verts) {
+        lo = std::min(lo, s.builder.vertices[v - 1][axis]);
+        hi = std::max(hi, s.builder.vertices[v - 1][axis]);
+      }
+      if (hi - lo < 1e-9) ++flat_axes;
+    }
+    EXPECT_EQ(flat_axes, 1) << group;
+  }
+  for (int n = 1; n <= 6; ++n)
+    EXPECT_TRUE(std::any_of(s.report.begin(), s.report.end(), [&](const std::string& l) {
+      return l.rfind(fmt::format("Face {}: LEGACY FALLBACK OK / quads=", n), 0) == 0;
+    })) << n;
+}
+
 // ------------------------------------------------------------------ what the builds receive
 
 TEST_F(RegionFallbacks, EveryBuildGetsTheRunValuesHeldToTheirFloors) {
@@ -528,7 +572,7 @@ TEST_F(RegionFallbacks, ACreaseOfThirtyDegreesSplitsTheRegionsAndFifteenDoesNot)
       for (const auto& q : s.builder.quads)
         for (auto v : q.second) {
           double& top = q.first.rfind("Region_001", 0) == 0 ? region1_top : region2_top;
-          top = std::max(top, s.builder.vertices[v][2]);
+          top = std::max(top, s.builder.vertices[v - 1][2]);
         }
       EXPECT_NEAR(region1_top, 5.0, 1e-6);
       EXPECT_NEAR(region2_top, 0.0, 1e-9);
