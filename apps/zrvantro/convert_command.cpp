@@ -7,19 +7,21 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <limits>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 
+#include "apps/zrvantro/dialog_driver.hpp"
 #include "platform/api/application.hpp"
 #include "platform/workbench/app.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
 #include "platform/workbench/native_host.hpp"
-#include "platform/workbench/transaction.hpp"
 #include "platform/workbench/ui_user_interface.hpp"
-#include "zr_vx_core/command/deferred_handoff.hpp"
-#include "zr_vx_core/pipeline/execute_build.hpp"
+#include "zr_vx_core/command/pending_conversion.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/startup.hpp"
@@ -56,6 +58,22 @@ std::string log_line(const std::string& path) {
   if (!path.empty() && std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular)
     return "log: " + path;
   return "log: not written (the temporary folder cannot be written)";
+}
+
+// The stop text of the execute failure's box: the box text without the "Operation failed." line
+// and the detailed-log line around it.
+std::string failure_text(const platform::workbench::WorkbenchUserInterface& ui) {
+  if (ui.boxes().empty()) return "the run failed";
+  std::string text = ui.boxes().back().text;
+  for (const char* head : {"Operation failed.\n", "処理に失敗しました。\n"})
+    if (text.rfind(head, 0) == 0) {
+      text = text.substr(std::string(head).size());
+      const auto last = text.rfind('\n');
+      text = last == std::string::npos ? std::string() : text.substr(0, last);
+      if (text.empty()) text = head;
+      break;
+    }
+  return text;
 }
 
 }  // namespace
@@ -214,68 +232,77 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
   const bool merge_before = switches.merge_components;
   switches.merge_components = settings.merge_components;
 
-  // The add-in starts as the host loads it while starting: the button is placed, the command is
-  // not opened (the convert call stands in for the dialog's OK).
+  // The add-in starts as the host loads it while starting: the button is placed; the scripted
+  // user opens the command below.
   zr_vx_core::run(R"({"IsApplicationStartup": true})");
   auto& st = zr_vx_core::state();
-  if (!settings.language.empty()) st.LANG_SAVED = settings.language;
+  // Without --language the run speaks the system's language, as it did before the dialog asked:
+  // the command-line user is not asked for it.
+  st.LANG_SAVED = settings.language.empty() ? zr_vx_core::_os_language_code() : settings.language;
 
   int rc = 0;
   {
-    zr_vx_core::BuildRequest req;
-    std::optional<std::string> settings_error;
-    try {
-      req = dialog_request(settings, faces);
-    } catch (const std::invalid_argument& e) {
-      settings_error = e.what();
-    }
-    if (settings.show_progress) req.on_stage = [&out](const std::string& stage) { out << "... " << stage << std::endl; };
-
-    // The automatic Form finish needs solid sources (as the dialog's execute handler decides).
-    bool source_is_solid = !faces.empty();
-    for (const auto& face : faces)
-      source_is_solid = source_is_solid && face->body() && face->body()->isSolid();
-    std::optional<zr_vx_core::BuildOutcome> deferred;
-    try {
-      if (settings_error) throw std::invalid_argument(*settings_error);
-
-      platform::workbench::DesignTransaction transaction(design);
-      try {
-        const zr_vx_core::BuildOutcome outcome = zr_vx_core::_execute_build(req);
-        out << outcome.summary << "\n";
-        out << "OBJ: " << outcome.obj_path << "\n";
-        if (!outcome.raw_obj_path.empty()) out << "raw OBJ: " << outcome.raw_obj_path << "\n";
-        std::string names;
-        for (const auto& n : outcome.mesh_body_names) {
-          if (!names.empty()) names += ", ";
-          names += n;
-        }
-        out << "mesh bodies: " << (names.empty() ? "none" : names) << "\n";
-        out << log_line(st.LOG_PATH) << "\n";
-        out << "deferred T-spline step: " << (outcome.do_deferred_tspline ? "wanted" : "not wanted") << "\n";
-        deferred = outcome;
-      } catch (...) {
-        transaction.rollback();
-        throw;
+    auto& ui = *app->ui();
+    // OK hands the run to the deferred step, which starts while the command ends: in the modes
+    // that may want it, OK is pressed with the host's clock of the deferred step installed, and
+    // the host's events are pumped until the step has ended. What the step did is printed after
+    // the run's own lines, when it was handed a run.
+    std::string obj_path;
+    std::ostringstream deferred_text;
+    const bool may_defer = settings.output_mode == "organic_form" || settings.output_mode == "mesh_convert_dialog";
+    const DialogDrive drive = drive_dialog(app, design, faces, settings, out,
+                                           [&](const std::function<void()>& press_ok, const DialogDrive& run) {
+                                             auto press = [&] {
+                                               press_ok();
+                                               if (run.outcome) obj_path = run.outcome->obj_path;
+                                             };
+                                             if (may_defer)
+                                               run_deferred_step(app, host, design, obj_path, settings.output_mode, press,
+                                                                 deferred_text);
+                                             else
+                                               press();
+                                           });
+    const std::string summary = drive.outcome ? drive.outcome->summary : std::string();
+    if (drive.outcome) {
+      const auto& outcome = *drive.outcome;
+      out << outcome.summary << "\n";
+      out << "OBJ: " << outcome.obj_path << "\n";
+      if (!outcome.raw_obj_path.empty()) out << "raw OBJ: " << outcome.raw_obj_path << "\n";
+      std::string names;
+      for (const auto& n : outcome.mesh_body_names) {
+        if (!names.empty()) names += ", ";
+        names += n;
       }
-    } catch (const std::exception& e) {
-      err << "zrvantro: convert stopped: " << trimmed(e.what()) << "\n";
+      out << "mesh bodies: " << (names.empty() ? "none" : names) << "\n";
+    }
+    print_boxes(ui, out, summary);
+    if (const auto& pending = drive.pending) {
+      std::string names;
+      for (const auto& n : pending->mesh_names) {
+        if (!names.empty()) names += ", ";
+        names += n;
+      }
+      out << "pending conversion: mode=" << pending->deferred_mode << " / mesh bodies=" << names
+          << " / OBJ=" << pending->obj_path << " / unit=" << pending->obj_unit
+          << " / leave Form open=" << (pending->leave_form_open ? "yes" : "no")
+          << " / seam action=" << pending->internal_seam_action << " / automatic Form=" << (pending->auto_form ? "yes" : "no")
+          << "\n";
+    }
+    if (!drive.refused.empty()) {
+      err << "zrvantro: convert: " << trimmed(drive.refused) << "\n";
       err << log_line(st.LOG_PATH) << "\n";
       rc = 1;
+    } else if (drive.execute_failed) {
+      err << "zrvantro: convert stopped: " << trimmed(failure_text(ui)) << "\n";
+      err << log_line(st.LOG_PATH) << "\n";
+      rc = 1;
+    } else {
+      out << log_line(st.LOG_PATH) << "\n";
+      out << "deferred T-spline step: " << (drive.outcome && drive.outcome->do_deferred_tspline ? "wanted" : "not wanted")
+          << "\n";
     }
-    // After the command: the deferred T-spline step, as the host delivers its events.
-    if (deferred && deferred->do_deferred_tspline) {
-      zr_vx_core::DialogRunSettings dialog;  // the dialog's defaults for what the step reads
-      dialog.auto_form_finish = true;
-      dialog.open_merge_dialog = false;
-      dialog.open_internal_freeze = false;
-      dialog.brep_face_limit = 1000;
-      dialog.output_mode = settings.output_mode;
-      dialog.obj_unit = settings.obj_unit;
-      run_deferred_step(app, host, design, deferred->obj_path, settings.output_mode, [&] {
-        zr_vx_core::_handoff_deferred_conversion(zr_vx_core::_pending_conversion_from_run(*deferred, dialog, source_is_solid));
-      }, out);
-    }
+    if (drive.pending) out << deferred_text.str();
+    app->doEvents();
   }
 
   zr_vx_core::stop("{}");
@@ -296,7 +323,7 @@ int usage() {
                "  --max-len MM        maximum element length (default 0 = off; up to 1e+06)\n"
                "  --density tolerance|uniform   mesh density method (default tolerance)\n"
                "  --boundary-tol MM   boundary tolerance of the uniform method (default 0.05; 1e-05 to 1e+06)\n"
-               "  --uv N              U and V divisions of the uniform method (default 24; 2 to 300)\n"
+               "  --uv N              U and V divisions of the uniform method (default 24; 2 to 300; --density uniform)\n"
                "  --max-face-div N    division limit per edge (default 512; 8 to 1024)\n"
                "  --quad-limit N      automatic conversion quad limit (default 0 = unlimited; up to 100000)\n"
                "  --region-mode on|off  selections blocks cannot serve: by smooth regions (on, default) or face by face\n"
@@ -306,7 +333,12 @@ int usage() {
                "  --merge-components  the host imports an OBJ's components as one body\n"
                "  --keep-source       keep a hidden copy of each source solid\n"
                "  --legacy-removal    remove the faces by the compatibility method (extract, then delete)\n"
-               "  --quiet             no progress lines\n";
+               "  --quiet             no progress lines\n"
+               "  --region N          step 2: keep region N of the calculated split plan\n"
+               "  --all-regions       step 2: convert all regions (one body per connected component)\n"
+               "  --answer TEXT       answer the next box the run asks (repeatable, in order): a button's\n"
+               "                      name (OK, Cancel, Yes, No) or an input box's text; a box without one\n"
+               "                      takes its default\n";
   return 2;
 }
 
@@ -391,15 +423,26 @@ int convert_command(int argc, char** argv) {
       else if (a == "--keep-source") settings.keep_source = true;
       else if (a == "--legacy-removal") settings.legacy_removal = true;
       else if (a == "--quiet") settings.show_progress = false;
+      else if (a == "--answer") settings.answers.push_back(value());
+      else if (a == "--region") settings.region = integer(value(), a, 1, 100000);
+      else if (a == "--all-regions") settings.all_regions = true;
       else if (!a.empty() && a[0] != '-' && model.empty()) model = a;
       else throw std::invalid_argument("unknown argument '" + a + "'");
     }
-    static const std::vector<std::string> modes = {"organic_form", "tspline", "mesh", "mesh_convert_dialog", "obj"};
+    if (settings.output_mode == "tspline")
+      throw SettingError("--output tspline: the dialog has no T-spline output item (organic_form, mesh, "
+                         "mesh_convert_dialog, obj)");
+    static const std::vector<std::string> modes = {"organic_form", "mesh", "mesh_convert_dialog", "obj"};
     if (std::find(modes.begin(), modes.end(), settings.output_mode) == modes.end())
       throw std::invalid_argument("unknown output format '" + settings.output_mode + "'");
     if (settings.obj_unit != "mm" && settings.obj_unit != "cm") throw std::invalid_argument("--unit must be mm or cm");
     if (!settings.language.empty() && settings.language != "ja" && settings.language != "en")
       throw std::invalid_argument("--language must be ja or en");
+    // The dialog shows the division counts and the boundary tolerance only for the uniform method.
+    if (settings.u_div && settings.density != "uniform")
+      throw SettingError("--uv: the dialog offers the division counts only with --density uniform");
+    if (settings.region && settings.all_regions)
+      throw SettingError("--region and --all-regions: step 2 takes one region or every region, not both");
   } catch (const SettingError& e) {
     std::cerr << "zrvantro: convert: " << e.what() << "\n";
     return 2;

@@ -1,8 +1,9 @@
 #pragma once
 // `zrvantro convert MODEL --faces LIST [settings]`: converts faces of a model into a quad cage
-// the way the command's OK does: the add-in is started in a workbench host, the faces are
-// selected, the run settings take the dialog's defaults unless a setting is given, and the build
-// run is called inside a command transaction that is rolled back when the run stops.
+// through the command's dialog: the add-in is started in a workbench host, its command opened,
+// and a scripted user selects the faces, writes each setting into its input, calculates and
+// accepts the split plan, sets step 2 and presses OK. The execute handler runs the conversion in
+// the command's transaction and rolls it back when the run stops.
 //
 // MODEL is a STEP file (millimetres) or "fixture:NAME", a shape of the workbench's fixtures.
 // LIST is "all" or comma-separated items "F", "F-G", "B:F" or "B:F-G" (body B, default 0; faces
@@ -36,6 +37,12 @@ struct ConvertSettings {
   bool keep_source = false;       // keep a hidden copy of each source solid before its faces are removed
   bool legacy_removal = false;    // the compatibility removal (extract by offset, open by face delete)
   bool show_progress = true;
+  // The scripted user's answers to the boxes the run asks, in order: a button's name or an
+  // input box's text.
+  std::vector<std::string> answers;
+  // Step 2 of the dialog: the region to keep (1-based), or every region.
+  std::optional<int> region;
+  bool all_regions = false;
 };
 
 // A face chosen by body and face number.
@@ -57,9 +64,10 @@ zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
 // Opens MODEL as a workbench design; throws with a one-line message when it cannot.
 platform::Ptr<platform::workbench::WorkbenchDesign> open_model(const std::string& model);
 
-// Runs one conversion of `faces` ("all" allowed) of `design`, writing progress, the summary and
-// the paths to `out` and the one message of a stopped run to `err`. Answers the exit code: 0
-// converted, 1 the run stopped (the design then holds nothing the run made), 2 bad arguments.
+// Runs one conversion of `faces` ("all" allowed) of `design` through the dialog, writing progress,
+// the summary, the paths, the boxes shown and any pending conversion to `out` and the one message
+// of a refused step or a stopped run to `err`. Answers the exit code: 0 converted, 1 a step was
+// refused or the run stopped (the design then holds nothing the run made), 2 bad arguments.
 int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& design, const std::string& face_list,
                 const ConvertSettings& settings, std::ostream& out, std::ostream& err);
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "apps/zrvantro/dialog_driver.hpp"
 #include "platform/api/application.hpp"
 #include "platform/workbench/app.hpp"
 #include "platform/workbench/ui_user_interface.hpp"
@@ -24,20 +25,6 @@ void usage() {
                "  is then not opened); --language answers the display-language question.\n");
 }
 
-const char* result_name(platform::DialogResults r) {
-  switch (r) {
-    case platform::DialogResults::DialogYes:
-      return "Yes";
-    case platform::DialogResults::DialogNo:
-      return "No";
-    case platform::DialogResults::DialogOK:
-      return "OK";
-    case platform::DialogResults::DialogCancel:
-      return "Cancel";
-    default:
-      return "Error";
-  }
-}
 
 void print_toolbar(platform::workbench::WorkbenchUserInterface& ui) {
   for (auto& ws : ui.workspaceList()->all())
@@ -103,7 +90,7 @@ int run_addin_command(int argc, char** argv) {
   if (def) std::printf("command opened: %d time(s)\n", def->executeCount());
   print_toolbar(*app->ui());
   for (auto& box : app->ui()->boxes())
-    std::printf("box: [%s] %s -> %s\n", box.title.c_str(), box.text.c_str(), result_name(box.answer));
+    std::printf("box: [%s] %s -> %s\n", box.title.c_str(), box.text.c_str(), dialog_result_name(box.answer));
 
   int rc2 = stop("{}");
   std::printf("stop: %s\n", rc2 == 0 ? "ok" : "failed");

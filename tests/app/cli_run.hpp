@@ -52,4 +52,23 @@ inline CliRun runCli(const std::string& args, const std::string& env = "") {
   return r;
 }
 
+// A run with a temporary folder of its own, so that its log holds this run only.
+struct PrivateRun {
+  CliRun r;
+  std::string log;
+  explicit PrivateRun(const std::string& args) {
+    static std::atomic<int> calls{0};
+    const auto tmp = std::filesystem::temp_directory_path() /
+                     ("zrv_cli_private_" + std::to_string(::getpid()) + "_" + std::to_string(++calls));
+    std::filesystem::create_directories(tmp);
+    r = runCli(args, "TMPDIR='" + tmp.string() + "'");
+    std::string path = line_after(r.out, "log: ");
+    if (path.empty()) path = line_after(r.err, "log: ");  // a stopped run names its log there
+    if (!path.empty()) log = slurp(path);
+  }
+  bool logged(const std::string& text) const { return log.find(text) != std::string::npos; }
+  // The position of `text` in the log, or npos.
+  std::size_t at(const std::string& text, std::size_t from = 0) const { return log.find(text, from); }
+};
+
 }  // namespace cli_test

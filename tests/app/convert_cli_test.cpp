@@ -90,8 +90,8 @@ TEST(ZrvantroConvert, EverySettingOutsideItsRangeExitsTwoNamingOptionValueAndRan
   }
   // The ends of every range are accepted and the run converts.
   const CliRun edges = runCli(
-      "convert fixture:box --faces 0 --uv 2 --max-face-div 8 --quad-limit 100000 --min-len 0 --max-len 1e6 "
-      "--surface-tol 1e-07 --boundary-tol 1e6 --tol 0.01 --output obj --quiet");
+      "convert fixture:box --faces 0 --density uniform --uv 2 --max-face-div 8 --quad-limit 100000 --min-len 0 "
+      "--max-len 1e6 --surface-tol 1e-07 --boundary-tol 1e6 --tol 0.01 --output obj --quiet");
   EXPECT_EQ(edges.code, 0) << edges.err;
   EXPECT_NE(edges.out.find("converted: 1 / not converted: 0"), std::string::npos) << edges.out;
 }
@@ -123,13 +123,18 @@ TEST(ZrvantroConvert, AnUnreachableToleranceStopsWithTheReachabilityMessage) {
   EXPECT_EQ(r.out.find("... OBJ output"), std::string::npos);
 }
 
-TEST(ZrvantroConvert, ElementLengthsInTheWrongOrderStopTheRun) {
+TEST(ZrvantroConvert, ElementLengthsInTheWrongOrderStopTheCalculation) {
+  // The dialog's calculate step reads the lengths first and refuses them; nothing runs.
   const CliRun r = runCli("convert fixture:box --faces all --min-len 2 --max-len 1 --language en");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("Maximum element length must be at least the minimum element length, or zero (off). "
-                       "Current: minimum 2 mm / maximum 1 mm."),
-            std::string::npos)
+  EXPECT_EQ(r.err.rfind("zrvantro: convert: the split calculation was refused: The next-step condition is not "
+                        "satisfied: Maximum element length must be at least the minimum element length, or zero "
+                        "(off).\nThe source geometry is unchanged.\n",
+                        0),
+            0u)
       << r.err;
+  EXPECT_NE(r.out.find("box: ZR Vantro - Calculation [v2.0.1]"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("OBJ: "), std::string::npos) << "no run";
 }
 
 

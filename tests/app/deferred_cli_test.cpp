@@ -55,14 +55,13 @@ TEST(DeferredCli, TheConvertMeshDialogModeLeavesTheDialogOpen) {
   EXPECT_EQ(line_after(r.out, "T-spline bodies: "), "none");
 }
 
-TEST(DeferredCli, TheTSplineModeFinishesTheFormGroupsTheRunAndShowsItsBox) {
+TEST(DeferredCli, TheTSplineModeIsNoItemOfTheDialog) {
+  // The command line runs through the dialog, whose output format offers no T-spline item: the
+  // T-spline route of the deferred step is reached from its own tests (tests/deferred).
   const auto r = run_in_own_folder("convert fixture:boxFilletedVerticalEdges --faces all --output tspline");
-  ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(line_after(r.out, "deferred ending: "), "T-spline route: shared tail");
-  EXPECT_EQ(line_after(r.out, "Form feature: "), "ZR Quad Mesh -> Single T-Spline (finished)");
-  EXPECT_EQ(line_after(r.out, "T-spline body: ").rfind("ZR_TSpline_Connected_001 / quads=", 0), 0u);
-  EXPECT_EQ(line_after(r.out, "timeline group: "), "ZR Vantro (0..1)");
-  EXPECT_EQ(line_after(r.out, "box: "), "[ZR Vantro] Automatic T-spline conversion completed.");
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "zrvantro: convert: --output tspline: the dialog has no T-spline output item (organic_form, mesh, "
+                   "mesh_convert_dialog, obj)\n");
 }
 
 TEST(DeferredCli, AnObjOrMeshRunHasNoDeferredStep) {

@@ -27,22 +27,7 @@ using cli_test::line_after;
 namespace zve = zr_vantro_engine;
 
 
-// A run with a temporary folder of its own, so that its log holds this run only.
-struct PrivateRun {
-  CliRun r;
-  std::string log;
-  explicit PrivateRun(const std::string& args) {
-    static int calls = 0;
-    const auto tmp = std::filesystem::temp_directory_path() /
-                     fmt::format("zrv_cli_region_{}_{}", ::getpid(), ++calls);
-    std::filesystem::create_directories(tmp);
-    r = runCli(args, "TMPDIR='" + tmp.string() + "'");
-    std::string path = line_after(r.out, "log: ");
-    if (path.empty()) path = line_after(r.err, "log: ");  // a stopped run names its log there
-    if (!path.empty()) log = slurp(path);
-  }
-  bool logged(const std::string& text) const { return log.find(text) != std::string::npos; }
-};
+using cli_test::PrivateRun;
 
 zve::QuadMesh quad_mesh_of(const std::string& obj_path) {
   const auto obj = platform::workbench::read_obj_mesh(obj_path, platform::MeshUnits::MillimeterMeshUnit);
@@ -221,8 +206,10 @@ TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrateg
   // the failure is logged and the face converts as one region.
   for (const char* face : {"1", "10"}) {
     SCOPED_TRACE(face);
+    // The dialog's calculation finds a neck on these faces: step 2 converts all regions, and the
+    // region build's own neck confirmation and part choice take their defaults.
     const PrivateRun run("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") + "' --faces " +
-                         face + " --output obj --quiet --language en");
+                         face + " --output obj --quiet --language en --all-regions");
     ASSERT_EQ(run.r.code, 0) << run.r.err;
     EXPECT_TRUE(run.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy")) << run.log;
     EXPECT_TRUE(run.logged("no unfolded mapping")) << run.log;
@@ -236,15 +223,20 @@ TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrateg
     EXPECT_EQ(t.nonmanifold_edges, 0);
     EXPECT_EQ(t.same_direction_edges, 0);
   }
-  // The dog-bone plate reaches the region build and its neck stage.
-  const PrivateRun bone("convert fixture:dogBonePlate --faces all --output obj --quiet --language en");
+  // The dog-bone plate reaches the region build and its neck stage: with every region converted,
+  // the region build confirms its own split (the dialog always asks) and keeps part 1, its
+  // part box's default.
+  const PrivateRun bone("convert fixture:dogBonePlate --faces all --output obj --quiet --language en --all-regions");
+  EXPECT_EQ(bone.r.code, 0) << bone.r.err;
   EXPECT_TRUE(bone.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy")) << bone.log;
-  EXPECT_TRUE(bone.logged("Region 1 neck: detected / decision=prompt_disabled_whole_region / complete region kept"))
-      << bone.log;
-  // Without the confirmation the whole plate is one quad-only cage on the plate, covering it.
-  ASSERT_EQ(bone.r.code, 0) << bone.r.err;
-  const std::string bone_obj = line_after(bone.r.out, "OBJ: ");
-  const std::string bone_raw = line_after(bone.r.out, "raw OBJ: ");
+  EXPECT_TRUE(bone.logged("Region 1 neck: split confirmed / selected=1/3 / indices=[1] /")) << bone.log;
+  // With every part kept (the split confirmed, "all" in the part box) the whole plate is one
+  // quad-only cage on the plate, covering it.
+  const PrivateRun whole("convert fixture:dogBonePlate --faces all --output obj --quiet --language en --all-regions "
+                         "--answer OK --answer OK --answer all");
+  ASSERT_EQ(whole.r.code, 0) << whole.r.err;
+  const std::string bone_obj = line_after(whole.r.out, "OBJ: ");
+  const std::string bone_raw = line_after(whole.r.out, "raw OBJ: ");
   const auto bone_counts = zr_vx_core::_verify_obj_quad_only(bone_obj);
   EXPECT_GT(bone_counts.quad, 0);
   EXPECT_EQ(bone_counts.tri + bone_counts.other, 0);
@@ -276,15 +268,15 @@ TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrateg
     area += 0.5 * std::fabs((c[0] - a[0]) * (d[1] - b[1]) - (c[1] - a[1]) * (d[0] - b[0]));
   }
   EXPECT_NEAR(area, 78.0, 0.01 * 78.0);
-  // Sample faces 9, 10 and 13 form one region whose build fails; its legacy grid is built and
-  // the output-cage contract then stops the run at the grid's folds.
+  // Sample faces 9, 10 and 13 form one region with a neck. Through the dialog (every region
+  // converted) the region build confirms its own split and keeps part 1, whose cage the
+  // output-cage contract stops at its folds.
   const PrivateRun three("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") +
-                         "' --faces 9,10,13 --quiet --language en");
+                         "' --faces 9,10,13 --quiet --language en --all-regions");
   EXPECT_EQ(three.r.code, 1);
   EXPECT_TRUE(three.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy")) << three.log;
   EXPECT_TRUE(three.logged("VANTRO grouping: groups=1 /")) << three.log;
-  EXPECT_TRUE(three.logged("Region 1 VANTRO failed:")) << three.log;
-  EXPECT_TRUE(three.logged("Region 1: LEGACY FALLBACK OK / faces=3 /")) << three.log;
+  EXPECT_TRUE(three.logged("Region 1 neck: split confirmed")) << three.log;
   EXPECT_NE(three.r.err.find("The final OBJ control mesh self-intersects"), std::string::npos) << three.r.err;
 }
 
@@ -297,8 +289,9 @@ TEST(ZrvantroRegionStrategy, RegionsThatTouchConvertOneBodyEach) {
   // their edges, each sampled with its own spacing.
   for (const Case& c : {Case{"face_recognition_sample_part.stp", "0,1", 2}, Case{"splinecage.stp", "all", 4}}) {
     SCOPED_TRACE(c.model);
+    // Step 2 converts all regions (the calculation finds a neck on sample face 1).
     const PrivateRun run("convert '" + zrv_test::step_model_path(c.model) + "' --faces " + c.faces +
-                         " --quiet --language en");
+                         " --quiet --language en --all-regions");
     ASSERT_EQ(run.r.code, 0) << run.r.err;
     EXPECT_TRUE(run.logged(fmt::format("VANTRO grouping: groups={} /", c.regions))) << run.log;
     for (int n = 1; n <= c.regions; ++n) EXPECT_TRUE(run.logged(fmt::format("Region {}: VANTRO OK /", n))) << n;
@@ -339,8 +332,9 @@ TEST(ZrvantroRegionStrategy, RegionModeTakesOnOrOff) {
 TEST(ZrvantroRegionStrategy, RegionsMeetingAtACreaseConvertOneBodyEach) {
   // Sample faces 0 and 1 meet at a right-angled edge; their region cages, unwelded, meet along
   // it with different vertex spacing and touch there without crossing.
+  // The dialog's calculation finds a neck on face 1: step 2 converts all regions.
   const PrivateRun run("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") +
-                       "' --faces 0-1 --quiet --language en");
+                       "' --faces 0-1 --quiet --language en --all-regions");
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_NE(run.r.out.find("Selected faces: 2 / converted: 2 / not converted: 0"), std::string::npos) << run.r.out;
   EXPECT_TRUE(run.logged("Region 1: VANTRO OK / faces=1 /")) << run.log;

@@ -115,8 +115,7 @@ TEST_F(DialogSettings, SeparateSurfaceToleranceOnlyWhenSwitchedOn) {
 TEST_F(DialogSettings, UniformMethodKeepsTheUsersBoundaryTolerance) {
   ASSERT_TRUE(cmd->userEditExpression("boundaryFitTol", "0 mm"));
   ASSERT_TRUE(cmd->userPick("boundaryDivMode", 0));
-  ASSERT_TRUE(cmd->userSetSpinner("uDiv", 7) == false) << "hidden until the method is synchronised";
-  _sync_density_inputs_enabled_v1778(root);
+  // The dialog's input-changed handler shows the division counts of the uniform method at once.
   ASSERT_TRUE(cmd->userSetSpinner("uDiv", 7));
   auto s = _neck_calculation_settings_v1772(root);
   EXPECT_EQ(state().BOUNDARY_DIV_MODE, 0);

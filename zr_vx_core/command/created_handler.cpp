@@ -2,8 +2,11 @@
 
 #include "zr_vx_core/command/destroy_handler.hpp"
 #include "zr_vx_core/command/dialog_settings.hpp"
+#include "zr_vx_core/command/execute_handler.hpp"
+#include "zr_vx_core/command/input_changed_handler.hpp"
 #include "zr_vx_core/command/input_lookup.hpp"
 #include "zr_vx_core/command/input_registry.hpp"
+#include "zr_vx_core/command/validate_handler.hpp"
 #include "zr_vx_core/neck/dialog_controls.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
@@ -285,6 +288,7 @@ void CommandCreatedHandler::notify(const platform::Ptr<platform::CommandCreatedE
     _validate_neck_input_registry_v1773(root);
     _log("neck input registry v1.7.73: root commandInputs captured / Basic+Advanced planning inputs=OK");
     _sync_density_inputs_enabled_v1778(root);
+    connect(command->inputChanged(), std::make_shared<BoundaryDivInputHandler>(root, command), "input-changed");
 
     // Starting state: editable mesh tolerance, the separate surface tolerance off, the face
     // selection focused and an empty, disabled region chooser.
@@ -296,6 +300,8 @@ void CommandCreatedHandler::notify(const platform::Ptr<platform::CommandCreatedE
       _reset_neck_region_index_v1783(root);
     });
 
+    connect(command->execute(), std::make_shared<CommandExecuteHandler>(), "execute");
+    connect(command->validateInputs(), std::make_shared<ValidateInputsHandler>(root), "validate");
     connect(command->destroy(), std::make_shared<CommandDestroyHandler>(), "destroy");
   } catch (const std::exception& e) {  // interrupt ends here: the host's event
     _log("CommandCreated failed:\n" + traceback_text(e));

@@ -4,6 +4,7 @@
 
 #include "platform/api/application.hpp"
 #include "platform/api/ui.hpp"
+#include "zr_vx_core/neck/neck_plan.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
@@ -42,6 +43,11 @@ std::string _confirm_neck_plan_counts_v1772(std::int64_t total_cuts, std::int64_
   const auto answer = ui->messageBox(message, title, platform::MessageBoxButtonTypes::OKCancelButtonType,
                                      platform::MessageBoxIconTypes::WarningIconType);
   return answer == platform::DialogResults::DialogOK ? "accepted" : "cancelled";
+}
+
+std::string _confirm_calculated_neck_plan_v1772(const NeckPlan* plan) {
+  if (!plan) return _confirm_neck_plan_counts_v1772(0, 0, 0);
+  return _confirm_neck_plan_counts_v1772(plan->total_cuts, plan->total_parts, plan->ambiguous_count);
 }
 
 }  // namespace zr_vx_core

@@ -148,6 +148,8 @@ struct NeckPlan {
   std::optional<std::vector<NeckRegionEntry>> region_catalog;  // no value before acceptance
   std::vector<DroppedRegionNote> region_catalog_dropped;
   std::optional<GeometryInputSnapshot> geometry_input_snapshot;
+  // The dialog set the all-regions scope itself because the plan has no cut.
+  bool zero_cut_auto_scope_v17109 = false;
   bool _preview_suppressed_after_execute_v201 = false;
 };
 
