@@ -342,3 +342,40 @@ TEST(ZrvantroRegionStrategy, RegionsMeetingAtACreaseConvertOneBodyEach) {
   EXPECT_NE(run.r.out.find("Quad Mesh: created 2 body/bodies."), std::string::npos) << run.r.out;
   expect_quad_only_sheets(line_after(run.r.out, "OBJ: "), 2);
 }
+
+namespace {
+
+// Through the dialog, answering the neck calculation's box OK and the region number 1: the source
+// is split at the neck before any mesh is made, only the kept pad (one of the two 6 x 6 pads,
+// 36 cm2) is converted, and the source keeps the rest of the plate.
+TEST(ZrvantroRegionStrategy, OneKeptPadOfTheDogBoneThroughTheDialog) {
+  const PrivateRun run("convert fixture:dogBonePlate --faces all --answer OK --answer 1 --output obj --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_NE(run.r.out.find("Selected faces: 1 / converted: 1 / not converted: 0"), std::string::npos) << run.r.out;
+  EXPECT_NE(run.r.out.find("Source solid: converted area removed"), std::string::npos) << run.r.out;
+  EXPECT_NE(run.r.out.find("answer: OK (--answer OK)"), std::string::npos) << run.r.out;
+  EXPECT_TRUE(run.logged("neck region catalog v1.7.83: regions=3 / verified=3 /")) << run.log;
+  EXPECT_TRUE(run.logged("multiple-neck region chosen by number v1.7.83: region=1 /")) << run.log;
+  EXPECT_TRUE(run.logged("presplit v1.7.73 batch complete: sourceSplits=1 /")) << run.log;
+  EXPECT_TRUE(run.logged("Source remove: Face budget: detached=1/1 / remaining=1 / total=2/2")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  const zve::QuadMesh pad = quad_mesh_of(obj);
+  EXPECT_EQ(zrv_test::cage_topology(pad).boundary_loops, 1);
+  ASSERT_FALSE(pad.verts.empty());
+  // Every vertex on one pad, in z = 0; the quads cover the pad.
+  const double x0 = pad.verts[0][0] < 9.0 ? 0.0 : 12.0;
+  double area = 0.0, worst = 0.0;
+  for (const auto& v : pad.verts)
+    worst = std::max({worst, std::fabs(v[2]), x0 - v[0], v[0] - (x0 + 6.0), -v[1], v[1] - 6.0});
+  for (const auto& q : pad.quads) {
+    const auto &a = pad.verts[q[0]], &b = pad.verts[q[1]], &c = pad.verts[q[2]], &d = pad.verts[q[3]];
+    area += 0.5 * std::fabs((c[0] - a[0]) * (d[1] - b[1]) - (c[1] - a[1]) * (d[0] - b[0]));
+  }
+  EXPECT_LE(worst, 1e-6);
+  EXPECT_NEAR(area, 36.0, 1e-3);
+}
+
+}  // namespace
