@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "neck_dialog_fixture.hpp"
+#include "platform/workbench/custom_graphics.hpp"
 #include "zr_vx_core/host/entities.hpp"
 
 using namespace command_test;
@@ -114,4 +115,18 @@ TEST_F(NeckRegions, APickWhileThePlanIsStaleEmptiesTheChooser) {
   EXPECT_EQ(status(), "The split plan is not accepted or was invalidated. Run \"1. Calculate and show split "
                       "positions\", accept it with Yes, then choose the number of the region to keep.");
   EXPECT_FALSE(cmd->okAllowed());
+}
+
+TEST_F(NeckRegions, TheHighlightTheHostDropsAfterAnInputChangeIsRepaintedByValidation) {
+  accepted_lobes();
+  cmd->setDestroyGraphicsAfterInputChanged(true);
+  auto store = graphicsStoreOf(design);
+  ASSERT_TRUE(cmd->userPick("neckRegionIndex", 1));
+  // The host destroyed what the input-changed handler drew; validation drew region 2 again.
+  EXPECT_FALSE(store->groups.empty());
+  EXPECT_GE(log_index("GFX v1.7.83: before-region-redraw choice=2"), 0);
+  // A plan whose preview the execute handler suppressed is not repainted.
+  plan()->_preview_suppressed_after_execute_v201 = true;
+  ASSERT_TRUE(cmd->userPick("neckRegionIndex", 0));
+  EXPECT_TRUE(store->groups.empty());
 }
