@@ -26,7 +26,7 @@ void WorkbenchThreads::startDaemon(std::function<void()> fn) {
     std::thread([counts, fn = std::move(fn)] {
       try {
         fn();
-      } catch (...) {
+      } catch (...) {  // an interrupt ends here too: a worker thread has no caller to hand it to
       }
       std::lock_guard<std::mutex> lock(counts->mutex);
       --counts->live;

@@ -180,6 +180,8 @@ TEST(TestIsolation, EachTestProgramStartsInAnEmptyHomeOfItsOwn) {
   const char* home = std::getenv("HOME");
   ASSERT_NE(home, nullptr);
   const struct passwd* pw = getpwuid(getuid());
-  if (pw && pw->pw_dir) EXPECT_NE(std::string(home), std::string(pw->pw_dir));
+  if (pw && pw->pw_dir) {
+    EXPECT_NE(std::string(home), std::string(pw->pw_dir));
+  }
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(home) / ".config" / "ZRVantro" / "settings.json"));
 }

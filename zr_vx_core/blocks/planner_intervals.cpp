@@ -40,6 +40,7 @@ PlanningRun::SolveOutcome PlanningRun::solve_intervals() {
     _log(std::string("BLOCKS 5.25: interval solve failed:\n") + e.what());
     return SolveOutcome::Raised;
   } catch (...) {
+    rethrow_interrupt();
     _log("BLOCKS 5.25: interval solve failed:\nunknown error");
     return SolveOutcome::Raised;
   }

@@ -126,7 +126,7 @@ bool create_form_phase(Firing& f) {
       _log("DEFERRED[0d-autoA] Create-Form fired (text command)");
     } catch (...) {
       rethrow_interrupt();
-      _log("DEFERRED[0d-autoA] text command failed: " + message_of(std::current_exception()));
+      _log("DEFERRED[0d-autoA] text command failed: " + error_message(std::current_exception()));
     }
     if (!fired) {
       const auto candidates = _find_create_form_cmd_defs_v1713(f.ui);
@@ -197,7 +197,7 @@ bool convert_phase(Firing& f) {
     _log("DEFERRED[0d-autoB] direct conversion failed:\n" + traceback_text(std::current_exception()));
     return false;
   } catch (...) {
-    const std::string text = message_of(std::current_exception());
+    const std::string text = error_message(std::current_exception());
     p.auto_form_failure_reason = text;
     _log("DEFERRED[0d-autoB] direct conversion failed:\n" + traceback_text(std::current_exception()));
     return f.schedule_parametric_organic_fallback("Direct Quad Mesh conversion failed: " + text);

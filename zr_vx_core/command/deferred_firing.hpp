@@ -12,6 +12,7 @@
 #include "platform/api/mesh_body.hpp"
 #include "platform/api/ui.hpp"
 #include "zr_vx_core/command/deferred_handler.hpp"
+#include "zr_vx_core/shell/errors.hpp"
 
 namespace zr_vx_core::deferred {
 
@@ -26,8 +27,6 @@ T& need(const Ptr<T>& handle, const char* what) {
 
 // "True" or "False", as the log writes truth values.
 const char* py_bool(bool v);
-// The message of an error (what() of a standard error).
-std::string message_of(std::exception_ptr error);
 // The active product as a design, or none.
 Ptr<platform::Design> active_design(const Ptr<platform::Application>& app);
 // The design's type as the host's number (0 Direct, 1 Parametric); none without a design.

@@ -35,16 +35,6 @@ namespace deferred {
 
 const char* py_bool(bool v) { return v ? "True" : "False"; }
 
-// The message of the error being handled (what() of a standard error).
-std::string message_of(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 Ptr<platform::Design> active_design(const Ptr<platform::Application>& app) {
   if (!app) return nullptr;
@@ -377,7 +367,7 @@ void organic_fallback(Firing& f, GuardedValues& v, std::exception_ptr direct_fai
       fmt::runtime(_tr("① Quad Mesh直接変換を使用できなかったため、別の変換方式へ自動的に切り替えます（{}）。",
                        "1. Direct Quad Mesh conversion was unavailable in this Fusion environment; switching to another "
                        "conversion method ({}).")),
-      message_of(direct_failure)));
+      error_message(direct_failure)));
   MeshBrepConversion converted;
   try {
     converted = _convert_meshbody_to_brep(f.app, f.ui, v.root, v.mesh_bodies);
@@ -389,7 +379,7 @@ void organic_fallback(Firing& f, GuardedValues& v, std::exception_ptr direct_fai
     throw;
   } catch (...) {
     const auto failure = std::current_exception();
-    const std::string text = message_of(failure);
+    const std::string text = error_message(failure);
     const std::string raw_path = p.raw_obj_path;
     std::error_code ec;
     if (raw_path.empty() || !std::filesystem::is_regular_file(raw_path, ec) || has_text(lower(text), "cancel") ||

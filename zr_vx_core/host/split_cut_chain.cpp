@@ -10,6 +10,7 @@
 #include "zr_vx_core/host/cut_splitters.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/face_identity.hpp"
+#include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/host/split_directions.hpp"
 #include "zr_vx_core/host/split_success.hpp"
 #include "zr_vx_core/host/topology_snapshot.hpp"
@@ -24,20 +25,10 @@ using platform::Ptr;
 
 constexpr const char* kFeatureName = "ZR Split Source Face at Conversion Outline";
 
-std::string error_text(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return ex.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // The text of the error being handled; an interrupt passes.
 std::string caught_text() {
   rethrow_interrupt();
-  return error_text(std::current_exception());
+  return error_message(std::current_exception());
 }
 
 const char* py_bool(bool b) { return b ? "True" : "False"; }
