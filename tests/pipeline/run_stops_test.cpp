@@ -1,6 +1,8 @@
 // Runs that stop: each ends in its own message, and what the design holds afterwards.
 #include "tests/pipeline/pipeline_fixture.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include "platform/api/features.hpp"
@@ -96,20 +98,61 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   EXPECT_NE(log_text().find("selected face(s) have inner loops"), std::string::npos);
   EXPECT_NE(log_text().find("Region 1: VANTRO OK / faces=1 /"), std::string::npos);
   EXPECT_NE(out.summary.find("converted: 1 / not converted: 0"), std::string::npos) << out.summary;
-  // The box with a through hole: every face is a region of its own, the two holed faces (one of
-  // them reversed) included, and each builds. The separate regions meet along the box's edges
-  // with their own vertex spacing, which the output cage's contract refuses: the run stops
-  // before the source changes, no cage added.
+  // The box with a through hole: every face is a region of its own. The two holed faces (one of
+  // them reversed) build with their holes filled; the hole's wall is a tube, whose rims are no
+  // holes, and is built as a patch of its own face. The separate regions meet along the box's
+  // edges with their own vertex spacing, and the filled holes' quads pass over the wall's rims,
+  // which the output cage's contract refuses: the run stops before the source changes, no cage
+  // added.
   use(fx::boxWithHole());
   const auto before = faces_of_body().size();
   const std::string text = stop_text(all_faces());
   EXPECT_EQ(text.find("could not be converted by the region strategy"), std::string::npos) << text;
   const std::string log = log_text();
-  for (int region = 1; region <= 7; ++region)
-    EXPECT_NE(log.find("Region " + std::to_string(region) + ": VANTRO OK / faces=1 /"), std::string::npos) << region;
+  int built = 0, tubes = 0;
+  for (int region = 1; region <= 7; ++region) {
+    const std::string name = "Region " + std::to_string(region);
+    if (log.find(name + ": VANTRO OK / faces=1 /") != std::string::npos) {
+      ++built;
+    } else {
+      EXPECT_NE(log.find(name + " VANTRO failed:\nstd::runtime_error: region perimeter edges not found around a disk: "
+                                "perimeter loop 2 of 2 is an open rim of a tube"),
+                std::string::npos)
+          << region;
+      EXPECT_NE(log.find(name + ": no outer perimeter detected;"), std::string::npos) << region;
+      EXPECT_NE(log.find(name + " FaceFallback 1: OK / quads="), std::string::npos) << region;
+      ++tubes;
+    }
+  }
+  EXPECT_EQ(built, 6);
+  EXPECT_EQ(tubes, 1);
   EXPECT_NE(log.find("loops=2 filledHoles=1"), std::string::npos);
-  EXPECT_EQ(log.find("VANTRO failed"), std::string::npos);
+  EXPECT_EQ(log.find("harmonic disk"), std::string::npos);
   EXPECT_EQ(faces_of_body().size(), before);
+
+  // The wall alone converts: one patch around the cylinder, from rim to rim.
+  BuildRequest wall;
+  wall.confirm_neck_split = false;
+  for (const auto& f : faces_of_body())
+    if (f->geometry()->surfaceType() == platform::SurfaceTypes::CylinderSurfaceType) wall.faces.push_back(f);
+  ASSERT_EQ(wall.faces.size(), 1u);
+  const zr_vx_core::BuildOutcome wall_out = zr_vx_core::_execute_build(wall);
+  EXPECT_NE(wall_out.summary.find("converted: 1 / not converted: 0"), std::string::npos) << wall_out.summary;
+  auto bodies = design->rootComponent()->meshBodies();
+  ASSERT_EQ(bodies->count(), 1u);
+  const auto xyz = bodies->item(0)->polygonMesh()->nodeCoordinatesAsDouble();
+  ASSERT_GT(xyz.size(), 0u);
+  double off = 0.0, zlo = 1e9, zhi = -1e9;
+  for (std::size_t i = 0; i + 2 < xyz.size(); i += 3) {
+    off = std::max(off, std::abs(std::hypot(xyz[i] - 5.0, xyz[i + 1] - 5.0) - 2.0));
+    zlo = std::min(zlo, xyz[i + 2]);
+    zhi = std::max(zhi, xyz[i + 2]);
+  }
+  // The imported cage carries the follow compensation, a few hundredths of a millimetre off the
+  // surface at most; a wall mapped as a capped disk strays by centimetres.
+  EXPECT_LE(off, 0.01);
+  EXPECT_NEAR(zlo, 0.0, 1e-6);
+  EXPECT_NEAR(zhi, 4.0, 1e-6);
 }
 
 TEST_F(RunStops, AnIrregularFaceStopsAConnectedSelectionAndHandsOverASeparateOne) {

@@ -15,6 +15,9 @@
 #include "zr_vantro_engine/waist_measures.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
+#include "zr_vx_core/host/component_fallback.hpp"
+#include "zr_vx_core/region/region_perimeter.hpp"
+#include "zr_vx_core/region/region_prep.hpp"
 #include "platform/workbench/custom_graphics.hpp"
 #include "zr_vx_core/neck/neck_confirm.hpp"
 #include "zr_vx_core/neck/neck_preview.hpp"
@@ -180,6 +183,54 @@ TEST_F(RegionBuild, PreparationOfASquareFace) {
   const auto blk = _tensor_loop_from_block_v1749(faces[0]);
   EXPECT_FALSE(blk.loop);
   EXPECT_EQ(blk.note, "no block analysis");
+}
+
+TEST_F(RegionBuild, TheRimsOfATubeAreNoHoles) {
+  // The hole's wall of the holed box is a tube: its two loops are rims the surface leaves across
+  // their plane. Capping one of them and mapping the rest as a disk folds the wall over the cap,
+  // so preparation refuses the region as one without an outer perimeter and the region road
+  // builds it face by face. The holes of the box's top and bottom and of the plate stay holes.
+  // The bare preparation (the neck planning's outline) still answers for the tube.
+  const Faces box = faces_of(fx::boxWithHole(2.0));
+  const Faces wall = faces_of_type(box, platform::SurfaceTypes::CylinderSurfaceType);
+  ASSERT_EQ(wall.size(), 1u);
+  const RegionPerimeter tube = _region_perimeter_loop(wall, 48, 1e-7);
+  ASSERT_EQ(tube.loops.size(), 2u);
+  for (const auto& loop : tube.loops) EXPECT_TRUE(_loop_is_open_rim(wall, loop));
+
+  struct Holed {
+    std::string name;
+    Faces faces;
+  };
+  std::vector<Holed> holed{{"plate", faces_of_type(faces_of(fx::plateWithHole(2.0)), platform::SurfaceTypes::PlaneSurfaceType)}};
+  for (const auto& f : box)
+    if (f->loops()->count() == 2) holed.push_back({"box face at z " + std::to_string(face_box(f).first[2]), {f}});
+  holed.push_back({"sample_face_0", {faces_of(platform::workbench::WorkbenchDesign::fromStepFile(
+                                                  step_path("face_recognition_sample_part.stp"))).at(0)}});
+  ASSERT_EQ(holed.size(), 4u);
+  for (const auto& h : holed) {
+    SCOPED_TRACE(h.name);
+    const RegionPerimeter per = _region_perimeter_loop(h.faces, 48, 1e-7);
+    ASSERT_GE(per.loops.size(), 2u);
+    for (const auto& loop : per.loops) EXPECT_FALSE(_loop_is_open_rim(h.faces, loop));
+    EXPECT_EQ(prepare(h.faces).inner_loops.size(), per.loops.size() - 1);
+  }
+
+  // Degenerate loops are no rims.
+  EXPECT_FALSE(_loop_is_open_rim(wall, {}));
+  EXPECT_FALSE(_loop_is_open_rim(wall, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}));
+
+  EXPECT_EQ(_prepare_vantro_region_v52(wall, 24, 24, 48, 0.001, 0.001, 48, 48).inner_loops.size(), 1u);
+  const std::size_t completed = count_logged("VANTRO v5.25 stage 1/6 complete");
+  try {
+    prepare(wall);
+    ADD_FAILURE() << "the tube was prepared as a disk";
+  } catch (const std::runtime_error& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find("open rim of a tube"), std::string::npos) << text;
+    EXPECT_TRUE(_is_closed_region_no_perimeter_error(std::make_exception_ptr(e))) << text;
+  }
+  EXPECT_EQ(count_logged("VANTRO v5.25 stage 1/6 complete"), completed);
 }
 
 TEST_F(RegionBuild, NeckDecisionsFromHandMadeRecords) {

@@ -61,6 +61,38 @@ RegionDomain plane_fallback_domain(const std::vector<platform::Ptr<platform::BRe
 
 }  // namespace
 
+bool _loop_is_open_rim(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                       const std::vector<Vec3>& loop) {
+  if (loop.size() < 3) return false;
+  Vec3 area{0.0, 0.0, 0.0};
+  for (std::size_t i = 0; i < loop.size(); ++i)
+    area = _add(area, _cross(loop[i], loop[(i + 1) % loop.size()]));
+  if (!(_length(area) > 1e-12)) return false;
+  const Vec3 n_loop = _polygon_normal_approx(loop);
+  const std::size_t stride = std::max<std::size_t>(1, loop.size() / 48);
+  double sum = 0.0;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < loop.size(); i += stride) {
+    const std::optional<Vec3> n = _region_reference_normal(comp_faces, loop[i]);
+    if (!n || !(_length(*n) > 1e-12)) continue;
+    const double d = std::abs(_dot(_normalize(*n), n_loop));
+    if (!std::isfinite(d)) continue;
+    sum += d;
+    ++count;
+  }
+  return count > 0 && sum / static_cast<double>(count) < 0.35;
+}
+
+void _refuse_tube_region(const RegionPrep& prep) {
+  for (std::size_t i = 0; i < prep.inner_loops.size(); ++i) {
+    if (_loop_is_open_rim(prep.comp_faces, prep.inner_loops[i]))
+      throw std::runtime_error(fmt::format(
+          "region perimeter edges not found around a disk: perimeter loop {} of {} is an open rim of a tube, "
+          "not a hole, so the region has no outer perimeter to map",
+          i + 2, prep.all_loops.size()));
+  }
+}
+
 RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                                       double u_div, double v_div, double samples_per_coedge,
                                       double fit_tol_cm, double boundary_tol_cm,

@@ -56,6 +56,20 @@ struct BlockLoopAnswer {
 };
 BlockLoopAnswer _tensor_loop_from_block_v1749(const platform::Ptr<platform::BRepFace>& face);
 
+// True when the region's surface leaves the closed loop `loop` across the loop's own plane, as at
+// either rim of a tube, instead of spreading around it in that plane, as around a hole: the mean
+// of |surface normal . loop normal| over up to 48 loop points is below 0.35 (0 on a cylinder's
+// rim, 1 around a hole in a plane). Points without a surface normal are skipped; a loop without
+// area or without any normal is no rim. Never fails on host errors.
+bool _loop_is_open_rim(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                       const std::vector<Vec3>& loop);
+
+// Refuses a prepared region one of whose hole loops is an open rim (a tube): capping that rim
+// would mesh the tube as a disk folded over the cap. The message contains "region perimeter
+// edges not found", so the region road builds such a region face by face. The neck planning
+// keeps the prepared outline, which serves it as an outline only.
+void _refuse_tube_region(const RegionPrep& prep);
+
 // Prepares one region of faces: perimeter loops (samples per coedge clamped to 4 .. 120), target
 // cell from the perimeter and the divisions (element-length, then minimum-pitch clamp), the
 // densified working loop, tolerances, layout levels and the domain (exact parameters for one
