@@ -50,6 +50,16 @@ void expect_quad_only_sheets(const std::string& obj, int loops) {
   EXPECT_EQ(t.nonmanifold_edges, 0);
 }
 
+// The area the quads of a cage in a plane z = const cover (each quad's half diagonal cross product).
+double xy_area(const zve::QuadMesh& m) {
+  double area = 0.0;
+  for (const auto& q : m.quads) {
+    const auto &a = m.verts[q[0]], &b = m.verts[q[1]], &c = m.verts[q[2]], &d = m.verts[q[3]];
+    area += 0.5 * std::fabs((c[0] - a[0]) * (d[1] - b[1]) - (c[1] - a[1]) * (d[0] - b[0]));
+  }
+  return area;
+}
+
 // The prism's top face: the triangle (0, 0), (10, 0), (5, 8.66) cm at z = 4 cm.
 const std::array<std::array<double, 2>, 3> kTri = {{{0.0, 0.0}, {10.0, 0.0}, {5.0, 10.0 * std::sqrt(3.0) / 2.0}}};
 constexpr double kTopZ = 4.0;
@@ -262,12 +272,7 @@ TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrateg
   double worst = 0.0;
   for (const auto& v : quad_mesh_of(bone_raw).verts) worst = std::max(worst, off_plate(v));
   EXPECT_LE(worst, 1e-6);
-  double area = 0.0;
-  for (const auto& q : plate.quads) {
-    const auto &a = plate.verts[q[0]], &b = plate.verts[q[1]], &c = plate.verts[q[2]], &d = plate.verts[q[3]];
-    area += 0.5 * std::fabs((c[0] - a[0]) * (d[1] - b[1]) - (c[1] - a[1]) * (d[0] - b[0]));
-  }
-  EXPECT_NEAR(area, 78.0, 0.01 * 78.0);
+  EXPECT_NEAR(xy_area(plate), 78.0, 0.01 * 78.0);
   // Sample faces 9, 10 and 13 form one region with a neck. Through the dialog (every region
   // converted) the region build confirms its own split and keeps part 1, whose cage the
   // output-cage contract stops at its folds.
@@ -367,15 +372,11 @@ TEST(ZrvantroRegionStrategy, OneKeptPadOfTheDogBoneThroughTheDialog) {
   ASSERT_FALSE(pad.verts.empty());
   // Every vertex on one pad, in z = 0; the quads cover the pad.
   const double x0 = pad.verts[0][0] < 9.0 ? 0.0 : 12.0;
-  double area = 0.0, worst = 0.0;
+  double worst = 0.0;
   for (const auto& v : pad.verts)
     worst = std::max({worst, std::fabs(v[2]), x0 - v[0], v[0] - (x0 + 6.0), -v[1], v[1] - 6.0});
-  for (const auto& q : pad.quads) {
-    const auto &a = pad.verts[q[0]], &b = pad.verts[q[1]], &c = pad.verts[q[2]], &d = pad.verts[q[3]];
-    area += 0.5 * std::fabs((c[0] - a[0]) * (d[1] - b[1]) - (c[1] - a[1]) * (d[0] - b[0]));
-  }
   EXPECT_LE(worst, 1e-6);
-  EXPECT_NEAR(area, 36.0, 1e-3);
+  EXPECT_NEAR(xy_area(pad), 36.0, 1e-3);
 }
 
 }  // namespace
