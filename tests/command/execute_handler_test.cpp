@@ -211,3 +211,25 @@ TEST_F(ExecuteHandler, ADeferredRunHandsItsRecordToTheDeferredStepInsteadOfABox)
   EXPECT_GE(log_index("DEFERRED[0] handler start / mode=organic_form"), 0) << "the event reached its handler";
   for (const auto& box : app->ui()->boxes()) EXPECT_NE(box.text, "done") << "no summary box";
 }
+
+// A second OK while the previous conversion's deferred step is still in progress is refused with
+// the busy message before anything runs: no build, the waiting record kept as it was.
+TEST_F(ExecuteHandler, ASecondOkWhileTheDeferredStepIsInProgressIsRefusedAndChangesNothing) {
+  zr_vx_core::BuildOutcome outcome;
+  outcome.summary = "done";
+  record_runs(outcome);
+  accepted_box();
+  app->ui()->clearBoxes();
+  auto waiting = std::make_shared<zr_vx_core::PendingConversion>();
+  waiting->summary = "the previous run";
+  zr_vx_core::state()._ts_pending = waiting;
+  const std::size_t bodies = faces_of_body().size();
+  execute_now();
+  EXPECT_TRUE(requests.empty()) << "no build ran";
+  EXPECT_EQ(zr_vx_core::state()._ts_pending, waiting) << "the waiting record is not replaced";
+  EXPECT_EQ(faces_of_body().size(), bodies);
+  ASSERT_EQ(app->ui()->boxes().size(), 1u);
+  EXPECT_EQ(app->ui()->boxes()[0].text,
+            failure_box("The previous conversion is still finishing its Form step. Run again when it has finished."));
+  zr_vx_core::state()._ts_pending.reset();
+}

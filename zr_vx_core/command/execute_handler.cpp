@@ -1,4 +1,5 @@
 #include "zr_vx_core/command/execute_handler.hpp"
+#include "zr_vx_core/command/deferred_handler.hpp"
 
 #include <fmt/format.h>
 
@@ -63,6 +64,9 @@ bool all_bodies_solid(const std::vector<platform::Ptr<platform::BRepFace>>& face
 
 void run(const platform::Ptr<platform::CommandEventArgs>& args) {
   auto& st = state();
+  // One conversion at a time: while the previous run's deferred Form step is still waiting or
+  // running, a new run is refused before it changes anything.
+  if (_deferred_conversion_in_progress()) throw std::runtime_error(_deferred_conversion_busy_message());
   // 1-2. The inputs and the selected faces.
   auto command = args ? args->command() : nullptr;
   auto inputs = command ? command->commandInputs() : nullptr;
