@@ -10,6 +10,11 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "platform/workbench/mesh_bodies.hpp"
+#include "zr_vantro_engine/quad_mesh.hpp"
+
 namespace cli_test {
 
 struct CliRun {
@@ -70,5 +75,18 @@ struct PrivateRun {
   // The position of `text` in the log, or npos.
   std::size_t at(const std::string& text, std::size_t from = 0) const { return log.find(text, from); }
 };
+
+// The quads of an OBJ the program wrote (millimetres), in centimetres; a face that is not a quad
+// fails the test and is left out.
+inline zr_vantro_engine::QuadMesh quad_mesh_of(const std::string& obj_path) {
+  const auto obj = platform::workbench::read_obj_mesh(obj_path, platform::MeshUnits::MillimeterMeshUnit);
+  zr_vantro_engine::QuadMesh m;
+  for (const auto& p : obj.nodes) m.verts.push_back({p[0], p[1], p[2]});
+  for (const auto& f : obj.faces) {
+    EXPECT_EQ(f.size(), 4u);
+    if (f.size() == 4) m.quads.push_back({f[0], f[1], f[2], f[3]});
+  }
+  return m;
+}
 
 }  // namespace cli_test

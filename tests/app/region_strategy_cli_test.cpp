@@ -29,16 +29,7 @@ namespace zve = zr_vantro_engine;
 
 using cli_test::PrivateRun;
 
-zve::QuadMesh quad_mesh_of(const std::string& obj_path) {
-  const auto obj = platform::workbench::read_obj_mesh(obj_path, platform::MeshUnits::MillimeterMeshUnit);
-  zve::QuadMesh m;
-  for (const auto& p : obj.nodes) m.verts.push_back({p[0], p[1], p[2]});
-  for (const auto& f : obj.faces) {
-    EXPECT_EQ(f.size(), 4u);
-    if (f.size() == 4) m.quads.push_back({f[0], f[1], f[2], f[3]});
-  }
-  return m;
-}
+using cli_test::quad_mesh_of;
 
 // The OBJ holds quads only and forms `loops` open boundary loops without a non-manifold edge.
 void expect_quad_only_sheets(const std::string& obj, int loops) {

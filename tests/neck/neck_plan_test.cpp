@@ -17,6 +17,7 @@
 #include "zr_vx_core/neck/neck_flow_gate.hpp"
 #include "zr_vx_core/neck/neck_plan_calc.hpp"
 #include "zr_vx_core/neck/neck_plan_display.hpp"
+#include "zr_vx_core/neck/region_catalog.hpp"
 #include "zr_vx_core/neck/neck_signature.hpp"
 #include "zr_vx_core/neck/presplit_candidates.hpp"
 #include "zr_vx_core/neck/waist_planning.hpp"
@@ -381,6 +382,149 @@ TEST_F(NeckPlanTest, FailuresOfTheCalculation) {
   zvc::reset_addin_state_for_tests();
   zvc::set_engine_load_failure_for_tests(true);
   EXPECT_EQ(message([&] { calculate({}); }), "The waist calculation engine could not be loaded.");
+}
+
+// A closed smooth body has no perimeter: the calculation plans it without cuts instead of
+// refusing the selection, so that the run's region strategy can build it face by face.
+TEST_F(NeckPlanTest, ClosedBodiesArePlannedWithoutCutsOrParts) {
+  // The filleted box's eight three-sided corner patches are also candidates of their own; as
+  // the closed region has no cut, each is planned by itself (and has no neck either).
+  const struct {
+    const char* name;
+    Ptr<wb::WorkbenchDesign> (*make)();
+    std::size_t faces, candidates;
+  } cases[] = {{"sphere", [] { return fx::sphere(); }, 1, 1},
+               {"boxAllEdgesFilleted", [] { return fx::boxAllEdgesFilleted(); }, 26, 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(c.make());
+    const auto faces = faces_of(design);
+    ASSERT_EQ(faces.size(), c.faces);
+    std::shared_ptr<zvc::NeckPlan> plan;
+    ASSERT_NO_THROW(plan = calculate(faces));
+    ASSERT_EQ(plan->components.size(), c.candidates);
+    const auto& comp = plan->components[0];
+    EXPECT_EQ(comp.indices.size(), c.faces);
+    for (std::size_t k = 1; k < plan->components.size(); ++k) {
+      const auto& corner = plan->components[k];
+      EXPECT_EQ(corner.indices.size(), 1u);
+      EXPECT_TRUE(corner.error.empty()) << corner.error;
+      EXPECT_TRUE(corner.prep);
+      EXPECT_TRUE(corner.cuts.empty());
+    }
+    EXPECT_TRUE(comp.error.empty()) << comp.error;
+    EXPECT_FALSE(comp.prep);
+    EXPECT_FALSE(comp.to2d);
+    EXPECT_TRUE(comp.cuts.empty());
+    EXPECT_TRUE(comp.parts.empty());
+    EXPECT_EQ(plan->total_cuts, 0);
+    EXPECT_EQ(plan->total_parts, 0);
+    EXPECT_FALSE(plan->requires_region_pick);
+    EXPECT_EQ(plan->face_tokens.size(), c.faces);
+    EXPECT_EQ(plan->signature, zvc::_neck_preview_signature_v1772(faces, 24, 24, 48, 0.001, 0.001, 1024, 512));
+    // No region is offered for picking, and nothing was changed in the design.
+    EXPECT_TRUE(zvc::_neck_region_catalog_v1783(plan.get()).empty());
+    EXPECT_EQ(faces_of(design).size(), c.faces);
+    EXPECT_TRUE(logged(fmt::format("neck calculation: closed region has no outline to split; planned without cuts / "
+                                   "faces={} / reason=region perimeter edges not found",
+                                   comp.indices)));
+    EXPECT_FALSE(logged("neck calculation: region preparation failed"));
+    EXPECT_TRUE(logged(fmt::format("neck calculation v1.7.76 complete: selectedFaces={} / candidates={} / "
+                                   "components={} / cuts=0 / parts=0 / multipleCutComponents=0 / ambiguous=0",
+                                   c.faces, c.candidates, c.candidates)));
+  }
+}
+
+// A closed body selected together with an open face that has a neck: the open face's neck is
+// still found and cut; the closed body is a complete component without cuts.
+TEST_F(NeckPlanTest, AClosedBodyBesideANeckStillPlansTheNeck) {
+  const auto sphere = fx::sphere();
+  open(fx::dogBonePlate());
+  std::vector<Ptr<BRepFace>> faces = faces_of(sphere);
+  const auto plate = faces_of(design);
+  ASSERT_EQ(faces.size(), 1u);
+  ASSERT_EQ(plate.size(), 1u);
+  faces.push_back(plate[0]);
+  const auto plan = calculate(faces);
+  ASSERT_EQ(plan->components.size(), 2u);
+  const zvc::NeckPlanComponent* closed = nullptr;
+  const zvc::NeckPlanComponent* open_face = nullptr;
+  for (const auto& comp : plan->components) {
+    EXPECT_TRUE(comp.error.empty()) << comp.error;
+    (comp.indices == std::vector<std::int64_t>{0} ? closed : open_face) = &comp;
+  }
+  ASSERT_TRUE(closed && open_face);
+  EXPECT_TRUE(closed->cuts.empty());
+  EXPECT_FALSE(closed->prep);
+  EXPECT_EQ(open_face->indices, (std::vector<std::int64_t>{1}));
+  ASSERT_TRUE(open_face->prep);
+  // The neck is cut off at both ends (x = 6 and x = 12, across y 2.5..3.5): pad, neck, pad.
+  ASSERT_EQ(open_face->cuts.size(), 2u);
+  std::vector<double> xs;
+  for (const auto& cut : open_face->cuts) {
+    ASSERT_GE(cut.cut_points.size(), 2u);
+    const Vec3 a = cut.cut_points.front(), b = cut.cut_points.back();
+    EXPECT_NEAR(a[0], b[0], 1e-6);
+    EXPECT_NEAR(std::abs(a[1] - b[1]), 1.0, 1e-6);
+    xs.push_back(a[0]);
+  }
+  std::sort(xs.begin(), xs.end());
+  EXPECT_NEAR(xs[0], 6.0, 1e-6);
+  EXPECT_NEAR(xs[1], 12.0, 1e-6);
+  EXPECT_EQ(open_face->parts.size(), 3u);
+  EXPECT_EQ(plan->total_cuts, 2);
+  EXPECT_EQ(plan->total_parts, 3);
+  EXPECT_TRUE(plan->requires_region_pick);
+  EXPECT_TRUE(logged("neck calculation: closed region has no outline to split; planned without cuts / faces=[0]"));
+  // The regions offered for picking are the plate's pads (36 cm2 each) and its neck (6 cm2).
+  const auto catalog = zvc::_neck_region_catalog_v1783(plan.get());
+  ASSERT_EQ(catalog.size(), 3u);
+  std::vector<double> areas;
+  for (const auto& e : catalog) {
+    EXPECT_EQ(e.face_token, zvc::_entity_token(plate[0]));
+    areas.push_back(e.surface_area_cm2.value_or(e.area_cm2));
+  }
+  std::sort(areas.begin(), areas.end());
+  EXPECT_NEAR(areas[0], 6.0, 0.1);
+  EXPECT_NEAR(areas[1], 36.0, 0.1);
+  EXPECT_NEAR(areas[2], 36.0, 0.1);
+}
+
+// Only the "no perimeter" failures of a closed region are planned without cuts; every other
+// preparation failure still leaves the plan incomplete.
+TEST_F(NeckPlanTest, OnlyAMissingPerimeterCountsAsAClosedRegion) {
+  open(fx::dogBonePlate());
+  const auto faces = faces_of(design);
+  const struct {
+    const char* error;
+    bool planned;
+  } cases[] = {{"region perimeter edges not found", true},
+               {"Region perimeter loop too short: 2 points", true},
+               {"region perimeter is degenerate", false},
+               {"cannot evaluate the face", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const std::string text = c.error;
+    zvc::set_neck_region_prepare_for_tests(
+        [&](const auto&, const auto&) -> zvc::RegionPrep { throw std::runtime_error(text); });
+    if (c.planned) {
+      std::shared_ptr<zvc::NeckPlan> plan;
+      ASSERT_NO_THROW(plan = calculate(faces));
+      ASSERT_EQ(plan->components.size(), 1u);
+      EXPECT_TRUE(plan->components[0].error.empty());
+      EXPECT_EQ(plan->total_cuts, 0);
+    } else {
+      try {
+        calculate(faces);
+        ADD_FAILURE() << "the calculation completed";
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "1 candidate region(s) did not complete split-position calculation. An incomplete plan cannot "
+                  "advance. Check the detailed log.");
+      }
+      EXPECT_TRUE(logged("neck calculation: region preparation failed / faces=[0]:\n"));
+    }
+  }
 }
 
 TEST_F(NeckPlanTest, ScriptedPartsAndCutsAreKeptByTheirSize) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "zr_vx_core/host/component_fallback.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/neck/neck_signature.hpp"
 #include "zr_vx_core/neck/presplit_candidates.hpp"
@@ -75,6 +76,16 @@ std::shared_ptr<NeckPlan> _calculate_neck_preview_plan_v1772(const std::vector<p
     } catch (...) {
       rethrow_interrupt();
       const std::exception_ptr error = std::current_exception();
+      if (_is_closed_region_no_perimeter_error(error)) {
+        // A closed smooth region (a sphere, a box with every edge filleted) has no perimeter, so
+        // there is no outline to cut at a neck: it is complete without cuts or parts, and the
+        // run's region strategy builds it face by face.
+        _log(fmt::format("neck calculation: closed region has no outline to split; planned without cuts / "
+                         "faces={} / reason={}",
+                         positions, error_message(error)));
+        plan->components.push_back(std::move(comp));
+        continue;
+      }
       _log(fmt::format("neck calculation: region preparation failed / faces={}:\n{}", positions,
                        traceback_text(error)));
       comp.error = error_message(error);

@@ -12,7 +12,9 @@ namespace zr_vx_core {
 
 // Raises (in the display language): the engine cannot be loaded; no face is selected; a face
 // has no entity token; the decomposition of a candidate fails (at once); one or more candidate
-// regions could not be prepared (after every candidate was tried). Other errors pass through.
+// regions could not be prepared (after every candidate was tried). A closed region, whose
+// preparation finds no perimeter, is no such failure: it is planned without cuts or parts.
+// Other errors pass through.
 // The numeric arguments are the dialog's values; the signature is made of them unchanged.
 std::shared_ptr<NeckPlan> _calculate_neck_preview_plan_v1772(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                                              double u_div, double v_div, double samples_per_coedge,

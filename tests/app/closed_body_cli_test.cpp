@@ -1,0 +1,120 @@
+// `zrvantro convert` of closed smooth bodies through the command's dialog: the neck calculation
+// plans a body without a perimeter without cuts, so the dialog lets the run go on and the body is
+// converted as every selected face.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "tests/app/cli_run.hpp"
+#include "tests/support/cage_reference.hpp"
+#include "tests/support/region_cage_checks.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+
+namespace {
+
+using cli_test::line_after;
+using cli_test::PrivateRun;
+using cli_test::quad_mesh_of;
+namespace zve = zr_vantro_engine;
+
+// Signed distance (cm) from p to the fixture's box 10 x 8 x 5 from the origin with every edge
+// rounded by 1: negative inside.
+double rounded_box_distance(const zve::Vec3& p) {
+  constexpr double half[3] = {5.0, 4.0, 2.5};
+  constexpr double radius = 1.0;
+  double outside = 0.0, deepest = -1e300;
+  for (int i = 0; i < 3; ++i) {
+    const double q = std::fabs(p[i] - half[i]) - (half[i] - radius);
+    outside += std::max(q, 0.0) * std::max(q, 0.0);
+    deepest = std::max(deepest, q);
+  }
+  return std::sqrt(outside) + std::min(deepest, 0.0) - radius;
+}
+
+TEST(ZrvantroClosedBody, TheBoxWithEveryEdgeFilletedConvertsThroughTheDialog) {
+  const PrivateRun run("convert fixture:boxAllEdgesFilleted --faces all --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err << run.log;
+  EXPECT_NE(run.r.out.find("Selected faces: 26 / converted: 26 / not converted: 0"), std::string::npos) << run.r.out;
+  // The 26 faces are one closed region: planned without a cut, not refused.
+  EXPECT_TRUE(run.logged("neck calculation: closed region has no outline to split; planned without cuts / faces=[0, "
+                         "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25] / "
+                         "reason=region perimeter edges not found"))
+      << run.log;
+  EXPECT_FALSE(run.logged("neck calculation: region preparation failed")) << run.log;
+  EXPECT_TRUE(run.logged("neck calculation v1.7.76 complete: selectedFaces=26 / candidates=9 / components=9 / cuts=0 "
+                         "/ parts=0 /"))
+      << run.log;
+  EXPECT_TRUE(run.logged("pre-execution neck-plan gate: signatureMatch=YES / accepted=YES / cuts=0 /")) << run.log;
+
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const std::string raw = line_after(run.r.out, "raw OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  ASSERT_FALSE(raw.empty()) << run.r.out;
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  EXPECT_NE(run.r.out.find(fmt::format("Generated Quads: {}", counts.quad)), std::string::npos) << run.r.out;
+
+  // One closed, consistently oriented cage of the sphere's topology (V - E + F = 2, E = 2F).
+  const zve::QuadMesh cage = quad_mesh_of(obj);
+  const zve::QuadMesh raw_cage = quad_mesh_of(raw);
+  ASSERT_EQ(raw_cage.quads.size(), cage.quads.size());
+  for (const auto* m : {&cage, &raw_cage}) {
+    const zrv_test::CageTopology t = zrv_test::cage_topology(*m);
+    EXPECT_EQ(t.boundary_edges, 0);
+    EXPECT_EQ(t.boundary_loops, 0);
+    EXPECT_EQ(t.nonmanifold_edges, 0);
+    EXPECT_EQ(t.same_direction_edges, 0);
+    EXPECT_EQ(t.coincident_vertex_pairs, 0);
+    EXPECT_EQ(static_cast<long>(m->verts.size()) - static_cast<long>(m->quads.size()), 2);
+  }
+  // The raw cage's vertices lie on the rounded box and reach each of its six sides.
+  double worst = 0.0;
+  zve::Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+  for (const auto& v : raw_cage.verts) {
+    worst = std::max(worst, std::fabs(rounded_box_distance(v)));
+    for (int i = 0; i < 3; ++i) lo[i] = std::min(lo[i], v[i]), hi[i] = std::max(hi[i], v[i]);
+  }
+  EXPECT_LE(worst, 1e-6);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(lo[i], 0.0, 1e-6);
+  EXPECT_NEAR(hi[0], 10.0, 1e-6);
+  EXPECT_NEAR(hi[1], 8.0, 1e-6);
+  EXPECT_NEAR(hi[2], 5.0, 1e-6);
+  // The written cage's limit surface follows the rounded box closer than the raw cage's does.
+  const auto limit_distances = [](const zve::QuadMesh& m) {
+    const cage_ref::PolyMesh pm = cage_ref::from_cage(m);
+    double sum = 0.0, most = 0.0;
+    for (std::size_t v = 0; v < m.verts.size(); ++v) {
+      const double d = std::fabs(rounded_box_distance(cage_ref::subdivision_limit(pm, static_cast<int>(v), 24)));
+      sum += d;
+      most = std::max(most, d);
+    }
+    return std::pair<double, double>{sum / static_cast<double>(m.verts.size()), most};
+  };
+  const auto [mean_out, max_out] = limit_distances(cage);
+  const auto [mean_raw, max_raw] = limit_distances(raw_cage);
+  EXPECT_LT(mean_out, mean_raw);
+  EXPECT_LE(mean_out, 0.005);
+  EXPECT_LE(max_out, 0.06) << "raw cage's limit: mean " << mean_raw << " / max " << max_raw;
+}
+
+TEST(ZrvantroClosedBody, TheSpherePassesTheDialogAndReachesTheClosedRegionRoad) {
+  // A coarse tolerance keeps the run short; what is checked is the road, not the grid.
+  const PrivateRun run("convert fixture:sphere --faces all --output obj --quiet --language en --tol 0.5");
+  EXPECT_TRUE(run.logged("neck calculation: closed region has no outline to split; planned without cuts / faces=[0] "
+                         "/ reason=region perimeter edges not found"))
+      << run.log;
+  EXPECT_TRUE(run.logged("pre-execution neck-plan gate: signatureMatch=YES / accepted=YES / cuts=0 /")) << run.log;
+  EXPECT_EQ(run.r.err.find("the split calculation was refused"), std::string::npos) << run.r.err;
+  // The region strategy finds no perimeter either and builds the sphere face by face.
+  EXPECT_TRUE(run.logged("Region 1: no outer perimeter detected; closed/all-selected component. Auto fallback to "
+                         "per-face structured Quad patches."))
+      << run.log;
+  EXPECT_TRUE(run.logged("Region 1 FaceFallback 1: OK / quads=")) << run.log;
+}
+
+}  // namespace
