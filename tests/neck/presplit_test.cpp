@@ -307,6 +307,30 @@ TEST_F(PresplitTest, CandidatesLeftUnsplitForTheMeshSide) {
   EXPECT_TRUE(zvc::state().SOURCE_NECK_SPLIT_FEATURES_V1775.empty());
 }
 
+TEST_F(PresplitTest, AClosedBodyIsLeftWholeWithOrWithoutThePlan) {
+  // The box with every edge filleted: its accepted plan has no cut, and a fresh planning finds
+  // no perimeter either; the batch makes no feature and hands every face on unchanged.
+  open(fx::boxAllEdgesFilleted());
+  const auto faces = faces_of(design);
+  const std::size_t before = features();
+  const auto plan = accepted_plan(faces);
+  ASSERT_EQ(plan->total_cuts, 0);
+  for (const auto& p : {plan, std::shared_ptr<zvc::NeckPlan>()}) {
+    SCOPED_TRACE(p ? "accepted plan" : "fresh planning");
+    zvc::PresplitOutcome out;
+    ASSERT_NO_THROW(out = presplit(faces, p, nullptr));
+    EXPECT_EQ(out.cut_count, 0);
+    EXPECT_FALSE(out.partial_selection);
+    ASSERT_EQ(out.faces.size(), faces.size());
+    for (std::size_t k = 0; k < faces.size(); ++k)
+      EXPECT_EQ(zvc::_entity_token(out.faces[k]), zvc::_entity_token(faces[k]));
+    EXPECT_EQ(features(), before);
+    EXPECT_EQ(faces_of(design).size(), faces.size());
+  }
+  EXPECT_TRUE(logged("presplit batch region preparation failed:\n"));
+  EXPECT_TRUE(zvc::state().SOURCE_NECK_SPLIT_FEATURES_V1775.empty());
+}
+
 TEST_F(PresplitTest, FreshPartsOfThreePointsAndCutsOfOnePointAreDropped) {
   open(fx::threeLobePrism());
   const auto top = flat_faces_at(design, 1.0);
