@@ -371,3 +371,47 @@ TEST(ZrvantroRegionStrategy, OneKeptPadOfTheDogBoneThroughTheDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// The holed box (10 x 10 x 4 cm, a hole of radius 2 cm about x = y = 5): with its wall selected
+// the holes of the top and the bottom end on a selected face and the run stops before any region
+// is built; the top alone, or the sample part's face 0, keeps its hole filled as before.
+TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimStopsTheRun) {
+  const PrivateRun all("convert fixture:boxWithHole --faces all --all-regions --output obj --quiet --language en");
+  EXPECT_EQ(all.r.code, 1) << all.r.out;
+  EXPECT_NE(all.r.err.find("A hole of the selection has another selected face on its rim (Region 1: hole loop 2/2, "
+                           "Region 2: hole loop 2/2). This build fills every hole of a quad cage and cannot leave it "
+                           "open"),
+            std::string::npos)
+      << all.r.err;
+  EXPECT_EQ(all.r.err.find("self-intersects"), std::string::npos) << all.r.err;
+  EXPECT_TRUE(all.logged("VANTRO hole rim: Region 1 hole loop 2 of 2 ends on selected face(s)")) << all.log;
+  EXPECT_FALSE(all.logged("VANTRO OK")) << all.log;
+
+  const PrivateRun top("convert fixture:boxWithHole --faces 2 --output obj --quiet --language en");
+  ASSERT_EQ(top.r.code, 0) << top.r.err;
+  EXPECT_TRUE(top.logged("loops=2 filledHoles=1")) << top.log;
+  const std::string obj = line_after(top.r.out, "OBJ: ");
+  expect_quad_only_sheets(obj, 1);
+  const zve::QuadMesh cage = quad_mesh_of(obj);
+  std::size_t over_hole = 0;
+  for (const auto& v : cage.verts) {
+    EXPECT_NEAR(v[2], 4.0, 1e-6);
+    EXPECT_GE(std::min({v[0], v[1], 10.0 - v[0], 10.0 - v[1]}), -1e-6) << v[0] << " " << v[1];
+    if (std::hypot(v[0] - 5.0, v[1] - 5.0) < 1.9) ++over_hole;
+  }
+  // The cage spans the whole square, its hole filled.
+  EXPECT_GT(over_hole, 0u);
+  EXPECT_NEAR(xy_area(cage), 100.0, 1e-6);
+
+  const PrivateRun sample("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") +
+                          "' --faces 0 --all-regions --output obj --quiet --language en");
+  ASSERT_EQ(sample.r.code, 0) << sample.r.err;
+  EXPECT_TRUE(sample.logged("Region 1: VANTRO OK / faces=1 /")) << sample.log;
+  EXPECT_TRUE(sample.logged("loops=2 filledHoles=1")) << sample.log;
+  EXPECT_FALSE(sample.logged("VANTRO hole rim:")) << sample.log;
+  expect_quad_only_sheets(line_after(sample.r.out, "OBJ: "), 1);
+}
+
+}  // namespace

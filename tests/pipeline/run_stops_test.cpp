@@ -5,6 +5,8 @@
 #include <cmath>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "platform/api/features.hpp"
 #include "platform/api/split_face.hpp"
 #include "platform/api/mesh_body.hpp"
@@ -98,36 +100,54 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   EXPECT_NE(log_text().find("selected face(s) have inner loops"), std::string::npos);
   EXPECT_NE(log_text().find("Region 1: VANTRO OK / faces=1 /"), std::string::npos);
   EXPECT_NE(out.summary.find("converted: 1 / not converted: 0"), std::string::npos) << out.summary;
-  // The box with a through hole: every face is a region of its own. The two holed faces (one of
-  // them reversed) build with their holes filled; the hole's wall is a tube, whose rims are no
-  // holes, and is built as a patch of its own face. The separate regions meet along the box's
-  // edges with their own vertex spacing, and the filled holes' quads pass over the wall's rims,
-  // which the output cage's contract refuses: the run stops before the source changes, no cage
-  // added.
+  // The box with a through hole, every face selected: the top's and the bottom's holes end on
+  // the selected wall, and the region build could only fill them, across the wall's rims. The
+  // run stops before any region is built, naming the holes; the source is unchanged.
   use(fx::boxWithHole());
   const auto before = faces_of_body().size();
-  const std::string text = stop_text(all_faces());
-  EXPECT_EQ(text.find("could not be converted by the region strategy"), std::string::npos) << text;
-  const std::string log = log_text();
-  int built = 0, tubes = 0;
-  for (int region = 1; region <= 7; ++region) {
-    const std::string name = "Region " + std::to_string(region);
-    if (log.find(name + ": VANTRO OK / faces=1 /") != std::string::npos) {
-      ++built;
-    } else {
-      EXPECT_NE(log.find(name + " VANTRO failed:\nstd::runtime_error: region perimeter edges not found around a disk: "
-                                "perimeter loop 2 of 2 is an open rim of a tube"),
-                std::string::npos)
-          << region;
-      EXPECT_NE(log.find(name + ": no outer perimeter detected;"), std::string::npos) << region;
-      EXPECT_NE(log.find(name + " FaceFallback 1: OK / quads="), std::string::npos) << region;
-      ++tubes;
-    }
+  const BuildRequest every = all_faces();
+  std::vector<std::size_t> holed;
+  std::size_t wall_at = 0;
+  for (std::size_t i = 0; i < every.faces.size(); ++i) {
+    if (every.faces[i]->loops()->count() == 2) holed.push_back(i + 1);
+    if (every.faces[i]->geometry()->surfaceType() == platform::SurfaceTypes::CylinderSurfaceType) wall_at = i + 1;
   }
-  EXPECT_EQ(built, 6);
-  EXPECT_EQ(tubes, 1);
-  EXPECT_NE(log.find("loops=2 filledHoles=1"), std::string::npos);
-  EXPECT_EQ(log.find("harmonic disk"), std::string::npos);
+  ASSERT_EQ(holed.size(), 2u);
+  ASSERT_GT(wall_at, 0u);
+  std::size_t from = log_text().size();
+  const std::string en =
+      "A hole of the selection has another selected face on its rim (Region 1: hole loop 2/2, Region 2: hole loop "
+      "2/2). This build fills every hole of a quad cage and cannot leave it open, and the filled hole would cut "
+      "through the cage of the face on its rim. Do not select a face with a hole together with the faces on the "
+      "hole's rim. Processing stops and the command changes are rolled back.";
+  EXPECT_EQ(stop_text(every), en);
+  std::string log = log_text().substr(from);
+  for (int region = 1; region <= 2; ++region)
+    EXPECT_NE(log.find(fmt::format("VANTRO hole rim: Region {} hole loop 2 of 2 ends on selected face(s) [{}] (run "
+                                   "order); the hole would be filled across them",
+                                   region, wall_at)),
+              std::string::npos)
+        << region;
+  EXPECT_NE(log.find("VANTRO grouping: groups=7 /"), std::string::npos);
+  EXPECT_EQ(log.find("VANTRO v5.25 stage 1/6"), std::string::npos);  // no region was built
+  EXPECT_EQ(log.find("self-intersects"), std::string::npos);
+  EXPECT_EQ(faces_of_body().size(), before);
+  // Face by face the same holes stop the run, named by their faces.
+  BuildRequest per_face = all_faces();
+  per_face.region_mode = false;
+  zr_vx_core::state().LANG_SAVED = "ja";
+  from = log_text().size();
+  EXPECT_EQ(stop_text(per_face),
+            fmt::format("穴の縁に別の選択面がつながっている穴があります（Face {}: 穴ループ 2/2, Face {}: 穴ループ 2/2）。"
+                        "この変換は穴をふさいだQuadケージしか作れず、ふさいだ穴は縁につながる選択面のケージを貫きます。"
+                        "穴のある面と縁の面を同じ選択に含めないでください。処理を中止し、コマンド変更をロールバックします。",
+                        holed[0], holed[1]));
+  zr_vx_core::state().LANG_SAVED = "en";
+  log = log_text().substr(from);
+  EXPECT_NE(log.find(fmt::format("VANTRO hole rim: Face {} hole loop 2 of 2 ends on selected face(s) [{}]", holed[0],
+                                 wall_at)),
+            std::string::npos);
+  EXPECT_EQ(log.find("Face 1: VANTRO OK"), std::string::npos);
   EXPECT_EQ(faces_of_body().size(), before);
 
   // The wall alone converts: one patch around the cylinder, from rim to rim.
@@ -153,6 +173,24 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   EXPECT_LE(off, 0.01);
   EXPECT_NEAR(zlo, 0.0, 1e-6);
   EXPECT_NEAR(zhi, 4.0, 1e-6);
+
+  // Without the wall no selected face stands on a hole: both holes are filled as before and
+  // every face converts, a region of its own.
+  use(fx::boxWithHole());
+  BuildRequest no_wall = all_faces();
+  no_wall.faces.erase(no_wall.faces.begin() + static_cast<std::ptrdiff_t>(wall_at - 1));
+  from = log_text().size();
+  const zr_vx_core::BuildOutcome no_wall_out = zr_vx_core::_execute_build(no_wall);
+  EXPECT_NE(no_wall_out.summary.find("converted: 6 / not converted: 0"), std::string::npos) << no_wall_out.summary;
+  const std::string no_wall_log = log_text().substr(from);
+  // The two holed faces are the largest regions, each with its hole filled; the sides have none.
+  for (int region = 1; region <= 6; ++region) {
+    const std::size_t at = no_wall_log.find(fmt::format("Region {}: VANTRO OK / faces=1 /", region));
+    ASSERT_NE(at, std::string::npos) << region;
+    const std::string line = no_wall_log.substr(at, no_wall_log.find('\n', at) - at);
+    EXPECT_NE(line.find(region <= 2 ? "loops=2 filledHoles=1" : "loops=1 filledHoles=0"), std::string::npos) << line;
+  }
+  EXPECT_EQ(no_wall_log.find("VANTRO hole rim:"), std::string::npos);
 }
 
 TEST_F(RunStops, AnIrregularFaceStopsAConnectedSelectionAndHandsOverASeparateOne) {

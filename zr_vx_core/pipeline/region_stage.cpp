@@ -11,11 +11,13 @@
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/region/hole_rims.hpp"
 #include "zr_vx_core/region/region_result.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
 #include "zr_vx_core/region/smooth_components.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -320,6 +322,53 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   }
 }
 
+// Stops the run before any item is built when a hole that the region build would fill (every
+// perimeter loop of an item but the longest) has another selected face on its rim, as the top of
+// a box does where the selected wall of its through hole meets it. The build cannot leave a hole
+// of a cage open, and the filled hole would run through the cage of the face on its rim, which
+// the output-cage contract would refuse only after every item was built. `items` holds each
+// item's positions in the run's face list; holes no other selected face touches stay filled.
+void stop_on_filled_holes_under_selected_faces(const BuildRunState& s,
+                                               const std::vector<std::vector<std::size_t>>& items,
+                                               const char* item_name, const RegionBuildSettings& settings) {
+  const Faces& faces = s.req.faces;
+  std::vector<std::string> found;
+  for (std::size_t n = 0; n < items.size(); ++n) {
+    Faces comp_faces, other_faces;
+    std::vector<std::size_t> other_positions;
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      if (std::find(items[n].begin(), items[n].end(), f) != items[n].end()) {
+        comp_faces.push_back(faces[f]);
+      } else {
+        other_faces.push_back(faces[f]);
+        other_positions.push_back(f + 1);
+      }
+    }
+    for (const HoleRimContact& c :
+         _hole_loops_on_other_faces(comp_faces, other_faces, settings.samples_per_coedge, settings.fit_tol_cm)) {
+      std::vector<std::size_t> on_rim;
+      for (std::size_t j : c.faces) on_rim.push_back(other_positions.at(j));
+      _log(fmt::format("VANTRO hole rim: {} {} hole loop {} of {} ends on selected face(s) {} (run order); the hole "
+                       "would be filled across them",
+                       item_name, n + 1, c.loop_number, c.loop_count, on_rim));
+      found.push_back(fmt::format("{} {}: {} {}/{}", item_name, n + 1, _tr("穴ループ", "hole loop"), c.loop_number,
+                                  c.loop_count));
+    }
+  }
+  if (found.empty()) return;
+  std::string where;
+  for (std::size_t i = 0; i < found.size(); ++i) where += (i ? ", " : "") + found[i];
+  throw std::runtime_error(fmt::format(
+      fmt::runtime(_tr("穴の縁に別の選択面がつながっている穴があります（{}）。この変換は穴をふさいだQuadケージしか作れず、"
+                       "ふさいだ穴は縁につながる選択面のケージを貫きます。穴のある面と縁の面を同じ選択に含めないでください。"
+                       "処理を中止し、コマンド変更をロールバックします。",
+                       "A hole of the selection has another selected face on its rim ({}). This build fills every hole "
+                       "of a quad cage and cannot leave it open, and the filled hole would cut through the cage of the "
+                       "face on its rim. Do not select a face with a hole together with the faces on the hole's rim. "
+                       "Processing stops and the command changes are rolled back.")),
+      where));
+}
+
 }  // namespace
 
 std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit) {
@@ -349,6 +398,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
 
   const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
   const QuadBudgetValue budget_value = budget_of(s.req);
+  stop_on_filled_holes_under_selected_faces(s, comps, "Region", settings);
   for (std::size_t n = 0; n < comps.size(); ++n) {
     const std::size_t idx = n + 1;
     Faces comp_faces;
@@ -373,6 +423,9 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
 void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
   const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
   const QuadBudgetValue budget_value = budget_of(s.req);
+  std::vector<std::vector<std::size_t>> single_faces;
+  for (std::size_t n = 0; n < s.req.faces.size(); ++n) single_faces.push_back({n});
+  stop_on_filled_holes_under_selected_faces(s, single_faces, "Face", settings);
   for (std::size_t n = 0; n < s.req.faces.size(); ++n) {
     const std::size_t idx = n + 1;
     try {

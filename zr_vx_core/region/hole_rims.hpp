@@ -1,0 +1,33 @@
+// Hole loops of a region that another selected face stands on: the region build fills every
+// hole of a region's quad cage, and a filled hole whose rim is an edge of another selected face
+// would cut through that face's cage.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/api/brep.hpp"
+
+namespace zr_vx_core {
+
+// One hole loop of a region (a perimeter loop other than the longest, the loops the region
+// build fills) with at least one of its edges used by faces outside the region.
+struct HoleRimContact {
+  std::size_t loop_number = 0;     // 1-based among the region's perimeter loops, longest first (2 or more)
+  std::size_t loop_count = 0;      // the region's perimeter loops
+  std::vector<std::size_t> faces;  // positions in other_faces of the faces on the rim, ascending
+};
+
+// The hole loops of the region `comp_faces` (its perimeter loops as the region build samples
+// them: samples_per_edge divisions, clamped to 4 .. 120, at max(tol_cm, 1e-7)) whose rim holds a
+// perimeter edge of the region that a face of `other_faces` also uses (same edge identity). An
+// edge belongs to the loop whose polyline lies nearest its samples, within 5 % of the edge's
+// length plus 4 joining tolerances. A loop that is an open rim (_loop_is_open_rim: a tube's
+// other rim, which the region build refuses to fill) is no hole here. Ordered by loop number. Empty when the region has no hole,
+// no face outside it touches one, or its perimeter cannot be read (the region build reports
+// that itself). Never fails but for an interrupt.
+std::vector<HoleRimContact> _hole_loops_on_other_faces(
+    const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+    const std::vector<platform::Ptr<platform::BRepFace>>& other_faces, double samples_per_edge, double tol_cm);
+
+}  // namespace zr_vx_core
