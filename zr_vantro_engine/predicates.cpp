@@ -113,6 +113,15 @@ bool _triangles_intersect3d(const Triangle3& first, const Triangle3& second, dou
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
       if (separated_on(_cross(edge_a[i], edge_b[j]))) return false;
+  // Triangles in planes a hair apart in angle (a flat cage whose vertices moved off the plane by
+  // rounding) are separated within the plane, across an edge: the edge cross products above lie
+  // almost along the normals, and their tolerance margin swallows the in-plane gap. The in-plane
+  // edge normals of either triangle catch that gap; any separating axis proves the triangles
+  // apart, so these never hide a real meeting.
+  for (int i = 0; i < 3; ++i) {
+    if (separated_on(_cross(normal_a, edge_a[i]))) return false;
+    if (separated_on(_cross(normal_b, edge_b[i]))) return false;
+  }
   return true;
 }
 

@@ -43,7 +43,9 @@ bool _coplanar_triangles_intersect(const Triangle3& first, const Triangle3& seco
                                    const Vec3& normal, double epsilon);
 
 // Triangle/triangle overlap by separating axes, with the coplanar case handled in 2-D.
-// A degenerate triangle (twice its area at most epsilon squared) meets nothing.
+// A degenerate triangle (twice its area at most epsilon squared) meets nothing. Besides the two
+// normals and the nine edge cross products, each triangle's in-plane edge normals are tried,
+// so nearly coplanar triangles apart within their plane are not taken as meeting.
 bool _triangles_intersect3d(const Triangle3& first, const Triangle3& second, double epsilon);
 
 // Clamped closest points of segments a-b and c-d.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@
 #include "tests/support/cage_reference.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "tests/support/step_models.hpp"
+#include "platform/workbench/design.hpp"
+#include "tests/support/design_faces.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
+#include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 namespace {
@@ -264,16 +268,154 @@ TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrateg
   for (const auto& v : quad_mesh_of(bone_raw).verts) worst = std::max(worst, off_plate(v));
   EXPECT_LE(worst, 1e-6);
   EXPECT_NEAR(xy_area(plate), 78.0, 0.01 * 78.0);
-  // Sample faces 9, 10 and 13 form one region with a neck. Through the dialog (every region
-  // converted) the region build confirms its own split and keeps part 1, whose cage the
-  // output-cage contract stops at its folds.
-  const PrivateRun three("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") +
-                         "' --faces 9,10,13 --quiet --language en --all-regions");
-  EXPECT_EQ(three.r.code, 1);
-  EXPECT_TRUE(three.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy")) << three.log;
-  EXPECT_TRUE(three.logged("VANTRO grouping: groups=1 /")) << three.log;
-  EXPECT_TRUE(three.logged("Region 1 neck: split confirmed")) << three.log;
-  EXPECT_NE(three.r.err.find("The final OBJ control mesh self-intersects"), std::string::npos) << three.r.err;
+}
+
+// Sample faces 9 (a plane at x = 7.845 cm), 13 (a fillet) and 10 (an L-shaped plane at
+// y = -10.5 cm), read from the model: distances and normals of points against them.
+class SampleNeckFaces {
+ public:
+  SampleNeckFaces()
+      : design_(platform::workbench::WorkbenchDesign::fromStepFile(
+            zrv_test::step_model_path("face_recognition_sample_part.stp"))) {
+    const auto all = zrv_test::faces_of(design_);
+    for (int i : {9, 10, 13}) faces_.push_back(all.at(static_cast<std::size_t>(i)));
+  }
+
+  // The nearest point of the three faces' surfaces whose parameter lies on its face; none when
+  // the point projects onto no face.
+  std::optional<std::pair<zve::Vec3, zve::Vec3>> foot_and_normal(const zve::Vec3& p) const {
+    std::optional<std::pair<zve::Vec3, zve::Vec3>> best;
+    double best_d = 1e300;
+    for (const auto& f : faces_) {
+      const auto ev = f->evaluator();
+      platform::Ptr<platform::Point2D> uv;
+      platform::Ptr<platform::Point3D> q;
+      platform::Ptr<platform::Vector3D> n;
+      if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !ev->isParameterOnFace(uv) ||
+          !ev->getPointAtParameter(uv, q) || !ev->getNormalAtParameter(uv, n))
+        continue;
+      const zve::Vec3 foot{q->x(), q->y(), q->z()};
+      const double d = zve::_dist(p, foot);
+      if (d < best_d) {
+        best_d = d;
+        best = std::pair{foot, zve::Vec3{n->x(), n->y(), n->z()}};
+      }
+    }
+    return best;
+  }
+  double distance(const zve::Vec3& p) const {
+    const auto fn = foot_and_normal(p);
+    return fn ? zve::_dist(p, fn->first) : 1e300;
+  }
+
+ private:
+  platform::Ptr<platform::workbench::WorkbenchDesign> design_;
+  std::vector<platform::Ptr<platform::BRepFace>> faces_;
+};
+
+double surface_area(const zve::QuadMesh& m) {
+  double area = 0.0;
+  for (const auto& q : m.quads)
+    area += 0.5 * zve::_length(zve::_cross(zve::_sub(m.verts[q[2]], m.verts[q[0]]), zve::_sub(m.verts[q[3]], m.verts[q[1]])));
+  return area;
+}
+
+const SampleNeckFaces& sample_neck_faces() {
+  static const SampleNeckFaces faces;
+  return faces;
+}
+
+// Quads facing against the faces' normals (at the nearest point of each quad's centre) and
+// those facing with them.
+std::pair<int, int> facing_counts(const zve::QuadMesh& m) {
+  int with = 0, against = 0;
+  for (const auto& q : m.quads) {
+    zve::Vec3 centre{0, 0, 0};
+    for (int v : q)
+      for (int a = 0; a < 3; ++a) centre[a] += m.verts[static_cast<std::size_t>(v)][a] / 4.0;
+    const auto fn = sample_neck_faces().foot_and_normal(centre);
+    if (!fn) continue;
+    (zve::_dot(m.quad_normal(q), fn->second) > 0.0 ? with : against) += 1;
+  }
+  return {against, with};
+}
+
+// What a cage of sample faces 9, 10 and 13 is held to: quad-only, one open boundary loop, every
+// raw vertex on the faces (within the region domain's tessellation tolerance, which the raw cage
+// is projected onto), no quad crossing another, its limit surface no farther from the faces
+// than the raw cage's. Returns the output cage and the raw one.
+std::pair<zve::QuadMesh, zve::QuadMesh> expect_sound_neck_cage(const PrivateRun& run) {
+  const SampleNeckFaces& faces = sample_neck_faces();
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const std::string raw = line_after(run.r.out, "raw OBJ: ");
+  EXPECT_FALSE(obj.empty()) << run.r.out;
+  EXPECT_FALSE(raw.empty()) << run.r.out;
+  if (obj.empty() || raw.empty()) return {};
+  expect_quad_only_sheets(obj, 1);
+  zve::QuadMesh cage = quad_mesh_of(obj);
+  zve::QuadMesh raw_cage = quad_mesh_of(raw);
+  EXPECT_EQ(raw_cage.quads.size(), cage.quads.size());
+  EXPECT_EQ(zrv_test::cage_topology(cage).same_direction_edges, 0);
+  const auto domain = run.at("Region 1 domain: ");
+  const auto at = domain == std::string::npos ? domain : run.log.find("tessTol=", domain);
+  EXPECT_NE(at, std::string::npos) << run.log;
+  const double tess_tol = at == std::string::npos ? 0.0 : std::stod(run.log.substr(at + 8));
+  double worst = 0.0;
+  for (const auto& v : raw_cage.verts) worst = std::max(worst, faces.distance(v));
+  EXPECT_LE(worst, tess_tol);
+  for (const auto* m : {&cage, &raw_cage}) {
+    const zve::SelfIntersectionReport crossing =
+        zve::quad_mesh_self_intersections(m->verts, m->quads, std::nullopt, 8, 4000000);
+    EXPECT_FALSE(crossing.truncated);
+    EXPECT_TRUE(crossing.intersections.empty()) << crossing.intersections.size();
+    EXPECT_TRUE(crossing.self_crossing_quads.empty()) << crossing.self_crossing_quads.size();
+  }
+  auto mean_limit_distance = [&](const zve::QuadMesh& m) {
+    const cage_ref::PolyMesh pm = cage_ref::from_cage(m);
+    double sum = 0.0;
+    int counted = 0;
+    for (std::size_t v = 0; v < m.verts.size(); ++v) {
+      const double d = faces.distance(cage_ref::subdivision_limit(pm, static_cast<int>(v), 24));
+      if (d < 1e300) sum += d, ++counted;
+    }
+    EXPECT_GT(counted, static_cast<int>(m.verts.size()) / 2);
+    return sum / std::max(1, counted);
+  };
+  EXPECT_LE(mean_limit_distance(cage), mean_limit_distance(raw_cage) + 1e-9);
+  return {std::move(cage), std::move(raw_cage)};
+}
+
+// Every quad of both cages faces one way against the faces' normals (no quad is turned over
+// against its neighbours), and each cage covers `area` cm2.
+void expect_unfolded_cover(const std::pair<zve::QuadMesh, zve::QuadMesh>& cages, double area) {
+  for (const auto* m : {&cages.first, &cages.second}) {
+    const auto [against, with] = facing_counts(*m);
+    EXPECT_EQ(std::min(against, with), 0) << against << " / " << with;
+    EXPECT_NEAR(surface_area(*m), area, 0.01 * area);
+  }
+}
+
+TEST(ZrvantroRegionStrategy, SampleFacesWithANeckConvertPartByPart) {
+  // Sample faces 9, 10 and 13 form one region with a neck 4 cm wide where the L-shaped face's
+  // bar meets its leg. Through the dialog (every region converted) the region build confirms its
+  // own split; its part box keeps part 1 by default (the bar and the fillet, 109.7 cm2) or, with
+  // "2", part 2 (the leg, 71.9 cm2). The compensated cages of both lie flat on the plane
+  // y = -10.5 cm where rounding lifts their vertices by up to 3e-10 cm: quads apart in that plane
+  // do not count as crossing.
+  const std::string model = zrv_test::step_model_path("face_recognition_sample_part.stp");
+  const std::string convert = "convert '" + model + "' --faces 9,10,13 --output obj --quiet --language en --all-regions";
+  const PrivateRun first(convert);
+  ASSERT_EQ(first.r.code, 0) << first.r.err;
+  EXPECT_TRUE(first.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy")) << first.log;
+  EXPECT_TRUE(first.logged("VANTRO grouping: groups=1 /")) << first.log;
+  EXPECT_TRUE(first.logged("Region 1: VANTRO OK / faces=3 /")) << first.log;
+  EXPECT_TRUE(first.logged("Region 1 neck: split confirmed / selected=1/2 / indices=[1] /")) << first.log;
+  expect_sound_neck_cage(first);
+
+  const PrivateRun second(convert + " --answer OK --answer OK --answer 2");
+  ASSERT_EQ(second.r.code, 0) << second.r.err;
+  EXPECT_TRUE(second.logged("Region 1 neck: split confirmed / selected=1/2 / indices=[2] /")) << second.log;
+  expect_unfolded_cover(expect_sound_neck_cage(second), 4.0152 * (22.5 - 4.6015));
 }
 
 TEST(ZrvantroRegionStrategy, RegionsThatTouchConvertOneBodyEach) {

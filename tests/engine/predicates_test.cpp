@@ -95,6 +95,12 @@ TEST(Predicates, TrianglesIntersect3d) {
       {{Vec3{0.2, 0.2, 0}, Vec3{0.3, 0.2, 1}, Vec3{0.2, 0.3, 1}}, true, "vertex on the face"},
       {{Vec3{0.2, 0.2, 0.5e-6}, Vec3{0.3, 0.2, 1}, Vec3{0.2, 0.3, 1}}, true, "vertex within tol"},
       {{Vec3{0.2, 0.2, 2e-6}, Vec3{0.3, 0.2, 1}, Vec3{0.2, 0.3, 1}}, false, "vertex beyond tol"},
+      // Planes 1e-9 apart in angle take the separating-axis path: triangles apart within the
+      // plane, across the first's long edge, do not meet; overlapping or touching ones do.
+      {{Vec3{1, 1, 0}, Vec3{0.6, 0.6, 1e-9}, Vec3{2, 0, 0}}, false, "nearly coplanar, apart across an edge"},
+      {{Vec3{0.2, 0.2, 0}, Vec3{1.2, 0.2, 1e-9}, Vec3{0.2, 1.2, 0}}, true, "nearly coplanar, overlapping"},
+      {{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{1, 1, 1e-9}}, true, "nearly coplanar, sharing an edge"},
+      {{Vec3{0.5, 0.5, 0}, Vec3{1, 0.5, 1e-9}, Vec3{0.5, 1, 0}}, true, "nearly coplanar, touching at a vertex"},
       {{Vec3{0, 0, 0}, Vec3{1, 1, 0}, Vec3{2, 2, 0}}, false, "degenerate (collinear)"},
       {{Vec3{0.3, 0.3, 0}, Vec3{0.3, 0.3, 0}, Vec3{0.3, 0.3, 0}}, false, "degenerate (a point)"},
   };

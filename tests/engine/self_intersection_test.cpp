@@ -282,6 +282,25 @@ TEST(SelfIntersection, BowTieNeedsCrossingInsideBothEdges) {
   EXPECT_TRUE(_quad_self_crosses(twisted, 0.02));
 }
 
+TEST(SelfIntersection, NearlyFlatQuadsApartInTheirPlaneDoNotCollide) {
+  // Two quads of a cage on the plane y = -10.5 cm, 0.1 cm apart, whose vertices a surface-follow
+  // step moved off the plane by up to 3e-10 cm: their boxes overlap, but they do not meet.
+  const std::vector<Vec3> verts{
+      {21.8386218895, -10.5, 19.1378406644}, {22.0124262676, -10.5, 19.2255497405},
+      {21.2273453384, -10.5000000001, 19.3209857988}, {21.0307637756, -10.5000000003, 19.2223825244},
+      {22.187922887, -10.5, 19.3096978636}, {22.3670953896, -10.5, 19.3882129412},
+      {21.6301280591, -10.4999999999, 19.5046965367}, {21.4262561071, -10.5, 19.4158356643}};
+  std::vector<Quad> quads{{0, 1, 2, 3}, {4, 5, 6, 7}};
+  auto r = quad_mesh_self_intersections(verts, quads, 1e-9);
+  EXPECT_EQ(r.candidate_pairs, 1);
+  EXPECT_TRUE(r.intersections.empty());
+  // Moved into the first quad within the same plane, the second one collides.
+  std::vector<Vec3> overlapping = verts;
+  for (std::size_t i = 4; i < 8; ++i) overlapping[i][2] -= 0.15;
+  r = quad_mesh_self_intersections(overlapping, quads, 1e-9);
+  EXPECT_EQ(r.intersections.size(), 1u);
+}
+
 TEST(SelfIntersection, MalformedQuadsAreSkipped) {
   const Grid g = two_squares(0.0);
   std::vector<std::vector<long long>> q{{0, 1, 2, 3}, {4, 5, 6, 7}};
