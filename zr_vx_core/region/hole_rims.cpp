@@ -33,9 +33,6 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const Faces& other
   if (other_faces.empty()) return {};
   const double samples = std::clamp(std::isfinite(samples_per_edge) ? std::trunc(samples_per_edge) : 4.0, 4.0, 120.0);
   const double tol = std::max(tol_cm, 1e-07);
-  const RegionPerimeter per = _region_perimeter_loop(comp_faces, samples, tol);
-  if (per.loops.size() < 2) return {};
-
   // The region's perimeter edges (used by exactly one of its faces) and the outside faces on each.
   std::unordered_map<std::string, platform::Ptr<platform::BRepEdge>> perimeter;
   for (const EdgeUse& use : _edge_use_census(comp_faces))
@@ -49,6 +46,9 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const Faces& other
       if (on.empty() || on.back() != j) on.push_back(j);
     }
   if (touched.empty()) return {};
+  // Only a region that another selected face touches is sampled.
+  const RegionPerimeter per = _region_perimeter_loop(comp_faces, samples, tol);
+  if (per.loops.size() < 2) return {};
 
   std::vector<std::vector<Vec3>> loops;
   for (const auto& loop : per.loops) loops.push_back(closed_polyline(loop));
