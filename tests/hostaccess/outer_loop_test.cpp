@@ -25,9 +25,17 @@ double signed_area_uv(const std::vector<Vec2>& uv) {
   return 0.5 * a;
 }
 
+// Whether the surface collapses to one point along direction d at uv (a pole, an apex).
+bool collapses_at(const Ptr<platform::SurfaceEvaluator>& ev, const Vec2& uv, int d, double period) {
+  Vec2 moved = uv;
+  moved[static_cast<std::size_t>(d)] += 0.5 * period;
+  return _dist(_eval_face_point(ev, uv).point, _eval_face_point(ev, moved).point) < 1e-9;
+}
+
 // What every outer boundary must satisfy: parallel sequences, each pair evaluating to its
 // point on the face's surface, the parameter pairs inside the face (on its boundary), samples
-// apart by more than the join tolerance, continuous across seams, and running counter-clockwise
+// apart by more than the join tolerance, continuous across seams (but for a step that leaves a
+// pole or apex along a degenerate edge the loop leaves out), and running counter-clockwise
 // about the face's outward side.
 void expect_sound_boundary(const Ptr<platform::BRepFace>& face, const OuterBoundarySamples& s,
                            double tol, bool check_orientation = true) {
@@ -45,10 +53,14 @@ void expect_sound_boundary(const Ptr<platform::BRepFace>& face, const OuterBound
         << "sample " << k;
     if (k > 0) {
       EXPECT_GT(_dist(s.pts[k], s.pts[k - 1]), tol);
-      if (per.u_period > 0) {
+      const bool pole_u = per.u_period > 0 && (collapses_at(ev, s.uvs[k - 1], 0, per.u_period) ||
+                                                collapses_at(ev, s.uvs[k], 0, per.u_period));
+      const bool pole_v = per.v_period > 0 && (collapses_at(ev, s.uvs[k - 1], 1, per.v_period) ||
+                                                collapses_at(ev, s.uvs[k], 1, per.v_period));
+      if (per.u_period > 0 && !pole_u) {
         EXPECT_LE(std::fabs(s.uvs[k][0] - s.uvs[k - 1][0]), 0.5 * per.u_period);
       }
-      if (per.v_period > 0) {
+      if (per.v_period > 0 && !pole_v) {
         EXPECT_LE(std::fabs(s.uvs[k][1] - s.uvs[k - 1][1]), 0.5 * per.v_period);
       }
     }
@@ -162,14 +174,45 @@ TEST_F(OuterLoop, PlateWithHoleSamplesTheOuterLoopOnly) {
 TEST_F(OuterLoop, SphereAndSplinePatchLieOnTheirFaces) {
   auto sph = first_face(fixtures::sphere(5.0), SurfaceTypes::SphereSurfaceType);
   const OuterBoundarySamples ss = _sample_outer_boundary(sph, 8, 1e-6);
-  // Up the seam and back down it: no enclosed area, so no orientation to check.
-  expect_sound_boundary(sph, ss, 1e-6, false);
+  expect_sound_boundary(sph, ss, 1e-6);
   for (const Vec3& p : ss.pts) EXPECT_NEAR(_length(p), 5.0, 1e-9);
 
   auto patch = faces_of(fixtures::bsplinePatch())[0];
   const OuterBoundarySamples ps = _sample_outer_boundary(patch, 9, 1e-6);
   EXPECT_EQ(ps.gaps, 0);
   expect_sound_boundary(patch, ps, 1e-6);
+}
+
+TEST_F(OuterLoop, FacesWithAPoleRunRoundTheirWholeParameterRectangle) {
+  // The loop leaves out the degenerate edge at a pole or apex: in parameter space it still runs
+  // up one side of the seam and down the other, one period apart, enclosing the whole face.
+  auto sphere = fixtures::sphere(5.0);
+  auto cone = fixtures::cone(3.0, 6.0);
+  const struct {
+    const char* name;
+    Ptr<platform::BRepFace> face;
+    std::size_t seam_samples;  // samples on the side of the seam the loop leaves from the pole
+  } cases[] = {{"sphere", first_face(sphere, SurfaceTypes::SphereSurfaceType), 8},
+               {"cone side", first_face(cone, SurfaceTypes::ConeSurfaceType), 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.face);
+    const OuterBoundarySamples s = _sample_outer_boundary(c.face, 8, 1e-6);
+    expect_sound_boundary(c.face, s, 1e-6);
+    double umin = INFINITY, umax = -INFINITY, vmin = INFINITY, vmax = -INFINITY;
+    for (const Vec2& uv : s.uvs) {
+      umin = std::min(umin, uv[0]);
+      umax = std::max(umax, uv[0]);
+      vmin = std::min(vmin, uv[1]);
+      vmax = std::max(vmax, uv[1]);
+    }
+    EXPECT_NEAR(umax - umin, 2.0 * M_PI, 1e-9);
+    // The polygon lacks only the triangle between the pole and the first sample after it.
+    const double dv = (vmax - vmin) / static_cast<double>(c.seam_samples);
+    const double full = (umax - umin) * (vmax - vmin);
+    EXPECT_NEAR(std::fabs(signed_area_uv(s.uvs)), full - 0.5 * (umax - umin) * dv * (c.name[0] == 's' ? 2.0 : 1.0),
+                1e-6 * full);
+  }
 }
 
 TEST_F(OuterLoop, SplineCageFaces) {

@@ -137,6 +137,36 @@ TEST_F(ParamsAndEvaluation, UnwrapMakesASeamCrossingContinuous) {
   EXPECT_EQ(same[1], (Vec2{100.0, -50.0}));
 }
 
+TEST_F(ParamsAndEvaluation, UnwrapKeepsAStepThatMovesAlongAPole) {
+  // On a sphere every u names the pole, so a step to or from it says nothing about the period:
+  // it keeps the shift the sequence had, while a step between two ordinary points still takes
+  // the nearest period.
+  auto ev = first_face(fixtures::sphere(5.0), SurfaceTypes::SphereSurfaceType)->evaluator();
+  const double tau = 2.0 * M_PI, pole = 0.5 * M_PI;
+  const struct {
+    std::vector<Vec2> raw;
+    std::vector<double> u;
+  } cases[] = {
+      // From the pole round to the far end of the range, and on from there.
+      {{{0.3, 1.2}, {0.3, pole}, {5.9, 1.2}, {5.8, 1.0}}, {0.3, 0.3, 5.9, 5.8}},
+      // The same step between two ordinary points is a seam crossing.
+      {{{0.3, 1.2}, {5.9, 1.2}}, {0.3, 5.9 - tau}},
+      // Into the pole and out again at the other pole: the shift of the seam crossing before it stays.
+      {{{6.0, 1.0}, {0.2, 1.0}, {0.2, pole}, {3.5, 1.0}}, {6.0, 0.2 + tau, 0.2 + tau, 3.5 + tau}},
+      {{{6.0, -1.0}, {0.2, -1.0}, {0.2, -pole}, {3.5, -1.0}}, {6.0, 0.2 + tau, 0.2 + tau, 3.5 + tau}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<Vec2> un = _unwrap_uvs(c.raw, ev);
+    ASSERT_EQ(un.size(), c.u.size());
+    for (std::size_t k = 0; k < un.size(); ++k) {
+      EXPECT_NEAR(un[k][0], c.u[k], 1e-12) << k;
+      EXPECT_EQ(un[k][1], c.raw[k][1]);
+      // Whatever the shift, the pair names the same point of the surface.
+      EXPECT_LT(_dist(_eval_face_point(ev, un[k]).point, _eval_face_point(ev, c.raw[k]).point), 1e-9);
+    }
+  }
+}
+
 TEST_F(ParamsAndEvaluation, EvaluatorChoicePrefersTheUnderlyingSurface) {
   auto face = faces_of(fixtures::plateWithHole())[0];
   const SurfaceEvaluatorChoice c = _surface_evaluator_for_face(face);

@@ -247,6 +247,41 @@ TEST_F(RegionFallbacks, AClosedRegionGetsOnePatchPerFaceAndItsTokensOnlyWhenAllA
   }
 }
 
+// The sphere: one closed face. Its per-face patch covers the sphere, but a four-sided grid over a
+// loop that runs up the seam and back down it has corners at the poles that would have to wrap
+// the whole way round them: the cells there fold, and the output contract stops the run before
+// anything is written.
+TEST_F(RegionFallbacks, TheSphereGetsOnePatchThatTheOutputContractStopsAtItsPoles) {
+  use(fx::sphere());
+  const Faces faces = faces_of_body();
+  ASSERT_EQ(faces.size(), 1u);
+  BuildRunState s = set_up(faces);
+  ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(s));
+  EXPECT_TRUE(has_line(s, "Region 1: no outer perimeter detected; closed/all-selected component. Auto fallback to "
+                          "per-face structured Quad patches."));
+  EXPECT_EQ(groups_of(s.builder), (std::set<std::string>{"Region_001_FaceFallback_001"}));
+  EXPECT_EQ(s.ok_faces, 1);
+  // The patch spans the sphere instead of lying on the seam's half-plane (y = 0).
+  double y_min = 0.0, y_max = 0.0, off = 0.0;
+  for (const auto& p : s.builder.vertices) {
+    y_min = std::min(y_min, p[1]);
+    y_max = std::max(y_max, p[1]);
+    off = std::max(off, std::abs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 5.0));
+  }
+  EXPECT_LT(y_min, -4.0);
+  EXPECT_GT(y_max, 4.0);
+  EXPECT_LT(off, 5e-3);  // the chord sag of the seam's samples at most
+  try {
+    zr_vx_core::stage_generation_gates(s);
+    ADD_FAILURE() << "the output contract passed a sphere patch with folded pole cells";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "The final OBJ control mesh self-intersects: intersecting Quad pairs: 0 / self-crossing Quads: 1. "
+              "Output stops and command changes are rolled back.");
+  }
+  EXPECT_FALSE(s.builder_contract.has_value());
+}
+
 // ------------------------------------------------------------------ the legacy grids
 
 TEST_F(RegionFallbacks, OtherRegionFailuresGetTheLegacyGridWholeOrNotAtAll) {

@@ -1,4 +1,5 @@
 #include "zr_vx_core/host/params.hpp"
+#include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 #include <algorithm>
@@ -19,6 +20,23 @@ CurveParamExtents extents_of(const platform::Ptr<Ev>& ev) {
     rethrow_interrupt();
     return {};
   }
+}
+
+// Whether the surface point at `uv` stays where it is when direction `d` (0 = u, 1 = v) moves
+// through its period: the surface collapses to that point along the direction.
+bool collapses_along(const platform::Ptr<platform::SurfaceEvaluator>& face_eval, const Vec2& uv, int d,
+                     double period) {
+  const FacePointEval at = _eval_face_point(face_eval, uv);
+  if (!at.ok) return false;
+  const double tol = std::max(1e-7, 1e-9 * std::sqrt(at.point[0] * at.point[0] + at.point[1] * at.point[1] +
+                                                      at.point[2] * at.point[2]));
+  for (double t : {0.25, 0.5, 0.75}) {
+    Vec2 moved = uv;
+    moved[static_cast<std::size_t>(d)] += t * period;
+    const FacePointEval pe = _eval_face_point(face_eval, moved);
+    if (!pe.ok || _dist(pe.point, at.point) > tol) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -85,14 +103,28 @@ std::vector<Vec2> _unwrap_uvs(const std::vector<Vec2>& uvs,
   std::vector<Vec2> out;
   if (uvs.empty()) return out;
   const SurfacePeriods p = _periods(face_eval);
+  const double period[2] = {p.u_period, p.v_period};
+  // The whole periods each direction was shifted by at the previous sample.
+  double shift[2] = {0.0, 0.0};
   out.reserve(uvs.size());
   out.push_back(uvs.front());
   for (std::size_t k = 1; k < uvs.size(); ++k) {
-    double u = uvs[k][0], v = uvs[k][1];
-    const Vec2& prev = out.back();
-    if (p.u_period > 0.0) u = unwrap_near(u, prev[0], p.u_period);
-    if (p.v_period > 0.0) v = unwrap_near(v, prev[1], p.v_period);
-    out.push_back(Vec2{u, v});
+    Vec2 uv{uvs[k][0], uvs[k][1]};
+    for (int d = 0; d < 2; ++d) {
+      if (!(period[d] > 0.0)) continue;
+      const double near = unwrap_near(uv[d], out.back()[d], period[d]);
+      const double kept = uv[d] + shift[d];
+      // Next to a point where the surface collapses along this direction (a sphere's pole, a
+      // cone's apex) the coordinate says nothing about the position: a step there is a move
+      // along the collapsed boundary (a degenerate edge the loop leaves out) and keeps its
+      // given length, whatever the nearest period would say.
+      const bool keep = near != kept && std::isfinite(kept) &&
+                        (collapses_along(face_eval, uvs[k - 1], d, period[d]) ||
+                         collapses_along(face_eval, uvs[k], d, period[d]));
+      uv[d] = keep ? kept : near;
+      shift[d] = uv[d] - uvs[k][d];
+    }
+    out.push_back(uv);
   }
   return out;
 }

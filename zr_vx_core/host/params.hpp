@@ -63,8 +63,11 @@ Vec2 _wrap_uv(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval, con
 
 // The sequence made continuous across seams: the first sample is copied, each later one is
 // shifted by whole periods to lie within half a period of the previous output sample, in each
-// periodic direction (periods read once). A coordinate that cannot be shifted (not finite, or
-// too large) throws PeriodicShiftError; nothing is absorbed.
+// periodic direction (periods read once). A step from or to a point where the surface collapses
+// along that direction (a pole, an apex) keeps the shift of the sample before it instead: there
+// the coordinate carries no position, and a loop that leaves out its degenerate edge runs on
+// from the other end of the period. A coordinate that cannot be shifted (not finite, or too
+// large) throws PeriodicShiftError; nothing is absorbed.
 std::vector<Vec2> _unwrap_uvs(const std::vector<Vec2>& uvs,
                               const platform::Ptr<platform::SurfaceEvaluator>& face_eval);
 

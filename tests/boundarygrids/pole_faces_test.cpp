@@ -1,0 +1,149 @@
+// The per-face patch that a closed region's faces get, on faces of revolution whose outer loop
+// runs along a seam there and back: the sphere (two poles), the cone's side (an apex), the
+// cylinder's side and the torus (no pole). The patch lies on its face and covers all of it;
+// where the loop turns back on itself at a pole or apex, the grid's corner must wrap the whole
+// way round that point, so the cells there are the only ones allowed to fold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "tests/boundarygrids/grid_truth.hpp"
+#include "zr_vantro_engine/self_intersection.hpp"
+#include "zr_vx_core/host/component_fallback.hpp"
+#include "zr_vx_core/host/grid_output.hpp"
+#include "zr_vx_core/host/params.hpp"
+#include "zr_vx_core/host/surface_eval.hpp"
+
+namespace {
+
+using namespace boundarygrids_test;
+using namespace zr_vx_core;
+namespace fx = platform::workbench::fixtures;
+using platform::SurfaceTypes;
+
+class PoleFaces : public HostTest {};
+
+struct PatchTruth {
+  long long quads = 0;
+  double interior_off_surface = 0.0;  // largest distance of an inner grid node from the surface
+  double border_off_loop = 0.0;       // largest distance of a border node from the outer loop
+  double coverage_gap = 0.0;          // largest distance from a point of the face to the nearest node
+  double max_edge = 0.0;
+  std::vector<std::array<Vec3, 4>> outward, defective;  // defective: facing in or self-crossing
+};
+
+// The face's patch as the closed-region road builds it (its grid call, then the checked add),
+// measured against the face.
+PatchTruth closed_road_patch(const Ptr<platform::BRepFace>& face) {
+  const FallbackGrid g = default_perimeter_grid_call()(face, 24, 24, 48, 0.001, 512, false);
+  QuadObjBuilder b(0.0);
+  _builder_add_complete_grid_checked(b, "Region_001_FaceFallback_001", g.grid, g.reverse, 0.001);
+  PatchTruth t;
+  t.quads = static_cast<long long>(b.quads.size());
+  auto ev = face->evaluator();
+  const std::size_t rows = g.grid.size(), cols = g.grid[0].size();
+  for (std::size_t j = 0; j < rows; ++j)
+    for (std::size_t i = 0; i < cols; ++i) {
+      if (j == 0 || i == 0 || j + 1 == rows || i + 1 == cols)
+        t.border_off_loop = std::max(t.border_off_loop, distance_to_outer_loop(face, g.grid[j][i]));
+      else
+        t.interior_off_surface = std::max(t.interior_off_surface, distance_to_surface(ev, g.grid[j][i]));
+    }
+  // A lattice of points over the face's parameter range, on the face.
+  const SurfaceParamRange range = _surface_param_range(ev);
+  EXPECT_TRUE(range.ok);
+  for (int i = 0; i <= 20; ++i)
+    for (int j = 0; j <= 20; ++j) {
+      const Vec2 uv{range.u_min + (range.u_max - range.u_min) * i / 20.0, range.v_min + (range.v_max - range.v_min) * j / 20.0};
+      const FacePointEval q = _eval_face_point(ev, uv);
+      if (!q.ok) continue;
+      double nearest = INFINITY;
+      for (const auto& row : g.grid)
+        for (const Vec3& p : row) nearest = std::min(nearest, norm3(sub3(p, q.point)));
+      t.coverage_gap = std::max(t.coverage_gap, nearest);
+    }
+  for (const auto& [g, q] : b.quads) {
+    std::array<Vec3, 4> c;
+    for (int k = 0; k < 4; ++k) {
+      const auto& p = b.vertices[static_cast<std::size_t>(q[k] - 1)];
+      c[k] = Vec3{p[0], p[1], p[2]};
+    }
+    for (int k = 0; k < 4; ++k) t.max_edge = std::max(t.max_edge, norm3(sub3(c[(k + 1) % 4], c[k])));
+    // The contract's own test, at the epsilon it uses for an unwelded cage.
+    const bool crosses = zr_vantro_engine::_quad_self_crosses({c[0], c[1], c[2], c[3]}, 1e-9);
+    const Vec3 n = cross3(sub3(c[2], c[0]), sub3(c[3], c[1]));
+    const Vec3 mid{(c[0][0] + c[1][0] + c[2][0] + c[3][0]) / 4, (c[0][1] + c[1][1] + c[2][1] + c[3][1]) / 4,
+                   (c[0][2] + c[1][2] + c[2][2] + c[3][2]) / 4};
+    const auto out = outward_normal(face, mid);
+    const bool facing_out = out && norm3(n) > 1e-14 && dot3(n, *out) > 0.0;
+    (crosses || !facing_out ? t.defective : t.outward).push_back(c);
+  }
+  return t;
+}
+
+// Whether a corner of the quad lies within `reach` of one of `points`.
+bool touches(const std::array<Vec3, 4>& q, const std::vector<Vec3>& points, double reach) {
+  for (const Vec3& c : q)
+    for (const Vec3& p : points)
+      if (norm3(sub3(c, p)) <= reach) return true;
+  return false;
+}
+
+Ptr<platform::BRepFace> face_of_type(const Ptr<platform::Design>& d, SurfaceTypes type) {
+  for (const auto& f : faces_of(d))
+    if (surface_type(f) == type) return f;
+  return nullptr;
+}
+
+TEST_F(PoleFaces, TheSphereAndTheConeSideArePatchedOverTheirWholeSurface) {
+  auto sphere = fx::sphere(5.0);
+  auto cone = fx::cone(3.0, 6.0);
+  const struct {
+    const char* name;
+    Ptr<platform::BRepFace> face;
+    std::vector<Vec3> poles;
+  } cases[] = {{"sphere", face_of_type(sphere, SurfaceTypes::SphereSurfaceType), {{0, 0, 5}, {0, 0, -5}}},
+               {"cone side", face_of_type(cone, SurfaceTypes::ConeSurfaceType), {{0, 0, 6}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.face);
+    const PatchTruth t = closed_road_patch(c.face);
+    RecordProperty(std::string(c.name) + " quads/defective",
+                   std::to_string(t.quads) + "/" + std::to_string(t.defective.size()));
+    EXPECT_GE(t.quads, 9);
+    EXPECT_LT(t.interior_off_surface, 1e-6);
+    EXPECT_LT(t.border_off_loop, 0.02);  // the chord sag of the loop's samples
+    // Every point of the face is within one cell of the patch: it covers the face instead of
+    // lying folded on the seam's half-plane.
+    EXPECT_LT(t.coverage_gap, t.max_edge);
+    EXPECT_GE(t.outward.size(), 4 * t.defective.size());
+    // Only cells at a pole or the apex fold or cross themselves.
+    EXPECT_EQ(std::count_if(t.defective.begin(), t.defective.end(),
+                            [&](const std::array<Vec3, 4>& q) { return !touches(q, c.poles, 1.01 * t.max_edge); }),
+              0);
+  }
+}
+
+TEST_F(PoleFaces, TheCylinderSideAndTheTorusGetSoundPatches) {
+  auto cylinder = fx::cylinder(3.0, 8.0);
+  auto torus = fx::torus(6.0, 2.0);
+  const struct {
+    const char* name;
+    Ptr<platform::BRepFace> face;
+  } cases[] = {{"cylinder side", face_of_type(cylinder, SurfaceTypes::CylinderSurfaceType)},
+               {"torus", face_of_type(torus, SurfaceTypes::TorusSurfaceType)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.face);
+    const PatchTruth t = closed_road_patch(c.face);
+    EXPECT_EQ(t.quads, 24 * 24);
+    EXPECT_LT(t.interior_off_surface, 1e-6);
+    EXPECT_LT(t.border_off_loop, 0.02);  // the chord sag of the loop's samples
+    EXPECT_LT(t.coverage_gap, t.max_edge);
+    EXPECT_TRUE(t.defective.empty()) << t.defective.size();
+  }
+}
+
+}  // namespace
