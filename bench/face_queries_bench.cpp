@@ -1,8 +1,9 @@
 // Per-call cost of the face queries the conversion asks most often, the way it asks them: a
 // fresh evaluator from the face for every question (as the region build's probes do), and the
-// body's containment test at probe points just off the face. Faces: the top of the box with a
-// hole (a plane with a hole), the cylinder's side, the STEP sample part's holed face 0 and its
-// cylinder face 11, and a free-form patch.
+// body's containment test at probe points just off the face. Faces (first argument): the top of
+// the box with a hole (a plane with a hole), the cylinder's side, the STEP sample part's holed
+// face 0 and its cylinder face 11, and a free-form patch. Second argument: 0 with the query
+// caches off (every query builds its kernel objects afresh, as before the caches), 1 with them on.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "platform/api/geometry.hpp"
 #include "platform/workbench/design.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "platform/workbench/query_cache.hpp"
 #include "tests/support/step_models.hpp"
 
 namespace {
@@ -110,28 +112,32 @@ const Case& caseFor(int which) {
 
 void BM_PointOnFace(benchmark::State& state) {
   const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
   for (auto _ : state) benchmark::DoNotOptimize(c.face->pointOnFace());
   state.SetLabel(c.name);
 }
-BENCHMARK(BM_PointOnFace)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointOnFace)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_ParametricRange(benchmark::State& state) {
   const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
   for (auto _ : state) benchmark::DoNotOptimize(c.face->evaluator()->parametricRange());
   state.SetLabel(c.name);
 }
-BENCHMARK(BM_ParametricRange)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParametricRange)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_IsParameterOnFace(benchmark::State& state) {
   const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
   std::size_t k = 0;
   for (auto _ : state) benchmark::DoNotOptimize(c.face->evaluator()->isParameterOnFace(c.uvs[k++ % c.uvs.size()]));
   state.SetLabel(c.name);
 }
-BENCHMARK(BM_IsParameterOnFace)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IsParameterOnFace)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_ParameterAtPoint(benchmark::State& state) {
   const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
   std::size_t k = 0;
   for (auto _ : state) {
     Ptr<Point2D> uv;
@@ -139,10 +145,11 @@ void BM_ParameterAtPoint(benchmark::State& state) {
   }
   state.SetLabel(c.name);
 }
-BENCHMARK(BM_ParameterAtPoint)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParameterAtPoint)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_PointAtParameter(benchmark::State& state) {
   const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
   std::size_t k = 0;
   for (auto _ : state) {
     Ptr<Point3D> p;
@@ -150,10 +157,11 @@ void BM_PointAtParameter(benchmark::State& state) {
   }
   state.SetLabel(c.name);
 }
-BENCHMARK(BM_PointAtParameter)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PointAtParameter)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_NormalAtPoint(benchmark::State& state) {
   const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
   std::size_t k = 0;
   for (auto _ : state) {
     Ptr<platform::Vector3D> n;
@@ -161,11 +169,12 @@ void BM_NormalAtPoint(benchmark::State& state) {
   }
   state.SetLabel(c.name);
 }
-BENCHMARK(BM_NormalAtPoint)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NormalAtPoint)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // The same questions on one evaluator kept by the caller.
 void BM_HeldEvaluatorMembership(benchmark::State& state) {
   const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
   auto ev = c.face->evaluator();
   std::size_t k = 0;
   for (auto _ : state) {
@@ -175,12 +184,13 @@ void BM_HeldEvaluatorMembership(benchmark::State& state) {
   }
   state.SetLabel(c.name);
 }
-BENCHMARK(BM_HeldEvaluatorMembership)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HeldEvaluatorMembership)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 // The conversion's membership probe: a fresh evaluator, the point's parameters, the trim test
 // and the surface point back.
 void BM_FaceMembershipProbe(benchmark::State& state) {
   const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
   std::size_t k = 0;
   for (auto _ : state) {
     auto ev = c.face->evaluator();
@@ -192,25 +202,59 @@ void BM_FaceMembershipProbe(benchmark::State& state) {
   }
   state.SetLabel(c.name);
 }
-BENCHMARK(BM_FaceMembershipProbe)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FaceMembershipProbe)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
+// The first question of a face: its geometry made for a body of its own each time (outside the
+// timing), so nothing is kept from an earlier call.
+void BM_PointOnFaceFirstCall(benchmark::State& state) {
+  const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto alone = fx::faceAlone(c.face);
+    auto face = faceAt(alone, 0);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(face->pointOnFace());
+  }
+  state.SetLabel(c.name);
+}
+BENCHMARK(BM_PointOnFaceFirstCall)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// Containment of probe points a little off the face, asked again and again (as the probes do).
 void BM_BodyPointContainment(benchmark::State& state) {
   const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
   auto body = c.face->body();
   std::size_t k = 0;
   for (auto _ : state) benchmark::DoNotOptimize(body->pointContainment(c.probes[k++ % c.probes.size()]));
   state.SetLabel(c.name);
 }
-BENCHMARK(BM_BodyPointContainment)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BodyPointContainment)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+// Containment of points never asked before (each probe moved by a new tiny step).
+void BM_BodyPointContainmentNewPoints(benchmark::State& state) {
+  const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
+  auto body = c.face->body();
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const auto& p = c.probes[k % c.probes.size()];
+    const double step = 1e-9 * static_cast<double>(++k);
+    benchmark::DoNotOptimize(body->pointContainment(Point3D::create(p->x() + step, p->y(), p->z())));
+  }
+  state.SetLabel(c.name);
+}
+BENCHMARK(BM_BodyPointContainmentNewPoints)->ArgsProduct({{0, 1, 2, 3}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_FaceBoundingBoxAndArea(benchmark::State& state) {
   const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
   for (auto _ : state) {
     benchmark::DoNotOptimize(c.face->boundingBox());
     benchmark::DoNotOptimize(c.face->area());
   }
   state.SetLabel(c.name);
 }
-BENCHMARK(BM_FaceBoundingBoxAndArea)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FaceBoundingBoxAndArea)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

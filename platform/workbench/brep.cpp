@@ -1,6 +1,5 @@
 // The workbench's BRep read model on Open CASCADE shapes.
 #include <BRepBndLib.hxx>
-#include <BRepClass_FaceClassifier.hxx>
 #include <Geom_Surface.hxx>
 #include <gp_Pnt2d.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
@@ -20,11 +19,17 @@
 #include <TopLoc_Location.hxx>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
 #include <climits>
 #include <memory>
 #include <optional>
 
 #include "platform/workbench/brep_impl.hpp"
+#include "platform/workbench/face_geometry.hpp"
+#include "platform/workbench/query_cache.hpp"
 
 namespace platform::workbench {
 
@@ -35,16 +40,51 @@ std::size_t ShapeHash::operator()(const TopoDS_Shape& s) const {
   return h ^ (static_cast<std::size_t>(s.Location().HashCode(INT_MAX)) * 0x9E3779B97F4A7C15ull);
 }
 
+// The bit patterns of a point's coordinates: containment answers are kept for the exact point.
+struct PointBits {
+  std::uint64_t x, y, z;
+  bool operator==(const PointBits& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+struct PointBitsHash {
+  std::size_t operator()(const PointBits& p) const {
+    std::size_t h = std::hash<std::uint64_t>()(p.x);
+    h = h * 0x9E3779B97F4A7C15ull ^ std::hash<std::uint64_t>()(p.y);
+    return h * 0x9E3779B97F4A7C15ull ^ std::hash<std::uint64_t>()(p.z);
+  }
+};
+
 struct BodyRecord::ShapeCache {
   explicit ShapeCache(const TopoDS_Shape& s) : of(s) {}
   TopoDS_Shape of;
+  // Guards everything below: queries of one body may come from more than one thread.
+  std::mutex mutex;
   std::optional<Bnd_Box> box;
   std::unique_ptr<BRepClass3d_SolidClassifier> classifier;
+  // The classifier's answers by point (the probes around a face ask the same points again and
+  // again), dropped as a whole when they grow past kMaxContainment.
+  static constexpr std::size_t kMaxContainment = 1u << 16;
+  std::unordered_map<PointBits, TopAbs_State, PointBitsHash> containment;
+  ShapeMap<std::shared_ptr<FaceGeometry>> faces;
 };
 
+namespace {
+// Guards the replacement of a record's cache when its shape has changed.
+std::mutex g_shape_cache_mutex;
+}  // namespace
+
 BodyRecord::ShapeCache& BodyRecord::shapeCache() {
+  std::lock_guard<std::mutex> lock(g_shape_cache_mutex);
   if (!cache || !cache->of.IsEqual(shape)) cache = std::make_shared<ShapeCache>(shape);
   return *cache;
+}
+
+std::shared_ptr<FaceGeometry> faceGeometry(BodyRecord& rec, const TopoDS_Shape& face) {
+  if (!queryCaching()) return std::make_shared<FaceGeometry>(TopoDS::Face(face));
+  BodyRecord::ShapeCache& cache = rec.shapeCache();
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  auto it = cache.faces.find(face);
+  if (it == cache.faces.end()) it = cache.faces.emplace(face, std::make_shared<FaceGeometry>(TopoDS::Face(face))).first;
+  return it->second;
 }
 
 void BodyRecord::rebuild() {
@@ -511,12 +551,16 @@ Ptr<Component> WbBody::parentComponent() {
 Ptr<BoundingBox3D> WbBody::boundingBox() {
   if (faulted("BRepBody.boundingBox")) return nullptr;
   BodyRecord::ShapeCache& cache = record().shapeCache();
-  if (!cache.box) {
-    Bnd_Box made;
-    BRepBndLib::AddOptimal(cache.of, made, false, false);
-    cache.box = made;
+  Bnd_Box box;
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (!cache.box) {
+      Bnd_Box made;
+      BRepBndLib::AddOptimal(cache.of, made, false, false);
+      cache.box = made;
+    }
+    box = *cache.box;
   }
-  const Bnd_Box& box = *cache.box;
   if (box.IsVoid()) return nullptr;
   double x0, y0, z0, x1, y1, z1;
   box.Get(x0, y0, z0, x1, y1, z1);
@@ -531,10 +575,28 @@ PointContainment WbBody::pointContainment(const Ptr<Point3D>& point) {
   if (!isSolid()) return PointContainment::UnknownPointContainment;
   try {
     BodyRecord::ShapeCache& cache = record().shapeCache();
-    if (!cache.classifier) cache.classifier = std::make_unique<BRepClass3d_SolidClassifier>(cache.of);
-    BRepClass3d_SolidClassifier& classifier = *cache.classifier;
-    classifier.Perform(gp_Pnt(point->x(), point->y(), point->z()), 1e-7);
-    switch (classifier.State()) {
+    const gp_Pnt p(point->x(), point->y(), point->z());
+    TopAbs_State state;
+    if (queryCaching()) {
+      const PointBits key{std::bit_cast<std::uint64_t>(p.X()), std::bit_cast<std::uint64_t>(p.Y()),
+                          std::bit_cast<std::uint64_t>(p.Z())};
+      std::lock_guard<std::mutex> lock(cache.mutex);
+      auto it = cache.containment.find(key);
+      if (it != cache.containment.end()) {
+        state = it->second;
+      } else {
+        if (!cache.classifier) cache.classifier = std::make_unique<BRepClass3d_SolidClassifier>(cache.of);
+        cache.classifier->Perform(p, 1e-7);
+        state = cache.classifier->State();
+        if (cache.containment.size() >= BodyRecord::ShapeCache::kMaxContainment) cache.containment.clear();
+        cache.containment.emplace(key, state);
+      }
+    } else {
+      BRepClass3d_SolidClassifier classifier(cache.of);
+      classifier.Perform(p, 1e-7);
+      state = classifier.State();
+    }
+    switch (state) {
       case TopAbs_IN:
         return PointContainment::PointInsidePointContainment;
       case TopAbs_ON:
@@ -619,16 +681,22 @@ Ptr<BRepVertices> WbFace::vertices() {
   return collection<BRepVertices, BRepVertex>("BRepVertices", std::move(items));
 }
 
+std::shared_ptr<FaceGeometry> WbFace::faceGeometry() const {
+  BodyRecord* rec = state_->body(bodyId_);
+  if (!rec) throw HostError("BRepFace: the object is no longer valid");
+  return platform::workbench::faceGeometry(*rec, shape_);
+}
+
 Ptr<SurfaceEvaluator> WbFace::evaluator() {
   if (faulted("BRepFace.evaluator")) return nullptr;
   check("BRepFace");
-  return makeFaceEvaluator(face());
+  return makeFaceEvaluator(faceGeometry());
 }
 
 Ptr<Surface> WbFace::geometry() {
   if (faulted("BRepFace.geometry")) return nullptr;
   check("BRepFace");
-  return makeSurface(face());
+  return makeSurface(faceGeometry());
 }
 
 Ptr<MeshManager> WbFace::meshManager() {
@@ -637,41 +705,13 @@ Ptr<MeshManager> WbFace::meshManager() {
   return makeMeshManager(face());
 }
 
-// The inside sample nearest the middle of the parameter box on a 15 x 15 lattice, refined on a
-// finer lattice when none of the coarse samples lies inside.
+// The inside sample nearest the middle of the parameter box (FaceGeometry::pointOnFace).
 Ptr<Point3D> WbFace::pointOnFace() {
   if (faulted("BRepFace.pointOnFace")) return nullptr;
   check("BRepFace");
-  const TopoDS_Face f = face();
-  double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
-  BRepTools::UVBounds(f, u0, u1, v0, v1);
-  Handle(Geom_Surface) surf = BRep_Tool::Surface(f);
-  if (surf.IsNull()) return nullptr;
-  const double tol = BRep_Tool::Tolerance(f);
-  for (int n : {15, 61}) {
-    bool found = false;
-    double best = 0.0, bu = 0.0, bv = 0.0;
-    for (int a = 0; a < n; ++a) {
-      for (int b = 0; b < n; ++b) {
-        const double su = (a + 0.5) / n, sv = (b + 0.5) / n;
-        const double u = u0 + (u1 - u0) * su, v = v0 + (v1 - v0) * sv;
-        BRepClass_FaceClassifier cls(f, gp_Pnt2d(u, v), tol);
-        if (cls.State() != TopAbs_IN) continue;
-        const double d = (su - 0.5) * (su - 0.5) + (sv - 0.5) * (sv - 0.5);
-        if (!found || d < best) {
-          found = true;
-          best = d;
-          bu = u;
-          bv = v;
-        }
-      }
-    }
-    if (found) {
-      const gp_Pnt p = surf->Value(bu, bv);
-      return Point3D::create(p.X(), p.Y(), p.Z());
-    }
-  }
-  return nullptr;
+  const std::optional<gp_Pnt> p = faceGeometry()->pointOnFace();
+  if (!p) return nullptr;
+  return Point3D::create(p->X(), p->Y(), p->Z());
 }
 
 bool WbFace::isParamReversed() {
@@ -683,14 +723,13 @@ bool WbFace::isParamReversed() {
 double WbFace::area() {
   if (faulted("BRepFace.area")) return 0.0;
   check("BRepFace");
-  return surfaceArea(shape_);
+  return faceGeometry()->area(face());
 }
 
 Ptr<BoundingBox3D> WbFace::boundingBox() {
   if (faulted("BRepFace.boundingBox")) return nullptr;
   check("BRepFace");
-  Bnd_Box box;
-  BRepBndLib::AddOptimal(shape_, box, false, false);
+  const Bnd_Box box = faceGeometry()->box(face());
   if (box.IsVoid()) return nullptr;
   double x0, y0, z0, x1, y1, z1;
   box.Get(x0, y0, z0, x1, y1, z1);

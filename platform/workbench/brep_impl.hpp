@@ -131,6 +131,8 @@ class WbFace : public BRepFace, public WbShapeRef, public std::enable_shared_fro
   Ptr<Point3D> pointOnFace() override;
   int tempId() override;
   TopoDS_Face face() const { return TopoDS::Face(shape_); }
+  // The face's geometry, as its body keeps it (face_geometry.hpp); the face must be alive.
+  std::shared_ptr<FaceGeometry> faceGeometry() const;
 
  private:
   ShapeMap<std::weak_ptr<WbLoop>> loopHandles_;

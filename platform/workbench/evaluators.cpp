@@ -1,58 +1,28 @@
 // Surface and curve evaluators on the kernel's surfaces, p-curves and edge curves.
 #include <BRepAdaptor_Curve.hxx>
-#include <BRepTools.hxx>
-#include <BRepTopAdaptor_FClass2d.hxx>
 #include <BRep_Tool.hxx>
 #include <Extrema_ExtPC.hxx>
 #include <GCPnts_AbscissaPoint.hxx>
 #include <GCPnts_QuasiUniformDeflection.hxx>
 #include <Geom2d_Curve.hxx>
-#include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <GeomAdaptor_Surface.hxx>
 #include <GeomLib.hxx>
 #include <Geom_Surface.hxx>
 #include <Precision.hxx>
-#include <Extrema_GenLocateExtPS.hxx>
-#include <Extrema_POnSurf.hxx>
 #include <Standard_Failure.hxx>
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
-#include "platform/workbench/kernel.hpp"
+#include "platform/workbench/face_geometry.hpp"
+#include "platform/workbench/query_cache.hpp"
 
 namespace platform::workbench {
 namespace {
 
 bool finite2(double a, double b) { return std::isfinite(a) && std::isfinite(b); }
 bool finite3(double a, double b, double c) { return finite2(a, b) && std::isfinite(c); }
-
-struct SurfaceInfo {
-  Handle(Geom_Surface) surface;
-  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;  // the surface's own range
-  double uPeriod = 0, vPeriod = 0;        // > 0 in a direction where the surface closes
-  GeomAbs_SurfaceType type = GeomAbs_OtherSurface;
-};
-
-SurfaceInfo surfaceInfo(const TopoDS_Face& face) {
-  SurfaceInfo info;
-  info.surface = BRep_Tool::Surface(face);
-  if (info.surface.IsNull()) throw HostError("the face has no surface");
-  info.surface->Bounds(info.u0, info.u1, info.v0, info.v1);
-  if (info.surface->IsUPeriodic())
-    info.uPeriod = info.surface->UPeriod();
-  else if (info.surface->IsUClosed())
-    info.uPeriod = info.u1 - info.u0;
-  if (info.surface->IsVPeriodic())
-    info.vPeriod = info.surface->VPeriod();
-  else if (info.surface->IsVClosed())
-    info.vPeriod = info.v1 - info.v0;
-  info.type = GeomAdaptor_Surface(info.surface).GetType();
-  return info;
-}
-
-bool isInfinite(double x) { return std::abs(x) >= 1e99; }
 
 // Brings x into [lo, lo + period) by whole periods (one computed step, no loop).
 double wrapInto(double x, double lo, double period, double slack) {
@@ -63,9 +33,10 @@ double wrapInto(double x, double lo, double period, double slack) {
 
 class WbSurfaceEvaluator : public SurfaceEvaluator {
  public:
-  WbSurfaceEvaluator(const TopoDS_Face& face, bool faceMode)
-      : face_(TopoDS::Face(face.Oriented(TopAbs_FORWARD))), faceMode_(faceMode), info_(surfaceInfo(face)) {
-    BRepTools::UVBounds(face_, fu0_, fu1_, fv0_, fv1_);
+  WbSurfaceEvaluator(std::shared_ptr<FaceGeometry> geometry, bool faceMode)
+      : geometry_(std::move(geometry)), faceMode_(faceMode), info_(geometry_->info()), fu0_(geometry_->fu0),
+        fu1_(geometry_->fu1), fv0_(geometry_->fv0), fv1_(geometry_->fv1) {
+    if (info_.surface.IsNull()) throw HostError("the face has no surface");
   }
 
   Ptr<BoundingBox2D> parametricRange() override {
@@ -153,11 +124,7 @@ class WbSurfaceEvaluator : public SurfaceEvaluator {
       return uIn && vIn;
     }
     try {
-      if (!classifier_) {
-        const double tol = std::max(BRep_Tool::Tolerance(face_), 1e-7);
-        classifier_.emplace(face_, tol);
-      }
-      const TopAbs_State st = classifier_->Perform(gp_Pnt2d(uv->x(), uv->y()), Standard_True);
+      const TopAbs_State st = geometry_->trimState(gp_Pnt2d(uv->x(), uv->y()));
       return st == TopAbs_IN || st == TopAbs_ON;
     } catch (const Standard_Failure&) {
       return false;
@@ -184,101 +151,28 @@ class WbSurfaceEvaluator : public SurfaceEvaluator {
     return faceSpan >= period - 1e-9 * std::max(1.0, period);
   }
 
-  // The parameters of the surface point nearest to p: the exact extremum on analytic surfaces;
-  // on free-form ones a fast search refined by the exact one when it is not close enough.
-  bool project(const gp_Pnt& p, double& u, double& v) {
-    if (!analytic() && localProject(p, u, v)) return true;
-    GeomAPI_ProjectPointOnSurf& proj = projector();
-    proj.Perform(p);
-    if (!proj.IsDone() || proj.NbPoints() == 0) return false;
-    proj.LowerDistanceParameters(u, v);
-    return true;
-  }
+  bool project(const gp_Pnt& p, double& u, double& v) { return geometry_->project(p, u, v); }
 
-  // Newton from the nearest point of a coarse sample lattice; accepted only when it lands on
-  // the point itself (a point of the surface), which is then surely the nearest.
-  bool localProject(const gp_Pnt& p, double& u, double& v) {
-    const int n = 24;
-    if (!adaptor_) {
-      const Bounds b = searchBounds();
-      adaptor_ = new GeomAdaptor_Surface(info_.surface, b.u0, b.u1, b.v0, b.v1);
-      for (int i = 0; i <= n; ++i)
-        for (int j = 0; j <= n; ++j) {
-          const double su = b.u0 + (b.u1 - b.u0) * i / n, sv = b.v0 + (b.v1 - b.v0) * j / n;
-          samples_.push_back({su, sv, info_.surface->Value(su, sv)});
-        }
-    }
-    const Sample* best = nullptr;
-    double bestD = 0.0;
-    for (const auto& s : samples_) {
-      const double d = s.p.SquareDistance(p);
-      if (!best || d < bestD) best = &s, bestD = d;
-    }
-    Extrema_GenLocateExtPS local(*adaptor_, 1e-12, 1e-12);
-    local.Perform(p, best->u, best->v, Standard_True);
-    if (!local.IsDone() || local.SquareDistance() > 1e-18) return false;
-    local.Point().Parameter(u, v);
-    return true;
-  }
-
-  struct Bounds {
-    double u0, u1, v0, v1;
-  };
-  struct Sample {
-    double u, v;
-    gp_Pnt p;
-  };
-
-  // The parameter box searched on free-form surfaces: the surface's own range, or a generous
-  // box around the face in an unbounded direction.
-  Bounds searchBounds() const {
-    Bounds b{info_.u0, info_.u1, info_.v0, info_.v1};
-    const double du = std::max(fu1_ - fu0_, 1.0), dv = std::max(fv1_ - fv0_, 1.0);
-    if (isInfinite(b.u0)) b.u0 = fu0_ - 10 * du;
-    if (isInfinite(b.u1)) b.u1 = fu1_ + 10 * du;
-    if (isInfinite(b.v0)) b.v0 = fv0_ - 10 * dv;
-    if (isInfinite(b.v1)) b.v1 = fv1_ + 10 * dv;
-    return b;
-  }
-
-  bool analytic() const {
-    return info_.type == GeomAbs_Plane || info_.type == GeomAbs_Cylinder || info_.type == GeomAbs_Cone ||
-           info_.type == GeomAbs_Sphere || info_.type == GeomAbs_Torus;
-  }
-
-  GeomAPI_ProjectPointOnSurf& projector() {
-    if (!projector_) {
-      const Bounds b = analytic() ? Bounds{info_.u0, info_.u1, info_.v0, info_.v1} : searchBounds();
-      projector_.emplace();
-      projector_->Init(info_.surface, b.u0, b.u1, b.v0, b.v1, 1e-11);
-    }
-    return *projector_;
-  }
-
-  TopoDS_Face face_;
+  std::shared_ptr<FaceGeometry> geometry_;
   bool faceMode_;
-  SurfaceInfo info_;
-  double fu0_ = 0, fu1_ = 0, fv0_ = 0, fv1_ = 0;
-  std::optional<BRepTopAdaptor_FClass2d> classifier_;
-  std::optional<GeomAPI_ProjectPointOnSurf> projector_;
-  Handle(GeomAdaptor_Surface) adaptor_;
-  std::vector<Sample> samples_;
+  const SurfaceInfo& info_;
+  double fu0_, fu1_, fv0_, fv1_;
 };
 
 class WbSurface : public Surface {
  public:
-  explicit WbSurface(const TopoDS_Face& face) : face_(face) {}
+  explicit WbSurface(std::shared_ptr<FaceGeometry> geometry) : geometry_(std::move(geometry)) {}
   SurfaceTypes surfaceType() override {
     if (faulted("Surface.surfaceType")) return SurfaceTypes::NurbsSurfaceType;
-    return surfaceTypeOf(face_);
+    return surfaceTypeOf(geometry_->face());
   }
   Ptr<SurfaceEvaluator> evaluator() override {
     if (faulted("Surface.evaluator")) return nullptr;
-    return makeSurfaceEvaluator(face_);
+    return makeSurfaceEvaluator(queryCaching() ? geometry_ : std::make_shared<FaceGeometry>(geometry_->face()));
   }
 
  private:
-  TopoDS_Face face_;
+  std::shared_ptr<FaceGeometry> geometry_;
 };
 
 class WbCoEdgeEvaluator : public CurveEvaluator2D {
@@ -455,12 +349,21 @@ SurfaceTypes surfaceTypeOf(const TopoDS_Face& face) {
 }
 
 Ptr<SurfaceEvaluator> makeFaceEvaluator(const TopoDS_Face& face) {
-  return std::make_shared<WbSurfaceEvaluator>(face, true);
+  return makeFaceEvaluator(std::make_shared<FaceGeometry>(face));
 }
 Ptr<SurfaceEvaluator> makeSurfaceEvaluator(const TopoDS_Face& face) {
-  return std::make_shared<WbSurfaceEvaluator>(face, false);
+  return makeSurfaceEvaluator(std::make_shared<FaceGeometry>(face));
 }
-Ptr<Surface> makeSurface(const TopoDS_Face& face) { return std::make_shared<WbSurface>(face); }
+Ptr<Surface> makeSurface(const TopoDS_Face& face) { return makeSurface(std::make_shared<FaceGeometry>(face)); }
+Ptr<SurfaceEvaluator> makeFaceEvaluator(std::shared_ptr<FaceGeometry> geometry) {
+  return std::make_shared<WbSurfaceEvaluator>(std::move(geometry), true);
+}
+Ptr<SurfaceEvaluator> makeSurfaceEvaluator(std::shared_ptr<FaceGeometry> geometry) {
+  return std::make_shared<WbSurfaceEvaluator>(std::move(geometry), false);
+}
+Ptr<Surface> makeSurface(std::shared_ptr<FaceGeometry> geometry) {
+  return std::make_shared<WbSurface>(std::move(geometry));
+}
 Ptr<CurveEvaluator2D> makeCoEdgeEvaluator(const TopoDS_Edge& edge, const TopoDS_Face& face) {
   return std::make_shared<WbCoEdgeEvaluator>(edge, face);
 }

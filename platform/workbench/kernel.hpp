@@ -63,10 +63,11 @@ struct BodyRecord {
   TopTools_IndexedDataMapOfShapeListOfShape edgeFaces, vertexEdges;
   void rebuild();
 
-  // What is derived from `shape` alone and costs a pass over the whole body (its bounding box,
-  // its solid classifier), kept until the shape changes: rebuild() starts a new one, and a shape
-  // set without a rebuild is noticed because the cache remembers the shape it was made for.
-  // Copies of the record share the cache.
+  // What is derived from `shape` alone and costs a pass over the whole body or one of its faces
+  // (its bounding box, its solid classifier and containment answers, each face's geometry:
+  // face_geometry.hpp), kept until the shape changes: rebuild() starts a new one, and a shape set
+  // without a rebuild is noticed because the cache remembers the shape it was made for. Copies
+  // of the record share the cache.
   struct ShapeCache;
   std::shared_ptr<ShapeCache> cache;
   ShapeCache& shapeCache();
@@ -181,10 +182,16 @@ TopoDS_Shape kernelShape(const Ptr<Base>& entity);
 // The design state behind a body, face, edge or vertex handle, and its body id.
 std::shared_ptr<DesignState> kernelDesign(const Ptr<Base>& entity, int* bodyId = nullptr);
 
-// Evaluators and the mesh manager on kernel shapes (face as oriented in its body).
+// Evaluators and the mesh manager on kernel shapes (face as oriented in its body). The evaluators
+// and the surface of a face share its geometry (face_geometry.hpp); given a bare face they make
+// one of their own.
+class FaceGeometry;
 Ptr<SurfaceEvaluator> makeFaceEvaluator(const TopoDS_Face& face);
 Ptr<SurfaceEvaluator> makeSurfaceEvaluator(const TopoDS_Face& face);
 Ptr<Surface> makeSurface(const TopoDS_Face& face);
+Ptr<SurfaceEvaluator> makeFaceEvaluator(std::shared_ptr<FaceGeometry> geometry);
+Ptr<SurfaceEvaluator> makeSurfaceEvaluator(std::shared_ptr<FaceGeometry> geometry);
+Ptr<Surface> makeSurface(std::shared_ptr<FaceGeometry> geometry);
 // The curve of `edge` (oriented as in its loop) on `face`, in the coedge's direction.
 Ptr<CurveEvaluator2D> makeCoEdgeEvaluator(const TopoDS_Edge& edge, const TopoDS_Face& face);
 Ptr<CurveEvaluator3D> makeEdgeEvaluator(const TopoDS_Edge& edge);

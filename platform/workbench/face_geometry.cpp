@@ -1,0 +1,220 @@
+#include "platform/workbench/face_geometry.hpp"
+
+#include <BRepBndLib.hxx>
+#include <BRepClass_FaceClassifier.hxx>
+#include <BRepGProp.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Tool.hxx>
+#include <Extrema_GenLocateExtPS.hxx>
+#include <Extrema_POnSurf.hxx>
+#include <GProp_GProps.hxx>
+#include <TopoDS.hxx>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <tuple>
+
+#include "platform/workbench/query_cache.hpp"
+
+namespace platform::workbench {
+
+namespace {
+
+std::atomic<bool> g_caching{true};
+
+bool isInfinite(double x) { return std::abs(x) >= 1e99; }
+
+SurfaceInfo surfaceInfo(const TopoDS_Face& face) {
+  SurfaceInfo info;
+  info.surface = BRep_Tool::Surface(face);
+  if (info.surface.IsNull()) return info;
+  info.surface->Bounds(info.u0, info.u1, info.v0, info.v1);
+  if (info.surface->IsUPeriodic())
+    info.uPeriod = info.surface->UPeriod();
+  else if (info.surface->IsUClosed())
+    info.uPeriod = info.u1 - info.u0;
+  if (info.surface->IsVPeriodic())
+    info.vPeriod = info.surface->VPeriod();
+  else if (info.surface->IsVClosed())
+    info.vPeriod = info.v1 - info.v0;
+  info.type = GeomAdaptor_Surface(info.surface).GetType();
+  return info;
+}
+
+}  // namespace
+
+void setQueryCaching(bool on) { g_caching.store(on); }
+bool queryCaching() { return g_caching.load(); }
+
+bool SurfaceInfo::analytic() const {
+  return type == GeomAbs_Plane || type == GeomAbs_Cylinder || type == GeomAbs_Cone || type == GeomAbs_Sphere ||
+         type == GeomAbs_Torus;
+}
+
+FaceGeometry::FaceGeometry(const TopoDS_Face& face)
+    : face_(TopoDS::Face(face.Oriented(TopAbs_FORWARD))), info_(surfaceInfo(face_)) {
+  BRepTools::UVBounds(face_, fu0, fu1, fv0, fv1);
+}
+
+bool FaceGeometry::project(const gp_Pnt& p, double& u, double& v) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!info_.analytic() && localProject(p, u, v)) return true;
+  GeomAPI_ProjectPointOnSurf& proj = projector();
+  proj.Perform(p);
+  if (!proj.IsDone() || proj.NbPoints() == 0) return false;
+  proj.LowerDistanceParameters(u, v);
+  return true;
+}
+
+// Newton from the nearest point of a coarse sample lattice; accepted only when it lands on the
+// point itself (a point of the surface), which is then surely the nearest.
+bool FaceGeometry::localProject(const gp_Pnt& p, double& u, double& v) {
+  const int n = 24;
+  if (adaptor_.IsNull()) {
+    const Bounds b = searchBounds();
+    std::vector<Sample> samples;
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) {
+        const double su = b.u0 + (b.u1 - b.u0) * i / n, sv = b.v0 + (b.v1 - b.v0) * j / n;
+        samples.push_back({su, sv, info_.surface->Value(su, sv)});
+      }
+    samples_ = std::move(samples);
+    adaptor_ = new GeomAdaptor_Surface(info_.surface, b.u0, b.u1, b.v0, b.v1);
+  }
+  const Sample* best = nullptr;
+  double bestD = 0.0;
+  for (const auto& s : samples_) {
+    const double d = s.p.SquareDistance(p);
+    if (!best || d < bestD) best = &s, bestD = d;
+  }
+  Extrema_GenLocateExtPS local(*adaptor_, 1e-12, 1e-12);
+  local.Perform(p, best->u, best->v, Standard_True);
+  if (!local.IsDone() || local.SquareDistance() > 1e-18) return false;
+  local.Point().Parameter(u, v);
+  return true;
+}
+
+// The parameter box searched on free-form surfaces: the surface's own range, or a generous box
+// around the face in an unbounded direction.
+FaceGeometry::Bounds FaceGeometry::searchBounds() const {
+  Bounds b{info_.u0, info_.u1, info_.v0, info_.v1};
+  const double du = std::max(fu1 - fu0, 1.0), dv = std::max(fv1 - fv0, 1.0);
+  if (isInfinite(b.u0)) b.u0 = fu0 - 10 * du;
+  if (isInfinite(b.u1)) b.u1 = fu1 + 10 * du;
+  if (isInfinite(b.v0)) b.v0 = fv0 - 10 * dv;
+  if (isInfinite(b.v1)) b.v1 = fv1 + 10 * dv;
+  return b;
+}
+
+GeomAPI_ProjectPointOnSurf& FaceGeometry::projector() {
+  if (!projector_) {
+    const Bounds b = info_.analytic() ? Bounds{info_.u0, info_.u1, info_.v0, info_.v1} : searchBounds();
+    projector_.emplace();
+    try {
+      projector_->Init(info_.surface, b.u0, b.u1, b.v0, b.v1, 1e-11);
+    } catch (...) {
+      projector_.reset();  // the next question tries again rather than asking a half-made projector
+      throw;
+    }
+  }
+  return *projector_;
+}
+
+TopAbs_State FaceGeometry::trimState(const gp_Pnt2d& uv) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!trimClassifier_) trimClassifier_.emplace(face_, std::max(BRep_Tool::Tolerance(face_), 1e-7));
+  return trimClassifier_->Perform(uv, Standard_True);
+}
+
+std::optional<gp_Pnt> FaceGeometry::pointOnFace() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!queryCaching()) return latticePoint(false);
+  if (!pointOnFace_) pointOnFace_ = latticePoint(true);
+  return *pointOnFace_;
+}
+
+// The lattice search of pointOnFace(). With the kept classifier (one face explorer reused, so
+// the face's bounds are found once) the samples are tried nearest the middle first, ties in
+// lattice order, up to the first inside one: the very sample the full scan keeps, which tries
+// every sample with a classifier of its own and keeps the first of the nearest inside ones.
+std::optional<gp_Pnt> FaceGeometry::latticePoint(bool keptClassifier) {
+  if (info_.surface.IsNull()) return std::nullopt;
+  const double tol = BRep_Tool::Tolerance(face_);
+  if (keptClassifier && !explorer_) {
+    explorer_.emplace(face_);
+    // The settings a classifier made from the face gives its own explorer.
+    explorer_->SetMaxTolerance(0.1);
+    explorer_->SetUseBndBox(Standard_False);
+  }
+  for (int n : {15, 61}) {
+    // Sample (a, b) of the n x n lattice: its parameters and its squared distance from the middle.
+    auto at = [&](int a, int b) {
+      const double su = (a + 0.5) / n, sv = (b + 0.5) / n;
+      return std::make_tuple(fu0 + (fu1 - fu0) * su, fv0 + (fv1 - fv0) * sv,
+                             (su - 0.5) * (su - 0.5) + (sv - 0.5) * (sv - 0.5));
+    };
+    bool found = false;
+    double best = 0.0, bu = 0.0, bv = 0.0;
+    if (keptClassifier) {
+      std::vector<std::tuple<double, int, int>> order;
+      order.reserve(static_cast<std::size_t>(n * n));
+      for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b) order.emplace_back(std::get<2>(at(a, b)), a, b);
+      std::sort(order.begin(), order.end());
+      for (const auto& [d, a, b] : order) {
+        const auto [u, v, dd] = at(a, b);
+        BRepClass_FaceClassifier cls(*explorer_, gp_Pnt2d(u, v), tol);
+        if (cls.State() != TopAbs_IN) continue;
+        found = true;
+        bu = u;
+        bv = v;
+        break;
+      }
+    } else {
+      for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b) {
+          const auto [u, v, d] = at(a, b);
+          BRepClass_FaceClassifier cls(face_, gp_Pnt2d(u, v), tol);
+          if (cls.State() != TopAbs_IN) continue;
+          if (!found || d < best) {
+            found = true;
+            best = d;
+            bu = u;
+            bv = v;
+          }
+        }
+      }
+    }
+    if (found) return info_.surface->Value(bu, bv);
+  }
+  return std::nullopt;
+}
+
+Bnd_Box FaceGeometry::box(const TopoDS_Face& oriented) {
+  auto make = [&] {
+    Bnd_Box box;
+    BRepBndLib::AddOptimal(oriented, box, false, false);
+    return box;
+  };
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!queryCaching()) return make();
+  auto it = boxes_.find(oriented.Orientation());
+  if (it == boxes_.end()) it = boxes_.emplace(oriented.Orientation(), make()).first;
+  return it->second;
+}
+
+double FaceGeometry::area(const TopoDS_Face& oriented) {
+  auto make = [&] {
+    GProp_GProps props;
+    BRepGProp::SurfaceProperties(oriented, props);
+    return props.Mass();
+  };
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!queryCaching()) return make();
+  auto it = areas_.find(oriented.Orientation());
+  if (it == areas_.end()) it = areas_.emplace(oriented.Orientation(), make()).first;
+  return it->second;
+}
+
+}  // namespace platform::workbench

@@ -1,0 +1,100 @@
+#pragma once
+// What the workbench's face queries derive from a face's shape alone, made once per face and
+// shared by every query of that face (see query_cache.hpp): the surface and the face's parameter
+// box, the trim classifiers, the projector onto the surface with its sample lattice on free-form
+// surfaces, the point on the face, the face's box and area. A body's faces keep theirs in the
+// body's shape cache (BodyRecord::ShapeCache), so a body that an edit gives a new shape (a split,
+// faces deleted, a body replaced) answers from fresh ones. Several threads may query one face:
+// the kernel objects that change while answering (the projector, the free-form search, the
+// classifiers) are used under the face's lock.
+#include <BRepClass_FaceExplorer.hxx>
+#include <BRepTopAdaptor_FClass2d.hxx>
+#include <Bnd_Box.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <GeomAbs_SurfaceType.hxx>
+#include <GeomAdaptor_Surface.hxx>
+#include <Geom_Surface.hxx>
+#include <TopAbs_Orientation.hxx>
+#include <TopAbs_State.hxx>
+#include <TopoDS_Face.hxx>
+#include <gp_Pnt.hxx>
+#include <gp_Pnt2d.hxx>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/workbench/kernel.hpp"
+
+namespace platform::workbench {
+
+// The surface under a face and its own parameter range.
+struct SurfaceInfo {
+  Handle(Geom_Surface) surface;           // null for a face without a surface
+  double u0 = 0, u1 = 0, v0 = 0, v1 = 0;  // the surface's own range
+  double uPeriod = 0, vPeriod = 0;        // > 0 in a direction where the surface closes
+  GeomAbs_SurfaceType type = GeomAbs_OtherSurface;
+  bool analytic() const;
+};
+
+class FaceGeometry {
+ public:
+  // Nothing made here depends on the face's orientation; the box and the area are kept per
+  // orientation all the same (they are asked of the face as its body holds it).
+  explicit FaceGeometry(const TopoDS_Face& face);
+  FaceGeometry(const FaceGeometry&) = delete;
+  FaceGeometry& operator=(const FaceGeometry&) = delete;
+
+  // The face, oriented FORWARD.
+  const TopoDS_Face& face() const { return face_; }
+  const SurfaceInfo& info() const { return info_; }
+  // The face's parameter box (the bounds of its p-curves).
+  double fu0 = 0, fu1 = 0, fv0 = 0, fv1 = 0;
+
+  // The parameters of the surface point nearest p: the exact extremum on analytic surfaces; on
+  // free-form ones a fast search refined by the exact one when it is not close enough. False
+  // when the kernel finds none; kernel failures are passed on.
+  bool project(const gp_Pnt& p, double& u, double& v);
+  // Where `uv` lies against the face's trim (the kernel's 2D face classifier at the face's
+  // tolerance, at least 1e-7).
+  TopAbs_State trimState(const gp_Pnt2d& uv);
+  // The inside sample nearest the middle of the parameter box on a 15 x 15 lattice, refined on a
+  // finer lattice when none of the coarse samples lies inside; none when no sample does.
+  std::optional<gp_Pnt> pointOnFace();
+  // The face's box (void for a face without geometry) and area, of the face as `oriented`.
+  Bnd_Box box(const TopoDS_Face& oriented);
+  double area(const TopoDS_Face& oriented);
+
+ private:
+  struct Bounds {
+    double u0, u1, v0, v1;
+  };
+  struct Sample {
+    double u, v;
+    gp_Pnt p;
+  };
+  Bounds searchBounds() const;
+  bool localProject(const gp_Pnt& p, double& u, double& v);
+  GeomAPI_ProjectPointOnSurf& projector();
+  std::optional<gp_Pnt> latticePoint(bool keptClassifier);
+
+  TopoDS_Face face_;
+  SurfaceInfo info_;
+  std::mutex mutex_;
+  std::optional<BRepTopAdaptor_FClass2d> trimClassifier_;
+  std::optional<BRepClass_FaceExplorer> explorer_;
+  std::optional<GeomAPI_ProjectPointOnSurf> projector_;
+  Handle(GeomAdaptor_Surface) adaptor_;
+  std::vector<Sample> samples_;
+  std::optional<std::optional<gp_Pnt>> pointOnFace_;
+  std::map<TopAbs_Orientation, Bnd_Box> boxes_;
+  std::map<TopAbs_Orientation, double> areas_;
+};
+
+// The geometry of `face` (a face of the body `rec`): the one the body's shape cache keeps
+// (made on first use) while caching is on, a fresh one otherwise.
+std::shared_ptr<FaceGeometry> faceGeometry(BodyRecord& rec, const TopoDS_Shape& face);
+
+}  // namespace platform::workbench

@@ -1,0 +1,28 @@
+#pragma once
+// Whether the workbench's face and body queries keep what they derive from a shape alone.
+//
+// On (the default), each face of a body keeps its kernel query objects and answers (its surface
+// and parameter box, its trim classifiers, the projector onto its surface, its point on the face,
+// its box and area) and each solid body its containment answers, for as long as the body keeps
+// its shape: an edit that gives the body a new shape starts it afresh. Off, every query builds
+// them anew, as it did before the caches existed: a reference to compare the cached answers with
+// and to measure what the caches save. The setting is process-wide.
+
+namespace platform::workbench {
+
+void setQueryCaching(bool on);
+bool queryCaching();
+
+// Sets the caching for the scope's lifetime and then puts the previous setting back.
+class QueryCachingScope {
+ public:
+  explicit QueryCachingScope(bool on) : previous_(queryCaching()) { setQueryCaching(on); }
+  ~QueryCachingScope() { setQueryCaching(previous_); }
+  QueryCachingScope(const QueryCachingScope&) = delete;
+  QueryCachingScope& operator=(const QueryCachingScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
+}  // namespace platform::workbench
