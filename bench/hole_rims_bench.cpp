@@ -9,6 +9,7 @@
 
 #include "bench/bench_host.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "tests/support/design_faces.hpp"
 #include "tests/support/step_models.hpp"
 #include "zr_vx_core/region/hole_rims.hpp"
 
@@ -17,15 +18,7 @@ namespace {
 namespace fx = platform::workbench::fixtures;
 using Faces = std::vector<platform::Ptr<platform::BRepFace>>;
 
-Faces faces_of(const platform::Ptr<platform::workbench::WorkbenchDesign>& design) {
-  Faces out;
-  auto bodies = design->rootComponent()->bRepBodies();
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto fs = bodies->item(b)->faces();
-    for (std::size_t i = 0; i < fs->count(); ++i) out.push_back(fs->item(i));
-  }
-  return out;
-}
+using zrv_test::faces_of;
 
 void check_every_face(benchmark::State& state, const platform::Ptr<platform::workbench::WorkbenchDesign>& design) {
   zrv_bench::BenchHost host("zrv_hole_rims_bench");

@@ -12,6 +12,7 @@
 #include "apps/zrvantro/convert_command.hpp"
 #include "bench/bench_host.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "tests/support/design_faces.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/region/region_result.hpp"
 
@@ -75,15 +76,7 @@ void run_strategy(benchmark::State& state, const platform::Ptr<platform::workben
   state.counters["failed"] = static_cast<double>(failed);
 }
 
-Faces faces_of(const platform::Ptr<platform::workbench::WorkbenchDesign>& design) {
-  Faces out;
-  auto bodies = design->rootComponent()->bRepBodies();
-  for (std::size_t b = 0; b < bodies->count(); ++b) {
-    auto fs = bodies->item(b)->faces();
-    for (std::size_t i = 0; i < fs->count(); ++i) out.push_back(fs->item(i));
-  }
-  return out;
-}
+using zrv_test::faces_of;
 
 void BM_FilletedBoxLessBottom(benchmark::State& state) {
   zrv_bench::BenchHost host("zrv_region_strategy_bench");
