@@ -348,13 +348,6 @@ SurfaceTypes surfaceTypeOf(const TopoDS_Face& face) {
   }
 }
 
-Ptr<SurfaceEvaluator> makeFaceEvaluator(const TopoDS_Face& face) {
-  return makeFaceEvaluator(std::make_shared<FaceGeometry>(face));
-}
-Ptr<SurfaceEvaluator> makeSurfaceEvaluator(const TopoDS_Face& face) {
-  return makeSurfaceEvaluator(std::make_shared<FaceGeometry>(face));
-}
-Ptr<Surface> makeSurface(const TopoDS_Face& face) { return makeSurface(std::make_shared<FaceGeometry>(face)); }
 Ptr<SurfaceEvaluator> makeFaceEvaluator(std::shared_ptr<FaceGeometry> geometry) {
   return std::make_shared<WbSurfaceEvaluator>(std::move(geometry), true);
 }

@@ -183,12 +183,8 @@ TopoDS_Shape kernelShape(const Ptr<Base>& entity);
 std::shared_ptr<DesignState> kernelDesign(const Ptr<Base>& entity, int* bodyId = nullptr);
 
 // Evaluators and the mesh manager on kernel shapes (face as oriented in its body). The evaluators
-// and the surface of a face share its geometry (face_geometry.hpp); given a bare face they make
-// one of their own.
+// and the surface of a face share its geometry (face_geometry.hpp).
 class FaceGeometry;
-Ptr<SurfaceEvaluator> makeFaceEvaluator(const TopoDS_Face& face);
-Ptr<SurfaceEvaluator> makeSurfaceEvaluator(const TopoDS_Face& face);
-Ptr<Surface> makeSurface(const TopoDS_Face& face);
 Ptr<SurfaceEvaluator> makeFaceEvaluator(std::shared_ptr<FaceGeometry> geometry);
 Ptr<SurfaceEvaluator> makeSurfaceEvaluator(std::shared_ptr<FaceGeometry> geometry);
 Ptr<Surface> makeSurface(std::shared_ptr<FaceGeometry> geometry);

@@ -5,8 +5,9 @@
 // and parameter box, its trim classifiers, the projector onto its surface, its point on the face,
 // its box and area) and each solid body its containment answers, for as long as the body keeps
 // its shape: an edit that gives the body a new shape starts it afresh. Off, every query builds
-// them anew, as it did before the caches existed: a reference to compare the cached answers with
-// and to measure what the caches save. The setting is process-wide.
+// them anew (a containment test its own solid classifier too) and the point on a face is found
+// by trying every lattice sample: a reference to compare the cached answers with and to measure
+// what the caches save. The setting is process-wide.
 
 namespace platform::workbench {
 
