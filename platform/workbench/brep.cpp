@@ -72,15 +72,16 @@ namespace {
 std::mutex g_shape_cache_mutex;
 }  // namespace
 
-BodyRecord::ShapeCache& BodyRecord::shapeCache() {
+std::shared_ptr<BodyRecord::ShapeCache> BodyRecord::shapeCache() {
   std::lock_guard<std::mutex> lock(g_shape_cache_mutex);
   if (!cache || !cache->of.IsEqual(shape)) cache = std::make_shared<ShapeCache>(shape);
-  return *cache;
+  return cache;
 }
 
 std::shared_ptr<FaceGeometry> faceGeometry(BodyRecord& rec, const TopoDS_Shape& face) {
   if (!queryCaching()) return std::make_shared<FaceGeometry>(TopoDS::Face(face));
-  BodyRecord::ShapeCache& cache = rec.shapeCache();
+  const std::shared_ptr<BodyRecord::ShapeCache> held = rec.shapeCache();
+  BodyRecord::ShapeCache& cache = *held;
   std::lock_guard<std::mutex> lock(cache.mutex);
   auto it = cache.faces.find(face);
   if (it == cache.faces.end()) it = cache.faces.emplace(face, std::make_shared<FaceGeometry>(TopoDS::Face(face))).first;
@@ -550,7 +551,8 @@ Ptr<Component> WbBody::parentComponent() {
 
 Ptr<BoundingBox3D> WbBody::boundingBox() {
   if (faulted("BRepBody.boundingBox")) return nullptr;
-  BodyRecord::ShapeCache& cache = record().shapeCache();
+  const std::shared_ptr<BodyRecord::ShapeCache> held = record().shapeCache();
+  BodyRecord::ShapeCache& cache = *held;
   Bnd_Box box;
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
@@ -574,7 +576,8 @@ PointContainment WbBody::pointContainment(const Ptr<Point3D>& point) {
     return static_cast<PointContainment>(*value);
   if (!isSolid()) return PointContainment::UnknownPointContainment;
   try {
-    BodyRecord::ShapeCache& cache = record().shapeCache();
+    const std::shared_ptr<BodyRecord::ShapeCache> held = record().shapeCache();
+  BodyRecord::ShapeCache& cache = *held;
     const gp_Pnt p(point->x(), point->y(), point->z());
     TopAbs_State state;
     if (queryCaching()) {

@@ -67,10 +67,11 @@ struct BodyRecord {
   // (its bounding box, its solid classifier and containment answers, each face's geometry:
   // face_geometry.hpp), kept until the shape changes: rebuild() starts a new one, and a shape set
   // without a rebuild is noticed because the cache remembers the shape it was made for. Copies
-  // of the record share the cache.
+  // of the record share the cache. shapeCache() hands out a share of it, so that a query keeps
+  // the cache it started with even when another thread replaces it.
   struct ShapeCache;
   std::shared_ptr<ShapeCache> cache;
-  ShapeCache& shapeCache();
+  std::shared_ptr<ShapeCache> shapeCache();
 };
 
 class TokenRegistry {
