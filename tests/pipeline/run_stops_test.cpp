@@ -150,6 +150,22 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   EXPECT_EQ(log.find("Face 1: VANTRO OK"), std::string::npos);
   EXPECT_EQ(faces_of_body().size(), before);
 
+  // A plate with eight walled holes: the log names every hole of the top and the bottom, the
+  // message the first six and how many more.
+  use(fx::plateWithManyHoles(2, 4));
+  from = log_text().size();
+  const std::string many = stop_text(all_faces());
+  EXPECT_NE(many.find("on its rim (Region 1: hole loop 2/9, Region 1: hole loop 3/9, Region 1: hole loop 4/9, "
+                      "Region 1: hole loop 5/9, Region 1: hole loop 6/9, Region 1: hole loop 7/9, and 10 more). "),
+            std::string::npos)
+      << many;
+  log = log_text().substr(from);
+  std::size_t logged = 0;
+  for (std::size_t at = log.find("VANTRO hole rim: "); at != std::string::npos; at = log.find("VANTRO hole rim: ", at + 1))
+    ++logged;
+  EXPECT_EQ(logged, 16u);
+  use(fx::boxWithHole());
+
   // The wall alone converts: one patch around the cylinder, from rim to rim.
   BuildRequest wall;
   wall.confirm_neck_split = false;

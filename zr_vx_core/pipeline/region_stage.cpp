@@ -356,8 +356,13 @@ void stop_on_filled_holes_under_selected_faces(const BuildRunState& s,
     }
   }
   if (found.empty()) return;
+  // Every hole is in the log; the message names the first few so that a plate with hundreds of
+  // walled holes still gives a readable box.
+  constexpr std::size_t kNamedHoles = 6;
   std::string where;
-  for (std::size_t i = 0; i < found.size(); ++i) where += (i ? ", " : "") + found[i];
+  for (std::size_t i = 0; i < std::min(found.size(), kNamedHoles); ++i) where += (i ? ", " : "") + found[i];
+  if (found.size() > kNamedHoles)
+    where += fmt::format(fmt::runtime(_tr("、ほか{}件", ", and {} more")), found.size() - kNamedHoles);
   throw std::runtime_error(fmt::format(
       fmt::runtime(_tr("穴の縁に別の選択面がつながっている穴があります（{}）。この変換は穴をふさいだQuadケージしか作れず、"
                        "ふさいだ穴は縁につながる選択面のケージを貫きます。穴のある面と縁の面を同じ選択に含めないでください。"
