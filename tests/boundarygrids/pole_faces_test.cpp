@@ -2,7 +2,8 @@
 // runs along a seam there and back: the sphere (two poles), the cone's side (an apex), the
 // cylinder's side and the torus (no pole). The patch lies on its face and covers all of it;
 // where the loop turns back on itself at a pole or apex, the grid's corner must wrap the whole
-// way round that point, so the cells there are the only ones allowed to fold.
+// way round that point, so the cells there are the only ones that fold (and the closed road
+// then refuses the patch).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "tests/boundarygrids/grid_truth.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/component_fallback.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
@@ -31,13 +33,14 @@ struct PatchTruth {
   double border_off_loop = 0.0;       // largest distance of a border node from the outer loop
   double coverage_gap = 0.0;          // largest distance from a point of the face to the nearest node
   double max_edge = 0.0;
+  long long folds = 0;
   std::vector<std::array<Vec3, 4>> outward, defective;  // defective: facing in or self-crossing
 };
 
 // The face's patch as the closed-region road builds it (its grid call, then the checked add),
 // measured against the face.
-PatchTruth closed_road_patch(const Ptr<platform::BRepFace>& face) {
-  const FallbackGrid g = default_perimeter_grid_call()(face, 24, 24, 48, 0.001, 512, false);
+PatchTruth closed_road_patch(const Ptr<platform::BRepFace>& face, std::int64_t div = 24) {
+  const FallbackGrid g = default_perimeter_grid_call()(face, div, div, 48, 0.001, 512, false);
   QuadObjBuilder b(0.0);
   _builder_add_complete_grid_checked(b, "Region_001_FaceFallback_001", g.grid, g.reverse, 0.001);
   PatchTruth t;
@@ -64,7 +67,8 @@ PatchTruth closed_road_patch(const Ptr<platform::BRepFace>& face) {
         for (const Vec3& p : row) nearest = std::min(nearest, norm3(sub3(p, q.point)));
       t.coverage_gap = std::max(t.coverage_gap, nearest);
     }
-  for (const auto& [g, q] : b.quads) {
+  t.folds = _grid_fold_count(g.grid, 0.001).first;
+  for (const auto& [group, q] : b.quads) {
     std::array<Vec3, 4> c;
     for (int k = 0; k < 4; ++k) {
       const auto& p = b.vertices[static_cast<std::size_t>(q[k] - 1)];
@@ -119,6 +123,8 @@ TEST_F(PoleFaces, TheSphereAndTheConeSideArePatchedOverTheirWholeSurface) {
     // lying folded on the seam's half-plane.
     EXPECT_LT(t.coverage_gap, t.max_edge);
     EXPECT_GE(t.outward.size(), 4 * t.defective.size());
+    // The fold the closed road refuses such a patch for.
+    EXPECT_GT(t.folds, 0);
     // Only cells at a pole or the apex fold or cross themselves.
     EXPECT_EQ(std::count_if(t.defective.begin(), t.defective.end(),
                             [&](const std::array<Vec3, 4>& q) { return !touches(q, c.poles, 1.01 * t.max_edge); }),
@@ -143,6 +149,25 @@ TEST_F(PoleFaces, TheCylinderSideAndTheTorusGetSoundPatches) {
     EXPECT_LT(t.border_off_loop, 0.02);  // the chord sag of the loop's samples
     EXPECT_LT(t.coverage_gap, t.max_edge);
     EXPECT_TRUE(t.defective.empty()) << t.defective.size();
+    EXPECT_EQ(t.folds, 0);
+  }
+}
+
+// With at least as many divisions per side as boundary samples per side, a node of the side
+// running into a pole falls on the loop's step round the pole, and the grid fans round it: the
+// sphere's patch is whole, outward and unfolded, open only along its seam.
+TEST_F(PoleFaces, FineDivisionsGiveTheSphereASoundPatch) {
+  auto sphere = fx::sphere(5.0);
+  const auto face = face_of_type(sphere, SurfaceTypes::SphereSurfaceType);
+  for (std::int64_t div : {48, 64}) {
+    SCOPED_TRACE(div);
+    const PatchTruth t = closed_road_patch(face, div);
+    EXPECT_EQ(t.quads, div * div);
+    EXPECT_LT(t.interior_off_surface, 1e-6);
+    EXPECT_LT(t.border_off_loop, 0.02);
+    EXPECT_LT(t.coverage_gap, t.max_edge);
+    EXPECT_TRUE(t.defective.empty()) << t.defective.size();
+    EXPECT_EQ(t.folds, 0);
   }
 }
 

@@ -3,6 +3,7 @@
 // of a face), a skipped item or the end of the run.
 #include "tests/pipeline/pipeline_fixture.hpp"
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -117,12 +118,17 @@ TEST_F(RegionFallbacks, PerFacePatchesFloorTheirCountsAndNameEachFace) {
       g.info.bad_cells = 2;
       g.info.method = "test grid";
     }
+    if (seen.size() == 5) {
+      // A row drawn back to halfway below the row before it: the cells between them turn over.
+      for (std::size_t i = 0; i < g.grid[2].size(); ++i)
+        for (int k = 0; k < 3; ++k) g.grid[2][i][k] = 1.5 * g.grid[1][i][k] - 0.5 * g.grid[2][i][k];
+    }
     return g;
   };
   zr_vx_core::QuadObjBuilder builder(0.0);
   const zr_vx_core::PerFaceFallbackResult r = zr_vx_core::_build_component_per_face_fallback(
-      builder, {faces[0], faces[1], faces[2], faces[3]}, 12, 1.0, 3.7, 2.0, 0.0, 5.0, true, call);
-  ASSERT_EQ(seen.size(), 4u);
+      builder, {faces[0], faces[1], faces[2], faces[3], faces[4]}, 12, 1.0, 3.7, 2.0, 0.0, 5.0, true, call);
+  ASSERT_EQ(seen.size(), 5u);
   for (const Args& a : seen) {
     EXPECT_EQ(a.u, 2);
     EXPECT_EQ(a.v, 3);
@@ -135,10 +141,15 @@ TEST_F(RegionFallbacks, PerFacePatchesFloorTheirCountsAndNameEachFace) {
   EXPECT_EQ(r.local_eval_bad, 2);
   EXPECT_EQ(r.local_rejected, 3);
   EXPECT_EQ(groups_of(builder), (std::set<std::string>{"Region_012_FaceFallback_001", "Region_012_FaceFallback_004"}));
+  // A folded grid gives the face no patch.
+  ASSERT_EQ(r.local_failed.size(), 3u);
+  EXPECT_EQ(r.local_failed[2].first, 5);
+  EXPECT_EQ(r.local_failed[2].second.rfind("per-face fallback grid folds over itself: ", 0), 0u) << r.local_failed[2].second;
   const std::vector<std::pair<std::int64_t, std::string>> failed = {
-      {2, "outer boundary samples < 4"}, {3, "per-face fallback produced no usable quads"}};
+      {2, "outer boundary samples < 4"}, {3, "per-face fallback produced no usable quads"}, r.local_failed[2]};
   EXPECT_EQ(r.local_failed, failed);
-  ASSERT_EQ(r.local_report.size(), 5u);
+  ASSERT_EQ(r.local_report.size(), 6u);
+  EXPECT_EQ(r.local_report[5], "Region 12 FaceFallback 5: skipped - " + r.local_failed[2].second);
   EXPECT_EQ(r.local_report[0].rfind("Region 12 FaceFallback 1: OK / quads=6 / grid=1x3 / boundaryPts=0 / badCells=0 / "
                                     "offFace=0/0 / maxDev=0cm / folds=0 / method=per-face fallback structured boundary grid",
                                     0),
@@ -247,39 +258,71 @@ TEST_F(RegionFallbacks, AClosedRegionGetsOnePatchPerFaceAndItsTokensOnlyWhenAllA
   }
 }
 
-// The sphere: one closed face. Its per-face patch covers the sphere, but a four-sided grid over a
-// loop that runs up the seam and back down it has corners at the poles that would have to wrap
-// the whole way round them: the cells there fold, and the output contract stops the run before
-// anything is written.
-TEST_F(RegionFallbacks, TheSphereGetsOnePatchThatTheOutputContractStopsAtItsPoles) {
+// The sphere: one closed face. A four-sided grid over a loop that runs up the seam and back down
+// it has corners at the poles that must wrap the whole way round them; at the usual divisions
+// the cells there fold, the face gets no patch and the run stops before anything is written.
+// With as many divisions per side as the loop has samples per side, the grid fans round the
+// poles and the sphere's patch passes the output contract.
+TEST_F(RegionFallbacks, TheSpherePatchIsRefusedWhileItFoldsAtThePoles) {
   use(fx::sphere());
   const Faces faces = faces_of_body();
   ASSERT_EQ(faces.size(), 1u);
-  BuildRunState s = set_up(faces);
+  {
+    BuildRunState s = set_up(faces);
+    ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(s));
+    EXPECT_TRUE(has_line(s, "Region 1: no outer perimeter detected; closed/all-selected component. Auto fallback to "
+                            "per-face structured Quad patches."));
+    const std::string why = "per-face fallback grid folds over itself: 4 folded cell pair(s)";
+    EXPECT_TRUE(has_line(s, "Region 1 FaceFallback 1: skipped - " + why));
+    EXPECT_EQ(s.failed, (std::vector<std::pair<std::string, std::string>>{{"1-1", why}}));
+    EXPECT_EQ(s.ok_faces, 0);
+    EXPECT_TRUE(s.builder.quads.empty());
+    EXPECT_TRUE(s.converted_full_face_tokens.empty());
+    try {
+      zr_vx_core::stage_generation_gates(s);
+      ADD_FAILURE() << "the run went on without the sphere's patch";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Some faces failed quad generation. Processing stops and the command changes are rolled back. "
+                "Details were written to the Temp log.");
+    }
+    EXPECT_FALSE(s.builder_contract.has_value());
+  }
+  BuildRequest fine;
+  fine.u_div = fine.v_div = 48;
+  BuildRunState s = set_up(faces, fine);
   ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(s));
-  EXPECT_TRUE(has_line(s, "Region 1: no outer perimeter detected; closed/all-selected component. Auto fallback to "
-                          "per-face structured Quad patches."));
-  EXPECT_EQ(groups_of(s.builder), (std::set<std::string>{"Region_001_FaceFallback_001"}));
-  EXPECT_EQ(s.ok_faces, 1);
-  // The patch spans the sphere instead of lying on the seam's half-plane (y = 0).
+  EXPECT_TRUE(s.failed.empty());
+  EXPECT_EQ(s.builder.quads.size(), 48u * 48u);
+  EXPECT_EQ(s.converted_full_face_tokens.size(), 1u);
+  // The patch spans the sphere instead of lying on the seam's half-plane (y = 0), every quad
+  // facing out of it.
   double y_min = 0.0, y_max = 0.0, off = 0.0;
   for (const auto& p : s.builder.vertices) {
     y_min = std::min(y_min, p[1]);
     y_max = std::max(y_max, p[1]);
     off = std::max(off, std::abs(std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]) - 5.0));
   }
-  EXPECT_LT(y_min, -4.0);
-  EXPECT_GT(y_max, 4.0);
+  EXPECT_LT(y_min, -4.9);
+  EXPECT_GT(y_max, 4.9);
   EXPECT_LT(off, 5e-3);  // the chord sag of the seam's samples at most
-  try {
-    zr_vx_core::stage_generation_gates(s);
-    ADD_FAILURE() << "the output contract passed a sphere patch with folded pole cells";
-  } catch (const std::runtime_error& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "The final OBJ control mesh self-intersects: intersecting Quad pairs: 0 / self-crossing Quads: 1. "
-              "Output stops and command changes are rolled back.");
+  for (const auto& [group, q] : s.builder.quads) {
+    std::array<zr_vantro_engine::Vec3, 4> c;
+    zr_vantro_engine::Vec3 mid{0.0, 0.0, 0.0};
+    for (int k = 0; k < 4; ++k) {
+      c[static_cast<std::size_t>(k)] = s.builder.vertices[static_cast<std::size_t>(q[k] - 1)];
+      for (int a = 0; a < 3; ++a) mid[a] += 0.25 * c[static_cast<std::size_t>(k)][a];
+    }
+    const zr_vantro_engine::Vec3 d1{c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+    const zr_vantro_engine::Vec3 d2{c[3][0] - c[1][0], c[3][1] - c[1][1], c[3][2] - c[1][2]};
+    const zr_vantro_engine::Vec3 n{d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2],
+                                   d1[0] * d2[1] - d1[1] * d2[0]};
+    EXPECT_GT(n[0] * mid[0] + n[1] * mid[1] + n[2] * mid[2], 0.0);
   }
-  EXPECT_FALSE(s.builder_contract.has_value());
+  ASSERT_NO_THROW(zr_vx_core::stage_generation_gates(s));
+  ASSERT_TRUE(s.builder_contract.has_value());
+  EXPECT_EQ(s.builder_contract->quads, 48 * 48);
+  EXPECT_EQ(s.builder_contract->nonmanifold_edges, 0);
 }
 
 // ------------------------------------------------------------------ the legacy grids

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
@@ -97,6 +98,12 @@ PerFaceFallbackResult _build_component_per_face_fallback(
       const double tol = std::max(fit_tol_cm, 1e-08);
       const FallbackGrid g = call(comp_faces[n], ud, vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge)),
                                   tol, std::max<std::int64_t>(8, zve::py_int(max_face_div)), allow_mesh_bbox);
+      // A grid whose neighbouring cells face opposite ways is folded over itself: as a patch it
+      // turns part of the face inside out (the corner cells at a sphere's poles or a cone's apex,
+      // which a four-sided grid cannot wrap round), so the face gets none.
+      const long long folded = _grid_fold_count(g.grid, tol).first;
+      if (folded > 0)
+        throw std::runtime_error(fmt::format("per-face fallback grid folds over itself: {} folded cell pair(s)", folded));
       const auto [qn, rejected] = _builder_add_complete_grid_checked(
           builder, fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i), g.grid, g.reverse, tol);
       if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");

@@ -65,9 +65,9 @@ struct PerFaceFallbackResult {
 
 // Builds every face of `comp_faces` on its own with the perimeter grid (the counts floored to
 // 2, 2, 4 and 8, the tolerance to 1e-08 cm) and adds it to `builder` under
-// "Region_{:03d}_FaceFallback_{:03d}". A face that fails (no grid, no quad, a refused add) is
-// recorded and logged, and the next face is built; the faces added before stay. Fails only on a
-// cancellation.
+// "Region_{:03d}_FaceFallback_{:03d}". A face that fails (no grid, a grid folded over itself, no
+// quad, a refused add) is recorded and logged, and the next face is built; the faces added
+// before stay. Fails only on a cancellation.
 PerFaceFallbackResult _build_component_per_face_fallback(
     QuadObjBuilder& builder, const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
     std::int64_t region_index, double u_div, double v_div, double samples_per_coedge, double fit_tol_cm,
