@@ -114,7 +114,15 @@ TEST(ZrvantroClosedBody, TheSpherePassesTheDialogAndReachesTheClosedRegionRoad) 
   EXPECT_TRUE(run.logged("Region 1: no outer perimeter detected; closed/all-selected component. Auto fallback to "
                          "per-face structured Quad patches."))
       << run.log;
-  EXPECT_TRUE(run.logged("Region 1 FaceFallback 1: OK / quads=")) << run.log;
+  // Its one four-sided grid folds at the poles, so the face gets no patch and the run stops
+  // before writing anything.
+  EXPECT_TRUE(run.logged("Region 1 FaceFallback 1: skipped - per-face fallback grid folds over itself: ")) << run.log;
+  EXPECT_NE(run.r.code, 0);
+  EXPECT_NE(run.r.err.find("convert stopped: Some faces failed quad generation. Processing stops and the command "
+                           "changes are rolled back."),
+            std::string::npos)
+      << run.r.err;
+  EXPECT_FALSE(run.logged("OBJ verification:")) << run.log;
 }
 
 }  // namespace
