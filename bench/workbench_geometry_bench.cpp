@@ -3,6 +3,7 @@
 
 #include "platform/api/geometry.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "platform/workbench/mesh.hpp"
 
 namespace {
 
@@ -87,5 +88,26 @@ void BM_MeshAtTwoHundredthsOfAMillimetre(benchmark::State& state) {
   state.SetLabel(kNames[state.range(0)]);
 }
 BENCHMARK(BM_MeshAtTwoHundredthsOfAMillimetre)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// A large curved face meshed finely: the torus (radii 6 and 2 cm) at 40, 20, 10, 5 and 2.5 um,
+// the last the tolerance its block grid's projection asks at the default settings. The time
+// should grow about as the node count does (the face is meshed in pieces of bounded size).
+void BM_MeshFineTorus(benchmark::State& state) {
+  auto face = firstFaceOfType(fx::torus(), platform::SurfaceTypes::TorusSurfaceType);
+  auto calc = face->meshManager()->createMeshCalculator();
+  calc->surfaceTolerance(0.004 / static_cast<double>(1 << state.range(0)));
+  int nodes = 0, pieces = 0, largest = 0;
+  for (auto _ : state) {
+    auto mesh = calc->calculate();
+    nodes = mesh->nodeCount();
+    const auto assembly = platform::workbench::meshAssembly(mesh);
+    pieces = assembly ? assembly->pieces : 0;
+    largest = assembly ? assembly->largestPieceNodes : 0;
+  }
+  state.counters["nodes"] = nodes;
+  state.counters["pieces"] = pieces;
+  state.counters["largestPiece"] = largest;
+}
+BENCHMARK(BM_MeshFineTorus)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,13 +1,25 @@
-// The display-mesh calculator: every calculate() tessellates a fresh copy of the face.
+// The display-mesh calculator: every calculate() tessellates a fresh copy of the face, whole or,
+// when its mesh would be large, in pieces (see mesh.hpp).
+#include "platform/workbench/mesh.hpp"
+
 #include <BRepBuilderAPI_Copy.hxx>
+#include <BRepGProp.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
+#include <GProp_GProps.hxx>
 #include <Poly_Triangulation.hxx>
+#include <ShapeUpgrade_ShapeDivideArea.hxx>
 #include <Standard_Failure.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopLoc_Location.hxx>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "platform/workbench/kernel.hpp"
 
@@ -16,8 +28,9 @@ namespace {
 
 class WbTriangleMesh : public TriangleMesh {
  public:
-  WbTriangleMesh(std::vector<double> xyz, std::vector<double> uv, std::vector<int> tri)
-      : xyz_(std::move(xyz)), uv_(std::move(uv)), tri_(std::move(tri)) {}
+  WbTriangleMesh(std::vector<double> xyz, std::vector<double> uv, std::vector<int> tri, MeshAssembly assembly)
+      : xyz_(std::move(xyz)), uv_(std::move(uv)), tri_(std::move(tri)), assembly_(assembly) {}
+  const MeshAssembly& assembly() const { return assembly_; }
   int nodeCount() override {
     if (faulted("TriangleMesh.nodeCount")) return 0;
     return static_cast<int>(xyz_.size() / 3);
@@ -63,7 +76,164 @@ class WbTriangleMesh : public TriangleMesh {
  private:
   std::vector<double> xyz_, uv_;
   std::vector<int> tri_;
+  MeshAssembly assembly_;
 };
+
+// One meshed face: its triangulation, placement and orientation.
+struct FaceMesh {
+  Handle(Poly_Triangulation) tri;
+  gp_Trsf trsf;
+  bool reversed = false;
+};
+
+// A copy with its own topology, so the triangulation never lands on the design's face.
+TopoDS_Face freshCopy(const TopoDS_Face& face) {
+  BRepBuilderAPI_Copy copier(face, Standard_False, Standard_False);
+  return TopoDS::Face(copier.Shape());
+}
+
+// Meshes every face of `shape` at the deflection; nothing when a face is left without nodes.
+std::optional<std::vector<FaceMesh>> meshFaces(const TopoDS_Shape& shape, double deflection) {
+  BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.5, Standard_False);
+  std::vector<FaceMesh> out;
+  for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+    const TopoDS_Face& f = TopoDS::Face(ex.Current());
+    TopLoc_Location loc;
+    Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(f, loc);
+    if (tri.IsNull() || tri->NbNodes() == 0 || !tri->HasUVNodes()) return std::nullopt;
+    out.push_back({tri, loc.Transformation(), f.Orientation() == TopAbs_REVERSED});
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+int nodeCountAt(const TopoDS_Face& face, double deflection) {
+  const auto m = meshFaces(freshCopy(face), deflection);
+  return m ? m->front().tri->NbNodes() : 0;
+}
+
+// The node count of the face's mesh at `deflection`, from two coarse meshes: each time the
+// deflection is divided by 4 a mesh's nodes multiply by 1 (flat) up to 4 (curved both ways).
+double estimatedNodes(const TopoDS_Face& face, double deflection) {
+  const int n64 = nodeCountAt(face, 64.0 * deflection);
+  if (n64 <= 0) return 0.0;
+  // 64 times the coarse count bounds the fine one: a face that stays small even so needs no finer
+  // trial, nor one whose finer trial (up to 4 times the nodes) would be large itself.
+  if (64.0 * n64 <= kMeshWholeFaceNodes || 4.0 * n64 > kMeshWholeFaceNodes) return 64.0 * n64;
+  const int n16 = nodeCountAt(face, 16.0 * deflection);
+  const double growth = std::clamp(static_cast<double>(n16) / n64, 1.0, 4.0);
+  return n16 * growth * growth;
+}
+
+// A copy of the face divided into about `pieces` pieces of equal area, all on the face's own
+// surface (so that the pieces' (u, v) are the face's); nothing when it does not divide.
+std::optional<TopoDS_Shape> dividedCopy(const TopoDS_Face& face, int pieces) {
+  const TopoDS_Face copy = freshCopy(face);
+  GProp_GProps props;
+  BRepGProp::SurfaceProperties(copy, props);
+  const double area = props.Mass();
+  if (!(area > 0.0) || !std::isfinite(area) || pieces < 2) return std::nullopt;
+  ShapeUpgrade_ShapeDivideArea divide(copy);
+  divide.SetSurfaceSegmentMode(Standard_False);
+  divide.MaxArea() = area / pieces;
+  if (!divide.Perform()) return std::nullopt;
+  const TopoDS_Shape result = divide.Result();
+  int faces = 0;
+  for (TopExp_Explorer ex(result, TopAbs_FACE); ex.More(); ex.Next()) ++faces;
+  if (faces < 2) return std::nullopt;
+  return result;
+}
+
+struct JoinedMesh {
+  std::vector<double> xyz, uv;
+  std::vector<int> tri;
+  MeshAssembly assembly;
+};
+
+// The pieces' meshes as one mesh. Where pieces meet, both meshes hold the nodes of the common
+// edge at the same point and (u, v): each such node is kept once, so the joined mesh is as
+// connected as a whole mesh (nodes at one point with other (u, v), as on a closed face's seam,
+// stay apart as they do in a whole mesh).
+JoinedMesh join(const std::vector<FaceMesh>& meshes) {
+  JoinedMesh out;
+  out.assembly.pieces = static_cast<int>(meshes.size());
+  const bool merge = meshes.size() > 1;
+  struct PointHash {
+    std::size_t operator()(const std::array<double, 3>& p) const {
+      std::size_t h = 1469598103934665603ull;
+      for (double c : p) {
+        std::uint64_t bits = 0;
+        const double v = c == 0.0 ? 0.0 : c;  // -0.0 and 0.0 are one point
+        std::memcpy(&bits, &v, sizeof bits);
+        h = (h ^ bits) * 1099511628211ull;
+      }
+      return h;
+    }
+  };
+  std::unordered_map<std::array<double, 3>, std::vector<int>, PointHash> at_point;
+  const auto uv_scale = [&](double a, double b) { return 1e-9 * std::max({1.0, std::abs(a), std::abs(b)}); };
+  for (const FaceMesh& m : meshes) {
+    const int n = m.tri->NbNodes();
+    out.assembly.largestPieceNodes = std::max(out.assembly.largestPieceNodes, n);
+    std::vector<int> local(static_cast<std::size_t>(n) + 1, -1);
+    for (int i = 1; i <= n; ++i) {
+      const gp_Pnt p = m.tri->Node(i).Transformed(m.trsf);
+      const gp_Pnt2d t = m.tri->UVNode(i);
+      int found = -1;
+      std::vector<int>* same = nullptr;
+      if (merge) {
+        same = &at_point[{p.X(), p.Y(), p.Z()}];
+        for (int k : *same) {
+          const double u = out.uv[2 * static_cast<std::size_t>(k)], v = out.uv[2 * static_cast<std::size_t>(k) + 1];
+          if (std::abs(u - t.X()) <= uv_scale(u, t.X()) && std::abs(v - t.Y()) <= uv_scale(v, t.Y())) {
+            found = k;
+            break;
+          }
+        }
+      }
+      if (found < 0) {
+        found = static_cast<int>(out.xyz.size() / 3);
+        out.xyz.insert(out.xyz.end(), {p.X(), p.Y(), p.Z()});
+        out.uv.insert(out.uv.end(), {t.X(), t.Y()});
+        if (same) same->push_back(found);
+      }
+      local[static_cast<std::size_t>(i)] = found;
+    }
+    for (int i = 1; i <= m.tri->NbTriangles(); ++i) {
+      int a, b, c;
+      m.tri->Triangle(i).Get(a, b, c);
+      if (m.reversed) std::swap(b, c);
+      const int ia = local[static_cast<std::size_t>(a)], ib = local[static_cast<std::size_t>(b)],
+                ic = local[static_cast<std::size_t>(c)];
+      if (merge && (ia == ib || ib == ic || ia == ic)) continue;
+      out.tri.insert(out.tri.end(), {ia, ib, ic});
+    }
+  }
+  return out;
+}
+
+// The face's mesh at the deflection: whole when it stays small, else in pieces of bounded size.
+// A piece above kMeshPieceMaxNodes divides the face again into more pieces, a few times at most;
+// a face that does not divide is meshed whole.
+std::optional<JoinedMesh> meshFace(const TopoDS_Face& face, double deflection) {
+  const double estimate = estimatedNodes(face, deflection);
+  if (estimate > kMeshWholeFaceNodes) {
+    int pieces = static_cast<int>(std::ceil(estimate / kMeshPieceTargetNodes));
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const auto divided = dividedCopy(face, pieces);
+      if (!divided) break;
+      const auto meshes = meshFaces(*divided, deflection);
+      if (!meshes) break;
+      int largest = 0;
+      for (const auto& m : *meshes) largest = std::max(largest, m.tri->NbNodes());
+      if (largest <= kMeshPieceMaxNodes || attempt == 2) return join(*meshes);
+      pieces = static_cast<int>(std::ceil(static_cast<double>(pieces) * largest / kMeshPieceTargetNodes));
+    }
+  }
+  const auto whole = meshFaces(freshCopy(face), deflection);
+  if (!whole) return std::nullopt;
+  return join(*whole);
+}
 
 class WbMeshCalculator : public MeshCalculator {
  public:
@@ -81,38 +251,15 @@ class WbMeshCalculator : public MeshCalculator {
   Ptr<TriangleMesh> calculate() override {
     if (faulted("MeshCalculator.calculate")) return nullptr;
     try {
-      // A copy with its own topology, so the triangulation never lands on the design's face.
-      BRepBuilderAPI_Copy copier(face_, Standard_False, Standard_False);
-      const TopoDS_Face copy = TopoDS::Face(copier.Shape());
       // The mesher's deflection is measured at its own sample points; half the asked tolerance
       // keeps every triangle (its centroid included) within the tolerance of the surface.
-      BRepMesh_IncrementalMesh mesher(copy, 0.5 * tolerance_, Standard_False, 0.5, Standard_False);
-      TopLoc_Location loc;
-      Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(copy, loc);
-      if (tri.IsNull() || tri->NbNodes() == 0 || !tri->HasUVNodes()) return nullptr;
-      const gp_Trsf trsf = loc.Transformation();
-      std::vector<double> xyz, uv;
-      std::vector<int> idx;
-      xyz.reserve(3 * tri->NbNodes());
-      uv.reserve(2 * tri->NbNodes());
-      for (int i = 1; i <= tri->NbNodes(); ++i) {
-        const gp_Pnt p = tri->Node(i).Transformed(trsf);
-        const gp_Pnt2d t = tri->UVNode(i);
-        xyz.insert(xyz.end(), {p.X(), p.Y(), p.Z()});
-        uv.insert(uv.end(), {t.X(), t.Y()});
-      }
-      const bool reversed = face_.Orientation() == TopAbs_REVERSED;
-      idx.reserve(3 * tri->NbTriangles());
-      for (int i = 1; i <= tri->NbTriangles(); ++i) {
-        int a, b, c;
-        tri->Triangle(i).Get(a, b, c);
-        if (reversed) std::swap(b, c);
-        idx.insert(idx.end(), {a - 1, b - 1, c - 1});
-      }
+      auto mesh = meshFace(face_, 0.5 * tolerance_);
+      if (!mesh) return nullptr;
       // A mesh whose first node is not a number, as a broken tessellation delivers (any kind).
-      if (faulted("MeshCalculator.calculate.nonFiniteNode") && !xyz.empty())
-        xyz[0] = std::numeric_limits<double>::quiet_NaN();
-      return std::make_shared<WbTriangleMesh>(std::move(xyz), std::move(uv), std::move(idx));
+      if (faulted("MeshCalculator.calculate.nonFiniteNode") && !mesh->xyz.empty())
+        mesh->xyz[0] = std::numeric_limits<double>::quiet_NaN();
+      return std::make_shared<WbTriangleMesh>(std::move(mesh->xyz), std::move(mesh->uv), std::move(mesh->tri),
+                                              mesh->assembly);
     } catch (const Standard_Failure&) {
       return nullptr;
     }
@@ -138,5 +285,11 @@ class WbMeshManager : public MeshManager {
 }  // namespace
 
 Ptr<MeshManager> makeMeshManager(const TopoDS_Face& face) { return std::make_shared<WbMeshManager>(face); }
+
+std::optional<MeshAssembly> meshAssembly(const Ptr<TriangleMesh>& mesh) {
+  const auto* own = dynamic_cast<const WbTriangleMesh*>(mesh.get());
+  if (!own) return std::nullopt;
+  return own->assembly();
+}
 
 }  // namespace platform::workbench

@@ -15,6 +15,8 @@
 
 #include "apps/zrvantro/convert_command.hpp"
 #include "tests/app/cli_run.hpp"
+#include "tests/support/cage_reference.hpp"
+#include "tests/support/region_cage_checks.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
@@ -252,4 +254,57 @@ TEST(ZrvantroConvert, KeepSourceAndLegacyRemovalChooseHowTheSourceLosesItsFaces)
   }
 }
 
+// All of the torus (radii 6 and 2 cm, one closed face) at the default settings converts by
+// the synchronized blocks into one closed quad cage on the torus. Its block grid's projection
+// asks the host for a mesh at 2.5 um, some 400000 nodes, which the host makes in pieces.
+TEST(ZrvantroConvert, TheWholeTorusConvertsIntoOneClosedCageOnTheTorus) {
+  const cli_test::PrivateRun run(
+      "convert fixture:torus --faces all --all-regions --language en --output obj --quiet");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_NE(run.r.out.find("Selected faces: 1 / converted: 1 / not converted: 0"), std::string::npos) << run.r.out;
+  EXPECT_TRUE(run.logged("SYNC BLOCKS 5.25 OK / faces=1 /")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: "), raw_obj = line_after(run.r.out, "raw OBJ: ");
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  const double R = 6.0, r = 2.0;  // cm, as the OBJ reads
+  const auto off_torus = [&](const zr_vantro_engine::Vec3& p) {
+    return std::abs(std::hypot(std::hypot(p[0], p[1]) - R, p[2]) - r);
+  };
+  const zr_vantro_engine::QuadMesh cage = cli_test::quad_mesh_of(obj), raw = cli_test::quad_mesh_of(raw_obj);
+  ASSERT_EQ(cage.quads.size(), static_cast<std::size_t>(counts.quad));
+  ASSERT_EQ(raw.quads.size(), cage.quads.size());
+  // Closed and consistently wound, one piece of genus one: V - E + F = 0 with E = 2F.
+  for (const auto* m : {&cage, &raw}) {
+    const zrv_test::CageTopology t = zrv_test::cage_topology(*m);
+    EXPECT_EQ(t.boundary_edges, 0);
+    EXPECT_EQ(t.nonmanifold_edges, 0);
+    EXPECT_EQ(t.same_direction_edges, 0);
+    EXPECT_EQ(t.coincident_vertex_pairs, 0);
+    EXPECT_EQ(m->verts.size(), m->quads.size());
+  }
+  // The raw cage's vertices lie on the torus and its quads cover the torus's area.
+  double worst_raw = 0.0, area = 0.0;
+  for (const auto& v : raw.verts) worst_raw = std::max(worst_raw, off_torus(v));
+  EXPECT_LE(worst_raw, 1e-7);
+  for (const auto& q : raw.quads) {
+    const auto &a = raw.verts[q[0]], &b = raw.verts[q[1]], &c = raw.verts[q[2]], &d = raw.verts[q[3]];
+    const zr_vantro_engine::Vec3 ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]}, bd{d[0] - b[0], d[1] - b[1], d[2] - b[2]};
+    area += 0.5 * std::sqrt(std::pow(ac[1] * bd[2] - ac[2] * bd[1], 2) + std::pow(ac[2] * bd[0] - ac[0] * bd[2], 2) +
+                            std::pow(ac[0] * bd[1] - ac[1] * bd[0], 2));
+  }
+  EXPECT_NEAR(area, 4.0 * M_PI * M_PI * R * r, 0.005 * 4.0 * M_PI * M_PI * R * r);
+  // The limit surface of the output cage (explicit subdivision at every 97th vertex) keeps to
+  // the torus within the requested 0.01 mm (0.001 cm) and no farther than the raw cage's limit.
+  const cage_ref::PolyMesh out_pm = cage_ref::from_cage(cage), raw_pm = cage_ref::from_cage(raw);
+  double worst_out_limit = 0.0, worst_raw_limit = 0.0;
+  for (std::size_t v = 0; v < cage.verts.size(); v += 97) {
+    worst_out_limit = std::max(worst_out_limit, off_torus(cage_ref::subdivision_limit(out_pm, static_cast<int>(v), 24)));
+    worst_raw_limit = std::max(worst_raw_limit, off_torus(cage_ref::subdivision_limit(raw_pm, static_cast<int>(v), 24)));
+  }
+  EXPECT_LE(worst_out_limit, 0.001);
+  EXPECT_LE(worst_out_limit, worst_raw_limit + 1e-9);
+}
+
 }  // namespace
+

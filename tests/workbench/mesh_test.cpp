@@ -2,8 +2,13 @@
 // that evaluates to the node, a fresh tessellation at every call, outward winding.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <utility>
+
 #include "geometry_helpers.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "platform/workbench/mesh.hpp"
 
 using namespace wbtest;
 using platform::Point2D;
@@ -92,6 +97,97 @@ TEST(WorkbenchMesh, EveryCalculationTessellatesAfreshAtTheAskedTolerance) {
   ASSERT_TRUE(other->surfaceTolerance(0.005));
   EXPECT_EQ(other->calculate()->nodeCount(), fine);
   checkMesh(faces[0], 0.005, "sphere at 0.005");
+  // A mesh this small is made whole.
+  const auto assembly = platform::workbench::meshAssembly(other->calculate());
+  ASSERT_TRUE(assembly);
+  EXPECT_EQ(assembly->pieces, 1);
+  EXPECT_EQ(assembly->largestPieceNodes, fine);
+}
+
+// A fine mesh of a large curved face (the torus at 10 um: some 80000 nodes whole, which the
+// kernel's mesher takes the square of) is made in pieces of bounded size, and the pieces join
+// into one mesh as good as a whole one: every node on the surface with its own (u, v), every
+// triangle within the tolerance and wound outward, no crack between pieces (a mesh edge used
+// once lies on the face's parametric border, the seams of the closed face), no edge used
+// thrice, and the triangles cover the surface's area.
+TEST(WorkbenchMesh, AFineMeshOfALargeCurvedFaceIsMadeInPiecesOfBoundedSizeThatJoinWithoutCracks) {
+  struct Case {
+    std::string name;
+    Ptr<platform::BRepFace> face;
+    double tolerance;
+    std::function<double(const V3&)> distance;  // to the analytic surface
+    std::function<V3(const V3&)> outward;       // outward direction at a point near the surface
+    double area;
+  };
+  const double R = 6.0, r = 2.0, rs = 5.0;
+  const auto tubeCentre = [R](const V3& p) {
+    const double rho = std::hypot(p.x, p.y);
+    return V3{R * p.x / rho, R * p.y / rho, 0.0};
+  };
+  const std::vector<Case> cases = {
+      {"torus", allFaces(fx::torus(R, r))[0], 0.001,
+       [&](const V3& p) { return std::abs(norm(p - tubeCentre(p)) - r); },
+       [&](const V3& p) { return p - tubeCentre(p); }, 4.0 * M_PI * M_PI * R * r},
+      {"sphere", allFaces(fx::sphere(rs))[0], 0.0005, [&](const V3& p) { return std::abs(norm(p) - rs); },
+       [](const V3& p) { return p; }, 4.0 * M_PI * rs * rs},
+  };
+  for (const auto& c : cases) {
+    auto mesh = meshOf(c.face, c.tolerance);
+    ASSERT_TRUE(mesh) << c.name;
+    const auto assembly = platform::workbench::meshAssembly(mesh);
+    ASSERT_TRUE(assembly) << c.name;
+    EXPECT_GT(assembly->pieces, 1) << c.name;
+    EXPECT_LE(assembly->largestPieceNodes, platform::workbench::kMeshPieceMaxNodes) << c.name;
+    const std::vector<double> xyz = mesh->nodeCoordinatesAsDouble();
+    const std::vector<double> uv = mesh->textureCoordinatesAsDouble();
+    const std::vector<int> tri = mesh->nodeIndices();
+    const std::size_t n = xyz.size() / 3;
+    ASSERT_EQ(uv.size(), 2 * n) << c.name;
+    EXPECT_GT(n, static_cast<std::size_t>(platform::workbench::kMeshWholeFaceNodes)) << c.name;
+    const auto node = [&](int i) { return V3{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]}; };
+    auto e = c.face->evaluator();
+    const Box2 box = range(e);
+    for (std::size_t i = 0; i < n; ++i) {
+      // The pieces' new edges are the kernel's fits of iso-lines, a few nanometres off the surface.
+      ASSERT_LT(c.distance(node(static_cast<int>(i))), 1e-5) << c.name << " node " << i;
+      if (i % 101 == 0) {
+        EXPECT_LT(norm(pointAt(e, uv[2 * i], uv[2 * i + 1]) - node(static_cast<int>(i))), 1e-5) << c.name;
+        EXPECT_TRUE(e->isParameterOnFace(Point2D::create(uv[2 * i], uv[2 * i + 1]))) << c.name;
+      }
+    }
+    std::map<std::pair<int, int>, int> uses;
+    double worst = 0.0, area = 0.0;
+    for (std::size_t t = 0; t + 2 < tri.size(); t += 3) {
+      const V3 a = node(tri[t]), b = node(tri[t + 1]), d = node(tri[t + 2]);
+      const V3 centroid = (a + b + d) * (1.0 / 3.0);
+      worst = std::max(worst, c.distance(centroid));
+      const V3 tn = cross(b - a, d - a);
+      area += 0.5 * norm(tn);
+      if (norm(tn) > 1e-12) {
+        EXPECT_GT(dot(tn, c.outward(centroid)), 0.0) << c.name << " triangle " << t / 3;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const int p = tri[t + k], q = tri[t + (k + 1) % 3];
+        ++uses[{std::min(p, q), std::max(p, q)}];
+      }
+    }
+    EXPECT_LE(worst, c.tolerance) << c.name;
+    EXPECT_NEAR(area, c.area, 1e-3 * c.area) << c.name;
+    const auto onBorder = [&](int i) {
+      const double u = uv[2 * i], v = uv[2 * i + 1], eps = 1e-9;
+      return std::abs(u - box.u0) < eps || std::abs(u - box.u1) < eps || std::abs(v - box.v0) < eps ||
+             std::abs(v - box.v1) < eps;
+    };
+    int open = 0, inner_open = 0, overused = 0;
+    for (const auto& [edge, count] : uses) {
+      if (count > 2) ++overused;
+      if (count != 1) continue;
+      ++open;
+      if (!onBorder(edge.first) || !onBorder(edge.second)) ++inner_open;
+    }
+    EXPECT_EQ(overused, 0) << c.name;
+    EXPECT_EQ(inner_open, 0) << c.name << ": open edges inside the face (cracks between pieces) of " << open;
+  }
 }
 
 TEST(WorkbenchMesh, TheHoleOfAPlateStaysEmpty) {
