@@ -141,6 +141,18 @@ std::vector<DetectedCorner> detect_corners(const std::vector<Vec2>& poly2,
     lens = cumulative_lengths2(poly2, true);
     per = lens[n];
   }
+  // A 3-D profile's window runs along the model points; its corners are kept apart, and tight
+  // bends measured, along the same arcs. A layout domain that stretches the outline (a disk
+  // embedding spreads a short side over much of its rim) would otherwise leave the shoulders of
+  // one corner's windowed turning standing as corners of their own.
+  if (o.arc_points3) {
+    if (o.arc_points3->size() != n)
+      throw std::invalid_argument("detect_corners: arc_points3 has " + std::to_string(o.arc_points3->size()) +
+                                  " entries for " + std::to_string(n) + " samples");
+    lens.assign(1, 0.0);
+    for (std::size_t i = 0; i < n; ++i) lens.push_back(lens[i] + _dist((*o.arc_points3)[i], (*o.arc_points3)[(i + 1) % n]));
+    per = lens[n];
+  }
   for (std::size_t i = 0; i < n; ++i)
     if (!std::isfinite(turning[i]))
       throw NonFiniteInputError("detect_corners: turning of sample " + std::to_string(i) +
@@ -214,7 +226,9 @@ std::vector<DetectedCorner> detect_corners(const std::vector<Vec2>& poly2,
   // Length of the segment from sample j to sample j + 1, measured once: runs from every start
   // sample walk over the same segments.
   std::vector<double> seg_len(n);
-  for (std::size_t j = 0; j < n; ++j) seg_len[j] = _dist2(poly2[j], poly2[(j + 1) % n]);
+  for (std::size_t j = 0; j < n; ++j)
+    seg_len[j] = o.arc_points3 ? _dist((*o.arc_points3)[j], (*o.arc_points3)[(j + 1) % n])
+                               : _dist2(poly2[j], poly2[(j + 1) % n]);
   std::map<std::size_t, double> turn_override;
   const std::vector<bool>* skip = o.skip_mask ? &*o.skip_mask : nullptr;
   std::size_t i = 0;
@@ -262,6 +276,13 @@ std::vector<DetectedCorner> detect_corners(const std::vector<Vec2>& poly2,
     while (i0 != j0 && std::fabs(s0 - tloc[i0]) >= 0.95 * std::fabs(s0)) {
       s0 -= tloc[i0];
       i0 = (i0 + 1) % n;
+    }
+    // The extension runs on over straight samples; the bend ends where its turning does, not up
+    // to 8% of the perimeter further along a straight side (two corners of a short side would
+    // otherwise put a corner on the next side, where nothing turns).
+    while (i0 != j0 && std::fabs(s0 - tloc[j0]) >= 0.95 * std::fabs(s0)) {
+      s0 -= tloc[j0];
+      j0 = (j0 + n - 1) % n;
     }
     const double half = 0.5 * s0;
     for (std::size_t idx : {i0, j0}) {

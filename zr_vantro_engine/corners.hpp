@@ -52,13 +52,17 @@ struct DetectCornersOptions {
   std::optional<std::vector<double>> turning;           // replaces the 2-D windowed profile
   std::optional<std::vector<double>> turning_local;     // replaces the local turning
   std::optional<std::vector<bool>> skip_mask;           // samples tight bends may not use
+  // The model points of the samples: when given, arcs (the window, the separation of corners
+  // and the tight-bend arcs) are measured along them, as a 3-D turning profile's window is.
+  std::optional<std::vector<Vec3>> arc_points3;
 };
 
 // Corners of a closed 2-D loop, ascending by index: windowed-turning candidates of at least
 // the threshold, strongest first, kept 1.6 windows of arc apart; the forced indices merged in;
 // then both ends of every tight bend (local turning of 100 degrees or more within 8% of the
-// perimeter). Raises DegenerateInputError for a loop without samples (or, when no turning is
-// given, of zero perimeter), std::invalid_argument for a per-sample list whose length is not n,
+// perimeter; straight samples at either end of a bend are not part of it). Raises
+// DegenerateInputError for a loop without samples (or, when no turning is given, of zero
+// perimeter), std::invalid_argument for a per-sample list whose length is not n,
 // IndexError for a forced index outside the loop and NonFiniteInputError for a turning value
 // that is not finite.
 std::vector<DetectedCorner> detect_corners(const std::vector<Vec2>& poly2,

@@ -312,6 +312,7 @@ std::vector<ConvexPiece> decompose_convex(ItemLoop& loop, const SurfaceProjectFn
   skip_mask.reserve(loop.size());
   for (const auto& it : loop) skip_mask.push_back(it->cut);
   std::optional<std::vector<double>> override_turning, tloc3;
+  std::optional<std::vector<Vec3>> arc_points3;
   if (options.normal_at) {
     std::vector<Vec3> pts3l;
     pts3l.reserve(loop.size());
@@ -332,10 +333,17 @@ std::vector<ConvexPiece> decompose_convex(ItemLoop& loop, const SurfaceProjectFn
     if (sum < 0.0)
       for (double& a : local) a = -a;
     tloc3 = std::move(local);
+    arc_points3 = std::move(pts3l);
   }
-  std::vector<DetectedCorner> corners =
-      detect_corners(poly2, options.corner_thresh_deg, 0.006, forced, override_turning, tloc3,
-                     skip_mask);
+  DetectCornersOptions copt;
+  copt.angle_thresh_deg = options.corner_thresh_deg;
+  copt.forced = forced;
+  copt.turning = override_turning;
+  copt.turning_local = std::move(tloc3);
+  copt.skip_mask = std::move(skip_mask);
+  // The 3-D turning comes with the arcs it was windowed along.
+  copt.arc_points3 = std::move(arc_points3);
+  std::vector<DetectedCorner> corners = detect_corners(poly2, copt);
   std::erase_if(corners, [&](const DetectedCorner& c) {
     const auto& it = loop[static_cast<std::size_t>(c.index)];
     return it->cut && !it->forced;

@@ -281,8 +281,8 @@ class SampleNeckFaces {
     for (int i : {9, 10, 13}) faces_.push_back(all.at(static_cast<std::size_t>(i)));
   }
 
-  // The nearest point of the three faces' surfaces whose parameter lies on its face; none when
-  // the point projects onto no face.
+  // The nearest point of the three faces' surfaces whose parameter lies on its face, with the
+  // face's outward normal there; none when the point projects onto no face.
   std::optional<std::pair<zve::Vec3, zve::Vec3>> foot_and_normal(const zve::Vec3& p) const {
     std::optional<std::pair<zve::Vec3, zve::Vec3>> best;
     double best_d = 1e300;
@@ -298,7 +298,9 @@ class SampleNeckFaces {
       const double d = zve::_dist(p, foot);
       if (d < best_d) {
         best_d = d;
-        best = std::pair{foot, zve::Vec3{n->x(), n->y(), n->z()}};
+        // The surface's normal, turned over on a face whose parameters run against its side.
+        const double side = f->isParamReversed() ? -1.0 : 1.0;
+        best = std::pair{foot, zve::Vec3{side * n->x(), side * n->y(), side * n->z()}};
       }
     }
     return best;
@@ -410,7 +412,9 @@ TEST(ZrvantroRegionStrategy, SampleFacesWithANeckConvertPartByPart) {
   EXPECT_TRUE(first.logged("VANTRO grouping: groups=1 /")) << first.log;
   EXPECT_TRUE(first.logged("Region 1: VANTRO OK / faces=3 /")) << first.log;
   EXPECT_TRUE(first.logged("Region 1 neck: split confirmed / selected=1/2 / indices=[1] /")) << first.log;
-  expect_sound_neck_cage(first);
+  // The part's four corners make one tensor patch.
+  EXPECT_TRUE(first.logged("subRegions=1 corners=[4] ")) << first.log;
+  expect_unfolded_cover(expect_sound_neck_cage(first), 30.0 + 3.1416 + 4.0 * (27.4849 - 8.3449));
 
   const PrivateRun second(convert + " --answer OK --answer OK --answer 2");
   ASSERT_EQ(second.r.code, 0) << second.r.err;

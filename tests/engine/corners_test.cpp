@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "zr_vantro_engine/corners.hpp"
 #include "zr_vantro_engine/errors.hpp"
@@ -217,26 +219,76 @@ TEST(DetectCorners, ForcedIndices) {
   EXPECT_THROW(with_forced({-1}), IndexError);
 }
 
-TEST(DetectCorners, TriangleTightBends) {
+// An equilateral triangle of side 1, counter-clockwise from (0, 0), whose vertices are rounded by
+// arcs of radius r, sampled about every `step`; `arcs` receives each arc's first and last sample.
+std::vector<Vec2> rounded_triangle(double r, double step, std::vector<std::pair<int, int>>& arcs) {
+  const Vec2 v[3] = {{0, 0}, {1, 0}, {0.5, std::sqrt(3.0) / 2.0}};
+  const double t = r * std::sqrt(3.0);  // from a vertex to the tangent points of its arc
+  std::vector<Vec2> out;
+  for (int s = 0; s < 3; ++s) {
+    const Vec2& a = v[s];
+    const Vec2& b = v[(s + 1) % 3];
+    const Vec2 u{b[0] - a[0], b[1] - a[1]};
+    const int m = static_cast<int>(std::lround((1 - 2 * t) / step));
+    for (int k = 0; k < m; ++k) {
+      const double f = t + (1 - 2 * t) * k / m;
+      out.push_back({a[0] + u[0] * f, a[1] + u[1] * f});
+    }
+    const Vec2 tangent{b[0] - t * u[0], b[1] - t * u[1]};
+    const Vec2 centre{tangent[0] - r * u[1], tangent[1] + r * u[0]};
+    const double a0 = std::atan2(tangent[1] - centre[1], tangent[0] - centre[0]);
+    const int am = static_cast<int>(std::lround(r * 2 * M_PI / 3 / step));
+    const int first = static_cast<int>(out.size());
+    for (int k = 0; k < am; ++k) {
+      const double ang = a0 + (2 * M_PI / 3) * k / am;
+      out.push_back({centre[0] + r * std::cos(ang), centre[1] + r * std::sin(ang)});
+    }
+    arcs.push_back({first, static_cast<int>(out.size()) - 1});
+  }
+  return out;
+}
+
+TEST(DetectCorners, TightBendsEndWhereTheirTurningEnds) {
+  // A sharp triangle: each vertex turns 120 degrees at one sample; the tight-bend run of each
+  // vertex adds nothing on the straight side after it.
   const double h = std::sqrt(3.0) / 2.0;
   const auto tri = sampled_polygon({{0, 0}, {1, 0}, {0.5, h}}, 100);
   const auto r = detect_corners(tri);
-  ASSERT_EQ(r.size(), 6u);
-  const long long idx[6] = {0, 26, 100, 125, 200, 225};
-  for (int k = 0; k < 6; ++k) {
-    EXPECT_EQ(r[k].index, idx[k]);
-    EXPECT_NEAR(r[k].turning_deg, (k % 2 == 0) ? 120.0 : 60.0, 1e-6) << idx[k];
+  ASSERT_EQ(r.size(), 3u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(r[k].index, 100 * k);
+    EXPECT_NEAR(r[k].turning_deg, 120.0, 1e-6);
   }
+  // Rounded vertices (radius 0.1, 21 samples an arc) turn less than the threshold within a
+  // window: only the tight-bend pass finds them, both ends of each bend on its arc, each with
+  // half the bend's turning.
+  std::vector<std::pair<int, int>> arcs;
+  const auto rounded = rounded_triangle(0.1, 0.01, arcs);
+  auto on_arc = [&](long long i) {
+    for (const auto& [first, last] : arcs)
+      if (i >= first && i <= last) return true;
+    return false;
+  };
+  const auto c = detect_corners(rounded);
+  ASSERT_EQ(c.size(), 6u);
+  for (const auto& corner : c) {
+    EXPECT_TRUE(on_arc(corner.index)) << corner.index;
+    EXPECT_GT(corner.turning_deg, 50.0);
+    EXPECT_LT(corner.turning_deg, 60.0);
+  }
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(c[2 * k + 1].index, arcs[k].second);  // each bend's last sample
+  // A flagged sample inside the first bend: no run may cross it, and that bend has no corner.
   DetectCornersOptions o;
-  o.skip_mask = std::vector<bool>(tri.size(), false);
-  (*o.skip_mask)[1] = true;
-  const auto s = detect_corners(tri, o);
-  ASSERT_EQ(s.size(), 5u);
-  for (const auto& c : s) EXPECT_NE(c.index, 26);
+  o.skip_mask = std::vector<bool>(rounded.size(), false);
+  (*o.skip_mask)[static_cast<std::size_t>(arcs[0].first + 10)] = true;
+  const auto s = detect_corners(rounded, o);
+  ASSERT_EQ(s.size(), 4u);
+  for (const auto& corner : s) EXPECT_GT(corner.index, arcs[0].second);
 }
 
 TEST(DetectCorners, ThinRectangleUTurns) {
-  // 1 x 0.02 sampled every 0.005: 200 + 4 + 200 + 4 samples.
+  // 1 x 0.02 sampled every 0.005: 200 + 4 + 200 + 4 samples. Each short side is a U-turn whose
+  // run reaches 180 degrees; it ends at the short side's second corner, not on the long side.
   std::vector<Vec2> rect;
   for (int k = 0; k < 200; ++k) rect.push_back({k * 0.005, 0});
   for (int k = 0; k < 4; ++k) rect.push_back({1, k * 0.005});
@@ -249,7 +301,43 @@ TEST(DetectCorners, ThinRectangleUTurns) {
     got.push_back(c.index);
     EXPECT_NEAR(c.turning_deg, 90.0, 1e-6) << c.index;
   }
-  EXPECT_EQ(got, (std::vector<long long>{0, 33, 200, 204, 237, 404}));
+  EXPECT_EQ(got, (std::vector<long long>{0, 200, 204, 404}));
+}
+
+TEST(DetectCorners, ModelArcsKeepOneCornerPerTurnOfA3dProfile) {
+  // A 1 x 0.1 rectangle in z = 0 (100 and 40 samples on its long and short sides) laid out on a
+  // unit circle a quarter per side, as a disk embedding spreads a short side over its rim.
+  std::vector<Vec3> p3;
+  std::vector<Vec2> p2;
+  const Vec2 c[4] = {{0, 0}, {1, 0}, {1, 0.1}, {0, 0.1}};
+  const int per_side[4] = {100, 40, 100, 40};
+  for (int s = 0; s < 4; ++s)
+    for (int k = 0; k < per_side[s]; ++k) {
+      const double t = double(k) / per_side[s];
+      p3.push_back({c[s][0] + (c[(s + 1) % 4][0] - c[s][0]) * t, c[s][1] + (c[(s + 1) % 4][1] - c[s][1]) * t, 0.0});
+      const double ang = 2 * M_PI * (s + t) / 4.0;
+      p2.push_back({std::cos(ang), std::sin(ang)});
+    }
+  DetectCornersOptions o;
+  o.turning = _turning_profile3(p3, [](const Vec3&) { return Vec3{0, 0, 1}; });
+  std::vector<double> local(p3.size(), 0.0);
+  for (std::size_t i : {0, 100, 140, 240}) local[i] = 90.0;
+  o.turning_local = local;
+  auto indices = [](const std::vector<DetectedCorner>& r) {
+    std::vector<long long> out;
+    for (const auto& x : r) out.push_back(x.index);
+    return out;
+  };
+  // Kept apart along the circle, the profile's shoulders two samples into each short side
+  // (half a window of the rectangle's own arcs) stand as corners of their own.
+  EXPECT_EQ(indices(detect_corners(p2, o)), (std::vector<long long>{0, 100, 102, 138, 140, 240, 242, 278}));
+  // Along the model points the profile was windowed on, each corner is one.
+  o.arc_points3 = p3;
+  const auto r = detect_corners(p2, o);
+  EXPECT_EQ(indices(r), (std::vector<long long>{0, 100, 140, 240}));
+  for (const auto& x : r) EXPECT_NEAR(x.turning_deg, 90.0, 1e-6);
+  o.arc_points3->pop_back();
+  EXPECT_THROW(detect_corners(p2, o), std::invalid_argument);
 }
 
 TEST(DetectCorners, ErrorsAndContracts) {

@@ -99,12 +99,10 @@ std::vector<Shape> shapes() {
   return {
       {"square", centred(sampled_polygon(square_corners(8.0), 0.5)), std::nullopt, {}},
       {"circle", ellipse_outline(4.0, 4.0, 64), std::nullopt, {}},
-      // The corner detection marks both ends of each 120-degree bend of a sampled triangle (six
-      // corners); the corner limit brings it back to its three vertices.
+      // A sampled triangle has its three vertices as corners: a limit of three leaves them.
       {"triangle", regular_polygon(3, 5.0, 0.5), 3.0, {}},
       {"hexagon", regular_polygon(6, 4.5, 0.5), 4.0, {}},
-      // A 40:1 strip: its own corner detection puts two corners 2 cm into the long sides (the
-      // ends of its tight bends), so the region preparation names its four corners.
+      // A 40:1 strip whose four corners the region preparation names.
       {"strip", centred(sampled_polygon(strip_corners(), 0.5)), std::nullopt,
        vertex_positions(strip_corners(), 0.5)},
       {"triangle, forced", regular_polygon(3, 5.0, 0.5), std::nullopt,
@@ -199,7 +197,10 @@ TEST_F(RegionMesh, OutlinesOnAnalyticSurfacesGiveSoundCages) {
       }
       if (shape.max_corners) {
         EXPECT_EQ(info.sub_regions[0].corners, *shape.max_corners);
-        EXPECT_EQ(LAST_CORNER_REDUCTION.substr(0, 15), "reduced 6 -> " + std::to_string(py_int(*shape.max_corners)) + " ");
+        if (name == "triangle")
+          EXPECT_EQ(LAST_CORNER_REDUCTION, "earlier");  // within the limit: no reduction runs
+        else
+          EXPECT_EQ(LAST_CORNER_REDUCTION.substr(0, 15), "reduced 6 -> " + std::to_string(py_int(*shape.max_corners)) + " ");
       } else {
         EXPECT_EQ(LAST_CORNER_REDUCTION, "earlier");  // only the reduction writes it
       }
