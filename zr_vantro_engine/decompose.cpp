@@ -169,12 +169,21 @@ std::optional<std::vector<ItemLoop>> _fan_reflex_corner(
 
   const Vec2 e_next = q.dir_at(ir, true);
   const Vec2 e_prev = neg2(q.dir_at(ir, false));
-  double interior_ang = q.ang_ccw(e_next, e_prev);
-  if (interior_ang < 180.0) interior_ang = 360.0 - interior_ang;
+  const double opening2 = q.ang_ccw(e_next, e_prev);
+  double interior_ang = opening2 < 180.0 ? 360.0 - opening2 : opening2;
   double sector_ang = interior_ang;
+  bool convex_in_domain = false;
   if (override_turning) {
     const double s = 180.0 - py_at(*override_turning, ir);
-    if (s >= 180.0) sector_ang = s;
+    if (s >= 180.0) {
+      sector_ang = s;
+      // Reflex on the surface but convex in the layout domain (a disk embedding straightens the
+      // outline): the rays divide the opening the domain has; its outside holds no boundary.
+      if (opening2 < 180.0) {
+        interior_ang = opening2;
+        convex_in_domain = true;
+      }
+    }
   }
   const long long n_sectors = std::max(2LL, py_round_int(sector_ang / 90.0));
 
@@ -194,10 +203,20 @@ std::optional<std::vector<ItemLoop>> _fan_reflex_corner(
     hits.push_back(*h);
   }
   std::vector<double> arcs;
+  std::vector<RayHit> kept_hits;
   for (const RayHit& h : hits) {
-    arcs.push_back(q.arc_from_ir(h));
-    if (q.in_end_zone(arcs.back())) return std::nullopt;
+    const double arc = q.arc_from_ir(h);
+    if (q.in_end_zone(arc)) {
+      // Where the domain squeezes the apex's opening, a ray may land next to the apex: that
+      // ray makes no cut, the others still do.
+      if (convex_in_domain) continue;
+      return std::nullopt;
+    }
+    arcs.push_back(arc);
+    kept_hits.push_back(h);
   }
+  if (kept_hits.empty()) return std::nullopt;
+  hits = std::move(kept_hits);
 
   // Thinning: landings closer than 3 % of the perimeter to the last one taken are dropped.
   std::vector<RayHit> taken;

@@ -420,6 +420,14 @@ TEST(ZrvantroRegionStrategy, SampleFacesWithANeckConvertPartByPart) {
   ASSERT_EQ(second.r.code, 0) << second.r.err;
   EXPECT_TRUE(second.logged("Region 1 neck: split confirmed / selected=1/2 / indices=[2] /")) << second.log;
   expect_unfolded_cover(expect_sound_neck_cage(second), 4.0152 * (22.5 - 4.6015));
+
+  // "all": the whole region as one connected sheet across the neck, its inner corner where the
+  // bar meets the leg cut into convex pieces.
+  const PrivateRun whole(convert + " --answer OK --answer OK --answer all");
+  ASSERT_EQ(whole.r.code, 0) << whole.r.err;
+  EXPECT_TRUE(whole.logged("Region 1 neck: split confirmed / selected=2/2 / indices=[1, 2] / outputComponents=1 / welded=True /"))
+      << whole.log;
+  expect_unfolded_cover(expect_sound_neck_cage(whole), 30.0 + 3.1416 + 148.4242);
 }
 
 TEST(ZrvantroRegionStrategy, RegionsThatTouchConvertOneBodyEach) {

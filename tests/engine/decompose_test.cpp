@@ -50,6 +50,17 @@ std::vector<Vec2> sector_outline(double deg) {
   return sampled_polygon(corners, 0.2);
 }
 
+// The landing of a fan's wedge: its last boundary item other than the apex (none: null).
+LoopItemPtr wedge_landing(const ItemLoop& wedge, const LoopItemPtr& apex) {
+  LoopItemPtr landing;
+  for (const auto& it : wedge)
+    if (!it->cut && it != apex) landing = it;
+  return landing;
+}
+
+// The direction of a landing seen from the origin, in degrees.
+double landing_deg(const LoopItemPtr& landing) { return std::atan2(landing->p2[1], landing->p2[0]) * 180.0 / kPi; }
+
 double bbox_area(const ItemLoop& loop) {
   double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
   for (const auto& it : loop) {
@@ -353,12 +364,52 @@ TEST(ReflexFan, SurfaceTurningSetsTheSectorCount) {
   ASSERT_EQ(wedges->size(), 3u);
   const double want[] = {200.0 / 3, 400.0 / 3};
   for (int w = 0; w < 2; ++w) {
-    LoopItemPtr landing;
-    for (const auto& it : (*wedges)[w])
-      if (!it->cut && it != loop[0]) landing = it;
+    const LoopItemPtr landing = wedge_landing((*wedges)[w], loop[0]);
     ASSERT_TRUE(landing);
-    EXPECT_NEAR(std::atan2(landing->p2[1], landing->p2[0]) * 180.0 / kPi, want[w], 0.2);
+    EXPECT_NEAR(landing_deg(landing), want[w], 0.2);
   }
+}
+
+TEST(ReflexFan, ReflexOnTheSurfaceButConvexInTheLayout) {
+  // A disk embedding squeezes a corner that opens 270 degrees on the surface (a 3-D turning of
+  // -90) into 120 degrees of its outline: the two cuts divide the outline's own opening (at 40
+  // and 80 degrees), not the 240 degrees outside it, where no ray would meet the outline.
+  // Fans from apex 0 of `outline` whose 3-D turning there is -90 (none: no surface turning).
+  auto fan = [](ItemLoop& loop, bool surface) {
+    std::vector<double> turning(loop.size(), 0.0);
+    turning[0] = -90.0;
+    return _fan_reflex_corner(loop, loop_points2(loop), {{0, -90.0}},
+                              surface ? std::optional<std::vector<double>>(turning) : std::nullopt, flat_project,
+                              flat_to3d, flat_to2d);
+  };
+  ItemLoop loop = flat_loop(sector_outline(120.0));
+  const std::vector<Vec2> poly2 = loop_points2(loop);
+  const auto wedges = fan(loop, true);
+  ASSERT_TRUE(wedges.has_value());
+  ASSERT_EQ(wedges->size(), 3u);
+  for (int w = 0; w < 2; ++w) {
+    const LoopItemPtr landing = wedge_landing((*wedges)[w], loop[0]);
+    ASSERT_TRUE(landing);
+    EXPECT_NEAR(landing_deg(landing), 40.0 * (w + 1), 0.2);
+  }
+  double sum = 0;
+  for (const auto& w : *wedges) sum += std::abs(polygon_signed_area2(loop_points2(w)));
+  EXPECT_NEAR(sum, std::abs(polygon_signed_area2(poly2)), 1e-6);
+
+  // A short first side: the 40-degree ray lands next to the apex (within 3 % of the perimeter)
+  // and makes no cut; the 80-degree one still does.
+  const std::vector<Vec2> notch_outline =
+      sampled_polygon({{0, 0}, {0.2, 0}, {0.2, 0.2}, {-5, 10 * std::sin(kPi / 1.5)}}, 0.05);
+  ItemLoop notch = flat_loop(notch_outline);
+  const auto two = fan(notch, true);
+  ASSERT_TRUE(two.has_value());
+  ASSERT_EQ(two->size(), 2u);
+  const LoopItemPtr landing = wedge_landing((*two)[0], notch[0]);
+  ASSERT_TRUE(landing);
+  EXPECT_NEAR(landing_deg(landing), 80.0, 0.5);
+  // Without the surface's turning the corner is convex, as its outline says: no fan.
+  ItemLoop plain = flat_loop(notch_outline);
+  EXPECT_FALSE(fan(plain, false).has_value());
 }
 
 TEST(ConvexDecomposition, SurfaceTurningFindsCornersOnARoundLayoutOutline) {
