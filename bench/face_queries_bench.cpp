@@ -257,4 +257,19 @@ void BM_FaceBoundingBoxAndArea(benchmark::State& state) {
 }
 BENCHMARK(BM_FaceBoundingBoxAndArea)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
+// The face's triangulation within 0.01 from a fresh calculator.
+void BM_Triangulation(benchmark::State& state) {
+  const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(state.range(1) != 0);
+  int nodes = 0;
+  for (auto _ : state) {
+    auto calculator = c.face->meshManager()->createMeshCalculator();
+    calculator->surfaceTolerance(0.01);
+    nodes = calculator->calculate()->nodeCount();
+  }
+  state.counters["nodes"] = nodes;
+  state.SetLabel(c.name);
+}
+BENCHMARK(BM_Triangulation)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -705,7 +705,7 @@ Ptr<Surface> WbFace::geometry() {
 Ptr<MeshManager> WbFace::meshManager() {
   if (faulted("BRepFace.meshManager")) return nullptr;
   check("BRepFace");
-  return makeMeshManager(face());
+  return makeMeshManager(face(), faceGeometry());
 }
 
 // The inside sample nearest the middle of the parameter box (FaceGeometry::pointOnFace).

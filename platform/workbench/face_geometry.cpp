@@ -217,4 +217,24 @@ double FaceGeometry::area(const TopoDS_Face& oriented) {
   return it->second;
 }
 
+std::shared_ptr<const FaceTriangulation> FaceGeometry::triangulation(
+    TopAbs_Orientation orientation, double tolerance,
+    const std::function<std::shared_ptr<const FaceTriangulation>()>& make) {
+  if (!queryCaching()) return make();
+  const std::pair<TopAbs_Orientation, double> key{orientation, tolerance};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [k, t] : triangulations_)
+      if (k == key) return t;
+  }
+  // Meshing takes long: other questions of the face go on meanwhile.
+  std::shared_ptr<const FaceTriangulation> made = make();
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& [k, t] : triangulations_)
+    if (k == key) return t;
+  if (triangulations_.size() >= kKeptTriangulations) triangulations_.erase(triangulations_.begin());
+  triangulations_.emplace_back(key, made);
+  return made;
+}
+
 }  // namespace platform::workbench

@@ -20,6 +20,7 @@
 #include <gp_Pnt.hxx>
 #include <gp_Pnt2d.hxx>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "platform/workbench/kernel.hpp"
+#include "platform/workbench/mesh.hpp"
 
 namespace platform::workbench {
 
@@ -37,6 +39,14 @@ struct SurfaceInfo {
   double uPeriod = 0, vPeriod = 0;        // > 0 in a direction where the surface closes
   GeomAbs_SurfaceType type = GeomAbs_OtherSurface;
   bool analytic() const;
+};
+
+// A face's triangulation: node coordinates (x, y, z), their parameters (u, v) and 0-based
+// node triples, wound as the face is oriented, and how the mesh was assembled.
+struct FaceTriangulation {
+  std::vector<double> xyz, uv;
+  std::vector<int> tri;
+  MeshAssembly assembly;
 };
 
 class FaceGeometry {
@@ -66,6 +76,12 @@ class FaceGeometry {
   // The face's box (void for a face without geometry) and area, of the face as `oriented`.
   Bnd_Box box(const TopoDS_Face& oriented);
   double area(const TopoDS_Face& oriented);
+  // The triangulation of the face in `orientation` within `tolerance` of its surface, as `make`
+  // meshes it (null: no mesh): kept for the last few asked tolerances. Failures of `make` are
+  // passed on and keep nothing.
+  std::shared_ptr<const FaceTriangulation> triangulation(
+      TopAbs_Orientation orientation, double tolerance,
+      const std::function<std::shared_ptr<const FaceTriangulation>()>& make);
 
  private:
   struct Bounds {
@@ -91,6 +107,9 @@ class FaceGeometry {
   std::optional<std::optional<gp_Pnt>> pointOnFace_;
   std::map<TopAbs_Orientation, Bnd_Box> boxes_;
   std::map<TopAbs_Orientation, double> areas_;
+  static constexpr std::size_t kKeptTriangulations = 4;
+  std::vector<std::pair<std::pair<TopAbs_Orientation, double>, std::shared_ptr<const FaceTriangulation>>>
+      triangulations_;
 };
 
 // The geometry of `face` (a face of the body `rec`): the one the body's shape cache keeps

@@ -192,7 +192,7 @@ Ptr<Surface> makeSurface(std::shared_ptr<FaceGeometry> geometry);
 // The curve of `edge` (oriented as in its loop) on `face`, in the coedge's direction.
 Ptr<CurveEvaluator2D> makeCoEdgeEvaluator(const TopoDS_Edge& edge, const TopoDS_Face& face);
 Ptr<CurveEvaluator3D> makeEdgeEvaluator(const TopoDS_Edge& edge);
-Ptr<MeshManager> makeMeshManager(const TopoDS_Face& face);
+Ptr<MeshManager> makeMeshManager(const TopoDS_Face& face, std::shared_ptr<FaceGeometry> geometry);
 SurfaceTypes surfaceTypeOf(const TopoDS_Face& face);
 
 }  // namespace platform::workbench

@@ -1,5 +1,6 @@
-// The display-mesh calculator: every calculate() tessellates a fresh copy of the face, whole or,
-// when its mesh would be large, in pieces (see mesh.hpp).
+// The display-mesh calculator: calculate() tessellates a fresh copy of the face, whole or, when
+// its mesh would be large, in pieces (see mesh.hpp); the face's geometry keeps the mesh of each
+// recently asked tolerance (face_geometry.hpp).
 #include "platform/workbench/mesh.hpp"
 
 #include <BRepBuilderAPI_Copy.hxx>
@@ -21,7 +22,7 @@
 #include <limits>
 #include <unordered_map>
 
-#include "platform/workbench/kernel.hpp"
+#include "platform/workbench/face_geometry.hpp"
 
 namespace platform::workbench {
 namespace {
@@ -237,7 +238,8 @@ std::optional<JoinedMesh> meshFace(const TopoDS_Face& face, double deflection) {
 
 class WbMeshCalculator : public MeshCalculator {
  public:
-  explicit WbMeshCalculator(const TopoDS_Face& face) : face_(face) {}
+  WbMeshCalculator(const TopoDS_Face& face, std::shared_ptr<FaceGeometry> geometry)
+      : face_(face), geometry_(std::move(geometry)) {}
   double surfaceTolerance() override {
     if (faulted("MeshCalculator.surfaceTolerance")) return 0.0;
     return tolerance_;
@@ -251,15 +253,20 @@ class WbMeshCalculator : public MeshCalculator {
   Ptr<TriangleMesh> calculate() override {
     if (faulted("MeshCalculator.calculate")) return nullptr;
     try {
-      // The mesher's deflection is measured at its own sample points; half the asked tolerance
-      // keeps every triangle (its centroid included) within the tolerance of the surface.
-      auto mesh = meshFace(face_, 0.5 * tolerance_);
+      const auto mesh = geometry_->triangulation(face_.Orientation(), tolerance_, [&] {
+        // The mesher's deflection is measured at its own sample points; half the asked tolerance
+        // keeps every triangle (its centroid included) within the tolerance of the surface.
+        auto made = meshFace(face_, 0.5 * tolerance_);
+        if (!made) return std::shared_ptr<const FaceTriangulation>();
+        return std::make_shared<const FaceTriangulation>(
+            FaceTriangulation{std::move(made->xyz), std::move(made->uv), std::move(made->tri), made->assembly});
+      });
       if (!mesh) return nullptr;
+      std::vector<double> xyz = mesh->xyz;
       // A mesh whose first node is not a number, as a broken tessellation delivers (any kind).
-      if (faulted("MeshCalculator.calculate.nonFiniteNode") && !mesh->xyz.empty())
-        mesh->xyz[0] = std::numeric_limits<double>::quiet_NaN();
-      return std::make_shared<WbTriangleMesh>(std::move(mesh->xyz), std::move(mesh->uv), std::move(mesh->tri),
-                                              mesh->assembly);
+      if (faulted("MeshCalculator.calculate.nonFiniteNode") && !xyz.empty())
+        xyz[0] = std::numeric_limits<double>::quiet_NaN();
+      return std::make_shared<WbTriangleMesh>(std::move(xyz), mesh->uv, mesh->tri, mesh->assembly);
     } catch (const Standard_Failure&) {
       return nullptr;
     }
@@ -267,24 +274,29 @@ class WbMeshCalculator : public MeshCalculator {
 
  private:
   TopoDS_Face face_;
+  std::shared_ptr<FaceGeometry> geometry_;
   double tolerance_ = 0.01;
 };
 
 class WbMeshManager : public MeshManager {
  public:
-  explicit WbMeshManager(const TopoDS_Face& face) : face_(face) {}
+  WbMeshManager(const TopoDS_Face& face, std::shared_ptr<FaceGeometry> geometry)
+      : face_(face), geometry_(std::move(geometry)) {}
   Ptr<MeshCalculator> createMeshCalculator() override {
     if (faulted("MeshManager.createMeshCalculator")) return nullptr;
-    return std::make_shared<WbMeshCalculator>(face_);
+    return std::make_shared<WbMeshCalculator>(face_, geometry_);
   }
 
  private:
   TopoDS_Face face_;
+  std::shared_ptr<FaceGeometry> geometry_;
 };
 
 }  // namespace
 
-Ptr<MeshManager> makeMeshManager(const TopoDS_Face& face) { return std::make_shared<WbMeshManager>(face); }
+Ptr<MeshManager> makeMeshManager(const TopoDS_Face& face, std::shared_ptr<FaceGeometry> geometry) {
+  return std::make_shared<WbMeshManager>(face, std::move(geometry));
+}
 
 std::optional<MeshAssembly> meshAssembly(const Ptr<TriangleMesh>& mesh) {
   const auto* own = dynamic_cast<const WbTriangleMesh*>(mesh.get());

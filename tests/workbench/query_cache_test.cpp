@@ -47,6 +47,8 @@ struct FaceAnswers {
   std::array<double, 6> box{};
   std::vector<double> values;  // points, normals and parameters, in asking order
   std::vector<int> flags;      // success flags, trim tests and containment states
+  std::vector<double> meshNodes, meshParameters;  // the triangulation within 0.05
+  std::vector<int> meshTriangles;
   bool operator==(const FaceAnswers&) const = default;
 };
 
@@ -76,6 +78,13 @@ FaceAnswers answersOf(const Ptr<BRepFace>& face, const Ptr<BRepBody>& body, int 
   auto b = face->boundingBox();
   a.box = {b->minPoint()->x(), b->minPoint()->y(), b->minPoint()->z(),
            b->maxPoint()->x(), b->maxPoint()->y(), b->maxPoint()->z()};
+  auto calculator = face->meshManager()->createMeshCalculator();
+  calculator->surfaceTolerance(0.05);
+  if (auto mesh = calculator->calculate()) {
+    a.meshNodes = mesh->nodeCoordinatesAsDouble();
+    a.meshParameters = mesh->textureCoordinatesAsDouble();
+    a.meshTriangles = mesh->nodeIndices();
+  }
   const double du = a.range[2] - a.range[0], dv = a.range[3] - a.range[1];
   for (int i = -1; i <= lattice + 1; ++i) {
     for (int j = -1; j <= lattice + 1; ++j) {
@@ -125,6 +134,7 @@ void expectCachedAnswersAreFresh(const Ptr<platform::Design>& d, const std::stri
     EXPECT_TRUE(first == fresh) << what << " face " << i;
     EXPECT_TRUE(again == fresh) << what << " face " << i;
     EXPECT_GT(fresh.values.size(), 0u) << what << " face " << i;
+    EXPECT_GT(fresh.meshTriangles.size(), 0u) << what << " face " << i;
   }
 }
 
@@ -350,6 +360,13 @@ TEST_F(WorkbenchQueryCache, FaultSwitchesActOnMembersWhoseAnswersAreCached) {
   EXPECT_FALSE(ev->getParameterAtPoint(probe, uv));
   faults.arm("SurfaceEvaluator.parametricRange", FaultKind::Empty);
   EXPECT_FALSE(ev->parametricRange());
+  auto calculator = top->meshManager()->createMeshCalculator();
+  calculator->surfaceTolerance(0.05);
+  faults.arm("MeshCalculator.calculate", FaultKind::Empty);
+  EXPECT_FALSE(calculator->calculate());
+  faults.arm("MeshCalculator.calculate.nonFiniteNode", FaultKind::Fail);
+  EXPECT_TRUE(std::isnan(calculator->calculate()->nodeCoordinatesAsDouble()[0]));
+  EXPECT_EQ(calculator->calculate()->nodeCoordinatesAsDouble(), cached.meshNodes);
   faults.arm("BRepBody.pointContainment", FaultKind::Fail);
   EXPECT_EQ(body->pointContainment(probe), PointContainment::UnknownPointContainment);
   faults.force("BRepBody.pointContainment", static_cast<int>(PointContainment::PointOutsidePointContainment), 1);
