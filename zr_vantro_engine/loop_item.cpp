@@ -29,6 +29,23 @@ double chord_length(const Vec3& a3, const std::vector<Vec3>& chord, const Vec3& 
 
 constexpr int kFairingSweeps = 40;
 
+// Whether the model-space chord, mapped back into the layout, is a path of the layout domain from
+// a2 to b2: no step between consecutive points (ends included) is longer than the ends' own
+// distance d. A longer step means the chord left the domain through a seam: on a face wrapped
+// almost all the way round (a cylinder over 340 degrees, say) the straight model segment between
+// two far-apart points projects onto the short way round, across the face's open side, and its
+// layout points jump by about a period. Such a chord is no cut of the region.
+bool chord_stays_in_layout(const Vec2& a2, const std::vector<Vec3>& chord, const Vec2& b2,
+                           const To2dFn& to2d, double d) {
+  Vec2 prev = a2;
+  for (const Vec3& p : chord) {
+    const Vec2 q = to2d(p);
+    if (!(_dist2(prev, q) <= d)) return false;
+    prev = q;
+  }
+  return _dist2(prev, b2) <= d;
+}
+
 }  // namespace
 
 ItemLoop make_loop(const std::vector<Vec3>& pts3, const To2dFn& to2d) {
@@ -60,8 +77,11 @@ Cut _make_cut_items(const LoopItemPtr& item_a, const LoopItemPtr& item_b, double
     ch_dom.push_back(project(to3d(lerp2(a2p, b2p, t))));
     ch_3d.push_back(project(lerp3(a3p, b3p, t)));
   }
-  const std::vector<Vec3>& chord =
-      chord_length(a3p, ch_3d, b3p) < chord_length(a3p, ch_dom, b3p) ? ch_3d : ch_dom;
+  // The shorter candidate wins (ties to the layout chord); with to2d given the model-space chord
+  // must also map back onto a path of the layout domain (see chord_stays_in_layout).
+  const bool take_3d = chord_length(a3p, ch_3d, b3p) < chord_length(a3p, ch_dom, b3p) &&
+                       (!to2d || chord_stays_in_layout(a2p, ch_3d, b2p, to2d, d));
+  const std::vector<Vec3>& chord = take_3d ? ch_3d : ch_dom;
 
   ItemLoop items;
   items.reserve(static_cast<std::size_t>(m + 1));

@@ -51,7 +51,9 @@ ItemLoop make_loop(const std::vector<Vec3>& pts3, const To2dFn& to2d);
 // The cut between two loop items: m = max(2, round-half-even(d / max(avg_sp, 1e-9))) segments, d
 // the 2-D distance of the ends. The interior samples (cut = true, locked) lie on the shorter of
 // two projected chords (the lifted straight layout segment, or the straight model segment; ties go
-// to the layout one) with p2 on the straight layout segment; with to2d given and m > 2 the
+// to the layout one; with to2d given the model one only when mapped back it steps nowhere farther
+// than the ends' 2-D distance, so a chord across a wrapped face's open side is never taken) with
+// p2 on the straight layout segment; with to2d given and m > 2 the
 // samples are then faired on the surface for 40 sweeps and their p2 re-mapped. The end items are
 // the given records, unchanged. Errors of the callables pass through.
 Cut _make_cut_items(const LoopItemPtr& item_a, const LoopItemPtr& item_b, double avg_sp,

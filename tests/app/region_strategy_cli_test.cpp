@@ -35,6 +35,36 @@ using cli_test::PrivateRun;
 
 using cli_test::quad_mesh_of;
 
+// The compensated and the raw cage of a run that converted its one selected face as one region;
+// none when it did not (the failures say why). Both OBJs hold the same number of quads and
+// nothing else; each cage has one boundary loop and no non-manifold or same-direction edge.
+struct OneRegionCages {
+  zve::QuadMesh cage, raw;
+  long long quads = 0;
+};
+std::optional<OneRegionCages> one_region_cages(const PrivateRun& run) {
+  EXPECT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_NE(run.r.out.find("Selected faces: 1 / converted: 1 / not converted: 0"), std::string::npos) << run.r.out;
+  EXPECT_TRUE(run.logged("Region 1: VANTRO OK / faces=1 /")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const std::string raw = line_after(run.r.out, "raw OBJ: ");
+  EXPECT_FALSE(obj.empty());
+  EXPECT_FALSE(raw.empty());
+  if (run.r.code != 0 || obj.empty() || raw.empty()) return std::nullopt;
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  OneRegionCages out{quad_mesh_of(obj), quad_mesh_of(raw), counts.quad};
+  EXPECT_EQ(out.raw.quads.size(), out.cage.quads.size());
+  for (const auto* m : {&out.cage, &out.raw}) {
+    const zrv_test::CageTopology t = zrv_test::cage_topology(*m);
+    EXPECT_EQ(t.boundary_loops, 1);
+    EXPECT_EQ(t.nonmanifold_edges, 0);
+    EXPECT_EQ(t.same_direction_edges, 0);
+  }
+  return out;
+}
+
 // The OBJ holds quads only and forms `loops` open boundary loops without a non-manifold edge.
 void expect_quad_only_sheets(const std::string& obj, int loops) {
   const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
@@ -92,30 +122,13 @@ double mean_limit_distance_to_top(const zve::QuadMesh& cage) {
 
 TEST(ZrvantroRegionStrategy, TheTriangularPrismTopConvertsAsOneRegion) {
   const PrivateRun run("convert fixture:triangularPrism --faces 4 --output obj --quiet --language en");
-  ASSERT_EQ(run.r.code, 0) << run.r.err;
-  EXPECT_NE(run.r.out.find("Selected faces: 1 / converted: 1 / not converted: 0"), std::string::npos) << run.r.out;
   EXPECT_TRUE(run.logged("VANTRO grouping: groups=1 /")) << run.log;
-  EXPECT_TRUE(run.logged("Region 1: VANTRO OK / faces=1 /")) << run.log;
   EXPECT_TRUE(run.logged("totalBudget=12000 /")) << run.log;
-
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  const std::string raw = line_after(run.r.out, "raw OBJ: ");
-  ASSERT_FALSE(obj.empty());
-  ASSERT_FALSE(raw.empty());
-  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
-  EXPECT_GT(counts.quad, 0);
-  EXPECT_EQ(counts.tri + counts.other, 0);
-  EXPECT_NE(run.r.out.find(fmt::format("Generated Quads: {}", counts.quad)), std::string::npos);
-
-  const zve::QuadMesh cage = quad_mesh_of(obj);
-  const zve::QuadMesh raw_cage = quad_mesh_of(raw);
-  ASSERT_EQ(raw_cage.quads.size(), cage.quads.size());
-  for (const auto* m : {&cage, &raw_cage}) {
-    const zrv_test::CageTopology t = zrv_test::cage_topology(*m);
-    EXPECT_EQ(t.boundary_loops, 1);
-    EXPECT_EQ(t.nonmanifold_edges, 0);
-    EXPECT_EQ(t.same_direction_edges, 0);
-  }
+  const auto cages = one_region_cages(run);
+  ASSERT_TRUE(cages);
+  EXPECT_NE(run.r.out.find(fmt::format("Generated Quads: {}", cages->quads)), std::string::npos);
+  const zve::QuadMesh& cage = cages->cage;
+  const zve::QuadMesh& raw_cage = cages->raw;
   double worst = 0.0;
   for (const auto& v : raw_cage.verts) worst = std::max(worst, distance_to_top(v));
   EXPECT_LE(worst, 1e-6);
@@ -569,3 +582,72 @@ TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimStopsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Angle of a point about the z axis in degrees, in [-20, 340): the notched wrap's open side
+// (340 .. 360 degrees) is split in the middle, so the face's own angles run 0 .. 340.
+double wrap_angle_deg(const zve::Vec3& p) {
+  double a = std::atan2(p[1], p[0]) * 180.0 / std::acos(-1.0);
+  if (a < -20.0) a += 360.0;
+  if (a >= 340.0) a -= 360.0;
+  return a;
+}
+
+// Distance of a point of the cylinder r = 3 from the notched wrap's outline (measured along the
+// surface in angle times radius and height): 0 .. 340 degrees, z 0 .. 8, less 300 .. 340 above 5.
+double distance_to_wrap_outline(const zve::Vec3& p) {
+  constexpr double r = 3.0;
+  const double u = wrap_angle_deg(p) * std::acos(-1.0) / 180.0 * r, z = p[2];
+  const double u300 = 300.0 * std::acos(-1.0) / 180.0 * r, u340 = 340.0 * std::acos(-1.0) / 180.0 * r;
+  auto seg = [&](double ua, double za, double ub, double zb) {
+    const double du = ub - ua, dz = zb - za;
+    const double t = std::clamp(((u - ua) * du + (z - za) * dz) / (du * du + dz * dz), 0.0, 1.0);
+    return std::hypot(u - (ua + t * du), z - (za + t * dz));
+  };
+  return std::min({seg(0, 0, u340, 0), seg(u340, 0, u340, 5), seg(u340, 5, u300, 5), seg(u300, 5, u300, 8),
+                   seg(u300, 8, 0, 8), seg(0, 8, 0, 0)});
+}
+
+}  // namespace
+
+TEST(ZrvantroRegionStrategy, TheNotchedCylinderWrapConvertsWithoutFolds) {
+  // One face of a cylinder r = 3 wrapped over 340 degrees, its corner 300 .. 340 degrees above
+  // z = 5 cut away: an L in its exact parameters whose reflex corner's cut along z = 5 runs 300
+  // degrees round, while the straight model segment between its ends crosses the open side.
+  const PrivateRun run("convert fixture:cylinderNotchedWrap --faces all --language en --output obj --quiet");
+  EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
+  EXPECT_FALSE(run.logged("locally inverted quads")) << run.log;
+  const auto cages = one_region_cages(run);
+  ASSERT_TRUE(cages);
+  // The raw cage lies on the cylinder within 20 surface-mesh tolerances (0.01 mm each: chords of
+  // the sampled outline); the compensated one is moved off it by less than half a millimetre.
+  for (const auto& [m, allowed] : {std::pair{&cages->raw, 0.02}, std::pair{&cages->cage, 0.05}}) {
+    const zrv_test::CageTopology t = zrv_test::cage_topology(*m);
+    double off_cylinder = 0.0, off_outline = 0.0, area = 0.0;
+    for (const auto& v : m->verts) off_cylinder = std::max(off_cylinder, std::abs(std::hypot(v[0], v[1]) - 3.0));
+    for (int v : t.boundary_vertices) off_outline = std::max(off_outline, distance_to_wrap_outline(m->verts[v]));
+    EXPECT_LE(off_cylinder, allowed);
+    EXPECT_LE(off_outline, allowed);
+    // Every quad faces out of the cylinder, as the face does, and they cover the face once:
+    // 3 x 340 degrees x 8 less the notch 3 x 40 degrees x 3.
+    int inward = 0;
+    for (const auto& q : m->quads) {
+      const zve::Vec3 n = m->quad_normal(q);
+      zve::Vec3 c{0, 0, 0};
+      for (int v : q)
+        for (int a = 0; a < 3; ++a) c[a] += m->verts[v][a] / 4.0;
+      if (n[0] * c[0] + n[1] * c[1] <= 0.0) ++inward;
+      area += 0.5 * std::sqrt(zve::_dot(n, n));
+    }
+    EXPECT_EQ(inward, 0);
+    const double deg = std::acos(-1.0) / 180.0;
+    const double face_area = 3.0 * 340.0 * deg * 8.0 - 3.0 * 40.0 * deg * 3.0;
+    EXPECT_NEAR(area, face_area, 0.01 * face_area);
+    const zve::SelfIntersectionReport crossing =
+        zve::quad_mesh_self_intersections(m->verts, m->quads, std::nullopt, 8, 4000000);
+    EXPECT_FALSE(crossing.truncated);
+    EXPECT_TRUE(crossing.intersections.empty()) << crossing.intersections.size();
+    EXPECT_TRUE(crossing.self_crossing_quads.empty()) << crossing.self_crossing_quads.size();
+  }
+}

@@ -151,6 +151,57 @@ TEST(LoopItems, CutChordChoiceAndFairing) {
   EXPECT_FALSE(a->forced);
 }
 
+TEST(LoopItems, ACutOfAWrappedFaceStaysOnTheFace) {
+  // A cylinder r = 3 in its exact parameters (u = 3 x angle, v = z) over 0 .. 340 degrees; to2d
+  // splits the open side 340 .. 360 in the middle. Cuts between far-apart points of the face:
+  // the straight model segment projects onto the short way round, across the open side, and its
+  // layout points jump by a period; the cut must run through the face along the layout line.
+  constexpr double r = 3.0;
+  const double deg = std::acos(-1.0) / 180.0;
+  auto to3d = [&](const Vec2& p) { return Vec3{r * std::cos(p[0] / r), r * std::sin(p[0] / r), p[1]}; };
+  auto to2d = [&](const Vec3& p) {
+    double a = std::atan2(p[1], p[0]);
+    if (a < -10.0 * deg) a += 2.0 * std::acos(-1.0);
+    if (a >= 350.0 * deg) a -= 2.0 * std::acos(-1.0);
+    return Vec2{r * a, p[2]};
+  };
+  auto on_cylinder = [&](const Vec3& p) {
+    const double h = std::hypot(p[0], p[1]);
+    return h > 0.0 ? Vec3{r * p[0] / h, r * p[1] / h, p[2]} : Vec3{r, 0.0, p[2]};
+  };
+  const struct {
+    const char* name;
+    double deg_a, z_a, deg_b, z_b;
+  } cases[] = {
+      {"along z = 5 from the notch to the start", 300, 5, 0, 5},
+      {"rising across the face", 330, 0, 10, 8},
+      {"from the far edge to the start", 340, 2, 0, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Vec2 a2{r * c.deg_a * deg, c.z_a}, b2{r * c.deg_b * deg, c.z_b};
+    auto a = item_at(a2, to3d(a2));
+    auto b = item_at(b2, to3d(b2));
+    const Cut cut = _make_cut_items(a, b, 0.1, on_cylinder, to3d, to2d);
+    ASSERT_GT(cut.items.size(), 100u);
+    const double d = _dist2(a2, b2);
+    double off_line = 0.0, longest_step = 0.0;
+    for (std::size_t s = 1; s + 1 < cut.items.size(); ++s) {
+      const LoopItem& it = *cut.items[s];
+      EXPECT_NEAR(std::hypot(it.p3[0], it.p3[1]), r, 1e-9);
+      EXPECT_EQ(it.p2, to2d(it.p3));
+      // Inside the face's parameters and on (near) the straight layout line between the ends.
+      EXPECT_GE(it.p2[0], std::min(a2[0], b2[0]) - 1e-6);
+      EXPECT_LE(it.p2[0], std::max(a2[0], b2[0]) + 1e-6);
+      const double cross = (b2[0] - a2[0]) * (it.p2[1] - a2[1]) - (b2[1] - a2[1]) * (it.p2[0] - a2[0]);
+      off_line = std::max(off_line, std::abs(cross) / d);
+      longest_step = std::max(longest_step, _dist2(cut.items[s - 1]->p2, it.p2));
+    }
+    EXPECT_LT(off_line, 1e-3 * d);
+    EXPECT_LT(longest_step, 0.2);
+  }
+}
+
 TEST(LoopItems, EqualChordsGoToTheLayoutChord) {
   // Flat plane, identity maps: both chords are the same straight line; the layout chord is kept
   // (its samples come from to3d, recognisable by a marker in z that the projection keeps).
