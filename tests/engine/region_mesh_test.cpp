@@ -16,6 +16,7 @@
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vantro_engine/plane_mapping.hpp"
+#include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/region_mesh.hpp"
 
@@ -214,6 +215,40 @@ TEST_F(RegionMesh, OutlinesOnAnalyticSurfacesGiveSoundCages) {
   }
 }
 
+
+TEST_F(RegionMesh, AnLOnACylinderWrappedAlmostRoundStaysOnItsDomain) {
+  // The cylinder r = 3 over 0 .. 340 degrees less its corner 300 .. 340 degrees above z = 5, in
+  // its exact parameters (u = 3 x angle, v = z) with to2d splitting the open side in the middle.
+  // The reflex corner's cut along z = 5 runs 300 degrees round; the straight model segment
+  // between its ends crosses the open side. Every quad must lie on the L and face outward.
+  constexpr double r = 3.0;
+  const double deg = std::acos(-1.0) / 180.0;
+  AnalyticSurface wrap = cylinder(r);
+  wrap.to2d = [=](const Vec3& p) {
+    double a = std::atan2(p[1], p[0]);
+    if (a < -10.0 * deg) a += 360.0 * deg;
+    if (a >= 350.0 * deg) a -= 360.0 * deg;
+    return Vec2{r * a, p[2]};
+  };
+  const double u300 = r * 300.0 * deg, u340 = r * 340.0 * deg;
+  const std::vector<Vec2> corners{{0, 0}, {u340, 0}, {u340, 5}, {u300, 5}, {u300, 8}, {0, 8}};
+  const std::vector<Vec2> outline = sampled_polygon(corners, 0.1);
+  const std::vector<Vec3> perimeter = wrap.perimeter(outline);
+  RegionMeshOptions opt;
+  opt.mapping = wrap.mapping(outline);
+  opt.normal_at = wrap.normal;
+  const auto [mesh, info] = build_region_ngon_quadmesh(perimeter, wrap.project(), opt);
+  expect_sound(mesh, info, perimeter, wrap);
+  EXPECT_GE(info.sub_regions.size(), 2u);
+  int outside = 0;
+  for (const auto& q : mesh.quads) {
+    Vec3 c{0, 0, 0};
+    for (int v : q)
+      for (int a = 0; a < 3; ++a) c[a] += mesh.verts[v][a] / 4.0;
+    if (!point_in_poly2(corners, wrap.to2d(wrap.closest(c)))) ++outside;
+  }
+  EXPECT_EQ(outside, 0);
+}
 
 TEST_F(RegionMesh, SizingUnderQuadBudgets) {
   const std::vector<Vec2> tri = regular_polygon(3, 5.0, 0.5);
