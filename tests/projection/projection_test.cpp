@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <random>
 
 #include "tests/support/mesh_shapes.hpp"
@@ -220,6 +221,57 @@ TEST(TriProjection, ExactAgainstBruteForceOnRealShapes) {
       EXPECT_DOUBLE_EQ(h.dist, std::sqrt(want.best_d2));
       EXPECT_NEAR(_dist(p, h.q), h.dist, 1e-12 * (1.0 + h.dist));
     }
+  }
+}
+
+// A search starts from the triangle that answered the thread's previous query. The answers must
+// not depend on what was asked before: runs of nearby queries (grid nodes pass after pass, as a
+// relaxation asks them), a point asked twice, two projections asked in turn and a projection
+// made where a destroyed one lived all give the brute force's point, distance and triangle.
+TEST(TriProjection, AnswersDoNotDependOnThePreviousQuery) {
+  const zrv_test::TriMesh sphere = zrv_test::sphere_mesh(3.0, 30, 48, {1.0, -2.0, 0.5});
+  const zrv_test::TriMesh patch = zrv_test::patch_mesh(10.0, 30);
+  auto expect_exact = [](const TriProjection& tp, const Vec3& p, const char* what, int k) {
+    const TriProjection::Found got = tp._project_impl(p);
+    const TriProjection::Found want = brute_force(tp, p);
+    ASSERT_EQ(got.best_d2, want.best_d2) << what << " query " << k;
+    ASSERT_EQ(got.best_ti, want.best_ti) << what << " query " << k;
+    ASSERT_EQ(got.best_q, want.best_q) << what << " query " << k;
+  };
+  TriProjection ts(sphere.nodes, sphere.indices);
+  TriProjection tq(patch.nodes, patch.indices);
+  ASSERT_TRUE(ts.valid());
+  ASSERT_TRUE(tq.valid());
+  // A latitude-longitude walk inside, on and outside the sphere, row by row, three passes.
+  int k = 0;
+  for (double radius : {0.2, 2.9, 3.0, 3.1, 9.0})
+    for (int i = 0; i <= 20; ++i)
+      for (int j = 0; j <= 20; ++j, ++k) {
+        const double th = 3.14159 * i / 20.0, ph = 6.28318 * j / 20.0;
+        const Vec3 p{1.0 + radius * std::sin(th) * std::cos(ph), -2.0 + radius * std::sin(th) * std::sin(ph),
+                     0.5 + radius * std::cos(th)};
+        expect_exact(ts, p, "walk", k);
+        expect_exact(ts, p, "again", k);
+      }
+  // Near ties: the sphere's centre is about equally far from every triangle, and a point above a
+  // lattice node of the patch is as near to the triangles meeting there; each query follows one
+  // that ended on another triangle or on another projection.
+  std::mt19937_64 rng(777);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int n = 0; n < 200; ++n, ++k) {
+    expect_exact(ts, {1.0 + 3.0 * u(rng), -2.0 + 3.0 * u(rng), 0.5 + 3.0 * u(rng)}, "spread", k);
+    expect_exact(ts, {1.0, -2.0, 0.5}, "centre", k);
+    const auto& node = patch.nodes[rng() % patch.nodes.size()];
+    expect_exact(tq, {node[0], node[1], 0.5 * u(rng)}, "patch node", k);
+    expect_exact(ts, {node[0], node[1], 0.0}, "other projection", k);
+  }
+  // A projection in the place of a destroyed one: the previous answer belongs to another mesh.
+  for (int n = 0; n < 5; ++n, ++k) {
+    auto big = std::make_unique<TriProjection>(sphere.nodes, sphere.indices);
+    expect_exact(*big, {1.0, -2.0, 3.6}, "big", k);
+    big.reset();
+    auto small = std::make_unique<TriProjection>(patch.nodes, patch.indices);
+    expect_exact(*small, {7.0, 3.0, 1.0}, "small", k);
   }
 }
 

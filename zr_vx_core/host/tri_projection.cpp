@@ -69,6 +69,15 @@ namespace {
 
 constexpr std::uint32_t kLeafSize = 4;
 
+// The tree position of the triangle that answered this thread's last query, and the projection
+// that answered it. Queries mostly come in runs of nearby points (the nodes of a grid, pass after
+// pass), so the last answer is usually near the next one: searched first, it makes the bound
+// tight from the start and most of the tree is passed over. Any triangle is a sound start (the
+// search still returns the closest point, lowest index on ties), so a stale entry only costs
+// time; the position is checked against the tree's size before use.
+thread_local const void* t_last_owner = nullptr;
+thread_local std::uint32_t t_last_position = 0;
+
 double box_d2(const Vec3& p, const Vec3& lo, const Vec3& hi) {
   double s = 0.0;
   for (int k = 0; k < 3; ++k) {
@@ -267,6 +276,23 @@ TriProjection::Found TriProjection::_project_impl(const Vec3& p) const {
     threshold = r * r * (1.0 + 1e-12);
   };
 
+  std::uint32_t best_position = 0;
+  auto consider = [&](std::uint32_t i) {
+    const auto& cr = corners_[i];
+    const Vec3 q = _closest_point_on_triangle3(p, cr[0], cr[1], cr[2]);
+    const Vec3 d = _sub(p, q);
+    const double d2 = _dot(d, d);
+    const long long ti = order_[i];
+    if (best_ti < 0 || d2 < best_d2 || (d2 == best_d2 && ti < best_ti)) {
+      best_d2 = d2;
+      best_ti = ti;
+      best_position = i;
+      best.best_q = q;
+      update_threshold();
+    }
+  };
+  if (t_last_owner == this && t_last_position < corners_.size()) consider(t_last_position);
+
   std::uint32_t stack[128];
   int top = 0;
   stack[top++] = 0;
@@ -276,19 +302,7 @@ TriProjection::Found TriProjection::_project_impl(const Vec3& p) const {
     // The oriented bound is looked at only for a node that the box bound let through.
     if (nd.frame != 0 && beyond(lower_bound_d2(p, nd))) continue;
     if (nd.count > 0) {
-      for (std::uint32_t i = nd.first; i < nd.first + nd.count; ++i) {
-        const auto& cr = corners_[i];
-        const Vec3 q = _closest_point_on_triangle3(p, cr[0], cr[1], cr[2]);
-        const Vec3 d = _sub(p, q);
-        const double d2 = _dot(d, d);
-        const long long ti = order_[i];
-        if (best_ti < 0 || d2 < best_d2 || (d2 == best_d2 && ti < best_ti)) {
-          best_d2 = d2;
-          best_ti = ti;
-          best.best_q = q;
-          update_threshold();
-        }
-      }
+      for (std::uint32_t i = nd.first; i < nd.first + nd.count; ++i) consider(i);
       continue;
     }
     const std::uint32_t l = at + 1, r = nd.right;
@@ -303,6 +317,8 @@ TriProjection::Found TriProjection::_project_impl(const Vec3& p) const {
       if (!beyond(dr)) stack[top++] = r;
     }
   }
+  t_last_owner = this;
+  t_last_position = best_position;
   best.best_d2 = best_d2;
   best.best_ti = best_ti;
   return best;

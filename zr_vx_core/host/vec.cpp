@@ -8,32 +8,6 @@ platform::Ptr<platform::Point2D> _pt2(const Vec2& t) {
   return platform::Point2D::create(static_cast<double>(t[0]), static_cast<double>(t[1]));
 }
 
-Vec3 _sub(const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-
-Vec3 _add(const Vec3& a, const Vec3& b) { return Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
-
-Vec3 _scale(const Vec3& v, double s) { return Vec3{v[0] * s, v[1] * s, v[2] * s}; }
-
-double _dot(const Vec3& a, const Vec3& b) {
-  double s = a[0] * b[0];
-  s = s + a[1] * b[1];
-  s = s + a[2] * b[2];
-  return s;
-}
-
-Vec3 _cross(const Vec3& a, const Vec3& b) {
-  return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
-double _length(const Vec3& v) {
-  const double d = _dot(v, v);
-  double m = 0.0;
-  if (d > m) m = d;  // NaN and -0.0 keep the first candidate
-  return std::sqrt(m);
-}
-
-double _dist(const Vec3& a, const Vec3& b) { return _length(_sub(a, b)); }
-
 Vec3 _normalize(const Vec3& v) { return _normalize(v, Vec3{0.0, 0.0, 1.0}); }
 
 Vec3 _normalize(const Vec3& v, const Vec3& fallback) {
@@ -57,8 +31,6 @@ bool _finite_pt3(std::span<const double> p) {
   }
   return true;
 }
-
-bool _finite_pt3(const Vec3& p) { return _finite_pt3(std::span<const double>(p.data(), p.size())); }
 
 bool _finite_pt3(const std::optional<Vec3>& p) { return p.has_value() && _finite_pt3(*p); }
 

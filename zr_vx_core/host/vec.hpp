@@ -8,6 +8,7 @@
 // A 3-D point or vector is a Vec3 (x, y, z); model-space points are in centimetres. A 2-D point
 // is a Vec2: (x, y) of a host 2-D point or a surface-parameter pair (u, v).
 #include <array>
+#include <cmath>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -45,16 +46,30 @@ platform::Ptr<platform::Point2D> _pt2(const Vec2& t);
 
 // ---- arithmetic on triples --------------------------------------------------------------------
 
-Vec3 _sub(const Vec3& a, const Vec3& b);
-Vec3 _add(const Vec3& a, const Vec3& b);
-Vec3 _scale(const Vec3& v, double s);
+// Defined here so that the closest-point searches and grid passes, which call them millions of
+// times, have them inlined.
+inline Vec3 _sub(const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+inline Vec3 _add(const Vec3& a, const Vec3& b) { return Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+inline Vec3 _scale(const Vec3& v, double s) { return Vec3{v[0] * s, v[1] * s, v[2] * s}; }
 // a[0]*b[0] + a[1]*b[1] + a[2]*b[2], summed from the left.
-double _dot(const Vec3& a, const Vec3& b);
-Vec3 _cross(const Vec3& a, const Vec3& b);
+inline double _dot(const Vec3& a, const Vec3& b) {
+  double s = a[0] * b[0];
+  s = s + a[1] * b[1];
+  s = s + a[2] * b[2];
+  return s;
+}
+inline Vec3 _cross(const Vec3& a, const Vec3& b) {
+  return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
 // sqrt(max(0.0, _dot(v, v))) with 0.0 as the first candidate: a NaN coordinate gives 0.0,
 // an infinite one an infinite length.
-double _length(const Vec3& v);
-double _dist(const Vec3& a, const Vec3& b);
+inline double _length(const Vec3& v) {
+  const double d = _dot(v, v);
+  double m = 0.0;
+  if (d > m) m = d;  // NaN and -0.0 keep the first candidate
+  return std::sqrt(m);
+}
+inline double _dist(const Vec3& a, const Vec3& b) { return _length(_sub(a, b)); }
 
 // v / |v|, or the fallback when |v| <= 1e-30. The fallback is returned exactly as passed.
 Vec3 _normalize(const Vec3& v);  // fallback (0, 0, 1)
@@ -67,7 +82,7 @@ std::optional<Vec3> _normalize(const Vec3& v, const std::optional<Vec3>& fallbac
 bool _finite_num(std::optional<double> x);
 // True when p holds exactly three finite coordinates.
 bool _finite_pt3(std::span<const double> p);
-bool _finite_pt3(const Vec3& p);
+inline bool _finite_pt3(const Vec3& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 bool _finite_pt3(const std::optional<Vec3>& p);
 
 }  // namespace zr_vx_core
