@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "region_support.hpp"
 #include "zr_vx_core/region/hole_rims.hpp"
@@ -126,4 +127,60 @@ TEST_F(HoleRims, TheSampleFacesWithTwoLoops) {
     EXPECT_TRUE(contacts(region, no_walls).empty());
     EXPECT_TRUE(contacts(region, {}).empty());
   }
+}
+
+// A perforated plate, every face its own item: each hole loop of the top and of the bottom ends
+// on the one wall whose circle it is, and no wall's rim is a hole. The check with the edge
+// identities read beforehand gives the same findings as the check given the faces.
+TEST_F(HoleRims, EveryHoleOfAPerforatedPlateEndsOnItsOwnWall) {
+  const int rows = 3, cols = 4;
+  const Faces plate = faces_of(fx::plateWithManyHoles(rows, cols));
+  const Faces walls = faces_of_type(plate, platform::SurfaceTypes::CylinderSurfaceType);
+  ASSERT_EQ(walls.size(), static_cast<std::size_t>(rows * cols));
+  std::vector<std::vector<std::string>> keys;
+  for (const auto& f : plate) keys.push_back(_face_edge_keys(f));
+
+  std::size_t holed = 0;
+  for (std::size_t i = 0; i < plate.size(); ++i) {
+    SCOPED_TRACE("face " + std::to_string(i));
+    const Faces region{plate[i]};
+    const Faces others = all_but(plate, region);
+    std::vector<const std::vector<std::string>*> other_keys;
+    for (std::size_t f = 0; f < plate.size(); ++f)
+      if (f != i) other_keys.push_back(&keys[f]);
+    const auto found = contacts(region, others);
+    const auto found_from_keys = _hole_loops_on_other_faces(region, other_keys, 48, 0.001);
+    ASSERT_EQ(found_from_keys.size(), found.size());
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      EXPECT_EQ(found_from_keys[k].loop_number, found[k].loop_number);
+      EXPECT_EQ(found_from_keys[k].loop_count, found[k].loop_count);
+      EXPECT_EQ(found_from_keys[k].faces, found[k].faces);
+    }
+    if (plate[i]->loops()->count() == 1 || std::count(walls.begin(), walls.end(), plate[i])) {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    ++holed;
+    // Loops 2 .. rows * cols + 1, each once, each on one wall, every wall once.
+    const RegionPerimeter per = _region_perimeter_loop(region, 48, 0.001);
+    ASSERT_EQ(per.loops.size(), static_cast<std::size_t>(rows * cols + 1));
+    ASSERT_EQ(found.size(), walls.size());
+    std::vector<std::size_t> walls_met;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+      EXPECT_EQ(found[k].loop_number, k + 2);
+      EXPECT_EQ(found[k].loop_count, per.loops.size());
+      ASSERT_EQ(found[k].faces.size(), 1u);
+      const Ptr<platform::BRepFace> wall = others[found[k].faces[0]];
+      ASSERT_TRUE(std::count(walls.begin(), walls.end(), wall));
+      walls_met.push_back(position(plate, wall));
+      // The loop is the wall's circle: radius 0.3 about the wall's axis.
+      const auto [lo, hi] = face_box(wall);
+      const double cx = 0.5 * (lo[0] + hi[0]), cy = 0.5 * (lo[1] + hi[1]);
+      for (const Vec3& p : per.loops[found[k].loop_number - 1])
+        EXPECT_NEAR(std::hypot(p[0] - cx, p[1] - cy), 0.3, 1e-6);
+    }
+    std::sort(walls_met.begin(), walls_met.end());
+    EXPECT_EQ(std::unique(walls_met.begin(), walls_met.end()), walls_met.end());
+  }
+  EXPECT_EQ(holed, 2u);
 }

@@ -332,20 +332,26 @@ void stop_on_filled_holes_under_selected_faces(const BuildRunState& s,
                                                const std::vector<std::vector<std::size_t>>& items,
                                                const char* item_name, const RegionBuildSettings& settings) {
   const Faces& faces = s.req.faces;
+  // Every face's edge identities are read once for all items: the holed faces of a perforated
+  // plate list hundreds of edges, and each item checks every other face.
+  std::vector<std::vector<std::string>> edge_keys;
+  edge_keys.reserve(faces.size());
+  for (const auto& face : faces) edge_keys.push_back(_face_edge_keys(face));
   std::vector<std::string> found;
   for (std::size_t n = 0; n < items.size(); ++n) {
-    Faces comp_faces, other_faces;
+    Faces comp_faces;
+    std::vector<const std::vector<std::string>*> other_keys;
     std::vector<std::size_t> other_positions;
     for (std::size_t f = 0; f < faces.size(); ++f) {
       if (std::find(items[n].begin(), items[n].end(), f) != items[n].end()) {
         comp_faces.push_back(faces[f]);
       } else {
-        other_faces.push_back(faces[f]);
+        other_keys.push_back(&edge_keys[f]);
         other_positions.push_back(f + 1);
       }
     }
     for (const HoleRimContact& c :
-         _hole_loops_on_other_faces(comp_faces, other_faces, settings.samples_per_coedge, settings.fit_tol_cm)) {
+         _hole_loops_on_other_faces(comp_faces, other_keys, settings.samples_per_coedge, settings.fit_tol_cm)) {
       std::vector<std::size_t> on_rim;
       for (std::size_t j : c.faces) on_rim.push_back(other_positions.at(j));
       _log(fmt::format("VANTRO hole rim: {} {} hole loop {} of {} ends on selected face(s) {} (run order); the hole "

@@ -28,9 +28,71 @@ std::vector<Vec3> closed_polyline(const std::vector<Vec3>& loop) {
   return pts;
 }
 
-std::vector<HoleRimContact> contacts(const Faces& comp_faces, const Faces& other_faces, double samples_per_edge,
-                                     double tol_cm) {
-  if (other_faces.empty()) return {};
+// The axis-aligned box of a polyline's points. No point of the polyline's segments is nearer to
+// a point than the box is, so the box's distance bounds the polyline's from below.
+struct PointBox {
+  Vec3 lo{0.0, 0.0, 0.0};
+  Vec3 hi{0.0, 0.0, 0.0};
+};
+
+PointBox box_of(const std::vector<Vec3>& pts) {
+  PointBox b{pts.front(), pts.front()};
+  for (const Vec3& p : pts)
+    for (int k = 0; k < 3; ++k) {
+      b.lo[k] = std::min(b.lo[k], p[k]);
+      b.hi[k] = std::max(b.hi[k], p[k]);
+    }
+  return b;
+}
+
+double box_distance(const Vec3& p, const PointBox& b) {
+  double sum = 0.0;
+  for (int k = 0; k < 3; ++k) {
+    const double d = std::max({b.lo[k] - p[k], 0.0, p[k] - b.hi[k]});
+    sum += d * d;
+  }
+  return std::sqrt(sum);
+}
+
+// The loop whose polyline lies nearest the points on average (the first of equal means) and
+// that mean. Loops are measured in the order of their boxes' mean distance, and a loop whose box
+// alone is already farther than the best mean found is passed over: the answer is the one a
+// measurement of every loop in loop order gives, without measuring each hole of a plate with
+// hundreds of them against every edge.
+std::pair<std::size_t, double> nearest_loop(const std::vector<Vec3>& pts, const std::vector<std::vector<Vec3>>& loops,
+                                            const std::vector<PointBox>& boxes) {
+  const double count = static_cast<double>(pts.size());
+  std::vector<std::pair<double, std::size_t>> order;
+  order.reserve(loops.size());
+  for (std::size_t i = 0; i < loops.size(); ++i) {
+    // An empty polyline measures 0 from every point.
+    double bound = 0.0;
+    if (!loops[i].empty())
+      for (const Vec3& p : pts) bound += box_distance(p, boxes[i]);
+    order.emplace_back(bound / count, i);
+  }
+  // A box distance that is no number (a point that is none) orders nothing: every loop is measured.
+  const bool ordered = std::all_of(order.begin(), order.end(), [](const auto& o) { return !std::isnan(o.first); });
+  if (ordered) std::sort(order.begin(), order.end());
+  std::size_t nearest = 0;
+  double best = std::numeric_limits<double>::infinity();
+  for (const auto& [bound, i] : order) {
+    // The margin keeps a loop whose box and polyline distances round apart in the search.
+    if (ordered && bound > best * (1.0 + 1e-9) + 1e-12) break;
+    double sum = 0.0;
+    for (const Vec3& p : pts) sum += _point_polyline_distance3(p, loops[i]);
+    const double mean = sum / count;
+    if (mean < best || (mean == best && i < nearest)) {
+      best = mean;
+      nearest = i;
+    }
+  }
+  return {nearest, best};
+}
+
+std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<const std::vector<std::string>*>& other_keys,
+                                     double samples_per_edge, double tol_cm) {
+  if (other_keys.empty()) return {};
   const double samples = std::clamp(std::isfinite(samples_per_edge) ? std::trunc(samples_per_edge) : 4.0, 4.0, 120.0);
   const double tol = std::max(tol_cm, 1e-07);
   // The region's perimeter edges (used by exactly one of its faces) and the outside faces on each.
@@ -38,9 +100,8 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const Faces& other
   for (const EdgeUse& use : _edge_use_census(comp_faces))
     if (use.count == 1) perimeter.emplace(use.key, use.edge);
   std::map<std::string, std::vector<std::size_t>> touched;
-  for (std::size_t j = 0; j < other_faces.size(); ++j)
-    for (const auto& edge : _face_edges(other_faces[j])) {
-      const std::string key = _edge_key(edge);
+  for (std::size_t j = 0; j < other_keys.size(); ++j)
+    for (const std::string& key : *other_keys[j]) {
       if (!perimeter.count(key)) continue;
       auto& on = touched[key];
       if (on.empty() || on.back() != j) on.push_back(j);
@@ -51,24 +112,18 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const Faces& other
   if (per.loops.size() < 2) return {};
 
   std::vector<std::vector<Vec3>> loops;
-  for (const auto& loop : per.loops) loops.push_back(closed_polyline(loop));
+  std::vector<PointBox> boxes;
+  for (const auto& loop : per.loops) {
+    loops.push_back(closed_polyline(loop));
+    boxes.push_back(loops.back().empty() ? PointBox{} : box_of(loops.back()));
+  }
   const double join_tol = std::max(tol, 1e-6);
   std::map<std::size_t, std::vector<std::size_t>> by_loop;
   std::map<std::size_t, bool> open_rim;
   for (const auto& [key, on] : touched) {
     const std::vector<Vec3> pts = _sample_edge_3d(perimeter.at(key), 8.0, join_tol);
     if (pts.size() < 2) continue;
-    std::size_t nearest = 0;
-    double best = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < loops.size(); ++i) {
-      double sum = 0.0;
-      for (const Vec3& p : pts) sum += _point_polyline_distance3(p, loops[i]);
-      const double mean = sum / static_cast<double>(pts.size());
-      if (mean < best) {
-        best = mean;
-        nearest = i;
-      }
-    }
+    const auto [nearest, best] = nearest_loop(pts, loops, boxes);
     // An edge of no loop (a chain the perimeter left open) is filled by nothing.
     if (nearest == 0 || !(best <= 0.05 * _polyline_length3(pts) + 4.0 * join_tol)) continue;
     // A tube's other rim is no hole: the region build refuses such a region instead of filling it.
@@ -89,10 +144,32 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const Faces& other
 
 }  // namespace
 
+std::vector<std::string> _face_edge_keys(const platform::Ptr<platform::BRepFace>& face) {
+  std::vector<std::string> keys;
+  for (const auto& edge : _face_edges(face)) keys.push_back(_edge_key(edge));
+  return keys;
+}
+
+std::vector<HoleRimContact> _hole_loops_on_other_faces(const Faces& comp_faces,
+                                                       const std::vector<const std::vector<std::string>*>& other_edge_keys,
+                                                       double samples_per_edge, double tol_cm) {
+  try {
+    return contacts(comp_faces, other_edge_keys, samples_per_edge, tol_cm);
+  } catch (...) {
+    rethrow_interrupt();
+    return {};
+  }
+}
+
 std::vector<HoleRimContact> _hole_loops_on_other_faces(const Faces& comp_faces, const Faces& other_faces,
                                                        double samples_per_edge, double tol_cm) {
   try {
-    return contacts(comp_faces, other_faces, samples_per_edge, tol_cm);
+    std::vector<std::vector<std::string>> keys;
+    keys.reserve(other_faces.size());
+    for (const auto& face : other_faces) keys.push_back(_face_edge_keys(face));
+    std::vector<const std::vector<std::string>*> refs;
+    for (const auto& k : keys) refs.push_back(&k);
+    return contacts(comp_faces, refs, samples_per_edge, tol_cm);
   } catch (...) {
     rethrow_interrupt();
     return {};

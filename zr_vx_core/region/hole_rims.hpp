@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/api/brep.hpp"
@@ -29,5 +30,15 @@ struct HoleRimContact {
 std::vector<HoleRimContact> _hole_loops_on_other_faces(
     const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
     const std::vector<platform::Ptr<platform::BRepFace>>& other_faces, double samples_per_edge, double tol_cm);
+
+// The edge identities of one face: _edge_key of each edge _face_edges lists, in that order.
+std::vector<std::string> _face_edge_keys(const platform::Ptr<platform::BRepFace>& face);
+
+// The same check with the edge identities of the outside faces read beforehand
+// (other_edge_keys[j] = _face_edge_keys(other_faces[j]), each pointer set): a check of every item
+// of a large selection reads every face's edges once instead of once per item.
+std::vector<HoleRimContact> _hole_loops_on_other_faces(
+    const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+    const std::vector<const std::vector<std::string>*>& other_edge_keys, double samples_per_edge, double tol_cm);
 
 }  // namespace zr_vx_core
