@@ -1,5 +1,9 @@
 // The workbench's BRep read model on Open CASCADE shapes.
 #include <BRepBndLib.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
+#include <BRepLib.hxx>
+#include <TopTools_ListOfShape.hxx>
+#include <TopoDS.hxx>
 #include <Geom_Surface.hxx>
 #include <gp_Pnt2d.hxx>
 #include <BRepClass3d_SolidClassifier.hxx>
@@ -59,7 +63,16 @@ struct BodyRecord::ShapeCache {
   // Guards everything below: queries of one body may come from more than one thread.
   std::mutex mutex;
   std::optional<Bnd_Box> box;
+  // The classifier works on a copy of the shape whose planar faces carry their edges' curves on
+  // the plane: the kernel projects an edge onto a plane again on every look-up when the face
+  // has no such curve, and a point near the rim of a face with hundreds of holes looks up every
+  // edge of the face. The curves stored are the ones the projection gives, so the answers are
+  // the same.
+  TopoDS_Shape classified;
   std::unique_ptr<BRepClass3d_SolidClassifier> classifier;
+  // The shape's box with its tolerances, widened past the classification tolerance: no point
+  // outside it lies in or on the solid.
+  std::optional<Bnd_Box> reach;
   // The classifier's answers by point (the probes around a face ask the same points again and
   // again), dropped as a whole when they grow past kMaxContainment.
   static constexpr std::size_t kMaxContainment = 1u << 16;
@@ -588,9 +601,28 @@ PointContainment WbBody::pointContainment(const Ptr<Point3D>& point) {
       if (it != cache.containment.end()) {
         state = it->second;
       } else {
-        if (!cache.classifier) cache.classifier = std::make_unique<BRepClass3d_SolidClassifier>(cache.of);
-        cache.classifier->Perform(p, 1e-7);
-        state = cache.classifier->State();
+        if (!cache.reach) {
+          Bnd_Box reach;
+          BRepBndLib::AddOptimal(cache.of, reach, false, true);
+          reach.Enlarge(1e-6);
+          cache.reach = reach;
+        }
+        if (!cache.reach->IsVoid() && cache.reach->IsOut(p)) {
+          state = TopAbs_OUT;
+        } else {
+          if (!cache.classifier) {
+            cache.classified = BRepBuilderAPI_Copy(cache.of).Shape();
+            for (TopExp_Explorer faces(cache.classified, TopAbs_FACE); faces.More(); faces.Next()) {
+              const TopoDS_Face& face = TopoDS::Face(faces.Current());
+              TopTools_ListOfShape edges;
+              for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) edges.Append(ex.Current());
+              BRepLib::BuildPCurveForEdgesOnPlane(edges, face);
+            }
+            cache.classifier = std::make_unique<BRepClass3d_SolidClassifier>(cache.classified);
+          }
+          cache.classifier->Perform(p, 1e-7);
+          state = cache.classifier->State();
+        }
         if (cache.containment.size() >= BodyRecord::ShapeCache::kMaxContainment) cache.containment.clear();
         cache.containment.emplace(key, state);
       }

@@ -10,8 +10,10 @@
 
 #include "neck_shapes.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "platform/workbench/query_cache.hpp"
 #include "platform/workbench/ui_commands.hpp"
 #include "tests/support/design_faces.hpp"
+#include "tests/support/step_models.hpp"
 #include "zr_vx_core/blocks/outer_loop.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/neck/neck_flow_gate.hpp"
@@ -114,6 +116,48 @@ TEST_F(NeckPlanTest, CandidateGroupsOfRealShapes) {
   const auto [none, nstats] = zvc::_presplit_candidate_groups_v1753({}, 0.001);
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(nstats.groups, 0);
+}
+
+// The candidate grouping of a perforated plate and of the sample part, every face selected: the
+// same candidates and statistics whether the host answers its containment probes from the body's
+// kept classifier or from one built afresh for every probe. The plate needs no candidate: every
+// face meets its neighbours at right angles and is four-cornered, or holed with a square outline.
+TEST_F(NeckPlanTest, CandidateGroupsOfAPerforatedPlateAndTheSamplePartDoNotDependOnTheKeptClassifier) {
+  struct Grouping {
+    std::vector<zvc::PresplitCandidate> candidates;
+    std::vector<double> stats;
+  };
+  const auto group = [](const std::vector<Ptr<BRepFace>>& faces) {
+    const auto [cands, st] = zvc::_presplit_candidate_groups_v1753(faces, 0.001);
+    EXPECT_TRUE(st.smooth);
+    const zvc::SmoothComponentStats sm = st.smooth.value_or(zvc::SmoothComponentStats{});
+    return Grouping{cands,
+                    {static_cast<double>(sm.interior_edges), static_cast<double>(sm.crease_edges),
+                     static_cast<double>(sm.failed_edges), sm.max_dihedral, static_cast<double>(sm.groups)}};
+  };
+  const int rows = 3, cols = 4;
+  open(fx::plateWithManyHoles(rows, cols));
+  const auto plate = faces_of(design);
+  const Grouping kept = group(plate);
+  EXPECT_TRUE(kept.candidates.empty());
+  // Each hole's two rims and the sides' twelve edges, all creases of 90 degrees.
+  const double shared = 2.0 * rows * cols + 12.0;
+  EXPECT_EQ(kept.stats, (std::vector<double>{shared, shared, 0.0, 90.0, static_cast<double>(plate.size())}));
+  {
+    wb::QueryCachingScope fresh(false);
+    const Grouping again = group(plate);
+    EXPECT_EQ(again.candidates, kept.candidates);
+    EXPECT_EQ(again.stats, kept.stats);
+  }
+
+  open(wb::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("face_recognition_sample_part.stp")));
+  const auto sample = faces_of(design);
+  const Grouping sample_kept = group(sample);
+  EXPECT_FALSE(sample_kept.candidates.empty());
+  wb::QueryCachingScope fresh(false);
+  const Grouping sample_fresh = group(sample);
+  EXPECT_EQ(sample_fresh.candidates, sample_kept.candidates);
+  EXPECT_EQ(sample_fresh.stats, sample_kept.stats);
 }
 
 TEST_F(NeckPlanTest, CornerCountFollowsTheCornerAngle) {

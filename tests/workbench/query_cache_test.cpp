@@ -5,6 +5,7 @@
 // switches still act on cached members, and threads may ask one face at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -171,6 +172,57 @@ TEST_F(WorkbenchQueryCache, CachedAnswersAreTheFreshOnesOnTheRealModels) {
     expectCachedAnswersAreFresh(d, name);
     for (const auto& f : allFaces(d)) expectPointOnFaceIsOnTheFace(f, name);
   }
+}
+
+// The probes of an outward-normal decision, asked on each side of every face along every edge
+// of a perforated plate (points on a rim, just off it along the face normals at the distances
+// the decision uses, on the faces next to it), and points just inside and just past every side
+// of the body's box: the containment answers are those of a classifier built afresh on the
+// body itself.
+TEST_F(WorkbenchQueryCache, ContainmentAlongThePerforatedPlatesRimsIsTheFreshAnswer) {
+  auto d = fx::plateWithManyHoles(3, 4);
+  auto body = bodies(d)[0];
+  ASSERT_TRUE(body->isSolid());
+  std::vector<V3> probes;
+  const double diag = 1e-5 * norm(v3(body->boundingBox()->maxPoint()) - v3(body->boundingBox()->minPoint()));
+  for (const auto& face : allFaces(d)) {
+    auto edges = face->edges();
+    for (std::size_t e = 0; e < edges->count(); ++e) {
+      auto ev = edges->item(e)->evaluator();
+      double t0 = 0.0, t1 = 0.0;
+      ASSERT_TRUE(ev->getParameterExtents(t0, t1));
+      for (const double t : {0.15, 0.35, 0.5, 0.65, 0.85}) {
+        Ptr<Point3D> p;
+        ASSERT_TRUE(ev->getPointAtParameter(t0 + (t1 - t0) * t, p));
+        Ptr<platform::Vector3D> n;
+        ASSERT_TRUE(face->evaluator()->getNormalAtPoint(p, n));
+        probes.push_back(v3(p));
+        for (const double eps : {diag, 10.0 * diag, 100.0 * diag, 1e-7, 1e-6})
+          for (const double side : {1.0, -1.0}) probes.push_back(v3(p) + v3(n) * (side * eps));
+      }
+    }
+  }
+  const auto lo = v3(body->boundingBox()->minPoint()), hi = v3(body->boundingBox()->maxPoint());
+  const V3 mid = (lo + hi) * 0.5;
+  for (const double off : {-1e-3, -1e-7, 0.0, 1e-7, 5e-7, 2e-6, 1e-3}) {
+    probes.push_back(V3{lo.x - off, mid.y, mid.z});
+    probes.push_back(V3{hi.x + off, 1.5, mid.z});
+    probes.push_back(V3{0.7, lo.y - off, 0.25});
+    probes.push_back(V3{mid.x, hi.y + off, mid.z});
+    probes.push_back(V3{1.0, 1.0 + 0.3 + off, lo.z - off});
+    probes.push_back(V3{0.5, 0.5, hi.z + off});
+  }
+  std::vector<int> cached, fresh;
+  for (const V3& q : probes) cached.push_back(static_cast<int>(body->pointContainment(Point3D::create(q.x, q.y, q.z))));
+  {
+    QueryCachingScope uncached(false);
+    for (const V3& q : probes) fresh.push_back(static_cast<int>(body->pointContainment(Point3D::create(q.x, q.y, q.z))));
+  }
+  EXPECT_EQ(cached, fresh);
+  // Every state is met: the probes are inside, on and outside the plate.
+  for (const auto state : {PointContainment::PointInsidePointContainment, PointContainment::PointOnPointContainment,
+                           PointContainment::PointOutsidePointContainment})
+    EXPECT_TRUE(std::count(fresh.begin(), fresh.end(), static_cast<int>(state))) << static_cast<int>(state);
 }
 
 TEST_F(WorkbenchQueryCache, PointOnAHoledFaceAvoidsTheHoleAndIsTheLatticeSampleNearestTheMiddle) {
