@@ -10,6 +10,7 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/waist_measures.hpp"
 
 namespace zr_vantro_engine {
 
@@ -86,10 +87,9 @@ std::vector<double> _turning_profile3(const std::vector<Vec3>& pts3,
                                       const std::function<Vec3(const Vec3&)>& normal_at,
                                       double window_frac) {
   const std::size_t n = pts3.size();
-  std::vector<double> lens{0.0};
-  lens.reserve(n + 1);
-  for (std::size_t i = 0; i < n; ++i) lens.push_back(lens[i] + _dist(pts3[i], pts3[(i + 1) % n]));
-  const double per = lens[n];
+  const ClosedArcLengths arcs = _closed_arc_lengths3_v1798(pts3);
+  const std::vector<double>& lens = arcs.lens;
+  const double per = arcs.per;
   require_loop(n, per, "_turning_profile3");
   const double w = turning_window(per, n, window_frac);
   auto pt_at_arc = [&](std::size_t i, double delta) {
@@ -149,9 +149,9 @@ std::vector<DetectedCorner> detect_corners(const std::vector<Vec2>& poly2,
     if (o.arc_points3->size() != n)
       throw std::invalid_argument("detect_corners: arc_points3 has " + std::to_string(o.arc_points3->size()) +
                                   " entries for " + std::to_string(n) + " samples");
-    lens.assign(1, 0.0);
-    for (std::size_t i = 0; i < n; ++i) lens.push_back(lens[i] + _dist((*o.arc_points3)[i], (*o.arc_points3)[(i + 1) % n]));
-    per = lens[n];
+    ClosedArcLengths arcs = _closed_arc_lengths3_v1798(*o.arc_points3);
+    lens = std::move(arcs.lens);
+    per = arcs.per;
   }
   for (std::size_t i = 0; i < n; ++i)
     if (!std::isfinite(turning[i]))
