@@ -95,12 +95,6 @@ bool touches(const std::array<Vec3, 4>& q, const std::vector<Vec3>& points, doub
   return false;
 }
 
-Ptr<platform::BRepFace> face_of_type(const Ptr<platform::Design>& d, SurfaceTypes type) {
-  for (const auto& f : faces_of(d))
-    if (surface_type(f) == type) return f;
-  return nullptr;
-}
-
 TEST_F(PoleFaces, TheSphereAndTheConeSideArePatchedOverTheirWholeSurface) {
   auto sphere = fx::sphere(5.0);
   auto cone = fx::cone(3.0, 6.0);
@@ -108,8 +102,8 @@ TEST_F(PoleFaces, TheSphereAndTheConeSideArePatchedOverTheirWholeSurface) {
     const char* name;
     Ptr<platform::BRepFace> face;
     std::vector<Vec3> poles;
-  } cases[] = {{"sphere", face_of_type(sphere, SurfaceTypes::SphereSurfaceType), {{0, 0, 5}, {0, 0, -5}}},
-               {"cone side", face_of_type(cone, SurfaceTypes::ConeSurfaceType), {{0, 0, 6}}}};
+  } cases[] = {{"sphere", first_face(sphere, SurfaceTypes::SphereSurfaceType), {{0, 0, 5}, {0, 0, -5}}},
+               {"cone side", first_face(cone, SurfaceTypes::ConeSurfaceType), {{0, 0, 6}}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.face);
@@ -138,8 +132,8 @@ TEST_F(PoleFaces, TheCylinderSideAndTheTorusGetSoundPatches) {
   const struct {
     const char* name;
     Ptr<platform::BRepFace> face;
-  } cases[] = {{"cylinder side", face_of_type(cylinder, SurfaceTypes::CylinderSurfaceType)},
-               {"torus", face_of_type(torus, SurfaceTypes::TorusSurfaceType)}};
+  } cases[] = {{"cylinder side", first_face(cylinder, SurfaceTypes::CylinderSurfaceType)},
+               {"torus", first_face(torus, SurfaceTypes::TorusSurfaceType)}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(c.face);
@@ -158,7 +152,7 @@ TEST_F(PoleFaces, TheCylinderSideAndTheTorusGetSoundPatches) {
 // sphere's patch is whole, outward and unfolded, open only along its seam.
 TEST_F(PoleFaces, FineDivisionsGiveTheSphereASoundPatch) {
   auto sphere = fx::sphere(5.0);
-  const auto face = face_of_type(sphere, SurfaceTypes::SphereSurfaceType);
+  const auto face = first_face(sphere, SurfaceTypes::SphereSurfaceType);
   for (std::int64_t div : {48, 64}) {
     SCOPED_TRACE(div);
     const PatchTruth t = closed_road_patch(face, div);
