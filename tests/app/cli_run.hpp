@@ -89,4 +89,13 @@ inline zr_vantro_engine::QuadMesh quad_mesh_of(const std::string& obj_path) {
   return m;
 }
 
+// The area of a quad cage: each quad measured as half the cross product of its diagonals.
+inline double surface_area(const zr_vantro_engine::QuadMesh& m) {
+  namespace zve = zr_vantro_engine;
+  double area = 0.0;
+  for (const auto& q : m.quads)
+    area += 0.5 * zve::_length(zve::_cross(zve::_sub(m.verts[q[2]], m.verts[q[0]]), zve::_sub(m.verts[q[3]], m.verts[q[1]])));
+  return area;
+}
+
 }  // namespace cli_test

@@ -284,16 +284,10 @@ TEST(ZrvantroConvert, TheWholeTorusConvertsIntoOneClosedCageOnTheTorus) {
     EXPECT_EQ(m->verts.size(), m->quads.size());
   }
   // The raw cage's vertices lie on the torus and its quads cover the torus's area.
-  double worst_raw = 0.0, area = 0.0;
+  double worst_raw = 0.0;
   for (const auto& v : raw.verts) worst_raw = std::max(worst_raw, off_torus(v));
   EXPECT_LE(worst_raw, 1e-7);
-  for (const auto& q : raw.quads) {
-    const auto &a = raw.verts[q[0]], &b = raw.verts[q[1]], &c = raw.verts[q[2]], &d = raw.verts[q[3]];
-    const zr_vantro_engine::Vec3 ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]}, bd{d[0] - b[0], d[1] - b[1], d[2] - b[2]};
-    area += 0.5 * std::sqrt(std::pow(ac[1] * bd[2] - ac[2] * bd[1], 2) + std::pow(ac[2] * bd[0] - ac[0] * bd[2], 2) +
-                            std::pow(ac[0] * bd[1] - ac[1] * bd[0], 2));
-  }
-  EXPECT_NEAR(area, 4.0 * M_PI * M_PI * R * r, 0.005 * 4.0 * M_PI * M_PI * R * r);
+  EXPECT_NEAR(cli_test::surface_area(raw), 4.0 * M_PI * M_PI * R * r, 0.005 * 4.0 * M_PI * M_PI * R * r);
   // The limit surface of the output cage (explicit subdivision at every 97th vertex) keeps to
   // the torus within the requested 0.01 mm (0.001 cm) and no farther than the raw cage's limit.
   const cage_ref::PolyMesh out_pm = cage_ref::from_cage(cage), raw_pm = cage_ref::from_cage(raw);

@@ -328,13 +328,6 @@ class SampleNeckFaces {
   std::vector<platform::Ptr<platform::BRepFace>> faces_;
 };
 
-double surface_area(const zve::QuadMesh& m) {
-  double area = 0.0;
-  for (const auto& q : m.quads)
-    area += 0.5 * zve::_length(zve::_cross(zve::_sub(m.verts[q[2]], m.verts[q[0]]), zve::_sub(m.verts[q[3]], m.verts[q[1]])));
-  return area;
-}
-
 const SampleNeckFaces& sample_neck_faces() {
   static const SampleNeckFaces faces;
   return faces;
@@ -406,7 +399,7 @@ void expect_unfolded_cover(const std::pair<zve::QuadMesh, zve::QuadMesh>& cages,
   for (const auto* m : {&cages.first, &cages.second}) {
     const auto [against, with] = facing_counts(*m);
     EXPECT_EQ(std::min(against, with), 0) << against << " / " << with;
-    EXPECT_NEAR(surface_area(*m), area, 0.01 * area);
+    EXPECT_NEAR(cli_test::surface_area(*m), area, 0.01 * area);
   }
 }
 
