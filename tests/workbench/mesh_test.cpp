@@ -1,5 +1,7 @@
 // The display-mesh calculator: nodes on the face within the asked tolerance, (u, v) per node
-// that evaluates to the node, a fresh tessellation at every call, outward winding.
+// that evaluates to the node, a mesh at the tolerance set when calculate() is called (the face
+// keeps the meshes of recent tolerances, so another calculator asking one again gets the same
+// mesh), outward winding.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -81,7 +83,7 @@ TEST(WorkbenchMesh, NodesLieOnTheirFaceWithinTheToleranceOnCurvedAndTrimmedFaces
   }
 }
 
-TEST(WorkbenchMesh, EveryCalculationTessellatesAfreshAtTheAskedTolerance) {
+TEST(WorkbenchMesh, EveryCalculationMeshesAtTheToleranceSetThen) {
   auto faces = allFaces(fx::sphere(2.0));
   auto calc = faces[0]->meshManager()->createMeshCalculator();
   ASSERT_TRUE(calc->surfaceTolerance(0.1));
@@ -92,10 +94,12 @@ TEST(WorkbenchMesh, EveryCalculationTessellatesAfreshAtTheAskedTolerance) {
   const int again = calc->calculate()->nodeCount();
   EXPECT_GT(fine, 4 * coarse);
   EXPECT_EQ(again, coarse);
-  // A second calculator on the same face is not handed the first one's triangulation.
+  // A second calculator on the same face at the same tolerance gets the very mesh the face kept.
   auto other = faces[0]->meshManager()->createMeshCalculator();
   ASSERT_TRUE(other->surfaceTolerance(0.005));
   EXPECT_EQ(other->calculate()->nodeCount(), fine);
+  ASSERT_TRUE(calc->surfaceTolerance(0.005));
+  EXPECT_EQ(other->calculate()->nodeCoordinatesAsDouble(), calc->calculate()->nodeCoordinatesAsDouble());
   checkMesh(faces[0], 0.005, "sphere at 0.005");
   // A mesh this small is made whole.
   const auto assembly = platform::workbench::meshAssembly(other->calculate());
