@@ -590,7 +590,7 @@ PointContainment WbBody::pointContainment(const Ptr<Point3D>& point) {
   if (!isSolid()) return PointContainment::UnknownPointContainment;
   try {
     const std::shared_ptr<BodyRecord::ShapeCache> held = record().shapeCache();
-  BodyRecord::ShapeCache& cache = *held;
+    BodyRecord::ShapeCache& cache = *held;
     const gp_Pnt p(point->x(), point->y(), point->z());
     TopAbs_State state;
     if (queryCaching()) {
