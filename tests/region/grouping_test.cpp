@@ -1,6 +1,8 @@
 // Dihedral angles along shared edges and smooth face groups, against an independent flood fill.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <algorithm>
 #include <map>
 #include <set>
@@ -179,13 +181,15 @@ TEST_F(Grouping, OutwardNormalUsesThePointNormalAndFallsBackToTheFlagWhenProbesS
   ASSERT_TRUE(n);
   EXPECT_NEAR((*n)[0], -1.0, 1e-9);
   // Probes ahead and behind in one state (both outside, or both inside) do not decide either:
-  // one probe on each side, then the flag.
-  for (const auto state : {platform::PointContainment::PointOutsidePointContainment,
-                           platform::PointContainment::PointInsidePointContainment}) {
+  // one probe on each side, then the flag. A probe ahead inside turns the normal as the
+  // reversed wall's flag does, so the probe behind could not change the answer and is not asked.
+  for (const auto& [state, probes] :
+       {std::pair{platform::PointContainment::PointOutsidePointContainment, 2},
+        std::pair{platform::PointContainment::PointInsidePointContainment, 1}}) {
     Faults::instance().force("BRepBody.pointContainment", static_cast<int>(state));
     const int calls = Faults::instance().calls("BRepBody.pointContainment");
     n = _face_outward_normal_near(wall, p);
-    EXPECT_EQ(Faults::instance().calls("BRepBody.pointContainment") - calls, 2);
+    EXPECT_EQ(Faults::instance().calls("BRepBody.pointContainment") - calls, probes);
     ASSERT_TRUE(n);
     EXPECT_NEAR((*n)[0], -1.0, 1e-9);
   }

@@ -136,6 +136,8 @@ std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRep
     if (!ev->getNormalAtPoint(pt, n) || !n) return std::nullopt;
     Vec3 out{static_cast<double>(n->x()), static_cast<double>(n->y()), static_cast<double>(n->z())};
     if (!(_length(out) > 1e-14)) return std::nullopt;
+    // The face's reversed-parameterisation flag, read once where it is first needed.
+    std::optional<bool> reversed;
     try {
       const platform::Ptr<platform::BRepBody> body = face->body();
       if (body && body->isSolid()) {
@@ -149,12 +151,16 @@ std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRep
           const Vec3 ahead{base[0] + eps * out[0], base[1] + eps * out[1], base[2] + eps * out[2]};
           const PointContainment cont = body->pointContainment(host_point(ahead));
           if (cont == PointContainment::PointOnPointContainment) continue;
+          const bool in = cont == PointContainment::PointInsidePointContainment;
+          // Where the flag turns the normal the way this probe does, the probe behind the point
+          // can only confirm it or hand over to the flag, which answers the same: it is not asked.
+          if (!reversed) reversed = absorb_failure([&] { return face->isParamReversed(); }, false);
+          if (in == *reversed) break;
           // The probe behind the point must see the other side: a point with no material on
           // either side, or material on both (a hole or a boss of the face filled over, a point
           // beside the trim), says nothing about the face's side, and the flag decides.
           const Vec3 behind{base[0] - eps * out[0], base[1] - eps * out[1], base[2] - eps * out[2]};
           const PointContainment back = body->pointContainment(host_point(behind));
-          const bool in = cont == PointContainment::PointInsidePointContainment;
           const bool back_in = back == PointContainment::PointInsidePointContainment;
           const bool back_on = back == PointContainment::PointOnPointContainment;
           if (!back_on && in == back_in) break;
@@ -165,7 +171,8 @@ std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRep
     } catch (...) {
       rethrow_interrupt();
     }
-    if (absorb_failure([&] { return face->isParamReversed(); }, false)) out = Vec3{-out[0], -out[1], -out[2]};
+    if (!reversed) reversed = absorb_failure([&] { return face->isParamReversed(); }, false);
+    if (*reversed) out = Vec3{-out[0], -out[1], -out[2]};
     return out;
   } catch (...) {
     rethrow_interrupt();
