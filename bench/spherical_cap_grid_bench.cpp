@@ -5,6 +5,7 @@
 // get there is what the user waits before the region strategy takes over.
 //  - ProjectionMesh: the face's projection at the face grid's tolerance (a quarter of the mesh
 //    tolerance), the step that dominates the build.
+//  - ProjectionTree: the closest-point tree over that mesh, from its nodes and triangles.
 //  - SyncedBuild: the whole build from a fresh copy of the plan, projection included.
 //  - SyncedBuildProjectionReady: the same with the projection already in the plan's cache, so
 //    only the grid candidates, their projections and checks are timed.
@@ -17,7 +18,9 @@
 #include "tests/support/design_faces.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/synced_build.hpp"
+#include "zr_vx_core/host/face_tessellation.hpp"
 #include "zr_vx_core/host/projection_factory.hpp"
+#include "zr_vx_core/host/tri_projection.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace {
@@ -73,6 +76,21 @@ void BM_SphericalCapProjectionMesh(benchmark::State& st) {
   st.SetLabel(note);
 }
 BENCHMARK(BM_SphericalCapProjectionMesh)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_SphericalCapProjectionTree(benchmark::State& st) {
+  reset_addin_state_for_tests();
+  auto design = platform::workbench::fixtures::sphericalCap();
+  const auto face = zrv_test::design_faces(design).at(0);
+  const FaceTessellation mesh = _triangle_mesh_nodes_and_indices(face, kProjectionTolCm);
+  std::size_t tris = 0;
+  for (auto _ : st) {
+    TriProjection tree(mesh.nodes, mesh.indices);
+    tris = tree.tris().size();
+    benchmark::DoNotOptimize(tree.valid());
+  }
+  st.counters["tris"] = static_cast<double>(tris);
+}
+BENCHMARK(BM_SphericalCapProjectionTree)->Unit(benchmark::kMillisecond);
 
 void BM_SphericalCapSyncedBuild(benchmark::State& st) {
   const CapPlan cap = plan_cap();

@@ -130,8 +130,10 @@ void TriProjection::build(const std::vector<long long>& indices) {
   build_tree();
 }
 
-std::uint32_t TriProjection::build_node(std::uint32_t first, std::uint32_t count, const std::vector<Vec3>& lo,
-                                       const std::vector<Vec3>& hi, const std::vector<Vec3>& centre) {
+std::uint32_t TriProjection::build_node(std::uint32_t first, std::uint32_t count, const TriBounds& bounds) {
+  const std::vector<Vec3>& lo = bounds.lo;
+  const std::vector<Vec3>& hi = bounds.hi;
+  const std::vector<Vec3>& centre = bounds.centre;
   const auto index = static_cast<std::uint32_t>(tree_.size());
   tree_.push_back(BvhNode{});
   BvhNode nd;
@@ -147,8 +149,7 @@ std::uint32_t TriProjection::build_node(std::uint32_t first, std::uint32_t count
       clo[k] = std::min(clo[k], centre[t][k]);
       chi[k] = std::max(chi[k], centre[t][k]);
     }
-    const Vec3& a = nodes_[tris_[t][0]];
-    area = _add(area, _cross(_sub(nodes_[tris_[t][1]], a), _sub(nodes_[tris_[t][2]], a)));
+    area = _add(area, bounds.area[t]);
   }
   for (int k = 0; k < 3; ++k) {
     nd.lo[k] -= pad_;
@@ -156,11 +157,7 @@ std::uint32_t TriProjection::build_node(std::uint32_t first, std::uint32_t count
   }
   // An oriented frame when the node's triangles face mostly one way.
   double total_area = 0.0;
-  for (std::uint32_t i = first; i < first + count; ++i) {
-    const std::uint32_t t = order_[i];
-    const Vec3& a = nodes_[tris_[t][0]];
-    total_area += _length(_cross(_sub(nodes_[tris_[t][1]], a), _sub(nodes_[tris_[t][2]], a)));
-  }
+  for (std::uint32_t i = first; i < first + count; ++i) total_area += bounds.area_length[order_[i]];
   const double net = _length(area);
   if (count >= 2 && total_area > 0.0 && net > 0.5 * total_area) {
     Frame f;
@@ -206,24 +203,31 @@ std::uint32_t TriProjection::build_node(std::uint32_t first, std::uint32_t count
     return x < y;
   });
   tree_[index] = nd;
-  build_node(first, half, lo, hi, centre);
-  const std::uint32_t right = build_node(first + half, count - half, lo, hi, centre);
+  build_node(first, half, bounds);
+  const std::uint32_t right = build_node(first + half, count - half, bounds);
   tree_[index].right = right;
   return index;
 }
 
 void TriProjection::build_tree() {
   const auto count = static_cast<std::uint32_t>(tris_.size());
-  std::vector<Vec3> lo(count), hi(count), centre(count);
+  TriBounds b;
+  b.lo.resize(count);
+  b.hi.resize(count);
+  b.centre.resize(count);
+  b.area.resize(count);
+  b.area_length.resize(count);
   for (std::uint32_t t = 0; t < count; ++t) {
     const Vec3& a = nodes_[tris_[t][0]];
-    const Vec3& b = nodes_[tris_[t][1]];
+    const Vec3& bb = nodes_[tris_[t][1]];
     const Vec3& c = nodes_[tris_[t][2]];
     for (int k = 0; k < 3; ++k) {
-      lo[t][k] = std::min({a[k], b[k], c[k]});
-      hi[t][k] = std::max({a[k], b[k], c[k]});
-      centre[t][k] = 0.5 * (lo[t][k] + hi[t][k]);
+      b.lo[t][k] = std::min({a[k], bb[k], c[k]});
+      b.hi[t][k] = std::max({a[k], bb[k], c[k]});
+      b.centre[t][k] = 0.5 * (b.lo[t][k] + b.hi[t][k]);
     }
+    b.area[t] = _cross(_sub(bb, a), _sub(c, a));
+    b.area_length[t] = _length(b.area[t]);
   }
   // Bounds are padded by far more than the rounding of their own arithmetic, so that no
   // triangle is ever passed over for a rounding difference.
@@ -235,7 +239,7 @@ void TriProjection::build_tree() {
   tree_.clear();
   frames_.clear();
   tree_.reserve(2 * (count / kLeafSize + 1));
-  build_node(0, count, lo, hi, centre);
+  build_node(0, count, b);
   corners_.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const Tri& t = tris_[order_[i]];

@@ -96,8 +96,13 @@ class TriProjection : public Projection {
     double lo[3], hi[3];
   };
 
-  std::uint32_t build_node(std::uint32_t first, std::uint32_t count, const std::vector<Vec3>& lo,
-                           const std::vector<Vec3>& hi, const std::vector<Vec3>& centre);
+  // What the tree build knows of each triangle: its box, the box's centre and its area vector
+  // (the cross product of two edges from the first corner) with that vector's length.
+  struct TriBounds {
+    std::vector<Vec3> lo, hi, centre, area;
+    std::vector<double> area_length;
+  };
+  std::uint32_t build_node(std::uint32_t first, std::uint32_t count, const TriBounds& bounds);
   void build(const std::vector<long long>& indices);
   void build_tree();
   double lower_bound_d2(const Vec3& p, const BvhNode& nd) const;
