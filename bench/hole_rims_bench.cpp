@@ -3,7 +3,9 @@
 // (7 faces, two holes on the wall), the box with every edge filleted (26 faces, no hole) and the
 // sample part (23 faces, two holed faces); and on a perforated plate of rows x cols holes (2 holed
 // faces of rows * cols + 1 loops, a wall per hole, 4 sides), both with the outside faces handed
-// over per item and with every face's edge identities read once, as a region run does.
+// over per item and with every face's edge identities read once, as a region run does (at
+// 17 x 17: 17.1 s when each item read every other face's edges and measured every edge against
+// every loop, 0.29 s now).
 #include <benchmark/benchmark.h>
 
 #include <string>

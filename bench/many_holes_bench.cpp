@@ -1,6 +1,9 @@
 // A perforated plate of rows x cols through holes with every face selected (2 holed faces with
 // rows * cols + 1 loops each, rows * cols walls, 4 sides): the dialog's candidate grouping of
-// the selection (the hole-rim check of the same selection is in hole_rims_bench).
+// the selection (the hole-rim check of the same selection is in hole_rims_bench). Every probe of
+// the grouping's outward normals is a containment query of the whole body, so the time per face
+// grows with the plate: at 17 x 17, 22.5 s when the body's classifier looked up every planar
+// edge's curve afresh and every normal asked both probes, 9.3 s now.
 #include <benchmark/benchmark.h>
 
 #include <string>

@@ -1,11 +1,10 @@
 // Dihedral angles along shared edges and smooth face groups, against an independent flood fill.
 #include <gtest/gtest.h>
 
-#include <utility>
-
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "region_support.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
