@@ -4,6 +4,7 @@
 #include "platform/api/geometry.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/mesh.hpp"
+#include "platform/workbench/query_cache.hpp"
 
 namespace {
 
@@ -78,7 +79,10 @@ void BM_IsParameterOnFace(benchmark::State& state) {
 }
 BENCHMARK(BM_IsParameterOnFace);
 
+// Every call meshes the face: with the query caches on, the face would keep its mesh at this
+// tolerance and each call after the first would only copy it out.
 void BM_MeshAtTwoHundredthsOfAMillimetre(benchmark::State& state) {
+  platform::workbench::QueryCachingScope meshEveryCall(false);
   auto face = benchFace(static_cast<int>(state.range(0)));
   auto calc = face->meshManager()->createMeshCalculator();
   calc->surfaceTolerance(0.002);
