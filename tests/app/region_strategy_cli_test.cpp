@@ -534,20 +534,89 @@ TEST(ZrvantroRegionStrategy, OneKeptPadOfTheDogBoneThroughTheDialog) {
 
 namespace {
 
+// The quads of `m` whose four corners lie in the plane z = `z` (within 1e-6 cm), as a cage.
+zve::QuadMesh quads_in_plane(const zve::QuadMesh& m, double z) {
+  zve::QuadMesh out;
+  out.verts = m.verts;
+  for (const auto& q : m.quads)
+    if (std::all_of(q.begin(), q.end(), [&](int v) { return std::abs(m.verts[v][2] - z) <= 1e-6; }))
+      out.quads.push_back(q);
+  return out;
+}
+
 // The holed box (10 x 10 x 4 cm, a hole of radius 2 cm about x = y = 5): with its wall selected
-// the holes of the top and the bottom end on a selected face and the run stops before any region
-// is built; the top alone, or the sample part's face 0, keeps its hole filled as before.
-TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimStopsTheRun) {
-  const PrivateRun all("convert fixture:boxWithHole --faces all --all-regions --output obj --quiet --language en");
-  EXPECT_EQ(all.r.code, 1) << all.r.out;
-  EXPECT_NE(all.r.err.find("A hole of the selection has another selected face on its rim (Region 1: hole loop 2/2, "
-                           "Region 2: hole loop 2/2). This build fills every hole of a quad cage and cannot leave it "
-                           "open"),
-            std::string::npos)
-      << all.r.err;
-  EXPECT_EQ(all.r.err.find("self-intersects"), std::string::npos) << all.r.err;
-  EXPECT_TRUE(all.logged("VANTRO hole rim: Region 1 hole loop 2 of 2 ends on selected face(s)")) << all.log;
-  EXPECT_FALSE(all.logged("VANTRO OK")) << all.log;
+// the holes of the top and the bottom end on a selected face, and each is left open (a keyhole
+// cage welded shut along its bridge): the top's and the bottom's cages are rings from the square
+// to the hole's circle, facing out of the box, and the output contract (no self-intersection)
+// passes. The top alone, or the sample part's face 0, keeps its hole filled as before.
+TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimIsLeftOpen) {
+  for (const char* mode : {"--all-regions", "--region-mode off"}) {
+    SCOPED_TRACE(mode);
+    const PrivateRun all(std::string("convert fixture:boxWithHole --faces all ") + mode +
+                         " --output obj --quiet --language en");
+    ASSERT_EQ(all.r.code, 0) << all.r.err;
+    EXPECT_TRUE(all.logged("hole loop 2 of 2 ends on selected face(s)")) << all.log;
+    EXPECT_TRUE(all.logged("hole loop 2 of 2 left open (keyhole build)")) << all.log;
+    EXPECT_FALSE(all.logged("keyhole build failed")) << all.log;
+    const std::string obj = line_after(all.r.out, "OBJ: ");
+    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+    EXPECT_EQ(counts.tri + counts.other, 0);
+    const zve::QuadMesh cage = quad_mesh_of(obj);
+    ASSERT_FALSE(cage.quads.empty());
+    for (const double z : {0.0, 4.0}) {
+      SCOPED_TRACE(z);
+      const zve::QuadMesh face = quads_in_plane(cage, z);
+      ASSERT_GT(face.quads.size(), 100u);
+      const zrv_test::CageTopology t = zrv_test::cage_topology(face);
+      // A ring: two boundary loops, the square's and the hole's, and no edge of more than two quads.
+      EXPECT_EQ(t.boundary_loops, 2);
+      EXPECT_EQ(t.nonmanifold_edges, 0);
+      EXPECT_EQ(t.same_direction_edges, 0);
+      std::size_t on_square = 0, on_circle = 0;
+      for (int v : t.boundary_vertices) {
+        const auto& p = face.verts[v];
+        const double square = std::min({p[0], p[1], 10.0 - p[0], 10.0 - p[1]});
+        const double circle = std::hypot(p[0] - 5.0, p[1] - 5.0) - 2.0;
+        if (std::abs(square) <= 1e-6) ++on_square;
+        else if (std::abs(circle) <= 0.01) ++on_circle;
+        else ADD_FAILURE() << "boundary vertex on neither loop: " << p[0] << " " << p[1];
+      }
+      EXPECT_GE(on_square, 40u);
+      EXPECT_GE(on_circle, 24u);
+      int inside_hole = 0, off_face = 0, inward = 0;
+      for (const auto& q : face.quads) {
+        double cx = 0.0, cy = 0.0;
+        for (int v : q) {
+          const auto& p = face.verts[v];
+          cx += p[0] / 4.0;
+          cy += p[1] / 4.0;
+          if (std::min({p[0], p[1], 10.0 - p[0], 10.0 - p[1]}) < -1e-6 || std::hypot(p[0] - 5.0, p[1] - 5.0) < 2.0 - 0.01)
+            ++off_face;
+        }
+        if (std::hypot(cx - 5.0, cy - 5.0) < 2.0 - 0.01) ++inside_hole;
+        // Out of the box: up on the top, down on the bottom.
+        const double nz = face.quad_normal(q)[2];
+        if (z > 2.0 ? nz <= 0.0 : nz >= 0.0) ++inward;
+      }
+      EXPECT_EQ(inside_hole, 0);
+      EXPECT_EQ(off_face, 0);
+      EXPECT_EQ(inward, 0);
+      // The ring covers the square less the disk (the hole's chords leave slivers of its area).
+      EXPECT_NEAR(xy_area(face), 100.0 - std::acos(-1.0) * 4.0, 0.05);
+    }
+  }
+
+  // A body of the assembly selected whole: its plate's top and bottom each have one hole whose
+  // wall is two half cylinders; both holes stay open and the run converts. With every body
+  // selected, faces with several walled holes still stop the run before anything is built.
+  const std::string as1 = zrv_test::step_model_path("as1_pe_203.stp");
+  const PrivateRun body("convert '" + as1 + "' --faces 3:0-7 --all-regions --output obj --quiet --language en");
+  ASSERT_EQ(body.r.code, 0) << body.r.err;
+  EXPECT_TRUE(body.logged("Region 1 hole loop 2 of 2 left open (keyhole build)")) << body.log;
+  EXPECT_TRUE(body.logged("Region 2 hole loop 2 of 2 left open (keyhole build)")) << body.log;
+  const auto body_counts = zr_vx_core::_verify_obj_quad_only(line_after(body.r.out, "OBJ: "));
+  EXPECT_GT(body_counts.quad, 0);
+  EXPECT_EQ(body_counts.tri + body_counts.other, 0);
 
   const PrivateRun top("convert fixture:boxWithHole --faces 2 --output obj --quiet --language en");
   ASSERT_EQ(top.r.code, 0) << top.r.err;

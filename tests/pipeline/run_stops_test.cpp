@@ -101,10 +101,10 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   EXPECT_NE(log_text().find("Region 1: VANTRO OK / faces=1 /"), std::string::npos);
   EXPECT_NE(out.summary.find("converted: 1 / not converted: 0"), std::string::npos) << out.summary;
   // The box with a through hole, every face selected: the top's and the bottom's holes end on
-  // the selected wall, and the region build could only fill them, across the wall's rims. The
-  // run stops before any region is built, naming the holes; the source is unchanged.
+  // the selected wall, and the region build leaves each open (a keyhole bridge to its outer loop),
+  // built after the wall so that their rims take the wall's rim vertices. Every face converts,
+  // region by region and face by face.
   use(fx::boxWithHole());
-  const auto before = faces_of_body().size();
   const BuildRequest every = all_faces();
   std::vector<std::size_t> holed;
   std::size_t wall_at = 0;
@@ -115,40 +115,32 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   ASSERT_EQ(holed.size(), 2u);
   ASSERT_GT(wall_at, 0u);
   std::size_t from = log_text().size();
-  const std::string en =
-      "A hole of the selection has another selected face on its rim (Region 1: hole loop 2/2, Region 2: hole loop "
-      "2/2). This build fills every hole of a quad cage and cannot leave it open, and the filled hole would cut "
-      "through the cage of the face on its rim. Do not select a face with a hole together with the faces on the "
-      "hole's rim. Processing stops and the command changes are rolled back.";
-  EXPECT_EQ(stop_text(every), en);
+  const zr_vx_core::BuildOutcome open_out = zr_vx_core::_execute_build(every);
+  EXPECT_NE(open_out.summary.find("converted: 7 / not converted: 0"), std::string::npos) << open_out.summary;
   std::string log = log_text().substr(from);
-  for (int region = 1; region <= 2; ++region)
+  for (int region = 1; region <= 2; ++region) {
     EXPECT_NE(log.find(fmt::format("VANTRO hole rim: Region {} hole loop 2 of 2 ends on selected face(s) [{}] (run "
                                    "order); the hole would be filled across them",
                                    region, wall_at)),
               std::string::npos)
         << region;
-  EXPECT_NE(log.find("VANTRO grouping: groups=7 /"), std::string::npos);
-  EXPECT_EQ(log.find("VANTRO v5.25 stage 1/6"), std::string::npos);  // no region was built
+    EXPECT_NE(log.find(fmt::format("VANTRO hole rim: Region {} hole loop 2 of 2 left open (keyhole build)", region)),
+              std::string::npos);
+    // The holed regions are built last, after the wall.
+    EXPECT_LT(log.find("Region 3 FaceFallback 1: OK"), log.find(fmt::format("Region {}: VANTRO OK", region)));
+    EXPECT_NE(log.find(fmt::format("Region {}: VANTRO OK / faces=1 /", region)), std::string::npos);
+  }
+  EXPECT_NE(log.find("loops=2 filledHoles=0"), std::string::npos);
   EXPECT_EQ(log.find("self-intersects"), std::string::npos);
-  EXPECT_EQ(faces_of_body().size(), before);
-  // Face by face the same holes stop the run, named by their faces.
   BuildRequest per_face = all_faces();
   per_face.region_mode = false;
-  zr_vx_core::state().LANG_SAVED = "ja";
   from = log_text().size();
-  EXPECT_EQ(stop_text(per_face),
-            fmt::format("穴の縁に別の選択面がつながっている穴があります（Face {}: 穴ループ 2/2, Face {}: 穴ループ 2/2）。"
-                        "この変換は穴をふさいだQuadケージしか作れず、ふさいだ穴は縁につながる選択面のケージを貫きます。"
-                        "穴のある面と縁の面を同じ選択に含めないでください。処理を中止し、コマンド変更をロールバックします。",
-                        holed[0], holed[1]));
-  zr_vx_core::state().LANG_SAVED = "en";
+  const zr_vx_core::BuildOutcome per_face_out = zr_vx_core::_execute_build(per_face);
+  EXPECT_NE(per_face_out.summary.find("converted: 7 / not converted: 0"), std::string::npos) << per_face_out.summary;
   log = log_text().substr(from);
-  EXPECT_NE(log.find(fmt::format("VANTRO hole rim: Face {} hole loop 2 of 2 ends on selected face(s) [{}]", holed[0],
-                                 wall_at)),
-            std::string::npos);
-  EXPECT_EQ(log.find("Face 1: VANTRO OK"), std::string::npos);
-  EXPECT_EQ(faces_of_body().size(), before);
+  for (std::size_t face : holed)
+    EXPECT_NE(log.find(fmt::format("VANTRO hole rim: Face {} hole loop 2 of 2 left open (keyhole build)", face)),
+              std::string::npos);
 
   // A plate with eight walled holes: the log names every hole of the top and the bottom, the
   // message the first six and how many more.
@@ -164,6 +156,19 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   for (std::size_t at = log.find("VANTRO hole rim: "); at != std::string::npos; at = log.find("VANTRO hole rim: ", at + 1))
     ++logged;
   EXPECT_EQ(logged, 16u);
+  EXPECT_EQ(log.find("left open"), std::string::npos);
+  EXPECT_EQ(log.find("VANTRO v5.25 stage 1/6"), std::string::npos);  // no region was built
+  // Face by face the same holes stop the run, named by their faces, in the user's language.
+  BuildRequest many_per_face = all_faces();
+  many_per_face.region_mode = false;
+  zr_vx_core::state().LANG_SAVED = "ja";
+  const std::string many_ja = stop_text(many_per_face);
+  zr_vx_core::state().LANG_SAVED = "en";
+  EXPECT_EQ(many_ja.rfind("穴の縁に別の選択面がつながっている穴があります（Face ", 0), 0u) << many_ja;
+  EXPECT_NE(many_ja.find("この変換は穴をふさいだQuadケージしか作れず、ふさいだ穴は縁につながる選択面のケージを貫きます。"
+                         "穴のある面と縁の面を同じ選択に含めないでください。処理を中止し、コマンド変更をロールバックします。"),
+            std::string::npos)
+      << many_ja;
   use(fx::boxWithHole());
 
   // The wall alone converts: one patch around the cylinder, from rim to rim.

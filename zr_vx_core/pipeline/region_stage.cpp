@@ -1,6 +1,8 @@
 // The region and per-face strategies: the selection built by the region quad-mesh build, either
 // smooth region by smooth region or one face at a time, each build added to the run's two cages.
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/region/hole_rims.hpp"
+#include "zr_vx_core/region/keyhole_region.hpp"
 #include "zr_vx_core/region/region_result.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
 #include "zr_vx_core/region/smooth_components.hpp"
@@ -322,15 +325,20 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   }
 }
 
-// Stops the run before any item is built when a hole that the region build would fill (every
-// perimeter loop of an item but the longest) has another selected face on its rim, as the top of
-// a box does where the selected wall of its through hole meets it. The build cannot leave a hole
-// of a cage open, and the filled hole would run through the cage of the face on its rim, which
-// the output-cage contract would refuse only after every item was built. `items` holds each
+// Items whose walled hole is left open, already built: item position -> (cage, report).
+using OpenHoleBuilds = std::map<std::size_t, std::pair<zve::QuadMesh, RegionMeshInfo>>;
+
+// Before any item is built, finds the holes that the region build would fill (every perimeter
+// loop of an item but the longest) with another selected face on their rim, as the top of a box
+// has where the selected wall of its through hole meets it: the filled hole would run through
+// the cage of the face on its rim. An item with one such hole is built with the hole left open
+// (a keyhole bridge to the outer loop, the bridge's two sides welded), and its build is returned
+// for the item's turn. When an item has more such holes, or its open-hole build fails, the run
+// stops naming every such hole, before anything is added to the cages. `items` holds each
 // item's positions in the run's face list; holes no other selected face touches stay filled.
-void stop_on_filled_holes_under_selected_faces(const BuildRunState& s,
-                                               const std::vector<std::vector<std::size_t>>& items,
-                                               const char* item_name, const RegionBuildSettings& settings) {
+OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vector<std::vector<std::size_t>>& items,
+                                        const char* item_name, const RegionBuildSettings& settings,
+                                        const QuadBudgetValue& budget_value) {
   const Faces& faces = s.req.faces;
   // Every face's edge identities are read once for all items: the holed faces of a perforated
   // plate list hundreds of edges, and each item checks every other face.
@@ -338,6 +346,7 @@ void stop_on_filled_holes_under_selected_faces(const BuildRunState& s,
   edge_keys.reserve(faces.size());
   for (const auto& face : faces) edge_keys.push_back(_face_edge_keys(face));
   std::vector<std::string> found;
+  OpenHoleBuilds built;
   for (std::size_t n = 0; n < items.size(); ++n) {
     Faces comp_faces;
     std::vector<const std::vector<std::string>*> other_keys;
@@ -350,18 +359,35 @@ void stop_on_filled_holes_under_selected_faces(const BuildRunState& s,
         other_positions.push_back(f + 1);
       }
     }
-    for (const HoleRimContact& c :
-         _hole_loops_on_other_faces(comp_faces, other_keys, settings.samples_per_coedge, settings.fit_tol_cm)) {
+    std::vector<std::string> item_found;
+    const std::vector<HoleRimContact> walled =
+        _hole_loops_on_other_faces(comp_faces, other_keys, settings.samples_per_coedge, settings.fit_tol_cm);
+    for (const HoleRimContact& c : walled) {
       std::vector<std::size_t> on_rim;
       for (std::size_t j : c.faces) on_rim.push_back(other_positions.at(j));
       _log(fmt::format("VANTRO hole rim: {} {} hole loop {} of {} ends on selected face(s) {} (run order); the hole "
                        "would be filled across them",
                        item_name, n + 1, c.loop_number, c.loop_count, on_rim));
-      found.push_back(fmt::format("{} {}: {} {}/{}", item_name, n + 1, _tr("穴ループ", "hole loop"), c.loop_number,
-                                  c.loop_count));
+      item_found.push_back(fmt::format("{} {}: {} {}/{}", item_name, n + 1, _tr("穴ループ", "hole loop"),
+                                       c.loop_number, c.loop_count));
     }
+    if (walled.size() == 1) {
+      try {
+        built.emplace(n, _build_keyhole_region_mesh(comp_faces, settings, budget_value,
+                                                    fmt::format("{} {}", item_name, n + 1), s.req.surface_follow_comp,
+                                                    walled.front().loop_number));
+        _log(fmt::format("VANTRO hole rim: {} {} hole loop {} of {} left open (keyhole build)", item_name, n + 1,
+                         walled.front().loop_number, walled.front().loop_count));
+        continue;
+      } catch (...) {
+        rethrow_interrupt();
+        _log(fmt::format("VANTRO hole rim: {} {} keyhole build failed; the hole cannot be left open:\n{}", item_name,
+                         n + 1, traceback_text(std::current_exception())));
+      }
+    }
+    found.insert(found.end(), item_found.begin(), item_found.end());
   }
-  if (found.empty()) return;
+  if (found.empty()) return built;
   // Every hole is in the log; the message names the first few so that a plate with hundreds of
   // walled holes still gives a readable box.
   constexpr std::size_t kNamedHoles = 6;
@@ -378,6 +404,42 @@ void stop_on_filled_holes_under_selected_faces(const BuildRunState& s,
                        "face on its rim. Do not select a face with a hole together with the faces on the hole's rim. "
                        "Processing stops and the command changes are rolled back.")),
       where));
+}
+
+// The order the items are built in: an item whose hole stays open comes after every other item,
+// so that the cages of the faces on its rim already exist and its rim can take their vertices.
+std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& open_holes) {
+  std::vector<std::size_t> order;
+  for (std::size_t n = 0; n < count; ++n)
+    if (!open_holes.count(n)) order.push_back(n);
+  for (const auto& entry : open_holes) order.push_back(entry.first);
+  return order;
+}
+
+// The strategy's calls for item `n`: an item built with its hole left open hands over that
+// build (once) in place of the region build, its hole rim first moved onto the vertices that the
+// cages built so far have on it (the faces on the rim), so their rim edges run inside the hole.
+StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls, OpenHoleBuilds& open_holes,
+                             std::size_t n, const char* item_name, const RegionBuildSettings& settings) {
+  auto it = open_holes.find(n);
+  if (it == open_holes.end()) return calls;
+  StrategyCalls c = calls;
+  auto held = std::make_shared<std::pair<zve::QuadMesh, RegionMeshInfo>>(std::move(it->second));
+  open_holes.erase(it);
+  try {
+    const std::vector<Vec3> points(s.builder.vertices.begin(), s.builder.vertices.end());
+    const std::size_t moved = _snap_hole_rim_to_points(held->first, &held->second._raw_mesh, points,
+                                                       4.0 * settings.fit_tol_cm);
+    _log(fmt::format("VANTRO hole rim: {} {} open hole rim takes {} vertices of the cages on it", item_name, n + 1,
+                     moved));
+  } catch (...) {
+    rethrow_interrupt();
+    _log(fmt::format("VANTRO hole rim: {} {} open hole rim keeps its own vertices: {}", item_name, n + 1,
+                     error_message(std::current_exception())));
+  }
+  c.region_build = [held](const Faces&, const RegionBuildSettings&, const QuadBudgetValue&, bool, const std::string&,
+                          bool) { return std::move(*held); };
+  return c;
 }
 
 }  // namespace
@@ -409,15 +471,16 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
 
   const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
   const QuadBudgetValue budget_value = budget_of(s.req);
-  stop_on_filled_holes_under_selected_faces(s, comps, "Region", settings);
-  for (std::size_t n = 0; n < comps.size(); ++n) {
+  OpenHoleBuilds open_holes = build_open_holes_or_stop(s, comps, "Region", settings, budget_value);
+  for (const std::size_t n : build_order(comps.size(), open_holes)) {
     const std::size_t idx = n + 1;
     Faces comp_faces;
     for (std::size_t f : comps[n]) comp_faces.push_back(faces.at(f));
     try {
       const RegionRoute r =
           region_route(s, comp_faces, settings, budget_value, fmt::format("Region {}", idx),
-                       fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads", calls);
+                       fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads",
+                       calls_for_item(s, calls, open_holes, n, "Region", settings));
       report_region(s, idx, comp_faces.size(), r.qn, r.info);
     } catch (...) {
       rethrow_interrupt();
@@ -436,13 +499,14 @@ void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
   const QuadBudgetValue budget_value = budget_of(s.req);
   std::vector<std::vector<std::size_t>> single_faces;
   for (std::size_t n = 0; n < s.req.faces.size(); ++n) single_faces.push_back({n});
-  stop_on_filled_holes_under_selected_faces(s, single_faces, "Face", settings);
-  for (std::size_t n = 0; n < s.req.faces.size(); ++n) {
+  OpenHoleBuilds open_holes = build_open_holes_or_stop(s, single_faces, "Face", settings, budget_value);
+  for (const std::size_t n : build_order(s.req.faces.size(), open_holes)) {
     const std::size_t idx = n + 1;
     try {
       const RegionRoute r =
           region_route(s, {s.req.faces[n]}, settings, budget_value, fmt::format("Face {}", idx),
-                       fmt::format("Face_{:03d}", idx), "VANTRO face mesh produced no usable quads", calls);
+                       fmt::format("Face_{:03d}", idx), "VANTRO face mesh produced no usable quads",
+                       calls_for_item(s, calls, open_holes, n, "Face", settings));
       report_line(s, face_ok_line(idx, r.qn, r.info));
       report_follow_compensation(s, fmt::format("Face {}", idx), r.info);
     } catch (...) {

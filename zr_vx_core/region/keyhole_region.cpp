@@ -1,0 +1,346 @@
+#include "zr_vx_core/region/keyhole_region.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <stdexcept>
+#include <tuple>
+
+#include "zr_vantro_engine/cage_boundary.hpp"
+#include "zr_vantro_engine/errors.hpp"
+#include "zr_vantro_engine/polygon2d.hpp"
+#include "zr_vx_core/region/closed_loops.hpp"
+#include "zr_vx_core/region/one_part_layout.hpp"
+#include "zr_vx_core/region/polyline_distances.hpp"
+#include "zr_vx_core/region/region_perimeter.hpp"
+#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/shell/log.hpp"
+
+namespace zr_vx_core {
+
+namespace zve = zr_vantro_engine;
+
+namespace {
+
+double dist2(const Vec2& a, const Vec2& b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+
+Vec2 lerp2(const Vec2& a, const Vec2& b, double t) { return Vec2{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t}; }
+
+// Whether segment a-b touches an edge of the closed outline `poly`, leaving out the two edges at
+// vertex `skip` (the bridge's own end on that outline; no vertex skipped when npos).
+bool touches_outline(const Vec2& a, const Vec2& b, const std::vector<Vec2>& poly, std::size_t skip) {
+  const std::size_t n = poly.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t j = (i + 1) % n;
+    if (skip != std::string::npos && (i == skip || j == skip)) continue;
+    if (zve::_seg_contact2(a, b, poly[i], poly[j])) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<KeyholeLoop> _keyhole_loop(const RegionPrep& prep, const std::vector<Vec3>& hole_raw,
+                                         const std::vector<std::vector<Vec3>>& other_holes, double step) {
+  if (!prep.mapping || !prep.mapping->to2d || !prep.mapping->to3d) return std::nullopt;
+  const RegionMapping& map = *prep.mapping;
+  const std::vector<Vec3>& outer3 = prep.loop_pts;
+  const std::vector<Vec2>& outer2 = map.pts2;
+  if (outer3.size() < 3 || outer2.size() != outer3.size() || hole_raw.size() < 3) return std::nullopt;
+  std::vector<Vec3> hole3 = _densify_closed_loop_v50(hole_raw, step);
+  if (hole3.size() < 3) return std::nullopt;
+  std::vector<Vec2> hole2;
+  std::vector<std::vector<Vec2>> others2;
+  try {
+    for (const Vec3& p : hole3) hole2.push_back(map.to2d(p));
+    for (const auto& loop : other_holes) {
+      std::vector<Vec2> pts;
+      for (const Vec3& p : loop) pts.push_back(map.to2d(p));
+      others2.push_back(std::move(pts));
+    }
+  } catch (const zve::EngineInterrupt&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const double outer_area = zve::polygon_signed_area2(outer2);
+  const double hole_area = zve::polygon_signed_area2(hole2);
+  if (!(std::abs(outer_area) > 0.0) || !(std::abs(hole_area) > 0.0)) return std::nullopt;
+  // The hole runs against the outer loop in the keyhole.
+  if ((outer_area > 0.0) == (hole_area > 0.0)) {
+    std::reverse(hole3.begin(), hole3.end());
+    std::reverse(hole2.begin(), hole2.end());
+  }
+  const std::size_t no = outer2.size(), nh = hole2.size();
+
+  // Candidate bridges, shortest first; the first one inside the domain wins.
+  std::vector<std::tuple<double, std::size_t, std::size_t>> cand;
+  cand.reserve(no * nh);
+  for (std::size_t i = 0; i < no; ++i)
+    for (std::size_t j = 0; j < nh; ++j) cand.emplace_back(dist2(outer2[i], hole2[j]), i, j);
+  const std::size_t keep = std::min<std::size_t>(cand.size(), 400);
+  std::partial_sort(cand.begin(), cand.begin() + static_cast<std::ptrdiff_t>(keep), cand.end());
+  std::optional<std::pair<std::size_t, std::size_t>> pick;
+  for (std::size_t c = 0; c < keep && !pick; ++c) {
+    const auto [d, i, j] = cand[c];
+    if (!(d > 0.0)) continue;
+    const Vec2& a = outer2[i];
+    const Vec2& b = hole2[j];
+    const Vec2 mid = lerp2(a, b, 0.5);
+    if (!zve::point_in_poly2(outer2, mid) || zve::point_in_poly2(hole2, mid)) continue;
+    if (touches_outline(a, b, outer2, i) || touches_outline(a, b, hole2, j)) continue;
+    bool clear = true;
+    for (const auto& o : others2)
+      if (o.size() >= 3 && (touches_outline(a, b, o, std::string::npos) || zve::point_in_poly2(o, mid))) clear = false;
+    if (clear) pick = std::make_pair(i, j);
+  }
+  if (!pick) return std::nullopt;
+  const auto [ia, jb] = *pick;
+
+  KeyholeLoop k;
+  k.outer_length = _closed_perimeter_length_v50(outer3);
+  k.hole_length = _closed_perimeter_length_v50(hole3);
+  k.bridge_length = _dist(outer3[ia], hole3[jb]);
+  const std::size_t nb = std::max<std::size_t>(
+      2, static_cast<std::size_t>(std::ceil(k.bridge_length / std::max(step, 1e-12) - 1e-9)));
+  k.bridge_segments = nb;
+  std::vector<Vec2> bridge2;
+  std::vector<Vec3> bridge3;
+  try {
+    for (std::size_t s = 1; s < nb; ++s) {
+      bridge2.push_back(lerp2(outer2[ia], hole2[jb], static_cast<double>(s) / static_cast<double>(nb)));
+      bridge3.push_back(map.to3d(bridge2.back()));
+    }
+  } catch (const zve::EngineInterrupt&) {
+    throw;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  auto add = [&](const Vec3& p3, const Vec2& p2) {
+    k.points3.push_back(p3);
+    k.points2.push_back(p2);
+  };
+  // Outer loop from A round to A.
+  for (std::size_t s = 0; s < no; ++s) add(outer3[(ia + s) % no], outer2[(ia + s) % no]);
+  k.corners.push_back(0.0);
+  k.corners.push_back(static_cast<double>(k.points3.size()));
+  add(outer3[ia], outer2[ia]);
+  for (std::size_t s = 0; s < bridge3.size(); ++s) add(bridge3[s], bridge2[s]);
+  // The hole from B round to B.
+  k.corners.push_back(static_cast<double>(k.points3.size()));
+  for (std::size_t s = 0; s < nh; ++s) add(hole3[(jb + s) % nh], hole2[(jb + s) % nh]);
+  k.corners.push_back(static_cast<double>(k.points3.size()));
+  add(hole3[jb], hole2[jb]);
+  for (std::size_t s = bridge3.size(); s-- > 0;) add(bridge3[s], bridge2[s]);
+  return k;
+}
+
+std::size_t _weld_coincident_vertices(zve::QuadMesh& mesh, const zve::QuadMesh& twins_in, double tol) {
+  const std::size_t n = twins_in.verts.size();
+  if (mesh.verts.size() != n) throw std::invalid_argument("weld: the two cages differ in vertex count");
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return twins_in.verts[a][0] < twins_in.verts[b][0]; });
+  std::vector<std::size_t> target(n);
+  std::iota(target.begin(), target.end(), 0);
+  std::size_t pairs = 0;
+  for (std::size_t x = 0; x < n; ++x) {
+    const std::size_t i = order[x];
+    if (target[i] != i) continue;
+    for (std::size_t y = x + 1; y < n && twins_in.verts[order[y]][0] - twins_in.verts[i][0] <= tol; ++y) {
+      const std::size_t j = order[y];
+      if (target[j] != j || _dist(twins_in.verts[i], twins_in.verts[j]) > tol) continue;
+      const std::size_t lo = std::min(i, j), hi = std::max(i, j);
+      target[hi] = lo;
+      mesh.verts[lo] = _lerp3(mesh.verts[lo], mesh.verts[hi], 0.5);
+      if (lo < mesh.locked.size() && hi < mesh.locked.size()) mesh.locked[lo] = mesh.locked[lo] || mesh.locked[hi];
+      ++pairs;
+      if (lo != i) break;
+    }
+  }
+  if (pairs == 0) return 0;
+  std::vector<int> index(n, -1);
+  zve::QuadMesh out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (target[i] != i) continue;
+    index[i] = static_cast<int>(out.verts.size());
+    out.verts.push_back(mesh.verts[i]);
+    out.locked.push_back(i < mesh.locked.size() ? static_cast<bool>(mesh.locked[i]) : false);
+  }
+  for (const zve::Quad& q : mesh.quads) {
+    zve::Quad r{};
+    for (int c = 0; c < 4; ++c) r[c] = index[target[static_cast<std::size_t>(q[c])]];
+    out.quads.push_back(r);
+  }
+  mesh.verts = std::move(out.verts);
+  mesh.locked = std::move(out.locked);
+  mesh.quads = std::move(out.quads);
+  return pairs;
+}
+
+namespace {
+
+// Each boundary loop of the cage but the longest (its holes), as vertex indices.
+std::vector<zve::BoundaryLoop> hole_rims_of(const zve::QuadMesh& mesh) {
+  std::vector<zve::BoundaryLoop> loops = zve::mesh_boundary_loops(mesh);
+  auto loop_length = [&](const zve::BoundaryLoop& l) {
+    double len = 0.0;
+    for (std::size_t i = 0; i < l.size(); ++i)
+      len += _dist(mesh.verts[static_cast<std::size_t>(l[i])], mesh.verts[static_cast<std::size_t>(l[(i + 1) % l.size()])]);
+    return len;
+  };
+  std::sort(loops.begin(), loops.end(),
+            [&](const zve::BoundaryLoop& a, const zve::BoundaryLoop& b) { return loop_length(a) > loop_length(b); });
+  if (!loops.empty()) loops.erase(loops.begin());
+  return loops;
+}
+
+Vec3 quad_normal(const zve::QuadMesh& m, const zve::Quad& q) {
+  const Vec3 d1 = _sub(m.verts[static_cast<std::size_t>(q[2])], m.verts[static_cast<std::size_t>(q[0])]);
+  const Vec3 d2 = _sub(m.verts[static_cast<std::size_t>(q[3])], m.verts[static_cast<std::size_t>(q[1])]);
+  return _cross(d1, d2);
+}
+
+// True when no quad of `moved` faces against the same quad of `reference`.
+bool no_quad_turned(const zve::QuadMesh& moved, const zve::QuadMesh& reference) {
+  for (std::size_t q = 0; q < moved.quads.size(); ++q)
+    if (!(_dot(quad_normal(moved, moved.quads[q]), quad_normal(reference, reference.quads[q])) > 0.0)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::size_t _snap_hole_rim_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<Vec3>& points,
+                                     double on_rim_tol) {
+  std::map<int, Vec3> moves;
+  for (const zve::BoundaryLoop& l : hole_rims_of(mesh)) {
+    std::vector<Vec3> rim;
+    double length = 0.0;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      rim.push_back(mesh.verts[static_cast<std::size_t>(l[i])]);
+      length += _dist(rim.back(), mesh.verts[static_cast<std::size_t>(l[(i + 1) % l.size()])]);
+    }
+    rim.push_back(rim.front());
+    const double tol = std::max(on_rim_tol, 0.05 * length / static_cast<double>(l.size()));
+    for (const Vec3& p : points) {
+      if (!(_point_polyline_distance3(p, rim) <= tol)) continue;
+      int nearest = -1;
+      double best = std::numeric_limits<double>::infinity();
+      for (int v : l) {
+        const double d = _dist(p, mesh.verts[static_cast<std::size_t>(v)]);
+        if (d < best) {
+          best = d;
+          nearest = v;
+        }
+      }
+      auto [it, fresh] = moves.emplace(nearest, p);
+      if (!fresh && _dist(it->second, p) > 1e-9)
+        throw std::runtime_error("hole rim: two vertices of the neighbouring cage fall on one rim vertex");
+    }
+  }
+  zve::QuadMesh moved = _clone_vantro_mesh_v151(mesh);
+  for (const auto& [v, p] : moves) moved.verts[static_cast<std::size_t>(v)] = p;
+  if (!no_quad_turned(moved, mesh))
+    throw std::runtime_error("hole rim: moving the rim onto the neighbouring cage turns a quad over");
+  mesh = std::move(moved);
+  if (raw && raw->verts.size() == mesh.verts.size())
+    for (const auto& [v, p] : moves) raw->verts[static_cast<std::size_t>(v)] = p;
+  return moves.size();
+}
+
+std::pair<zve::QuadMesh, RegionMeshInfo> _build_keyhole_region_mesh(
+    const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces, const RegionBuildSettings& settings,
+    const QuadBudgetValue& quad_budget, const std::string& selection_label, bool surface_follow_comp,
+    std::size_t open_loop_number) {
+  RegionPrep prep = _region_stage_prepare_v52(comp_faces, settings, selection_label);
+  if (open_loop_number < 2 || open_loop_number > prep.all_loops.size())
+    throw std::runtime_error("keyhole: the region has no such hole loop");
+  // The hole is sampled finely from its edges, so that the rim nodes lie on the hole's edge, not
+  // on chords of the perimeter's coarser samples.
+  std::vector<Vec3> hole = prep.all_loops[open_loop_number - 1];
+  {
+    const RegionPerimeter fine = _region_perimeter_loop(comp_faces, 360.0, std::max(settings.fit_tol_cm, 1e-07));
+    double best = std::numeric_limits<double>::infinity();
+    std::vector<Vec3> closed = hole;
+    closed.push_back(closed.front());
+    for (std::size_t i = 1; i < fine.loops.size(); ++i) {
+      double sum = 0.0;
+      for (const Vec3& p : fine.loops[i]) sum += _point_polyline_distance3(p, closed);
+      const double mean = sum / static_cast<double>(std::max<std::size_t>(1, fine.loops[i].size()));
+      if (mean < best && mean <= 0.05 * _closed_perimeter_length_v50(hole)) {
+        best = mean;
+        hole = fine.loops[i];
+      }
+    }
+  }
+  std::vector<std::vector<Vec3>> filled;
+  for (std::size_t i = 1; i < prep.all_loops.size(); ++i)
+    if (i != open_loop_number - 1) filled.push_back(prep.all_loops[i]);
+  const double step = std::max(std::min(prep.perimeter / 400.0, prep.target_cell / 3.0), prep.perimeter / 2000.0);
+  const std::optional<KeyholeLoop> key = _keyhole_loop(prep, hole, filled, step);
+  if (!key) throw std::runtime_error("keyhole: no bridge from the outer loop to the hole stays inside the region");
+
+  // One tensor patch: the outer loop and the hole across, the bridge along; cells near the
+  // target size, held to the quad budget.
+  const double cell = std::max(prep.target_cell, 1e-9);
+  double cu = std::max(8.0, std::round(std::max(key->outer_length, key->hole_length) / cell));
+  const double spacing = 0.5 * (key->outer_length + key->hole_length) / cu;
+  double cv = std::max(2.0, std::round(key->bridge_length / std::max(spacing, 1e-12)));
+  const double budget = static_cast<double>(_region_total_quad_budget(quad_budget));
+  if (budget > 0.0 && cu * cv > budget) {
+    const double f = std::sqrt(budget / (cu * cv));
+    cu = std::max(4.0, std::floor(cu * f));
+    cv = std::max(2.0, std::floor(cv * f));
+  }
+  prep.loop_pts = key->points3;
+  prep.mapping->pts2 = key->points2;
+  prep.domain.mapping = prep.mapping;
+  prep.inner_loops = filled;
+  prep.forced_corners = key->corners;
+  prep.forced_grid = std::vector<double>{cu, cv};
+  if (surface_follow_comp) _log("VANTRO keyhole: T-spline follow compensation is not applied to a cage with an open hole");
+  _log(fmt::format("VANTRO keyhole: hole loop {} of {} left open / bridge={:.4g}cm in {} segments / outer={:.4g}cm / "
+                   "hole={:.4g}cm / grid={}x{} / perimeter points={}",
+                   open_loop_number, prep.all_loops.size(), key->bridge_length, key->bridge_segments,
+                   key->outer_length, key->hole_length, cu, cv, prep.loop_pts.size()));
+
+  const double weld_tol = std::max(1e-6 * prep.diag, 1e-9);
+  const std::size_t want_twins = static_cast<std::size_t>(cv) + 1;
+  const OnePartCall keyhole_part = [&](const RegionPrep& p, const std::vector<Vec3>& p3,
+                                       const std::optional<std::vector<Vec2>>& p2, std::optional<std::int64_t> k,
+                                       std::int64_t relax, double tol, std::optional<double> part_budget,
+                                       zve::ProgressFn progress, bool, bool necks) {
+    OnePartResult r = _build_one_vantro_part_v52(p, p3, p2, k, relax, tol, part_budget, std::move(progress), false, necks);
+    const zve::QuadMesh raw_before = _clone_vantro_mesh_v151(r.raw_mesh);
+    const std::size_t welded = _weld_coincident_vertices(r.mesh, raw_before, weld_tol);
+    const std::size_t welded_raw = _weld_coincident_vertices(r.raw_mesh, raw_before, weld_tol);
+    if (welded != want_twins || welded_raw != want_twins)
+      throw std::runtime_error(fmt::format("keyhole: {} of {} bridge vertices found their twin", welded, want_twins));
+    return r;
+  };
+  RegionResultInputs in;
+  in.comp_faces = &comp_faces;
+  in.fit_tol_cm = settings.fit_tol_cm;
+  in.relax_iters = settings.relax_iters;
+  // No follow compensation: it moves the cage off the face to make the limit surface follow it,
+  // and next to an open hole that pushes quads into the cages of the faces on the hole's rim.
+  in.surface_follow_comp = false;
+  in.selection_label = selection_label;
+  in.prep = &prep;
+  in.neck.parts = {RegionPartOutline{prep.loop_pts, prep.mapping->pts2}};
+  in.parts = in.neck.parts;
+  in.selected_indices = in.neck.selected_indices;
+  RegionPartBuilds builds = _region_part_builds_v52(prep, in.parts, in.selected_indices, false, quad_budget,
+                                                    settings.relax_iters, settings.fit_tol_cm, false, selection_label,
+                                                    keyhole_part);
+  auto result = _region_mesh_result_v52(in, std::move(builds));
+  result.second.method += " / keyhole (hole left open)";
+  return result;
+}
+
+}  // namespace zr_vx_core
