@@ -618,6 +618,23 @@ TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimIsLeftOpen) {
   EXPECT_GT(body_counts.quad, 0);
   EXPECT_EQ(body_counts.tri + body_counts.other, 0);
 
+  // The sample part: face 7's hole left open would still cross its wall's cage (face 11) at the
+  // output contract, and face 0's hole finds no bridge; both stop up front as before, with the
+  // message naming every walled hole and no self-intersection reported.
+  const std::string part = zrv_test::step_model_path("face_recognition_sample_part.stp");
+  for (const char* faces : {"7,11", "0,14"}) {
+    SCOPED_TRACE(faces);
+    const PrivateRun stopped("convert '" + part + "' --faces " + faces +
+                             " --all-regions --output obj --quiet --language en");
+    EXPECT_EQ(stopped.r.code, 1) << stopped.r.out;
+    EXPECT_NE(stopped.r.err.find("A hole of the selection has another selected face on its rim (Region "),
+              std::string::npos)
+        << stopped.r.err;
+    EXPECT_EQ(stopped.r.err.find("self-intersects"), std::string::npos) << stopped.r.err;
+    EXPECT_TRUE(stopped.logged("the holes cannot be left open") || stopped.logged("the hole cannot be left open"))
+        << stopped.log;
+  }
+
   const PrivateRun top("convert fixture:boxWithHole --faces 2 --output obj --quiet --language en");
   ASSERT_EQ(top.r.code, 0) << top.r.err;
   EXPECT_TRUE(top.logged("loops=2 filledHoles=1")) << top.log;

@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/blocks/cage_contracts.hpp"
 #include "zr_vx_core/host/component_fallback.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
@@ -325,8 +326,32 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   }
 }
 
+// Stops the run naming the holes `found` (item and loop of each) that another selected face
+// stands on and that cannot be left open.
+[[noreturn]] void stop_on_walled_holes(const std::vector<std::string>& found) {
+  // Every hole is in the log; the message names the first few so that a plate with hundreds of
+  // walled holes still gives a readable box.
+  constexpr std::size_t kNamedHoles = 6;
+  std::string where;
+  for (std::size_t i = 0; i < std::min(found.size(), kNamedHoles); ++i) where += (i ? ", " : "") + found[i];
+  if (found.size() > kNamedHoles)
+    where += fmt::format(fmt::runtime(_tr("、ほか{}件", ", and {} more")), found.size() - kNamedHoles);
+  throw std::runtime_error(fmt::format(
+      fmt::runtime(_tr("穴の縁に別の選択面がつながっている穴があります（{}）。この変換は穴をふさいだQuadケージしか作れず、"
+                       "ふさいだ穴は縁につながる選択面のケージを貫きます。穴のある面と縁の面を同じ選択に含めないでください。"
+                       "処理を中止し、コマンド変更をロールバックします。",
+                       "A hole of the selection has another selected face on its rim ({}). This build fills every hole "
+                       "of a quad cage and cannot leave it open, and the filled hole would cut through the cage of the "
+                       "face on its rim. Do not select a face with a hole together with the faces on the hole's rim. "
+                       "Processing stops and the command changes are rolled back.")),
+      where));
+}
+
 // Items whose walled hole is left open, already built: item position -> (cage, report).
-using OpenHoleBuilds = std::map<std::size_t, std::pair<zve::QuadMesh, RegionMeshInfo>>;
+struct OpenHoleBuilds {
+  std::map<std::size_t, std::pair<zve::QuadMesh, RegionMeshInfo>> builds;
+  std::vector<std::string> holes;  // each walled hole as the stop names it, in item order
+};
 
 // Before any item is built, finds the holes that the region build would fill (every perimeter
 // loop of an item but the longest) with another selected face on their rim, as the top of a box
@@ -345,7 +370,7 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
   std::vector<std::vector<std::string>> edge_keys;
   edge_keys.reserve(faces.size());
   for (const auto& face : faces) edge_keys.push_back(_face_edge_keys(face));
-  std::vector<std::string> found;
+  bool failed = false;
   OpenHoleBuilds built;
   for (std::size_t n = 0; n < items.size(); ++n) {
     Faces comp_faces;
@@ -371,13 +396,15 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
       item_found.push_back(fmt::format("{} {}: {} {}/{}", item_name, n + 1, _tr("穴ループ", "hole loop"),
                                        c.loop_number, c.loop_count));
     }
+    if (walled.empty()) continue;
     if (walled.size() == 1) {
       try {
-        built.emplace(n, _build_keyhole_region_mesh(comp_faces, settings, budget_value,
+        built.builds.emplace(n, _build_keyhole_region_mesh(comp_faces, settings, budget_value,
                                                     fmt::format("{} {}", item_name, n + 1), s.req.surface_follow_comp,
                                                     walled.front().loop_number));
         _log(fmt::format("VANTRO hole rim: {} {} hole loop {} of {} left open (keyhole build)", item_name, n + 1,
                          walled.front().loop_number, walled.front().loop_count));
+        built.holes.insert(built.holes.end(), item_found.begin(), item_found.end());
         continue;
       } catch (...) {
         rethrow_interrupt();
@@ -385,25 +412,12 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
                          n + 1, traceback_text(std::current_exception())));
       }
     }
-    found.insert(found.end(), item_found.begin(), item_found.end());
+    failed = true;
+    built.holes.insert(built.holes.end(), item_found.begin(), item_found.end());
   }
-  if (found.empty()) return built;
-  // Every hole is in the log; the message names the first few so that a plate with hundreds of
-  // walled holes still gives a readable box.
-  constexpr std::size_t kNamedHoles = 6;
-  std::string where;
-  for (std::size_t i = 0; i < std::min(found.size(), kNamedHoles); ++i) where += (i ? ", " : "") + found[i];
-  if (found.size() > kNamedHoles)
-    where += fmt::format(fmt::runtime(_tr("、ほか{}件", ", and {} more")), found.size() - kNamedHoles);
-  throw std::runtime_error(fmt::format(
-      fmt::runtime(_tr("穴の縁に別の選択面がつながっている穴があります（{}）。この変換は穴をふさいだQuadケージしか作れず、"
-                       "ふさいだ穴は縁につながる選択面のケージを貫きます。穴のある面と縁の面を同じ選択に含めないでください。"
-                       "処理を中止し、コマンド変更をロールバックします。",
-                       "A hole of the selection has another selected face on its rim ({}). This build fills every hole "
-                       "of a quad cage and cannot leave it open, and the filled hole would cut through the cage of the "
-                       "face on its rim. Do not select a face with a hole together with the faces on the hole's rim. "
-                       "Processing stops and the command changes are rolled back.")),
-      where));
+  // The stop names every walled hole, also those that could be left open, as it always has.
+  if (failed) stop_on_walled_holes(built.holes);
+  return built;
 }
 
 // The order the items are built in: an item whose hole stays open comes after every other item,
@@ -411,8 +425,8 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
 std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& open_holes) {
   std::vector<std::size_t> order;
   for (std::size_t n = 0; n < count; ++n)
-    if (!open_holes.count(n)) order.push_back(n);
-  for (const auto& entry : open_holes) order.push_back(entry.first);
+    if (!open_holes.builds.count(n)) order.push_back(n);
+  for (const auto& entry : open_holes.builds) order.push_back(entry.first);
   return order;
 }
 
@@ -421,11 +435,11 @@ std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& op
 // cages built so far have on it (the faces on the rim), so their rim edges run inside the hole.
 StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls, OpenHoleBuilds& open_holes,
                              std::size_t n, const char* item_name, const RegionBuildSettings& settings) {
-  auto it = open_holes.find(n);
-  if (it == open_holes.end()) return calls;
+  auto it = open_holes.builds.find(n);
+  if (it == open_holes.builds.end()) return calls;
   StrategyCalls c = calls;
   auto held = std::make_shared<std::pair<zve::QuadMesh, RegionMeshInfo>>(std::move(it->second));
-  open_holes.erase(it);
+  open_holes.builds.erase(it);
   try {
     const std::vector<Vec3> points(s.builder.vertices.begin(), s.builder.vertices.end());
     const std::size_t moved = _snap_hole_rim_to_points(held->first, &held->second._raw_mesh, points,
@@ -440,6 +454,21 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
   c.region_build = [held](const Faces&, const RegionBuildSettings&, const QuadBudgetValue&, bool, const std::string&,
                           bool) { return std::move(*held); };
   return c;
+}
+
+// After every item of a run with open holes is built: the cages must meet the output contract
+// (no self-intersection above all) as they stand, or the open holes are refused as before, with
+// the same stop, instead of the run failing later at the output.
+void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes) {
+  if (open_holes.holes.empty()) return;
+  try {
+    _builder_topology_contract_v1763(s.builder);
+  } catch (...) {
+    rethrow_interrupt();
+    _log("VANTRO hole rim: the cages with open holes fail the output contract; the holes cannot be left open: " +
+         error_message(std::current_exception()));
+    stop_on_walled_holes(open_holes.holes);
+  }
 }
 
 }  // namespace
@@ -492,6 +521,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
         legacy_region_fallback(s, idx, comp_faces, error_message(vx_error), calls);
     }
   }
+  check_open_holes(s, open_holes);
 }
 
 void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
@@ -519,6 +549,7 @@ void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
       legacy_face_fallback(s, idx, s.req.faces[n], vx_message, calls);
     }
   }
+  check_open_holes(s, open_holes);
 }
 
 }  // namespace zr_vx_core
