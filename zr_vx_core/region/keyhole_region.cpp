@@ -26,8 +26,6 @@ namespace zve = zr_vantro_engine;
 
 namespace {
 
-double dist2(const Vec2& a, const Vec2& b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
-
 Vec2 lerp2(const Vec2& a, const Vec2& b, double t) { return Vec2{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t}; }
 
 // Whether segment a-b touches an edge of the closed outline `poly`, leaving out the two edges at
@@ -81,7 +79,7 @@ std::optional<KeyholeLoop> _keyhole_loop(const RegionPrep& prep, const std::vect
   std::vector<std::tuple<double, std::size_t, std::size_t>> cand;
   cand.reserve(no * nh);
   for (std::size_t i = 0; i < no; ++i)
-    for (std::size_t j = 0; j < nh; ++j) cand.emplace_back(dist2(outer2[i], hole2[j]), i, j);
+    for (std::size_t j = 0; j < nh; ++j) cand.emplace_back(zve::_dist2(outer2[i], hole2[j]), i, j);
   const std::size_t keep = std::min<std::size_t>(cand.size(), 400);
   std::partial_sort(cand.begin(), cand.begin() + static_cast<std::ptrdiff_t>(keep), cand.end());
   std::optional<std::pair<std::size_t, std::size_t>> pick;
@@ -200,16 +198,10 @@ std::vector<zve::BoundaryLoop> hole_rims_of(const zve::QuadMesh& mesh) {
   return loops;
 }
 
-Vec3 quad_normal(const zve::QuadMesh& m, const zve::Quad& q) {
-  const Vec3 d1 = _sub(m.verts[static_cast<std::size_t>(q[2])], m.verts[static_cast<std::size_t>(q[0])]);
-  const Vec3 d2 = _sub(m.verts[static_cast<std::size_t>(q[3])], m.verts[static_cast<std::size_t>(q[1])]);
-  return _cross(d1, d2);
-}
-
 // True when no quad of `moved` faces against the same quad of `reference`.
 bool no_quad_turned(const zve::QuadMesh& moved, const zve::QuadMesh& reference) {
   for (std::size_t q = 0; q < moved.quads.size(); ++q)
-    if (!(_dot(quad_normal(moved, moved.quads[q]), quad_normal(reference, reference.quads[q])) > 0.0)) return false;
+    if (!(_dot(moved.quad_normal(moved.quads[q]), reference.quad_normal(reference.quads[q])) > 0.0)) return false;
   return true;
 }
 
