@@ -130,7 +130,7 @@ TEST_F(KeyholeRegion, TheRimTakesTheVerticesOfTheCageOnIt) {
   }
   zve::QuadMesh mesh = _clone_vantro_mesh_v151(built.first);
   zve::QuadMesh raw = _clone_vantro_mesh_v151(built.second._raw_mesh);
-  EXPECT_EQ(_snap_hole_rim_to_points(mesh, &raw, wall, 0.004), 24u);
+  EXPECT_EQ(_snap_rims_to_points(mesh, &raw, wall, 0.004), 24u);
   for (const auto* m : {&mesh, &raw})
     for (std::size_t i = 0; i < wall.size(); i += 2)
       EXPECT_NE(std::find(m->verts.begin(), m->verts.end(), wall[i]), m->verts.end()) << i;
@@ -141,14 +141,14 @@ TEST_F(KeyholeRegion, TheRimTakesTheVerticesOfTheCageOnIt) {
       EXPECT_EQ(mesh.verts[v], built.first.verts[v]);
     }
   }
-  // A rim denser than the hole's nodes cannot be taken: nothing changes.
+  // A rim denser than the hole's nodes cannot be taken: the hole's rim keeps its vertices.
   std::vector<Vec3> dense;
   for (int i = 0; i < 2000; ++i) {
     const double a = i * 2.0 * std::acos(-1.0) / 2000.0;
     dense.push_back({5.0 + 2.0 * std::cos(a), 5.0 + 2.0 * std::sin(a), 4.0});
   }
   zve::QuadMesh untouched = _clone_vantro_mesh_v151(built.first);
-  EXPECT_THROW(_snap_hole_rim_to_points(untouched, nullptr, dense, 0.004), std::runtime_error);
+  EXPECT_EQ(_snap_rims_to_points(untouched, nullptr, dense, 0.004), 0u);
   EXPECT_EQ(untouched.verts, built.first.verts);
 }
 

@@ -431,8 +431,8 @@ std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& op
 }
 
 // The strategy's calls for item `n`: an item built with its hole left open hands over that
-// build (once) in place of the region build, its hole rim first moved onto the vertices that the
-// cages built so far have on it (the faces on the rim), so their rim edges run inside the hole.
+// build (once) in place of the region build, its rims first moved onto the vertices that the
+// cages built so far have on them (the faces on the rims), so their rim edges do not cross it.
 StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls, OpenHoleBuilds& open_holes,
                              std::size_t n, const char* item_name, const RegionBuildSettings& settings) {
   auto it = open_holes.builds.find(n);
@@ -442,10 +442,8 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
   open_holes.builds.erase(it);
   try {
     const std::vector<Vec3> points(s.builder.vertices.begin(), s.builder.vertices.end());
-    const std::size_t moved = _snap_hole_rim_to_points(held->first, &held->second._raw_mesh, points,
-                                                       4.0 * settings.fit_tol_cm);
-    _log(fmt::format("VANTRO hole rim: {} {} open hole rim takes {} vertices of the cages on it", item_name, n + 1,
-                     moved));
+    const std::size_t moved = _snap_rims_to_points(held->first, &held->second._raw_mesh, points, 4.0 * settings.fit_tol_cm);
+    _log(fmt::format("VANTRO hole rim: {} {} rims take {} vertices of the cages on them", item_name, n + 1, moved));
   } catch (...) {
     rethrow_interrupt();
     _log(fmt::format("VANTRO hole rim: {} {} open hole rim keeps its own vertices: {}", item_name, n + 1,

@@ -183,21 +183,6 @@ std::size_t _weld_coincident_vertices(zve::QuadMesh& mesh, const zve::QuadMesh& 
 
 namespace {
 
-// Each boundary loop of the cage but the longest (its holes), as vertex indices.
-std::vector<zve::BoundaryLoop> hole_rims_of(const zve::QuadMesh& mesh) {
-  std::vector<zve::BoundaryLoop> loops = zve::mesh_boundary_loops(mesh);
-  auto loop_length = [&](const zve::BoundaryLoop& l) {
-    double len = 0.0;
-    for (std::size_t i = 0; i < l.size(); ++i)
-      len += _dist(mesh.verts[static_cast<std::size_t>(l[i])], mesh.verts[static_cast<std::size_t>(l[(i + 1) % l.size()])]);
-    return len;
-  };
-  std::sort(loops.begin(), loops.end(),
-            [&](const zve::BoundaryLoop& a, const zve::BoundaryLoop& b) { return loop_length(a) > loop_length(b); });
-  if (!loops.empty()) loops.erase(loops.begin());
-  return loops;
-}
-
 // True when no quad of `moved` faces against the same quad of `reference`.
 bool no_quad_turned(const zve::QuadMesh& moved, const zve::QuadMesh& reference) {
   for (std::size_t q = 0; q < moved.quads.size(); ++q)
@@ -207,10 +192,10 @@ bool no_quad_turned(const zve::QuadMesh& moved, const zve::QuadMesh& reference) 
 
 }  // namespace
 
-std::size_t _snap_hole_rim_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<Vec3>& points,
-                                     double on_rim_tol) {
-  std::map<int, Vec3> moves;
-  for (const zve::BoundaryLoop& l : hole_rims_of(mesh)) {
+std::size_t _snap_rims_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<Vec3>& points,
+                                 double on_rim_tol) {
+  std::size_t moved_count = 0;
+  for (const zve::BoundaryLoop& l : zve::mesh_boundary_loops(mesh)) {
     std::vector<Vec3> rim;
     double length = 0.0;
     for (std::size_t i = 0; i < l.size(); ++i) {
@@ -219,30 +204,46 @@ std::size_t _snap_hole_rim_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, co
     }
     rim.push_back(rim.front());
     const double tol = std::max(on_rim_tol, 0.05 * length / static_cast<double>(l.size()));
+    std::map<int, Vec3> moves;
+    bool taken_twice = false;
     for (const Vec3& p : points) {
       if (!(_point_polyline_distance3(p, rim) <= tol)) continue;
-      int nearest = -1;
+      std::size_t nearest = 0;
       double best = std::numeric_limits<double>::infinity();
-      for (int v : l) {
-        const double d = _dist(p, mesh.verts[static_cast<std::size_t>(v)]);
+      for (std::size_t i = 0; i < l.size(); ++i) {
+        const double d = _dist(p, mesh.verts[static_cast<std::size_t>(l[i])]);
         if (d < best) {
           best = d;
-          nearest = v;
+          nearest = i;
         }
       }
-      auto [it, fresh] = moves.emplace(nearest, p);
-      if (!fresh && _dist(it->second, p) > 1e-9)
-        throw std::runtime_error("hole rim: two vertices of the neighbouring cage fall on one rim vertex");
+      auto taken_by_other = [&](std::size_t i) {
+        const auto it = moves.find(l[i]);
+        return it != moves.end() && _dist(it->second, p) > 1e-9;
+      };
+      // A vertex another point took already passes this one to the loop neighbour on its side.
+      if (taken_by_other(nearest)) {
+        const std::size_t prev = (nearest + l.size() - 1) % l.size(), next = (nearest + 1) % l.size();
+        const bool to_next = _dist(p, mesh.verts[static_cast<std::size_t>(l[next])]) <
+                             _dist(p, mesh.verts[static_cast<std::size_t>(l[prev])]);
+        nearest = to_next ? next : prev;
+        if (taken_by_other(nearest)) {
+          taken_twice = true;
+          break;
+        }
+      }
+      moves.emplace(l[nearest], p);
     }
+    if (taken_twice || moves.empty()) continue;
+    zve::QuadMesh moved = _clone_vantro_mesh_v151(mesh);
+    for (const auto& [v, p] : moves) moved.verts[static_cast<std::size_t>(v)] = p;
+    if (!no_quad_turned(moved, mesh)) continue;
+    mesh = std::move(moved);
+    if (raw && raw->verts.size() == mesh.verts.size())
+      for (const auto& [v, p] : moves) raw->verts[static_cast<std::size_t>(v)] = p;
+    moved_count += moves.size();
   }
-  zve::QuadMesh moved = _clone_vantro_mesh_v151(mesh);
-  for (const auto& [v, p] : moves) moved.verts[static_cast<std::size_t>(v)] = p;
-  if (!no_quad_turned(moved, mesh))
-    throw std::runtime_error("hole rim: moving the rim onto the neighbouring cage turns a quad over");
-  mesh = std::move(moved);
-  if (raw && raw->verts.size() == mesh.verts.size())
-    for (const auto& [v, p] : moves) raw->verts[static_cast<std::size_t>(v)] = p;
-  return moves.size();
+  return moved_count;
 }
 
 std::pair<zve::QuadMesh, RegionMeshInfo> _build_keyhole_region_mesh(

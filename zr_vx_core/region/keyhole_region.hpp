@@ -47,15 +47,16 @@ std::optional<KeyholeLoop> _keyhole_loop(const RegionPrep& prep, const std::vect
 std::size_t _weld_coincident_vertices(zr_vantro_engine::QuadMesh& mesh, const zr_vantro_engine::QuadMesh& twins_in,
                                       double tol);
 
-// Moves vertices of the cage's hole rim (each boundary loop but the longest) onto the `points` of
-// neighbouring cages that lie on it (within `on_rim_tol`, or 5 % of the rim's mean edge, of its polyline): each such point
-// takes the nearest rim vertex, so the rim holds every vertex the neighbour has there and the
-// neighbour's rim edges run inside the hole, not across the cage. `raw` (the same cage before
-// compensation, or null) gets the same moves. Returns the number of vertices moved; raises
-// std::runtime_error, changing nothing, when two points would take one vertex or a quad would
-// turn over.
-std::size_t _snap_hole_rim_to_points(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
-                                     const std::vector<Vec3>& points, double on_rim_tol);
+// Moves vertices of the cage's rims (its boundary loops: the outer loop and the open holes) onto
+// the `points` of neighbouring cages that lie on them (within `on_rim_tol`, or 5 % of the rim's
+// mean edge, of its polyline): each such point takes the nearest rim vertex (or, when another
+// point took it, its loop neighbour on the point's side), so the rim holds
+// every vertex the neighbour has there and the neighbour's rim edges run along the rim's own, not
+// across the cage. A rim where a point finds no free vertex so (a denser neighbour), or where a
+// quad would turn over, keeps its vertices. `raw` (the same cage before compensation, or null)
+// gets the same moves. Returns the number of vertices moved.
+std::size_t _snap_rims_to_points(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
+                                 const std::vector<Vec3>& points, double on_rim_tol);
 
 // The region build of `comp_faces` with its perimeter loop `open_loop_number` (1-based, longest
 // first, 2 or more) left open through a keyhole; the other holes are filled as ever. Raises
