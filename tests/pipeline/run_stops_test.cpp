@@ -164,11 +164,16 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   zr_vx_core::state().LANG_SAVED = "ja";
   const std::string many_ja = stop_text(many_per_face);
   zr_vx_core::state().LANG_SAVED = "en";
-  EXPECT_EQ(many_ja.rfind("穴の縁に別の選択面がつながっている穴があります（Face ", 0), 0u) << many_ja;
-  EXPECT_NE(many_ja.find("この変換は穴をふさいだQuadケージしか作れず、ふさいだ穴は縁につながる選択面のケージを貫きます。"
-                         "穴のある面と縁の面を同じ選択に含めないでください。処理を中止し、コマンド変更をロールバックします。"),
+  EXPECT_EQ(many_ja.rfind("穴の縁に別の選択面がつながっている穴があります（面", 0), 0u) << many_ja;
+  EXPECT_NE(many_ja.find(": 穴ループ 2/9, 面"), std::string::npos) << many_ja;
+  EXPECT_NE(many_ja.find("、ほか10件）。このような穴を開いたまま変換できるのは、領域にそのような穴が1つだけあり、"
+                         "開いたケージが縁の面のケージと交わらない場合だけです。"),
             std::string::npos)
       << many_ja;
+  EXPECT_EQ(many_ja.find("Face"), std::string::npos) << many_ja;
+  EXPECT_NE(many.find("Convert the face with the hole and the faces on the hole's rim separately. Processing stops"),
+            std::string::npos)
+      << many;
   use(fx::boxWithHole());
 
   // The wall alone converts: one patch around the cylinder, from rim to rim.

@@ -337,13 +337,15 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   if (found.size() > kNamedHoles)
     where += fmt::format(fmt::runtime(_tr("、ほか{}件", ", and {} more")), found.size() - kNamedHoles);
   throw std::runtime_error(fmt::format(
-      fmt::runtime(_tr("穴の縁に別の選択面がつながっている穴があります（{}）。この変換は穴をふさいだQuadケージしか作れず、"
-                       "ふさいだ穴は縁につながる選択面のケージを貫きます。穴のある面と縁の面を同じ選択に含めないでください。"
-                       "処理を中止し、コマンド変更をロールバックします。",
-                       "A hole of the selection has another selected face on its rim ({}). This build fills every hole "
-                       "of a quad cage and cannot leave it open, and the filled hole would cut through the cage of the "
-                       "face on its rim. Do not select a face with a hole together with the faces on the hole's rim. "
-                       "Processing stops and the command changes are rolled back.")),
+      fmt::runtime(_tr("穴の縁に別の選択面がつながっている穴があります（{}）。このような穴を開いたまま変換できるのは、"
+                       "領域にそのような穴が1つだけあり、開いたケージが縁の面のケージと交わらない場合だけです。"
+                       "それ以外は穴をふさぐことになり、ふさいだ穴は縁につながる選択面のケージを貫きます。"
+                       "穴のある面と縁の面は別々に変換してください。処理を中止し、コマンド変更をロールバックします。",
+                       "A hole of the selection has another selected face on its rim ({}). Such a hole is left open "
+                       "only when it is the one such hole of its region and the open cage stays clear of the cages on "
+                       "its rim; otherwise this build would fill it, and the filled hole would cut through the cage of "
+                       "the face on its rim. Convert the face with the hole and the faces on the hole's rim "
+                       "separately. Processing stops and the command changes are rolled back.")),
       where));
 }
 
@@ -393,8 +395,11 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
       _log(fmt::format("VANTRO hole rim: {} {} hole loop {} of {} ends on selected face(s) {} (run order); the hole "
                        "would be filled across them",
                        item_name, n + 1, c.loop_number, c.loop_count, on_rim));
-      item_found.push_back(fmt::format("{} {}: {} {}/{}", item_name, n + 1, _tr("穴ループ", "hole loop"),
-                                       c.loop_number, c.loop_count));
+      const std::string item_label =
+          fmt::format(fmt::runtime(std::string(item_name) == "Region" ? _tr("領域{}", "Region {}") : _tr("面{}", "Face {}")),
+                      n + 1);
+      item_found.push_back(fmt::format("{}: {} {}/{}", item_label, _tr("穴ループ", "hole loop"), c.loop_number,
+                                       c.loop_count));
     }
     if (walled.empty()) continue;
     if (walled.size() == 1) {
