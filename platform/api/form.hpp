@@ -30,7 +30,7 @@ class FormFeature : public Feature {
   virtual bool startEdit() = 0;
   virtual bool finishEdit() = 0;
   virtual Ptr<TSplineBodies> tSplineBodies() = 0;
-  virtual Ptr<BRepBodies> bodies() = 0;
+  Ptr<BRepBodies> bodies() override = 0;
 };
 
 class FormFeatures : public Collection<FormFeature> {

@@ -48,7 +48,8 @@ void PlanningRun::read_face_records() {
       std::int64_t* share = physical_share.find(key);
       physical_share.set(key, (share ? *share : 0) + 1);
       if (!physical_lengths.contains(key)) physical_lengths.set(key, _polyline_length_v1734(points));
-      auto append = [&key](PhysicalMap<std::vector<double>>& table, double v) {
+      // Captured by name: Clang 14 cannot capture a structured binding.
+      auto append = [&key = key](PhysicalMap<std::vector<double>>& table, double v) {
         std::vector<double>* list = table.find(key);
         if (!list) list = &table.set(key, {});
         list->push_back(v);

@@ -22,7 +22,8 @@ void PlanningRun::cut_logical_segments() {
     if (clean.back() < 0.9999999999) clean.push_back(1.0);
 
     const auto* ends = physical_endpoints.find(physical_key);
-    auto endpoint_key = [&](double fraction) -> std::string {
+    // Captured by name: Clang 14 cannot capture a structured binding.
+    auto endpoint_key = [&, &physical_key = physical_key](double fraction) -> std::string {
       if (fraction <= 1e-10) return ends ? ends->first : std::string();
       if (fraction >= 0.9999999999) return ends ? ends->second : std::string();
       char buf[32];
@@ -31,7 +32,7 @@ void PlanningRun::cut_logical_segments() {
     };
     const Ptr<platform::BRepEdge>* edge_obj = physical_objects.find(physical_key);
     const std::int64_t* share = physical_share.find(physical_key);
-    auto cells_of = [&physical_key](const PhysicalMap<std::vector<double>>& table) {
+    auto cells_of = [&physical_key = physical_key](const PhysicalMap<std::vector<double>>& table) {
       const std::vector<double>* v = table.find(physical_key);
       return v ? *v : std::vector<double>{};
     };

@@ -36,7 +36,8 @@ std::vector<Vec3> _candidate_split_directions_v152(const CutJobView& job, const 
   const auto [primary, sampled] = _average_cut_normal_v152(job, points);
   std::vector<Vec3> candidates{primary, {1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}};
   if (!sampled.empty()) {
-    auto score = [&](const Vec3& d) {
+    // Captured by name: Clang 14 cannot capture a structured binding.
+    auto score = [&sampled = sampled](const Vec3& d) {
       const Vec3 u = _normalize(d);
       double s = 0.0;
       for (const auto& n : sampled) s += std::abs(_dot(u, n));

@@ -28,8 +28,9 @@ BodyFaceCounts _body_face_counts_v161(const std::vector<platform::Ptr<platform::
 bool _split_succeeded_v161(const platform::Ptr<platform::Design>& design, const BodyFaceCounts& body_counts,
                            const std::vector<std::string>& face_tokens, long long before_count) {
   for (const auto& [token, recorded] : body_counts) {
+    // Captured by name: Clang 14 cannot capture a structured binding.
     const bool grew = absorb_failure(
-        [&] {
+        [&, &token = token, recorded = recorded] {
           auto body = _resolve_body_token_v154(design, token, nullptr);
           return body && static_cast<long long>(body->faces()->count()) > recorded;
         },

@@ -98,8 +98,9 @@ std::pair<bool, std::string> _validate_source_split_v1754(const platform::Ptr<pl
     std::string entries;
     for (std::size_t k = 0; k < c.ambiguous.size() && k < 6; ++k) {
       const auto& [face, counts] = c.ambiguous[k];
+      // Captured by name: Clang 14 cannot capture a structured binding.
       const std::string id = absorb_failure(
-          [&] {
+          [&face = face] {
             if (!face) throw platform::HostError("no face");
             return std::to_string(face->tempId());
           },

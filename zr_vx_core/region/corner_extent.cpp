@@ -67,7 +67,9 @@ std::vector<long long> _choose_four_corners_by_extent(const std::vector<Vec3>& p
     std::sort(scores.begin(), scores.end(), [](const auto& a, const auto& b) { return a > b; });
     long long pick = scores.front().second;
     for (const auto& [score, i] : scores) {
-      const bool apart = std::all_of(chosen.begin(), chosen.end(), [&](long long k) { return loop_dist(i, k) >= min_sep; });
+      // Captured by name: Clang 14 cannot capture a structured binding.
+      const bool apart =
+          std::all_of(chosen.begin(), chosen.end(), [&, i = i](long long k) { return loop_dist(i, k) >= min_sep; });
       if (apart) {
         pick = i;
         break;
