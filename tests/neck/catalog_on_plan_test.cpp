@@ -12,6 +12,7 @@
 #include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/ui_commands.hpp"
 #include "tests/support/design_faces.hpp"
+#include "tests/support/step_models.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/neck/dialog_controls.hpp"
 #include "zr_vx_core/neck/neck_plan_calc.hpp"
@@ -185,6 +186,62 @@ TEST_F(CatalogOnPlanTest, DogBonePrismNeckBarIsARegionOfItsOwn) {
     // The left pad with the bar: the right face is outside, the left face still straddles x = 9.
     auto both = zr_vx_core::_neck_topology_job_v1754(comp.prep.get(), tops, comp.parts, {left, bar});
     EXPECT_FALSE(zr_vx_core::_validate_source_split_v1754(prism, both).first);
+  }
+}
+
+TEST_F(CatalogOnPlanTest, RegionLaidOutInItsBestFitPlaneNumbersEveryPart) {
+  // Face 0 of the moulded part (a B-spline face with two holes) has neither a parameter nor a
+  // disk domain: its region is laid out in the best-fit plane of its perimeter and cut there into
+  // several parts. Every part is numbered and proven in that plane, and each number picks its
+  // own part; without the plane the catalog had no 2-D outline to measure and listed none.
+  auto design = wb::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("trj6_k1-ec-214.stp"));
+  app->setActiveProduct(design);
+  const auto face = design->rootComponent()->bRepBodies()->item(0)->faces()->item(0);
+  auto plan = zr_vx_core::_calculate_neck_preview_plan_v1772({face}, 24, 24, 48, 0.001, 0.001, 1024, 512);
+  ASSERT_EQ(plan->components.size(), 1u);
+  const auto& comp = plan->components[0];
+  EXPECT_EQ(comp.prep->domain.mode, "best-fit plane fallback");
+  EXPECT_FALSE(comp.prep->mapping);
+  ASSERT_GE(comp.cuts.size(), 1u);
+  ASSERT_GE(comp.parts.size(), 2u);
+
+  const auto catalog = zr_vx_core::_neck_region_catalog_v1783(plan.get());
+  EXPECT_TRUE(plan->region_catalog_dropped.empty());
+  ASSERT_EQ(catalog.size(), comp.parts.size());
+  ASSERT_EQ(static_cast<std::int64_t>(catalog.size()), plan->total_parts);
+  const double scale = zr_vx_core::_global_segment_scale_v1791(comp.parts, comp.to2d);
+  double total_area = 0.0;
+  std::vector<std::int64_t> parts_listed;
+  for (const auto& e : catalog) {
+    SCOPED_TRACE(e.part_index);
+    EXPECT_TRUE(e.verified);
+    ASSERT_TRUE(e.point);
+    const auto outline = zr_vx_core::_part_polygon_v1783(comp.parts[static_cast<std::size_t>(e.part_index)], comp.to2d).points2;
+    EXPECT_GT(zr_vx_core::_signed_clearance_2d_v1791(comp.to2d(*e.point), outline),
+              zr_vx_core::_region_boundary_tolerance_v1791(outline, scale));
+    total_area += e.area_cm2;
+    parts_listed.push_back(e.part_index);
+  }
+  std::sort(parts_listed.begin(), parts_listed.end());
+  for (std::size_t i = 0; i < parts_listed.size(); ++i) EXPECT_EQ(parts_listed[i], static_cast<std::int64_t>(i));
+  // The parts tile the region in the plane.
+  std::vector<zr_vx_core::Vec2> whole;
+  for (const auto& p : comp.prep->loop_pts) whole.push_back(comp.to2d(p));
+  EXPECT_NEAR(total_area, zr_vx_core::_polygon_area_2d_v1783(whole), 1e-3 * total_area);
+
+  // The chooser lists every part, and each number's pick selects that part alone.
+  plan->region_catalog = catalog;
+  auto inputs = std::make_shared<wb::WorkbenchCommandInputs>();
+  zr_vx_core::_add_region_choice_input_v1791(inputs, "2. Choose");
+  EXPECT_EQ(zr_vx_core::_reset_neck_region_index_v1783(inputs, plan->region_catalog, 1),
+            static_cast<int>(catalog.size()));
+  EXPECT_EQ(zr_vx_core::_neck_region_index_value_v1783(inputs), 1);
+  for (std::size_t number = 1; number <= catalog.size(); ++number) {
+    const auto pick = zr_vx_core::_neck_region_pick_from_index_v1783(plan.get(), static_cast<std::int64_t>(number));
+    ASSERT_TRUE(pick);
+    EXPECT_EQ(pick->face_token, zr_vx_core::_entity_token(face));
+    EXPECT_EQ(zr_vx_core::_select_multi_neck_parts_v1769(comp.parts, *pick, comp.to2d, "picked_region"),
+              (std::vector<std::int64_t>{catalog[number - 1].part_index}));
   }
 }
 

@@ -6,9 +6,17 @@
 
 #include <fmt/format.h>
 
+#include "zr_vantro_engine/plane_mapping.hpp"
+
 namespace zr_vx_core {
 
 namespace zve = zr_vantro_engine;
+
+NeckTo2dFn _neck_domain_to2d(const RegionPrep& prep) {
+  if (prep.mapping && prep.mapping->to2d) return prep.mapping->to2d;
+  if (prep.loop_pts.empty()) return nullptr;
+  return zve::make_plane_mapping(prep.loop_pts).to2d_fn();
+}
 
 std::string _face_number_text(const std::vector<std::int64_t>& indices) {
   std::string out;

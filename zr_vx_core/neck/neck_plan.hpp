@@ -29,6 +29,11 @@ using NeckTo2dFn = std::function<Vec2(const Vec3&)>;
 // A component's 2-D domain back to model space; empty: none.
 using NeckTo3dFn = std::function<Vec3(const Vec2&)>;
 
+// The map of a prepared region's points into the 2-D domain its parts are measured and picked
+// in: the region's own mapping, or, for a region laid out in the best-fit plane of its perimeter
+// (no mapping), that plane. Empty only for a region without a perimeter.
+NeckTo2dFn _neck_domain_to2d(const RegionPrep& prep);
+
 // The source of a keep-region pick made with the dialog's region input; readers accept a pick
 // only with this source.
 inline constexpr const char* NECK_PICK_SOURCE_EXPLICIT = "explicit-region-input";

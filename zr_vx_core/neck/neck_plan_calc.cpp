@@ -93,7 +93,9 @@ std::shared_ptr<NeckPlan> _calculate_neck_preview_plan_v1772(const std::vector<p
       plan->components.push_back(std::move(comp));
       continue;
     }
-    if (comp.prep->mapping) comp.to2d = comp.prep->mapping->to2d;
+    // A region without a mapping was laid out in the best-fit plane of its perimeter: its parts
+    // are measured and picked in that plane, or none of them could be numbered or chosen.
+    comp.to2d = _neck_domain_to2d(*comp.prep);
     RegionWaistPlan waists;
     try {
       waists = _plan_region_waists(group_faces, *comp.prep, "neck calculation: ");

@@ -8,6 +8,7 @@
 #include "zr_vantro_engine/plane_mapping.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/face_classification.hpp"
+#include "zr_vx_core/neck/neck_plan.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -22,8 +23,7 @@ SourceTopologyJob _neck_topology_job_v1754(const RegionPrep* prep,
   SourceTopologyJob job;
   job.label = label.empty() ? "Source neck" : label;
   if (prep) job.source_boundary3 = prep->loop_pts;
-  std::function<Vec2(const Vec3&)> to2d;
-  if (prep && prep->mapping) to2d = prep->mapping->to2d;
+  std::function<Vec2(const Vec3&)> to2d = prep ? _neck_domain_to2d(*prep) : nullptr;
   if (!to2d) to2d = zr_vantro_engine::make_plane_mapping(job.source_boundary3).to2d_fn();
 
   for (const std::int64_t index : selected_indices) {

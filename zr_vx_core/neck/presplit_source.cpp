@@ -323,7 +323,7 @@ void PresplitRun::candidate(const PresplitCandidate& cand) {
       return;
     }
     prep = cached->prep;
-    to2d = cached->to2d ? cached->to2d : (prep->mapping ? prep->mapping->to2d : nullptr);
+    to2d = cached->to2d ? cached->to2d : _neck_domain_to2d(*prep);
     parts = cached->parts;
     part_paths = cached->part_paths;
     cuts = cached->cuts;
@@ -337,7 +337,7 @@ void PresplitRun::candidate(const PresplitCandidate& cand) {
       fallback_needed_ = true;
       return;
     }
-    if (prep->mapping) to2d = prep->mapping->to2d;
+    to2d = _neck_domain_to2d(*prep);
     RegionWaistPlan waists;
     try {
       waists = _plan_region_waists(component_faces, *prep, "presplit batch: ");
