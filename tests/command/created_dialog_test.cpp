@@ -6,6 +6,7 @@
 #include "dialog_fixture.hpp"
 #include "platform/workbench/faults.hpp"
 #include "zr_vx_core/command/input_lookup.hpp"
+#include "zr_vx_core/neck/neck_preview.hpp"
 
 using namespace command_test;
 using namespace platform;
@@ -257,6 +258,23 @@ TEST_F(CreatedDialog, ReopeningStartsClean) {
   EXPECT_TRUE(s.LAST_VALIDATE_ERROR_V1775.empty());
   EXPECT_TRUE(s.NECK_SELF_WRITE_ECHO_V1782.empty());
   EXPECT_TRUE(second->find("note"));
+}
+
+TEST_F(CreatedDialog, OpeningRemovesPreviewLinesAnEarlierCommandLeft) {
+  auto design = fixtures::box();
+  app->setActiveProduct(design);
+  auto groups = design->rootComponent()->customGraphicsGroups();
+  // A cut line the add-in still tracks, one it no longer knows of (the add-in was reloaded since)
+  // and a group of another origin.
+  ASSERT_TRUE(zr_vx_core::_draw_neck_polyline_v52(design, {{0, 0, 0}, {1, 0, 0}}, {255, 96, 0}));
+  groups->add()->id(std::string(zr_vx_core::NECK_PREVIEW_ID_V52));
+  groups->add()->id("someone else");
+  ASSERT_EQ(groups->count(), 3);
+  auto cmd = open_dialog();
+  ASSERT_TRUE(cmd->find("faces"));
+  ASSERT_EQ(groups->count(), 1);
+  EXPECT_EQ(groups->item(0)->id(), "someone else");
+  EXPECT_TRUE(zr_vx_core::state().NECK_PREVIEW_GROUPS_V52.empty());
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "zr_vx_core/command/input_registry.hpp"
 #include "zr_vx_core/command/validate_handler.hpp"
 #include "zr_vx_core/neck/dialog_controls.hpp"
+#include "zr_vx_core/neck/neck_flow_gate.hpp"
+#include "zr_vx_core/neck/neck_preview.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
@@ -100,7 +102,7 @@ void add_basic_inputs(const InputsPtr& in) {
   auto calculate =
       button(in, "calculateNeckPreview", _tr("① 分割位置を計算・表示", "1. Calculate and show split positions"));
   disable(calculate);
-  _focus_neck_selection_stage_v1776(faces, "faces");
+  _focus_neck_selection_stage_v1776(faces, nullptr, "faces");
 
   drop_down(in, "multiNeckScope", _tr("複数くびれ：変換範囲", "Multiple necks: conversion scope"),
             {_tr("選択した1領域のみ", "Chosen region only"),
@@ -252,11 +254,13 @@ void CommandCreatedHandler::notify(const platform::Ptr<platform::CommandCreatedE
     // validate error and no stale self-write marks.
     _reset_dialog_state();
     _clear_self_write_marks_v1782();
+    // Preview lines an earlier command left on screen go before the new dialog opens.
+    _clear_neck_preview_v52();
 
     auto command = args ? args->command() : nullptr;
     if (!command) throw platform::HostError("the created event carries no command");
     if (!command->isRepeatable(false)) throw platform::HostError("the command refused isRepeatable");
-    _sync_neck_ok_visibility_v1776(command, false);
+    _sync_neck_ok_visibility_v1776(command, std::nullopt, false);
     absorb_failure([&] { command->okButtonText(_tr("③ Form変換を実行", "3. Convert and open Form")); });
 
     auto root = command->commandInputs();
@@ -296,7 +300,7 @@ void CommandCreatedHandler::notify(const platform::Ptr<platform::CommandCreatedE
       if (auto tol = _input_by_id(root, "boundaryDivTol")) tol->isEnabled(true);
       if (auto fit = _input_by_id(root, "fitTol")) fit->isEnabled(false);
       _focus_neck_selection_stage_v1776(platform::cast<platform::SelectionCommandInput>(_input_by_id(root, "faces")),
-                                        "faces");
+                                        nullptr, "faces");
       _reset_neck_region_index_v1783(root);
     });
 
