@@ -166,24 +166,4 @@ bool _neck_snapshot_value_matches_v1787(const platform::Ptr<platform::CommandInp
   return _neck_input_values_match(NeckInputValue{current}, *it->second);
 }
 
-std::string _focus_neck_selection_stage_v1776(const platform::Ptr<platform::SelectionCommandInput>& face_pick,
-                                              const std::string& stage) {
-  const bool faces = stage == "faces";
-  if (face_pick) absorb_failure([&] { face_pick->hasFocus(faces); });
-  return faces ? "faces" : "none";
-}
-
-void _sync_neck_ok_visibility_v1776(const platform::Ptr<platform::Command>& command, bool ready) {
-  if (command) {
-    absorb_failure([&] {
-      if (!command->isOKButtonVisible()) command->isOKButtonVisible(true);
-    });
-  }
-  const std::string gate_state = ready ? "ready" : "blocked";
-  auto& last = state().NECK_OK_LAST_STATE_V1777;
-  if (last == gate_state) return;
-  last = gate_state;
-  _log(fmt::format("neck execute UI v1.7.77: state={} / OK=visible (enabled via validateInputs)", gate_state));
-}
-
 }  // namespace zr_vx_core

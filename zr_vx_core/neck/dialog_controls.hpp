@@ -55,13 +55,4 @@ bool _neck_input_values_match(const NeckInputValue& current, const NeckInputValu
 bool _neck_snapshot_value_matches_v1787(const platform::Ptr<platform::CommandInputs>& inputs,
                                         const std::string& input_id, const GeometryInputSnapshot* snapshot);
 
-// Gives the face selection the focus in the "faces" stage and takes it away otherwise (a refused
-// write is ignored); answers "faces" or "none".
-std::string _focus_neck_selection_stage_v1776(const platform::Ptr<platform::SelectionCommandInput>& face_pick,
-                                              const std::string& stage = "none");
-
-// Keeps the OK button visible (enabling is the validate handler's business) and logs the
-// execute state ("ready"/"blocked") whenever it differs from the one logged last.
-void _sync_neck_ok_visibility_v1776(const platform::Ptr<platform::Command>& command, bool ready);
-
 }  // namespace zr_vx_core
