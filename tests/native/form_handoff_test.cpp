@@ -2,6 +2,8 @@
 // driven as the deferred conversion drives the direct route.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/api/form.hpp"
 #include "platform/workbench/forms.hpp"
 #include "tests/native/native_test_util.hpp"
@@ -264,6 +266,67 @@ TEST_F(FormHandoff, AFormFoundInEditStaysOpenKeepingItsEarlierBodies) {
   EXPECT_EQ(form->tSplineBodies()->item(1)->name(), "ZR_TSpline_Connected_001");
 }
 
+TEST_F(FormHandoff, AFailedAttemptEndsWithNothingSelectedNoCommandAndTheEarlierBodiesKept) {
+  using platform::workbench::FaultKind;
+  using platform::workbench::Faults;
+  // A Form in edit that already holds one T-spline body of the user's.
+  auto form = form_features()->add();
+  auto earlier = import(grid_obj(1, 1), "earlier.obj");
+  app->ui()->activeSelections()->add(earlier[0]);
+  app->executeTextCommand("Commands.Start TSplineConvertQuadMeshCommand");
+  host->userSelect("conversionType", 2);
+  app->executeTextCommand("NuCommands.CommitCmd");
+  ASSERT_EQ(form->tSplineBodies()->count(), 1u);
+  const std::string users_body = form->tSplineBodies()->item(0)->entityToken();
+
+  struct Case {
+    const char* what;
+    bool two_pieces;                 // a mesh of two pieces where one body is expected
+    std::function<void()> fault;     // armed just before the call
+    std::string error_start;
+  } cases[] = {
+      {"more bodies than expected", true, [] {}, "Direct Quad Mesh conversion created 2 T-spline bodies"},
+      {"the Form's bodies unreadable as the attempt starts", true,
+       [] { Faults::instance().arm("FormFeature.tSplineBodies", FaultKind::Throw); },
+       "Direct Quad Mesh conversion created 2 T-spline bodies"},
+      // The five settle pumps pass; the pump after the Form check raises.
+      {"a host error in the first pump of the edit", false,
+       [] { Faults::instance().arm("Application.doEvents", FaultKind::Throw, 1, 5); },
+       "injected fault: Application.doEvents"},
+      {"no conversion command starts", false, [this] { form_switches().refuseStart = true; }, "Could not start the command"},
+      // The preset hooks' listing of the host's commands and the start pass: the command's dialog
+      // is open with the mesh selected when the commit raises.
+      {"the commit raises", false,
+       [] { Faults::instance().arm("Application.executeTextCommand", FaultKind::Throw, 1, 2); },
+       "injected fault: Application.executeTextCommand"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "attempt" + std::to_string(++n) + ".obj";
+    auto meshes = import(c.two_pieces ? grid_obj(2, 2) + second_piece(2, 2) : grid_obj(2, 2), name);
+    const int cancels = host->count("NuCommands.CancelCmd");
+    c.fault();
+    std::string error = "no error";
+    try {
+      direct(meshes, true, 1);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    Faults::instance().clear();
+    form_switches() = {};
+    EXPECT_EQ(error.rfind(c.error_start, 0), 0u) << error;
+    EXPECT_EQ(app->ui()->activeSelections()->count(), 0u);
+    EXPECT_EQ(host->count("NuCommands.CancelCmd") - cancels, 1);
+    EXPECT_EQ(app->ui()->activeCommand(), "SelectCommand");
+    EXPECT_TRUE(form->isValid());
+    EXPECT_EQ(design->activeEditObject(), form);
+    EXPECT_EQ(form->tSplineBodies()->count(), 1u);
+    const auto first = form->tSplineBodies()->count() ? form->tSplineBodies()->item(0) : nullptr;
+    EXPECT_TRUE(first && first->entityToken() == users_body) << "the user's body is gone";
+  }
+}
+
 TEST_F(FormHandoff, EscDuringTheWaitCleansUpAndAborts) {
   auto meshes = import(grid_obj(2, 2));
   form_switches().bodiesAfterPumps = 30;
@@ -272,7 +335,8 @@ TEST_F(FormHandoff, EscDuringTheWaitCleansUpAndAborts) {
   EXPECT_EQ(form_features()->count(), 0u);
   for (int i = 0; i < 40; ++i) app->doEvents();
   EXPECT_TRUE(forms()->allTSplines().empty());
-  EXPECT_EQ(host->count("NuCommands.CancelCmd"), 1);
+  // Once by the abort check, once by the clean-up of the failed attempt.
+  EXPECT_EQ(host->count("NuCommands.CancelCmd"), 2);
 }
 
 }  // namespace

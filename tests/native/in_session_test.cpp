@@ -194,6 +194,41 @@ TEST_F(InSession, AnExtraBodyIsRejectedAndTakenBackKeepingTheSessionAndItsEarlie
   EXPECT_EQ(host->count("NuCommands.CancelCmd"), 0);
 }
 
+TEST_F(InSession, AFormWhoseBodiesCannotBeReadAsTheAttemptStartsLosesNoneOfThem) {
+  auto earlier = import(grid_obj(1, 1), "earlier.obj");
+  const int baseline = create_form();
+  auto form = platform::FormFeature::cast(design->activeEditObject());
+  ASSERT_TRUE(convert(earlier, baseline).ok);
+  const std::string users_body = form->tSplineBodies()->item(0)->entityToken();
+
+  // The count before the attempt reads; the bodies it is told apart from do not, once (they are
+  // read again before the command starts) or twice (the attempt goes without them).
+  const struct {
+    int unreadable;
+    std::size_t bodies_after;
+    int deleted_lines;
+  } cases[] = {{1, 1u, 1}, {2, 3u, 0}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.unreadable);
+    auto meshes = import(grid_obj(2, 1), "one" + std::to_string(++n) + ".obj");
+    form_switches().extraBody = true;
+    const int deleted_before = log_count("AUTOB[6] T-spline bodies of the failed attempt deleted: 2");
+    Faults::instance().arm("FormFeature.tSplineBodies", FaultKind::Throw, c.unreadable, 1);
+    const auto outcome = convert(meshes, baseline);
+    Faults::instance().clear();
+    form_switches() = {};
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.detail.rfind("observable Form conversion created an unexpected T-spline body count: added=2", 0), 0u);
+    // Without knowing what the Form held, the rejected attempt's bodies cannot be told from the
+    // user's: then none is deleted.
+    EXPECT_EQ(log_count("AUTOB[6] T-spline bodies of the failed attempt deleted: 2") - deleted_before, c.deleted_lines);
+    ASSERT_EQ(form->tSplineBodies()->count(), c.bodies_after);
+    EXPECT_EQ(form->tSplineBodies()->item(0)->entityToken(), users_body);
+    EXPECT_EQ(design->activeEditObject(), form);
+  }
+}
+
 TEST_F(InSession, WhatTheHostRefusesEndsInItsOwnOutcome) {
   EXPECT_EQ(convert({}, 0).detail, "no valid MeshBody");
   EXPECT_EQ(convert({nullptr}, 0).detail, "no valid MeshBody");

@@ -93,25 +93,24 @@ DirectTSplineResult _convert_quadmesh_to_single_tspline_v154(const Ptr<platform:
   }
   _name_feature(form, "ZR Quad Mesh -> Single T-Spline");
 
-  // The T-spline bodies the Form holds before the conversion, by token.
-  auto tspline_list = [&] { return _iter_api_collection(absorb_failure([&] { return form->tSplineBodies(); }, Ptr<platform::TSplineBodies>())); };
-  std::set<std::string> before_ts;
-  auto added_bodies = [&] {
-    std::vector<Ptr<platform::TSplineBody>> out;
-    for (const auto& b : tspline_list()) {
-      if (_is_valid(b) && !before_ts.count(_body_token(b))) out.push_back(b);
-    }
-    return out;
-  };
-  // What a failed attempt leaves is taken back before its error goes on: the T-spline bodies it
-  // added, newest first, and a Form feature it made itself; a Form found in edit stays open.
+  // The T-spline bodies the Form holds before anything of the attempt can fail, by token: the
+  // clean-up takes back only bodies outside it, and none while it could not be read.
+  auto before_ts = _form_tspline_tokens(form);
+  // A failed attempt ends with nothing selected and no command running, and takes back what it
+  // left before its error goes on: the T-spline bodies it added, newest first, and a Form feature
+  // it made itself; a Form found in edit stays open.
   auto clean_up = [&] {
-    auto mine = added_bodies();
+    absorb_failure([&] {
+      if (const auto selections = ui ? ui->activeSelections() : nullptr) selections->clear();
+    });
+    _send_text_command_quietly(app, "NuCommands.CancelCmd");
+    const auto mine = _form_tsplines_added_since(form, before_ts);
     for (auto it = mine.rbegin(); it != mine.rend(); ++it) absorb_failure([&] { (*it)->deleteMe(); });
     if (created_here) {
       absorb_failure([&] { form->finishEdit(); });
       if (_is_valid(form)) absorb_failure([&] { form->deleteMe(); });
     }
+    _pump(app);
   };
 
   try {
@@ -122,7 +121,8 @@ DirectTSplineResult _convert_quadmesh_to_single_tspline_v154(const Ptr<platform:
       if (!form->startEdit()) throw std::runtime_error("FormFeature.startEdit failed");
     }
     app->doEvents();
-    for (const auto& b : tspline_list()) before_ts.insert(_body_token(b));
+    // Nothing of the conversion is in the Form yet: a baseline that could not be read is read again.
+    if (!before_ts) before_ts = _form_tspline_tokens(form);
     const int before_ts_count = _form_tspline_count(form);
 
     _log("DIRECT-TS[3] form session open / selecting mesh bodies");
@@ -181,9 +181,16 @@ DirectTSplineResult _convert_quadmesh_to_single_tspline_v154(const Ptr<platform:
     }
     _log("DIRECT-TS[7] tSplineBodies detected: " + std::to_string(before_ts_count) + " -> " + std::to_string(count) +
          " / renaming new bodies");
+    // The new bodies by token; without a baseline, those past the count before the conversion.
+    std::vector<Ptr<platform::TSplineBody>> fresh = _form_tsplines_added_since(form, before_ts);
+    if (!before_ts) {
+      const auto all = _iter_api_collection(absorb_failure([&] { return form->tSplineBodies(); }, Ptr<platform::TSplineBodies>()));
+      for (std::size_t i = static_cast<std::size_t>(before_ts_count); i < all.size(); ++i)
+        if (all[i]) fresh.push_back(all[i]);
+    }
     std::vector<std::string> names;
     int number = 0;
-    for (const auto& b : added_bodies()) {
+    for (const auto& b : fresh) {
       char name[48];
       std::snprintf(name, sizeof name, "ZR_TSpline_Connected_%03d", ++number);
       absorb_failure([&] {

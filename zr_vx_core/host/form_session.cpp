@@ -14,6 +14,7 @@
 #include "platform/api/features.hpp"
 #include "platform/api/mesh_body.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -31,6 +32,38 @@ int _form_tspline_count(const platform::Ptr<platform::FormFeature>& form_feature
         return bodies ? static_cast<int>(bodies->count()) : 0;
       },
       0);
+}
+
+std::optional<std::set<std::string>> _form_tspline_tokens(const platform::Ptr<platform::FormFeature>& form_feature) {
+  if (!_is_valid(form_feature)) return std::nullopt;
+  return absorb_failure(
+      [&]() -> std::optional<std::set<std::string>> {
+        const auto bodies = form_feature->tSplineBodies();
+        if (!bodies) return std::nullopt;
+        std::set<std::string> tokens;
+        const std::size_t n = bodies->count();
+        for (std::size_t i = 0; i < n; ++i) {
+          const auto body = bodies->item(i);
+          const std::string token = body ? body->entityToken() : std::string();
+          if (token.empty()) return std::nullopt;
+          tokens.insert(token);
+        }
+        return tokens;
+      },
+      std::optional<std::set<std::string>>());
+}
+
+std::vector<platform::Ptr<platform::TSplineBody>> _form_tsplines_added_since(
+    const platform::Ptr<platform::FormFeature>& form_feature, const std::optional<std::set<std::string>>& baseline) {
+  std::vector<platform::Ptr<platform::TSplineBody>> added;
+  if (!baseline || !_is_valid(form_feature)) return added;
+  const auto bodies = absorb_failure([&] { return form_feature->tSplineBodies(); }, platform::Ptr<platform::TSplineBodies>());
+  for (const auto& body : _iter_api_collection(bodies)) {
+    if (!_is_valid(body)) continue;
+    const std::string token = _entity_token(body);
+    if (!token.empty() && !baseline->count(token)) added.push_back(body);
+  }
+  return added;
 }
 
 OpenFormLookup _resolve_open_form_feature(const platform::Ptr<platform::Application>& app,

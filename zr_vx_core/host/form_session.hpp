@@ -1,8 +1,10 @@
 #pragma once
 // Observing the host's objects around a Form session.
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/api/application.hpp"
 #include "platform/api/base.hpp"
@@ -18,6 +20,16 @@ bool _is_valid(const platform::Ptr<platform::Base>& obj);
 
 // The Form feature's T-spline body count; 0 when it is not valid or cannot be read.
 int _form_tspline_count(const platform::Ptr<platform::FormFeature>& form_feature);
+
+// The entity tokens of the Form feature's T-spline bodies: the baseline of an attempt that takes
+// back the bodies it adds. No value when the Form is not valid or any of its bodies or their
+// tokens cannot be read; then no body can be told to be the attempt's own. Never fails.
+std::optional<std::set<std::string>> _form_tspline_tokens(const platform::Ptr<platform::FormFeature>& form_feature);
+
+// The valid T-spline bodies of the Form feature whose tokens are readable and not in `baseline`,
+// in the collection's order; none without a baseline. Never fails.
+std::vector<platform::Ptr<platform::TSplineBody>> _form_tsplines_added_since(
+    const platform::Ptr<platform::FormFeature>& form_feature, const std::optional<std::set<std::string>>& baseline);
 
 struct OpenFormLookup {
   platform::Ptr<platform::FormFeature> feature;

@@ -1,7 +1,6 @@
 #include "zr_vx_core/host/in_session_tspline.hpp"
 
 #include <algorithm>
-#include <set>
 
 #include "platform/api/clock.hpp"
 #include "platform/api/form.hpp"
@@ -31,11 +30,6 @@ const std::vector<std::string>& quad_convert_ids() {
 }
 
 std::string text_or_none(const std::optional<int>& n) { return n ? std::to_string(*n) : "None"; }
-
-std::vector<Ptr<platform::TSplineBody>> tspline_bodies(const Ptr<platform::FormFeature>& form) {
-  if (!_is_valid(form)) return {};
-  return _iter_api_collection(absorb_failure([&] { return form->tSplineBodies(); }, Ptr<platform::TSplineBodies>()));
-}
 
 }  // namespace
 
@@ -77,20 +71,17 @@ FormConversionOutcome _convert_quadmesh_in_open_form_v1733(const Ptr<platform::A
   }
   const int before_meshes = evidence._mesh_count();
   const int before_ts = evidence._ts_bodies_now();
-  // The Form feature whose T-spline bodies a failed attempt takes back, with what it held.
+  // The Form feature whose T-spline bodies a failed attempt takes back, with what it held; when
+  // that cannot be read, nothing is taken back.
   const Ptr<platform::FormFeature> baseline_form = evidence.form_feat();
-  std::set<std::string> baseline_tokens;
-  for (const auto& b : tspline_bodies(baseline_form)) baseline_tokens.insert(_body_token(b));
+  auto baseline_tokens = _form_tspline_tokens(baseline_form);
   _log("AUTOB[1] before: formSource=" + lookup.note + " / meshBodies=" + std::to_string(before_meshes) +
        " / tSplineBodies=" + std::to_string(before_ts) + " / featurelessDirect=" + py_bool_str(featureless_direct));
 
   // What a failed attempt made is deleted, newest first, before the caller tries another route;
   // the Form session, its earlier bodies and the targets stay.
   auto remove_added_tsplines = [&] {
-    std::vector<Ptr<platform::TSplineBody>> added;
-    for (const auto& b : tspline_bodies(baseline_form)) {
-      if (_is_valid(b) && !baseline_tokens.count(_body_token(b))) added.push_back(b);
-    }
+    const auto added = _form_tsplines_added_since(baseline_form, baseline_tokens);
     int removed = 0;
     for (auto it = added.rbegin(); it != added.rend(); ++it) {
       if (absorb_failure([&] { return (*it)->deleteMe(); }, false)) ++removed;
@@ -106,6 +97,8 @@ FormConversionOutcome _convert_quadmesh_in_open_form_v1733(const Ptr<platform::A
   const std::string selection = std::to_string(selected) + "/" + std::to_string(target_count);
   _log("AUTOB[2] selection " + selection);
   if (selected != target_count) return {false, "selection " + selection + " inside form session"};
+  // Nothing of the conversion is in the Form yet: a baseline that could not be read is read again.
+  if (!baseline_tokens) baseline_tokens = _form_tspline_tokens(baseline_form);
 
   // ---- preset, start, readiness, commit ----
   // The preset hooks this call connects live until it returns, however it returns; hooks a
