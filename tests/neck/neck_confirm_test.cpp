@@ -57,6 +57,18 @@ TEST(NeckCutKey, ACutAndItsReverseShareTheKey) {
   EXPECT_NE(_neck_cut_cache_key_v1754({}, "unlabeled").text(), _neck_cut_cache_key_v1754(cuts[2]).text());
 }
 
+TEST(NeckCutKey, ACoordinateRoundedToZeroReadsTheSameFromEitherSide) {
+  // One cut through the plane z = 0, sampled a hair below it and a hair above it.
+  const std::vector<Vec3> below{{-0.000001, 0, -0.000004}, {1, -0.000002, 0}, {2, 0, -0.0000049}};
+  const std::vector<Vec3> above{{0.000001, 0, 0.000004}, {1, 0.000002, 0}, {2, 0, 0.0000049}};
+  const std::string key = _neck_cut_cache_key_v1754(below).text();
+  EXPECT_EQ(key, _neck_cut_cache_key_v1754(above).text());
+  EXPECT_EQ(key, _neck_cut_cache_key_v1754(reversed(above)).text());
+  EXPECT_EQ(key.find('-'), std::string::npos) << key;
+  // A value that rounds away from zero keeps its sign.
+  EXPECT_NE(_neck_cut_cache_key_v1754({{-0.000006, 0, 0}, {2, 0, 0}}).text().find("-1e-05"), std::string::npos);
+}
+
 TEST(NeckRegionNumbers, AnswerTable) {
   struct Case {
     const char* text;

@@ -86,9 +86,12 @@ void draw_cuts_now(const platform::Ptr<platform::Design>& design,
 }
 
 
+// Each coordinate rounded to 5 decimals, a rounded zero always +0.0: the key's text shows the
+// sign, so -0.0 would give one cut a second key.
 Vec3 rounded5(const Vec3& p) {
-  return {zr_vantro_engine::py_round(p[0], 5), zr_vantro_engine::py_round(p[1], 5),
-          zr_vantro_engine::py_round(p[2], 5)};
+  Vec3 out{};
+  for (int c = 0; c < 3; ++c) out[c] = zr_vantro_engine::py_round(p[c], 5) + 0.0;
+  return out;
 }
 
 // ---- the integer reader of region numbers ----
