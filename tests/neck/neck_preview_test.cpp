@@ -161,5 +161,21 @@ TEST_F(NeckTest, CutPreviewPoints) {
   EXPECT_TRUE(logged("neck cut preview construction failed:\nstd::runtime_error: surface lost"));
 }
 
+TEST_F(NeckTest, AVoidNeckHasNoCutLine) {
+  // Ends close in space but far apart over the surface: a record without ends, whatever its
+  // index fields hold.
+  const auto prep = flat_prep(zrv_test::sampled_polygon(zrv_test::dog_bone_corners(), 0.1));
+  NeckPreflight voided;
+  voided.shape = NeckPreflight::Shape::void_neck;
+  voided.void_ = true;
+  voided.score = 9.9;
+  voided.width = 1.0;
+  EXPECT_TRUE(_neck_cut_preview_points_v52(prep, voided).empty());
+  voided.ia = 3;
+  voided.ib = 40;
+  EXPECT_TRUE(_neck_cut_preview_points_v52(prep, voided).empty());
+  EXPECT_FALSE(logged("neck cut preview construction failed"));
+}
+
 }  // namespace
 }  // namespace neck_test

@@ -82,7 +82,9 @@ std::int64_t _preflight_stationary_metric_count(const zve::NeckPreflight& pf) {
 }
 
 std::optional<std::pair<long long, long long>> _preflight_end_indices(const zve::NeckPreflight& pf) {
-  if (pf.shape != zve::NeckPreflight::Shape::not_fired) return std::pair{pf.ia, pf.ib};
+  // A void record names no ends: its waist lies across an opening and has no cut.
+  if (pf.shape == zve::NeckPreflight::Shape::void_neck) return std::nullopt;
+  if (pf.shape == zve::NeckPreflight::Shape::fired) return std::pair{pf.ia, pf.ib};
   std::optional<long long> i, j;
   if (pf.corner) {
     i = pf.corner->i;

@@ -190,8 +190,8 @@ std::optional<double> _preflight_score(const zr_vantro_engine::NeckPreflight& pf
 std::int64_t _preflight_metric_valid_count(const zr_vantro_engine::NeckPreflight& pf);
 std::int64_t _preflight_automatic_metric_count(const zr_vantro_engine::NeckPreflight& pf);
 std::int64_t _preflight_stationary_metric_count(const zr_vantro_engine::NeckPreflight& pf);
-// The perimeter indices of the waist's two ends (ia/ib, else i/j of the search); no value when
-// the record holds none.
+// The perimeter indices of the waist's two ends (ia/ib of a fired record, else i/j of the
+// search); no value when the record holds none, as a void record never does.
 std::optional<std::pair<long long, long long>> _preflight_end_indices(const zr_vantro_engine::NeckPreflight& pf);
 // A copy of the record whose ia and ib are its end indices (-1 each when it holds none), as the
 // cut preview line reads them.
