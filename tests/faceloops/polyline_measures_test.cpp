@@ -211,6 +211,33 @@ TEST(ResamplePolyline, EqualArcNodes) {
   EXPECT_EQ(a.back(), arc.back());
 }
 
+TEST(ResamplePolyline, RefusesACountThatIsNotFiniteOrTooLarge) {
+  const double kMax = static_cast<double>(RESAMPLE_POLYLINE_MAX_PIECES);
+  const struct {
+    double n;
+    std::string message;
+  } refused[] = {
+      {std::nan(""), "_resample_polyline_v1749: the count nan is not a finite number"},
+      {INFINITY, "_resample_polyline_v1749: the count inf is not a finite number"},
+      {-INFINITY, "_resample_polyline_v1749: the count -inf is not a finite number"},
+      {kMax + 1.0, "_resample_polyline_v1749: 10000001 pieces are too many (at most 10000000)"},
+      {4e18, "_resample_polyline_v1749: 4000000000000000000 pieces are too many (at most 10000000)"},
+  };
+  for (const auto& c : refused) {
+    // Whatever the points: a count the resampler cannot honour is never read as one piece.
+    for (const Polyline3& pts : {kThree, Polyline3{{1, 2, 3}}, Polyline3{}}) {
+      try {
+        _resample_polyline_v1749(pts, c.n);
+        ADD_FAILURE() << c.message << ": no error for " << pts.size() << " points";
+      } catch (const std::exception& e) {
+        EXPECT_EQ(std::string(e.what()), c.message);
+      }
+    }
+  }
+  // A large count within the bound resamples, its fraction truncated.
+  EXPECT_EQ(_resample_polyline_v1749(Polyline3{{1, 2, 3}}, 100000.7).size(), 100001u);
+}
+
 TEST(DivisionTargets, EngineCountsAndTheCrowdingNote) {
   reset_addin_state_for_tests();
   ASSERT_TRUE(_ensure_engine());

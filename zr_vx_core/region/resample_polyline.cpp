@@ -1,12 +1,22 @@
 #include "zr_vx_core/region/resample_polyline.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 namespace zr_vx_core {
 
 std::vector<Vec3> _resample_polyline_v1749(const std::vector<Vec3>& pts, double n) {
+  if (!std::isfinite(n)) {
+    throw std::invalid_argument(fmt::format("_resample_polyline_v1749: the count {} is not a finite number", n));
+  }
   const double tn = std::trunc(n);
+  if (tn > static_cast<double>(RESAMPLE_POLYLINE_MAX_PIECES)) {
+    throw std::length_error(fmt::format("_resample_polyline_v1749: {:.0f} pieces are too many (at most {})", tn,
+                                        RESAMPLE_POLYLINE_MAX_PIECES));
+  }
   const std::int64_t N = (tn >= 1.0) ? static_cast<std::int64_t>(tn) : 1;
   if (pts.empty()) return {};
   if (pts.size() == 1) return std::vector<Vec3>(static_cast<std::size_t>(N) + 1, pts[0]);
