@@ -227,6 +227,25 @@ TEST_F(BoundaryGridsTest, RelaxationOnACylinderProjectionKeepsTheBorderAndStaysO
   const auto held = _relax_grid_on_projection(g, proj.get(), 5, &locked);
   EXPECT_EQ(held.first[2][3], (Vec3{0.0, 3.0, 4.0}));
   EXPECT_EQ(held.first[0][1], (Vec3{3.0, 0.0, 0.5}));
+  // A ragged grid is refused whichever row is off, shorter or longer, before any pass.
+  for (const std::size_t j : {std::size_t{1}, std::size_t{3}, std::size_t{V}}) {
+    for (const bool shorter : {true, false}) {
+      PointGrid ragged = g;
+      if (shorter) {
+        ragged[j].pop_back();
+      } else {
+        ragged[j].push_back(ragged[j].back());
+      }
+      const std::string want = "_relax_grid_on_projection: row " + std::to_string(j) + " has " +
+                               std::to_string(shorter ? U : U + 2) + " points, the first row " + std::to_string(U + 1);
+      try {
+        _relax_grid_on_projection(ragged, proj.get(), 3);
+        ADD_FAILURE() << "no error for row " << j;
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), want);
+      }
+    }
+  }
 }
 
 }  // namespace

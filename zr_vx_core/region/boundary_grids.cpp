@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/region/boundary_polylines.hpp"
@@ -211,6 +212,13 @@ std::pair<PointGrid, long long> _relax_grid_on_projection(const PointGrid& grid,
   if (!proj || grid.size() < 3 || grid[0].size() < 3 || n <= 0) return {grid, 0};
   const std::size_t rows = grid.size();
   const std::size_t cols = grid[0].size();
+  // Every row has the first row's length: a neighbour of a shorter row would not exist.
+  for (std::size_t j = 1; j < rows; ++j) {
+    if (grid[j].size() != cols) {
+      throw std::invalid_argument("_relax_grid_on_projection: row " + std::to_string(j) + " has " +
+                                  std::to_string(grid[j].size()) + " points, the first row " + std::to_string(cols));
+    }
+  }
   const bool locking = locked_points && !locked_points->empty();
   PointGrid g = grid;
   long long passes = 0;

@@ -91,7 +91,8 @@ PointGrid _apply_locked_points(const PointGrid& grid, const LockedGridPoints& lo
 // every interior node by the mean of its four neighbours of the previous pass, projected with
 // `proj` (the mean itself when the projection fails). Border rows and columns stay; locked
 // nodes hold their points. Returns (grid, passes done); without a projection, without interior
-// nodes or with no pass asked, (the input grid, 0).
+// nodes or with no pass asked, (the input grid, 0). A grid with a row whose length differs from
+// the first row's throws std::invalid_argument.
 std::pair<PointGrid, long long> _relax_grid_on_projection(
     const PointGrid& grid, const Projection* proj, double iters,
     const LockedGridPoints* locked_points = nullptr);
