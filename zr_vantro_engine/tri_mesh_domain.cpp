@@ -199,6 +199,14 @@ double TriMeshDomain::_auto_weld_tol(const std::vector<Vec3>& vs,
 
 std::pair<std::vector<Vec3>, std::vector<TriIndices>> TriMeshDomain::_weld(
     const std::vector<Vec3>& vs, const std::vector<TriIndices>& ts, double tol) {
+  if (std::isnan(tol)) {
+    // No cell size and no distance compares with it. A vertex that is not finite makes an
+    // automatic tolerance NaN too, so it is named first.
+    for (const Vec3& p : vs)
+      for (double c : p)
+        if (!std::isfinite(c)) throw NonFiniteInputError("non-finite vertex coordinate");
+    throw NonFiniteInputError("weld tolerance is NaN");
+  }
   const double cell = std::max(tol, 1e-12);
   std::unordered_map<CellKey3, std::vector<long long>, DomainKeyHash> buckets;
   std::vector<long long> remap(vs.size(), 0);

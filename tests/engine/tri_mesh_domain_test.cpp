@@ -193,6 +193,19 @@ TEST(DomainWeld, BadInputRaises) {
   EXPECT_THROW(index_triples({0, 1, 2, 3}), std::invalid_argument);
 }
 
+TEST(DomainWeld, ANaNToleranceIsNamedAsSuch) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(error_text([&] { TriMeshDomain::_weld(square_verts(), square_tris(), nan); }), "weld tolerance is NaN");
+  EXPECT_EQ(error_text([&] { TriMeshDomain::_weld({}, {}, nan); }), "weld tolerance is NaN");
+  EXPECT_EQ(error_text([&] { TriMeshDomain d(square_verts(), square_tris(), nan); }), "weld tolerance is NaN");
+  EXPECT_THROW(TriMeshDomain(square_verts(), square_tris(), nan), NonFiniteInputError);
+  // A vertex that is not finite is named before the tolerance it spoils.
+  EXPECT_EQ(error_text([&] { TriMeshDomain::_weld({{0, 0, 0}, {nan, 0, 0}}, {}, nan); }), "non-finite vertex coordinate");
+  EXPECT_EQ(error_text([&] { TriMeshDomain d({{0, 0, 0}, {1, 0, 0}, {inf, 1, 0}}, {{0, 1, 2}}); }),
+            "non-finite vertex coordinate");
+}
+
 TEST(DomainWeld, AutomaticTolerance) {
   EXPECT_DOUBLE_EQ(TriMeshDomain::_auto_weld_tol({}, {}), 0.00005);
   // Triangle s (s = 1, 2, ...) has the edge lengths s, s and 2s.
