@@ -101,8 +101,10 @@ std::pair<zr_vantro_engine::QuadMesh, RegionMeshInfo> _region_mesh_result_v52(co
                                                                               RegionPartBuilds builds);
 
 // One smooth selected region built into one quad cage in six logged stages. A detected neck
-// with confirm_neck_split false builds the whole region; with it true the build stops with
-// OperationCancelled before any layout (the split confirmation is not offered by this build).
+// with confirm_neck_split false builds the whole region; with it true the user confirms the
+// split at the neck (an answer given before for the same cut is reused), the region is split
+// and the parts chosen in the part box are built; a cancelled box raises OperationCancelled
+// before any layout.
 std::pair<zr_vantro_engine::QuadMesh, RegionMeshInfo> _build_vantro_region_mesh_v52(
     const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces, const RegionBuildSettings& settings,
     const QuadBudgetValue& quad_budget = std::monostate{}, bool confirm_neck_split = true,
