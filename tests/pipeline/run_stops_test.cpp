@@ -283,21 +283,38 @@ TEST_F(RunStops, AFailedIntervalSolveStopsWithItsMessage) {
   const std::string interval =
       "No interval solution could preserve shared/opposite sides and the topology-exception solve also failed. "
       "Processing stops and the command changes are rolled back.";
-  // A report that is not ok, and a plan the planner marked as failed outright.
+  // A report that is not ok, and a plan the planner marked as failed outright. With region mode
+  // off no strategy can take the selection: the run stops. With it on, the region strategy takes
+  // it and builds every face.
   for (int variant = 0; variant < 2; ++variant) {
-    zr_vx_core::BuildRunState t(all_faces());
-    zr_vx_core::stage_setup(t);
-    t._bres = s._bres;
-    if (variant == 0) t._bres->report->ok = false;
-    else t._bres->interval_solve_failed = true;
-    try {
-      zr_vx_core::stage_synchronized_blocks(t);
-      FAIL();
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), interval);
+    for (bool region_mode : {false, true}) {
+      SCOPED_TRACE(region_mode);
+      zr_vx_core::BuildRequest r = all_faces();
+      r.region_mode = region_mode;
+      zr_vx_core::BuildRunState t(r);
+      zr_vx_core::stage_setup(t);
+      t._bres = s._bres;
+      if (variant == 0) t._bres->report->ok = false;
+      else t._bres->interval_solve_failed = true;
+      if (!region_mode) {
+        try {
+          zr_vx_core::stage_synchronized_blocks(t);
+          FAIL();
+        } catch (const std::runtime_error& e) {
+          EXPECT_EQ(std::string(e.what()), interval);
+        }
+        EXPECT_FALSE(t.synchronized_done);
+        EXPECT_TRUE(t.builder.quads.empty());
+        continue;
+      }
+      ASSERT_NO_THROW(zr_vx_core::stage_synchronized_blocks(t));
+      EXPECT_FALSE(t.synchronized_done);
+      EXPECT_TRUE(t.builder.quads.empty());
+      EXPECT_NE(log_text().find("BLOCKS 5.25 interval solve failed; the selection goes to the region strategy"),
+                std::string::npos);
+      ASSERT_NO_THROW(zr_vx_core::stage_other_strategies(t));
+      EXPECT_EQ(t.ok_faces, static_cast<std::int64_t>(t.req.faces.size()));
     }
-    EXPECT_FALSE(t.synchronized_done);
-    EXPECT_TRUE(t.builder.quads.empty());
   }
 }
 

@@ -1,8 +1,11 @@
-// A clean block plan whose synchronized build fails: the selection goes to the region or per-face
-// strategy when its smooth regions share no edge; otherwise the failure ends the run.
+// A clean block plan whose synchronized build fails: the selection goes to the region strategy,
+// or to the per-face strategy when its smooth regions share no edge; otherwise the failure ends
+// the run.
 #include "tests/pipeline/pipeline_fixture.hpp"
 
 #include <functional>
+#include <set>
+#include <string>
 #include <stdexcept>
 
 #include "platform/workbench/fixtures.hpp"
@@ -68,10 +71,27 @@ TEST_F(SyncedHandover, AFailingBuildOfOneSmoothRegionGoesToTheRegionStrategy) {
   }
 }
 
+TEST_F(SyncedHandover, TheRegionStrategyTakesAFailingBuildOfRegionsThatShareAnEdge) {
+  // Two box faces meet at 90 degrees: two smooth regions sharing an edge, each built on its own.
+  BuildRunState s = analysed({0, 2});
+  ASSERT_NO_THROW(zr_vx_core::stage_synchronized_blocks(s, failing([] { throw std::runtime_error(kNoMapping); })));
+  EXPECT_FALSE(s.synchronized_done);
+  EXPECT_TRUE(s.builder.quads.empty());
+  EXPECT_NE(log_text().find("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy (it builds "
+                            "each smooth region on its own):"),
+            std::string::npos);
+  ASSERT_NO_THROW(zr_vx_core::stage_other_strategies(s));
+  EXPECT_EQ(s.ok_faces, 2);
+  std::set<std::string> groups;
+  for (const auto& q : s.builder.quads) groups.insert(q.first.substr(0, 10));
+  EXPECT_EQ(groups, (std::set<std::string>{"Region_001", "Region_002"}));
+}
+
 TEST_F(SyncedHandover, OnlyAPlainFailureOfSeparateRegionsIsHandedOver) {
   struct Case {
     const char* name;
     std::vector<std::size_t> faces;
+    bool region_mode;
     std::function<void()> fail;
     std::function<bool(const std::exception&)> expected;
   };
@@ -79,16 +99,18 @@ TEST_F(SyncedHandover, OnlyAPlainFailureOfSeparateRegionsIsHandedOver) {
     return std::string(e.what()) == kNoMapping && !dynamic_cast<const zr_vx_core::ReachabilityStop*>(&e);
   };
   const std::vector<Case> cases = {
-      // Two box faces meet at 90 degrees: two smooth regions sharing an edge.
-      {"regions sharing an edge", {0, 2}, [] { throw std::runtime_error(kNoMapping); }, is_runtime},
-      {"reachability stop", {0}, [] { throw zr_vx_core::ReachabilityStop("tolerance unreachable"); },
+      // Two box faces meet at 90 degrees: two smooth regions sharing an edge, which the per-face
+      // strategy cannot take.
+      {"regions sharing an edge, region mode off", {0, 2}, false, [] { throw std::runtime_error(kNoMapping); },
+       is_runtime},
+      {"reachability stop", {0}, true, [] { throw zr_vx_core::ReachabilityStop("tolerance unreachable"); },
        [](const std::exception& e) {
          return dynamic_cast<const zr_vx_core::ReachabilityStop*>(&e) && std::string(e.what()) == "tolerance unreachable";
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    BuildRunState s = analysed(c.faces);
+    BuildRunState s = analysed(c.faces, c.region_mode);
     try {
       zr_vx_core::stage_synchronized_blocks(s, failing(c.fail));
       ADD_FAILURE() << "the failure was absorbed";

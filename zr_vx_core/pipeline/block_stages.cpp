@@ -147,9 +147,11 @@ bool smooth_regions_share_no_edge(const std::vector<platform::Ptr<platform::BRep
 }
 
 // The synchronized build of a clean plan. When it raises (a cancellation and the reachability
-// stop excepted) and no two smooth regions share an edge, the failure is logged and no value is
-// answered: the selection goes to the region or per-face strategy, which do not need the
-// blocks' shared nodes. Otherwise the build's failure ends the run.
+// stop excepted), the failure is logged and no value is answered when another strategy can serve
+// the selection: the region strategy always can, since it builds each smooth region on its own
+// and meets its neighbours on their shared rims; the per-face strategy only when no two smooth
+// regions share an edge, since its faces do not share the blocks' nodes. Otherwise the build's
+// failure ends the run.
 std::optional<SyncedBuildResult> synced_build_or_handover(BuildRunState& s, BlockPlan& plan,
                                                           const SyncedBuildPasses& passes) {
   try {
@@ -162,15 +164,19 @@ std::optional<SyncedBuildResult> synced_build_or_handover(BuildRunState& s, Bloc
     rethrow_interrupt();
     const std::exception_ptr error = std::current_exception();
     bool separate = false;
-    try {
-      separate = smooth_regions_share_no_edge(s.req.faces);
-    } catch (...) {
-      rethrow_interrupt();  // the grouping failed: the build's own failure ends the run
+    if (!s.req.region_mode) {
+      try {
+        separate = smooth_regions_share_no_edge(s.req.faces);
+      } catch (...) {
+        rethrow_interrupt();  // the grouping failed: the build's own failure ends the run
+      }
+      if (!separate) std::rethrow_exception(error);
     }
-    if (!separate) std::rethrow_exception(error);
-    _log(fmt::format("SYNC BLOCKS 5.25 build failed; the selection goes to the {} strategy (no two smooth regions "
-                     "share an edge):\n{}",
-                     s.req.region_mode ? "region" : "per-face", traceback_text(error)));
+    _log(fmt::format("SYNC BLOCKS 5.25 build failed; the selection goes to the {} strategy ({}):\n{}",
+                     s.req.region_mode ? "region" : "per-face",
+                     s.req.region_mode ? "it builds each smooth region on its own"
+                                       : "no two smooth regions share an edge",
+                     traceback_text(error)));
     return std::nullopt;
   }
 }
@@ -261,10 +267,15 @@ void stage_synchronized_blocks(BuildRunState& s, const SyncedBuildPasses& passes
   }
 
   if (plan && ((plan->report && !plan->report->ok) || plan->interval_solve_failed)) {
-    throw std::runtime_error(
-        _tr("共有辺・対向辺を一致させる区間数を解けませんでした。最小要素長のトポロジ例外でも解決できないため、処理を中止し、コマンド変更をロールバックします。",
-            "No interval solution could preserve shared/opposite sides and the topology-exception solve also failed. "
-            "Processing stops and the command changes are rolled back."));
+    // No division counts balance the blocks. The region strategy needs none: when it is on it
+    // takes the selection (unless a face that cannot be made four-sided stops the run below).
+    if (!s.req.region_mode)
+      throw std::runtime_error(
+          _tr("共有辺・対向辺を一致させる区間数を解けませんでした。最小要素長のトポロジ例外でも解決できないため、処理を中止し、コマンド変更をロールバックします。",
+              "No interval solution could preserve shared/opposite sides and the topology-exception solve also "
+              "failed. Processing stops and the command changes are rolled back."));
+    _log("BLOCKS 5.25 interval solve failed; the selection goes to the region strategy, which needs no balanced "
+         "division counts");
   }
   if (plan && !plan->irregular.empty() && any_edge_shared(&plan->edge_share)) {
     throw std::runtime_error(

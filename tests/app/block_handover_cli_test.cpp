@@ -1,0 +1,104 @@
+// `zrvantro convert` of connected selections whose clean block plan the synchronized build
+// cannot lay, or whose interval solve finds no balanced counts: the region strategy takes them,
+// though their regions share edges, and each region's cage lies on its faces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/workbench/design.hpp"
+#include "platform/workbench/fixtures.hpp"
+#include "tests/app/cli_run.hpp"
+#include "tests/support/cage_on_faces.hpp"
+#include "tests/support/design_faces.hpp"
+#include "tests/support/step_models.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+
+namespace {
+
+using cli_test::line_after;
+using cli_test::PrivateRun;
+using cli_test::quad_mesh_of;
+namespace zve = zr_vantro_engine;
+namespace fx = platform::workbench::fixtures;
+
+// The largest tessellation tolerance (cm) of the run's region domains, 0 when none is logged.
+double largest_domain_tolerance(const PrivateRun& run) {
+  double most = 0.0;
+  for (std::size_t at = run.at(" domain: verts="); at != std::string::npos; at = run.at(" domain: verts=", at + 1)) {
+    const auto tol = run.log.find("tessTol=", at);
+    if (tol != std::string::npos) most = std::max(most, std::stod(run.log.substr(tol + 8)));
+  }
+  return most;
+}
+
+std::string crossing_text(const zve::QuadMesh& m, const zrv_test::CageOnFaces& r) {
+  std::string text;
+  for (const auto& [a, b] : r.first_crossings) {
+    text += "\n" + std::to_string(a) + " x " + std::to_string(b) + ":";
+    for (long long q : {a, b})
+      for (int v : m.quads[static_cast<std::size_t>(q)]) {
+        const auto& p = m.verts[static_cast<std::size_t>(v)];
+        text += " (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ")";
+      }
+  }
+  return text;
+}
+
+// What a converted selection is held to: a quad-only OBJ; every quad of the written cage facing
+// out of the faces and none crossing another; every vertex of the raw cage on the selected faces
+// within the run's tolerance (0.01 mm) beyond the region domain's tessellation, onto which the raw
+// cage is projected.
+void expect_sound_cage_on(const PrivateRun& run, const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const std::string raw = line_after(run.r.out, "raw OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  ASSERT_FALSE(raw.empty()) << run.r.out;
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  const zrv_test::FacesProbe probe(faces);
+  const zrv_test::CageOnFaces out = zrv_test::measure_cage_on_faces(quad_mesh_of(obj), probe);
+  EXPECT_EQ(out.facing_in, 0) << out.facing_out;
+  EXPECT_GT(out.facing_out, 0);
+  EXPECT_FALSE(out.truncated);
+  EXPECT_EQ(out.crossing_pairs, 0u) << crossing_text(quad_mesh_of(obj), out);
+  EXPECT_EQ(out.self_crossing, 0u);
+  const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(quad_mesh_of(raw), probe);
+  EXPECT_LE(on.worst_vertex, largest_domain_tolerance(run) + 0.001);
+  EXPECT_EQ(on.facing_in, 0);
+  EXPECT_EQ(on.crossing_pairs, 0u);
+}
+
+TEST(ZrvantroBlockHandover, ASynchronizedBuildThatCannotLayAFaceHandsTheSelectionToTheRegions) {
+  // Whole solids: the cone (its side folds in every block grid round the apex) and the dog-bone
+  // prism (its top and bottom keep their neck, which no four-sided grid lays unfolded). Their
+  // plans are clean and their regions meet at creases.
+  struct Case {
+    const char* model;
+    const char* extra;
+    platform::Ptr<platform::workbench::WorkbenchDesign> design;
+  };
+  const Case cases[] = {
+      {"fixture:cone", "", fx::cone()},
+      {"fixture:dogBonePrism", " --all-regions", fx::dogBonePrism()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const PrivateRun run(std::string("convert ") + c.model + " --faces all --output obj --quiet --language en" + c.extra);
+    ASSERT_EQ(run.r.code, 0) << run.r.err << run.log;
+    EXPECT_TRUE(run.logged("synchronizedPlanReady=True")) << run.log;
+    EXPECT_TRUE(run.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy (it builds each "
+                           "smooth region on its own):\nstd::runtime_error: synchronized block has no unfolded mapping"))
+        << run.log;
+    const auto faces = zrv_test::faces_of(c.design);
+    EXPECT_NE(run.r.out.find("Selected faces: " + std::to_string(faces.size()) + " / converted: " +
+                             std::to_string(faces.size()) + " / not converted: 0"),
+              std::string::npos)
+        << run.r.out;
+    expect_sound_cage_on(run, faces);
+  }
+}
+
+}  // namespace

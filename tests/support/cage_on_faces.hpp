@@ -1,0 +1,141 @@
+#pragma once
+// A quad cage held against the BRep faces it was made from, measured with the host's own
+// evaluators: how far its vertices lie from the faces, which way its quads face against the
+// faces' outward normals, and whether any two of its quads cross.
+#include <algorithm>
+#include <cmath>
+#include <array>
+#include <map>
+#include <set>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/api/brep.hpp"
+#include "platform/api/evaluators.hpp"
+#include "zr_vantro_engine/quad_mesh.hpp"
+#include "zr_vantro_engine/self_intersection.hpp"
+#include "zr_vantro_engine/vec.hpp"
+
+namespace zrv_test {
+
+class FacesProbe {
+ public:
+  explicit FacesProbe(std::vector<platform::Ptr<platform::BRepFace>> faces) : faces_(std::move(faces)) {}
+
+  struct Foot {
+    zr_vantro_engine::Vec3 point, outward;
+  };
+
+  // The nearest point of the faces' surfaces whose parameter lies on its face, with the face's
+  // outward normal there; none when the point projects onto no face.
+  std::optional<Foot> foot(const zr_vantro_engine::Vec3& p) const {
+    namespace zve = zr_vantro_engine;
+    std::optional<Foot> best;
+    double best_d = 1e300;
+    for (const auto& f : faces_) {
+      const auto ev = f->evaluator();
+      platform::Ptr<platform::Point2D> uv;
+      platform::Ptr<platform::Point3D> q;
+      platform::Ptr<platform::Vector3D> n;
+      if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !ev->isParameterOnFace(uv) ||
+          !ev->getPointAtParameter(uv, q))
+        continue;
+      const zve::Vec3 at{q->x(), q->y(), q->z()};
+      const double d = zve::_dist(p, at);
+      if (d >= best_d) continue;
+      best_d = d;
+      zve::Vec3 out{0.0, 0.0, 0.0};
+      if (ev->getNormalAtParameter(uv, n) && n) {
+        const double side = f->isParamReversed() ? -1.0 : 1.0;
+        out = {side * n->x(), side * n->y(), side * n->z()};
+      }
+      best = Foot{at, out};
+    }
+    return best;
+  }
+
+  double distance(const zr_vantro_engine::Vec3& p) const {
+    const auto f = foot(p);
+    return f ? zr_vantro_engine::_dist(p, f->point) : 1e300;
+  }
+
+ private:
+  std::vector<platform::Ptr<platform::BRepFace>> faces_;
+};
+
+struct CageOnFaces {
+  double worst_vertex = 0.0;      // cm, the largest vertex distance to the faces
+  double worst_centre = 0.0;      // cm, the largest distance of a quad's bilinear centre
+  int facing_in = 0;              // quads whose normal opposes the faces' outward normal
+  int facing_out = 0;
+  int unplaced = 0;               // quad centres that project onto no face
+  std::vector<std::pair<long long, long long>> first_crossings;  // for the failure message
+  std::size_t crossing_pairs = 0;  // pairs of quads that cross (touching along open rims does not count)
+  std::size_t self_crossing = 0;   // quads that cross themselves
+  bool truncated = false;          // the crossing search hit its budget
+};
+
+inline CageOnFaces measure_cage_on_faces(const zr_vantro_engine::QuadMesh& m, const FacesProbe& faces) {
+  namespace zve = zr_vantro_engine;
+  CageOnFaces r;
+  for (const auto& v : m.verts) r.worst_vertex = std::max(r.worst_vertex, faces.distance(v));
+  for (const auto& q : m.quads) {
+    zve::Vec3 centre{0.0, 0.0, 0.0};
+    for (int v : q)
+      for (int a = 0; a < 3; ++a) centre[a] += m.verts[static_cast<std::size_t>(v)][a] / 4.0;
+    const auto f = faces.foot(centre);
+    if (!f) {
+      ++r.unplaced;
+      continue;
+    }
+    r.worst_centre = std::max(r.worst_centre, zve::_dist(centre, f->point));
+    (zve::_dot(m.quad_normal(q), f->outward) >= 0.0 ? r.facing_out : r.facing_in) += 1;
+  }
+  // Cages of neighbouring regions meet along their open rims without sharing vertices there:
+  // quads touching only along such rims, or at vertices they hold in common (coincident within
+  // 1e-7 cm), do not cross; quads meeting across the inside of one do.
+  std::map<std::array<long long, 3>, int> merged_id;
+  std::vector<int> same(m.verts.size());
+  for (std::size_t v = 0; v < m.verts.size(); ++v) {
+    std::array<long long, 3> k{};
+    for (int a = 0; a < 3; ++a) k[a] = std::llround(m.verts[v][a] * 1e7);
+    same[v] = merged_id.emplace(k, static_cast<int>(v)).first->second;
+  }
+  std::vector<zve::Quad> merged = m.quads;
+  for (auto& q : merged)
+    for (int& v : q) v = same[static_cast<std::size_t>(v)];
+  std::map<std::pair<int, int>, int> use;
+  const auto key = [](int a, int b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
+  for (const auto& q : merged)
+    for (int i = 0; i < 4; ++i) ++use[key(q[i], q[(i + 1) % 4])];
+  std::set<int> rim_vertices;
+  for (const auto& [edge, count] : use)
+    if (count == 1) rim_vertices.insert({edge.first, edge.second});
+  std::vector<zve::QuadRim> rims(m.quads.size());
+  for (std::size_t qi = 0; qi < m.quads.size(); ++qi)
+    for (int i = 0; i < 4; ++i) {
+      const auto& q = merged[qi];
+      if (use[key(q[i], q[(i + 1) % 4])] == 1) rims[qi].sides |= 1U << i;
+      if (rim_vertices.count(q[i]) != 0) rims[qi].corners |= 1U << i;
+    }
+  const auto corners = [&](long long qi) {
+    std::array<zve::Vec3, 4> p;
+    for (int k = 0; k < 4; ++k) p[k] = m.verts[static_cast<std::size_t>(m.quads[static_cast<std::size_t>(qi)][k])];
+    return p;
+  };
+  constexpr double epsilon = 1e-9;
+  const zve::ContactFilter rim_contact = [&](long long a, long long b) {
+    return zve::_quads_touch_only_at_rims(corners(a), rims[static_cast<std::size_t>(a)], corners(b),
+                                          rims[static_cast<std::size_t>(b)], epsilon, 100.0 * epsilon);
+  };
+  const zve::SelfIntersectionReport crossing =
+      zve::quad_mesh_self_intersections(m.verts, merged, epsilon, 8, 4000000, rim_contact);
+  r.crossing_pairs = crossing.intersections.size();
+  r.first_crossings = crossing.intersections;
+  r.self_crossing = crossing.self_crossing_quads.size();
+  r.truncated = crossing.truncated;
+  return r;
+}
+
+}  // namespace zrv_test
