@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,16 +35,16 @@ double largest_domain_tolerance(const PrivateRun& run) {
 }
 
 std::string crossing_text(const zve::QuadMesh& m, const zrv_test::CageOnFaces& r) {
-  std::string text;
+  std::ostringstream text;
   for (const auto& [a, b] : r.first_crossings) {
-    text += "\n" + std::to_string(a) + " x " + std::to_string(b) + ":";
+    text << "\n" << a << " x " << b << ":";
     for (long long q : {a, b})
       for (int v : m.quads[static_cast<std::size_t>(q)]) {
         const auto& p = m.verts[static_cast<std::size_t>(v)];
-        text += " (" + std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " + std::to_string(p[2]) + ")";
+        text << " (" << p[0] << ", " << p[1] << ", " << p[2] << ")";
       }
   }
-  return text;
+  return text.str();
 }
 
 // What a converted selection is held to: a quad-only OBJ; every quad of the written cage facing

@@ -10,7 +10,10 @@
 #include <fmt/format.h>
 
 #include "tests/app/cli_run.hpp"
+#include "platform/workbench/fixtures.hpp"
+#include "tests/support/cage_on_faces.hpp"
 #include "tests/support/cage_reference.hpp"
+#include "tests/support/design_faces.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
@@ -102,27 +105,48 @@ TEST(ZrvantroClosedBody, TheBoxWithEveryEdgeFilletedConvertsThroughTheDialog) {
   EXPECT_LE(max_out, 0.06) << "raw cage's limit: mean " << mean_raw << " / max " << max_raw;
 }
 
-TEST(ZrvantroClosedBody, TheSpherePassesTheDialogAndReachesTheClosedRegionRoad) {
-  // A coarse tolerance keeps the run short; what is checked is the road, not the grid.
-  const PrivateRun run("convert fixture:sphere --faces all --output obj --quiet --language en --tol 0.5");
+TEST(ZrvantroClosedBody, TheSphereConvertsAsTheSixPatchesOfABoxAtDefaultSettings) {
+  const PrivateRun run("convert fixture:sphere --faces all --output obj --quiet --language en");
   EXPECT_TRUE(run.logged("neck calculation: closed region has no outline to split; planned without cuts / faces=[0] "
                          "/ reason=region perimeter edges not found"))
       << run.log;
   EXPECT_TRUE(run.logged("pre-execution neck-plan gate: signatureMatch=YES / accepted=YES / cuts=0 /")) << run.log;
-  EXPECT_EQ(run.r.err.find("the split calculation was refused"), std::string::npos) << run.r.err;
   // The region strategy finds no perimeter either and builds the sphere face by face.
   EXPECT_TRUE(run.logged("Region 1: no outer perimeter detected; closed/all-selected component. Auto fallback to "
                          "per-face structured Quad patches."))
       << run.log;
-  // Its one four-sided grid folds at the poles, so the face gets no patch and the run stops
-  // before writing anything.
-  EXPECT_TRUE(run.logged("Region 1 FaceFallback 1: skipped - per-face fallback grid folds over itself: ")) << run.log;
-  EXPECT_NE(run.r.code, 0);
-  EXPECT_NE(run.r.err.find("convert stopped: Some faces failed quad generation. Processing stops and the command "
-                           "changes are rolled back."),
-            std::string::npos)
-      << run.r.err;
-  EXPECT_FALSE(run.logged("OBJ verification:")) << run.log;
+  // Its one four-sided grid folds at the poles; the six sides of a box round it do not.
+  EXPECT_TRUE(run.logged("Region 1 FaceFallback 1: OK / quads=")) << run.log;
+  EXPECT_TRUE(run.logged("method=six-patch box of a closed face (its four-sided grid folded ")) << run.log;
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_NE(run.r.out.find("Selected faces: 1 / converted: 1 / not converted: 0"), std::string::npos) << run.r.out;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  // One closed, consistently oriented cage of the sphere's topology, every vertex on the sphere
+  // within the run's tolerance (0.01 mm) and every quad facing out of it, none crossing another.
+  const zve::QuadMesh cage = quad_mesh_of(obj);
+  const zrv_test::CageTopology t = zrv_test::cage_topology(cage);
+  EXPECT_EQ(t.boundary_edges, 0);
+  EXPECT_EQ(t.nonmanifold_edges, 0);
+  EXPECT_EQ(t.same_direction_edges, 0);
+  EXPECT_EQ(t.coincident_vertex_pairs, 0);
+  EXPECT_EQ(static_cast<long>(cage.verts.size()) - static_cast<long>(cage.quads.size()), 2);
+  const auto sphere = platform::workbench::fixtures::sphere();
+  const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(cage, zrv_test::FacesProbe(zrv_test::faces_of(sphere)));
+  EXPECT_LE(on.worst_vertex, 0.001);
+  EXPECT_EQ(on.unplaced, 0);
+  EXPECT_EQ(on.facing_in, 0);
+  EXPECT_EQ(on.facing_out, static_cast<int>(cage.quads.size()));
+  EXPECT_FALSE(on.truncated);
+  EXPECT_EQ(on.crossing_pairs, 0u);
+  EXPECT_EQ(on.self_crossing, 0u);
+  // Each side's cells are as long as the tolerance lets a chord of the 5 cm sphere be (about
+  // 2 mm): the widest, at a side's middle, leaves its centre some 0.03 mm inside the sphere. No
+  // quad spans a pole.
+  EXPECT_LE(on.worst_centre, 0.005);
 }
 
 }  // namespace

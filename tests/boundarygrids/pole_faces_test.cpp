@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "tests/boundarygrids/grid_truth.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
+#include "zr_vx_core/host/closed_face_box.hpp"
 #include "zr_vx_core/host/component_fallback.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
@@ -163,6 +166,52 @@ TEST_F(PoleFaces, FineDivisionsGiveTheSphereASoundPatch) {
     EXPECT_TRUE(t.defective.empty()) << t.defective.size();
     EXPECT_EQ(t.folds, 0);
   }
+}
+
+
+// A face that closes on itself (only seams and pole edges) gets the six sides of a box round it,
+// projected onto it: one closed sheet of the sphere's topology on the surface, facing out, with
+// no pole. A face the box does not see whole from its centre (the torus) gets none, and a face
+// with an edge of its own is not closed.
+TEST_F(PoleFaces, TheBoxCageWrapsAFaceThatClosesOnItselfOrNone) {
+  auto sphere = fx::sphere(5.0);
+  auto torus = fx::torus(6.0, 2.0);
+  auto cone = fx::cone(3.0, 6.0);
+  auto cylinder = fx::cylinder(3.0, 8.0);
+  const auto ball = first_face(sphere, SurfaceTypes::SphereSurfaceType);
+  const auto ring = first_face(torus, SurfaceTypes::TorusSurfaceType);
+  EXPECT_TRUE(_face_closes_on_itself(ball));
+  EXPECT_TRUE(_face_closes_on_itself(ring));
+  EXPECT_FALSE(_face_closes_on_itself(first_face(cone, SurfaceTypes::ConeSurfaceType)));
+  EXPECT_FALSE(_face_closes_on_itself(first_face(cylinder, SurfaceTypes::CylinderSurfaceType)));
+  EXPECT_FALSE(_face_closes_on_itself(nullptr));
+
+  const auto cage = _closed_face_box_cage(ball, 12, 0.001);
+  ASSERT_TRUE(cage);
+  EXPECT_EQ(cage->quads.size(), 6u * 12 * 12);
+  EXPECT_EQ(static_cast<long>(cage->verts.size()) - static_cast<long>(cage->quads.size()), 2);
+  std::map<std::pair<int, int>, int> edge_use;
+  for (const auto& q : cage->quads)
+    for (int k = 0; k < 4; ++k) ++edge_use[{std::min(q[k], q[(k + 1) % 4]), std::max(q[k], q[(k + 1) % 4])}];
+  EXPECT_TRUE(std::all_of(edge_use.begin(), edge_use.end(), [](const auto& e) { return e.second == 2; }));
+  auto ev = ball->evaluator();
+  double off = 0.0;
+  for (const Vec3& v : cage->verts) off = std::max(off, distance_to_surface(ev, v));
+  EXPECT_LT(off, 1e-6);
+  int facing_in = 0;
+  for (const auto& q : cage->quads) {
+    Vec3 mid{0, 0, 0};
+    for (int v : q)
+      for (int a = 0; a < 3; ++a) mid[a] += cage->verts[static_cast<std::size_t>(v)][a] / 4.0;
+    const auto out = outward_normal(ball, mid);
+    facing_in += !out || dot3(cage->quad_normal(q), *out) <= 0.0;
+  }
+  EXPECT_EQ(facing_in, 0);
+  const auto crossing = zr_vantro_engine::quad_mesh_self_intersections(cage->verts, cage->quads, 1e-9, 8, 4000000);
+  EXPECT_TRUE(crossing.intersections.empty());
+  EXPECT_TRUE(crossing.self_crossing_quads.empty());
+
+  EXPECT_FALSE(_closed_face_box_cage(ring, 12, 0.001));
 }
 
 }  // namespace

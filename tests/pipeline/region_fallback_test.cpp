@@ -3,6 +3,7 @@
 // of a face), a skipped item or the end of the run.
 #include "tests/pipeline/pipeline_fixture.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -260,10 +261,10 @@ TEST_F(RegionFallbacks, AClosedRegionGetsOnePatchPerFaceAndItsTokensOnlyWhenAllA
 
 // The sphere: one closed face. A four-sided grid over a loop that runs up the seam and back down
 // it has corners at the poles that must wrap the whole way round them; at the usual divisions
-// the cells there fold, the face gets no patch and the run stops before anything is written.
-// With as many divisions per side as the loop has samples per side, the grid fans round the
-// poles and the sphere's patch passes the output contract.
-TEST_F(RegionFallbacks, TheSpherePatchIsRefusedWhileItFoldsAtThePoles) {
+// the cells there fold, and the face gets the six sides of a box round it instead, which have no
+// pole. With as many divisions per side as the loop has samples per side, the grid fans round
+// the poles and the sphere's patch passes the output contract.
+TEST_F(RegionFallbacks, TheSpherePatchFoldingAtThePolesGivesWayToABox) {
   use(fx::sphere());
   const Faces faces = faces_of_body();
   ASSERT_EQ(faces.size(), 1u);
@@ -272,21 +273,23 @@ TEST_F(RegionFallbacks, TheSpherePatchIsRefusedWhileItFoldsAtThePoles) {
     ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(s));
     EXPECT_TRUE(has_line(s, "Region 1: no outer perimeter detected; closed/all-selected component. Auto fallback to "
                             "per-face structured Quad patches."));
-    const std::string why = "per-face fallback grid folds over itself: 4 folded cell pair(s)";
-    EXPECT_TRUE(has_line(s, "Region 1 FaceFallback 1: skipped - " + why));
-    EXPECT_EQ(s.failed, (std::vector<std::pair<std::string, std::string>>{{"1-1", why}}));
-    EXPECT_EQ(s.ok_faces, 0);
-    EXPECT_TRUE(s.builder.quads.empty());
-    EXPECT_TRUE(s.converted_full_face_tokens.empty());
-    try {
-      zr_vx_core::stage_generation_gates(s);
-      ADD_FAILURE() << "the run went on without the sphere's patch";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()),
-                "Some faces failed quad generation. Processing stops and the command changes are rolled back. "
-                "Details were written to the Temp log.");
-    }
-    EXPECT_FALSE(s.builder_contract.has_value());
+    const auto box_line = std::find_if(s.report.begin(), s.report.end(), [](const std::string& l) {
+      return l.rfind("Region 1 FaceFallback 1: OK / quads=", 0) == 0 &&
+             l.find(" / method=six-patch box of a closed face (its four-sided grid folded 4 cell pair(s) at its "
+                    "poles)") != std::string::npos;
+    });
+    EXPECT_NE(box_line, s.report.end());
+    EXPECT_TRUE(s.failed.empty());
+    EXPECT_EQ(s.ok_faces, 1);
+    EXPECT_EQ(s.converted_full_face_tokens.size(), 1u);
+    ASSERT_FALSE(s.builder.quads.empty());
+    EXPECT_EQ(s.builder.quads.size() % 6, 0u);
+    // One closed sheet: every vertex on the sphere of radius 5.
+    double off = 0.0;
+    for (const auto& v : s.builder.vertices) off = std::max(off, std::fabs(std::hypot(v[0], v[1], v[2]) - 5.0));
+    EXPECT_LT(off, 1e-6);
+    EXPECT_EQ(static_cast<long>(s.builder.vertices.size()) - static_cast<long>(s.builder.quads.size()), 2);
+    ASSERT_NO_THROW(zr_vx_core::stage_generation_gates(s));
   }
   BuildRequest fine;
   fine.u_div = fine.v_div = 48;

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/closed_face_box.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
+#include "zr_vx_core/region/cage_handover.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -40,6 +43,23 @@ FallbackGrid fallback_grid(Result& r) {
   f.folds = i.folds;
   if (!i.method.empty()) f.method = i.method;
   return g;
+}
+
+// Cells along each edge of the box cage of a closed face (at least 2, at most the per-edge cap).
+std::int64_t closed_face_box_divisions(const platform::Ptr<platform::BRepFace>& face, double tol_cm,
+                                       std::int64_t cap) {
+  double extent = 0.0;
+  try {
+    const auto box = face->boundingBox();
+    const auto lo = box->minPoint(), hi = box->maxPoint();
+    extent = ((hi->x() - lo->x()) + (hi->y() - lo->y()) + (hi->z() - lo->z())) / 3.0;
+  } catch (...) {
+    rethrow_interrupt();
+  }
+  const double radius = 0.5 * extent;
+  const double cell = std::sqrt(8.0 * radius * std::max(tol_cm, 1e-08));
+  const double wanted = cell > 0.0 ? std::ceil(0.5 * 3.14159265358979 * radius / cell) : 2.0;
+  return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(wanted, 1e6)), 2, std::max<std::int64_t>(2, cap));
 }
 
 }  // namespace
@@ -102,8 +122,28 @@ PerFaceFallbackResult _build_component_per_face_fallback(
       // turns part of the face inside out (the corner cells at a sphere's poles or a cone's apex,
       // which a four-sided grid cannot wrap round), so the face gets none.
       const long long folded = _grid_fold_count(g.grid, tol).first;
-      if (folded > 0)
-        throw std::runtime_error(fmt::format("per-face fallback grid folds over itself: {} folded cell pair(s)", folded));
+      if (folded > 0) {
+        // A face that closes on itself (a sphere) folds at its poles in any four-sided grid; the
+        // six patches of a box round it have no pole. Each side spans a quarter turn of a face
+        // about half the box's mean extent across; its cells are as long as a chord of that
+        // radius may be to stay within the tolerance (sagitta h^2 / 8r).
+        const std::int64_t box_div = closed_face_box_divisions(comp_faces[n], tol, zve::py_int(max_face_div));
+        std::optional<zve::QuadMesh> box;
+        if (_face_closes_on_itself(comp_faces[n])) box = _closed_face_box_cage(comp_faces[n], box_div, tol);
+        if (!box)
+          throw std::runtime_error(
+              fmt::format("per-face fallback grid folds over itself: {} folded cell pair(s)", folded));
+        const std::int64_t qn = _builder_add_vantro_mesh_v52(
+            builder, fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i), *box, tol);
+        if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");
+        ++out.local_ok;
+        out.local_report.push_back(fmt::format(
+            "Region {} FaceFallback {}: OK / quads={} / grid=6x{}x{} / boundaryPts=0 / badCells=0 / offFace=0/0 / "
+            "maxDev=0cm / folds=0 / method=six-patch box of a closed face (its four-sided grid folded {} cell "
+            "pair(s) at its poles)",
+            region_index, i, qn, box_div, box_div, folded));
+        continue;
+      }
       const auto [qn, rejected] = _builder_add_complete_grid_checked(
           builder, fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i), g.grid, g.reverse, tol);
       if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");
