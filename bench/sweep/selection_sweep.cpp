@@ -1,0 +1,372 @@
+// Selection sweep: what share of the connected selections a user makes converts to a sound cage.
+//
+// For every model (the STEP models kept with the tests and the workbench's fixtures, or the
+// models named on the command line) it draws seeded random connected selections of 2 to 6
+// faces, converts each with `zrvantro convert MODEL --faces LIST --all-regions` in a folder of
+// its own, and checks the OBJ the run wrote: quads only, valid indices, no edge used by more
+// than two quads, every edge run once each way where two quads share it (consistent
+// orientation). The run's own output contract refuses a self-intersecting cage, so a run that
+// ends with a checked OBJ converted. It prints one line per model, the share of the whole
+// sweep that converted, the stop messages by count (numbers written as #) with a selection
+// that shows each, and the sweep's time.
+//
+// Use: selection_sweep [--zrvantro PATH] [--per-model N] [--seed S] [--jobs J] [--timeout SEC]
+//                      [--work DIR] [--list] [MODEL ...]
+// MODEL is a STEP file or fixture:NAME; without models every model of the test data folder and
+// every fixture is swept. --list prints the selections without converting them.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "apps/zrvantro/convert_command.hpp"
+#include "platform/workbench/fixtures.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A face as `zrvantro faces` numbers it.
+struct FaceRef {
+  std::size_t body = 0;
+  std::size_t face = 0;
+  bool operator<(const FaceRef& o) const { return body != o.body ? body < o.body : face < o.face; }
+  bool operator==(const FaceRef& o) const { return body == o.body && face == o.face; }
+};
+
+// Faces of a body that share an edge, per face.
+using Adjacency = std::map<FaceRef, std::set<FaceRef>>;
+
+Adjacency adjacency_of(const std::string& model) {
+  Adjacency out;
+  auto design = zrvantro::open_model(model);
+  auto bodies = design->rootComponent()->bRepBodies();
+  for (std::size_t b = 0; b < bodies->count(); ++b) {
+    auto body = bodies->item(b);
+    auto faces = body->faces();
+    std::map<int, FaceRef> by_id;
+    for (std::size_t f = 0; f < faces->count(); ++f) by_id[faces->item(f)->tempId()] = FaceRef{b, f};
+    auto edges = body->edges();
+    for (std::size_t e = 0; e < edges->count(); ++e) {
+      auto on = edges->item(e)->faces();
+      std::vector<FaceRef> refs;
+      for (std::size_t k = 0; k < on->count(); ++k) {
+        const auto it = by_id.find(on->item(k)->tempId());
+        if (it != by_id.end()) refs.push_back(it->second);
+      }
+      for (const FaceRef& a : refs)
+        for (const FaceRef& c : refs)
+          if (!(a == c)) out[a].insert(c);
+    }
+  }
+  return out;
+}
+
+// A small generator of its own, so that a seed draws the same selections everywhere.
+class Draw {
+ public:
+  explicit Draw(std::uint64_t seed) : s_(seed ? seed : 0x9E3779B97F4A7C15ull) {}
+  std::uint64_t next() {
+    s_ ^= s_ << 13;
+    s_ ^= s_ >> 7;
+    s_ ^= s_ << 17;
+    return s_;
+  }
+  std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+
+ private:
+  std::uint64_t s_;
+};
+
+std::uint64_t text_hash(const std::string& s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+std::string face_list(const std::set<FaceRef>& sel) {
+  std::string out;
+  for (const FaceRef& f : sel) out += fmt::format("{}{}:{}", out.empty() ? "" : ",", f.body, f.face);
+  return out;
+}
+
+// Up to `count` different connected selections of 2 to 6 faces: a random face, grown by random
+// neighbours of the faces taken so far up to a random size.
+std::vector<std::string> selections(const Adjacency& adj, std::size_t count, std::uint64_t seed) {
+  std::vector<FaceRef> faces;
+  for (const auto& [f, nb] : adj)
+    if (!nb.empty()) faces.push_back(f);
+  std::vector<std::string> out;
+  if (faces.empty()) return out;
+  Draw draw(seed);
+  std::set<std::string> seen;
+  for (std::size_t attempt = 0; attempt < 200 * count && out.size() < count; ++attempt) {
+    const std::size_t size = 2 + draw.below(5);
+    std::set<FaceRef> sel{faces[draw.below(faces.size())]};
+    while (sel.size() < size) {
+      std::set<FaceRef> frontier;
+      for (const FaceRef& f : sel)
+        for (const FaceRef& n : adj.at(f))
+          if (!sel.count(n)) frontier.insert(n);
+      if (frontier.empty()) break;
+      auto it = frontier.begin();
+      std::advance(it, static_cast<long>(draw.below(frontier.size())));
+      sel.insert(*it);
+    }
+    if (sel.size() < 2) continue;
+    const std::string key = face_list(sel);
+    if (seen.insert(key).second) out.push_back(key);
+  }
+  return out;
+}
+
+// The OBJ check: empty when the cage is a quad-only, consistently oriented 2-manifold (with or
+// without a boundary), else what is wrong.
+std::string obj_fault(const fs::path& path) {
+  std::ifstream in(path);
+  if (!in) return "OBJ unreadable";
+  std::size_t verts = 0, quads = 0, other = 0, bad_index = 0;
+  std::map<std::pair<std::size_t, std::size_t>, int> directed;
+  std::map<std::pair<std::size_t, std::size_t>, int> undirected;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream ss(line);
+    std::string tag;
+    ss >> tag;
+    if (tag == "v") {
+      ++verts;
+    } else if (tag == "f") {
+      std::vector<long long> idx;
+      std::string word;
+      while (ss >> word) idx.push_back(std::atoll(word.substr(0, word.find('/')).c_str()));
+      if (idx.size() != 4) {
+        ++other;
+        continue;
+      }
+      ++quads;
+      std::set<long long> distinct(idx.begin(), idx.end());
+      bool ok = distinct.size() == 4;
+      for (long long i : idx) ok = ok && i >= 1 && static_cast<std::size_t>(i) <= verts;
+      if (!ok) {
+        ++bad_index;
+        continue;
+      }
+      for (std::size_t k = 0; k < 4; ++k) {
+        const auto a = static_cast<std::size_t>(idx[k]), b = static_cast<std::size_t>(idx[(k + 1) % 4]);
+        ++directed[{a, b}];
+        ++undirected[{std::min(a, b), std::max(a, b)}];
+      }
+    }
+  }
+  std::size_t nonmanifold = 0, flipped = 0;
+  for (const auto& [e, n] : undirected) nonmanifold += n > 2 ? 1 : 0;
+  for (const auto& [e, n] : directed) flipped += n > 1 ? 1 : 0;
+  if (quads == 0) return "OBJ without quads";
+  if (other || bad_index || nonmanifold || flipped)
+    return fmt::format("OBJ refused: non-quad faces {} / bad faces {} / non-manifold edges {} / inconsistent edges {}",
+                       other, bad_index, nonmanifold, flipped);
+  return {};
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+struct Run {
+  std::string model, label, faces;
+  bool converted = false;
+  std::string message;  // the stop message, or what the OBJ check refused
+  double seconds = 0.0;
+};
+
+// The last "zrvantro: " line of the output, else its last non-empty line.
+std::string stop_message(const std::string& output) {
+  std::istringstream ss(output);
+  std::string line, last_tagged, last;
+  while (std::getline(ss, line)) {
+    if (line.rfind("zrvantro: ", 0) == 0) last_tagged = line;
+    if (!line.empty() && line.rfind("log: ", 0) != 0) last = line;
+  }
+  return last_tagged.empty() ? last : last_tagged;
+}
+
+void convert_one(Run& r, const std::string& exe, const fs::path& dir, int timeout_s) {
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path out_file = dir / "output.txt";
+  const std::string cmd =
+      fmt::format("cd {} && TMPDIR={} timeout {} {} convert {} --faces {} --all-regions --quiet --language en > {} 2>&1",
+                  shell_quote(dir.string()), shell_quote(dir.string()), timeout_s, shell_quote(exe),
+                  shell_quote(r.model), r.faces, shell_quote(out_file.string()));
+  const auto t0 = std::chrono::steady_clock::now();
+  const int status = std::system(cmd.c_str());
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::ifstream in(out_file);
+  const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (rc == 124) {
+    r.message = fmt::format("timed out after {} s", timeout_s);
+  } else if (rc != 0) {
+    r.message = stop_message(output);
+    if (r.message.empty()) r.message = fmt::format("exit code {}", rc);
+  } else {
+    static const std::regex obj_line(R"(^OBJ: (.+\.obj)\s*$)");
+    std::smatch m;
+    std::string obj;
+    std::istringstream ss(output);
+    std::string line;
+    while (std::getline(ss, line))
+      if (std::regex_match(line, m, obj_line)) obj = m[1];
+    if (obj.empty()) {
+      r.message = "converted without an OBJ";
+    } else {
+      r.message = obj_fault(obj);
+      r.converted = r.message.empty();
+    }
+  }
+  fs::remove_all(dir);
+}
+
+// The message with its numbers as #, so that one kind of stop counts once.
+std::string message_kind(const std::string& m) {
+  static const std::regex number(R"([0-9]+(\.[0-9]+)?(e[-+]?[0-9]+)?)");
+  return std::regex_replace(m, number, "#");
+}
+
+int usage() {
+  std::cerr << "usage: selection_sweep [--zrvantro PATH] [--per-model N] [--seed S] [--jobs J] [--timeout SEC]\n"
+               "                       [--work DIR] [--list] [MODEL ...]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string exe = ZRV_ZRVANTRO_PATH;
+  std::size_t per_model = 8;
+  std::uint64_t seed = 1;
+  int jobs = 3, timeout_s = 300;
+  bool list_only = false;
+  fs::path work = fs::temp_directory_path() / "zrv-selection-sweep";
+  std::vector<std::string> models;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      const std::string a = argv[i];
+      auto value = [&]() -> std::string {
+        if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
+        return argv[++i];
+      };
+      if (a == "--zrvantro") exe = value();
+      else if (a == "--per-model") per_model = std::stoul(value());
+      else if (a == "--seed") seed = std::stoull(value());
+      else if (a == "--jobs") jobs = std::max(1, std::stoi(value()));
+      else if (a == "--timeout") timeout_s = std::max(1, std::stoi(value()));
+      else if (a == "--work") work = value();
+      else if (a == "--list") list_only = true;
+      else if (!a.empty() && a[0] == '-') return usage();
+      else models.push_back(a);
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "selection_sweep: " << e.what() << "\n";
+    return usage();
+  }
+  if (models.empty()) {
+    std::vector<std::string> step;
+    for (const auto& e : fs::directory_iterator(ZRV_STEP_MODELS_DIR)) {
+      const std::string ext = e.path().extension().string();
+      if (ext == ".stp" || ext == ".step") step.push_back(e.path().string());
+    }
+    std::sort(step.begin(), step.end());
+    models = step;
+    for (const auto& n : platform::workbench::fixtures::names()) models.push_back("fixture:" + n);
+  }
+
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<Run> runs;
+  for (const std::string& model : models) {
+    const std::string label = model.rfind("fixture:", 0) == 0 ? model : fs::path(model).filename().string();
+    std::vector<std::string> sels;
+    try {
+      sels = selections(adjacency_of(model), per_model, seed ^ text_hash(label));
+    } catch (const std::exception& e) {
+      std::cerr << "selection_sweep: " << label << ": " << e.what() << "\n";
+      continue;
+    }
+    for (const std::string& s : sels) {
+      Run r;
+      r.model = model;
+      r.label = label;
+      r.faces = s;
+      runs.push_back(std::move(r));
+    }
+  }
+  if (list_only) {
+    for (const Run& r : runs) std::cout << r.label << " --faces " << r.faces << "\n";
+    return 0;
+  }
+
+  std::atomic<std::size_t> next{0};
+  std::mutex print;
+  std::vector<std::thread> workers;
+  for (int j = 0; j < jobs; ++j) {
+    workers.emplace_back([&, j] {
+      for (std::size_t i = next++; i < runs.size(); i = next++) {
+        convert_one(runs[i], exe, work / fmt::format("run{}", j), timeout_s);
+        std::lock_guard<std::mutex> lock(print);
+        std::cerr << fmt::format("[{}/{}] {} --faces {}: {} ({:.1f} s)\n", i + 1, runs.size(), runs[i].label,
+                                 runs[i].faces, runs[i].converted ? "converted" : runs[i].message, runs[i].seconds);
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+
+  std::map<std::string, std::pair<std::size_t, std::size_t>> per_label;  // converted, runs
+  std::vector<std::string> order;
+  std::map<std::string, std::pair<std::size_t, std::string>> kinds;  // count, an example
+  std::size_t converted = 0;
+  for (const Run& r : runs) {
+    if (!per_label.count(r.label)) order.push_back(r.label);
+    auto& pl = per_label[r.label];
+    ++pl.second;
+    if (r.converted) {
+      ++pl.first;
+      ++converted;
+      continue;
+    }
+    auto& k = kinds[message_kind(r.message)];
+    if (k.first++ == 0) k.second = r.label + " --faces " + r.faces;
+  }
+  for (const auto& label : order)
+    std::cout << fmt::format("{:<40} {:>3} / {:>3} converted\n", label, per_label[label].first, per_label[label].second);
+  std::cout << fmt::format("\n{} of {} selections converted to valid cages ({:.1f} %) in {:.0f} s with {} jobs\n",
+                           converted, runs.size(), runs.empty() ? 0.0 : 100.0 * converted / runs.size(), seconds,
+                           jobs);
+  std::vector<std::pair<std::size_t, std::string>> by_count;
+  for (const auto& [m, k] : kinds) by_count.push_back({k.first, m});
+  std::sort(by_count.begin(), by_count.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  if (!by_count.empty()) std::cout << "\nstops by count:\n";
+  for (const auto& [n, m] : by_count)
+    std::cout << fmt::format("{:>5}  {}\n       e.g. {}\n", n, m, kinds[m].second);
+  return 0;
+}
