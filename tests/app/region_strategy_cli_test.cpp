@@ -15,6 +15,7 @@
 #include "tests/app/cli_run.hpp"
 #include "tests/support/cage_reference.hpp"
 #include "tests/support/region_cage_checks.hpp"
+#include "tests/support/selected_faces.hpp"
 #include "tests/support/step_models.hpp"
 #include "platform/workbench/design.hpp"
 #include "tests/support/design_faces.hpp"
@@ -285,47 +286,9 @@ TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrateg
 
 // Sample faces 9 (a plane at x = 7.845 cm), 13 (a fillet) and 10 (an L-shaped plane at
 // y = -10.5 cm), read from the model: distances and normals of points against them.
-class SampleNeckFaces {
+class SampleNeckFaces : public zrv_test::SelectedFaces {
  public:
-  SampleNeckFaces()
-      : design_(platform::workbench::WorkbenchDesign::fromStepFile(
-            zrv_test::step_model_path("face_recognition_sample_part.stp"))) {
-    const auto all = zrv_test::faces_of(design_);
-    for (int i : {9, 10, 13}) faces_.push_back(all.at(static_cast<std::size_t>(i)));
-  }
-
-  // The nearest point of the three faces' surfaces whose parameter lies on its face, with the
-  // face's outward normal there; none when the point projects onto no face.
-  std::optional<std::pair<zve::Vec3, zve::Vec3>> foot_and_normal(const zve::Vec3& p) const {
-    std::optional<std::pair<zve::Vec3, zve::Vec3>> best;
-    double best_d = 1e300;
-    for (const auto& f : faces_) {
-      const auto ev = f->evaluator();
-      platform::Ptr<platform::Point2D> uv;
-      platform::Ptr<platform::Point3D> q;
-      platform::Ptr<platform::Vector3D> n;
-      if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !ev->isParameterOnFace(uv) ||
-          !ev->getPointAtParameter(uv, q) || !ev->getNormalAtParameter(uv, n))
-        continue;
-      const zve::Vec3 foot{q->x(), q->y(), q->z()};
-      const double d = zve::_dist(p, foot);
-      if (d < best_d) {
-        best_d = d;
-        // The surface's normal, turned over on a face whose parameters run against its side.
-        const double side = f->isParamReversed() ? -1.0 : 1.0;
-        best = std::pair{foot, zve::Vec3{side * n->x(), side * n->y(), side * n->z()}};
-      }
-    }
-    return best;
-  }
-  double distance(const zve::Vec3& p) const {
-    const auto fn = foot_and_normal(p);
-    return fn ? zve::_dist(p, fn->first) : 1e300;
-  }
-
- private:
-  platform::Ptr<platform::workbench::WorkbenchDesign> design_;
-  std::vector<platform::Ptr<platform::BRepFace>> faces_;
+  SampleNeckFaces() : SelectedFaces(zrv_test::step_model_path("face_recognition_sample_part.stp"), {9, 10, 13}) {}
 };
 
 const SampleNeckFaces& sample_neck_faces() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -175,9 +176,10 @@ TEST_F(OnePartLayout, RetryWithoutSmoothingIsKeptOnlyWhenStrictlyBetter) {
   EXPECT_EQ(better.layout_info.k, 6);
   EXPECT_EQ(better.relax_used, 0);
   EXPECT_TRUE(logged("VANTRO v5.25 quality retry without relaxation: "));
-  // Equal rank: the first layout stays, and its fold stops the part.
+  // Equal rank: the first layout stays, and its fold stops the part when the other layouts tried
+  // after it (split at necks, four corners, k 10 and 2, each twice) fold as well.
   requests.clear();
-  qualities = {folded, folded};
+  qualities = std::vector<MeshQuality>(10, folded);
   try {
     _build_one_vantro_part_v52(prep, p3, std::nullopt, std::nullopt, 40, 0.01, 1000.0, {}, false,
                                false, substitute());
@@ -185,7 +187,7 @@ TEST_F(OnePartLayout, RetryWithoutSmoothingIsKeptOnlyWhenStrictlyBetter) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "VANTRO produced 1 locally inverted quads");
   }
-  EXPECT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests.size(), 10u);
   // Without smoothing there is no retry: a degenerate cage stops at once.
   requests.clear();
   MeshQuality degenerate = clean_quality();
@@ -207,6 +209,91 @@ TEST_F(OnePartLayout, RetryWithoutSmoothingIsKeptOnlyWhenStrictlyBetter) {
     FAIL() << "no error";
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "VANTRO produced no quads");
+  }
+}
+
+TEST_F(OnePartLayout, AFoldingLayoutGivesWayToTheNextLayoutThatIsClean) {
+  const std::vector<Vec3> p3 = square(3.0, 3);
+  MeshQuality folded = clean_quality(2.0);
+  folded.mixed_folds = 3;
+  const struct {
+    const char* what;
+    bool split_necks, four_cornered_region;
+    int folding_layouts;  // layouts that fold before the clean one
+    bool necks, capped, forced;  // what the clean layout was asked
+    std::optional<double> k;
+    const char* logged;
+  } cases[] = {
+      // The layout and its unsmoothed retry fold: the outline split at its necks is next.
+      {"split at necks", false, false, 2, true, false, false, std::nullopt, "VANTRO part layout retry (split at necks / relax=40): "},
+      // Already split (the connected neck layout): four corners, one tensor patch where it fits.
+      {"four corners", true, false, 2, true, true, false, std::nullopt, "VANTRO part layout retry (four corners / relax=40): "},
+      // A region the blocks expect four-cornered: the decomposed layout without the cap.
+      {"decomposed", true, true, 2, true, false, false, std::nullopt, "VANTRO part layout retry (decomposed / relax=40): "},
+      // Split and four corners fold too (smoothed and not): twice the division count.
+      {"finer", false, false, 6, false, false, false, 10.0, "VANTRO part layout retry (k=10 / relax=40): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RegionPrep prep = flat_prep();
+    prep.expect_four_corners = c.four_cornered_region;
+    if (c.four_cornered_region) prep.forced_corners = std::vector<double>{0, 3, 6, 9};
+    requests.clear();
+    qualities = std::vector<MeshQuality>(static_cast<std::size_t>(c.folding_layouts), folded);
+    const OnePartResult r = _build_one_vantro_part_v52(prep, p3, std::nullopt, std::nullopt, 40, 0.01, 1000.0, {},
+                                                       false, c.split_necks, substitute());
+    ASSERT_EQ(requests.size(), static_cast<std::size_t>(c.folding_layouts) + 1);
+    const zve::RegionMeshOptions& o = requests.back();
+    EXPECT_EQ(o.split_necks, c.necks);
+    EXPECT_EQ(o.max_corners.has_value(), c.capped);
+    EXPECT_EQ(o.forced_corners.has_value(), c.forced);
+    EXPECT_EQ(o.k, c.k);
+    EXPECT_EQ(o.relax_iters, 40.0);
+    // The clean layout is kept with its record and its smoothing.
+    EXPECT_EQ(r.layout_info.k, 4 + static_cast<long long>(requests.size()));
+    EXPECT_EQ(r.relax_used, 40);
+    EXPECT_EQ(r.quality.mixed_folds, 0);
+    EXPECT_TRUE(logged(c.logged));
+  }
+  // A degenerate cage is no fold: no other layout is tried.
+  requests.clear();
+  MeshQuality degenerate = clean_quality();
+  degenerate.degenerate = 1;
+  qualities = {degenerate, degenerate};
+  EXPECT_THROW(_build_one_vantro_part_v52(flat_prep(), p3, std::nullopt, std::nullopt, 40, 0.01, 1000.0, {}, false,
+                                          false, substitute()),
+               std::runtime_error);
+  EXPECT_EQ(requests.size(), 2u);
+  // A layout that raises ends the search: the fold stops the part; a user abort passes.
+  for (const bool abort : {false, true}) {
+    SCOPED_TRACE(abort);
+    requests.clear();
+    qualities = {folded, folded};
+    OnePartEngineCalls calls = substitute();
+    const auto layout = calls.build_region_ngon_quadmesh;
+    calls.build_region_ngon_quadmesh = [&, layout](const std::vector<Vec3>& p, const zve::ProjectFn& f,
+                                                   const zve::RegionMeshOptions& o) {
+      if (requests.size() == 2) {
+        requests.push_back(o);
+        if (abort) throw zve::EngineInterrupt("abort");
+        throw std::runtime_error("sub-region has fewer than 3 usable corners");
+      }
+      return layout(p, f, o);
+    };
+    if (abort) {
+      EXPECT_THROW(_build_one_vantro_part_v52(flat_prep(), p3, std::nullopt, std::nullopt, 40, 0.01, 1000.0, {},
+                                              false, false, calls),
+                   zve::EngineInterrupt);
+      continue;
+    }
+    try {
+      _build_one_vantro_part_v52(flat_prep(), p3, std::nullopt, std::nullopt, 40, 0.01, 1000.0, {}, false, false, calls);
+      FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "VANTRO produced 3 locally inverted quads");
+    }
+    EXPECT_EQ(requests.size(), 3u);
+    EXPECT_TRUE(logged("VANTRO part layout retry (split at necks) failed: sub-region has fewer than 3 usable corners"));
   }
 }
 

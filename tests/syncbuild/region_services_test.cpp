@@ -2,11 +2,15 @@
 // engine cages, and lattice point keys.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "sync_support.hpp"
 #include "tests/support/cage_reference.hpp"
+#include "zr_vx_core/blocks/cage_contracts.hpp"
 #include "zr_vx_core/region/mesh_quality.hpp"
 #include "zr_vx_core/region/quad_mesh_copy.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
@@ -174,6 +178,67 @@ TEST_F(RegionServicesTest, QualityGradesAgainstTheReferenceCage) {
   EXPECT_EQ(e.degenerate, 0);
   EXPECT_EQ(e.edge_min, 0.0);
   EXPECT_TRUE(std::isinf(e.edge_ratio));
+}
+
+namespace {
+
+// A flat strip of quads between radii 2 and 3 in z = 0, wound `turns` times round the z axis
+// (24 quads a turn), every quad facing +z: past one turn it lies over its own start.
+zr_vantro_engine::QuadMesh wound_strip(double turns) {
+  zr_vantro_engine::QuadMesh m;
+  const int cells = static_cast<int>(std::lround(24 * turns));
+  for (int i = 0; i <= cells; ++i) {
+    const double t = 2.0 * 3.14159265358979323846 * i / 24.0;
+    m.verts.push_back({2.0 * std::cos(t), 2.0 * std::sin(t), 0.0});
+    m.verts.push_back({3.0 * std::cos(t), 3.0 * std::sin(t), 0.0});
+    m.locked.push_back(false);
+    m.locked.push_back(false);
+  }
+  for (int i = 0; i < cells; ++i) m.quads.push_back({2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1});
+  return m;
+}
+
+}  // namespace
+
+TEST_F(RegionServicesTest, QualityCountsTheCrossingsTheOutputContractRefuses) {
+  // Without a reference cage the grade counts, besides the minority orientation, the quads of
+  // a folded cage (one lying over another although all face along the normal) and bow-ties.
+  auto up = [](const zr_vantro_engine::Vec3&) { return zr_vantro_engine::Vec3{0, 0, 1}; };
+  const auto once = wound_strip(1.0 - 1.0 / 24.0);
+  const auto overlapping = wound_strip(1.25);
+  auto bow_tie = _clone_vantro_mesh_v151(once);
+  std::swap(bow_tie.quads[5][2], bow_tie.quads[5][3]);
+  const struct {
+    const char* what;
+    const zr_vantro_engine::QuadMesh* mesh;
+    NormalAtFn normal;
+    std::int64_t least, most;
+  } cases[] = {
+      {"a strip wound once, open", &once, up, 0, 0},
+      {"the same without a normal field", &once, {}, 0, 0},
+      // The last quarter turn (6 quads) lies over the first, and each quad there meets the ones
+      // under it: at least those 12, at most them and their neighbours.
+      {"a strip wound past its start", &overlapping, up, 12, 16},
+      {"the same without a normal field", &overlapping, {}, 12, 16},
+      {"one quad turned into a bow-tie", &bow_tie, up, 1, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const MeshQuality q = _vantro_mesh_quality_v50(*c.mesh, c.normal, 0.001);
+    EXPECT_EQ(q.degenerate, 0);
+    EXPECT_GE(q.mixed_folds, c.least);
+    EXPECT_LE(q.mixed_folds, c.most);
+    EXPECT_GE(_crossing_quad_count(*c.mesh, 0.001), c.least);
+  }
+  // Against a reference cage only the relative count applies, as the synchronized build grades
+  // its cages (the overlap is no change of orientation).
+  EXPECT_EQ(_vantro_mesh_quality_v50(overlapping, {}, 0.001, &overlapping).mixed_folds, 0);
+  // The same crossings make the output contract's search find them.
+  std::vector<std::array<std::int64_t, 4>> quads;
+  for (const auto& q : overlapping.quads) quads.push_back({q[0], q[1], q[2], q[3]});
+  const auto report = _cage_self_intersections(overlapping.verts, quads, 1e-7, 64);
+  EXPECT_FALSE(report.intersections.empty());
+  EXPECT_TRUE(report.self_crossing_quads.empty());
 }
 
 TEST_F(RegionServicesTest, RelativeFoldsRefuseAChangedTopology) {

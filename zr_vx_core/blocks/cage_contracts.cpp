@@ -119,6 +119,71 @@ double _mesh_min_edge_length_v1761(const zr_vantro_engine::QuadMesh& mesh) {
   return minimum.value_or(0.0);
 }
 
+zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
+                                                                  const std::vector<std::array<std::int64_t, 4>>& quads,
+                                                                  double epsilon, long long max_hits) {
+  std::vector<zr_vantro_engine::QuadIndices> engine_quads;
+  engine_quads.reserve(quads.size());
+  // Quads whose only contact lies on vertices at one position (within 1e-9 cm) share them, as the
+  // quads of a welded cage do; a quad whose corners would merge keeps its own ids. So does every
+  // quad on an edge that more than two quads would share after the merge: pieces meeting along a
+  // seam give two quads there, while sheets crossing each other along coinciding grid lines give
+  // four, and that crossing must still count.
+  const std::vector<long long> rep = coincident_representatives(vertices, 1e-9);
+  std::vector<zr_vantro_engine::QuadIndices> merged_quads;
+  std::vector<bool> keeps_own;
+  std::map<std::pair<long long, long long>, int> merged_edge_use;
+  for (const auto& ids : quads) {
+    zr_vantro_engine::QuadIndices q;
+    q.count = 4;
+    std::set<long long> merged;
+    for (std::size_t i = 0; i < 4; ++i) merged.insert(rep[static_cast<std::size_t>(ids[i])]);
+    const bool own_ids = merged.size() != 4;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const long long own = static_cast<long long>(ids[i]);
+      q.idx[i] = own_ids ? own : rep[static_cast<std::size_t>(own)];
+    }
+    if (!own_ids) {
+      for (std::size_t i = 0; i < 4; ++i) {
+        const long long a = q.idx[i], b = q.idx[(i + 1) % 4];
+        ++merged_edge_use[{std::min(a, b), std::max(a, b)}];
+      }
+    }
+    merged_quads.push_back(q);
+    keeps_own.push_back(own_ids);
+  }
+  for (std::size_t qi = 0; qi < quads.size(); ++qi) {
+    zr_vantro_engine::QuadIndices q = merged_quads[qi];
+    bool crossing_edge = false;
+    for (std::size_t i = 0; i < 4 && !keeps_own[qi]; ++i) {
+      const long long a = q.idx[i], b = q.idx[(i + 1) % 4];
+      if (merged_edge_use[{std::min(a, b), std::max(a, b)}] > 2) crossing_edge = true;
+    }
+    if (crossing_edge)
+      for (std::size_t i = 0; i < 4; ++i) q.idx[i] = static_cast<long long>(quads[qi][i]);
+    engine_quads.push_back(q);
+  }
+  const long long quad_count = static_cast<long long>(quads.size());
+  const long long pair_cap = std::max<long long>(600000, std::min<long long>(2000000, 64 * quad_count));
+  // Unwelded pieces meeting along a seam with different vertex spacing share no vertex there:
+  // their quads touch along the pieces' open rims only (within 100 x epsilon). Such contact is no
+  // crossing; a quad meeting another across its inside, or on a side that other quads use too,
+  // still is.
+  const std::vector<zr_vantro_engine::QuadRim> rims = open_rims(merged_quads);
+  const double contact_band = 100.0 * epsilon;
+  auto corners_of = [&](std::size_t qi) {
+    std::array<zr_vantro_engine::Vec3, 4> p;
+    for (std::size_t k = 0; k < 4; ++k) p[k] = vertices[static_cast<std::size_t>(engine_quads[qi].idx[k])];
+    return p;
+  };
+  const zr_vantro_engine::ContactFilter rim_contact = [&](long long first, long long second) {
+    const auto a = static_cast<std::size_t>(first), b = static_cast<std::size_t>(second);
+    return zr_vantro_engine::_quads_touch_only_at_rims(corners_of(a), rims[a], corners_of(b), rims[b], epsilon,
+                                                       contact_band);
+  };
+  return zr_vantro_engine::quad_mesh_self_intersections(vertices, engine_quads, epsilon, max_hits, pair_cap, rim_contact);
+}
+
 CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std::optional<double> requested_pitch_cm,
                                              bool strict_min_pitch) {
   const std::int64_t vertex_count = static_cast<std::int64_t>(builder.vertices.size());
@@ -161,68 +226,9 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
 
   const double weld_tolerance = builder._tol;
   if (std::isnan(weld_tolerance)) throw std::invalid_argument("OBJ contract failed: weld tolerance is not a number");
-  std::vector<zr_vantro_engine::QuadIndices> engine_quads;
-  engine_quads.reserve(quads.size());
-  // Quads whose only contact lies on vertices at one position (within 1e-9 cm) share them, as the
-  // quads of a welded cage do; a quad whose corners would merge keeps its own ids. So does every
-  // quad on an edge that more than two quads would share after the merge: pieces meeting along a
-  // seam give two quads there, while sheets crossing each other along coinciding grid lines give
-  // four, and that crossing must still count.
-  const std::vector<long long> rep = coincident_representatives(builder.vertices, 1e-9);
-  std::vector<zr_vantro_engine::QuadIndices> merged_quads;
-  std::vector<bool> keeps_own;
-  std::map<std::pair<long long, long long>, int> merged_edge_use;
-  for (const auto& [group, ids] : quads) {
-    zr_vantro_engine::QuadIndices q;
-    q.count = 4;
-    std::set<long long> merged;
-    for (std::size_t i = 0; i < 4; ++i) merged.insert(rep[static_cast<std::size_t>(ids[i] - 1)]);
-    const bool own_ids = merged.size() != 4;
-    for (std::size_t i = 0; i < 4; ++i) {
-      const long long own = static_cast<long long>(ids[i] - 1);
-      q.idx[i] = own_ids ? own : rep[static_cast<std::size_t>(own)];
-    }
-    if (!own_ids) {
-      for (std::size_t i = 0; i < 4; ++i) {
-        const long long a = q.idx[i], b = q.idx[(i + 1) % 4];
-        ++merged_edge_use[{std::min(a, b), std::max(a, b)}];
-      }
-    }
-    merged_quads.push_back(q);
-    keeps_own.push_back(own_ids);
-  }
-  for (std::size_t qi = 0; qi < quads.size(); ++qi) {
-    zr_vantro_engine::QuadIndices q = merged_quads[qi];
-    bool crossing_edge = false;
-    for (std::size_t i = 0; i < 4 && !keeps_own[qi]; ++i) {
-      const long long a = q.idx[i], b = q.idx[(i + 1) % 4];
-      if (merged_edge_use[{std::min(a, b), std::max(a, b)}] > 2) crossing_edge = true;
-    }
-    if (crossing_edge)
-      for (std::size_t i = 0; i < 4; ++i) q.idx[i] = static_cast<long long>(quads[qi].second[i] - 1);
-    engine_quads.push_back(q);
-  }
   const double epsilon = std::max(1e-9, weld_tolerance * 1e-4);
   const long long quad_count = static_cast<long long>(quads.size());
-  const long long pair_cap = std::max<long long>(600000, std::min<long long>(2000000, 64 * quad_count));
-  // Unwelded pieces meeting along a seam with different vertex spacing share no vertex there:
-  // their quads touch along the pieces' open rims only (within 100 x epsilon). Such contact is no
-  // crossing; a quad meeting another across its inside, or on a side that other quads use too,
-  // still is.
-  const std::vector<zr_vantro_engine::QuadRim> rims = open_rims(merged_quads);
-  const double contact_band = 100.0 * epsilon;
-  auto corners_of = [&](std::size_t qi) {
-    std::array<zr_vantro_engine::Vec3, 4> p;
-    for (std::size_t k = 0; k < 4; ++k) p[k] = builder.vertices[static_cast<std::size_t>(engine_quads[qi].idx[k])];
-    return p;
-  };
-  const zr_vantro_engine::ContactFilter rim_contact = [&](long long first, long long second) {
-    const auto a = static_cast<std::size_t>(first), b = static_cast<std::size_t>(second);
-    return zr_vantro_engine::_quads_touch_only_at_rims(corners_of(a), rims[a], corners_of(b), rims[b], epsilon,
-                                                       contact_band);
-  };
-  const zr_vantro_engine::SelfIntersectionReport report =
-      zr_vantro_engine::quad_mesh_self_intersections(builder.vertices, engine_quads, epsilon, 8, pair_cap, rim_contact);
+  const zr_vantro_engine::SelfIntersectionReport report = _cage_self_intersections(builder.vertices, zero_based, epsilon, 8);
   if (report.truncated)
     throw std::runtime_error("OBJ contract failed: global self-intersection check reached its bounded candidate-pair limit");
   if (!report.intersections.empty() || !report.self_crossing_quads.empty()) {

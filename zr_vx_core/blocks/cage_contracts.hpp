@@ -1,10 +1,13 @@
 #pragma once
 // The shortest edge of an engine cage, the contract an output cage must meet before it is
 // written, and the contract of its import as mesh bodies.
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "zr_vantro_engine/quad_mesh.hpp"
+#include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 namespace zr_vx_core {
@@ -12,6 +15,16 @@ namespace zr_vx_core {
 // The shortest undirected quad edge of the cage (each edge measured once), ignoring lengths of
 // 1e-15 cm or less; 0.0 when none remains.
 double _mesh_min_edge_length_v1761(const zr_vantro_engine::QuadMesh& mesh);
+
+// The self-intersection search of a cage as the output contract runs it, over quads of four
+// distinct 0-based vertex ids: vertices at one position (within 1e-9 cm) count as one, so pieces
+// of an unwelded cage that meet along a seam, or touch along their open rims only, do not cross;
+// bow-tie quads and quads that meet across the inside of another do. `max_hits` bounds the
+// collisions listed; the pair budget grows with the quad count (64 pairs a quad, from 600000 up
+// to 2000000).
+zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
+                                                                  const std::vector<std::array<std::int64_t, 4>>& quads,
+                                                                  double epsilon, long long max_hits);
 
 struct CageContract {
   std::int64_t vertices = 0;

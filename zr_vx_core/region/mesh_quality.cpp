@@ -1,12 +1,15 @@
 #include "zr_vx_core/region/mesh_quality.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/blocks/cage_contracts.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 
 namespace zr_vx_core {
@@ -28,6 +31,30 @@ bool in_range(const zr_vantro_engine::Quad& q, std::size_t n) {
 }
 
 }  // namespace
+
+std::int64_t _crossing_quad_count(const zr_vantro_engine::QuadMesh& mesh, double fit_tol_cm) {
+  for (const auto& p : mesh.verts)
+    if (!finite3(p)) return 0;  // such quads count as degenerate already
+  std::vector<std::array<std::int64_t, 4>> quads;
+  std::vector<std::size_t> position;
+  for (std::size_t k = 0; k < mesh.quads.size(); ++k) {
+    const auto& q = mesh.quads[k];
+    if (!distinct4(q) || !in_range(q, mesh.verts.size())) continue;
+    quads.push_back({q[0], q[1], q[2], q[3]});
+    position.push_back(k);
+  }
+  if (quads.empty()) return 0;
+  const double epsilon = std::max(1e-9, 1e-4 * (std::isfinite(fit_tol_cm) ? fit_tol_cm : 0.0));
+  const zr_vantro_engine::SelfIntersectionReport report =
+      _cage_self_intersections(mesh.verts, quads, epsilon, kCrossingHits);
+  std::set<std::size_t> crossing;
+  for (long long q : report.self_crossing_quads) crossing.insert(position[static_cast<std::size_t>(q)]);
+  for (const auto& [a, b] : report.intersections) {
+    crossing.insert(position[static_cast<std::size_t>(a)]);
+    crossing.insert(position[static_cast<std::size_t>(b)]);
+  }
+  return static_cast<std::int64_t>(crossing.size());
+}
 
 std::string mesh_quality_text(const MeshQuality& q) {
   using zr_vantro_engine::py_repr;
@@ -88,6 +115,7 @@ MeshQuality _vantro_mesh_quality_v50(const zr_vantro_engine::QuadMesh& mesh, con
       out.mixed_folds = 0;
     }
   }
+  if (!reference_mesh && !mesh.quads.empty()) out.mixed_folds += _crossing_quad_count(mesh, fit_tol_cm);
   const zr_vantro_engine::EdgeLengthStats stats = mesh.edge_stats();
   out.edge_min = stats.shortest;
   out.edge_max = stats.longest;

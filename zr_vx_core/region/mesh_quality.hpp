@@ -30,9 +30,18 @@ std::int64_t _relative_fold_count_v17102(const zr_vantro_engine::QuadMesh& mesh,
 
 using NormalAtFn = std::function<zr_vantro_engine::Vec3(const zr_vantro_engine::Vec3&)>;
 
+// The quads of `mesh` that the output contract's self-intersection search refuses (bow-ties and
+// quads crossing another quad of the cage, at 1e-4 x the fit tolerance, at least 1e-9 cm), each
+// counted once; the search stops after kCrossingHits crossing pairs. Quads without four distinct
+// valid indices, and a cage with a non-finite vertex, are left to the degenerate count.
+constexpr long long kCrossingHits = 64;
+std::int64_t _crossing_quad_count(const zr_vantro_engine::QuadMesh& mesh, double fit_tol_cm);
+
 // The grade of `mesh` at the fit tolerance. Folds: against reference_mesh when given (its errors
-// pass through), else the minority orientation against normal_at (a failure there gives 0),
-// else 0. Reads only.
+// pass through); else the minority orientation against normal_at (a failure there gives 0, and
+// without normal_at it is 0) plus the quads that cross the cage (_crossing_quad_count), which a
+// cage without a reference has no other test for and the output contract would refuse. Reads
+// only.
 MeshQuality _vantro_mesh_quality_v50(const zr_vantro_engine::QuadMesh& mesh, const NormalAtFn& normal_at,
                                      double fit_tol_cm,
                                      const zr_vantro_engine::QuadMesh* reference_mesh = nullptr);

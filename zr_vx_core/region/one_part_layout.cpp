@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vx_core/region/part_budgets.hpp"
@@ -74,26 +76,38 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
   const std::int64_t budget = _part_effective_quad_budget(quad_budget);
   if (!progress) progress = _vantro_progress_monitor_v54("VANTRO part", 120.0);
 
-  auto build = [&](std::int64_t iters) {
+  // The layout asked for, or one of the other layouts tried when it folds.
+  struct Layout {
+    bool split_necks = false;
+    bool free_corners = false;       // no corner cap and no forced corners: the decomposed layout
+    bool four_corners = false;       // corners reduced to four: one tensor patch where it fits
+    std::optional<std::int64_t> k;   // another division count
+    std::string label;
+  };
+  const Layout asked{split_necks, false, false, part_k, ""};
+  auto build_as = [&](std::int64_t iters, const Layout& l) {
     zve::RegionMeshOptions o;
     o.target_cell = prep.target_cell;
-    if (part_k) o.k = static_cast<double>(*part_k);
+    if (l.k) o.k = static_cast<double>(*l.k);
     o.corner_thresh_deg = 32.0;
     o.reflex_thresh_deg = 28.0;
     o.relax_iters = static_cast<double>(std::max<std::int64_t>(0, iters));
     o.k_max = static_cast<double>(prep.k_max);
     if (mapping) o.mapping = zve::RegionMeshMapping{mapping->pts2, mapping->to3d, mapping->to2d};
     o.normal_at = prep.normal_at;
-    o.split_necks = split_necks;
+    o.split_necks = l.split_necks;
     o.quad_budget = static_cast<double>(budget);
     o.progress = progress;
     o.relax_update_budget = 60000.0;
     o.max_subregions = 32;
-    if (prep.expect_four_corners) o.max_corners = 4.0;
-    o.forced_corners = prep.forced_corners;
-    o.forced_grid = prep.forced_grid;
+    if (!l.free_corners) {
+      if (prep.expect_four_corners || l.four_corners) o.max_corners = 4.0;
+      o.forced_corners = prep.forced_corners;
+      o.forced_grid = prep.forced_grid;
+    }
     return build_call(p3, prep.project, o);
   };
+  auto build = [&](std::int64_t iters) { return build_as(iters, asked); };
   auto quality_of = [&](const zve::QuadMesh& m) { return measure(m, prep.normal_at, fit_tol_cm); };
 
   auto [mesh, layout_info] = build(relax_iters);
@@ -120,6 +134,47 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
       layout_info = std::move(info0);
       quality = q0;
       relax_used = 0;
+    }
+  }
+  if (quality.mixed_folds > 0 && !mesh.quads.empty()) {
+    // The layout still folds or crosses itself: the other layouts the mesher has for this
+    // outline (split at its necks, four corners or the decomposed layout, twice and half the
+    // division count), each smoothed and, when that leaves defects, not smoothed, until one is
+    // clean. The best of them by rank is kept; a layout that raises ends the search.
+    std::vector<Layout> others;
+    if (!split_necks) others.push_back({true, false, false, part_k, "split at necks"});
+    if (prep.expect_four_corners || prep.forced_corners)
+      others.push_back({split_necks, true, false, part_k, "decomposed"});
+    else
+      others.push_back({split_necks, false, true, part_k, "four corners"});
+    const std::int64_t k_used = std::max<std::int64_t>(2, layout_info.k);
+    others.push_back({split_necks, false, false, 2 * k_used, fmt::format("k={}", 2 * k_used)});
+    if (k_used > 2)
+      others.push_back({split_necks, false, false, k_used / 2, fmt::format("k={}", k_used / 2)});
+    for (const Layout& other : others) {
+      if (!defective(quality)) break;
+      try {
+        for (const std::int64_t iters : {relax_iters, std::int64_t{0}}) {
+          auto [m1, i1] = build_as(iters, other);
+          const MeshQuality q1 = quality_of(m1);
+          _log(fmt::format("VANTRO part layout retry ({} / relax={}): {}", other.label, i1.relax_iters,
+                           mesh_quality_text(q1)));
+          const bool better = !m1.quads.empty() && _vantro_quality_rank_v54(q1) < _vantro_quality_rank_v54(quality);
+          const std::int64_t relaxed = i1.relax_iters;
+          if (better) {
+            mesh = std::move(m1);
+            layout_info = std::move(i1);
+            quality = q1;
+            relax_used = relaxed;
+          }
+          if (!defective(quality) || relaxed <= 0 || iters <= 0) break;
+        }
+      } catch (const zve::EngineInterrupt&) {
+        throw;
+      } catch (const std::exception& e) {
+        _log(fmt::format("VANTRO part layout retry ({}) failed: {}", other.label, e.what()));
+        break;
+      }
     }
   }
   if (mesh.quads.empty()) throw std::runtime_error("VANTRO produced no quads");

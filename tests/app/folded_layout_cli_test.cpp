@@ -1,0 +1,95 @@
+// `zrvantro convert` of connected selections of real parts whose first layout of a region folds:
+// the part build lays the part out another way, and the run ends with a sound cage on the faces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/app/cli_run.hpp"
+#include "tests/support/region_cage_checks.hpp"
+#include "tests/support/selected_faces.hpp"
+#include "tests/support/step_models.hpp"
+#include "zr_vantro_engine/self_intersection.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+
+namespace {
+
+namespace zve = zr_vantro_engine;
+using cli_test::line_after;
+using cli_test::PrivateRun;
+using cli_test::quad_mesh_of;
+
+// The largest tessellation tolerance of the run's region domains (cm): the raw cage of a region
+// is projected onto its domain's tessellation, which lies within it of the faces. At least the
+// run's mesh tolerance of 0.01 mm.
+double domain_tolerance(const PrivateRun& run) {
+  double tol = 0.001;
+  for (std::size_t at = run.at("domain: "); at != std::string::npos; at = run.at("domain: ", at + 1)) {
+    const std::size_t t = run.log.find("tessTol=", at);
+    if (t != std::string::npos && t < run.log.find('\n', at)) tol = std::max(tol, std::stod(run.log.substr(t + 8)));
+  }
+  return tol;
+}
+
+TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) {
+  const struct {
+    const char* model;
+    const char* faces;
+    std::vector<int> numbers;  // the same faces by their place in the model's face list
+  } cases[] = {
+      // Three free-form faces of the handset as one region: its part laid out undivided folds
+      // (hundreds of quads lie over others); split at its necks it is clean.
+      {"bug27693_cornetta-step.stp", "0:21,0:30,0:83", {21, 30, 83}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + c.faces);
+    const PrivateRun run("convert '" + zrv_test::step_model_path(c.model) + "' --faces " + c.faces +
+                         " --output obj --quiet --language en --all-regions");
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged("VANTRO part layout retry (")) << run.log;
+    EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    const std::string raw = line_after(run.r.out, "raw OBJ: ");
+    ASSERT_FALSE(obj.empty()) << run.r.out;
+    ASSERT_FALSE(raw.empty()) << run.r.out;
+    const zrv_test::SelectedFaces faces(zrv_test::step_model_path(c.model), c.numbers);
+    const double tolerance = domain_tolerance(run);
+    for (const std::string& path : {obj, raw}) {
+      SCOPED_TRACE(path);
+      const auto counts = zr_vx_core::_verify_obj_quad_only(path);
+      EXPECT_GT(counts.quad, 0);
+      EXPECT_EQ(counts.tri + counts.other, 0);
+      const zve::QuadMesh m = quad_mesh_of(path);
+      const zrv_test::CageTopology t = zrv_test::cage_topology(m);
+      EXPECT_EQ(t.nonmanifold_edges, 0);
+      EXPECT_EQ(t.same_direction_edges, 0);
+      const zve::SelfIntersectionReport crossing =
+          zve::quad_mesh_self_intersections(m.verts, m.quads, std::nullopt, 8, 4000000);
+      EXPECT_FALSE(crossing.truncated);
+      EXPECT_TRUE(crossing.intersections.empty()) << crossing.intersections.size();
+      EXPECT_TRUE(crossing.self_crossing_quads.empty()) << crossing.self_crossing_quads.size();
+      // Every quad faces out of the part, as the faces under it do.
+      int inward = 0, unplaced = 0;
+      for (const auto& q : m.quads) {
+        zve::Vec3 centre{0, 0, 0};
+        for (int v : q)
+          for (int a = 0; a < 3; ++a) centre[a] += m.verts[static_cast<std::size_t>(v)][a] / 4.0;
+        const auto fn = faces.foot_and_normal(centre);
+        if (!fn) {
+          ++unplaced;
+          continue;
+        }
+        if (zve::_dot(m.quad_normal(q), fn->second) <= 0.0) ++inward;
+      }
+      EXPECT_EQ(inward, 0);
+      EXPECT_LE(unplaced, static_cast<int>(m.quads.size()) / 100);
+    }
+    // The raw cage lies on the selected faces.
+    double worst = 0.0;
+    for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_faces(v));
+    EXPECT_LE(worst, tolerance);
+  }
+}
+
+}  // namespace
