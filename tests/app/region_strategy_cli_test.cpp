@@ -508,10 +508,11 @@ zve::QuadMesh quads_in_plane(const zve::QuadMesh& m, double z) {
 }
 
 // The holed box (10 x 10 x 4 cm, a hole of radius 2 cm about x = y = 5): with its wall selected
-// the holes of the top and the bottom end on a selected face, and each is left open (a keyhole
-// cage welded shut along its bridge): the top's and the bottom's cages are rings from the square
-// to the hole's circle, facing out of the box, and the output contract (no self-intersection)
-// passes. The top alone, or the sample part's face 0, keeps its hole filled as before.
+// the holes of the top and the bottom end on a selected face, and each is left open (cut out of
+// the filled cage and ringed to the wall's rim vertices): the top's and the bottom's cages are
+// rings from the square to the hole's circle, facing out of the box, and the output contract (no
+// self-intersection) passes. The top alone, or the sample part's face 0, keeps its hole filled
+// as before.
 TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimIsLeftOpen) {
   for (const char* mode : {"--all-regions", "--region-mode off"}) {
     SCOPED_TRACE(mode);
@@ -519,8 +520,8 @@ TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimIsLeftOpen) {
                          " --output obj --quiet --language en");
     ASSERT_EQ(all.r.code, 0) << all.r.err;
     EXPECT_TRUE(all.logged("hole loop 2 of 2 ends on selected face(s)")) << all.log;
-    EXPECT_TRUE(all.logged("hole loop 2 of 2 left open (keyhole build)")) << all.log;
-    EXPECT_FALSE(all.logged("keyhole build failed")) << all.log;
+    EXPECT_TRUE(all.logged("hole loop 2 of 2 left open / cut quads=")) << all.log;
+    EXPECT_FALSE(all.logged("cannot be left open")) << all.log;
     const std::string obj = line_after(all.r.out, "OBJ: ");
     const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
     EXPECT_EQ(counts.tri + counts.other, 0);
@@ -564,39 +565,35 @@ TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimIsLeftOpen) {
       EXPECT_EQ(inside_hole, 0);
       EXPECT_EQ(off_face, 0);
       EXPECT_EQ(inward, 0);
-      // The ring covers the square less the disk (the hole's chords leave slivers of its area).
-      EXPECT_NEAR(xy_area(face), 100.0 - std::acos(-1.0) * 4.0, 0.05);
+      // The ring covers the square less the disk; its rim is the wall's, whose chords leave
+      // slivers of the disk's area (0.063 cm2 for the wall's 36 vertices round the circle).
+      EXPECT_NEAR(xy_area(face), 100.0 - std::acos(-1.0) * 4.0, 0.1);
     }
   }
 
   // A body of the assembly selected whole: its plate's top and bottom each have one hole whose
-  // wall is two half cylinders; both holes stay open and the run converts. With every body
-  // selected, faces with several walled holes still stop the run before anything is built.
+  // wall is two half cylinders; both holes stay open and the run converts.
   const std::string as1 = zrv_test::step_model_path("as1_pe_203.stp");
   const PrivateRun body("convert '" + as1 + "' --faces 3:0-7 --all-regions --output obj --quiet --language en");
   ASSERT_EQ(body.r.code, 0) << body.r.err;
-  EXPECT_TRUE(body.logged("Region 1 hole loop 2 of 2 left open (keyhole build)")) << body.log;
-  EXPECT_TRUE(body.logged("Region 2 hole loop 2 of 2 left open (keyhole build)")) << body.log;
+  EXPECT_TRUE(body.logged("Region 1 hole loop 2 of 2 left open / ")) << body.log;
+  EXPECT_TRUE(body.logged("Region 2 hole loop 2 of 2 left open / ")) << body.log;
   const auto body_counts = zr_vx_core::_verify_obj_quad_only(line_after(body.r.out, "OBJ: "));
   EXPECT_GT(body_counts.quad, 0);
   EXPECT_EQ(body_counts.tri + body_counts.other, 0);
 
-  // The sample part: face 7's hole left open would still cross its wall's cage (face 11) at the
-  // output contract, and face 0's hole finds no bridge; both stop up front as before, with the
-  // message naming every walled hole and no self-intersection reported.
+  // The sample part: face 7's hole left open would still cross its wall's cage (face 11), which
+  // stands on part of its rim only, so the run stops with the message naming the hole, its wall
+  // and why. (Face 0's hole with its wall, face 14, stays open: the walled-hole tests.)
   const std::string part = zrv_test::step_model_path("face_recognition_sample_part.stp");
-  for (const char* faces : {"7,11", "0,14"}) {
-    SCOPED_TRACE(faces);
-    const PrivateRun stopped("convert '" + part + "' --faces " + faces +
-                             " --all-regions --output obj --quiet --language en");
-    EXPECT_EQ(stopped.r.code, 1) << stopped.r.out;
-    EXPECT_NE(stopped.r.err.find("A hole of the selection has another selected face on its rim (Region "),
-              std::string::npos)
-        << stopped.r.err;
-    EXPECT_EQ(stopped.r.err.find("self-intersects"), std::string::npos) << stopped.r.err;
-    EXPECT_TRUE(stopped.logged("the holes cannot be left open") || stopped.logged("the hole cannot be left open"))
-        << stopped.log;
-  }
+  const PrivateRun stopped("convert '" + part + "' --faces 7,11 --all-regions --output obj --quiet --language en");
+  EXPECT_EQ(stopped.r.code, 1) << stopped.r.out;
+  EXPECT_NE(stopped.r.err.find("A hole of the selection has another selected face on its rim and cannot be left open "
+                               "(Region 2: hole loop 2/2 (faces on its rim: 2): the cages with the hole open fail the "
+                               "output check: "),
+            std::string::npos)
+      << stopped.r.err;
+  EXPECT_TRUE(stopped.logged("the holes cannot be left open")) << stopped.log;
 
   const PrivateRun top("convert fixture:boxWithHole --faces 2 --output obj --quiet --language en");
   ASSERT_EQ(top.r.code, 0) << top.r.err;

@@ -12,7 +12,10 @@
 #include "platform/api/mesh_body.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/transaction.hpp"
+#include "platform/workbench/design.hpp"
 #include "tests/support/cage_reference.hpp"
+#include "tests/support/step_models.hpp"
+#include "tests/support/walled_hole_checks.hpp"
 #include "zr_vx_core/pipeline/execute_build.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
@@ -101,8 +104,8 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   EXPECT_NE(log_text().find("Region 1: VANTRO OK / faces=1 /"), std::string::npos);
   EXPECT_NE(out.summary.find("converted: 1 / not converted: 0"), std::string::npos) << out.summary;
   // The box with a through hole, every face selected: the top's and the bottom's holes end on
-  // the selected wall, and the region build leaves each open (a keyhole bridge to its outer loop),
-  // built after the wall so that their rims take the wall's rim vertices. Every face converts,
+  // the selected wall, and the region build leaves each open (cut out of its filled cage and
+  // ringed to the wall), built after the wall so that their rims take the wall's rim vertices. Every face converts,
   // region by region and face by face.
   use(fx::boxWithHole());
   const BuildRequest every = all_faces();
@@ -124,7 +127,7 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
                                    region, wall_at)),
               std::string::npos)
         << region;
-    EXPECT_NE(log.find(fmt::format("VANTRO hole rim: Region {} hole loop 2 of 2 left open (keyhole build)", region)),
+    EXPECT_NE(log.find(fmt::format("VANTRO hole rim: Region {} hole loop 2 of 2 left open / cut quads=", region)),
               std::string::npos);
     // The holed regions are built last, after the wall.
     EXPECT_LT(log.find("Region 3 FaceFallback 1: OK"), log.find(fmt::format("Region {}: VANTRO OK", region)));
@@ -139,41 +142,63 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   EXPECT_NE(per_face_out.summary.find("converted: 7 / not converted: 0"), std::string::npos) << per_face_out.summary;
   log = log_text().substr(from);
   for (std::size_t face : holed)
-    EXPECT_NE(log.find(fmt::format("VANTRO hole rim: Face {} hole loop 2 of 2 left open (keyhole build)", face)),
+    EXPECT_NE(log.find(fmt::format("VANTRO hole rim: Face {} hole loop 2 of 2 left open / cut quads=", face)),
               std::string::npos);
 
-  // A plate with eight walled holes: the log names every hole of the top and the bottom, the
-  // message the first six and how many more.
+  // A plate with eight walled holes: every hole of the top and the bottom stays open, each ring
+  // on its wall's rim vertices, and the cage is sound.
   use(fx::plateWithManyHoles(2, 4));
+  BuildRequest plate = all_faces();
   from = log_text().size();
-  const std::string many = stop_text(all_faces());
-  EXPECT_NE(many.find("on its rim (Region 1: hole loop 2/9, Region 1: hole loop 3/9, Region 1: hole loop 4/9, "
-                      "Region 1: hole loop 5/9, Region 1: hole loop 6/9, Region 1: hole loop 7/9, and 10 more). "),
-            std::string::npos)
-      << many;
+  const zr_vx_core::BuildOutcome plate_out = zr_vx_core::_execute_build(plate);
+  EXPECT_NE(plate_out.summary.find("converted: 14 / not converted: 0"), std::string::npos) << plate_out.summary;
   log = log_text().substr(from);
-  std::size_t logged = 0;
-  for (std::size_t at = log.find("VANTRO hole rim: "); at != std::string::npos; at = log.find("VANTRO hole rim: ", at + 1))
-    ++logged;
-  EXPECT_EQ(logged, 16u);
-  EXPECT_EQ(log.find("left open"), std::string::npos);
-  EXPECT_EQ(log.find("VANTRO v5.25 stage 1/6"), std::string::npos);  // no region was built
-  // Face by face the same holes stop the run, named by their faces, in the user's language.
-  BuildRequest many_per_face = all_faces();
-  many_per_face.region_mode = false;
+  std::size_t opened = 0;
+  for (std::size_t at = log.find(" left open / cut quads="); at != std::string::npos; at = log.find(" left open / cut quads=", at + 1))
+    ++opened;
+  EXPECT_EQ(opened, 16u);
+  auto plate_bodies = design->rootComponent()->meshBodies();
+  zr_vantro_engine::QuadMesh plate_cage;
+  for (std::size_t b = 0; b < plate_bodies->count(); ++b) {
+    const auto mesh = plate_bodies->item(b)->polygonMesh();
+    const auto xyz = mesh->nodeCoordinatesAsDouble();
+    const auto ids = mesh->quadNodeIndices();
+    const int base = static_cast<int>(plate_cage.verts.size());
+    for (std::size_t i = 0; i + 2 < xyz.size(); i += 3) plate_cage.verts.push_back({xyz[i], xyz[i + 1], xyz[i + 2]});
+    for (std::size_t i = 0; i + 3 < ids.size(); i += 4)
+      plate_cage.quads.push_back({base + ids[i], base + ids[i + 1], base + ids[i + 2], base + ids[i + 3]});
+  }
+  const auto plate_faces = faces_of_body();
+  const auto pairs = zrv_test::walled_pairs(plate_faces);
+  EXPECT_EQ(pairs.size(), 16u);
+  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(plate_cage, plate_faces, pairs, 0.005);
+  EXPECT_GT(w.quads, 0);
+  EXPECT_EQ(w.in_walled_holes, 0);
+  EXPECT_EQ(w.facing_in, 0);
+  EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.nonmanifold_edges, 0);
+  EXPECT_EQ(w.rims_unmet, 0);
+  EXPECT_EQ(w.rim_unshared, 0);
+  EXPECT_LE(w.rim_worst, 0.005);
+
+  // A hole that cannot be left open stops the run with a message naming the hole, the faces on
+  // its rim and why, in the user's language: the sample part's face 7, whose wall (face 11)
+  // stands on part of its rim only, crosses that wall's cage with the hole open.
+  use(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("face_recognition_sample_part.stp")));
+  BuildRequest part_faces;
+  part_faces.confirm_neck_split = false;
+  for (std::size_t f : {7u, 11u}) part_faces.faces.push_back(faces_of_body().at(f));
   zr_vx_core::state().LANG_SAVED = "ja";
-  const std::string many_ja = stop_text(many_per_face);
+  const std::string holed_ja = stop_text(part_faces);
   zr_vx_core::state().LANG_SAVED = "en";
-  EXPECT_EQ(many_ja.rfind("穴の縁に別の選択面がつながっている穴があります（面", 0), 0u) << many_ja;
-  EXPECT_NE(many_ja.find(": 穴ループ 2/9, 面"), std::string::npos) << many_ja;
-  EXPECT_NE(many_ja.find("、ほか10件）。このような穴を開いたまま変換できるのは、領域にそのような穴が1つだけあり、"
-                         "開いたケージが縁の面のケージと交わらない場合だけです。"),
+  EXPECT_EQ(holed_ja.rfind("穴の縁に別の選択面がつながっている穴を開いたまま変換できません（領域", 0), 0u) << holed_ja;
+  EXPECT_NE(holed_ja.find(": 穴ループ 2/2（縁の面: 2）: 開いた穴のケージが出力の条件を満たしません: "), std::string::npos) << holed_ja;
+  EXPECT_EQ(holed_ja.find("Region"), std::string::npos) << holed_ja;
+  const std::string holed_en = stop_text(part_faces);
+  EXPECT_NE(holed_en.find("cannot be left open (Region "), std::string::npos) << holed_en;
+  EXPECT_NE(holed_en.find("Convert the face with the hole and the faces on the hole's rim separately. Processing stops"),
             std::string::npos)
-      << many_ja;
-  EXPECT_EQ(many_ja.find("Face"), std::string::npos) << many_ja;
-  EXPECT_NE(many.find("Convert the face with the hole and the faces on the hole's rim separately. Processing stops"),
-            std::string::npos)
-      << many;
+      << holed_en;
   use(fx::boxWithHole());
 
   // The wall alone converts: one patch around the cylinder, from rim to rim.

@@ -1,13 +1,17 @@
 #include "zr_vx_core/host/component_fallback.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/closed_face_box.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
@@ -60,6 +64,110 @@ std::int64_t closed_face_box_divisions(const platform::Ptr<platform::BRepFace>& 
   const double cell = std::sqrt(8.0 * radius * std::max(tol_cm, 1e-08));
   const double wanted = cell > 0.0 ? std::ceil(0.5 * 3.14159265358979 * radius / cell) : 2.0;
   return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(wanted, 1e6)), 2, std::max<std::int64_t>(2, cap));
+}
+
+// Whether a grid's cells overlap one another (after welding its coincident points, as the cage
+// does): a perimeter grid of a face wrapped all the way round can meet itself along the seam
+// with its two seam sides sampled apart, and its cells there overlap.
+bool grid_overlaps_itself(const PointGrid& grid, bool reverse) {
+  std::vector<zve::Vec3> verts;
+  std::vector<zve::QuadIndices> quads;
+  std::map<std::array<long long, 3>, long long> place;
+  auto id = [&](const Vec3& p) {
+    const std::array<long long, 3> key{std::llround(p[0] * 1e9), std::llround(p[1] * 1e9), std::llround(p[2] * 1e9)};
+    const auto [it, fresh] = place.emplace(key, static_cast<long long>(verts.size()));
+    if (fresh) verts.push_back(zve::Vec3{p[0], p[1], p[2]});
+    return it->second;
+  };
+  for (std::size_t r = 0; r + 1 < grid.size(); ++r)
+    for (std::size_t c = 0; c + 1 < grid[r].size() && c + 1 < grid[r + 1].size(); ++c) {
+      zve::QuadIndices q;
+      q.count = 4;
+      q.idx[0] = id(grid[r][c]);
+      q.idx[1] = id(grid[r][c + 1]);
+      q.idx[2] = id(grid[r + 1][c + 1]);
+      q.idx[3] = id(grid[r + 1][c]);
+      if (reverse) std::swap(q.idx[1], q.idx[3]);
+      quads.push_back(q);
+    }
+  const zve::SelfIntersectionReport rep = zve::quad_mesh_self_intersections(verts, quads, 1e-9, 1);
+  return !rep.intersections.empty() || !rep.self_crossing_quads.empty();
+}
+
+// The lattice of a face that covers its whole parameter box and wraps round in one direction
+// (a tube between two rims, a full cylinder band): straight parameter lines, the two seam sides
+// evaluated at the same parameters so they coincide, about as many cells as the perimeter grid
+// asks (u_div + v_div round the box's perimeter), an even number of them round the wrap. No
+// value for any other face.
+std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
+                                              std::int64_t v_div, std::int64_t max_face_div, double tol) {
+  const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
+  if (!ev || !(ev->isClosedInU() || ev->isClosedInV())) return std::nullopt;
+  const platform::Ptr<platform::BoundingBox2D> box = ev->parametricRange();
+  if (!box || !box->minPoint() || !box->maxPoint()) return std::nullopt;
+  const double u0 = box->minPoint()->x(), u1 = box->maxPoint()->x(), v0 = box->minPoint()->y(), v1 = box->maxPoint()->y();
+  if (!(u1 > u0) || !(v1 > v0) || !std::isfinite(u1 - u0) || !std::isfinite(v1 - v0)) return std::nullopt;
+  auto at = [&](double u, double v) -> std::optional<Vec3> {
+    platform::Ptr<platform::Point3D> p;
+    if (!ev->getPointAtParameter(platform::Point2D::create(u, v), p) || !p) return std::nullopt;
+    return Vec3{p->x(), p->y(), p->z()};
+  };
+  // The face must be the whole box: no hole, no trim inside it.
+  for (int i = 1; i < 12; ++i)
+    for (int j = 1; j < 12; ++j)
+      if (!ev->isParameterOnFace(platform::Point2D::create(u0 + (u1 - u0) * i / 12.0, v0 + (v1 - v0) * j / 12.0)))
+        return std::nullopt;
+  auto length = [&](bool along_u) {
+    double sum = 0.0;
+    std::optional<Vec3> last;
+    for (int k = 0; k <= 64; ++k) {
+      const double t = k / 64.0;
+      const auto p = along_u ? at(u0 + (u1 - u0) * t, 0.5 * (v0 + v1)) : at(0.5 * (u0 + u1), v0 + (v1 - v0) * t);
+      if (!p) return -1.0;
+      if (last) sum += _dist(*last, *p);
+      last = p;
+    }
+    return sum;
+  };
+  const double lu = length(true), lv = length(false);
+  if (!(lu > 0.0) || !(lv > 0.0)) return std::nullopt;
+  const double cell = (lu + lv) / static_cast<double>(std::max<std::int64_t>(4, u_div + v_div));
+  const std::int64_t cap = std::max<std::int64_t>(8, max_face_div);
+  // An even count round the wrap: a cage meeting it on its rim as a ring of quads needs one.
+  auto count = [&](double len, bool wraps) {
+    return wraps ? std::clamp<std::int64_t>(2 * std::llround(0.5 * len / cell), 4, cap - cap % 2)
+                 : std::clamp<std::int64_t>(std::llround(len / cell), 1, cap);
+  };
+  const std::int64_t nu = count(lu, ev->isClosedInU()), nv = count(lv, ev->isClosedInV());
+  FallbackGrid g;
+  for (std::int64_t j = 0; j <= nv; ++j) {
+    std::vector<Vec3> row;
+    for (std::int64_t i = 0; i <= nu; ++i) {
+      const auto p = at(u0 + (u1 - u0) * static_cast<double>(i) / static_cast<double>(nu),
+                        v0 + (v1 - v0) * static_cast<double>(j) / static_cast<double>(nv));
+      if (!p) return std::nullopt;
+      row.push_back(*p);
+    }
+    g.grid.push_back(std::move(row));
+  }
+  // A row or column drawn together into a point (a sphere's pole) is no lattice of quads.
+  for (std::size_t j = 0; j < g.grid.size(); ++j) {
+    double row = 0.0, column = 0.0;
+    for (std::size_t i = 1; i < g.grid[j].size(); ++i) row += _dist(g.grid[j][i - 1], g.grid[j][i]);
+    if (row < 1e-6 * (lu + lv)) return std::nullopt;
+    if (j + 1 < g.grid.size()) continue;
+    for (std::size_t i = 0; i < g.grid[j].size(); ++i) {
+      column = 0.0;
+      for (std::size_t k = 1; k < g.grid.size(); ++k) column += _dist(g.grid[k - 1][i], g.grid[k][i]);
+      if (column < 1e-6 * (lu + lv)) return std::nullopt;
+    }
+  }
+  g.reverse = _perimeter_grid_reverse(face, g.grid, g.grid.front(), tol);
+  g.info.grid_u = nu;
+  g.info.grid_v = nv;
+  g.info.boundary_pts = 2 * (nu + nv);
+  g.info.method = "wrapped face parameter lattice";
+  return g;
 }
 
 }  // namespace
@@ -116,8 +224,17 @@ PerFaceFallbackResult _build_component_per_face_fallback(
       const std::int64_t ud = std::max<std::int64_t>(2, zve::py_int(u_div));
       const std::int64_t vd = std::max<std::int64_t>(2, zve::py_int(v_div));
       const double tol = std::max(fit_tol_cm, 1e-08);
-      const FallbackGrid g = call(comp_faces[n], ud, vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge)),
-                                  tol, std::max<std::int64_t>(8, zve::py_int(max_face_div)), allow_mesh_bbox);
+      FallbackGrid g = call(comp_faces[n], ud, vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge)),
+                            tol, std::max<std::int64_t>(8, zve::py_int(max_face_div)), allow_mesh_bbox);
+      // A face wrapped all the way round whose perimeter grid overlaps itself at the seam takes
+      // the lattice of its parameter box instead, whose seam sides coincide.
+      if (grid_overlaps_itself(g.grid, g.reverse))
+        if (auto wrapped = wrapped_face_grid(comp_faces[n], ud, vd, zve::py_int(max_face_div), tol)) {
+          _log(fmt::format("Region {} FaceFallback {}: the perimeter grid overlaps itself at the face's seam; the "
+                           "face's parameter lattice ({}x{}) is used",
+                           region_index, i, *wrapped->info.grid_u, *wrapped->info.grid_v));
+          g = std::move(*wrapped);
+        }
       // A grid whose neighbouring cells face opposite ways is folded over itself: as a patch it
       // turns part of the face inside out (the corner cells at a sphere's poles or a cone's apex,
       // which a four-sided grid cannot wrap round), so the face gets none.

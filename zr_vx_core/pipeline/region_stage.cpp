@@ -1,7 +1,10 @@
 // The region and per-face strategies: the selection built by the region quad-mesh build, either
 // smooth region by smooth region or one face at a time, each build added to the run's two cages.
 #include <algorithm>
+#include <functional>
+#include <limits>
 #include <map>
+#include <set>
 #include <memory>
 #include <stdexcept>
 
@@ -16,6 +19,9 @@
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/region/hole_rims.hpp"
 #include "zr_vx_core/region/keyhole_region.hpp"
+#include "zr_vx_core/region/open_holes.hpp"
+#include "zr_vx_core/region/polyline_distances.hpp"
+#include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/region/region_result.hpp"
 #include "zr_vx_core/region/region_topology.hpp"
 #include "zr_vx_core/region/smooth_components.hpp"
@@ -326,102 +332,145 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   }
 }
 
-// Stops the run naming the holes `found` (item and loop of each) that another selected face
-// stands on and that cannot be left open.
+// Stops the run naming the holes `found` (item, loop, faces on the rim and why each cannot be
+// left open) that another selected face stands on.
 [[noreturn]] void stop_on_walled_holes(const std::vector<std::string>& found) {
   // Every hole is in the log; the message names the first few so that a plate with hundreds of
   // walled holes still gives a readable box.
   constexpr std::size_t kNamedHoles = 6;
   std::string where;
-  for (std::size_t i = 0; i < std::min(found.size(), kNamedHoles); ++i) where += (i ? ", " : "") + found[i];
+  for (std::size_t i = 0; i < std::min(found.size(), kNamedHoles); ++i) where += (i ? "; " : "") + found[i];
   if (found.size() > kNamedHoles)
-    where += fmt::format(fmt::runtime(_tr("、ほか{}件", ", and {} more")), found.size() - kNamedHoles);
+    where += fmt::format(fmt::runtime(_tr("、ほか{}件", "; and {} more")), found.size() - kNamedHoles);
   throw std::runtime_error(fmt::format(
-      fmt::runtime(_tr("穴の縁に別の選択面がつながっている穴があります（{}）。このような穴を開いたまま変換できるのは、"
-                       "領域にそのような穴が1つだけあり、開いたケージが縁の面のケージと交わらない場合だけです。"
-                       "それ以外は穴をふさぐことになり、ふさいだ穴は縁につながる選択面のケージを貫きます。"
-                       "穴のある面と縁の面は別々に変換してください。処理を中止し、コマンド変更をロールバックします。",
-                       "A hole of the selection has another selected face on its rim ({}). Such a hole is left open "
-                       "only when it is the one such hole of its region and the open cage stays clear of the cages on "
-                       "its rim; otherwise this build would fill it, and the filled hole would cut through the cage of "
-                       "the face on its rim. Convert the face with the hole and the faces on the hole's rim "
-                       "separately. Processing stops and the command changes are rolled back.")),
+      fmt::runtime(_tr("穴の縁に別の選択面がつながっている穴を開いたまま変換できません（{}）。穴をふさぐと、ふさいだ穴が"
+                       "縁の面のケージを貫きます。穴のある面と縁の面は別々に変換してください。処理を中止し、"
+                       "コマンド変更をロールバックします。",
+                       "A hole of the selection has another selected face on its rim and cannot be left open ({}). "
+                       "Filling it instead would cut through the cage of the face on its rim. Convert the face with "
+                       "the hole and the faces on the hole's rim separately. Processing stops and the command "
+                       "changes are rolled back.")),
       where));
 }
 
-// Items whose walled hole is left open, already built: item position -> (cage, report).
-struct OpenHoleBuilds {
-  std::map<std::size_t, std::pair<zve::QuadMesh, RegionMeshInfo>> builds;
-  std::vector<std::string> holes;  // each walled hole as the stop names it, in item order
+// An item with walled holes, built with its holes filled, waiting for its turn to open them.
+struct OpenHoleItem {
+  std::pair<zve::QuadMesh, RegionMeshInfo> build;
+  std::vector<std::vector<Vec3>> loops;  // each walled hole's loop, sampled finely from its edges
+  std::vector<std::string> names;        // each walled hole as the stop names it
+  std::vector<std::string> log_names;    // and as the log does
+  // The item's build again with `finer` times the cells along each side (the run's budget holds).
+  std::function<std::pair<zve::QuadMesh, RegionMeshInfo>(double finer)> rebuild;
 };
+
+// Items whose walled holes are left open: item position -> its build and holes.
+struct OpenHoleBuilds {
+  std::map<std::size_t, OpenHoleItem> builds;
+  std::vector<std::string> holes;  // every walled hole as the stop names it, in item order
+  std::set<std::size_t> walls;     // positions in the run's face list of the faces on those holes' rims
+};
+
+// The hole loop of `fine` (the region's perimeter loops sampled finely) nearest `coarse`, the
+// loop as the hole check sampled it; the coarse loop itself when none lies along it.
+std::vector<Vec3> fine_hole_loop(const std::vector<std::vector<Vec3>>& fine, const std::vector<Vec3>& coarse) {
+  std::vector<Vec3> closed = coarse;
+  if (!closed.empty()) closed.push_back(closed.front());
+  double length = 0.0;
+  for (std::size_t i = 1; i < closed.size(); ++i) length += _dist(closed[i - 1], closed[i]);
+  double best = std::numeric_limits<double>::infinity();
+  std::vector<Vec3> pick = coarse;
+  for (std::size_t i = 1; i < fine.size(); ++i) {
+    double sum = 0.0;
+    for (const Vec3& p : fine[i]) sum += _point_polyline_distance3(p, closed);
+    const double mean = sum / static_cast<double>(std::max<std::size_t>(1, fine[i].size()));
+    if (mean < best && mean <= 0.05 * length) {
+      best = mean;
+      pick = fine[i];
+    }
+  }
+  return pick;
+}
 
 // Before any item is built, finds the holes that the region build would fill (every perimeter
 // loop of an item but the longest) with another selected face on their rim, as the top of a box
 // has where the selected wall of its through hole meets it: the filled hole would run through
-// the cage of the face on its rim. An item with one such hole is built with the hole left open
-// (a keyhole bridge to the outer loop, the bridge's two sides welded), and its build is returned
-// for the item's turn. When an item has more such holes, or its open-hole build fails, the run
-// stops naming every such hole, before anything is added to the cages. `items` holds each
-// item's positions in the run's face list; holes no other selected face touches stay filled.
+// the cage of the face on its rim. Such an item is built now with its holes filled; at its turn,
+// after every other item, the quads over its walled holes are cut out and rings join the cut to
+// the rims' vertices. When such an item's build fails, the run stops naming its walled holes,
+// before anything is added to the cages. `items` holds each item's positions in the run's face
+// list; holes no other selected face touches stay filled.
 OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vector<std::vector<std::size_t>>& items,
                                         const char* item_name, const RegionBuildSettings& settings,
-                                        const QuadBudgetValue& budget_value) {
+                                        const QuadBudgetValue& budget_value, const StrategyCalls& calls) {
   const Faces& faces = s.req.faces;
   // Every face's edge identities are read once for all items: the holed faces of a perforated
   // plate list hundreds of edges, and each item checks every other face.
   std::vector<std::vector<std::string>> edge_keys;
   edge_keys.reserve(faces.size());
   for (const auto& face : faces) edge_keys.push_back(_face_edge_keys(face));
-  bool failed = false;
+  std::vector<std::string> refused;
   OpenHoleBuilds built;
   for (std::size_t n = 0; n < items.size(); ++n) {
     Faces comp_faces;
     std::vector<const std::vector<std::string>*> other_keys;
     std::vector<std::size_t> other_positions;
+    Faces other_faces;
     for (std::size_t f = 0; f < faces.size(); ++f) {
       if (std::find(items[n].begin(), items[n].end(), f) != items[n].end()) {
         comp_faces.push_back(faces[f]);
       } else {
         other_keys.push_back(&edge_keys[f]);
         other_positions.push_back(f + 1);
+        other_faces.push_back(faces[f]);
       }
     }
-    std::vector<std::string> item_found;
-    const std::vector<HoleRimContact> walled =
-        _hole_loops_on_other_faces(comp_faces, other_keys, settings.samples_per_coedge, settings.fit_tol_cm);
+    const std::vector<HoleRimContact> walled = _hole_loops_on_other_faces(
+        comp_faces, other_keys, settings.samples_per_coedge, settings.fit_tol_cm, &other_faces);
+    if (walled.empty()) continue;
+    OpenHoleItem item;
+    const std::string item_label =
+        fmt::format(fmt::runtime(std::string(item_name) == "Region" ? _tr("領域{}", "Region {}") : _tr("面{}", "Face {}")),
+                    n + 1);
+    const RegionPerimeter fine =
+        _region_perimeter_loop(comp_faces, 120.0, std::max(settings.fit_tol_cm, 1e-07));
     for (const HoleRimContact& c : walled) {
       std::vector<std::size_t> on_rim;
       for (std::size_t j : c.faces) on_rim.push_back(other_positions.at(j));
+      for (std::size_t j : c.faces) built.walls.insert(other_positions.at(j) - 1);
       _log(fmt::format("VANTRO hole rim: {} {} hole loop {} of {} ends on selected face(s) {} (run order); the hole "
                        "would be filled across them",
                        item_name, n + 1, c.loop_number, c.loop_count, on_rim));
-      const std::string item_label =
-          fmt::format(fmt::runtime(std::string(item_name) == "Region" ? _tr("領域{}", "Region {}") : _tr("面{}", "Face {}")),
-                      n + 1);
-      item_found.push_back(fmt::format("{}: {} {}/{}", item_label, _tr("穴ループ", "hole loop"), c.loop_number,
-                                       c.loop_count));
+      item.names.push_back(fmt::format(fmt::runtime(_tr("{}: 穴ループ {}/{}（縁の面: {}）", "{}: hole loop {}/{} (faces on its rim: {})")),
+                                       item_label, c.loop_number, c.loop_count, fmt::join(on_rim, ", ")));
+      item.log_names.push_back(fmt::format("{} {} hole loop {} of {}", item_name, n + 1, c.loop_number, c.loop_count));
+      item.loops.push_back(fine_hole_loop(fine.loops, c.loop));
     }
-    if (walled.empty()) continue;
-    if (walled.size() == 1) {
-      try {
-        built.builds.emplace(n, _build_keyhole_region_mesh(comp_faces, settings, budget_value,
-                                                    fmt::format("{} {}", item_name, n + 1), s.req.surface_follow_comp,
-                                                    walled.front().loop_number));
-        _log(fmt::format("VANTRO hole rim: {} {} hole loop {} of {} left open (keyhole build)", item_name, n + 1,
-                         walled.front().loop_number, walled.front().loop_count));
-        built.holes.insert(built.holes.end(), item_found.begin(), item_found.end());
-        continue;
-      } catch (...) {
-        rethrow_interrupt();
-        _log(fmt::format("VANTRO hole rim: {} {} keyhole build failed; the hole cannot be left open:\n{}", item_name,
-                         n + 1, traceback_text(std::current_exception())));
-      }
+    const std::string label = fmt::format("{} {}", item_name, n + 1);
+    item.rebuild = [comp_faces, settings, budget_value, label, region_build = calls.region_build](double finer) {
+      RegionBuildSettings set = settings;
+      set.u_div *= finer;
+      set.v_div *= finer;
+      // The whole region, not split at its necks: a kept part would leave the walls' rims
+      // without a cage to meet. No follow compensation: it moves the cage's rims, and the open
+      // holes' rims are shared.
+      return region_build ? region_build(comp_faces, set, budget_value, false, label, false)
+                          : _build_vantro_region_mesh_v52(comp_faces, set, budget_value, false, label, false);
+    };
+    try {
+      item.build = item.rebuild(1.0);
+    } catch (...) {
+      rethrow_interrupt();
+      const std::string why = error_message(std::current_exception());
+      _log(fmt::format("VANTRO hole rim: {} {} build failed; its holes cannot be left open:\n{}", item_name, n + 1,
+                       traceback_text(std::current_exception())));
+      for (const std::string& name : item.names)
+        refused.push_back(fmt::format("{}: {}{}", name, _tr("穴のある面のケージを作れません: ", "the cage of the face with the hole fails: "), why));
+      continue;
     }
-    failed = true;
-    built.holes.insert(built.holes.end(), item_found.begin(), item_found.end());
+    built.holes.insert(built.holes.end(), item.names.begin(), item.names.end());
+    built.builds.emplace(n, std::move(item));
   }
-  // The stop names every walled hole, also those that could be left open, as it always has.
-  if (failed) stop_on_walled_holes(built.holes);
+  if (!refused.empty()) stop_on_walled_holes(refused);
   return built;
 }
 
@@ -435,23 +484,89 @@ std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& op
   return order;
 }
 
-// The strategy's calls for item `n`: an item built with its hole left open hands over that
-// build (once) in place of the region build, its rims first moved onto the vertices that the
-// cages built so far have on them (the faces on the rims), so their rim edges do not cross it.
+// The strategy's calls for item `n`: an item with walled holes hands over its build (once) in
+// place of the region build, with its walled holes cut open and ringed to the vertices that the
+// cages built so far (the faces on the rims) have there, and its other rims moved onto the
+// vertices of those cages that lie on them. A hole that cannot be opened so stops the run.
 StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls, OpenHoleBuilds& open_holes,
-                             std::size_t n, const char* item_name, const RegionBuildSettings& settings) {
+                             std::size_t n, const std::vector<std::size_t>& item_faces, const char* item_name,
+                             const RegionBuildSettings& settings) {
   auto it = open_holes.builds.find(n);
-  if (it == open_holes.builds.end()) return calls;
   StrategyCalls c = calls;
-  auto held = std::make_shared<std::pair<zve::QuadMesh, RegionMeshInfo>>(std::move(it->second));
+  if (it == open_holes.builds.end()) {
+    // A wall of an open hole gets no follow compensation: it would move the rim vertices that
+    // the holed face's ring takes off the hole's edge.
+    const bool wall = std::any_of(item_faces.begin(), item_faces.end(), [&](std::size_t f) { return open_holes.walls.count(f) > 0; });
+    // A cage that crosses the cages built before it along an edge they share takes their
+    // vertices on its rims; one that keeps clear of them stays as it was built.
+    if (s.builder.quads.empty() && !wall) return calls;
+    c.region_build = [&s, inner = calls.region_build, fit_tol = settings.fit_tol_cm, item_name, n, wall](
+                         const Faces& faces, const RegionBuildSettings& set, const QuadBudgetValue& budget,
+                         bool confirm, const std::string& label, bool follow) {
+      if (wall) follow = false;
+      auto built = inner ? inner(faces, set, budget, confirm, label, follow)
+                         : _build_vantro_region_mesh_v52(faces, set, budget, confirm, label, follow);
+      const std::size_t crossings = _rim_crossings_with_built(built.first, s.builder);
+      if (crossings == 0) return built;
+      const std::vector<Vec3> points(s.builder.vertices.begin(), s.builder.vertices.end());
+      zve::QuadMesh* raw = built.second._raw_mesh.quads.empty() ? nullptr : &built.second._raw_mesh;
+      const std::size_t moved = _snap_rims_to_points(built.first, raw, points, 4.0 * fit_tol);
+      _log(fmt::format("VANTRO shared rims: {} {} crosses the cages built before it in {} quad pair(s); its rims take "
+                       "{} of their vertices; pairs left: {}",
+                       item_name, n + 1, crossings, moved, _rim_crossings_with_built(built.first, s.builder)));
+      return built;
+    };
+    return c;
+  }
+  auto held = std::make_shared<std::pair<zve::QuadMesh, RegionMeshInfo>>(std::move(it->second.build));
+  OpenHoleItem item = std::move(it->second);
   open_holes.builds.erase(it);
+  const BuiltCages cages{&s.builder, s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr};
+  const double on_rim_tol = std::max(4.0 * settings.fit_tol_cm, 1e-6);
+  // A hole within a cell of the cage's rim or of another hole gets a finer cage, twice at most.
+  for (double finer = 1.0;; finer *= 2.0) {
+    RegionMeshInfo& info = held->second;
+    const bool has_raw = !info._raw_mesh.quads.empty();
+    try {
+      const std::vector<OpenedHole> opened = _open_walled_holes(
+          held->first, has_raw ? &info._raw_mesh : nullptr, info.part_ranges.empty() ? nullptr : &info.part_ranges,
+          info._raw_part_ranges.empty() ? nullptr : &info._raw_part_ranges, item.loops, cages, on_rim_tol);
+      for (std::size_t h = 0; h < opened.size(); ++h) {
+        const OpenedHole& o = opened[h];
+        _log(fmt::format("VANTRO hole rim: {} left open / cut quads={} / ring quads={} / rim vertices={} / shared "
+                         "with the cages on the rim={}{}",
+                         item.log_names[h], o.cut_quads, o.ring_quads, o.rim_vertices, o.shared,
+                         o.own_parity_vertex ? " / one rim vertex of its own between two shared ones" : ""));
+      }
+      break;
+    } catch (const HoleNotOpened& e) {
+      _log(fmt::format("VANTRO hole rim: {} cannot be left open in a cage of {} quads: {}", item.log_names.at(e.hole),
+                       held->first.quads.size(), e.what()));
+      if (!e.too_close || finer >= 4.0) stop_on_walled_holes({fmt::format("{}: {}", item.names.at(e.hole), e.what())});
+    }
+    try {
+      *held = item.rebuild(2.0 * finer);
+    } catch (...) {
+      rethrow_interrupt();
+      stop_on_walled_holes({fmt::format("{}: {}{}", item.names.front(),
+                                        _tr("穴のある面のケージを作れません: ", "the cage of the face with the hole fails: "),
+                                        error_message(std::current_exception()))});
+    }
+  }
+  zve::QuadMesh& mesh = held->first;
+  RegionMeshInfo& info = held->second;
+  const bool has_raw = !info._raw_mesh.quads.empty();
+  info.filled_inner_loops = std::max<std::int64_t>(0, info.filled_inner_loops - static_cast<std::int64_t>(item.loops.size()));
+  info.quads = static_cast<std::int64_t>(mesh.quads.size());
+  info.vertices = static_cast<std::int64_t>(mesh.verts.size());
+  info.method = method_of(info) + " / walled holes left open";
   try {
     const std::vector<Vec3> points(s.builder.vertices.begin(), s.builder.vertices.end());
-    const std::size_t moved = _snap_rims_to_points(held->first, &held->second._raw_mesh, points, 4.0 * settings.fit_tol_cm);
+    const std::size_t moved = _snap_rims_to_points(mesh, has_raw ? &info._raw_mesh : nullptr, points, 4.0 * settings.fit_tol_cm);
     _log(fmt::format("VANTRO hole rim: {} {} rims take {} vertices of the cages on them", item_name, n + 1, moved));
   } catch (...) {
     rethrow_interrupt();
-    _log(fmt::format("VANTRO hole rim: {} {} open hole rim keeps its own vertices: {}", item_name, n + 1,
+    _log(fmt::format("VANTRO hole rim: {} {} rims keep their own vertices: {}", item_name, n + 1,
                      error_message(std::current_exception())));
   }
   c.region_build = [held](const Faces&, const RegionBuildSettings&, const QuadBudgetValue&, bool, const std::string&,
@@ -460,17 +575,20 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
 }
 
 // After every item of a run with open holes is built: the cages must meet the output contract
-// (no self-intersection above all) as they stand, or the open holes are refused as before, with
-// the same stop, instead of the run failing later at the output.
+// (no self-intersection above all) as they stand, or the open holes are refused, with the same
+// stop, instead of the run failing later at the output.
 void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes) {
   if (open_holes.holes.empty()) return;
   try {
     _builder_topology_contract_v1763(s.builder);
   } catch (...) {
     rethrow_interrupt();
-    _log("VANTRO hole rim: the cages with open holes fail the output contract; the holes cannot be left open: " +
-         error_message(std::current_exception()));
-    stop_on_walled_holes(open_holes.holes);
+    const std::string why = error_message(std::current_exception());
+    _log("VANTRO hole rim: the cages with open holes fail the output contract; the holes cannot be left open: " + why);
+    std::vector<std::string> found;
+    for (const std::string& name : open_holes.holes)
+      found.push_back(fmt::format("{}: {}{}", name, _tr("開いた穴のケージが出力の条件を満たしません: ", "the cages with the hole open fail the output check: "), why));
+    stop_on_walled_holes(found);
   }
 }
 
@@ -503,16 +621,16 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
 
   const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
   const QuadBudgetValue budget_value = budget_of(s.req);
-  OpenHoleBuilds open_holes = build_open_holes_or_stop(s, comps, "Region", settings, budget_value);
+  OpenHoleBuilds open_holes = build_open_holes_or_stop(s, comps, "Region", settings, budget_value, calls);
   for (const std::size_t n : build_order(comps.size(), open_holes)) {
     const std::size_t idx = n + 1;
     Faces comp_faces;
     for (std::size_t f : comps[n]) comp_faces.push_back(faces.at(f));
+    const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, n, comps[n], "Region", settings);
     try {
       const RegionRoute r =
           region_route(s, comp_faces, settings, budget_value, fmt::format("Region {}", idx),
-                       fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads",
-                       calls_for_item(s, calls, open_holes, n, "Region", settings));
+                       fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads", item_calls);
       report_region(s, idx, comp_faces.size(), r.qn, r.info);
     } catch (...) {
       rethrow_interrupt();
@@ -532,14 +650,14 @@ void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
   const QuadBudgetValue budget_value = budget_of(s.req);
   std::vector<std::vector<std::size_t>> single_faces;
   for (std::size_t n = 0; n < s.req.faces.size(); ++n) single_faces.push_back({n});
-  OpenHoleBuilds open_holes = build_open_holes_or_stop(s, single_faces, "Face", settings, budget_value);
+  OpenHoleBuilds open_holes = build_open_holes_or_stop(s, single_faces, "Face", settings, budget_value, calls);
   for (const std::size_t n : build_order(s.req.faces.size(), open_holes)) {
     const std::size_t idx = n + 1;
+    const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, n, {n}, "Face", settings);
     try {
       const RegionRoute r =
           region_route(s, {s.req.faces[n]}, settings, budget_value, fmt::format("Face {}", idx),
-                       fmt::format("Face_{:03d}", idx), "VANTRO face mesh produced no usable quads",
-                       calls_for_item(s, calls, open_holes, n, "Face", settings));
+                       fmt::format("Face_{:03d}", idx), "VANTRO face mesh produced no usable quads", item_calls);
       report_line(s, face_ok_line(idx, r.qn, r.info));
       report_follow_compensation(s, fmt::format("Face {}", idx), r.info);
     } catch (...) {

@@ -90,9 +90,22 @@ std::pair<std::size_t, double> nearest_loop(const std::vector<Vec3>& pts, const 
   return {nearest, best};
 }
 
+std::string body_token(const platform::Ptr<platform::BRepFace>& face) {
+  const platform::Ptr<platform::BRepBody> body = face ? face->body() : nullptr;
+  return body ? body->entityToken() : std::string();
+}
+
 std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<const std::vector<std::string>*>& other_keys,
-                                     double samples_per_edge, double tol_cm) {
+                                     const Faces* other_faces, double samples_per_edge, double tol_cm) {
   if (other_keys.empty()) return {};
+  // Outside faces of other bodies can stand on a hole by position alone (a pin's wall in a
+  // plate's hole): they share no edge with the region.
+  std::vector<std::size_t> other_bodies;
+  if (other_faces && other_faces->size() == other_keys.size() && !comp_faces.empty()) {
+    const std::string own = body_token(comp_faces.front());
+    for (std::size_t j = 0; j < other_faces->size(); ++j)
+      if (body_token((*other_faces)[j]) != own) other_bodies.push_back(j);
+  }
   const double samples = std::clamp(std::isfinite(samples_per_edge) ? std::trunc(samples_per_edge) : 4.0, 4.0, 120.0);
   const double tol = std::max(tol_cm, 1e-07);
   // The region's perimeter edges (used by exactly one of its faces) and the outside faces on each.
@@ -106,8 +119,8 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<
       auto& on = touched[key];
       if (on.empty() || on.back() != j) on.push_back(j);
     }
-  if (touched.empty()) return {};
-  // Only a region that another selected face touches is sampled.
+  if (touched.empty() && other_bodies.empty()) return {};
+  // Only a region that another selected face touches (or may touch) is sampled.
   const RegionPerimeter per = _region_perimeter_loop(comp_faces, samples, tol);
   if (per.loops.size() < 2) return {};
 
@@ -133,11 +146,31 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<
     faces.insert(faces.end(), on.begin(), on.end());
   }
 
+  for (std::size_t j : other_bodies) {
+    std::vector<std::vector<Vec3>> edge_pts;
+    for (const auto& edge : _face_edges((*other_faces)[j])) {
+      std::vector<Vec3> pts = _sample_edge_3d(edge, 8.0, join_tol);
+      if (pts.size() >= 2) edge_pts.push_back(std::move(pts));
+    }
+    for (const auto& pts : edge_pts) {
+      const PointBox eb = box_of(pts);
+      for (std::size_t l = 1; l < loops.size(); ++l) {
+        if (loops[l].empty() || box_distance(eb.lo, boxes[l]) > _polyline_length3(pts) + 4.0 * join_tol) continue;
+        const double bound = 0.05 * _polyline_length3(pts) + 4.0 * join_tol;
+        bool along = true;
+        for (const Vec3& p : pts) along = along && _point_polyline_distance3(p, loops[l]) <= bound;
+        if (!along) continue;
+        if (!open_rim.count(l)) open_rim[l] = _loop_is_open_rim(comp_faces, per.loops[l]);
+        if (!open_rim[l]) by_loop[l].push_back(j);
+      }
+    }
+  }
+
   std::vector<HoleRimContact> out;
   for (auto& [loop, faces] : by_loop) {
     std::sort(faces.begin(), faces.end());
     faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
-    out.push_back(HoleRimContact{loop + 1, per.loops.size(), std::move(faces)});
+    out.push_back(HoleRimContact{loop + 1, per.loops.size(), std::move(faces), per.loops[loop]});
   }
   return out;
 }
@@ -152,9 +185,9 @@ std::vector<std::string> _face_edge_keys(const platform::Ptr<platform::BRepFace>
 
 std::vector<HoleRimContact> _hole_loops_on_other_faces(const Faces& comp_faces,
                                                        const std::vector<const std::vector<std::string>*>& other_edge_keys,
-                                                       double samples_per_edge, double tol_cm) {
+                                                       double samples_per_edge, double tol_cm, const Faces* other_faces) {
   try {
-    return contacts(comp_faces, other_edge_keys, samples_per_edge, tol_cm);
+    return contacts(comp_faces, other_edge_keys, other_faces, samples_per_edge, tol_cm);
   } catch (...) {
     rethrow_interrupt();
     return {};
@@ -169,7 +202,7 @@ std::vector<HoleRimContact> _hole_loops_on_other_faces(const Faces& comp_faces, 
     for (const auto& face : other_faces) keys.push_back(_face_edge_keys(face));
     std::vector<const std::vector<std::string>*> refs;
     for (const auto& k : keys) refs.push_back(&k);
-    return contacts(comp_faces, refs, samples_per_edge, tol_cm);
+    return contacts(comp_faces, refs, &other_faces, samples_per_edge, tol_cm);
   } catch (...) {
     rethrow_interrupt();
     return {};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/api/brep.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
@@ -17,11 +18,14 @@ struct HoleRimContact {
   std::size_t loop_number = 0;     // 1-based among the region's perimeter loops, longest first (2 or more)
   std::size_t loop_count = 0;      // the region's perimeter loops
   std::vector<std::size_t> faces;  // positions in other_faces of the faces on the rim, ascending
+  std::vector<Vec3> loop;          // the hole loop as sampled for the check (no repeated end point)
 };
 
 // The hole loops of the region `comp_faces` (its perimeter loops as the region build samples
 // them: samples_per_edge divisions, clamped to 4 .. 120, at max(tol_cm, 1e-7)) whose rim holds a
-// perimeter edge of the region that a face of `other_faces` also uses (same edge identity). An
+// perimeter edge of the region that a face of `other_faces` also uses (same edge identity), or
+// that an edge of a face of another body runs along (each of its samples within the same bound
+// of the loop's polyline). An
 // edge belongs to the loop whose polyline lies nearest its samples, within 5 % of the edge's
 // length plus 4 joining tolerances. A loop that is an open rim (_loop_is_open_rim: a tube's
 // other rim, which the region build refuses to fill) is no hole here. Ordered by loop number. Empty when the region has no hole,
@@ -36,9 +40,11 @@ std::vector<std::string> _face_edge_keys(const platform::Ptr<platform::BRepFace>
 
 // The same check with the edge identities of the outside faces read beforehand
 // (other_edge_keys[j] = _face_edge_keys(other_faces[j]), each pointer set): a check of every item
-// of a large selection reads every face's edges once instead of once per item.
+// of a large selection reads every face's edges once instead of once per item. Without
+// `other_faces` (the faces of those keys, in their order) only shared edges count.
 std::vector<HoleRimContact> _hole_loops_on_other_faces(
     const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
-    const std::vector<const std::vector<std::string>*>& other_edge_keys, double samples_per_edge, double tol_cm);
+    const std::vector<const std::vector<std::string>*>& other_edge_keys, double samples_per_edge, double tol_cm,
+    const std::vector<platform::Ptr<platform::BRepFace>>* other_faces = nullptr);
 
 }  // namespace zr_vx_core

@@ -1,0 +1,85 @@
+// `zrvantro convert` of faces with holes selected together with the walls on the holes' rims:
+// the holes stay open and the holed face's cage meets each wall's cage on the wall's rim
+// vertices, measured against the model's faces and edges.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/workbench/design.hpp"
+#include "platform/workbench/fixtures.hpp"
+#include "tests/app/cli_run.hpp"
+#include "tests/support/design_faces.hpp"
+#include "tests/support/step_models.hpp"
+#include "tests/support/walled_hole_checks.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+
+namespace {
+
+using cli_test::line_after;
+using cli_test::PrivateRun;
+using cli_test::quad_mesh_of;
+
+struct WalledCase {
+  const char* model;   // a file of tests/data/step, or fixture:NAME
+  const char* select;  // --faces as the command line takes it (body 0 only)
+  std::vector<int> faces;
+  int open_holes;      // walled holes the run leaves open
+};
+
+platform::Ptr<platform::workbench::WorkbenchDesign> design_of(const std::string& model) {
+  const std::string fixture = "fixture:";
+  if (model.rfind(fixture, 0) == 0) return platform::workbench::fixtures::byName(model.substr(fixture.size()));
+  return platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path(model));
+}
+
+// Each selection converts to quads only, every quad on a selected face (none over a walled
+// hole) and facing out of the part, without a crossing or an edge of three quads, and at each
+// walled hole the two cages meet on shared vertices that lie on the hole's edge.
+TEST(ZrvantroWalledHoles, HolesWithTheirWallsSelectedStayOpenAndMeetTheWallsOnTheirRimVertices) {
+  const std::vector<WalledCase> cases = {
+      {"fixture:boxWithHole", "all", {}, 2},
+      // A lever's plate with its hole's wall: the hole lies 4 mm from the plate's edge.
+      {"bm2_ec_lever-A.stp", "0:18,0:31", {18, 31}, 1},
+      // A machined block's face whose hole lies close to its outer loop.
+      {"face_recognition_sample_part.stp", "0,14", {0, 14}, 1},
+  };
+  for (const WalledCase& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.model, c.select));
+    const bool fixture = std::string(c.model).rfind("fixture:", 0) == 0;
+    const PrivateRun run(fmt::format("convert {} --faces {} --all-regions --output obj --quiet --language en",
+                                     fixture ? std::string(c.model) : fmt::format("'{}'", zrv_test::step_model_path(c.model)),
+                                     c.select));
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    std::size_t opened = 0;
+    for (std::size_t at = run.at(" left open / cut quads="); at != std::string::npos; at = run.at(" left open / cut quads=", at + 1))
+      ++opened;
+    EXPECT_EQ(opened, static_cast<std::size_t>(c.open_holes)) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+    EXPECT_GT(counts.quad, 0);
+    EXPECT_EQ(counts.tri + counts.other, 0);
+
+    const auto design = design_of(c.model);
+    const auto all = zrv_test::faces_of(design);
+    std::vector<platform::Ptr<platform::BRepFace>> faces;
+    if (c.faces.empty()) faces = all;
+    for (int f : c.faces) faces.push_back(all.at(static_cast<std::size_t>(f)));
+    const auto pairs = zrv_test::walled_pairs(faces);
+    ASSERT_FALSE(pairs.empty());
+    // The run's tolerance (0.01 mm) with the wall cages' follow compensation beside it.
+    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(quad_mesh_of(obj), faces, pairs, 0.005);
+    EXPECT_EQ(w.in_walled_holes, 0);
+    EXPECT_EQ(w.facing_in, 0);
+    EXPECT_EQ(w.crossings, 0);
+    EXPECT_EQ(w.nonmanifold_edges, 0);
+    EXPECT_EQ(w.rims_unmet, 0);
+    EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(pairs.size()));
+    EXPECT_EQ(w.rim_unshared, 0);
+    EXPECT_LE(w.rim_worst, 0.005);
+  }
+}
+
+}  // namespace

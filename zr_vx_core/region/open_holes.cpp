@@ -1,0 +1,797 @@
+#include "zr_vx_core/region/open_holes.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "zr_vantro_engine/cage_boundary.hpp"
+#include "zr_vantro_engine/polygon2d.hpp"
+#include "zr_vantro_engine/self_intersection.hpp"
+#include "zr_vx_core/region/polyline_distances.hpp"
+#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/shell/language.hpp"
+
+namespace zr_vx_core {
+
+namespace zve = zr_vantro_engine;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::string too_close_reason() {
+  return _tr("穴とケージの縁（または別の穴）との間隔がケージのセル1つ分より狭い",
+             "the hole lies closer to the cage's rim or to another hole than one cell of its cage");
+}
+
+std::string no_ring_reason() {
+  return _tr("穴のまわりのケージを1本の輪に切り出せない", "the cage around the hole cannot be cut into one ring");
+}
+
+std::string no_quads_reason() {
+  return _tr("ケージから穴の縁まで四辺形の輪をつなげない",
+             "no ring of four-sided quads joins the cage to the hole's rim");
+}
+
+// A hole's loop with a plane to look at it in: its centroid, its mean normal (Newell's), the
+// loop in that plane, its 3-D box and arc lengths along it.
+struct HoleFrame {
+  Vec3 c{}, n{}, e1{}, e2{};
+  std::vector<Vec3> pts;    // closed: the first point again at the end
+  std::vector<Vec2> pts2;   // the loop in the plane (not closed)
+  std::vector<double> arc;  // arc length at each point of pts
+  double length = 0.0;
+  double depth = 0.0;  // how far off the plane a point may lie and still be over the hole
+  Vec3 lo{}, hi{};
+};
+
+Vec2 in_plane(const HoleFrame& f, const Vec3& p) {
+  const Vec3 d = _sub(p, f.c);
+  return Vec2{_dot(d, f.e1), _dot(d, f.e2)};
+}
+
+HoleFrame frame_of(const std::vector<Vec3>& hole) {
+  HoleFrame f;
+  const std::size_t n = hole.size();
+  for (const Vec3& p : hole) f.c = _add3(f.c, _scale3(p, 1.0 / static_cast<double>(n)));
+  Vec3 nn{0.0, 0.0, 0.0};
+  for (std::size_t i = 0; i < n; ++i) {
+    const Vec3& a = hole[i];
+    const Vec3& b = hole[(i + 1) % n];
+    nn[0] += (a[1] - b[1]) * (a[2] + b[2]);
+    nn[1] += (a[2] - b[2]) * (a[0] + b[0]);
+    nn[2] += (a[0] - b[0]) * (a[1] + b[1]);
+  }
+  f.n = _normalize3(nn, Vec3{0.0, 0.0, 1.0});
+  const Vec3 any = std::abs(f.n[0]) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
+  f.e1 = _normalize3(_cross(f.n, any));
+  f.e2 = _cross(f.n, f.e1);
+  f.pts = hole;
+  f.pts.push_back(hole.front());
+  f.lo = f.hi = hole.front();
+  double radius = 0.0, off = 0.0;
+  for (const Vec3& p : hole) {
+    f.pts2.push_back(in_plane(f, p));
+    radius = std::max(radius, _dist(p, f.c));
+    off = std::max(off, std::abs(_dot(_sub(p, f.c), f.n)));
+    for (int k = 0; k < 3; ++k) {
+      f.lo[k] = std::min(f.lo[k], p[k]);
+      f.hi[k] = std::max(f.hi[k], p[k]);
+    }
+  }
+  f.depth = off + 0.5 * radius;
+  f.arc.push_back(0.0);
+  for (std::size_t i = 1; i < f.pts.size(); ++i) f.arc.push_back(f.arc.back() + _dist(f.pts[i - 1], f.pts[i]));
+  f.length = f.arc.back();
+  return f;
+}
+
+bool over_hole(const HoleFrame& f, const Vec3& p) {
+  if (std::abs(_dot(_sub(p, f.c), f.n)) > f.depth) return false;
+  return zve::point_in_poly2(f.pts2, in_plane(f, p));
+}
+
+bool box_near(const HoleFrame& f, const Vec3& lo, const Vec3& hi, double margin) {
+  for (int k = 0; k < 3; ++k)
+    if (hi[k] < f.lo[k] - margin || lo[k] > f.hi[k] + margin) return false;
+  return true;
+}
+
+// Arc position along the loop of the point nearest p, and its distance.
+std::pair<double, double> rim_position(const HoleFrame& f, const Vec3& p) {
+  double best = kInf, at = 0.0;
+  for (std::size_t i = 0; i + 1 < f.pts.size(); ++i) {
+    const Vec3 q = _closest_point_on_segment3(p, f.pts[i], f.pts[i + 1]);
+    const double d = _dist(p, q);
+    if (d < best) {
+      best = d;
+      at = f.arc[i] + _dist(f.pts[i], q);
+    }
+  }
+  return {at, best};
+}
+
+// The loop's point at arc position s (taken round the loop).
+Vec3 rim_point(const HoleFrame& f, double s) {
+  if (!(f.length > 0.0)) return f.pts.front();
+  s = std::fmod(s, f.length);
+  if (s < 0.0) s += f.length;
+  const std::ptrdiff_t above = std::upper_bound(f.arc.begin(), f.arc.end(), s) - f.arc.begin();
+  const std::size_t i = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(above - 1, 0, static_cast<std::ptrdiff_t>(f.pts.size()) - 2));
+  const double len = f.arc[i + 1] - f.arc[i];
+  return len > 0.0 ? _lerp3(f.pts[i], f.pts[i + 1], (s - f.arc[i]) / len) : f.pts[i];
+}
+
+double signed_area(const std::vector<Vec2>& p) { return zve::polygon_signed_area2(p); }
+
+std::uint64_t edge_key(int a, int b) {
+  const auto lo = static_cast<std::uint64_t>(std::min(a, b)), hi = static_cast<std::uint64_t>(std::max(a, b));
+  return (lo << 32) | hi;
+}
+
+// Cost of one ring quad: how far each corner is from square, and the spread of its sides; no
+// value when the quad is not simple or faces against `up` (neither diagonal splits it into two
+// triangles facing up) or a side has no length. A straight or reflex corner is allowed but
+// costs more than any square one; the smoothing after the ring is built opens it up.
+std::optional<double> quad_cost(const std::array<Vec3, 4>& p, const Vec3& up) {
+  auto faces_up = [&](int a, int b, int c) {
+    return _dot(_cross(_sub(p[static_cast<std::size_t>(b)], p[static_cast<std::size_t>(a)]),
+                       _sub(p[static_cast<std::size_t>(c)], p[static_cast<std::size_t>(a)])),
+                up) > 0.0;
+  };
+  if (!((faces_up(0, 1, 2) && faces_up(0, 2, 3)) || (faces_up(1, 2, 3) && faces_up(1, 3, 0)))) return std::nullopt;
+  const double half_pi = std::acos(0.0);
+  double cost = 0.0, shortest = kInf, longest = 0.0;
+  for (int k = 0; k < 4; ++k) {
+    const Vec3 a = _sub(p[static_cast<std::size_t>((k + 1) % 4)], p[static_cast<std::size_t>(k)]);
+    const Vec3 b = _sub(p[static_cast<std::size_t>((k + 3) % 4)], p[static_cast<std::size_t>(k)]);
+    const double la = _length(a), lb = _length(b);
+    if (!(la > 1e-12) || !(lb > 1e-12)) return std::nullopt;
+    double angle = std::atan2(_dot(_cross(a, b), up), _dot(a, b));
+    if (angle < 0.0) angle += 4.0 * half_pi;
+    const double off = (angle - half_pi) / half_pi;
+    cost += off * off;
+    shortest = std::min(shortest, la);
+    longest = std::max(longest, la);
+  }
+  const double spread = std::log(longest / shortest);
+  return cost + 0.25 * spread * spread;
+}
+
+// One rim vertex of a ring: its place, the built vertex it is (or -1) and whether it is shared.
+struct RimVertex {
+  Vec3 p{};
+  std::int64_t built_id = -1;
+};
+
+struct RingQuad {
+  std::array<int, 4> s{};  // staircase positions (-1 where the corner is a rim vertex)
+  std::array<int, 4> r{};  // rim positions (-1 where the corner is a staircase vertex)
+  int beside = 0;          // the staircase edge whose cage quad it stands beside
+};
+
+// The ring between staircase `s` (mesh vertex ids, the cage on its left) and rim `r` (same
+// direction round the hole) of the least summed cost.
+std::optional<std::vector<RingQuad>> ring_between(const zve::QuadMesh& mesh, const std::vector<int>& s,
+                                                  const std::vector<RimVertex>& r, const std::vector<Vec3>& up_of_edge) {
+  const int m = static_cast<int>(s.size()), n = static_cast<int>(r.size());
+  if (m < 2 || n < 2 || (m + n) % 2 != 0) return std::nullopt;
+  // The ring starts at the staircase vertex nearest the rim, joined to its nearest rim vertex.
+  int i0 = 0, j0 = 0;
+  double best = kInf;
+  for (int i = 0; i < m; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double d = _dist(mesh.verts[static_cast<std::size_t>(s[static_cast<std::size_t>(i)])], r[static_cast<std::size_t>(j)].p);
+      if (d < best) {
+        best = d;
+        i0 = i;
+        j0 = j;
+      }
+    }
+  auto S = [&](int i) { return mesh.verts[static_cast<std::size_t>(s[static_cast<std::size_t>((i0 + i) % m)])]; };
+  auto R = [&](int j) { return r[static_cast<std::size_t>((j0 + j) % n)].p; };
+  auto up = [&](int i) { return up_of_edge[static_cast<std::size_t>((i0 + i) % m)]; };
+  const std::size_t W = static_cast<std::size_t>(n + 1);
+  std::vector<double> cost(static_cast<std::size_t>(m + 1) * W, kInf);
+  std::vector<std::uint8_t> step(cost.size(), 0);
+  cost[0] = 0.0;
+  for (int i = 0; i <= m; ++i)
+    for (int j = 0; j <= n; ++j) {
+      const double here = cost[static_cast<std::size_t>(i) * W + static_cast<std::size_t>(j)];
+      if (!std::isfinite(here)) continue;
+      auto relax = [&](int ni, int nj, std::uint8_t kind, const std::optional<double>& c) {
+        if (!c || ni > m || nj > n) return;
+        double& to = cost[static_cast<std::size_t>(ni) * W + static_cast<std::size_t>(nj)];
+        if (here + *c < to) {
+          to = here + *c;
+          step[static_cast<std::size_t>(ni) * W + static_cast<std::size_t>(nj)] = kind;
+        }
+      };
+      if (i + 1 <= m && j + 1 <= n) relax(i + 1, j + 1, 1, quad_cost({S(i + 1), S(i), R(j), R(j + 1)}, up(i)));
+      if (i + 2 <= m) relax(i + 2, j, 2, quad_cost({S(i + 2), S(i + 1), S(i), R(j)}, up(i)));
+      if (j + 2 <= n) relax(i, j + 2, 3, quad_cost({S(i), R(j), R(j + 1), R(j + 2)}, up(i == 0 ? m - 1 : i - 1)));
+    }
+  if (!std::isfinite(cost.back())) return std::nullopt;
+  std::vector<RingQuad> out;
+  int i = m, j = n;
+  auto si = [&](int k) { return (i0 + k) % m; };
+  auto rj = [&](int k) { return (j0 + k) % n; };
+  while (i > 0 || j > 0) {
+    const std::uint8_t kind = step[static_cast<std::size_t>(i) * W + static_cast<std::size_t>(j)];
+    RingQuad q;
+    if (kind == 1) {
+      --i;
+      --j;
+      q.s = {si(i + 1), si(i), -1, -1};
+      q.r = {-1, -1, rj(j), rj(j + 1)};
+      q.beside = si(i);
+    } else if (kind == 2) {
+      i -= 2;
+      q.s = {si(i + 2), si(i + 1), si(i), -1};
+      q.r = {-1, -1, -1, rj(j)};
+      q.beside = si(i);
+    } else if (kind == 3) {
+      j -= 2;
+      q.s = {si(i), -1, -1, -1};
+      q.r = {-1, rj(j), rj(j + 1), rj(j + 2)};
+      q.beside = si(i == 0 ? m - 1 : i - 1);
+    } else {
+      return std::nullopt;
+    }
+    out.push_back(q);
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// One hole's cut: the cage quads taken out and the staircase loop left round them.
+struct HoleCut {
+  std::vector<int> staircase;  // mesh vertex ids; the cage lies on the left of each edge
+  std::vector<int> beside;     // for each staircase edge i -> i+1, the cage quad it bounds
+};
+
+// Evens out the ring's inner side: each staircase vertex that the original build did not lock
+// moves, in the plane of its quads, half way to the mean of its edge neighbours, ten times; a
+// round that would turn a quad over is undone and ends the smoothing.
+void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const std::vector<HoleCut>& cuts) {
+  std::vector<int> moving;
+  for (const HoleCut& c : cuts)
+    for (int v : c.staircase) {
+      const int w = index[static_cast<std::size_t>(v)];
+      if (w >= 0 && !(static_cast<std::size_t>(w) < out.locked.size() && out.locked[static_cast<std::size_t>(w)])) moving.push_back(w);
+    }
+  if (moving.empty()) return;
+  std::vector<std::set<int>> nbr(out.verts.size());
+  std::vector<Vec3> normal(out.verts.size(), Vec3{0.0, 0.0, 0.0});
+  for (const zve::Quad& q : out.quads) {
+    const Vec3 qn = out.quad_normal(q);
+    for (int k = 0; k < 4; ++k) {
+      nbr[static_cast<std::size_t>(q[static_cast<std::size_t>(k)])].insert(q[static_cast<std::size_t>((k + 1) % 4)]);
+      nbr[static_cast<std::size_t>(q[static_cast<std::size_t>((k + 1) % 4)])].insert(q[static_cast<std::size_t>(k)]);
+      normal[static_cast<std::size_t>(q[static_cast<std::size_t>(k)])] = _add3(normal[static_cast<std::size_t>(q[static_cast<std::size_t>(k)])], qn);
+    }
+  }
+  std::vector<Vec3> reference;
+  for (const zve::Quad& q : out.quads) reference.push_back(out.quad_normal(q));
+  for (int round = 0; round < 10; ++round) {
+    const std::vector<Vec3> before = out.verts;
+    for (int v : moving) {
+      const auto& ns = nbr[static_cast<std::size_t>(v)];
+      if (ns.empty()) continue;
+      Vec3 mean{0.0, 0.0, 0.0};
+      for (int w : ns) mean = _add3(mean, _scale3(before[static_cast<std::size_t>(w)], 1.0 / static_cast<double>(ns.size())));
+      Vec3 d = _scale3(_sub(mean, before[static_cast<std::size_t>(v)]), 0.5);
+      const Vec3 n = _normalize3(normal[static_cast<std::size_t>(v)], Vec3{0.0, 0.0, 0.0});
+      d = _sub(d, _scale3(n, _dot(d, n)));
+      out.verts[static_cast<std::size_t>(v)] = _add3(before[static_cast<std::size_t>(v)], d);
+    }
+    bool turned = false;
+    for (std::size_t q = 0; q < out.quads.size() && !turned; ++q)
+      turned = !(_dot(out.quad_normal(out.quads[q]), reference[q]) > 0.0);
+    if (turned) {
+      out.verts = before;
+      return;
+    }
+  }
+}
+
+// The opening with quads cut within `reach` (a fraction of each quad's mean side) of the rim.
+std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw, std::vector<PartRange>* ranges,
+                                        std::vector<PartRange>* raw_ranges, const std::vector<std::vector<Vec3>>& holes,
+                                        const BuiltCages& built, double on_rim_tol, double reach_fraction) {
+  const std::size_t nq = mesh.quads.size(), nv = mesh.verts.size();
+  if (raw && (raw->verts.size() != nv || raw->quads.size() != nq)) raw = nullptr;
+  std::vector<HoleFrame> frames;
+  for (std::size_t h = 0; h < holes.size(); ++h) {
+    if (holes[h].size() < 3) throw HoleNotOpened(h, no_ring_reason());
+    frames.push_back(frame_of(holes[h]));
+  }
+
+  // Which quads each hole takes out.
+  std::vector<int> owner(nq, -1);
+  for (std::size_t q = 0; q < nq; ++q) {
+    std::array<Vec3, 4> p;
+    Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+    double edge_sum = 0.0;
+    for (int k = 0; k < 4; ++k) {
+      p[static_cast<std::size_t>(k)] = mesh.verts[static_cast<std::size_t>(mesh.quads[q][static_cast<std::size_t>(k)])];
+    }
+    for (int k = 0; k < 4; ++k) {
+      edge_sum += _dist(p[static_cast<std::size_t>(k)], p[static_cast<std::size_t>((k + 1) % 4)]);
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], p[static_cast<std::size_t>(k)][a]);
+        hi[a] = std::max(hi[a], p[static_cast<std::size_t>(k)][a]);
+      }
+    }
+    const double reach = edge_sum / 4.0 * reach_fraction;
+    for (std::size_t h = 0; h < frames.size(); ++h) {
+      const HoleFrame& f = frames[h];
+      if (!box_near(f, lo, hi, reach)) continue;
+      bool cut = false, near_plane = true;
+      for (const Vec3& v : p) {
+        if (over_hole(f, v) || _point_polyline_distance3(v, f.pts) < reach) cut = true;
+        if (std::abs(_dot(_sub(v, f.c), f.n)) > f.depth) near_plane = false;
+      }
+      if (!cut && near_plane) {
+        std::vector<Vec2> q2;
+        for (const Vec3& v : p) q2.push_back(in_plane(f, v));
+        cut = zve::point_in_poly2(q2, f.pts2.front());
+        for (std::size_t k = 0; k < 4 && !cut; ++k)
+          for (std::size_t i = 0; i < f.pts2.size() && !cut; ++i)
+            cut = zve::_seg_contact2(q2[k], q2[(k + 1) % 4], f.pts2[i], f.pts2[(i + 1) % f.pts2.size()]);
+      }
+      if (!cut) continue;
+      if (owner[q] >= 0 && owner[q] != static_cast<int>(h)) throw HoleNotOpened(h, too_close_reason(), true);
+      owner[q] = static_cast<int>(h);
+    }
+  }
+
+  // Pieces of the cage that meet along a seam (the parts of a neck split) hold a vertex twice
+  // there; the cut and its staircase see such twins as one vertex.
+  std::vector<int> rep(nv);
+  {
+    std::vector<int> order(nv);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return mesh.verts[static_cast<std::size_t>(a)][0] < mesh.verts[static_cast<std::size_t>(b)][0]; });
+    std::iota(rep.begin(), rep.end(), 0);
+    for (std::size_t x = 0; x < nv; ++x) {
+      const int i = order[x];
+      if (rep[static_cast<std::size_t>(i)] != i) continue;
+      for (std::size_t y = x + 1; y < nv && mesh.verts[static_cast<std::size_t>(order[y])][0] - mesh.verts[static_cast<std::size_t>(i)][0] <= 1e-9; ++y)
+        if (_dist(mesh.verts[static_cast<std::size_t>(i)], mesh.verts[static_cast<std::size_t>(order[y])]) <= 1e-9) rep[static_cast<std::size_t>(order[y])] = i;
+    }
+  }
+  std::vector<zve::Quad> tq = mesh.quads;
+  for (zve::Quad& q : tq)
+    for (int& v : q) v = rep[static_cast<std::size_t>(v)];
+  std::unordered_map<std::uint64_t, std::vector<int>> edge_quads;
+  std::vector<std::vector<int>> vertex_quads(nv);
+  for (std::size_t q = 0; q < nq; ++q)
+    for (int k = 0; k < 4; ++k) {
+      const int a = tq[q][static_cast<std::size_t>(k)], b = tq[q][static_cast<std::size_t>((k + 1) % 4)];
+      edge_quads[edge_key(a, b)].push_back(static_cast<int>(q));
+      vertex_quads[static_cast<std::size_t>(a)].push_back(static_cast<int>(q));
+    }
+  std::vector<bool> on_boundary(nv, false);
+  for (std::size_t q = 0; q < nq; ++q)
+    for (int k = 0; k < 4; ++k) {
+      const int a = tq[q][static_cast<std::size_t>(k)], b = tq[q][static_cast<std::size_t>((k + 1) % 4)];
+      if (edge_quads[edge_key(a, b)].size() == 1) on_boundary[static_cast<std::size_t>(a)] = on_boundary[static_cast<std::size_t>(b)] = true;
+    }
+  auto other_quad = [&](int q, int a, int b) {
+    for (int o : edge_quads[edge_key(a, b)])
+      if (o != q) return o;
+    return -1;
+  };
+
+  std::vector<HoleCut> cuts(frames.size());
+  for (int round = 0;; ++round) {
+    if (round > 40) throw HoleNotOpened(0, no_ring_reason());
+    bool changed = false;
+    // Cage pieces the cuts enclose (no boundary edge of their own) go with the hole round them.
+    std::vector<int> comp(nq, -1);
+    for (std::size_t start = 0; start < nq; ++start) {
+      if (owner[start] != -1 || comp[start] != -1) continue;
+      std::vector<int> stack{static_cast<int>(start)}, members;
+      comp[start] = static_cast<int>(start);
+      bool anchored = false;
+      std::set<int> round_holes;
+      while (!stack.empty()) {
+        const int q = stack.back();
+        stack.pop_back();
+        members.push_back(q);
+        for (int k = 0; k < 4; ++k) {
+          const int a = tq[static_cast<std::size_t>(q)][static_cast<std::size_t>(k)];
+          const int b = tq[static_cast<std::size_t>(q)][static_cast<std::size_t>((k + 1) % 4)];
+          const int o = other_quad(q, a, b);
+          if (o < 0) {
+            anchored = true;
+          } else if (owner[static_cast<std::size_t>(o)] != -1) {
+            round_holes.insert(owner[static_cast<std::size_t>(o)]);
+          } else if (comp[static_cast<std::size_t>(o)] == -1) {
+            comp[static_cast<std::size_t>(o)] = static_cast<int>(start);
+            stack.push_back(o);
+          }
+        }
+      }
+      if (anchored) continue;
+      if (round_holes.size() != 1) throw HoleNotOpened(round_holes.empty() ? 0 : static_cast<std::size_t>(*round_holes.begin()), too_close_reason(), true);
+      for (int q : members) owner[static_cast<std::size_t>(q)] = *round_holes.begin();
+      changed = true;
+    }
+    // Each hole's staircase: the edges of kept quads beside its cut.
+    for (std::size_t h = 0; h < frames.size(); ++h) {
+      std::map<int, std::vector<std::pair<int, int>>> next;  // vertex -> (next vertex, cage quad)
+      std::size_t taken = 0;
+      for (std::size_t q = 0; q < nq; ++q) {
+        if (owner[q] == static_cast<int>(h)) {
+          ++taken;
+          for (int k = 0; k < 4; ++k) {
+            const int a = tq[q][static_cast<std::size_t>(k)], b = tq[q][static_cast<std::size_t>((k + 1) % 4)];
+            if (other_quad(static_cast<int>(q), a, b) < 0) throw HoleNotOpened(h, too_close_reason(), true);
+          }
+          continue;
+        }
+        if (owner[q] != -1) continue;
+        for (int k = 0; k < 4; ++k) {
+          const int a = tq[q][static_cast<std::size_t>(k)], b = tq[q][static_cast<std::size_t>((k + 1) % 4)];
+          const int o = other_quad(static_cast<int>(q), a, b);
+          if (o >= 0 && owner[static_cast<std::size_t>(o)] == static_cast<int>(h)) next[a].emplace_back(b, static_cast<int>(q));
+        }
+      }
+      if (taken == 0) throw HoleNotOpened(h, no_ring_reason());
+      // A staircase that touches itself at a vertex, or the cage's rim, is no simple ring: the
+      // quads round such a vertex go too.
+      for (const auto& [v, outs] : next) {
+        if (on_boundary[static_cast<std::size_t>(v)]) throw HoleNotOpened(h, too_close_reason(), true);
+        if (outs.size() < 2) continue;
+        for (int q : vertex_quads[static_cast<std::size_t>(v)])
+          if (owner[static_cast<std::size_t>(q)] == -1) owner[static_cast<std::size_t>(q)] = static_cast<int>(h);
+        changed = true;
+      }
+      if (changed) continue;
+      HoleCut cut;
+      int v = next.begin()->first;
+      std::set<int> seen;
+      while (!seen.count(v)) {
+        seen.insert(v);
+        const auto it = next.find(v);
+        if (it == next.end()) throw HoleNotOpened(h, no_ring_reason());
+        cut.staircase.push_back(v);
+        cut.beside.push_back(it->second.front().second);
+        v = it->second.front().first;
+      }
+      if (v != cut.staircase.front() || seen.size() != next.size()) throw HoleNotOpened(h, no_ring_reason());
+      cuts[h] = std::move(cut);
+    }
+    if (!changed) break;
+  }
+
+  // The staircases' mean side: the spacing of a ring's own rim vertices.
+  std::vector<double> spacing_of(frames.size(), 1e-9);
+  for (std::size_t h = 0; h < frames.size(); ++h) {
+    const std::vector<int>& st = cuts[h].staircase;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < st.size(); ++i)
+      sum += _dist(mesh.verts[static_cast<std::size_t>(st[i])], mesh.verts[static_cast<std::size_t>(st[(i + 1) % st.size()])]);
+    spacing_of[h] = std::max(sum / static_cast<double>(std::max<std::size_t>(1, st.size())), 1e-9);
+  }
+  // Rim vertices: the built cages' vertices on each hole's loop (within the tolerance, or, for a
+  // vertex on a built cage's rim, a tenth of the staircase's spacing: that rim follows the edge by
+  // its own samples), and which of them a built quad joins.
+  const QuadObjBuilder* cage = built.cage;
+  const std::size_t nb = cage ? cage->vertices.size() : 0;
+  std::vector<std::vector<std::pair<double, std::int64_t>>> on_rim(frames.size());
+  std::unordered_map<std::int64_t, std::size_t> rim_of;  // built id -> hole
+  // The built cages' rim vertices (on an edge of one quad).
+  std::vector<bool> built_rim(nb, false);
+  if (cage) {
+    std::map<std::pair<std::int64_t, std::int64_t>, int> uses;
+    for (const auto& [group, ids] : cage->quads)
+      for (int k = 0; k < 4; ++k) {
+        const std::int64_t a = ids[static_cast<std::size_t>(k)] - 1, b = ids[static_cast<std::size_t>((k + 1) % 4)] - 1;
+        ++uses[{std::min(a, b), std::max(a, b)}];
+      }
+    for (const auto& [e, n] : uses)
+      if (n == 1 && static_cast<std::size_t>(e.second) < nb) built_rim[static_cast<std::size_t>(e.first)] = built_rim[static_cast<std::size_t>(e.second)] = true;
+  }
+  // Found where the cages lie before compensation, which may have moved their rims a little.
+  const QuadObjBuilder* where = built.raw && built.raw->vertices.size() == nb ? built.raw : cage;
+  for (std::size_t id = 0; id < nb; ++id) {
+    const Vec3 p{where->vertices[id][0], where->vertices[id][1], where->vertices[id][2]};
+    for (std::size_t h = 0; h < frames.size(); ++h) {
+      const double tol = built_rim[id] ? std::max(on_rim_tol, 0.1 * spacing_of[h]) : on_rim_tol;
+      if (!box_near(frames[h], p, p, tol)) continue;
+      const auto [s, d] = rim_position(frames[h], p);
+      if (!(d <= tol)) continue;
+      on_rim[h].emplace_back(s, static_cast<std::int64_t>(id));
+      rim_of.emplace(static_cast<std::int64_t>(id), h);
+      break;
+    }
+  }
+  std::set<std::pair<std::int64_t, std::int64_t>> joined;
+  if (cage && !rim_of.empty())
+    for (const auto& [group, ids] : cage->quads)
+      for (int k = 0; k < 4; ++k) {
+        const std::int64_t a = ids[static_cast<std::size_t>(k)] - 1, b = ids[static_cast<std::size_t>((k + 1) % 4)] - 1;
+        const auto ia = rim_of.find(a), ib = rim_of.find(b);
+        if (ia != rim_of.end() && ib != rim_of.end() && ia->second == ib->second) {
+          joined.emplace(std::min(a, b), std::max(a, b));
+        }
+      }
+
+  std::vector<OpenedHole> report(frames.size());
+  std::vector<std::vector<RimVertex>> rims(frames.size());
+  std::vector<std::vector<RingQuad>> rings(frames.size());
+  for (std::size_t h = 0; h < frames.size(); ++h) {
+    const HoleFrame& f = frames[h];
+    const HoleCut& cut = cuts[h];
+    const int m = static_cast<int>(cut.staircase.size());
+    const double spacing = spacing_of[h];
+    // The built vertices in order round the loop, one per position.
+    auto& pts = on_rim[h];
+    std::sort(pts.begin(), pts.end());
+    std::vector<std::pair<double, std::vector<std::int64_t>>> shared;
+    for (const auto& [s, id] : pts) {
+      const Vec3 p{cage->vertices[static_cast<std::size_t>(id)][0], cage->vertices[static_cast<std::size_t>(id)][1],
+                   cage->vertices[static_cast<std::size_t>(id)][2]};
+      bool same = false;
+      for (auto& [s2, ids] : shared) {
+        const auto& q = cage->vertices[static_cast<std::size_t>(ids.front())];
+        if (_dist(p, Vec3{q[0], q[1], q[2]}) <= 1e-9) {
+          ids.push_back(id);
+          same = true;
+          break;
+        }
+      }
+      if (!same) shared.emplace_back(s, std::vector<std::int64_t>{id});
+    }
+    // Gaps between consecutive shared vertices (or the whole loop when there are none): how many
+    // pieces each takes, and whether a built quad's side spans it (then it takes exactly one).
+    struct Gap {
+      double from = 0.0, length = 0.0;
+      bool spanned = false;
+      int pieces = 1;
+    };
+    std::vector<Gap> gaps;
+    const std::size_t ns = shared.size();
+    if (ns == 0) {
+      const auto [s0, d0] =
+          rim_position(f, mesh.verts[static_cast<std::size_t>(cut.staircase.front())]);
+      (void)d0;
+      gaps.push_back(Gap{s0, f.length, false, std::max(4, static_cast<int>(std::lround(f.length / spacing)))});
+    } else {
+      for (std::size_t k = 0; k < ns; ++k) {
+        Gap g;
+        g.from = shared[k].first;
+        g.length = ns == 1 ? f.length : std::fmod(shared[(k + 1) % ns].first - shared[k].first + f.length, f.length);
+        for (std::int64_t a : shared[k].second)
+          for (std::int64_t b : shared[(k + 1) % ns].second)
+            if (ns > 1 && joined.count({std::min(a, b), std::max(a, b)})) g.spanned = true;
+        g.pieces = g.spanned ? 1 : std::max(ns == 1 ? 3 : 1, static_cast<int>(std::lround(g.length / spacing)));
+        gaps.push_back(g);
+      }
+    }
+    int n = 0;
+    for (const Gap& g : gaps) n += g.pieces;
+    if ((m + n) % 2 != 0) {
+      // A ring of quads has as many staircase as rim vertices, give or take an even number.
+      int pick = -1;
+      for (std::size_t k = 0; k < gaps.size(); ++k)
+        if (!gaps[k].spanned && (pick < 0 || gaps[k].length > gaps[static_cast<std::size_t>(pick)].length)) pick = static_cast<int>(k);
+      if (pick < 0) {
+        for (std::size_t k = 0; k < gaps.size(); ++k)
+          if (pick < 0 || gaps[k].length > gaps[static_cast<std::size_t>(pick)].length) pick = static_cast<int>(k);
+        report[h].own_parity_vertex = true;
+      }
+      ++gaps[static_cast<std::size_t>(pick)].pieces;
+    }
+    std::vector<RimVertex>& rim = rims[h];
+    for (std::size_t k = 0; k < gaps.size(); ++k) {
+      const Gap& g = gaps[k];
+      for (int piece = 0; piece < g.pieces; ++piece) {
+        if (piece == 0 && ns > 0) {
+          const auto& q = cage->vertices[static_cast<std::size_t>(shared[k].second.front())];
+          rim.push_back(RimVertex{Vec3{q[0], q[1], q[2]}, shared[k].second.front()});
+        } else {
+          rim.push_back(RimVertex{rim_point(f, g.from + g.length * piece / g.pieces), -1});
+        }
+      }
+    }
+    report[h].shared = ns;
+    // The rim runs round the hole the way the staircase does.
+    std::vector<Vec2> s2, r2;
+    for (int v : cut.staircase) s2.push_back(in_plane(f, mesh.verts[static_cast<std::size_t>(v)]));
+    for (const RimVertex& r : rim) r2.push_back(in_plane(f, r.p));
+    if ((signed_area(s2) > 0.0) != (signed_area(r2) > 0.0)) std::reverse(rim.begin(), rim.end());
+    std::vector<Vec3> up;
+    for (int q : cut.beside) up.push_back(mesh.quad_normal(mesh.quads[static_cast<std::size_t>(q)]));
+    std::optional<std::vector<RingQuad>> ring = ring_between(mesh, cut.staircase, rim, up);
+    if (!ring) throw HoleNotOpened(h, no_quads_reason());
+    rings[h] = std::move(*ring);
+    report[h].rim_vertices = rim.size();
+    report[h].ring_quads = rings[h].size();
+  }
+
+  // The new cages: the kept quads, then each part's ring quads, vertices renumbered.
+  auto rebuild = [&](zve::QuadMesh& target, const QuadObjBuilder* source, std::vector<PartRange>* part_ranges) -> std::vector<int> {
+    std::vector<int> part_of(nq, -1);
+    if (part_ranges)
+      for (std::size_t r = 0; r < part_ranges->size(); ++r) {
+        const std::int64_t start = std::max<std::int64_t>(0, (*part_ranges)[r].quad_start.value_or(0));
+        const std::int64_t count = std::max<std::int64_t>(0, (*part_ranges)[r].quad_count.value_or(0));
+        for (std::int64_t q = start; q < std::min<std::int64_t>(start + count, static_cast<std::int64_t>(nq)); ++q)
+          part_of[static_cast<std::size_t>(q)] = static_cast<int>(r);
+      }
+    std::vector<int> index(nv, -1);
+    zve::QuadMesh out;
+    auto keep_vertex = [&](int v) -> int {
+      if (index[static_cast<std::size_t>(v)] < 0) {
+        index[static_cast<std::size_t>(v)] = static_cast<int>(out.verts.size());
+        out.verts.push_back(target.verts[static_cast<std::size_t>(v)]);
+        out.locked.push_back(static_cast<std::size_t>(v) < target.locked.size() && target.locked[static_cast<std::size_t>(v)]);
+      }
+      return index[static_cast<std::size_t>(v)];
+    };
+    std::vector<std::pair<int, zve::Quad>> quads;  // (part, quad)
+    for (std::size_t q = 0; q < nq; ++q) {
+      if (owner[q] != -1) continue;
+      zve::Quad nqd{};
+      for (int k = 0; k < 4; ++k) nqd[static_cast<std::size_t>(k)] = keep_vertex(target.quads[q][static_cast<std::size_t>(k)]);
+      quads.emplace_back(part_of[q], nqd);
+    }
+    for (std::size_t h = 0; h < frames.size(); ++h) {
+      std::vector<int> rim_index(rims[h].size(), -1);
+      auto rim_vertex = [&](int j) {
+        if (rim_index[static_cast<std::size_t>(j)] < 0) {
+          const RimVertex& r = rims[h][static_cast<std::size_t>(j)];
+          Vec3 p = r.p;
+          if (source && r.built_id >= 0 && static_cast<std::size_t>(r.built_id) < source->vertices.size()) {
+            const auto& q = source->vertices[static_cast<std::size_t>(r.built_id)];
+            p = Vec3{q[0], q[1], q[2]};
+          }
+          rim_index[static_cast<std::size_t>(j)] = static_cast<int>(out.verts.size());
+          out.verts.push_back(p);
+          out.locked.push_back(true);
+        }
+        return rim_index[static_cast<std::size_t>(j)];
+      };
+      for (const RingQuad& rq : rings[h]) {
+        const int part = part_of[static_cast<std::size_t>(cuts[h].beside[static_cast<std::size_t>(rq.beside)])];
+        zve::Quad nqd{};
+        for (int k = 0; k < 4; ++k)
+          nqd[static_cast<std::size_t>(k)] =
+              rq.s[static_cast<std::size_t>(k)] >= 0
+                  ? keep_vertex(cuts[h].staircase[static_cast<std::size_t>(rq.s[static_cast<std::size_t>(k)])])
+                  : rim_vertex(rq.r[static_cast<std::size_t>(k)]);
+        quads.emplace_back(part, nqd);
+      }
+    }
+    if (part_ranges && !part_ranges->empty()) {
+      // Each part's quads stay together, in the parts' order; quads of no part come last.
+      std::stable_sort(quads.begin(), quads.end(), [](const auto& a, const auto& b) {
+        return static_cast<unsigned>(a.first) < static_cast<unsigned>(b.first);
+      });
+      for (std::size_t r = 0; r < part_ranges->size(); ++r) {
+        const auto first = std::find_if(quads.begin(), quads.end(), [&](const auto& e) { return e.first == static_cast<int>(r); });
+        const auto count = std::count_if(quads.begin(), quads.end(), [&](const auto& e) { return e.first == static_cast<int>(r); });
+        (*part_ranges)[r].quad_start = count ? static_cast<std::int64_t>(first - quads.begin()) : 0;
+        (*part_ranges)[r].quad_count = static_cast<std::int64_t>(count);
+      }
+    }
+    for (const auto& e : quads) out.quads.push_back(e.second);
+    target.verts = std::move(out.verts);
+    target.locked = std::move(out.locked);
+    target.quads = std::move(out.quads);
+    return index;
+  };
+  const std::vector<int> index = rebuild(mesh, nullptr, ranges);
+  const std::vector<Vec3> unsmoothed = mesh.verts;
+  smooth_staircases(mesh, index, cuts);
+  if (raw) {
+    rebuild(*raw, built.raw, raw_ranges);
+    // The raw twin's vertices move as the cage's do.
+    for (std::size_t v = 0; v < mesh.verts.size() && v < raw->verts.size(); ++v)
+      raw->verts[v] = _add3(raw->verts[v], _sub(mesh.verts[v], unsmoothed[v]));
+  }
+  for (std::size_t h = 0; h < frames.size(); ++h)
+    report[h].cut_quads = static_cast<std::size_t>(std::count(owner.begin(), owner.end(), static_cast<int>(h)));
+  return report;
+}
+
+}  // namespace
+
+std::vector<OpenedHole> _open_walled_holes(zve::QuadMesh& mesh, zve::QuadMesh* raw, std::vector<PartRange>* ranges,
+                                           std::vector<PartRange>* raw_ranges,
+                                           const std::vector<std::vector<Vec3>>& holes, const BuiltCages& built,
+                                           double on_rim_tol) {
+  // A hole near the cage's rim or another hole cuts less round it: only the quads over it.
+  const std::array<double, 3> reach{1.0 / 3.0, 1.0 / 6.0, 0.0};
+  for (std::size_t i = 0;; ++i) {
+    try {
+      return open_with_reach(mesh, raw, ranges, raw_ranges, holes, built, on_rim_tol, reach[i]);
+    } catch (const HoleNotOpened& e) {
+      if (!e.too_close || i + 1 == reach.size()) throw;
+    }
+  }
+}
+
+}  // namespace zr_vx_core
+
+namespace zr_vx_core {
+
+std::size_t _rim_crossings_with_built(const zve::QuadMesh& mesh, const QuadObjBuilder& built) {
+  if (mesh.quads.empty() || built.quads.empty()) return 0;
+  std::vector<bool> on_rim(mesh.verts.size(), false);
+  for (const zve::BoundaryLoop& l : zve::mesh_boundary_loops(mesh))
+    for (int v : l) on_rim[static_cast<std::size_t>(v)] = true;
+  Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+  std::vector<std::size_t> rim_quads;
+  for (std::size_t q = 0; q < mesh.quads.size(); ++q) {
+    bool rim = false;
+    for (int v : mesh.quads[q]) rim = rim || on_rim[static_cast<std::size_t>(v)];
+    if (!rim) continue;
+    rim_quads.push_back(q);
+    for (int v : mesh.quads[q])
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], mesh.verts[static_cast<std::size_t>(v)][a]);
+        hi[a] = std::max(hi[a], mesh.verts[static_cast<std::size_t>(v)][a]);
+      }
+  }
+  if (rim_quads.empty()) return 0;
+  std::vector<Vec3> verts;
+  std::vector<zve::QuadIndices> quads;
+  std::map<std::array<long long, 3>, long long> place;
+  auto id = [&](const Vec3& p) {
+    const std::array<long long, 3> key{std::llround(p[0] * 1e9), std::llround(p[1] * 1e9), std::llround(p[2] * 1e9)};
+    const auto [it, fresh] = place.emplace(key, static_cast<long long>(verts.size()));
+    if (fresh) verts.push_back(p);
+    return it->second;
+  };
+  for (const std::size_t q : rim_quads) {
+    zve::QuadIndices qi;
+    qi.count = 4;
+    for (int k = 0; k < 4; ++k) qi.idx[k] = id(mesh.verts[static_cast<std::size_t>(mesh.quads[q][static_cast<std::size_t>(k)])]);
+    quads.push_back(qi);
+  }
+  const std::size_t own = quads.size();
+  const double margin = 1e-6;
+  for (const auto& [group, ids] : built.quads) {
+    std::array<Vec3, 4> p;
+    bool near = false;
+    for (int k = 0; k < 4; ++k) {
+      const auto& v = built.vertices[static_cast<std::size_t>(ids[static_cast<std::size_t>(k)] - 1)];
+      p[static_cast<std::size_t>(k)] = Vec3{v[0], v[1], v[2]};
+    }
+    Vec3 qlo = p[0], qhi = p[0];
+    for (const Vec3& v : p)
+      for (int a = 0; a < 3; ++a) {
+        qlo[a] = std::min(qlo[a], v[a]);
+        qhi[a] = std::max(qhi[a], v[a]);
+      }
+    near = true;
+    for (int a = 0; a < 3; ++a)
+      if (qhi[a] < lo[a] - margin || qlo[a] > hi[a] + margin) near = false;
+    if (!near) continue;
+    zve::QuadIndices qi;
+    qi.count = 4;
+    for (int k = 0; k < 4; ++k) qi.idx[k] = id(p[static_cast<std::size_t>(k)]);
+    quads.push_back(qi);
+  }
+  if (quads.size() == own) return 0;
+  const zve::SelfIntersectionReport rep = zve::quad_mesh_self_intersections(verts, quads, 1e-9, 1000000, 4000000);
+  std::size_t crossing = 0;
+  for (const auto& [a, b] : rep.intersections)
+    if ((static_cast<std::size_t>(a) < own) != (static_cast<std::size_t>(b) < own)) ++crossing;
+  return crossing;
+}
+
+}  // namespace zr_vx_core

@@ -1,0 +1,72 @@
+// Holes of a region's cage that must stay open because another selected face stands on their
+// rim: the region is built as ever (its holes filled), then the quads over and next to each such
+// hole are cut out and a ring of quads joins the cut's staircase to the hole's rim. The ring's
+// rim vertices are the vertices the cages already built have on that rim (the walls' cages), so
+// both cages meet on one polyline of shared positions; where no cage lies on a part of the rim,
+// the ring places its own vertices there along the rim.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zr_vantro_engine/quad_mesh.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/cage_handover.hpp"
+
+namespace zr_vx_core {
+
+// Raised when a hole cannot be opened; what() says why, in the user's language, and `hole` is
+// the hole's position in the list handed over.
+class HoleNotOpened : public std::runtime_error {
+ public:
+  HoleNotOpened(std::size_t hole_index, const std::string& why, bool too_close_to_rim = false)
+      : std::runtime_error(why), hole(hole_index), too_close(too_close_to_rim) {}
+  std::size_t hole;
+  bool too_close;  // the hole lies within a cell of the cage's rim or of another hole
+};
+
+// What opening one hole did.
+struct OpenedHole {
+  std::size_t cut_quads = 0;     // quads of the filled cage taken out
+  std::size_t ring_quads = 0;    // quads of the ring from the cut to the rim
+  std::size_t rim_vertices = 0;  // vertices of the ring on the rim
+  std::size_t shared = 0;        // of those, the vertices of the cages already on the rim
+  bool own_parity_vertex = false;  // one rim vertex added between two shared ones (a quad ring needs an even count)
+};
+
+// The cages already built that a ring takes its rim vertices from: the run's output cage and,
+// when it holds the same vertices before compensation, its raw twin (else null).
+struct BuiltCages {
+  const QuadObjBuilder* cage = nullptr;
+  const QuadObjBuilder* raw = nullptr;
+};
+
+// Opens every hole of `holes` (closed 3-D loops on the region's faces, finely sampled from the
+// hole's edges, no repeated end point) in `mesh`, a region cage that fills them. A quad is cut
+// when it reaches into the hole or a vertex of it lies within a third of its own edge length of
+// the rim (a sixth, then none, where that reaches the cage's rim or another hole); the remaining cage around each hole must end in one simple staircase loop that keeps
+// clear of the cage's other boundaries. The ring joins the staircase to the rim's vertices by
+// quads that each take one step along both, or two along one of them, chosen for the squarest
+// corners; every ring quad is convex and faces as the cage quad beside it. Rim vertices are the
+// vertices of `built` within `on_rim_tol` of the hole's loop; between two of them that no built
+// quad joins, the ring adds vertices along the loop at the staircase's spacing. `raw` (the same
+// cage before compensation, same vertex count, or null) gets the same cut and ring, and
+// `ranges` / `raw_ranges` (part ranges of the two cages, or null) are kept covering each part's
+// quads. Raises HoleNotOpened for the first hole that cannot be opened, leaving `mesh` as it was.
+std::vector<OpenedHole> _open_walled_holes(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
+                                           std::vector<PartRange>* ranges, std::vector<PartRange>* raw_ranges,
+                                           const std::vector<std::vector<Vec3>>& holes, const BuiltCages& built,
+                                           double on_rim_tol);
+
+}  // namespace zr_vx_core
+
+namespace zr_vx_core {
+
+// How many quads of `mesh` next to its rims cross quads of `built` (pairs, vertices at one place
+// within 1e-9 cm counted as one, so cages meeting on shared vertices touch without crossing).
+std::size_t _rim_crossings_with_built(const zr_vantro_engine::QuadMesh& mesh, const QuadObjBuilder& built);
+
+}  // namespace zr_vx_core
