@@ -13,6 +13,7 @@
 #include "platform/api/ui.hpp"
 #include "zr_vx_core/command/deferred_handler.hpp"
 #include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core::deferred {
 
@@ -21,8 +22,7 @@ using platform::Ptr;
 // The object behind a host handle; throws HostError naming `what` when the host gave none.
 template <class T>
 T& need(const Ptr<T>& handle, const char* what) {
-  if (!handle) throw platform::HostError(std::string("the host gave no ") + what);
-  return *handle;
+  return *require_handle(handle, what);
 }
 
 // "True" or "False", as the log writes truth values.

@@ -28,6 +28,7 @@
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -266,7 +267,7 @@ void stage_two(Firing& f, const GuardedValues& v, const std::vector<Ptr<platform
   auto& p = *f.pending;
   int brep_face_count = 0;
   for (const auto& body : brep_bodies)
-    brep_face_count += absorb_failure([&] { return static_cast<int>(body->faces()->count()); }, 0);
+    brep_face_count += absorb_failure([&] { return static_cast<int>(require_handle(body->faces(), "body faces")->count()); }, 0);
   const long long limit = p.brep_face_limit;
   if (limit > 0 && brep_face_count > limit)
     throw std::runtime_error(fmt::format(

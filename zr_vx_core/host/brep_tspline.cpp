@@ -15,6 +15,7 @@
 #include "zr_vx_core/shell/list_text.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 namespace {
@@ -88,7 +89,7 @@ BrepFacesFormResult _convert_brepfaces_to_tspline(const Ptr<platform::Applicatio
     if (_is_valid(b)) bodies.push_back(b);
   }
   if (bodies.empty()) throw std::runtime_error(_tr("T-spline化する対象BRepボディがありません", "No BRep body to convert to T-spline."));
-  auto forms = absorb_failure([&] { return root_comp->features()->formFeatures(); }, Ptr<platform::FormFeatures>());
+  auto forms = absorb_failure([&] { return member_or_empty(root_comp->features(), &platform::Features::formFeatures); }, Ptr<platform::FormFeatures>());
   if (!forms) throw std::runtime_error("formFeatures collection is not available");
   const auto before_tokens = _all_body_tokens(_all_root_brep_bodies(root_comp));
   auto form = forms->add();
@@ -99,14 +100,14 @@ BrepFacesFormResult _convert_brepfaces_to_tspline(const Ptr<platform::Applicatio
   const int before = _form_tspline_count(form);
   std::exception_ptr conversion_error;
   try {
-    absorb_failure([&] { ui->activeSelections()->clear(); });
+    absorb_failure([&] { _active_selections(ui)->clear(); });
     int selected = 0;
     for (const auto& b : bodies) {
       absorb_failure([&] {
         auto faces = b->faces();
         const std::size_t n = faces->count();
         for (std::size_t i = 0; i < n; ++i) {
-          if (absorb_failure([&] { ui->activeSelections()->add(faces->item(i)); })) ++selected;
+          if (absorb_failure([&] { _active_selections(ui)->add(faces->item(i)); })) ++selected;
         }
       });
     }
@@ -146,12 +147,12 @@ BrepFacesFormResult _convert_brepfaces_to_tspline(const Ptr<platform::Applicatio
       } catch (...) {
         _log("Internal seam tool open failed; leaving Form open for manual seam fixing: " +
              error_message(std::current_exception()));
-        absorb_failure([&] { ui->activeSelections()->clear(); });
+        absorb_failure([&] { _active_selections(ui)->clear(); });
         return {form, {}, true, "manual_internal_seam"};
       }
     }
     if (open_merge_dialog) {
-      absorb_failure([&] { ui->activeSelections()->clear(); });
+      absorb_failure([&] { _active_selections(ui)->clear(); });
       try {
         const auto merge = _start_command_with_fallback(app, {"TSplineMergeEdgeCommand", "MergeEdgeCommand"}, {"merge"},
                                                         std::vector<std::string>{"edge"});
@@ -166,7 +167,7 @@ BrepFacesFormResult _convert_brepfaces_to_tspline(const Ptr<platform::Applicatio
       }
     }
     if (leave_form_open) {
-      absorb_failure([&] { ui->activeSelections()->clear(); });
+      absorb_failure([&] { _active_selections(ui)->clear(); });
       return {form, {}, true, ""};
     }
   } catch (const UserAbort&) {
@@ -176,14 +177,14 @@ BrepFacesFormResult _convert_brepfaces_to_tspline(const Ptr<platform::Applicatio
     for (auto it = list.rbegin(); it != list.rend(); ++it) absorb_failure([&] { (*it)->deleteMe(); });
     absorb_failure([&] { form->finishEdit(); });
     if (_is_valid(form)) absorb_failure([&] { form->deleteMe(); });
-    absorb_failure([&] { ui->activeSelections()->clear(); });
+    absorb_failure([&] { _active_selections(ui)->clear(); });
     throw;
   } catch (...) {
     rethrow_interrupt();
     conversion_error = std::current_exception();
     _log("BRepFaces->TSpline convert failed:\n" + traceback_text(conversion_error));
   }
-  absorb_failure([&] { ui->activeSelections()->clear(); });
+  absorb_failure([&] { _active_selections(ui)->clear(); });
   try {
     form->finishEdit();
   } catch (const zr_vantro_engine::EngineInterrupt&) {

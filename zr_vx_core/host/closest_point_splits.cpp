@@ -18,6 +18,7 @@
 #include "zr_vx_core/host/topology_snapshot.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -52,7 +53,7 @@ SplitPiece split_one_face(const Ptr<platform::Component>& root_comp, const Ptr<p
   try {
     auto sk = _create_cut_spline_sketch_v161(root_comp, cut_job_view(job), points, extend_frac);
     piece.sketch = sk.sketch;
-    auto collection = root_comp->features()->splitFaceFeatures();
+    auto collection = member_or_empty(root_comp->features(), &platform::Features::splitFaceFeatures);
     if (!collection) throw platform::HostError("design has no Split Face features");
     auto input = collection->createInput(_object_collection(std::vector<Ptr<platform::BRepFace>>{target}), sk.spline,
                                          false);

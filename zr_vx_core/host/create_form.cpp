@@ -10,6 +10,7 @@
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 namespace {
@@ -53,11 +54,11 @@ std::vector<CreateFormCandidate> _find_create_form_cmd_defs_v1713(const platform
   std::vector<CreateFormCandidate> out;
   if (!ui) return out;
   absorb_failure([&] {
-    auto panels = ui->allToolbarPanels();
+    auto panels = require_handle(ui->allToolbarPanels(), "toolbar panels");
     const std::size_t n = panels->count();
     for (std::size_t i = 0; i < n; ++i) {
       absorb_failure([&] {
-        auto panel = panels->item(i);
+        auto panel = require_handle(panels->item(i), "toolbar panel");
         const std::string pid = panel->id();
         const std::string plow = lower(pid);
         const std::string pname = panel->name();
@@ -65,7 +66,7 @@ std::vector<CreateFormCandidate> _find_create_form_cmd_defs_v1713(const platform
         if (!(has(plow, "tspline") || has(plow, "sculpt") || _id_has_word(pid, "form") || has(pname, "フォーム"))) return;
         auto controls = panel->controls();
         if (!controls || controls->count() < 1) return;
-        auto def = controls->item(0)->commandDefinition();
+        auto def = require_handle(controls->item(0), "toolbar control")->commandDefinition();
         if (!def) return;
         const std::string id = def->id(), name = def->name();
         if (excluded(lower(id), name)) return;
@@ -74,11 +75,11 @@ std::vector<CreateFormCandidate> _find_create_form_cmd_defs_v1713(const platform
     }
   });
   absorb_failure([&] {
-    auto defs = ui->commandDefinitions();
+    auto defs = require_handle(ui->commandDefinitions(), "command definitions");
     const std::size_t n = defs->count();
     for (std::size_t i = 0; i < n; ++i) {
       absorb_failure([&] {
-        auto def = defs->item(i);
+        auto def = require_handle(defs->item(i), "command definition");
         const std::string id = def->id(), name = def->name(), low = lower(id);
         if (excluded(low, name)) return;
         if (name == "フォームを作成" || name == "Create Form") {
@@ -102,14 +103,14 @@ std::vector<CreateFormCandidate> _find_create_form_cmd_defs_v1713(const platform
 namespace {
 
 platform::Ptr<platform::FormFeatures> form_features(const platform::Ptr<platform::Design>& design) {
-  auto features = design->rootComponent()->features();
+  auto features = require_handle(require_handle(design, "design")->rootComponent(), "root component")->features();
   auto forms = features ? features->formFeatures() : nullptr;
   if (!forms) throw platform::HostError("the root component has no Form features");
   return forms;
 }
 
 platform::Ptr<platform::FormFeature> edit_form(const platform::Ptr<platform::Design>& design) {
-  auto form = platform::FormFeature::cast(design->activeEditObject());
+  auto form = platform::FormFeature::cast(require_handle(design, "design")->activeEditObject());
   return form && form->isValid() ? form : nullptr;
 }
 
@@ -152,7 +153,7 @@ platform::Ptr<platform::FormFeature> _create_form_feature_via_ui_v1712(const pla
     }
     return nullptr;
   };
-  auto cancel_active = [&] { absorb_failure([&] { ui->terminateActiveCommand(); }); };
+  auto cancel_active = [&] { absorb_failure([&] { require_handle(ui, "user interface")->terminateActiveCommand(); }); };
 
   try {
     _log("DIRECT-TS[1u] Commands.Start TSplineBaseFeatureCreationCommand");
@@ -174,7 +175,7 @@ platform::Ptr<platform::FormFeature> _create_form_feature_via_ui_v1712(const pla
   for (std::size_t i = 0; i < std::min<std::size_t>(candidates.size(), 6); ++i) {
     const auto& c = candidates[i];
     try {
-      auto def = ui->commandDefinitions()->itemById(c.id);
+      auto def = require_handle(require_handle(ui, "user interface")->commandDefinitions(), "command definitions")->itemById(c.id);
       if (!def) continue;
       _log("DIRECT-TS[1u] executing command definition: " + c.id + " (" + c.name + ")");
       if (!def->execute()) continue;

@@ -16,6 +16,7 @@
 #include "zr_vx_core/shell/list_text.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 namespace {
@@ -47,7 +48,7 @@ DirectTSplineResult _convert_quadmesh_to_single_tspline_v154(const Ptr<platform:
   }
   if (valid.empty()) throw std::runtime_error("Direct T-spline conversion has no valid MeshBody");
   const int expected = std::max(1, expected_max_bodies.value_or(static_cast<int>(valid.size())));
-  auto forms = absorb_failure([&] { return root_comp->features()->formFeatures(); }, Ptr<platform::FormFeatures>());
+  auto forms = absorb_failure([&] { return member_or_empty(root_comp->features(), &platform::Features::formFeatures); }, Ptr<platform::FormFeatures>());
   if (!forms) throw std::runtime_error("formFeatures collection is not available");
   const auto before_tokens = _all_body_tokens(_all_root_brep_bodies(root_comp));
   auto design = absorb_failure([&] { return platform::Design::cast(app->activeProduct()); }, Ptr<platform::Design>());
@@ -126,7 +127,7 @@ DirectTSplineResult _convert_quadmesh_to_single_tspline_v154(const Ptr<platform:
     const int before_ts_count = _form_tspline_count(form);
 
     _log("DIRECT-TS[3] form session open / selecting mesh bodies");
-    absorb_failure([&] { ui->activeSelections()->clear(); });
+    absorb_failure([&] { _active_selections(ui)->clear(); });
     const int selected = _add_meshes_to_selection(ui, valid, "Direct quad MeshBody selection failed: ", true);
     if (selected != static_cast<int>(valid.size())) {
       throw std::runtime_error("Direct T-spline conversion selected " + std::to_string(selected) + "/" +
@@ -204,7 +205,7 @@ DirectTSplineResult _convert_quadmesh_to_single_tspline_v154(const Ptr<platform:
          " / tSplineBodies=" + std::to_string(growth) + " / names=" + list_text(names));
     if (leave_form_open) {
       _log("DIRECT-TS[9] leaving Form open / clearing selections");
-      absorb_failure([&] { ui->activeSelections()->clear(); });
+      absorb_failure([&] { _active_selections(ui)->clear(); });
       _log("DIRECT-TS[10] returning with Form open");
       return {form, {}, true, growth, started.used_id};
     }

@@ -20,6 +20,7 @@
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/list_text.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 namespace {
@@ -77,7 +78,7 @@ std::pair<Ptr<platform::FormFeature>, std::vector<Ptr<platform::BRepBody>>> _con
     if (_is_valid(m)) valid.push_back(m);
   }
   if (valid.empty()) throw std::runtime_error("no valid quad MeshBody to convert");
-  auto forms = absorb_failure([&] { return root_comp->features()->formFeatures(); }, Ptr<platform::FormFeatures>());
+  auto forms = absorb_failure([&] { return member_or_empty(root_comp->features(), &platform::Features::formFeatures); }, Ptr<platform::FormFeatures>());
   if (!forms) throw std::runtime_error("formFeatures collection is not available");
   const auto before = _all_body_tokens(_all_root_brep_bodies(root_comp));
   auto form = forms->add();
@@ -88,7 +89,7 @@ std::pair<Ptr<platform::FormFeature>, std::vector<Ptr<platform::BRepBody>>> _con
 
   std::optional<std::string> conversion_error;
   auto close_form = [&] {
-    absorb_failure([&] { ui->activeSelections()->clear(); });
+    absorb_failure([&] { _active_selections(ui)->clear(); });
     try {
       if (!form->finishEdit()) throw platform::HostError("finishEdit refused");
     } catch (const zr_vantro_engine::EngineInterrupt&) {
@@ -100,7 +101,7 @@ std::pair<Ptr<platform::FormFeature>, std::vector<Ptr<platform::BRepBody>>> _con
   try {
     _activate_design_workspace(app, ui);
     _pump(app);
-    absorb_failure([&] { ui->activeSelections()->clear(); });
+    absorb_failure([&] { _active_selections(ui)->clear(); });
     if (_add_meshes_to_selection(ui, valid, "activeSelections.add failed: ", false) < 1) {
       throw std::runtime_error("MeshBody could not be pre-selected (meshes inside a BaseFeature cannot be selected).");
     }

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/api/geometry.hpp"
+#include "platform/api/ui.hpp"
 #include "zr_vx_core/host/safe_name.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -159,5 +161,11 @@ platform::Ptr<platform::ObjectCollection> _object_collection();
 // " | ", "none" without bodies, "<unreadable body>" for a body that cannot be read. Any other
 // failure ends the call quietly without an entry.
 void _log_body_inventory(const std::string& label);
+
+// The user interface's active selections; throws HostError when the host gives no user
+// interface or no selections.
+inline platform::Ptr<platform::Selections> _active_selections(const platform::Ptr<platform::UserInterface>& ui) {
+  return require_handle(require_handle(ui, "user interface")->activeSelections(), "active selections");
+}
 
 }  // namespace zr_vx_core

@@ -16,6 +16,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -72,7 +73,7 @@ OpenFormLookup _resolve_open_form_feature(const platform::Ptr<platform::Applicat
   platform::Ptr<platform::Design> design;
   platform::Ptr<platform::FormFeature> edit;
   absorb_failure([&] {
-    design = platform::Design::cast(app->activeProduct());
+    design = platform::Design::cast(require_handle(app, "application")->activeProduct());
     if (design) edit = platform::FormFeature::cast(design->activeEditObject());
   });
   if (_is_valid(edit)) return {edit, "activeEditObject"};
@@ -83,7 +84,7 @@ OpenFormLookup _resolve_open_form_feature(const platform::Ptr<platform::Applicat
     platform::Ptr<platform::FormFeature> newest;
     int count = 0;
     absorb_failure([&] {
-      auto forms = root_comp->features()->formFeatures();
+      auto forms = require_handle(require_handle(root_comp->features(), "feature collections")->formFeatures(), "Form features");
       count = static_cast<int>(forms->count());
       if (count > *baseline_form_count && count > 0) newest = forms->item(static_cast<std::size_t>(count - 1));
     });

@@ -90,7 +90,7 @@ FormConversionOutcome _convert_quadmesh_in_open_form_v1733(const Ptr<platform::A
   };
 
   // ---- selection ----
-  absorb_failure([&] { ui->activeSelections()->clear(); });
+  absorb_failure([&] { _active_selections(ui)->clear(); });
   _pump(app);
   const int selected = _add_meshes_to_selection(ui, targets.valid, "AUTOB[2] MeshBody selection failed: ", true);
   _pump(app);
@@ -193,7 +193,7 @@ FormConversionOutcome _convert_quadmesh_in_open_form_v1733(const Ptr<platform::A
       const std::string meshes = std::to_string(before_meshes) + "->" + std::to_string(mesh_now);
       if (status.remaining == 0 && current_type == 0 && executed_safe_convert) {
         evidence._hide_source_meshes();
-        absorb_failure([&] { ui->activeSelections()->clear(); });
+        absorb_failure([&] { _active_selections(ui)->clear(); });
         _log("AUTOB[6] OK featureless Direct/Form conversion: exact target MeshBody consumed / meshBodies " + meshes + " / " +
              status.detail + " / type=" + probe.type_status + " / applied=" + probe.type_applied);
         return {true, "featureless Direct/Form target consumed; " + status.detail};

@@ -15,6 +15,7 @@
 #include "zr_vx_core/host/topology_snapshot.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -121,7 +122,7 @@ SourceFaceResolution _resolve_faces_on_source_body_v154(const platform::Ptr<plat
 
 std::pair<FeaturePtr, std::string> _try_surface_delete_collection(const platform::Ptr<platform::Component>& root_comp,
                                                                   const FaceList& faces) {
-  auto sdf = root_comp->features()->surfaceDeleteFaceFeatures();
+  auto sdf = member_or_empty(root_comp->features(), &platform::Features::surfaceDeleteFaceFeatures);
   if (!sdf) throw std::runtime_error("surfaceDeleteFaceFeatures collection is not available");
   auto coll = _object_collection(faces);
   const bool one = faces.size() == 1;
@@ -149,7 +150,7 @@ platform::Ptr<platform::Feature> _add_deleteface_set_heal(const platform::Ptr<pl
 
 std::pair<FeaturePtr, std::string> _try_model_delete_no_heal(const platform::Ptr<platform::Component>& root_comp,
                                                              const FaceList& faces) {
-  auto dff = root_comp->features()->deleteFaceFeatures();
+  auto dff = member_or_empty(root_comp->features(), &platform::Features::deleteFaceFeatures);
   if (!dff) throw std::runtime_error("deleteFaceFeatures collection is not available");
   auto coll = _object_collection(faces);
   const bool one = faces.size() == 1;
@@ -330,7 +331,7 @@ SolidFaceBackupResult _extract_selected_faces_to_surfaces_v154(const platform::P
       if (auto t = _entity_token(f); !t.empty()) tokens.push_back(t);
     const auto resolved = _resolve_faces_on_source_body_v154(design, tokens, source_token, g.body);
     auto coll = _object_collection(resolved.current);
-    auto of = root_comp->features()->offsetFeatures();
+    auto of = member_or_empty(root_comp->features(), &platform::Features::offsetFeatures);
     if (!of) throw std::runtime_error("offsetFeatures collection is not available");
     auto feat = of->add(zero_offset_input(of, coll));
     if (!feat) throw std::runtime_error(fmt::format("Offset 0 backup failed for solid source group {}", group_index));

@@ -272,7 +272,7 @@ std::vector<Ptr<platform::MeshBody>> required_meshes(const std::vector<Ptr<platf
 // Clears the active selection and adds the meshes; answers how many were added.
 int select_meshes(const Ptr<platform::UserInterface>& ui, const std::vector<Ptr<platform::MeshBody>>& meshes,
                   const std::string& failure_prefix) {
-  absorb_failure([&] { ui->activeSelections()->clear(); });
+  absorb_failure([&] { _active_selections(ui)->clear(); });
   return _add_meshes_to_selection(ui, meshes, failure_prefix, false);
 }
 
@@ -362,7 +362,7 @@ MeshConvertAttempt _convert_meshbody_to_brep_once(const Ptr<platform::Applicatio
     _delete_bodies(_new_brep_bodies(root_comp, before));
     throw;
   }
-  absorb_failure([&] { ui->activeSelections()->clear(); });
+  absorb_failure([&] { _active_selections(ui)->clear(); });
   if (found.over_expected) {
     _send_text_command_quietly(app, "NuCommands.CancelCmd");
     _delete_bodies(found.bodies);

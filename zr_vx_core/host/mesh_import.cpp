@@ -7,6 +7,7 @@
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -27,13 +28,6 @@ void discard_if_empty(const Ptr<BaseFeature>& feature) {
   } catch (...) {
     rethrow_interrupt();
   }
-}
-
-// A host collection handle that must be there; an empty one is an error.
-template <class T>
-Ptr<T> required(Ptr<T> handle, const char* what) {
-  if (!handle) throw platform::HostError(std::string("the host gave no ") + what);
-  return handle;
 }
 
 template <class F>
@@ -57,7 +51,7 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
   Ptr<MeshBodyList> list;
 
   try {
-    list = required(root_comp->meshBodies(), "mesh body collection")->add(obj_path, units);
+    list = require_handle(root_comp->meshBodies(), "mesh body collection")->add(obj_path, units);
   } catch (const std::exception& e) {
     rethrow_interrupt();
     _log(std::string("direct meshBodies.add failed, falling back to BaseFeature: ") + e.what());
@@ -66,9 +60,9 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
 
   if (!has_bodies(list)) {
     route = "basefeature";
-    if (required(design, "design")->designType() == platform::DesignTypes::ParametricDesignType) {
+    if (require_handle(design, "design")->designType() == platform::DesignTypes::ParametricDesignType) {
       const Ptr<BaseFeature> feature =
-          required(required(root_comp->features(), "feature collections")->baseFeatures(),
+          require_handle(require_handle(root_comp->features(), "feature collections")->baseFeatures(),
                    "base feature collection")
               ->add();
       if (!feature) throw std::runtime_error("BaseFeature creation failed");
@@ -87,7 +81,7 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
       }
 
       try {
-        list = required(root_comp->meshBodies(), "mesh body collection")->add(obj_path, units, feature);
+        list = require_handle(root_comp->meshBodies(), "mesh body collection")->add(obj_path, units, feature);
       } catch (...) {
         // finishEdit runs either way; its own error would replace the import's.
         try {
@@ -110,7 +104,7 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
         throw std::runtime_error("MeshBodies.add failed");
       }
     } else {
-      list = required(root_comp->meshBodies(), "mesh body collection")->add(obj_path, units);
+      list = require_handle(root_comp->meshBodies(), "mesh body collection")->add(obj_path, units);
     }
   }
 

@@ -10,23 +10,13 @@
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
-namespace {
-
-
-template <class P>
-const P& need(const P& handle, const char* what) {
-  if (!handle) throw platform::HostError(std::string(what) + " is missing");
-  return handle;
-}
-
-}  // namespace
-
 platform::Ptr<platform::BRepLoop> _outer_loop(const platform::Ptr<platform::BRepFace>& face) {
   try {
-    auto loops = need(need(face, "face")->loops(), "loop collection");
+    auto loops = require_handle(require_handle(face, "face")->loops(), "loop collection");
     const std::size_t n = loops->count();
     for (std::size_t i = 0; i < n; ++i) {
       auto loop = loops->item(i);
@@ -50,7 +40,7 @@ platform::Ptr<platform::BRepLoop> _outer_loop(const platform::Ptr<platform::BRep
 std::vector<platform::Ptr<platform::BRepCoEdge>> _ordered_coedges(
     const platform::Ptr<platform::BRepLoop>& loop) {
   try {
-    auto coedges = need(need(loop, "loop")->coEdges(), "coedge collection");
+    auto coedges = require_handle(require_handle(loop, "loop")->coEdges(), "coedge collection");
     const std::size_t cnt = coedges->count();
     if (cnt == 0) return {};
     std::vector<platform::Ptr<platform::BRepCoEdge>> walk;
@@ -71,7 +61,7 @@ std::vector<platform::Ptr<platform::BRepCoEdge>> _ordered_coedges(
     rethrow_interrupt();
   }
   try {
-    auto coedges = need(need(loop, "loop")->coEdges(), "coedge collection");
+    auto coedges = require_handle(require_handle(loop, "loop")->coEdges(), "coedge collection");
     std::vector<platform::Ptr<platform::BRepCoEdge>> out;
     const std::size_t n = coedges->count();
     for (std::size_t i = 0; i < n; ++i) out.push_back(coedges->item(i));
@@ -88,7 +78,7 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
   CoedgeSamples s;
   // Primary route: the coedge's own curve in the face's parameter space.
   try {
-    auto ev = need(coedge, "coedge")->evaluator();
+    auto ev = require_handle(coedge, "coedge")->evaluator();
     const CurveParamExtents ext = _curve_param_extents(ev);
     if (ext.ok) {
       const long long count = std::max(2LL, _int_trunc(n));
@@ -96,7 +86,7 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
         const double t = static_cast<double>(k) / static_cast<double>(count);
         const double param = ext.start + (ext.end - ext.start) * t;
         platform::Ptr<platform::Point2D> q;
-        if (!need(ev, "coedge evaluator")->getPointAtParameter(param, q) || !q) continue;
+        if (!require_handle(ev, "coedge evaluator")->getPointAtParameter(param, q) || !q) continue;
         const Vec2 uv = _p2(q);
         const FacePointEval pe = _eval_face_point(face_eval, uv);
         if (!pe.ok) continue;
@@ -116,7 +106,7 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
   s.uvs.clear();
   s.pts.clear();
   try {
-    auto edge = need(need(coedge, "coedge")->edge(), "edge");
+    auto edge = require_handle(require_handle(coedge, "coedge")->edge(), "edge");
     auto ev3 = edge->evaluator();
     const CurveParamExtents ext = _curve_param_extents(ev3);
     if (!ext.ok) return CoedgeSamples{};
@@ -131,10 +121,10 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
       const double t = static_cast<double>(k) / static_cast<double>(count);
       const double param = a + (b - a) * t;
       platform::Ptr<platform::Point3D> p3;
-      if (!need(ev3, "edge evaluator")->getPointAtParameter(param, p3) || !p3) continue;
+      if (!require_handle(ev3, "edge evaluator")->getPointAtParameter(param, p3) || !p3) continue;
       try {
         platform::Ptr<platform::Point2D> q;
-        if (!need(face_eval, "face evaluator")->getParameterAtPoint(p3, q) || !q) continue;
+        if (!require_handle(face_eval, "face evaluator")->getParameterAtPoint(p3, q) || !q) continue;
         const Vec2 uv = _p2(q);
         const Vec3 p = _p3(p3);
         s.uvs.push_back(uv);
@@ -153,7 +143,7 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
 
 OuterBoundarySamples _sample_outer_boundary(const platform::Ptr<platform::BRepFace>& face,
                                             double samples_per_coedge, double tol_cm) {
-  auto face_eval = need(face, "face")->evaluator();
+  auto face_eval = require_handle(face, "face")->evaluator();
   auto loop = _outer_loop(face);
   if (!loop) return {};
   const auto coedges = _ordered_coedges(loop);

@@ -9,6 +9,7 @@
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/list_text.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/host/entities.hpp"
 
 namespace zr_vx_core {
 namespace {
@@ -36,7 +37,7 @@ const std::vector<SeamToolGroup>& seam_tool_groups() {
 
 std::pair<bool, std::string> _open_internal_seam_lock_command(const platform::Ptr<platform::Application>& app,
                                                               const platform::Ptr<platform::UserInterface>& ui) {
-  absorb_failure([&] { ui->activeSelections()->clear(); });
+  absorb_failure([&] { _active_selections(ui)->clear(); });
   std::string last_error;
   std::vector<std::string> attempts;
   for (const auto& group : seam_tool_groups()) {

@@ -25,6 +25,7 @@
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -47,7 +48,8 @@ std::string sizes_text(const std::vector<BodyList>& groups) {
 bool solid_of(const BodyPtr& b) { return absorb_failure([&] { return b->isSolid(); }, false); }
 
 std::int64_t faces_of(const BodyPtr& b) {
-  return absorb_failure([&] { return static_cast<std::int64_t>(b->faces()->count()); }, std::int64_t{0});
+  return absorb_failure([&] { return static_cast<std::int64_t>(require_handle(b->faces(), "body faces")->count()); },
+                        std::int64_t{0});
 }
 
 std::int64_t face_total(const BodyList& bodies) {
@@ -107,7 +109,7 @@ std::vector<BodyList> _group_bodies_by_shared_edges_v1739(const BodyList& bodies
   using Point = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
   using Key = std::pair<Point, Point>;
   auto point_key = [&](const platform::Ptr<platform::BRepVertex>& v) {
-    auto p = v->geometry();
+    auto p = require_handle(v, "edge vertex")->geometry();
     if (!p) throw platform::HostError("no vertex position");
     auto r = [&](double x) { return static_cast<std::int64_t>(zr_vantro_engine::round_half_even(x / q)); };
     return Point{r(p->x()), r(p->y()), r(p->z())};
@@ -115,11 +117,11 @@ std::vector<BodyList> _group_bodies_by_shared_edges_v1739(const BodyList& bodies
   std::vector<std::vector<Key>> keys_of(bodies.size());
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     absorb_failure([&] {
-      auto edges = bodies[i]->edges();
+      auto edges = require_handle(bodies[i]->edges(), "body edges");
       const std::size_t n = edges->count();
       for (std::size_t k = 0; k < n; ++k) {
         absorb_failure([&] {
-          auto e = edges->item(k);
+          auto e = require_handle(edges->item(k), "edge");
           Point a = point_key(e->startVertex()), b = point_key(e->endVertex());
           if (b < a) std::swap(a, b);
           keys_of[i].push_back({a, b});
@@ -216,7 +218,7 @@ GroupStitchResult _stitch_group_v1740(const platform::Ptr<platform::Component>& 
   for (const auto& b : bodies)
     if (_is_valid(b) && !b->isSolid()) live.push_back(b);
   if (live.size() < 2) return {bodies, "single body kept as is"};
-  auto sf = root_comp->features()->stitchFeatures();
+  auto sf = member_or_empty(root_comp->features(), &platform::Features::stitchFeatures);
   if (!sf) return {bodies, "stitchFeatures unavailable"};
   auto tol = platform::ValueInput::createByReal(std::max(tol_cm, 1e-8));
   const auto op = platform::FeatureOperations::NewBodyFeatureOperation;
@@ -375,7 +377,7 @@ SourceRemovalResult _remove_selected_faces_by_unstitch_v1740(const platform::Ptr
     return absorb_failure(
         [&]() -> std::optional<std::pair<std::int64_t, std::int64_t>> {
           std::int64_t hit = 0, miss = 0;
-          auto fs = b->faces();
+          auto fs = require_handle(b->faces(), "body faces");
           const std::size_t n = fs->count();
           for (std::size_t i = 0; i < n; ++i) (sel_sigs.count(_face_signature_v1740(fs->item(i))) ? hit : miss)++;
           return std::make_pair(hit, miss);
@@ -486,7 +488,7 @@ DetachedStitchResult _try_stitch_detached_surfaces(const platform::Ptr<platform:
     _name_body(valid_bodies[0], "ZR_変換元面_001");
     return {valid_bodies, {"Detached surface stitch: single body; renamed and kept as support."}};
   }
-  auto sf = root_comp->features()->stitchFeatures();
+  auto sf = member_or_empty(root_comp->features(), &platform::Features::stitchFeatures);
   if (!sf) throw std::runtime_error("stitchFeatures collection is not available");
   if (std::isnan(stitch_tol_cm)) throw std::invalid_argument("stitch_tol_cm is not a number");
   auto tol = platform::ValueInput::createByReal(std::max(stitch_tol_cm, 1e-8));

@@ -16,6 +16,7 @@
 #include "zr_vx_core/host/topology_snapshot.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -100,7 +101,7 @@ SplitCutResult _try_split_cut_v152(const Ptr<platform::Component>& root_comp, co
   };
 
   auto split_faces = [&]() {
-    auto coll = root_comp->features()->splitFaceFeatures();
+    auto coll = member_or_empty(root_comp->features(), &platform::Features::splitFaceFeatures);
     if (!coll) throw platform::HostError("design has no Split Face features");
     return coll;
   };

@@ -6,6 +6,7 @@
 #include "zr_vx_core/host/face_identity.hpp"
 #include "zr_vx_core/host/legacy_removal.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -16,7 +17,7 @@ BodyFaceCounts _body_face_counts_v161(const std::vector<platform::Ptr<platform::
       auto body = face->body();
       const std::string token = _entity_token(body);
       if (token.empty()) return;
-      const long long n = static_cast<long long>(body->faces()->count());
+      const long long n = static_cast<long long>(require_handle(body->faces(), "body faces")->count());
       auto it = std::find_if(counts.begin(), counts.end(), [&](const auto& e) { return e.first == token; });
       if (it == counts.end()) counts.emplace_back(token, n);
       else it->second = n;
@@ -32,7 +33,7 @@ bool _split_succeeded_v161(const platform::Ptr<platform::Design>& design, const 
     const bool grew = absorb_failure(
         [&, &token = token, recorded = recorded] {
           auto body = _resolve_body_token_v154(design, token, nullptr);
-          return body && static_cast<long long>(body->faces()->count()) > recorded;
+          return body && static_cast<long long>(require_handle(body->faces(), "body faces")->count()) > recorded;
         },
         false);
     if (grew) return true;

@@ -12,6 +12,7 @@
 #include "zr_vx_core/host/face_classification.hpp"
 #include "zr_vx_core/host/face_identity.hpp"
 #include "zr_vx_core/host/is_valid.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core {
@@ -34,19 +35,20 @@ BodyTopologyState _body_topology_state_v153(const platform::Ptr<platform::BRepBo
   if (!_is_valid(body)) return s;
   s.valid = true;
   absorb_failure([&] { s.is_solid = body->isSolid(); });
-  absorb_failure([&] { s.faces = static_cast<std::int64_t>(body->faces()->count()); });
+  absorb_failure([&] { s.faces = static_cast<std::int64_t>(require_handle(body->faces(), "body faces")->count()); });
   absorb_failure([&] {
-    auto edges = body->edges();
+    auto edges = require_handle(body->edges(), "body edges");
     s.edges = static_cast<std::int64_t>(edges->count());
     std::int64_t open = 0;
     for (std::int64_t i = 0; i < s.edges; ++i) {
       absorb_failure([&] {
-        if (edges->item(static_cast<std::size_t>(i))->faces()->count() < 2) ++open;
+        auto edge = require_handle(edges->item(static_cast<std::size_t>(i)), "edge");
+        if (require_handle(edge->faces(), "edge faces")->count() < 2) ++open;
       });
     }
     s.open_edges = open;
   });
-  absorb_failure([&] { s.shells = static_cast<std::int64_t>(body->shells()->count()); });
+  absorb_failure([&] { s.shells = static_cast<std::int64_t>(require_handle(body->shells(), "body shells")->count()); });
   absorb_failure([&] { s.area = body->area(); });
   return s;
 }

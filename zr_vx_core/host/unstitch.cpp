@@ -17,6 +17,7 @@
 #include "zr_vx_core/host/topology_snapshot.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -33,7 +34,7 @@ std::size_t valid_solid_count(const std::vector<platform::Ptr<platform::BRepBody
 
 UnstitchAttempt _try_unstitch_selected_faces(const platform::Ptr<platform::Component>& root_comp,
                                              const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
-  auto uf = root_comp->features()->unstitchFeatures();
+  auto uf = member_or_empty(root_comp->features(), &platform::Features::unstitchFeatures);
   if (!uf) throw std::runtime_error("unstitchFeatures collection is not available");
   auto coll = _object_collection(faces);
   if (coll->count() < 1) throw std::runtime_error("unstitch collection is empty");

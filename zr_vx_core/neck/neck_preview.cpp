@@ -9,6 +9,7 @@
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -75,7 +76,7 @@ void _clear_neck_preview_v52(const platform::Ptr<platform::Design>& design_in, b
   absorb_failure([&] {
     const auto design = design_in ? design_in : _active_neck_design();
     if (!design) return;
-    const auto groups = design->rootComponent()->customGraphicsGroups();
+    const auto groups = require_handle(design->rootComponent(), "root component")->customGraphicsGroups();
     if (!groups) return;
     // From the last index down, so that a deletion never shifts a group not yet visited.
     for (int i = groups->count() - 1; i >= 0; --i) {
@@ -87,7 +88,7 @@ void _clear_neck_preview_v52(const platform::Ptr<platform::Design>& design_in, b
   });
   if (refresh) {
     absorb_failure([&] {
-      const auto app = neck_app();
+      const auto app = require_handle(neck_app(), "application");
       if (const auto vp = app->activeViewport()) vp->refresh();
       app->doEvents();
     });
@@ -101,7 +102,9 @@ std::pair<int, int> _log_neck_gfx_v1783(const std::string& tag, const platform::
       [&] {
         const auto design = design_in ? design_in : _active_neck_design();
         if (!design) return -1;
-        return design->rootComponent()->customGraphicsGroups()->count();
+        return require_handle(require_handle(design->rootComponent(), "root component")->customGraphicsGroups(),
+                              "custom graphics groups")
+            ->count();
       },
       -1);
   tracked = absorb_failure(

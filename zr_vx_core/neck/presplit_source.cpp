@@ -30,6 +30,7 @@
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -57,10 +58,10 @@ bool _presplit_cut_on_existing_edges(const FaceList& component_faces, const std:
   std::vector<Vec3> edge_points;
   for (const auto& face : component_faces) {
     try {
-      const auto edges = face->edges();
+      const auto edges = require_handle(face->edges(), "face edges");
       for (std::size_t k = 0; k < edges->count(); ++k) {
         try {
-          const auto evaluator = edges->item(k)->evaluator();
+          const auto evaluator = require_handle(require_handle(edges->item(k), "edge")->evaluator(), "edge evaluator");
           double start = 0.0, end = 0.0;
           if (!evaluator->getParameterExtents(start, end)) continue;
           for (int i = 0; i <= 12; ++i) {

@@ -15,6 +15,7 @@
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -40,7 +41,7 @@ void stage_setup(BuildRunState& s) {
   s.app = st._app ? st._app : platform::Application::get();
   s.design = s.app ? platform::Design::cast(s.app->activeProduct()) : nullptr;
   if (!s.design) throw std::runtime_error("Active product is not a Fusion Design.");
-  s.root = s.design->rootComponent();
+  s.root = require_handle(s.design->rootComponent(), "root component of the design");
 
   st.BLOCK_CLEAN = false;
   st.GLOBAL_TARGET_CELL = 0.0;

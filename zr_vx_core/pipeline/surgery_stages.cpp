@@ -22,6 +22,7 @@
 #include "zr_vx_core/shell/list_text.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -114,7 +115,7 @@ void stage_source_removal(BuildRunState& s) {
           for (const auto& [key, entry] : per_body) {
             const auto& [body, c] = entry;
             if (!body || !body->isSolid()) continue;
-            const auto t = static_cast<std::int64_t>(body->faces()->count());
+            const auto t = static_cast<std::int64_t>(require_handle(body->faces(), "body faces")->count());
             if (t <= 0) continue;
             if (c >= t - 1 || static_cast<double>(c) / static_cast<double>(t) >= 0.97) return true;
           }

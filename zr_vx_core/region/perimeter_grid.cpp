@@ -17,6 +17,7 @@
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/list_text.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 
 namespace zr_vx_core {
 
@@ -179,7 +180,7 @@ bool _perimeter_grid_reverse(const platform::Ptr<platform::BRepFace>& face, cons
   return _first_good_cell_opposes(grid, fit_tol_cm, [&](const std::vector<Vec3>& pts) {
     std::optional<Vec3> fn;
     try {
-      const platform::Ptr<platform::SurfaceEvaluator> trim_eval = face->evaluator();
+      const platform::Ptr<platform::SurfaceEvaluator> trim_eval = require_handle(face->evaluator(), "face evaluator");
       Vec3 c{0.0, 0.0, 0.0};
       for (const Vec3& p : pts) c = _add3(c, p);
       c = _scale3(c, 0.25);
@@ -266,7 +267,7 @@ PerimeterGridResult _build_v26_perimeter_uv_coons_grid(const platform::Ptr<platf
   const std::vector<long long> candidates = _candidate_boundary_start_indices(outer_pts, face);
   ProjectionPtr proj_metric;
   try {
-    if (face->loops()->count() <= 1)
+    if (require_handle(face->loops(), "face loops")->count() <= 1)
       proj_metric = _build_projection_for_face(face, std::max(fit_tol_cm * 10.0, 0.0005)).first;
   } catch (...) {
     rethrow_interrupt();

@@ -141,7 +141,7 @@ std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRep
     try {
       const platform::Ptr<platform::BRepBody> body = face->body();
       if (body && body->isSolid()) {
-        const platform::Ptr<platform::BoundingBox3D> box = body->boundingBox();
+        const platform::Ptr<platform::BoundingBox3D> box = require_handle(body->boundingBox(), "body bounding box");
         const double diag = _dist(_p3(box->minPoint()), _p3(box->maxPoint()));
         const double eps0 = std::max(diag * 1e-05, 1e-06);
         const Vec3 base{pt->x(), pt->y(), pt->z()};
