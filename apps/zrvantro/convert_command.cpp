@@ -302,7 +302,7 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
           << "\n";
     }
     if (drive.pending) out << deferred_text.str();
-    app->doEvents();
+    app->deliverEvents();
   }
 
   zr_vx_core::stop("{}");

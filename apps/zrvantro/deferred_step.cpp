@@ -68,7 +68,7 @@ bool run_deferred_step(const std::shared_ptr<platform::workbench::WorkbenchApp>&
   hand_over();
   const auto pumped = platform::workbench::pumpHostEvents(
       *app, *clock, *threads, [] { return !zr_vx_core::_deferred_conversion_in_progress(); }, 600.0);
-  app->doEvents();
+  app->deliverEvents();
   const bool ended = !zr_vx_core::_deferred_conversion_in_progress();
   clock->release();
   threads->join();

@@ -38,8 +38,8 @@ class PendingWatch : public platform::CommandEventHandler {
 
 // The dialog's progress text, which says why the next step is not open.
 std::string status_text(const std::shared_ptr<WorkbenchCommand>& cmd) {
-  auto box = platform::cast<platform::TextBoxCommandInput>(cmd->find("neckPreviewStatus"));
-  return box ? box->text() : std::string();
+  auto box = std::dynamic_pointer_cast<platform::workbench::WorkbenchTextBoxInput>(cmd->find("neckPreviewStatus"));
+  return box ? box->rawText() : std::string();
 }
 
 void require(bool ok, const std::shared_ptr<WorkbenchCommand>& cmd, const std::string& step) {
@@ -87,12 +87,12 @@ DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp
   try {
     // The user presses the add-in's button: the command is created and its dialog built.
     auto def = ui->definitions()->find(std::string(zr_vx_core::CMD_ID));
-    if (!def || !def->execute()) throw Refused("the add-in's command could not be started");
-    app->doEvents();
+    if (!def || !def->userPress()) throw Refused("the add-in's command could not be started");
+    app->deliverEvents();
     if (def->commands().empty()) throw Refused("the add-in's command opened no dialog");
     auto cmd = def->commands().back();
     cmd->setDesign(design);
-    cmd->execute()->add(std::make_shared<PendingWatch>(drive));
+    cmd->executeEvent()->watch(std::make_shared<PendingWatch>(drive));
 
     std::vector<platform::Ptr<platform::Base>> entities(faces.begin(), faces.end());
     require(cmd->userSelect("faces", entities), cmd, "selecting the faces");

@@ -52,6 +52,11 @@ class WorkbenchApp : public Application {
   int doEvents() override {
     ++*doEventsCalls_;
     if (enter("Application.doEvents")) return 0;
+    return deliverEvents();
+  }
+  // The host's own event loop: delivers as doEvents does, but is no call of the add-in's, so it
+  // is neither counted nor subject to the switch.
+  int deliverEvents() {
     if (onPump) onPump();
     return queue_->doEvents();
   }

@@ -76,6 +76,14 @@ int Faults::calls(const std::string& member) const {
   return it == calls_.end() ? 0 : it->second;
 }
 
+std::vector<std::string> Faults::entered() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> out;
+  out.reserve(calls_.size());
+  for (const auto& [member, count] : calls_) out.push_back(member);
+  return out;
+}
+
 std::optional<FaultKind> enter(const std::string& member) {
   auto taken = Faults::instance().take_with_error(member);
   if (!taken) return std::nullopt;

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/api/core.hpp"
 
@@ -56,6 +57,8 @@ class Faults {
   std::optional<std::pair<FaultKind, std::exception_ptr>> take_with_error(const std::string& member);
   // How many times `member` was entered since the last clear().
   int calls(const std::string& member) const;
+  // Every member entered since the last clear(), by name in order.
+  std::vector<std::string> entered() const;
   // Make `member` answer `value` on its next `times` calls (times < 0: until cleared); times = 0
   // removes the forced value. clear() removes every forced value.
   void force(const std::string& member, int value, int times = -1);

@@ -71,7 +71,7 @@ PumpResult pumpHostEvents(WorkbenchApp& app, WorkbenchClock& clock, const Workbe
   PumpResult result;
   for (;;) {
     if (!threads.settle(clock)) return result;
-    result.delivered += app.doEvents();
+    result.delivered += app.deliverEvents();
     if (done && done()) {
       result.done = true;
       return result;

@@ -46,6 +46,10 @@ Ptr<CommandCreatedEvent> WorkbenchCommandDefinition::commandCreated() {
 
 bool WorkbenchCommandDefinition::execute() {
   if (enter("CommandDefinition.execute")) return false;
+  return userPress();
+}
+
+bool WorkbenchCommandDefinition::userPress() {
   if (!valid_) throw HostError("CommandDefinition.execute: the definition was deleted");
   auto cmd = std::make_shared<WorkbenchCommand>(id_, queue_);
   if (owner_ && owner_->onTerminated) {

@@ -352,6 +352,8 @@ class WorkbenchCommand : public Command, public std::enable_shared_from_this<Wor
   Ptr<CommandEvent> execute() override;
   Ptr<CommandEvent> destroy() override;
   std::shared_ptr<WorkbenchCommandInputs> inputs() { return inputs_; }
+  // The execute event as the host sees it, without the add-in's switch.
+  const std::shared_ptr<WorkbenchEvent<CommandEventHandler>>& executeEvent() const { return execute_; }
 
   // Switches of the workbench.
   void setAddinWriteEcho(AddinWriteEcho mode) { echo_ = mode; }
@@ -440,6 +442,9 @@ class WorkbenchCommandDefinition : public CommandDefinition,
   Ptr<CommandCreatedEvent> commandCreated() override;
   bool execute() override;
   bool deleteMe() override;
+  // The user presses the command's button: as execute(), which is the add-in's call, without
+  // its switch.
+  bool userPress();
 
   std::shared_ptr<WorkbenchEvent<CommandCreatedEventHandler>> createdEvent() { return created_; }
   // The commands that execute() created, in order (the last one is the open dialog).

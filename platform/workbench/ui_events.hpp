@@ -82,6 +82,10 @@ class WorkbenchEvent : public Base {
     for (auto& h : snapshot) h->notify(args);
   }
 
+  // Connects a handler of the host's own (a watcher of the scripted user), without the add-in's
+  // switches.
+  void watch(const Ptr<Handler>& handler) { handlers_.push_back(handler); }
+
   const std::vector<Ptr<Handler>>& handlers() const { return handlers_; }
   void disconnectAll() { handlers_.clear(); }
 

@@ -15,8 +15,10 @@ TEST(WorkbenchFaults, ArmedFaultFiresExactlyNTimesThenClears) {
   EXPECT_EQ(platform::workbench::enter("Collection.item"), FaultKind::Empty);
   EXPECT_FALSE(platform::workbench::enter("Collection.item").has_value());
   EXPECT_EQ(Faults::instance().calls("BRepFace.evaluator"), 3);
+  EXPECT_EQ(Faults::instance().entered(), (std::vector<std::string>{"BRepFace.evaluator", "Collection.item"}));
   Faults::instance().clear();
   EXPECT_EQ(Faults::instance().calls("BRepFace.evaluator"), 0);
+  EXPECT_TRUE(Faults::instance().entered().empty());
 }
 
 TEST(WorkbenchFaults, ArmedFaultCanWaitForLaterCalls) {
