@@ -10,7 +10,6 @@
 #include "tests/support/region_cage_checks.hpp"
 #include "tests/support/selected_faces.hpp"
 #include "tests/support/step_models.hpp"
-#include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 namespace {
@@ -64,26 +63,14 @@ TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) 
       const zrv_test::CageTopology t = zrv_test::cage_topology(m);
       EXPECT_EQ(t.nonmanifold_edges, 0);
       EXPECT_EQ(t.same_direction_edges, 0);
-      const zve::SelfIntersectionReport crossing =
-          zve::quad_mesh_self_intersections(m.verts, m.quads, std::nullopt, 8, 4000000);
-      EXPECT_FALSE(crossing.truncated);
-      EXPECT_TRUE(crossing.intersections.empty()) << crossing.intersections.size();
-      EXPECT_TRUE(crossing.self_crossing_quads.empty()) << crossing.self_crossing_quads.size();
-      // Every quad faces out of the part, as the faces under it do.
-      int inward = 0, unplaced = 0;
-      for (const auto& q : m.quads) {
-        zve::Vec3 centre{0, 0, 0};
-        for (int v : q)
-          for (int a = 0; a < 3; ++a) centre[a] += m.verts[static_cast<std::size_t>(v)][a] / 4.0;
-        const auto fn = faces.foot_and_normal(centre);
-        if (!fn) {
-          ++unplaced;
-          continue;
-        }
-        if (zve::_dot(m.quad_normal(q), fn->second) <= 0.0) ++inward;
-      }
-      EXPECT_EQ(inward, 0);
-      EXPECT_LE(unplaced, static_cast<int>(m.quads.size()) / 100);
+      // No quad crosses another or itself, and every quad faces out of the part, as the faces
+      // under it do.
+      const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(m, faces.probe());
+      EXPECT_FALSE(on.truncated);
+      EXPECT_EQ(on.crossing_pairs, 0u);
+      EXPECT_EQ(on.self_crossing, 0u);
+      EXPECT_EQ(on.facing_in, 0);
+      EXPECT_LE(on.unplaced, static_cast<int>(m.quads.size()) / 100);
     }
     // The raw cage lies on the selected faces.
     double worst = 0.0;

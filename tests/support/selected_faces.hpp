@@ -1,7 +1,8 @@
 #pragma once
-// Some faces of a STEP model, read with the host's evaluators: the nearest point of their
-// surfaces that lies on a face, with the face's outward normal there, and the distance of a point
-// to them. Tests measure cages against the faces they were made from with it.
+// Some faces of a STEP model, read with the host's evaluators (FacesProbe): the nearest point of
+// their surfaces that lies on a face, with the face's outward normal there, and the distance of
+// a point to them, their rims included. Tests measure cages against the faces they were made
+// from with it.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/workbench/design.hpp"
+#include "tests/support/cage_on_faces.hpp"
 #include "tests/support/design_faces.hpp"
 #include "zr_vantro_engine/vec.hpp"
 
@@ -18,42 +20,21 @@ class SelectedFaces {
  public:
   // `faces`: positions in the model's face list (bodies in order, each body's faces in order).
   SelectedFaces(const std::string& model_path, const std::vector<int>& faces)
-      : design_(platform::workbench::WorkbenchDesign::fromStepFile(model_path)) {
-    const auto all = faces_of(design_);
-    for (int i : faces) faces_.push_back(all.at(static_cast<std::size_t>(i)));
-  }
+      : design_(platform::workbench::WorkbenchDesign::fromStepFile(model_path)), probe_(picked(design_, faces)) {}
+
+  const FacesProbe& probe() const { return probe_; }
 
   // The nearest point of the faces' surfaces whose parameter lies on its face, with the face's
   // outward normal there; none when the point projects onto no face.
   std::optional<std::pair<zr_vantro_engine::Vec3, zr_vantro_engine::Vec3>> foot_and_normal(
       const zr_vantro_engine::Vec3& p) const {
-    std::optional<std::pair<zr_vantro_engine::Vec3, zr_vantro_engine::Vec3>> best;
-    double best_d = 1e300;
-    for (const auto& f : faces_) {
-      const auto ev = f->evaluator();
-      platform::Ptr<platform::Point2D> uv;
-      platform::Ptr<platform::Point3D> q;
-      platform::Ptr<platform::Vector3D> n;
-      if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !ev->isParameterOnFace(uv) ||
-          !ev->getPointAtParameter(uv, q) || !ev->getNormalAtParameter(uv, n))
-        continue;
-      const zr_vantro_engine::Vec3 foot{q->x(), q->y(), q->z()};
-      const double d = zr_vantro_engine::_dist(p, foot);
-      if (d < best_d) {
-        best_d = d;
-        // The surface's normal, turned over on a face whose parameters run against its side.
-        const double side = f->isParamReversed() ? -1.0 : 1.0;
-        best = std::pair{foot, zr_vantro_engine::Vec3{side * n->x(), side * n->y(), side * n->z()}};
-      }
-    }
-    return best;
+    const auto f = probe_.foot(p);
+    if (!f) return std::nullopt;
+    return std::pair{f->point, f->outward};
   }
 
   // The distance to the nearest point of the faces; 1e300 when the point projects onto none.
-  double distance(const zr_vantro_engine::Vec3& p) const {
-    const auto fn = foot_and_normal(p);
-    return fn ? zr_vantro_engine::_dist(p, fn->first) : 1e300;
-  }
+  double distance(const zr_vantro_engine::Vec3& p) const { return probe_.distance(p); }
 
   // The distance to the faces themselves, their rims included: to the nearest point inside a
   // face or on one of the faces' edges (a point beside a rim has its nearest surface point just
@@ -78,8 +59,16 @@ class SelectedFaces {
   }
 
  private:
+  std::vector<platform::Ptr<platform::BRepFace>> picked(const platform::Ptr<platform::workbench::WorkbenchDesign>& design,
+                                                        const std::vector<int>& faces) {
+    const auto all = faces_of(design);
+    for (int i : faces) faces_.push_back(all.at(static_cast<std::size_t>(i)));
+    return faces_;
+  }
+
   platform::Ptr<platform::workbench::WorkbenchDesign> design_;
   std::vector<platform::Ptr<platform::BRepFace>> faces_;
+  FacesProbe probe_;
 };
 
 }  // namespace zrv_test
