@@ -245,10 +245,12 @@ void convert_one(Run& r, const std::string& exe, const fs::path& dir, int timeou
   fs::remove_all(dir);
 }
 
-// The message with its numbers as #, so that one kind of stop counts once.
+// The message with its numbers as #, and a list of like items (", and # more" included) as its
+// first item and "...", so that one kind of stop counts once.
 std::string message_kind(const std::string& m) {
   static const std::regex number(R"([0-9]+(\.[0-9]+)?(e[-+]?[0-9]+)?)");
-  return std::regex_replace(m, number, "#");
+  static const std::regex repeated(R"(([^(),]+)(, \1)+(, and # more)?)");
+  return std::regex_replace(std::regex_replace(m, number, "#"), repeated, "$1, ...");
 }
 
 int usage() {
