@@ -284,7 +284,8 @@ int main(int argc, char** argv) {
       else if (a == "--work") work = value();
       else if (a == "--list") list_only = true;
       else if (!a.empty() && a[0] == '-') return usage();
-      else models.push_back(a);
+      // Each conversion runs in a folder of its own: a file is named by its absolute path.
+      else models.push_back(a.rfind("fixture:", 0) == 0 ? a : fs::absolute(a).string());
     }
   } catch (const std::exception& e) {
     std::cerr << "selection_sweep: " << e.what() << "\n";
