@@ -102,4 +102,47 @@ TEST(ZrvantroBlockHandover, ASynchronizedBuildThatCannotLayAFaceHandsTheSelectio
   }
 }
 
+// The largest distance (cm) the run's region domains report between their perimeter points and
+// their own lift of them ("UVrecon"), 0 when none is logged: the perimeter a cage's rim lies on.
+double largest_perimeter_reconstruction(const PrivateRun& run) {
+  double most = 0.0;
+  for (std::size_t at = run.at("UVrecon="); at != std::string::npos; at = run.at("UVrecon=", at + 1))
+    most = std::max(most, std::stod(run.log.substr(at + 8)));
+  return most;
+}
+
+TEST(ZrvantroBlockHandover, TheConeSideIsLaidRoundItsApex) {
+  // The side maps to a disk round its apex; the cage rings it from the rim in cells of one
+  // length, with a vertex on the apex. Measured against the cone with its own evaluator: no quad
+  // spans the apex off the surface (before, one quad 2.4 cm long did, its middle 8 mm below the
+  // tip), and the written cage keeps within a fraction of a millimetre of the cone.
+  const auto cone = fx::cone();
+  const auto faces = zrv_test::faces_of(cone);
+  const PrivateRun run("convert fixture:cone --faces 0:0 --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err << run.log;
+  EXPECT_TRUE(run.logged("VANTRO pole cap: rimCells=")) << run.log;
+  EXPECT_TRUE(run.logged("Region 1: VANTRO OK / faces=1 /")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const std::string raw = line_after(run.r.out, "raw OBJ: ");
+  ASSERT_FALSE(obj.empty());
+  ASSERT_FALSE(raw.empty());
+  const zrv_test::FacesProbe side({faces.at(0)});
+  const zve::QuadMesh raw_cage = quad_mesh_of(raw), cage = quad_mesh_of(obj);
+  const zrv_test::CageOnFaces r = zrv_test::measure_cage_on_faces(raw_cage, side);
+  EXPECT_LE(r.worst_vertex, largest_perimeter_reconstruction(run) + 0.001);
+  EXPECT_LE(r.worst_centre, 0.015);
+  EXPECT_EQ(r.unplaced, 0);
+  EXPECT_EQ(r.facing_in, 0);
+  EXPECT_EQ(r.crossing_pairs, 0u);
+  EXPECT_EQ(r.self_crossing, 0u);
+  double to_apex = 1e300;
+  for (const auto& v : raw_cage.verts) to_apex = std::min(to_apex, zve::_dist(v, zve::Vec3{0.0, 0.0, 6.0}));
+  EXPECT_LT(to_apex, 1e-6);
+  const zrv_test::CageOnFaces w = zrv_test::measure_cage_on_faces(cage, side);
+  EXPECT_LE(w.worst_centre, 0.03);
+  EXPECT_EQ(w.facing_in, 0);
+  EXPECT_EQ(w.crossing_pairs, 0u);
+  EXPECT_EQ(w.self_crossing, 0u);
+}
+
 }  // namespace

@@ -314,3 +314,49 @@ TEST_F(UvDomain, FacesOfEitherOrientationLiftBackWithOutwardNormals) {
   EXPECT_GT(reversed, 0);
   EXPECT_LT(reversed, checked);
 }
+
+// A perimeter that runs once round a pole of its face (the cone's base circle round the apex, a
+// hemisphere's rim round its pole) is an open line in (u, v); the domain takes its polar form
+// round the pole: the perimeter a closed curve round the origin, the origin the pole, lengths
+// along the rays those along the surface, and the round trip and the normals as in (u, v).
+TEST_F(UvDomain, APerimeterRoundAPoleGetsThePolarForm) {
+  const auto cone = fx::cone(3.0, 6.0);
+  const auto hemi = fx::hemisphere(5.0);
+  const struct {
+    const char* name;
+    Ptr<platform::BRepFace> face;
+    double radius, z;  // of the perimeter circle
+    Vec3 pole;
+    double slant;  // surface distance from the pole to the perimeter
+  } cases[] = {
+      {"cone side", faces_of_type(faces_of(cone), platform::SurfaceTypes::ConeSurfaceType).at(0), 3.0, 0.0,
+       {0.0, 0.0, 6.0}, std::sqrt(45.0)},
+      {"hemisphere", faces_of(hemi).at(0), 5.0, 0.0, {0.0, 0.0, 5.0}, 5.0 * M_PI / 2.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Vec3> loop;
+    for (int i = 0; i < 120; ++i)
+      loop.push_back({c.radius * std::cos(2 * M_PI * i / 120), c.radius * std::sin(2 * M_PI * i / 120), c.z});
+    const auto d = _single_face_uv_domain_v50(c.face, loop, 0.001);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->mode, "exact UV");
+    EXPECT_EQ(d->stats.text("uv_form"), std::string(kPolarUvForm));
+    EXPECT_LT(dist(d->mapping->to3d({0.0, 0.0}), c.pole), 1e-9);
+    const auto& pts2 = d->mapping->pts2;
+    ASSERT_EQ(pts2.size(), loop.size());
+    double turn = 0.0;
+    for (std::size_t i = 0; i < pts2.size(); ++i) {
+      const Vec2 &a = pts2[i], &b = pts2[(i + 1) % pts2.size()];
+      turn += std::atan2(a[0] * b[1] - a[1] * b[0], a[0] * b[0] + a[1] * b[1]);
+      EXPECT_NEAR(std::hypot(a[0], a[1]), c.slant, 1e-3 * c.slant);
+      EXPECT_LT(dist(d->mapping->to3d(a), loop[i]), 1e-6);
+    }
+    EXPECT_NEAR(std::abs(turn), 2 * M_PI, 1e-6);
+    for (const Vec3& p : interior_points(c.face, loop)) {
+      const Vec3 q = d->mapping->to3d(d->mapping->to2d(p));
+      EXPECT_LT(dist(q, p), 1e-6);
+      EXPECT_GT(dot3(d->normal_at(p), flag_outward(c.face, p)), 0.99);
+    }
+  }
+}

@@ -8,6 +8,7 @@
 
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vx_core/region/part_budgets.hpp"
+#include "zr_vx_core/region/pole_cap_layout.hpp"
 #include "zr_vx_core/region/progress_monitor.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -111,7 +112,38 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
   auto quality_of = [&](const zve::QuadMesh& m) { return measure(m, prep.normal_at, fit_tol_cm); };
 
   auto [mesh, layout_info] = build(relax_iters);
-  if (prep.expect_four_corners) {
+  // A region mapped round a pole of its face (a cone's side, a sphere cap) is laid out as a pole
+  // cap inside the rim of its usual layout: one four-sided patch over its disk stretches its
+  // cells towards the pole and spans the pole off the surface. The rim stays as the usual layout
+  // has it, where the region's neighbours meet it. Where the cap cannot be made, or comes out
+  // folded, the usual layout stays.
+  bool cap = false;
+  if (mapping && mapping->to2d && prep.domain.stats.text("uv_form") == std::string(kPolarUvForm)) {
+    std::optional<std::pair<zve::QuadMesh, zve::LayoutInfo>> pole_cap;
+    std::size_t rim_cells = 0;
+    if (const std::optional<std::vector<int>> rim = _cage_rim_loop(mesh)) {
+      rim_cells = rim->size();
+      std::vector<Vec3> rim3;
+      std::vector<Vec2> rim2;
+      for (int v : *rim) {
+        rim3.push_back(mesh.verts[static_cast<std::size_t>(v)]);
+        rim2.push_back(mapping->to2d(rim3.back()));
+      }
+      pole_cap = _pole_cap_layout(rim3, rim2, mapping->to3d, prep.target_cell, budget);
+    }
+    if (pole_cap && defective(quality_of(pole_cap->first))) {
+      _log("VANTRO pole cap refused: " + mesh_quality_text(quality_of(pole_cap->first)));
+      pole_cap.reset();
+    }
+    if (pole_cap) {
+      _log(fmt::format("VANTRO pole cap: rimCells={} / quads={} / vertex on the pole", rim_cells,
+                       pole_cap->first.quads.size()));
+      mesh = std::move(pole_cap->first);
+      layout_info = std::move(pole_cap->second);
+      cap = true;
+    }
+  }
+  if (prep.expect_four_corners && !cap) {
     const std::vector<std::int64_t> got = _sub_corners_v1743(layout_info);
     std::string why = absorb_failure([] { return zve::LAST_CORNER_REDUCTION; },
                                      std::string("(unavailable)"));

@@ -40,6 +40,8 @@ struct DomainStats {
 
 inline constexpr const char* kModeExactUV = "exact UV";
 inline constexpr const char* kModeHarmonicDisk = "harmonic disk";
+// The "uv_form" statistic of an exact UV domain laid round a pole of its face.
+inline constexpr const char* kPolarUvForm = "polar about the face's pole";
 inline constexpr const char* kModeBestFitPlane = "best-fit plane fallback";
 
 struct RegionDomain {

@@ -55,13 +55,33 @@ struct UvDomainState {
   double up = 0, vp = 0;
   double su = 1, sv = 1;
   double uref = 0, vref = 0;
+  // The polar form of the domain, for a perimeter that runs once round a pole of the face (a
+  // cone's apex, a sphere's pole): the pole at the origin, the angle round it from u, the
+  // distance from it from v. Off: the plain (u su, v sv) form.
+  bool polar = false;
+  double v_pole = 0;  // v of the pole
+  double u0 = 0;      // u at angle 0
   ProjectionPtr tri_proj;
   double surface_normal_sign = 1.0;
   std::optional<Vec3> anchor_out;
   std::optional<Vec3> anchor_surface;
 
+  // (u, v) of a 2-D point of the polar form.
+  Vec2 polar_uv(const Vec2& p2) const {
+    const double rho = std::hypot(p2[0], p2[1]);
+    const double theta = rho > 0.0 ? std::atan2(p2[1], p2[0]) : 0.0;
+    const double dir = v_pole >= vref ? -1.0 : 1.0;  // from the pole towards the perimeter
+    return Vec2{u0 + theta / (2.0 * M_PI) * up, v_pole + dir * rho / sv};
+  }
+  Vec2 polar_point(const Vec2& uv) const {
+    const double rho = std::abs(uv[1] - v_pole) * sv;
+    const double theta = 2.0 * M_PI * (uv[0] - u0) / up;
+    return Vec2{rho * std::cos(theta), rho * std::sin(theta)};
+  }
+
   Vec3 to3d(const Vec2& p2) const {
-    const double u = p2[0] / su, v = p2[1] / sv;
+    const Vec2 q = polar ? polar_uv(p2) : Vec2{p2[0] / su, p2[1] / sv};
+    const double u = q[0], v = q[1];
     Vec2 w;
     try {
       w = _wrap_uv(ev, Vec2{u, v});
@@ -83,6 +103,7 @@ struct UvDomainState {
       if (hit.ok) uv = parameter_from(ev, trim_ev, host_point(hit.q));
     }
     if (!uv) throw std::runtime_error("UV getParameterAtPoint failed");
+    if (polar) return polar_point(*uv);
     try {
       const double u = _align_period((*uv)[0], uref, up);
       const double v = _align_period((*uv)[1], vref, vp);
@@ -115,7 +136,8 @@ struct UvDomainState {
     if (const std::optional<Vec3> n = _face_outward_normal_near(face, p3)) return *n;
     try {
       const Vec2 p2 = to2d(p3);
-      if (const std::optional<Vec3> n = _face_normal(ev, Vec2{p2[0] / su, p2[1] / sv})) return _scale(*n, surface_normal_sign);
+      const Vec2 q = polar ? polar_uv(p2) : Vec2{p2[0] / su, p2[1] / sv};
+      if (const std::optional<Vec3> n = _face_normal(ev, q)) return _scale(*n, surface_normal_sign);
     } catch (const zr_vantro_engine::EngineInterrupt&) {
       throw;
     } catch (...) {
@@ -144,6 +166,78 @@ std::pair<double, double> metric_scales(const std::vector<Vec2>& uv, const std::
   const double det = a11 * a22 - a12 * a12;
   if (std::abs(det) > 1e-30) return {(b1 * a22 - b2 * a12) / det, (a11 * b2 - a12 * b1) / det};
   return {1.0, 1.0};
+}
+
+// Switches the state to the polar form when the perimeter (its parameters uv, unwrapped) runs
+// once round the face's period in u and one end of the face's v range is a pole (one point
+// whatever u is, the perimeter on the other side of it); fills pts2 with the perimeter's polar
+// points. The radial scale sv is the distance from the pole to the perimeter, measured along
+// the surface in 16 steps of v at each of 8 angles, per unit of v. False (the state unchanged)
+// when the perimeter does not wind once round or no pole lies beyond it.
+bool polar_about_pole(UvDomainState& st, const std::vector<Vec2>& uv, std::vector<Vec2>& pts2) {
+  if (!(st.up > 0.0) || st.vp > 0.0 || uv.size() < 8) return false;
+  // The unwrapped perimeter covers the whole period in u when it runs once round.
+  double ulo = uv[0][0], uhi = uv[0][0];
+  for (const Vec2& q : uv) ulo = std::min(ulo, q[0]), uhi = std::max(uhi, q[0]);
+  if (uhi - ulo < 0.9 * st.up) return false;
+  const auto point_at = [&](double u, double v) -> std::optional<Vec3> {
+    platform::Ptr<platform::Point3D> pt;
+    if (!st.ev->getPointAtParameter(_pt2(Vec2{u, v}), pt) || !pt) return std::nullopt;
+    return _p3(pt);
+  };
+  // The pole: the end of the v range beyond the perimeter where the surface is one point.
+  const double v_mid = st.vref;
+  std::optional<double> pole;
+  for (const double v_end : {st.vmin, st.vmax}) {
+    bool beyond = true;
+    for (const Vec2& q : uv) beyond = beyond && std::abs(q[1] - v_end) > 1e-9 + 0.01 * std::abs(st.vmax - st.vmin);
+    if (!beyond) continue;
+    double spread = 0.0;
+    const auto first = point_at(st.umin, v_end);
+    if (!first) continue;
+    for (int k = 1; k < 8; ++k) {
+      const auto p = point_at(st.umin + st.up * k / 8.0, v_end);
+      if (!p) {
+        spread = INFINITY;
+        break;
+      }
+      spread = std::max(spread, _dist(*first, *p));
+    }
+    if (spread < 1e-7) {
+      pole = v_end;
+      break;
+    }
+  }
+  if (!pole) return false;
+  // The radial scale: the surface distance from the pole to the perimeter's v, per unit of v.
+  double length = 0.0, dv = 0.0;
+  for (int k = 0; k < 8; ++k) {
+    const double u = st.umin + st.up * k / 8.0;
+    std::optional<Vec3> prev = point_at(u, *pole);
+    for (int i = 1; i <= 16; ++i) {
+      const std::optional<Vec3> p = point_at(u, *pole + (v_mid - *pole) * i / 16.0);
+      if (!prev || !p) return false;
+      length += _dist(*prev, *p);
+      prev = p;
+    }
+    dv += std::abs(v_mid - *pole);
+  }
+  if (!(length > 0.0) || !(dv > 0.0)) return false;
+  UvDomainState polar = st;
+  polar.polar = true;
+  polar.v_pole = *pole;
+  polar.u0 = ulo;
+  polar.sv = length / dv;
+  std::vector<Vec2> points;
+  points.reserve(uv.size());
+  for (const Vec2& q : uv) points.push_back(polar.polar_point(q));
+  const double area = std::abs(zr_vantro_engine::polygon_signed_area2(points));
+  double per2 = 0.0;
+  for (std::size_t i = 0; i < points.size(); ++i) per2 += zr_vantro_engine::_dist2(points[i], points[(i + 1) % points.size()]);
+  if (per2 <= 1e-14 || area <= 0.01 * per2 * per2 / (4.0 * M_PI) || _poly_self_intersects_v50(points)) return false;
+  st = polar;
+  pts2 = std::move(points);
+  return true;
 }
 
 std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFace>& face,
@@ -183,12 +277,7 @@ std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFa
   pts2.reserve(m);
   for (const Vec2& q : uv) pts2.push_back(Vec2{q[0] * st->su, q[1] * st->sv});
 
-  const double area = std::abs(zr_vantro_engine::polygon_signed_area2(pts2));
-  double per2 = 0.0;
-  for (std::size_t i = 0; i < m; ++i) per2 += zr_vantro_engine::_dist2(pts2[i], pts2[(i + 1) % m]);
-  if (per2 <= 1e-14 || area <= 0.01 * per2 * per2 / (4.0 * M_PI)) return std::nullopt;
-  if (_poly_self_intersects_v50(pts2)) return std::nullopt;
-
+  if (m < 3) return std::nullopt;
   // The middle of the unwrapped range: to2d then answers every perimeter point on its own pts2,
   // however the samples crowd along a perimeter that spans more than half a period.
   double ulo = uv[0][0], uhi = uv[0][0], vlo = uv[0][1], vhi = uv[0][1];
@@ -200,6 +289,17 @@ std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFa
   }
   st->uref = 0.5 * (ulo + uhi);
   st->vref = 0.5 * (vlo + vhi);
+
+  const double area = std::abs(zr_vantro_engine::polygon_signed_area2(pts2));
+  double per2 = 0.0;
+  for (std::size_t i = 0; i < m; ++i) per2 += zr_vantro_engine::_dist2(pts2[i], pts2[(i + 1) % m]);
+  if (per2 <= 1e-14 || area <= 0.01 * per2 * per2 / (4.0 * M_PI) || _poly_self_intersects_v50(pts2)) {
+    // A perimeter that runs once round the face's period closes round a pole of the face (a
+    // cone's side round its apex, a sphere cap round its pole): in (u, v) it is an open line
+    // with the pole as the far side of the parameter box, which no 2-D region can fill without
+    // folding the pole's row onto one point. Round the pole it is a closed curve.
+    if (!polar_about_pole(*st, uv, pts2)) return std::nullopt;
+  }
 
   auto [proj, proj_note] = _build_projection_for_face(face, mesh_tol_cm);
   st->tri_proj = proj;
@@ -228,6 +328,7 @@ std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFa
   d.normal_at = [st](const Vec3& p) { return st->normal_at(p); };
   d.mode = kModeExactUV;
   d.stats.set("uv_reconstruction", max_recon);
+  if (st->polar) d.stats.set("uv_form", std::string(kPolarUvForm));
   d.stats.set("projection", proj_note);
   d.stats.set("surface_evaluator", choice.label);
   return d;
