@@ -83,3 +83,30 @@ TEST(ZrvantroWalledHoles, HolesWithTheirWallsSelectedStayOpenAndMeetTheWallsOnTh
 }
 
 }  // namespace
+
+namespace {
+
+// Faces of neighbouring regions meeting along an edge at a crease, the later region's cage
+// coarser there than the earlier one's: the later cage's rim takes the earlier one's vertices
+// (built finer where it must), so the two cages meet without crossing, every quad facing out.
+TEST(ZrvantroWalledHoles, CagesOfRegionsMeetingAlongAnEdgeDoNotCross) {
+  const PrivateRun run("convert '" + zrv_test::step_model_path("bm2_ec_lever-A.stp") +
+                       "' --faces 0:17,0:18 --all-regions --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("VANTRO shared rims: Region 2 crosses the cages built before it")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(
+      zrv_test::step_model_path("bm2_ec_lever-A.stp")));
+  const std::vector<platform::Ptr<platform::BRepFace>> faces{all.at(17), all.at(18)};
+  ASSERT_FALSE(zrv_test::shared_edges(faces[0], faces[1]).empty());
+  // The two faces' quads as one pair: crossings and orientation (no hole, so no rim figures).
+  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(quad_mesh_of(obj), faces, {{0, 1}}, 0.005);
+  EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.facing_in, 0);
+  EXPECT_EQ(w.nonmanifold_edges, 0);
+}
+
+}  // namespace

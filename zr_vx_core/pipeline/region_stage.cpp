@@ -504,17 +504,36 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
                          const Faces& faces, const RegionBuildSettings& set, const QuadBudgetValue& budget,
                          bool confirm, const std::string& label, bool follow) {
       if (wall) follow = false;
-      auto built = inner ? inner(faces, set, budget, confirm, label, follow)
-                         : _build_vantro_region_mesh_v52(faces, set, budget, confirm, label, follow);
+      auto build = [&](double finer) {
+        RegionBuildSettings denser = set;
+        denser.u_div *= finer;
+        denser.v_div *= finer;
+        return inner ? inner(faces, denser, budget, confirm, label, follow)
+                     : _build_vantro_region_mesh_v52(faces, denser, budget, confirm, label, follow);
+      };
+      auto built = build(1.0);
       const std::size_t crossings = _rim_crossings_with_built(built.first, s.builder);
       if (crossings == 0) return built;
       const std::vector<Vec3> points(s.builder.vertices.begin(), s.builder.vertices.end());
-      zve::QuadMesh* raw = built.second._raw_mesh.quads.empty() ? nullptr : &built.second._raw_mesh;
-      const std::size_t moved = _snap_rims_to_points(built.first, raw, points, 4.0 * fit_tol);
-      _log(fmt::format("VANTRO shared rims: {} {} crosses the cages built before it in {} quad pair(s); its rims take "
-                       "{} of their vertices; pairs left: {}",
-                       item_name, n + 1, crossings, moved, _rim_crossings_with_built(built.first, s.builder)));
-      return built;
+      // The rims take the vertices of the cages on them; a rim coarser than the cage it meets
+      // cannot, so a cage still crossing is built again with more cells along its sides (twice,
+      // at most four times as many), and the first that keeps clear is kept.
+      for (double finer = 1.0;; finer *= 2.0) {
+        zve::QuadMesh* raw = built.second._raw_mesh.quads.empty() ? nullptr : &built.second._raw_mesh;
+        const std::size_t moved = _snap_rims_to_points(built.first, raw, points, 4.0 * fit_tol);
+        const std::size_t left = _rim_crossings_with_built(built.first, s.builder);
+        _log(fmt::format("VANTRO shared rims: {} {} crosses the cages built before it in {} quad pair(s); with {}x "
+                         "the cells its rims take {} of their vertices; pairs left: {}",
+                         item_name, n + 1, crossings, finer, moved, left));
+        if (left == 0 || finer >= 4.0) return built;
+        try {
+          auto denser = build(2.0 * finer);
+          built = std::move(denser);
+        } catch (...) {
+          rethrow_interrupt();
+          return built;
+        }
+      }
     };
     return c;
   }
