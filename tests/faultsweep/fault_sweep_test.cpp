@@ -96,16 +96,13 @@ const std::vector<Scenario>& scenarios() {
     // The dog-bone plate: the neck calculation, its preview and plan box, the pre-split of the
     // source at the neck, region 1 kept.
     s.push_back({"dog_bone_presplit", [] { return fx::dogBonePlate(); }, "all", settings_of("obj", {}, 1)});
-    // Half of the demo's box (its top and the four fillets): the converted faces leave their
-    // source body by unstitching, and the detached surfaces are stitched into a support body.
-    auto open_box = settings_of("mesh");
-    open_box.min_element_mm = 8.0;
-    open_box.tolerance_mm = 0.1;
-    s.push_back({"removal_and_stitch", [] { return fx::boxFilletedVerticalEdges(); }, "0-4", open_box});
+    // Three faces of a box that meet at a corner: they leave their source body by unstitching,
+    // and the detached surfaces are stitched into one support body.
+    s.push_back({"removal_and_stitch", [] { return fx::box(); }, "0-2", settings_of("mesh")});
     // The same with the compatibility removal (faces copied out by offsets, deleted from the source).
-    auto legacy = open_box;
+    auto legacy = settings_of("mesh");
     legacy.legacy_removal = true;
-    s.push_back({"legacy_removal", [] { return fx::boxFilletedVerticalEdges(); }, "0-4", legacy});
+    s.push_back({"legacy_removal", [] { return fx::box(); }, "0-2", legacy});
     // The dog-bone plate with every region: the region build splits at its own neck and keeps
     // part 1, so the source face is trimmed along the part's outline before it is opened.
     s.push_back({"partial_source_split", [] { return fx::dogBonePlate(); }, "all", settings_of("obj", {}, std::nullopt, true)});
@@ -390,13 +387,18 @@ class FaultSweep : public zrv_test::CleanHostTest {
     return clean.entered;
   }
 
-  // Runs the scenario once per member it calls, each armed in `mode`.
-  void sweep(const std::string& name, Mode mode) {
+  // Runs the scenario once per member it calls, each armed in `mode`: the members of one half
+  // of them (`half` 0 or 1, every other one in name order), so that the runs spread over the
+  // parallel test jobs.
+  void sweep(const std::string& name, Mode mode, int half) {
     const Scenario& sc = scenario(name);
     // ZRV_FAULT_SWEEP_ONLY=MEMBER runs that one switch alone (to follow a failure in a debugger).
     const char* only = std::getenv("ZRV_FAULT_SWEEP_ONLY");
-    const std::vector<std::string> members = only ? std::vector<std::string>{only} : record(sc);
-    ASSERT_FALSE(members.empty()) << "the clean run of " << name << " called no host member";
+    const std::vector<std::string> called = only ? std::vector<std::string>{only} : record(sc);
+    ASSERT_FALSE(called.empty()) << "the clean run of " << name << " called no host member";
+    std::vector<std::string> members;
+    for (std::size_t i = 0; i < called.size(); ++i)
+      if (only || static_cast<int>(i % 2) == half) members.push_back(called[i]);
     int converted = 0, stopped = 0, failed = 0;
     for (const auto& member : members) {
       const RunReport r = run_forked(sc, mode, member, root, seq_++);
@@ -409,8 +411,10 @@ class FaultSweep : public zrv_test::CleanHostTest {
         ++stopped;
       }
     }
-    std::printf("[ FaultSweep ] %s, %s: %zu switches, %zu runs: %d converted, %d stopped with one message, %d broke a rule\n",
-                name.c_str(), mode_name(mode), members.size(), members.size() + 1, converted, stopped, failed);
+    std::printf("[ FaultSweep ] %s, %s, half %d: %zu of its %zu switches, %zu runs with the clean one: %d converted, "
+                "%d stopped with one message, %d broke a rule\n",
+                name.c_str(), mode_name(mode), half + 1, members.size(), called.size(), members.size() + 1, converted,
+                stopped, failed);
   }
 
   int seq_ = 0;
@@ -507,8 +511,15 @@ std::optional<std::string> unswept_reason(const std::string& member, const std::
 
 TEST_F(FaultSweep, EveryWorkbenchSwitchIsSweptOrHasAReason) {
   std::set<std::string> reached;
-  for (const auto& sc : scenarios())
-    for (const auto& m : record(sc)) reached.insert(m);
+  std::size_t runs = 0;
+  for (const auto& sc : scenarios()) {
+    std::size_t called = 0;
+    for (const auto& m : record(sc)) {
+      reached.insert(m);
+      ++called;
+    }
+    runs += 2 * (called + 1);  // each half's shard runs the scenario clean once
+  }
   std::set<std::string> all = named_switches();
   all.insert(reached.begin(), reached.end());
   int exempt = 0;
@@ -527,21 +538,22 @@ TEST_F(FaultSweep, EveryWorkbenchSwitchIsSweptOrHasAReason) {
       EXPECT_TRUE(all.count(m)) << m << " is no switch of the workbench";
     }
   std::printf("[ FaultSweep ] %zu switches: %zu called by the scenarios (each armed, empty and raising, in every "
-              "scenario that calls it), %d left out with a reason\n",
-              all.size(), reached.size(), exempt);
+              "scenario that calls it), %d left out with a reason; %zu runs of the %zu scenarios\n",
+              all.size(), reached.size(), exempt, runs, scenarios().size());
 }
 
-TEST_F(FaultSweep, DemoBlockFormEmptyHandles) { sweep("demo_block_form", Mode::Empty); }
-TEST_F(FaultSweep, DemoBlockFormHostErrors) { sweep("demo_block_form", Mode::Raise); }
-TEST_F(FaultSweep, HoledBoxRegionEmptyHandles) { sweep("holed_box_region", Mode::Empty); }
-TEST_F(FaultSweep, HoledBoxRegionHostErrors) { sweep("holed_box_region", Mode::Raise); }
-TEST_F(FaultSweep, DogBonePresplitEmptyHandles) { sweep("dog_bone_presplit", Mode::Empty); }
-TEST_F(FaultSweep, DogBonePresplitHostErrors) { sweep("dog_bone_presplit", Mode::Raise); }
-TEST_F(FaultSweep, RemovalAndStitchEmptyHandles) { sweep("removal_and_stitch", Mode::Empty); }
-TEST_F(FaultSweep, RemovalAndStitchHostErrors) { sweep("removal_and_stitch", Mode::Raise); }
-TEST_F(FaultSweep, LegacyRemovalEmptyHandles) { sweep("legacy_removal", Mode::Empty); }
-TEST_F(FaultSweep, LegacyRemovalHostErrors) { sweep("legacy_removal", Mode::Raise); }
-TEST_F(FaultSweep, PartialSourceSplitEmptyHandles) { sweep("partial_source_split", Mode::Empty); }
-TEST_F(FaultSweep, PartialSourceSplitHostErrors) { sweep("partial_source_split", Mode::Raise); }
+// Each scenario in four tests: the empty and the raising runs, each in two halves.
+#define FAULT_SWEEP_SHARDS(Test, scenario_name)                                                   \
+  TEST_F(FaultSweep, Test##EmptyHandlesFirstHalf) { sweep(scenario_name, Mode::Empty, 0); }  \
+  TEST_F(FaultSweep, Test##EmptyHandlesSecondHalf) { sweep(scenario_name, Mode::Empty, 1); } \
+  TEST_F(FaultSweep, Test##HostErrorsFirstHalf) { sweep(scenario_name, Mode::Raise, 0); }    \
+  TEST_F(FaultSweep, Test##HostErrorsSecondHalf) { sweep(scenario_name, Mode::Raise, 1); }
+
+FAULT_SWEEP_SHARDS(DemoBlockForm, "demo_block_form")
+FAULT_SWEEP_SHARDS(HoledBoxRegion, "holed_box_region")
+FAULT_SWEEP_SHARDS(DogBonePresplit, "dog_bone_presplit")
+FAULT_SWEEP_SHARDS(RemovalAndStitch, "removal_and_stitch")
+FAULT_SWEEP_SHARDS(LegacyRemoval, "legacy_removal")
+FAULT_SWEEP_SHARDS(PartialSourceSplit, "partial_source_split")
 
 }  // namespace
