@@ -32,6 +32,7 @@
 #include <optional>
 
 #include "platform/workbench/brep_impl.hpp"
+#include "platform/workbench/ray_containment.hpp"
 #include "platform/workbench/face_geometry.hpp"
 #include "platform/workbench/query_cache.hpp"
 
@@ -73,6 +74,9 @@ struct BodyRecord::ShapeCache {
   // The shape's box with its tolerances, widened past the classification tolerance: no point
   // outside it lies in or on the solid.
   std::optional<Bnd_Box> reach;
+  // Rays decide most points of a solid without the classifier (ray_containment.hpp).
+  bool raysChecked = false;
+  std::unique_ptr<RayContainment> rays;
   // The classifier's answers by point (the probes around a face ask the same points again and
   // again), dropped as a whole when they grow past kMaxContainment.
   static constexpr std::size_t kMaxContainment = 1u << 16;
@@ -91,14 +95,41 @@ std::shared_ptr<BodyRecord::ShapeCache> BodyRecord::shapeCache() {
   return cache;
 }
 
+namespace {
+
+// The geometry of a face in any body that holds it. What a face's geometry keeps depends on the
+// face alone, so a face that an edit leaves as it was (an unstitch or a restitch moves faces into
+// new bodies unchanged) answers from what it had learnt in its old body while some body still
+// keeps that geometry.
+std::shared_ptr<FaceGeometry> sharedFaceGeometry(const TopoDS_Shape& face) {
+  static std::mutex mutex;
+  static ShapeMap<std::weak_ptr<FaceGeometry>> known;
+  static std::size_t made = 0;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = known.find(face);
+  if (it != known.end())
+    if (std::shared_ptr<FaceGeometry> kept = it->second.lock()) return kept;
+  auto fresh = std::make_shared<FaceGeometry>(TopoDS::Face(face));
+  known[face] = fresh;
+  // Forget the faces no body keeps any more, now and then.
+  if (++made % 4096 == 0) std::erase_if(known, [](const auto& entry) { return entry.second.expired(); });
+  return fresh;
+}
+
+}  // namespace
+
 std::shared_ptr<FaceGeometry> faceGeometry(BodyRecord& rec, const TopoDS_Shape& face) {
   if (!queryCaching()) return std::make_shared<FaceGeometry>(TopoDS::Face(face));
   const std::shared_ptr<BodyRecord::ShapeCache> held = rec.shapeCache();
   BodyRecord::ShapeCache& cache = *held;
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.faces.find(face);
+    if (it != cache.faces.end()) return it->second;
+  }
+  std::shared_ptr<FaceGeometry> geometry = sharedFaceGeometry(face);
   std::lock_guard<std::mutex> lock(cache.mutex);
-  auto it = cache.faces.find(face);
-  if (it == cache.faces.end()) it = cache.faces.emplace(face, std::make_shared<FaceGeometry>(TopoDS::Face(face))).first;
-  return it->second;
+  return cache.faces.emplace(face, std::move(geometry)).first->second;
 }
 
 void BodyRecord::rebuild() {
@@ -554,7 +585,14 @@ Ptr<BRepVertices> WbBody::vertices() {
 
 double WbBody::area() {
   if (faulted("BRepBody.area")) return 0.0;
-  return surfaceArea(record().shape);
+  BodyRecord& rec = record();
+  if (!queryCaching()) return surfaceArea(rec.shape);
+  // The kernel sums its faces' areas in this order from zero: the same sum, of the areas the
+  // faces keep.
+  double sum = 0.0;
+  for (TopExp_Explorer ex(rec.shape, TopAbs_FACE); ex.More(); ex.Next())
+    sum += faceGeometry(rec, ex.Current())->area(TopoDS::Face(ex.Current()));
+  return sum;
 }
 
 Ptr<Component> WbBody::parentComponent() {
@@ -564,16 +602,29 @@ Ptr<Component> WbBody::parentComponent() {
 
 Ptr<BoundingBox3D> WbBody::boundingBox() {
   if (faulted("BRepBody.boundingBox")) return nullptr;
-  const std::shared_ptr<BodyRecord::ShapeCache> held = record().shapeCache();
+  BodyRecord& rec = record();
+  const std::shared_ptr<BodyRecord::ShapeCache> held = rec.shapeCache();
   BodyRecord::ShapeCache& cache = *held;
   Bnd_Box box;
+  bool kept = false;
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    if (!cache.box) {
-      Bnd_Box made;
+    if (cache.box) box = *cache.box, kept = true;
+  }
+  if (!kept) {
+    Bnd_Box made;
+    // The kernel's box of a shape whose edges all lie on faces is the union of its faces' boxes,
+    // taken in this order: the same box, from the boxes the faces keep.
+    const bool facesOnly = !TopExp_Explorer(cache.of, TopAbs_EDGE, TopAbs_FACE).More() &&
+                           !TopExp_Explorer(cache.of, TopAbs_VERTEX, TopAbs_EDGE).More();
+    if (facesOnly && queryCaching()) {
+      for (TopExp_Explorer ex(cache.of, TopAbs_FACE); ex.More(); ex.Next())
+        made.Add(faceGeometry(rec, ex.Current())->box(TopoDS::Face(ex.Current())));
+    } else {
       BRepBndLib::AddOptimal(cache.of, made, false, false);
-      cache.box = made;
     }
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    if (!cache.box) cache.box = made;
     box = *cache.box;
   }
   if (box.IsVoid()) return nullptr;
@@ -581,6 +632,34 @@ Ptr<BoundingBox3D> WbBody::boundingBox() {
   box.Get(x0, y0, z0, x1, y1, z1);
   return std::make_shared<BoundingBox3D>(Point3D::create(x0, y0, z0), Point3D::create(x1, y1, z1));
 }
+
+namespace {
+
+// The kernel's answer for a point of the cached shape: OUT beyond the shape's box with its
+// tolerances, else its solid classifier's, made on first use.
+TopAbs_State classifiedState(BodyRecord::ShapeCache& cache, const gp_Pnt& p) {
+  if (!cache.reach) {
+    Bnd_Box reach;
+    BRepBndLib::AddOptimal(cache.of, reach, false, true);
+    reach.Enlarge(1e-6);
+    cache.reach = reach;
+  }
+  if (!cache.reach->IsVoid() && cache.reach->IsOut(p)) return TopAbs_OUT;
+  if (!cache.classifier) {
+    cache.classified = BRepBuilderAPI_Copy(cache.of).Shape();
+    for (TopExp_Explorer faces(cache.classified, TopAbs_FACE); faces.More(); faces.Next()) {
+      const TopoDS_Face& face = TopoDS::Face(faces.Current());
+      TopTools_ListOfShape edges;
+      for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) edges.Append(ex.Current());
+      BRepLib::BuildPCurveForEdgesOnPlane(edges, face);
+    }
+    cache.classifier = std::make_unique<BRepClass3d_SolidClassifier>(cache.classified);
+  }
+  cache.classifier->Perform(p, 1e-7);
+  return cache.classifier->State();
+}
+
+}  // namespace
 
 PointContainment WbBody::pointContainment(const Ptr<Point3D>& point) {
   if (faulted("BRepBody.pointContainment")) return PointContainment::UnknownPointContainment;
@@ -601,28 +680,13 @@ PointContainment WbBody::pointContainment(const Ptr<Point3D>& point) {
       if (it != cache.containment.end()) {
         state = it->second;
       } else {
-        if (!cache.reach) {
-          Bnd_Box reach;
-          BRepBndLib::AddOptimal(cache.of, reach, false, true);
-          reach.Enlarge(1e-6);
-          cache.reach = reach;
+        if (!cache.raysChecked) {
+          cache.raysChecked = true;
+          if (RayContainment::serves(cache.of)) cache.rays = std::make_unique<RayContainment>(cache.of);
         }
-        if (!cache.reach->IsVoid() && cache.reach->IsOut(p)) {
-          state = TopAbs_OUT;
-        } else {
-          if (!cache.classifier) {
-            cache.classified = BRepBuilderAPI_Copy(cache.of).Shape();
-            for (TopExp_Explorer faces(cache.classified, TopAbs_FACE); faces.More(); faces.Next()) {
-              const TopoDS_Face& face = TopoDS::Face(faces.Current());
-              TopTools_ListOfShape edges;
-              for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) edges.Append(ex.Current());
-              BRepLib::BuildPCurveForEdgesOnPlane(edges, face);
-            }
-            cache.classifier = std::make_unique<BRepClass3d_SolidClassifier>(cache.classified);
-          }
-          cache.classifier->Perform(p, 1e-7);
-          state = cache.classifier->State();
-        }
+        std::optional<TopAbs_State> decided;
+        if (cache.rays && rayContainment()) decided = cache.rays->classify(p);
+        state = decided ? *decided : classifiedState(cache, p);
         if (cache.containment.size() >= BodyRecord::ShapeCache::kMaxContainment) cache.containment.clear();
         cache.containment.emplace(key, state);
       }

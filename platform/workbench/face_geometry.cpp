@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <bit>
 #include <tuple>
 
 #include "platform/workbench/query_cache.hpp"
@@ -59,11 +60,26 @@ FaceGeometry::FaceGeometry(const TopoDS_Face& face)
 
 bool FaceGeometry::project(const gp_Pnt& p, double& u, double& v) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!info_.analytic() && localProject(p, u, v)) return true;
-  GeomAPI_ProjectPointOnSurf& proj = projector();
-  proj.Perform(p);
-  if (!proj.IsDone() || proj.NbPoints() == 0) return false;
-  proj.LowerDistanceParameters(u, v);
+  const PointKey key{std::bit_cast<std::uint64_t>(p.X()), std::bit_cast<std::uint64_t>(p.Y()),
+                     std::bit_cast<std::uint64_t>(p.Z())};
+  if (queryCaching()) {
+    if (auto it = projections_.find(key); it != projections_.end()) {
+      u = it->second.first;
+      v = it->second.second;
+      return true;
+    }
+  }
+  bool found = !info_.analytic() && localProject(p, u, v);
+  if (!found) {
+    GeomAPI_ProjectPointOnSurf& proj = projector();
+    proj.Perform(p);
+    if (!proj.IsDone() || proj.NbPoints() == 0) return false;
+    proj.LowerDistanceParameters(u, v);
+  }
+  if (queryCaching()) {
+    if (projections_.size() >= kKeptProjections) projections_.clear();
+    projections_.emplace(key, std::make_pair(u, v));
+  }
   return true;
 }
 

@@ -2,10 +2,11 @@
 // What the workbench's face queries derive from a face's shape alone, made once per face and
 // shared by every query of that face (see query_cache.hpp): the surface and the face's parameter
 // box, the trim classifiers, the projector onto the surface with its sample lattice on free-form
-// surfaces, the point on the face, the face's box and area. A body's faces keep theirs in the
-// body's shape cache (BodyRecord::ShapeCache), so a body that an edit gives a new shape (a split,
-// faces deleted, a body replaced) answers from fresh ones. Several threads may query one face:
-// the kernel objects that change while answering (the projector, the free-form search, the
+// surfaces and the points it projected, the point on the face, the face's box and area. A body's
+// faces keep theirs in the body's shape cache (BodyRecord::ShapeCache); a face that an edit
+// leaves as it was (the same face in a new body, after an unstitch, say) keeps its geometry,
+// while new faces (the pieces of a split, a copy) get fresh ones. Several threads may query one
+// face: the kernel objects that change while answering (the projector, the free-form search, the
 // classifiers) are used under the face's lock.
 #include <BRepClass_FaceExplorer.hxx>
 #include <BRepTopAdaptor_FClass2d.hxx>
@@ -20,6 +21,8 @@
 #include <gp_Pnt.hxx>
 #include <gp_Pnt2d.hxx>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -105,6 +108,11 @@ class FaceGeometry {
   Handle(GeomAdaptor_Surface) adaptor_;
   std::vector<Sample> samples_;
   std::optional<std::optional<gp_Pnt>> pointOnFace_;
+  // The projections asked (the region code asks the same points again and again), by the
+  // point's exact coordinates; dropped as a whole when they grow past kKeptProjections.
+  using PointKey = std::array<std::uint64_t, 3>;
+  static constexpr std::size_t kKeptProjections = 1u << 16;
+  std::map<PointKey, std::pair<double, double>> projections_;
   std::map<TopAbs_Orientation, Bnd_Box> boxes_;
   std::map<TopAbs_Orientation, double> areas_;
   static constexpr std::size_t kKeptTriangulations = 4;
