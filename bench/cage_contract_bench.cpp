@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "zr_vx_core/blocks/cage_contracts.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/shell/state.hpp"
 

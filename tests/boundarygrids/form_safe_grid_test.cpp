@@ -5,7 +5,7 @@
 
 #include "tests/boundarygrids/grid_truth.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
-#include "zr_vx_core/region/polyline_distances.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "tests/boundarygrids/grid_truth.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/closed_face_box.hpp"
-#include "zr_vx_core/host/component_fallback.hpp"
+#include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/host/params.hpp"

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "tests/boundarygrids/grid_truth.hpp"
-#include "zr_vx_core/region/boundary_polylines.hpp"
+#include "zr_vx_core/host/boundary_polylines.hpp"
 #include "zr_vx_core/region/corner_extent.hpp"
 #include "zr_vx_core/region/internal_seams.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/region/perimeter_sides.hpp"
-#include "zr_vx_core/region/polyline_distances.hpp"
-#include "zr_vx_core/region/polyline_primitives.hpp"
-#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/host/polyline_primitives.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Splitting a finished cage into one builder per connected component.
 #include <gtest/gtest.h>
 
-#include "zr_vx_core/blocks/mesh_topology_stats.hpp"
+#include "zr_vx_core/host/mesh_topology_stats.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 using zr_vx_core::_split_builder_components_v1796;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "zr_vx_core/blocks/degenerate_pitch.hpp"
-#include "zr_vx_core/blocks/mesh_topology_stats.hpp"
+#include "zr_vx_core/host/mesh_topology_stats.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 using zr_vx_core::_mesh_topology_stats_v1751;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/facegrid_util.hpp"
-#include "zr_vx_core/region/boundary_grids.hpp"
-#include "zr_vx_core/region/boundary_polylines.hpp"
+#include "zr_vx_core/host/boundary_grids.hpp"
+#include "zr_vx_core/host/boundary_polylines.hpp"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"
 #include "zr_vx_core/blocks/canonical_edges.hpp"
-#include "zr_vx_core/region/boundary_polylines.hpp"
+#include "zr_vx_core/host/boundary_polylines.hpp"
 
 namespace {
 

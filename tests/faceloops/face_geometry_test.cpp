@@ -7,7 +7,7 @@
 #include <set>
 
 #include "tests/support/face_geometry_support.hpp"
-#include "zr_vx_core/region/edge_vertex_point.hpp"
+#include "zr_vx_core/host/edge_vertex_point.hpp"
 
 using namespace fgtest;
 using platform::workbench::FaultKind;

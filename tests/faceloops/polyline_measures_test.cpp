@@ -8,7 +8,7 @@
 #include "zr_vx_core/blocks/division_targets.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
-#include "zr_vx_core/region/resample_polyline.hpp"
+#include "zr_vx_core/host/resample_polyline.hpp"
 #include "zr_vx_core/shell/state.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/log.hpp"

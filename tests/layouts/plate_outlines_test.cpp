@@ -17,7 +17,7 @@
 #include "zr_vantro_engine/neck_search.hpp"
 #include "zr_vantro_engine/plane_mapping.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 
 namespace fx = platform::workbench::fixtures;
 namespace zve = zr_vantro_engine;

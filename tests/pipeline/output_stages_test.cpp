@@ -15,7 +15,7 @@
 #include "tests/support/cage_reference.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
-#include "zr_vx_core/region/source_topology_job.hpp"
+#include "zr_vx_core/host/source_topology_job.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
 #include "zr_vx_core/shell/log.hpp"
 

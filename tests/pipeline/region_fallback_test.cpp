@@ -13,10 +13,10 @@
 #include <fmt/format.h>
 
 #include "platform/workbench/fixtures.hpp"
-#include "zr_vx_core/host/component_fallback.hpp"
+#include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/host/uv_grid.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
-#include "zr_vx_core/region/boundary_grids.hpp"
+#include "zr_vx_core/host/boundary_grids.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/state.hpp"
 

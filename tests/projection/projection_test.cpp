@@ -9,7 +9,7 @@
 
 #include "tests/support/mesh_shapes.hpp"
 #include "zr_vx_core/host/tri_projection.hpp"
-#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
 
 using namespace zr_vx_core;
 

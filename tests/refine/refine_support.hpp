@@ -16,7 +16,7 @@
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/blocks/face_grid_info.hpp"
 #include "zr_vx_core/blocks/grid_measures.hpp"
-#include "zr_vx_core/region/boundary_grids.hpp"
+#include "zr_vx_core/host/boundary_grids.hpp"
 
 namespace refine_test {
 

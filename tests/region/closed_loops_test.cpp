@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "region_support.hpp"
-#include "zr_vx_core/blocks/vx_calls.hpp"
+#include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 

@@ -3,7 +3,7 @@
 
 #include "region_support.hpp"
 #include "zr_vx_core/region/edge_sampling.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 
 using namespace regiontest;
 using namespace zr_vx_core;

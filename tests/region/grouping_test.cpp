@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "region_support.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/region/smooth_components.hpp"
 
 using namespace regiontest;

@@ -10,7 +10,7 @@
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/region/keyhole_region.hpp"
-#include "zr_vx_core/region/quad_mesh_copy.hpp"
+#include "zr_vx_core/host/quad_mesh_copy.hpp"
 
 using namespace regiontest;
 using namespace zr_vx_core;

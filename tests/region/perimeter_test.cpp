@@ -11,7 +11,7 @@
 #include "zr_vx_core/region/combined_projection.hpp"
 #include "zr_vx_core/region/perimeter_provenance.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/region/smooth_components.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 

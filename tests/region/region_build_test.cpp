@@ -15,7 +15,7 @@
 #include "zr_vantro_engine/waist_measures.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
-#include "zr_vx_core/host/component_fallback.hpp"
+#include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
 #include "platform/workbench/custom_graphics.hpp"

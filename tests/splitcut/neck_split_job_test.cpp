@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "zr_vx_core/host/cut_job.hpp"
-#include "zr_vx_core/neck/neck_split_job.hpp"
+#include "zr_vx_core/host/neck_split_job.hpp"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/projection_factory.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
-#include "zr_vx_core/region/boundary_polylines.hpp"
+#include "zr_vx_core/host/boundary_polylines.hpp"
 #include "zr_vx_core/superseded/four_side_coons.hpp"
 #include "zr_vx_core/superseded/grid_metrics.hpp"
 #include "zr_vx_core/superseded/strict_uv_grid.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "zr_vx_core/region/corner_extent.hpp"
-#include "zr_vx_core/region/polyline_primitives.hpp"
+#include "zr_vx_core/host/polyline_primitives.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "sync_support.hpp"
 #include "tests/support/cage_reference.hpp"
-#include "zr_vx_core/blocks/cage_contracts.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "tests/support/failure_text.hpp"
 

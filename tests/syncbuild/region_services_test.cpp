@@ -10,10 +10,10 @@
 
 #include "sync_support.hpp"
 #include "tests/support/cage_reference.hpp"
-#include "zr_vx_core/blocks/cage_contracts.hpp"
-#include "zr_vx_core/region/mesh_quality.hpp"
-#include "zr_vx_core/region/quad_mesh_copy.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/host/mesh_quality.hpp"
+#include "zr_vx_core/host/quad_mesh_copy.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 
 using namespace zr_vx_core;
 using namespace synctest;

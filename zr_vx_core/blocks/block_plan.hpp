@@ -291,10 +291,6 @@ inline constexpr double TOLERANCE_MET_FACTOR = 1.02;
 // A tolerance (cm) is never taken below this: a zero tolerance would make every deviation a miss.
 inline constexpr double MIN_TOLERANCE_CM = 1e-12;
 
-// How far a length may fall short of the minimum pitch and still count as reaching it: the
-// rounding of measured lengths (a billionth of the pitch, at least 1e-10 cm).
-inline double pitch_shortfall_margin(double pitch_cm) { return std::max(1e-10, pitch_cm * 1e-9); }
-
 inline std::int64_t solution_count(const IntervalSolution& s, const SegmentKey& k, std::int64_t missing) {
   const std::int64_t* v = s.find(k);
   return v ? *v : missing;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zr_vx_core/blocks/vx_calls.hpp"
+#include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {

@@ -6,8 +6,8 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
-#include "zr_vx_core/blocks/vx_calls.hpp"
-#include "zr_vx_core/region/resample_polyline.hpp"
+#include "zr_vx_core/host/vx_calls.hpp"
+#include "zr_vx_core/host/resample_polyline.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 

@@ -7,7 +7,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/corner_reduction.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
-#include "zr_vx_core/blocks/vx_calls.hpp"
+#include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/face_normal_sampler.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"

@@ -11,7 +11,7 @@
 #include "zr_vx_core/blocks/face_grid_stages.hpp"
 #include "zr_vx_core/blocks/grid_measures.hpp"
 #include "zr_vx_core/host/coons_uv.hpp"
-#include "zr_vx_core/region/boundary_polylines.hpp"
+#include "zr_vx_core/host/boundary_polylines.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
 

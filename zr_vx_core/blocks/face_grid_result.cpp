@@ -7,7 +7,7 @@
 
 #include "zr_vx_core/blocks/face_grid_stages.hpp"
 #include "zr_vx_core/blocks/grid_measures.hpp"
-#include "zr_vx_core/region/boundary_polylines.hpp"
+#include "zr_vx_core/host/boundary_polylines.hpp"
 
 namespace zr_vx_core::face_grid_steps {
 

@@ -13,7 +13,7 @@
 
 #include "zr_vx_core/blocks/face_grid.hpp"
 #include "zr_vx_core/host/tri_projection.hpp"
-#include "zr_vx_core/region/boundary_grids.hpp"
+#include "zr_vx_core/host/boundary_grids.hpp"
 
 namespace zr_vx_core::face_grid_steps {
 

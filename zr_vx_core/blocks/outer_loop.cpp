@@ -7,7 +7,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vx_core/host/entities.hpp"
-#include "zr_vx_core/region/edge_vertex_point.hpp"
+#include "zr_vx_core/host/edge_vertex_point.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "zr_vx_core/blocks/interval_solver.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/blocks/planner_run.hpp"

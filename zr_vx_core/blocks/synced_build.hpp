@@ -17,11 +17,11 @@
 #include "zr_vx_core/blocks/face_grid.hpp"
 #include "zr_vx_core/blocks/face_grid_info.hpp"
 #include "zr_vx_core/blocks/grid_measures.hpp"
-#include "zr_vx_core/blocks/mesh_topology_stats.hpp"
+#include "zr_vx_core/host/mesh_topology_stats.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
-#include "zr_vx_core/region/mesh_quality.hpp"
-#include "zr_vx_core/region/quad_mesh_copy.hpp"
+#include "zr_vx_core/host/mesh_quality.hpp"
+#include "zr_vx_core/host/quad_mesh_copy.hpp"
 
 namespace zr_vx_core {
 

@@ -10,7 +10,7 @@
 
 #include "platform/api/design.hpp"
 #include "zr_vx_core/host/split_feature_batch.hpp"
-#include "zr_vx_core/neck/neck_split_job.hpp"
+#include "zr_vx_core/host/neck_split_job.hpp"
 
 namespace zr_vx_core {
 

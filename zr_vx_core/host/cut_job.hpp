@@ -6,7 +6,7 @@
 
 #include "zr_vx_core/host/face_normal_sampler.hpp"
 #include "zr_vx_core/host/vec.hpp"
-#include "zr_vx_core/neck/neck_split_job.hpp"
+#include "zr_vx_core/host/neck_split_job.hpp"
 
 namespace zr_vx_core {
 

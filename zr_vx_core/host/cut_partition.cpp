@@ -8,7 +8,7 @@
 
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
-#include "zr_vx_core/blocks/vx_calls.hpp"
+#include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/cut_polyline.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/face_membership.hpp"

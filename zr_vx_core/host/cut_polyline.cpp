@@ -1,7 +1,7 @@
 #include "zr_vx_core/host/cut_polyline.hpp"
 
 #include "zr_vantro_engine/polyline.hpp"
-#include "zr_vx_core/blocks/vx_calls.hpp"
+#include "zr_vx_core/host/vx_calls.hpp"
 
 namespace zr_vx_core {
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/polygon2d.hpp"
-#include "zr_vx_core/blocks/vx_calls.hpp"
+#include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/face_identity.hpp"
 #include "zr_vx_core/host/face_tessellation.hpp"
 #include "zr_vx_core/shell/absorb.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/api/design.hpp"
-#include "zr_vx_core/region/source_topology_job.hpp"
+#include "zr_vx_core/host/source_topology_job.hpp"
 
 namespace zr_vx_core {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
 
 namespace zr_vx_core {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
 
 namespace zr_vx_core {
 

@@ -8,7 +8,7 @@
 
 #include "platform/api/design.hpp"
 #include "platform/api/features.hpp"
-#include "zr_vx_core/region/source_topology_job.hpp"
+#include "zr_vx_core/host/source_topology_job.hpp"
 
 namespace zr_vx_core {
 

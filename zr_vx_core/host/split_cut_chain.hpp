@@ -9,7 +9,7 @@
 
 #include "platform/api/design.hpp"
 #include "zr_vx_core/host/closest_point_splits.hpp"
-#include "zr_vx_core/neck/neck_split_job.hpp"
+#include "zr_vx_core/host/neck_split_job.hpp"
 
 namespace zr_vx_core {
 

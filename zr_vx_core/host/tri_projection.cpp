@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/tolerances.hpp"
-#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
 
 namespace zr_vx_core {
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "zr_vx_core/host/component_fallback.hpp"
+#include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/neck/neck_signature.hpp"
 #include "zr_vx_core/neck/presplit_candidates.hpp"

@@ -13,7 +13,7 @@
 #include "platform/api/features.hpp"
 #include "zr_vantro_engine/waist_decompose.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
-#include "zr_vx_core/region/source_topology_job.hpp"
+#include "zr_vx_core/host/source_topology_job.hpp"
 
 namespace zr_vx_core {
 

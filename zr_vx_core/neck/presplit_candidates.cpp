@@ -5,7 +5,7 @@
 
 #include "zr_vx_core/blocks/outer_loop.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/region/smooth_components.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 

@@ -20,7 +20,7 @@
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/neck/neck_confirm.hpp"
 #include "zr_vx_core/neck/neck_signature.hpp"
-#include "zr_vx_core/neck/neck_split_job.hpp"
+#include "zr_vx_core/host/neck_split_job.hpp"
 #include "zr_vx_core/neck/neck_topology_job.hpp"
 #include "zr_vx_core/neck/pick_resolution.hpp"
 #include "zr_vx_core/neck/presplit_candidates.hpp"

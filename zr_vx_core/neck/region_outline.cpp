@@ -10,7 +10,7 @@
 
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
-#include "zr_vx_core/blocks/vx_calls.hpp"
+#include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/face_classification.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 

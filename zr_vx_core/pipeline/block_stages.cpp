@@ -10,7 +10,7 @@
 #include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/region/smooth_components.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"

@@ -22,7 +22,7 @@
 #include "platform/api/mesh_body.hpp"
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
-#include "zr_vx_core/region/source_topology_job.hpp"
+#include "zr_vx_core/host/source_topology_job.hpp"
 
 namespace zr_vx_core {
 

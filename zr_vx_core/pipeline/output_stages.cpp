@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "zr_vantro_engine/py_compat.hpp"
-#include "zr_vx_core/blocks/cage_contracts.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/mesh_import.hpp"
 #include "zr_vx_core/host/safe_name.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"

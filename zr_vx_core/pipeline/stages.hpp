@@ -6,7 +6,7 @@
 #include <string>
 
 #include "zr_vx_core/blocks/synced_build.hpp"
-#include "zr_vx_core/host/component_fallback.hpp"
+#include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/pipeline/build_run.hpp"
 #include "zr_vx_core/region/region_result.hpp"
 

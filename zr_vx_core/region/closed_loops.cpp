@@ -7,7 +7,7 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/tolerances.hpp"
-#include "zr_vx_core/blocks/vx_calls.hpp"
+#include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core {

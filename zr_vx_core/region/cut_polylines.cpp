@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "zr_vx_core/region/perimeter_provenance.hpp"
-#include "zr_vx_core/region/quad_mesh_copy.hpp"
+#include "zr_vx_core/host/quad_mesh_copy.hpp"
 
 namespace zr_vx_core {
 

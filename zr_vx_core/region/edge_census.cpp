@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 
 namespace zr_vx_core {
 

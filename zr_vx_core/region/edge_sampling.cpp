@@ -7,8 +7,8 @@
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vx_core/host/params.hpp"
-#include "zr_vx_core/region/edge_vertex_point.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/edge_vertex_point.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {

@@ -9,10 +9,10 @@
 
 #include "zr_vx_core/region/edge_census.hpp"
 #include "zr_vx_core/region/edge_sampling.hpp"
-#include "zr_vx_core/region/polyline_distances.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {

@@ -8,9 +8,9 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/region/edge_sampling.hpp"
-#include "zr_vx_core/region/polyline_distances.hpp"
-#include "zr_vx_core/region/polyline_primitives.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/host/polyline_primitives.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 
 namespace zr_vx_core {
 

@@ -9,7 +9,7 @@
 #include "platform/api/brep.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/vec.hpp"
-#include "zr_vx_core/region/boundary_grids.hpp"
+#include "zr_vx_core/host/boundary_grids.hpp"
 
 namespace zr_vx_core {
 

@@ -15,9 +15,9 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/region/one_part_layout.hpp"
-#include "zr_vx_core/region/polyline_distances.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
-#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {

@@ -13,8 +13,8 @@
 #include "zr_vantro_engine/cage_follow.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vantro_engine/region_mesh.hpp"
-#include "zr_vx_core/region/mesh_quality.hpp"
-#include "zr_vx_core/region/quad_mesh_copy.hpp"
+#include "zr_vx_core/host/mesh_quality.hpp"
+#include "zr_vx_core/host/quad_mesh_copy.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
 
 namespace zr_vx_core {

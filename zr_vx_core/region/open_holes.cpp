@@ -15,8 +15,8 @@
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
-#include "zr_vx_core/region/polyline_distances.hpp"
-#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
 #include "zr_vx_core/shell/language.hpp"
 
 namespace zr_vx_core {

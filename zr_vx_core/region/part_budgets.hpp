@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "zr_vx_core/host/vec.hpp"
-#include "zr_vx_core/region/mesh_quality.hpp"
+#include "zr_vx_core/host/mesh_quality.hpp"
 
 namespace zr_vx_core {
 

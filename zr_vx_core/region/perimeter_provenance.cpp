@@ -8,7 +8,7 @@
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vx_core/region/edge_census.hpp"
 #include "zr_vx_core/region/edge_sampling.hpp"
-#include "zr_vx_core/region/edge_vertex_point.hpp"
+#include "zr_vx_core/host/edge_vertex_point.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {

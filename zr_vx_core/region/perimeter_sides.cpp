@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "zr_vx_core/host/params.hpp"
-#include "zr_vx_core/region/boundary_polylines.hpp"
-#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/host/boundary_polylines.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
 
 namespace zr_vx_core {
 

@@ -7,12 +7,12 @@
 #include <stdexcept>
 
 #include "zr_vx_core/host/projection_factory.hpp"
-#include "zr_vx_core/region/boundary_polylines.hpp"
+#include "zr_vx_core/host/boundary_polylines.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
 #include "zr_vx_core/region/harmonic_domain.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/region/uv_domain.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"

@@ -7,7 +7,7 @@
 
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vantro_engine/plane_mapping.hpp"
-#include "zr_vx_core/blocks/cage_contracts.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/region/cut_polylines.hpp"
 #include "zr_vx_core/shell/log.hpp"

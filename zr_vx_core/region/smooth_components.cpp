@@ -5,8 +5,8 @@
 #include <string>
 
 #include "zr_vantro_engine/errors.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
-#include "zr_vx_core/region/index_groups.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
+#include "zr_vx_core/host/index_groups.hpp"
 
 namespace zr_vx_core {
 

@@ -13,7 +13,7 @@
 #include "zr_vx_core/host/projection_factory.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
-#include "zr_vx_core/region/region_topology.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/log.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/interval_inputs.hpp"
-#include "zr_vx_core/blocks/vx_calls.hpp"
+#include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/superseded/directional_balance.hpp"

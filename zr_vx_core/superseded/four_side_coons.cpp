@@ -10,9 +10,9 @@
 #include "zr_vx_core/host/projection_factory.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/host/uv_box.hpp"
-#include "zr_vx_core/region/boundary_polylines.hpp"
+#include "zr_vx_core/host/boundary_polylines.hpp"
 #include "zr_vx_core/region/corner_extent.hpp"
-#include "zr_vx_core/region/polyline_primitives.hpp"
+#include "zr_vx_core/host/polyline_primitives.hpp"
 
 namespace zr_vx_core {
 

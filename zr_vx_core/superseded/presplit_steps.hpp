@@ -19,9 +19,9 @@
 #include "zr_vantro_engine/waist_decompose.hpp"
 #include "zr_vx_core/host/face_classification.hpp"
 #include "zr_vx_core/neck/neck_confirm.hpp"
-#include "zr_vx_core/neck/neck_split_job.hpp"
+#include "zr_vx_core/host/neck_split_job.hpp"
 #include "zr_vx_core/neck/waist_planning.hpp"
-#include "zr_vx_core/region/source_topology_job.hpp"
+#include "zr_vx_core/host/source_topology_job.hpp"
 #include "zr_vx_core/superseded/presplit_scopes.hpp"
 
 namespace zr_vx_core {

@@ -8,7 +8,7 @@
 
 #include "zr_vx_core/host/face_tessellation.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
-#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
 
 namespace zr_vx_core {
 

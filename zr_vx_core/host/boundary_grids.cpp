@@ -1,12 +1,12 @@
-#include "zr_vx_core/region/boundary_grids.hpp"
+#include "zr_vx_core/host/boundary_grids.hpp"
 
 #include <cmath>
 #include <stdexcept>
 #include <string>
 
 #include "zr_vx_core/host/surface_eval.hpp"
-#include "zr_vx_core/region/boundary_polylines.hpp"
-#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/host/boundary_polylines.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {

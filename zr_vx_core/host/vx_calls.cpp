@@ -1,4 +1,4 @@
-#include "zr_vx_core/blocks/vx_calls.hpp"
+#include "zr_vx_core/host/vx_calls.hpp"
 
 #include "zr_vantro_engine/corner_augment.hpp"
 #include "zr_vantro_engine/corners.hpp"

@@ -1,4 +1,4 @@
-#include "zr_vx_core/region/quad_mesh_copy.hpp"
+#include "zr_vx_core/host/quad_mesh_copy.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "zr_vx_core/region/mesh_quality.hpp"
+#include "zr_vx_core/host/mesh_quality.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "zr_vantro_engine/py_compat.hpp"
-#include "zr_vx_core/blocks/cage_contracts.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 
 namespace zr_vx_core {

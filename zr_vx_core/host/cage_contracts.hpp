@@ -2,6 +2,7 @@
 // The shortest edge of an engine cage, the contract an output cage must meet before it is
 // written, and the contract of its import as mesh bodies.
 #include <array>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 namespace zr_vx_core {
+
+// How far a length may fall short of the minimum pitch and still count as reaching it: the
+// rounding of measured lengths (a billionth of the pitch, at least 1e-10 cm).
+inline double pitch_shortfall_margin(double pitch_cm) { return std::max(1e-10, pitch_cm * 1e-9); }
 
 // The shortest undirected quad edge of the cage (each edge measured once), ignoring lengths of
 // 1e-15 cm or less; 0.0 when none remains.

@@ -1,4 +1,4 @@
-#include "zr_vx_core/blocks/mesh_topology_stats.hpp"
+#include "zr_vx_core/host/mesh_topology_stats.hpp"
 
 #include <stdexcept>
 #include <string>

@@ -1,9 +1,9 @@
-#include "zr_vx_core/region/polyline_primitives.hpp"
+#include "zr_vx_core/host/polyline_primitives.hpp"
 
 #include <algorithm>
 
 #include "zr_vantro_engine/py_compat.hpp"
-#include "zr_vx_core/region/vec_ops.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
 
 namespace zr_vx_core {
 

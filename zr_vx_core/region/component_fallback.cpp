@@ -1,4 +1,4 @@
-#include "zr_vx_core/host/component_fallback.hpp"
+#include "zr_vx_core/region/component_fallback.hpp"
 
 #include <algorithm>
 #include <array>

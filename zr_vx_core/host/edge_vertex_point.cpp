@@ -1,4 +1,4 @@
-#include "zr_vx_core/region/edge_vertex_point.hpp"
+#include "zr_vx_core/host/edge_vertex_point.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {

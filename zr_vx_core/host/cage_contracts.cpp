@@ -1,4 +1,4 @@
-#include "zr_vx_core/blocks/cage_contracts.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,8 +16,7 @@
 #include <fmt/format.h>
 
 #include "zr_vantro_engine/self_intersection.hpp"
-#include "zr_vx_core/blocks/block_plan.hpp"
-#include "zr_vx_core/blocks/mesh_topology_stats.hpp"
+#include "zr_vx_core/host/mesh_topology_stats.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/language.hpp"

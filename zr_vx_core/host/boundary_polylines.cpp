@@ -1,11 +1,11 @@
-#include "zr_vx_core/region/boundary_polylines.hpp"
+#include "zr_vx_core/host/boundary_polylines.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "zr_vx_core/host/surface_eval.hpp"
-#include "zr_vx_core/region/polyline_distances.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {

@@ -1,4 +1,4 @@
-#include "zr_vx_core/region/resample_polyline.hpp"
+#include "zr_vx_core/host/resample_polyline.hpp"
 
 #include <fmt/format.h>
 
