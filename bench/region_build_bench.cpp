@@ -15,7 +15,7 @@
 #include "tests/support/design_faces.hpp"
 #include "tests/support/step_models.hpp"
 #include "platform/workbench/app.hpp"
-#include "zr_vx_core/region/region_build.hpp"
+#include "zr_vx_core/neck/region_build.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace {

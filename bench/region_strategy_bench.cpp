@@ -14,7 +14,7 @@
 #include "platform/workbench/fixtures.hpp"
 #include "tests/support/design_faces.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
-#include "zr_vx_core/region/region_result.hpp"
+#include "zr_vx_core/neck/region_result.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vx_core/neck/neck_confirm.hpp"
 #include "zr_vx_core/neck/neck_preview.hpp"
-#include "zr_vx_core/region/neck_stages.hpp"
+#include "zr_vx_core/neck/neck_stages.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 
 namespace neck_test {

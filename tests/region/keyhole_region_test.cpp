@@ -9,7 +9,7 @@
 #include "tests/support/region_cage_checks.hpp"
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
-#include "zr_vx_core/region/keyhole_region.hpp"
+#include "zr_vx_core/neck/keyhole_region.hpp"
 #include "zr_vx_core/host/quad_mesh_copy.hpp"
 
 using namespace regiontest;

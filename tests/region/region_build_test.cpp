@@ -21,8 +21,8 @@
 #include "platform/workbench/custom_graphics.hpp"
 #include "zr_vx_core/neck/neck_confirm.hpp"
 #include "zr_vx_core/neck/neck_preview.hpp"
-#include "zr_vx_core/region/region_build.hpp"
-#include "zr_vx_core/region/region_result.hpp"
+#include "zr_vx_core/neck/region_build.hpp"
+#include "zr_vx_core/neck/region_result.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 
 using namespace regiontest;

@@ -8,7 +8,7 @@
 #include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/pipeline/build_run.hpp"
-#include "zr_vx_core/region/region_result.hpp"
+#include "zr_vx_core/neck/region_result.hpp"
 
 namespace zr_vx_core {
 

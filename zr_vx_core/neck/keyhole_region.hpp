@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "zr_vantro_engine/quad_mesh.hpp"
-#include "zr_vx_core/region/region_build.hpp"
+#include "zr_vx_core/neck/region_build.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
-#include "zr_vx_core/region/region_result.hpp"
+#include "zr_vx_core/neck/region_result.hpp"
 
 namespace zr_vx_core {
 

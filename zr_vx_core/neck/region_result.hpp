@@ -12,7 +12,7 @@
 
 #include "zr_vantro_engine/neck_preflight.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
-#include "zr_vx_core/region/region_build.hpp"
+#include "zr_vx_core/neck/region_build.hpp"
 #include "zr_vx_core/host/source_topology_job.hpp"
 
 namespace zr_vx_core {

@@ -1,4 +1,4 @@
-#include "zr_vx_core/region/region_build.hpp"
+#include "zr_vx_core/neck/region_build.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/neck/neck_confirm.hpp"
 #include "zr_vx_core/region/neck_preflight_options.hpp"
-#include "zr_vx_core/region/neck_stages.hpp"
+#include "zr_vx_core/neck/neck_stages.hpp"
 #include "zr_vx_core/region/part_assembly.hpp"
 #include "zr_vx_core/region/progress_monitor.hpp"
 #include "zr_vx_core/shell/errors.hpp"

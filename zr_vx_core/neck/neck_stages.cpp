@@ -1,4 +1,4 @@
-#include "zr_vx_core/region/neck_stages.hpp"
+#include "zr_vx_core/neck/neck_stages.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,4 +1,4 @@
-#include "zr_vx_core/region/region_result.hpp"
+#include "zr_vx_core/neck/region_result.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "zr_vx_core/region/keyhole_region.hpp"
+#include "zr_vx_core/neck/keyhole_region.hpp"
 
 #include <fmt/format.h>
 
