@@ -5,7 +5,7 @@
 #include <string>
 
 #include "zr_vx_core/shell/errors.hpp"
-#include "zr_vx_core/shell/startup.hpp"
+#include "zr_vx_core/command/startup.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 #define ZRV_EXPORT extern "C" __attribute__((visibility("default")))

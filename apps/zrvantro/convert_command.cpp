@@ -24,7 +24,7 @@
 #include "zr_vx_core/command/pending_conversion.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
-#include "zr_vx_core/shell/startup.hpp"
+#include "zr_vx_core/command/startup.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zrvantro {

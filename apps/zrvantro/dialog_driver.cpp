@@ -8,7 +8,7 @@
 #include "platform/workbench/ui_commands.hpp"
 #include "platform/workbench/ui_user_interface.hpp"
 #include "zr_vx_core/command/execute_handler.hpp"
-#include "zr_vx_core/command/input_lookup.hpp"
+#include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/pipeline/execute_build.hpp"
 #include "zr_vx_core/shell/state.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "dialog_fixture.hpp"
 #include "platform/workbench/faults.hpp"
-#include "zr_vx_core/command/input_lookup.hpp"
+#include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/neck/neck_preview.hpp"
 
 using namespace command_test;

@@ -15,7 +15,7 @@
 #include "zr_vx_core/pipeline/execute_build.hpp"
 #include "zr_vx_core/blocks/reachability.hpp"
 #include "zr_vx_core/neck/neck_plan_calc.hpp"
-#include "zr_vx_core/shell/startup.hpp"
+#include "zr_vx_core/command/startup.hpp"
 
 using namespace command_test;
 using namespace platform;

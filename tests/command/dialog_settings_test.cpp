@@ -6,7 +6,7 @@
 
 #include "dialog_fixture.hpp"
 #include "zr_vx_core/command/dialog_settings.hpp"
-#include "zr_vx_core/command/input_registry.hpp"
+#include "zr_vx_core/neck/input_registry.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 using namespace command_test;

@@ -8,7 +8,7 @@
 #include "build_request_checks.hpp"
 #include "dialog_fixture.hpp"
 #include "zr_vx_core/command/dialog_settings.hpp"
-#include "zr_vx_core/command/input_registry.hpp"
+#include "zr_vx_core/neck/input_registry.hpp"
 #include "zr_vx_core/command/run_settings.hpp"
 #include "zr_vx_core/shell/state.hpp"
 

@@ -14,7 +14,7 @@
 #include "tests/native/native_test_util.hpp"
 #include "zr_vx_core/command/deferred_handler.hpp"
 #include "zr_vx_core/command/deferred_handoff.hpp"
-#include "zr_vx_core/command/timeline_group.hpp"
+#include "zr_vx_core/shell/timeline_group.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace deferred_test {

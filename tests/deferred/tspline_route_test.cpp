@@ -7,7 +7,7 @@
 #include "platform/api/form.hpp"
 #include "tests/deferred/deferred_test_util.hpp"
 #include "zr_vx_core/shell/log.hpp"
-#include "zr_vx_core/shell/startup.hpp"
+#include "zr_vx_core/command/startup.hpp"
 
 using namespace deferred_test;
 using namespace zr_vx_core;

@@ -48,7 +48,7 @@
 #include "platform/workbench/ui_user_interface.hpp"
 #include "tests/support/clean_host.hpp"
 #include "zr_vx_core/command/deferred_handler.hpp"
-#include "zr_vx_core/shell/startup.hpp"
+#include "zr_vx_core/command/startup.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "platform/api/features.hpp"
 #include "platform/workbench/fixtures.hpp"
-#include "zr_vx_core/command/timeline_group.hpp"
+#include "zr_vx_core/shell/timeline_group.hpp"
 
 namespace {
 

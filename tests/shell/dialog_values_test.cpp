@@ -6,8 +6,8 @@
 #include "platform/workbench/ui_commands.hpp"
 #include "shell_fixture.hpp"
 #include "zr_vx_core/command/created_handler.hpp"
-#include "zr_vx_core/command/input_lookup.hpp"
-#include "zr_vx_core/command/timeline_group.hpp"
+#include "zr_vx_core/shell/input_lookup.hpp"
+#include "zr_vx_core/shell/timeline_group.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
 
 using namespace shell_test;

@@ -3,8 +3,8 @@
 #include "platform/api/ui.hpp"
 #include "shell_fixture.hpp"
 #include "zr_vx_core/command/created_handler.hpp"
-#include "zr_vx_core/command/timeline_group.hpp"
-#include "zr_vx_core/shell/startup.hpp"
+#include "zr_vx_core/shell/timeline_group.hpp"
+#include "zr_vx_core/command/startup.hpp"
 
 using namespace shell_test;
 using namespace zr_vx_core;

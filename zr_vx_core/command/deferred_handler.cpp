@@ -14,7 +14,7 @@
 #include "platform/api/os.hpp"
 #include "platform/api/threads.hpp"
 #include "platform/api/ui.hpp"
-#include "zr_vx_core/command/timeline_group.hpp"
+#include "zr_vx_core/shell/timeline_group.hpp"
 #include "zr_vx_core/host/brep_tspline.hpp"
 #include "zr_vx_core/host/direct_tspline.hpp"
 #include "zr_vx_core/host/entities.hpp"

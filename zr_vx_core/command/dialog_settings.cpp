@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "zr_vx_core/blocks/reachability.hpp"
-#include "zr_vx_core/command/input_lookup.hpp"
-#include "zr_vx_core/command/input_registry.hpp"
+#include "zr_vx_core/shell/input_lookup.hpp"
+#include "zr_vx_core/neck/input_registry.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
 #include "zr_vx_core/shell/language.hpp"

@@ -15,7 +15,7 @@
 #include "zr_vx_core/blocks/reachability.hpp"
 #include "zr_vx_core/command/deferred_handoff.hpp"
 #include "zr_vx_core/command/execute_failure.hpp"
-#include "zr_vx_core/command/input_lookup.hpp"
+#include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/command/neck_flow.hpp"
 #include "zr_vx_core/command/run_settings.hpp"
 #include "zr_vx_core/host/entities.hpp"

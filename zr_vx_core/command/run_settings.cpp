@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "zr_vx_core/command/dialog_settings.hpp"
-#include "zr_vx_core/command/input_lookup.hpp"
+#include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
 #include "zr_vx_core/shell/language.hpp"

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "zr_vx_core/command/input_lookup.hpp"
-#include "zr_vx_core/command/input_registry.hpp"
+#include "zr_vx_core/shell/input_lookup.hpp"
+#include "zr_vx_core/neck/input_registry.hpp"
 #include "zr_vx_core/command/neck_flow.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/shell/absorb.hpp"

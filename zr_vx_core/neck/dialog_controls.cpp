@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "zr_vx_core/command/input_lookup.hpp"
-#include "zr_vx_core/command/input_registry.hpp"
+#include "zr_vx_core/shell/input_lookup.hpp"
+#include "zr_vx_core/neck/input_registry.hpp"
 #include "zr_vx_core/neck/region_catalog.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"

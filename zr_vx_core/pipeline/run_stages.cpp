@@ -7,7 +7,7 @@
 #include "platform/api/design.hpp"
 #include "zr_vx_core/blocks/reachability.hpp"
 #include "zr_vx_core/blocks/synced_build.hpp"
-#include "zr_vx_core/command/timeline_group.hpp"
+#include "zr_vx_core/shell/timeline_group.hpp"
 #include "zr_vx_core/neck/presplit_source.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zr_vx_core/command/input_lookup.hpp"
+#include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"

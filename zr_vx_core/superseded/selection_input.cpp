@@ -1,6 +1,6 @@
 #include "zr_vx_core/superseded/selection_input.hpp"
 
-#include "zr_vx_core/command/input_lookup.hpp"
+#include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {

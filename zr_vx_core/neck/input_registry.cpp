@@ -1,10 +1,10 @@
-#include "zr_vx_core/command/input_registry.hpp"
+#include "zr_vx_core/neck/input_registry.hpp"
 
 #include <fmt/format.h>
 
 #include <stdexcept>
 
-#include "zr_vx_core/command/input_lookup.hpp"
+#include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/language.hpp"
 

@@ -1,5 +1,5 @@
 #include "zr_vx_core/shell/absorb.hpp"
-#include "zr_vx_core/shell/startup.hpp"
+#include "zr_vx_core/command/startup.hpp"
 
 #include <filesystem>
 
@@ -7,7 +7,7 @@
 #include "platform/api/events.hpp"
 #include "platform/api/ui.hpp"
 #include "zr_vx_core/command/created_handler.hpp"
-#include "zr_vx_core/command/timeline_group.hpp"
+#include "zr_vx_core/shell/timeline_group.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/json_text.hpp"

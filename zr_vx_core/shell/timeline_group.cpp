@@ -1,4 +1,4 @@
-#include "zr_vx_core/command/timeline_group.hpp"
+#include "zr_vx_core/shell/timeline_group.hpp"
 
 #include <fmt/format.h>
 
