@@ -396,8 +396,8 @@ std::vector<Vec3> fine_hole_loop(const std::vector<std::vector<Vec3>>& fine, con
 // has where the selected wall of its through hole meets it: the filled hole would run through
 // the cage of the face on its rim. Such an item is built now with its holes filled; at its turn,
 // after every other item, the quads over its walled holes are cut out and rings join the cut to
-// the rims' vertices. When such an item's build fails, the run stops naming its walled holes,
-// before anything is added to the cages. `items` holds each item's positions in the run's face
+// the rims' vertices. When such an item's build fails, the run stops with that failure, naming
+// the item, before anything is added to the cages. `items` holds each item's positions in the run's face
 // list; holes no other selected face touches stay filled.
 OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vector<std::vector<std::size_t>>& items,
                                         const char* item_name, const RegionBuildSettings& settings,
@@ -408,7 +408,6 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
   std::vector<std::vector<std::string>> edge_keys;
   edge_keys.reserve(faces.size());
   for (const auto& face : faces) edge_keys.push_back(_face_edge_keys(face));
-  std::vector<std::string> refused;
   OpenHoleBuilds built;
   for (std::size_t n = 0; n < items.size(); ++n) {
     Faces comp_faces;
@@ -463,14 +462,18 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
       const std::string why = error_message(std::current_exception());
       _log(fmt::format("VANTRO hole rim: {} {} build failed; its holes cannot be left open:\n{}", item_name, n + 1,
                        traceback_text(std::current_exception())));
-      for (const std::string& name : item.names)
-        refused.push_back(fmt::format("{}: {}{}", name, _tr("穴のある面のケージを作れません: ", "the cage of the face with the hole fails: "), why));
-      continue;
+      // The holed region's own cage fails, as it would with its holes filled: that failure is
+      // the run's stop, not the holes.
+      throw std::runtime_error(fmt::format(
+          fmt::runtime(_tr("縁に別の選択面がつながっている穴のある{}のケージを作れません: {}。処理を中止し、コマンド変更を"
+                           "ロールバックします。",
+                           "The cage of {}, whose holes have other selected faces on their rims, cannot be built: {}. "
+                           "Processing stops and the command changes are rolled back.")),
+          item_label, why));
     }
     built.holes.insert(built.holes.end(), item.names.begin(), item.names.end());
     built.builds.emplace(n, std::move(item));
   }
-  if (!refused.empty()) stop_on_walled_holes(refused);
   return built;
 }
 
@@ -542,7 +545,8 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
   open_holes.builds.erase(it);
   const BuiltCages cages{&s.builder, s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr};
   const double on_rim_tol = std::max(4.0 * settings.fit_tol_cm, 1e-6);
-  // A hole within a cell of the cage's rim or of another hole gets a finer cage, twice at most.
+  // A hole that cannot be opened in the cage as built (within a cell of the cage's rim or of
+  // another hole, or in a cage too coarse to ring it) gets a finer cage, twice at most.
   for (double finer = 1.0;; finer *= 2.0) {
     RegionMeshInfo& info = held->second;
     const bool has_raw = !info._raw_mesh.quads.empty();
@@ -561,7 +565,7 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
     } catch (const HoleNotOpened& e) {
       _log(fmt::format("VANTRO hole rim: {} cannot be left open in a cage of {} quads: {}", item.log_names.at(e.hole),
                        held->first.quads.size(), e.what()));
-      if (!e.too_close || finer >= 4.0) stop_on_walled_holes({fmt::format("{}: {}", item.names.at(e.hole), e.what())});
+      if (finer >= 4.0) stop_on_walled_holes({fmt::format("{}: {}", item.names.at(e.hole), e.what())});
     }
     try {
       *held = item.rebuild(2.0 * finer);

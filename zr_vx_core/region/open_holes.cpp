@@ -436,7 +436,10 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
           ++taken;
           for (int k = 0; k < 4; ++k) {
             const int a = tq[q][static_cast<std::size_t>(k)], b = tq[q][static_cast<std::size_t>((k + 1) % 4)];
-            if (other_quad(static_cast<int>(q), a, b) < 0) throw HoleNotOpened(h, too_close_reason(), true);
+            const int o = other_quad(static_cast<int>(q), a, b);
+            // The cut reaches the cage's rim, or meets another hole's cut along a side.
+            if (o < 0 || (owner[static_cast<std::size_t>(o)] != -1 && owner[static_cast<std::size_t>(o)] != static_cast<int>(h)))
+              throw HoleNotOpened(h, too_close_reason(), true);
           }
           continue;
         }
