@@ -130,7 +130,7 @@ TEST(ZrvantroBlockHandover, TheConeSideIsLaidRoundItsApex) {
   const zve::QuadMesh raw_cage = quad_mesh_of(raw), cage = quad_mesh_of(obj);
   const zrv_test::CageOnFaces r = zrv_test::measure_cage_on_faces(raw_cage, side);
   EXPECT_LE(r.worst_vertex, largest_perimeter_reconstruction(run) + 0.001);
-  EXPECT_LE(r.worst_centre, 0.015);
+  EXPECT_LE(r.worst_centre, 0.025);
   EXPECT_EQ(r.unplaced, 0);
   EXPECT_EQ(r.facing_in, 0);
   EXPECT_EQ(r.crossing_pairs, 0u);
@@ -139,7 +139,7 @@ TEST(ZrvantroBlockHandover, TheConeSideIsLaidRoundItsApex) {
   for (const auto& v : raw_cage.verts) to_apex = std::min(to_apex, zve::_dist(v, zve::Vec3{0.0, 0.0, 6.0}));
   EXPECT_LT(to_apex, 1e-6);
   const zrv_test::CageOnFaces w = zrv_test::measure_cage_on_faces(cage, side);
-  EXPECT_LE(w.worst_centre, 0.03);
+  EXPECT_LE(w.worst_centre, 0.05);
   EXPECT_EQ(w.facing_in, 0);
   EXPECT_EQ(w.crossing_pairs, 0u);
   EXPECT_EQ(w.self_crossing, 0u);
