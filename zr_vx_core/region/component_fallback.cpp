@@ -16,7 +16,6 @@
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
-#include "zr_vx_core/region/cage_handover.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -250,8 +249,17 @@ PerFaceFallbackResult _build_component_per_face_fallback(
         if (!box)
           throw std::runtime_error(
               fmt::format("per-face fallback grid folds over itself: {} folded cell pair(s)", folded));
-        const std::int64_t qn = _builder_add_vantro_mesh_v52(
-            builder, fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i), *box, tol);
+        // The box's quads were checked as it was made: they go in as they are, on vertices of
+        // their own, all or none.
+        for (const zve::Vec3& v : box->verts)
+          if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+            throw std::runtime_error("per-face fallback produced no usable quads");
+        const std::string group = fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i);
+        const std::int64_t base = static_cast<std::int64_t>(builder.vertices.size());
+        for (const zve::Vec3& v : box->verts) builder.append_vertex(CagePoint{v[0], v[1], v[2]});
+        for (const zve::Quad& q : box->quads)
+          builder.append_quad(group, QuadIds{base + q[0] + 1, base + q[1] + 1, base + q[2] + 1, base + q[3] + 1});
+        const std::int64_t qn = static_cast<std::int64_t>(box->quads.size());
         if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");
         ++out.local_ok;
         out.local_report.push_back(fmt::format(
