@@ -66,6 +66,8 @@ void neck_calculation(benchmark::State& state, const std::string& file) {
   const std::string model = model_of(file);
   double read_s = 0.0, neck_s = 0.0;
   std::size_t nfaces = 0, components = 0;
+  auto& faults = platform::workbench::Faults::instance();
+  int probes = 0, uv_queries = 0;
   for (auto _ : state) {
     platform::Ptr<platform::workbench::WorkbenchDesign> design;
     read_s = seconds([&] { design = zrvantro::open_model(model); });
@@ -81,10 +83,14 @@ void neck_calculation(benchmark::State& state, const std::string& file) {
     st.DENSITY_TOL_CM = 0.001;
     st.MIN_MESH_PITCH_CM = 0.1;
     st.MAX_ELEMENT_LEN_CM = 0.0;
+    const int probes_before = faults.calls("BRepBody.pointContainment");
+    const int uv_before = faults.calls("SurfaceEvaluator.getParameterAtPoint");
     neck_s = seconds([&] {
       auto plan = zr_vx_core::_calculate_neck_preview_plan_v1772(faces, 24, 24, 48, 0.001, 0.005, 1024, 1024);
       components = plan->components.size();
     });
+    probes = faults.calls("BRepBody.pointContainment") - probes_before;
+    uv_queries = faults.calls("SurfaceEvaluator.getParameterAtPoint") - uv_before;
     state.SetIterationTime(neck_s);
   }
   state.counters["read_s"] = read_s;
@@ -93,8 +99,9 @@ void neck_calculation(benchmark::State& state, const std::string& file) {
   state.counters["faces"] = static_cast<double>(nfaces);
   state.counters["ms_per_face"] = nfaces ? 1000.0 * neck_s / static_cast<double>(nfaces) : 0.0;
   state.counters["components"] = static_cast<double>(components);
-  state.counters["containment_probes"] = platform::workbench::Faults::instance().calls("BRepBody.pointContainment");
-  state.counters["uv_queries"] = platform::workbench::Faults::instance().calls("SurfaceEvaluator.getParameterAtPoint");
+  // The host queries the calculation made: containment probes and parameter look-ups.
+  state.counters["containment_probes"] = probes;
+  state.counters["uv_queries"] = uv_queries;
 }
 
 void BM_CornettaFace8(benchmark::State& s) { convert_selection(s, "bug27693_cornetta-step.stp", "0:8"); }
