@@ -231,9 +231,15 @@ std::optional<JoinedMesh> meshFace(const TopoDS_Face& face, double deflection) {
       pieces = static_cast<int>(std::ceil(static_cast<double>(pieces) * largest / kMeshPieceTargetNodes));
     }
   }
-  const auto whole = meshFaces(freshCopy(face), deflection);
-  if (!whole) return std::nullopt;
-  return join(*whole);
+  // A face whose boundary comes within its edges' tolerance of itself (a sliver left beside a
+  // cut, a needle) can make the mesher find its discretised outline self-intersecting at a fine
+  // deflection: the face is then meshed at the finest of a few coarser deflections that works,
+  // as a host's display mesh never leaves a valid face without triangles.
+  for (double d = deflection, k = 0; k < 5; d *= 2.0, ++k) {
+    const auto whole = meshFaces(freshCopy(face), d);
+    if (whole) return join(*whole);
+  }
+  return std::nullopt;
 }
 
 class WbMeshCalculator : public MeshCalculator {

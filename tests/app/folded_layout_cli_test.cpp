@@ -19,11 +19,11 @@ using cli_test::line_after;
 using cli_test::PrivateRun;
 using cli_test::quad_mesh_of;
 
-// The largest tessellation tolerance of the run's region domains (cm): the raw cage of a region
-// is projected onto its domain's tessellation, which lies within it of the faces. At least the
-// run's mesh tolerance of 0.01 mm.
+// The tolerance of the surface the run's region cages were projected onto (cm): the raw cage of a
+// region lies on a tessellation of its faces, made at four times the fit tolerance of 0.01 mm
+// (0.04 mm) or, for a disk domain, at the domain's own tessellation tolerance when that is larger.
 double domain_tolerance(const PrivateRun& run) {
-  double tol = 0.001;
+  double tol = 4.0 * 0.001;
   for (std::size_t at = run.at("domain: "); at != std::string::npos; at = run.at("domain: ", at + 1)) {
     const std::size_t t = run.log.find("tessTol=", at);
     if (t != std::string::npos && t < run.log.find('\n', at)) tol = std::max(tol, std::stod(run.log.substr(t + 8)));
@@ -35,18 +35,25 @@ TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) 
   const struct {
     const char* model;
     const char* faces;
+    const char* step_two;      // the dialog's second step: every region, or its default
     std::vector<int> numbers;  // the same faces by their place in the model's face list
+    const char* logged;        // how the run got round the fold
   } cases[] = {
       // Three free-form faces of the handset as one region: its part laid out undivided folds
       // (hundreds of quads lie over others); split at its necks it is clean.
-      {"bug27693_cornetta-step.stp", "0:21,0:30,0:83", {21, 30, 83}},
+      {"bug27693_cornetta-step.stp", "0:21,0:30,0:83", " --all-regions", {21, 30, 83}, "VANTRO part layout retry ("},
+      // A three-sided free-form face with a collapsed side, cut at its corner break before the
+      // conversion: the kept face's outline passes so close to itself that its mesh failed at the
+      // asked tolerance, the region build had no surface and the fallback grid folded. Meshed at a
+      // coarser deflection it converts on the region road.
+      {"bug27693_cornetta-step.stp", "0:104", "", {104}, "Region 1: VANTRO OK / faces=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " " + c.faces);
     const PrivateRun run("convert '" + zrv_test::step_model_path(c.model) + "' --faces " + c.faces +
-                         " --output obj --quiet --language en --all-regions");
+                         " --output obj --quiet --language en" + c.step_two);
     ASSERT_EQ(run.r.code, 0) << run.r.err;
-    EXPECT_TRUE(run.logged("VANTRO part layout retry (")) << run.log;
+    EXPECT_TRUE(run.logged(c.logged)) << run.log;
     EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
     const std::string obj = line_after(run.r.out, "OBJ: ");
     const std::string raw = line_after(run.r.out, "raw OBJ: ");
