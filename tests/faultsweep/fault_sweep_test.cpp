@@ -49,6 +49,7 @@
 #include "tests/support/clean_host.hpp"
 #include "zr_vx_core/command/deferred_handler.hpp"
 #include "zr_vx_core/command/startup.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace {
@@ -309,6 +310,7 @@ RunReport run_forked(const Scenario& sc, Mode mode, const std::string& member, c
       const std::string line = std::string("violation the run threw out of the command: ") + escape(e.what()) + "\n";
       (void)!::write(fds[1], line.data(), line.size());
     } catch (...) {
+      zr_vx_core::rethrow_interrupt();
       const std::string line = "violation the run threw an unknown error out of the command\n";
       (void)!::write(fds[1], line.data(), line.size());
     }
@@ -400,8 +402,14 @@ class FaultSweep : public zrv_test::CleanHostTest {
     for (std::size_t i = 0; i < called.size(); ++i)
       if (only || static_cast<int>(i % 2) == half) members.push_back(called[i]);
     int converted = 0, stopped = 0, failed = 0;
+    // The slowest run, to keep the sweep's time in view.
+    double slowest_s = 0.0;
+    std::string slowest;
     for (const auto& member : members) {
+      const auto start = std::chrono::steady_clock::now();
       const RunReport r = run_forked(sc, mode, member, root, seq_++);
+      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (took > slowest_s) slowest_s = took, slowest = member;
       if (!r.failure.empty()) {
         ++failed;
         ADD_FAILURE() << "switch " << member << " (" << mode_name(mode) << ") in " << name << ": " << r.failure;
@@ -412,9 +420,9 @@ class FaultSweep : public zrv_test::CleanHostTest {
       }
     }
     std::printf("[ FaultSweep ] %s, %s, half %d: %zu of its %zu switches, %zu runs with the clean one: %d converted, "
-                "%d stopped with one message, %d broke a rule\n",
+                "%d stopped with one message, %d broke a rule; slowest %s (%.2f s)\n",
                 name.c_str(), mode_name(mode), half + 1, members.size(), called.size(), members.size() + 1, converted,
-                stopped, failed);
+                stopped, failed, slowest.c_str(), slowest_s);
   }
 
   int seq_ = 0;
