@@ -15,10 +15,13 @@ namespace zr_vx_core {
 // the import contract) or the English text of an internal verification (OBJ verification, the
 // synchronized build, the output-cage contract); any error of a service no stage catches.
 //
-// This build converts by the tolerance-synchronized block strategy only. A run whose plan is
-// not clean, or that asks for the source neck pre-split, stops before it changes the design;
-// source-face removal and detached stitching are not run (the source faces stay), and the
-// summary and the log say so.
+// The stages run in order: setup, the source neck pre-split an accepted plan asks for, the
+// block analysis, the tolerance-synchronized block build when the plan is clean, else the
+// region strategy (with region mode on it also takes over a plan whose synchronized build cannot
+// lay a face or whose interval solve finds no counts) or, with region mode off, the per-face
+// strategy; then the generation gates, the OBJ, the mesh-body
+// import, the removal of the converted faces from their source bodies, the stitching of the
+// detached surfaces, the Form hand-off gate and the summary.
 BuildOutcome _execute_build(const BuildRequest& request);
 
 }  // namespace zr_vx_core
