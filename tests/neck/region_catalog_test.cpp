@@ -290,7 +290,7 @@ TEST_F(CatalogTest, LabelShowsTheSurfaceAreaWhenTheDomainIsNotInCentimetres) {
   // in the domain and 9.0 on the surface. The label and the dropped notes show the surface area;
   // the entry keeps the domain area.
   const double r = 3.0;
-  auto to2d = [r](const Vec3& p) { return Vec2{std::atan2(p[1], p[0]), p[2]}; };
+  auto to2d = [](const Vec3& p) { return Vec2{std::atan2(p[1], p[0]), p[2]}; };
   auto to3d = [r](const Vec2& q) { return Vec3{r * std::cos(q[0]), r * std::sin(q[0]), q[1]}; };
   auto side = [&](double a0, double a1) {
     WaistPart part;

@@ -94,7 +94,8 @@ inline MultiFaceCut sample_part_fillet_cut() {
   out.design = d;
   auto [fillet, lines] = sample_part_fillet(d);
   if (!fillet) return out;
-  auto neighbour = [&](const Ptr<platform::BRepEdge>& e) -> Ptr<platform::BRepFace> {
+  // Captured by name: Clang 14 cannot capture a structured binding.
+  auto neighbour = [&fillet = fillet](const Ptr<platform::BRepEdge>& e) -> Ptr<platform::BRepFace> {
     auto fs = e->faces();
     for (std::size_t k = 0; k < fs->count(); ++k)
       if (fs->item(k)->entityToken() != fillet->entityToken()) return fs->item(k);

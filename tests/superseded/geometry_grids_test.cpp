@@ -84,8 +84,9 @@ TEST_F(GeometryGridsTest, ToleranceCellGridsFollowTheSurfaceAndWriteWholeCages) 
 
     // Recount of the kept cells and of the measured figures on the lattice values.
     const auto [u0, u1, v0, v1] = info.bbox;
-    auto uval = [&](long long i) { return u0 + ((u1 - u0) * double(i)) / double(info.final_u); };
-    auto vval = [&](long long j) { return v0 + ((v1 - v0) * double(j)) / double(info.final_v); };
+    // Captured by name: Clang 14 cannot capture a structured binding.
+    auto uval = [&, u0 = u0, u1 = u1](long long i) { return u0 + ((u1 - u0) * double(i)) / double(info.final_u); };
+    auto vval = [&, v0 = v0, v1 = v1](long long j) { return v0 + ((v1 - v0) * double(j)) / double(info.final_v); };
     long long kept = 0;
     for (const auto& row : r.mask) kept += std::count(row.begin(), row.end(), true);
     EXPECT_EQ(info.expected_quads, kept);
@@ -268,7 +269,8 @@ TEST_F(GeometryGridsTest, TriangleSplitCoversTheDisplayMeshAndFacesOutward) {
     double quad_area = 0.0;
     int inward = 0;
     for (const auto& [group, ids] : b.quads) {
-      auto p = [&](int k) { const auto& v = b.vertices[ids[k] - 1]; return Vec3{v[0], v[1], v[2]}; };
+      // Captured by name: Clang 14 cannot capture a structured binding.
+      auto p = [&, &ids = ids](int k) { const auto& v = b.vertices[ids[k] - 1]; return Vec3{v[0], v[1], v[2]}; };
       quad_area += tri_area(p(0), p(1), p(2)) + tri_area(p(0), p(2), p(3));
       const Vec3 qn = cross3(sub3(p(2), p(0)), sub3(p(3), p(1)));
       if (dot3(qn, outward_normal(face, p(2))) <= 0.0) ++inward;

@@ -328,10 +328,11 @@ QuadObjBuilder top_and_front_grids(const Vec3& shift = {0, 0, 0}) {
       for (std::size_t i = 0; i + 1 < ids[j].size(); ++i)
         b.append_quad(group, {ids[j][i], ids[j][i + 1], ids[j + 1][i + 1], ids[j + 1][i]});
   };
-  sheet("top", 24, 8, [&](double u, double v) {
+  // Captured by name: Clang 14 cannot capture a structured binding.
+  sheet("top", 24, 8, [&top_lo = top_lo, &top_hi = top_hi](double u, double v) {
     return Vec3{top_lo[0] + u * (top_hi[0] - top_lo[0]), top_lo[1] + v * (top_hi[1] - top_lo[1]), top_hi[2]};
   });
-  sheet("front", 51, 10, [&](double u, double v) {
+  sheet("front", 51, 10, [&, &front_lo = front_lo, &front_hi = front_hi](double u, double v) {
     return Vec3{front_lo[0] + u * (front_hi[0] - front_lo[0]) + shift[0], front_lo[1] + shift[1],
                 front_lo[2] + v * (front_hi[2] - front_lo[2]) + shift[2]};
   });
