@@ -97,8 +97,12 @@ int run_addin_command(int argc, char** argv) {
   print_toolbar(*app->ui());
   std::printf("command definitions left: %zu\n", app->ui()->definitions()->count());
 
-  dlclose(handle);
+  // The host lets go of everything the add-in made (the handlers of a command left open among
+  // them) before it unloads the add-in's code: their destructors are in that code.
+  def.reset();
   platform::Application::set(nullptr);
+  app.reset();
+  dlclose(handle);
   return (rc == 0 && rc2 == 0) ? 0 : 1;
 }
 

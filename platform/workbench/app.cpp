@@ -25,6 +25,11 @@ WorkbenchApp::WorkbenchApp()
   installTemporaryBRepManager();
 }
 
+WorkbenchApp::~WorkbenchApp() {
+  queue_->clear();
+  ui_->releaseHandlers();
+}
+
 std::shared_ptr<WorkbenchApp> WorkbenchApp::install() {
   auto app = std::make_shared<WorkbenchApp>();
   Application::set(app);

@@ -28,6 +28,10 @@ class WorkbenchCustomEvent : public WorkbenchEvent<CustomEventHandler, CustomEve
 class WorkbenchApp : public Application {
  public:
   WorkbenchApp();
+  // The events still queued go with the application, undelivered, and every handler connected
+  // to its user interface is let go: a queued event or a handler may hold what holds it (a
+  // command created but not yet shown, the user interface), which would otherwise never be freed.
+  ~WorkbenchApp() override;
   // Creates an application and installs it as the running one (Application::get()).
   static std::shared_ptr<WorkbenchApp> install();
 

@@ -62,6 +62,15 @@ bool WorkbenchCommandDefinition::userPress() {
   return true;
 }
 
+WorkbenchCommandDefinition::~WorkbenchCommandDefinition() {
+  for (auto& cmd : commands_) cmd->releaseHandlers();
+}
+
+void WorkbenchCommandDefinition::releaseHandlers() {
+  created_->disconnectAll();
+  for (auto& cmd : commands_) cmd->releaseHandlers();
+}
+
 bool WorkbenchCommandDefinition::deleteMe() {
   if (enter("CommandDefinition.deleteMe")) return false;
   if (!valid_) throw HostError("CommandDefinition.deleteMe: already deleted");
@@ -74,6 +83,10 @@ bool WorkbenchCommandDefinition::deleteMe() {
 
 WorkbenchCommandDefinitions::~WorkbenchCommandDefinitions() {
   for (auto& d : defs_) d->detach();
+}
+
+void WorkbenchCommandDefinitions::releaseHandlers() {
+  for (auto& d : defs_) d->releaseHandlers();
 }
 
 std::size_t WorkbenchCommandDefinitions::count() const {

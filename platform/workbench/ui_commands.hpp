@@ -364,6 +364,9 @@ class WorkbenchCommand : public Command, public std::enable_shared_from_this<Wor
   void setDestroyGraphicsAfterInputChanged(bool on) { destroyGraphicsAfterChanged_ = on; }
   // Called once the command has ended (after destroy).
   void setOnTerminated(std::function<void()> fn) { onTerminated_ = std::move(fn); }
+  // Lets go of the handlers connected to the command's events, as the host does once a command
+  // has ended: a handler that holds its command would otherwise keep both alive for good.
+  void releaseHandlers();
 
   // The scripted user. Each change raises input-changed (with the active tab's inputs) and
   // then validate; a change of an input on another tab shows that tab first. Each answers
@@ -445,6 +448,10 @@ class WorkbenchCommandDefinition : public CommandDefinition,
   // The user presses the command's button: as execute(), which is the add-in's call, without
   // its switch.
   bool userPress();
+  // The commands the definition made go with it: their handlers are let go.
+  ~WorkbenchCommandDefinition() override;
+  // Lets go of the handlers of the definition's event and of its commands'.
+  void releaseHandlers();
 
   std::shared_ptr<WorkbenchEvent<CommandCreatedEventHandler>> createdEvent() { return created_; }
   // The commands that execute() created, in order (the last one is the open dialog).
@@ -467,6 +474,8 @@ class WorkbenchCommandDefinitions : public CommandDefinitions {
  public:
   explicit WorkbenchCommandDefinitions(std::shared_ptr<EventQueue> queue) : queue_(std::move(queue)) {}
   ~WorkbenchCommandDefinitions() override;
+  // Lets go of the handlers of every definition and of its commands.
+  void releaseHandlers();
   std::size_t count() const override;
   Ptr<CommandDefinition> item(std::size_t index) const override;
   Ptr<CommandDefinition> itemById(const std::string& id) override;

@@ -747,6 +747,7 @@ OkOutcome WorkbenchCommand::userOK() {
   transaction.reset();
   open_ = false;
   destroy_->fire(std::make_shared<WorkbenchCommandEventArgs>(self));
+  releaseHandlers();
   if (onTerminated_) onTerminated_();
   return failed ? OkOutcome::ExecuteFailed : OkOutcome::Executed;
 }
@@ -761,8 +762,16 @@ bool WorkbenchCommand::userCancel() {
   if (!open_) return false;
   open_ = false;
   destroy_->fire(std::make_shared<WorkbenchCommandEventArgs>(shared_from_this()));
+  releaseHandlers();
   if (onTerminated_) onTerminated_();
   return true;
+}
+
+void WorkbenchCommand::releaseHandlers() {
+  inputChanged_->disconnectAll();
+  validate_->disconnectAll();
+  execute_->disconnectAll();
+  destroy_->disconnectAll();
 }
 
 }  // namespace platform::workbench

@@ -42,9 +42,14 @@ class EventQueue {
     std::lock_guard<std::mutex> lock(mutex_);
     return queue_.size();
   }
+  // Drops the queued events undelivered. They are destroyed after the lock is released, since
+  // what they hold may post again as it goes.
   void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.clear();
+    std::deque<std::function<void()>> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      dropped.swap(queue_);
+    }
   }
 
  private:

@@ -202,6 +202,12 @@ void WorkbenchUserInterface::endActiveCommand() {
   terminateCommand(id);
 }
 
+void WorkbenchUserInterface::releaseHandlers() {
+  definitions_->releaseHandlers();
+  terminated_->disconnectAll();
+  onTerminate_ = nullptr;
+}
+
 void addDesignLayout(WorkbenchUserInterface& ui) {
   auto ws = ui.addWorkspace("FusionSolidEnvironment", "DESIGN");
   auto solid = ws->addTab("SolidTab", "SOLID");

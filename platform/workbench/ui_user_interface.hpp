@@ -113,6 +113,9 @@ class WorkbenchUserInterface : public UserInterface {
   // Forgets the running command without calling its terminate action; queues the event.
   void endActiveCommand();
   std::shared_ptr<WorkbenchSelections> selections() { return selections_; }
+  // Lets go of every handler connected to the interface's events and its commands' (the
+  // application is going).
+  void releaseHandlers();
 
  private:
   std::shared_ptr<EventQueue> queue_;

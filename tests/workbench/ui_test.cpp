@@ -22,6 +22,14 @@ class CountingCreated : public CommandCreatedEventHandler {
   Ptr<Command> last;
 };
 
+// An input-changed handler that holds its command, as the add-in's does.
+class HoldingChanged : public InputChangedEventHandler {
+ public:
+  explicit HoldingChanged(Ptr<Command> held) : command(std::move(held)) {}
+  void notify(const Ptr<InputChangedEventArgs>&) override {}
+  Ptr<Command> command;
+};
+
 class CountingCustom : public CustomEventHandler {
  public:
   void notify(const Ptr<CustomEventArgs>& args) override { infos.push_back(args->additionalInfo()); }
@@ -53,6 +61,52 @@ TEST(WorkbenchUi, EventsOwnTheirHandlersAndDeliverThroughTheQueue) {
   EXPECT_TRUE(weak.expired());  // a deleted definition lets go of its handlers
   EXPECT_FALSE(defs->itemById("cmd"));
   EXPECT_THROW(def->execute(), HostError);
+}
+
+TEST(WorkbenchUi, ACommandThatEndsLetsGoOfHandlersThatHoldIt) {
+  Faults::instance().clear();
+  // Cancel, OK, and a dialog left open when its definition is deleted: once the application is
+  // gone, the command and the handler that holds it are freed each time.
+  for (const std::string ending : {"cancel", "ok", "definition deleted"}) {
+    std::weak_ptr<WorkbenchCommand> command;
+    std::weak_ptr<HoldingChanged> handler;
+    {
+      WorkbenchApp app;
+      auto def = app.ui()->definitions()->addButtonDefinition("cmd", "Cmd", "tip");
+      ASSERT_TRUE(def->execute());
+      EXPECT_EQ(app.doEvents(), 1);
+      auto cmd = app.ui()->definitions()->find("cmd")->commands().back();
+      auto held = std::make_shared<HoldingChanged>(cmd);
+      ASSERT_TRUE(cmd->inputChanged()->add(held));
+      command = cmd;
+      handler = held;
+      if (ending == "cancel") {
+        EXPECT_TRUE(cmd->userCancel());
+      } else if (ending == "ok") {
+        EXPECT_EQ(cmd->userOK(), OkOutcome::Executed);
+      } else {
+        EXPECT_TRUE(def->deleteMe());
+      }
+      app.doEvents();
+    }
+    EXPECT_TRUE(handler.expired()) << ending;
+    EXPECT_TRUE(command.expired()) << ending;
+  }
+}
+
+TEST(WorkbenchUi, EventsStillQueuedGoWithTheApplication) {
+  Faults::instance().clear();
+  // The command-created event is queued and never delivered; it holds the new command, which
+  // holds the queue.
+  std::weak_ptr<WorkbenchCommand> command;
+  {
+    WorkbenchApp app;
+    auto def = app.ui()->definitions()->addButtonDefinition("cmd", "Cmd", "tip");
+    ASSERT_TRUE(def->execute());
+    command = app.ui()->definitions()->find("cmd")->commands().back();
+    EXPECT_EQ(app.queue()->pending(), 1u);
+  }
+  EXPECT_TRUE(command.expired());
 }
 
 TEST(WorkbenchUi, ResourceFolderFormCanBeRejectedAsArgumentShape) {
