@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
 #include <numeric>
 #include <set>
@@ -38,7 +39,9 @@ std::vector<long long> coincident_representatives(const std::vector<CagePoint>& 
   };
   struct CellHash {
     std::size_t operator()(const std::array<long long, 3>& c) const noexcept {
-      return std::hash<long long>()(c[0] * 73856093LL ^ c[1] * 19349663LL ^ c[2] * 83492791LL);
+      // Mixed in unsigned arithmetic, which wraps: the cells of a far point overflow a signed product.
+      auto mix = [](long long v, std::uint64_t k) { return static_cast<std::uint64_t>(v) * k; };
+      return std::hash<std::uint64_t>()(mix(c[0], 73856093u) ^ mix(c[1], 19349663u) ^ mix(c[2], 83492791u));
     }
   };
   std::unordered_map<std::array<long long, 3>, std::vector<long long>, CellHash> cells;
@@ -68,7 +71,7 @@ std::vector<long long> coincident_representatives(const std::vector<CagePoint>& 
 
 struct PairHash {
   std::size_t operator()(const std::pair<std::int64_t, std::int64_t>& p) const noexcept {
-    return std::hash<std::int64_t>()(p.first * 1000003 ^ p.second);
+    return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(p.first) * 1000003u ^ static_cast<std::uint64_t>(p.second));
   }
 };
 

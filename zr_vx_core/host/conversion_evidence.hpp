@@ -62,7 +62,8 @@ class QuadMeshConversionEvidence {
   platform::Ptr<platform::Application> app_;
   platform::Ptr<platform::Component> root_comp_;
   std::optional<int> baseline_form_count_;
-  const QuadMeshTargetSet& targets_;
+  // A copy: the evidence may outlive the set it was made from.
+  QuadMeshTargetSet targets_;
   platform::Ptr<platform::FormFeature> form_feat_;
 };
 
