@@ -201,6 +201,8 @@ Handle(StepGeom_RationalBSplineCurve) rationalPart(const Handle(StepGeom_BSpline
 
 void checkSurface(const EntityChecker& ck, const Handle(StepGeom_BSplineSurface)& s) {
   const std::string kind = "B-spline surface";
+  // The numbers of an entity the parser could not read are not all set: none is looked at.
+  if (const std::string* fault = ck.unreadable(s)) ck.fail(kind, s, "cannot be read (" + *fault + ")");
   const Handle(StepGeom_HArray2OfCartesianPoint) poles = s->ControlPointsList();
   if (poles.IsNull()) ck.fail(kind, s, "has no control points");
   for (int i = poles->LowerRow(); i <= poles->UpperRow(); ++i)
@@ -223,6 +225,7 @@ void checkSurface(const EntityChecker& ck, const Handle(StepGeom_BSplineSurface)
 
 void checkCurve(const EntityChecker& ck, const Handle(StepGeom_BSplineCurve)& c) {
   const std::string kind = "B-spline curve";
+  if (const std::string* fault = ck.unreadable(c)) ck.fail(kind, c, "cannot be read (" + *fault + ")");
   const Handle(StepGeom_HArray1OfCartesianPoint) poles = c->ControlPointsList();
   if (poles.IsNull()) ck.fail(kind, c, "has no control points");
   for (int i = poles->Lower(); i <= poles->Upper(); ++i) ck.point(poles->Value(i), kind, c, "control point");

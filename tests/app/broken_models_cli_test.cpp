@@ -84,7 +84,8 @@ TEST_F(BrokenModels, EachIsRefusedWithOneLineNamingTheFileAndEntityAndExitOne) {
       {"vertex Inf", edited("v_inf.stp", vp, vx + "-1.E400,"), "vertex #220 has a non-finite point (point #279)"},
       {"vertex 1e300", edited("v_huge.stp", vp, vx + "1.E300,"),
        "vertex #220 has a point (point #279) with coordinate 1e+300, beyond the model size limit of 1e+06 mm"},
-      {"weight NaN", edited("w_nan.stp", kSurface, rationalSurface("NaN")), "B-spline surface #236 has a non-finite weight"},
+      // The parser reads no number from "NaN" and records its fault: the weight is never set.
+      {"weight NaN", edited("w_nan.stp", kSurface, rationalSurface("NaN")), "B-spline surface #236 cannot be read ("},
       {"weight Inf", edited("w_inf.stp", kSurface, rationalSurface("1.E400")),
        "B-spline surface #236 has a non-finite weight"},
       {"weight 1e300", edited("w_huge.stp", kSurface, rationalSurface("1.E300")),
