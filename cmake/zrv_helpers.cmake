@@ -11,3 +11,10 @@ if(DEFINED ENV{ZRV_SHARED_DIR})
 else()
   set(ZRV_STEP_MODELS_DIR "${PROJECT_SOURCE_DIR}/tests/data/step")
 endif()
+
+# In a sanitizer build, gives an executable the sanitizers' default options.
+function(zrv_sanitizer_options target)
+  if(ZRV_SANITIZE)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_options.cpp)
+  endif()
+endfunction()

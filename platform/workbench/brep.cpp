@@ -34,6 +34,7 @@
 #include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/ray_containment.hpp"
 #include "platform/workbench/face_geometry.hpp"
+#include "platform/workbench/kernel_leaks.hpp"
 #include "platform/workbench/query_cache.hpp"
 
 namespace platform::workbench {
@@ -653,6 +654,8 @@ TopAbs_State classifiedState(BodyRecord::ShapeCache& cache, const gp_Pnt& p) {
       for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) edges.Append(ex.Current());
       BRepLib::BuildPCurveForEdgesOnPlane(edges, face);
     }
+    // The classifier's explorer loses one of the intersectors it makes for the faces.
+    const KernelLeaks kernel_leaks;
     cache.classifier = std::make_unique<BRepClass3d_SolidClassifier>(cache.classified);
   }
   cache.classifier->Perform(p, 1e-7);
@@ -691,6 +694,7 @@ PointContainment WbBody::pointContainment(const Ptr<Point3D>& point) {
         cache.containment.emplace(key, state);
       }
     } else {
+      const KernelLeaks kernel_leaks;  // the explorer loses an intersector, as above
       BRepClass3d_SolidClassifier classifier(cache.of);
       classifier.Perform(p, 1e-7);
       state = classifier.State();

@@ -7,6 +7,7 @@
 #include <Message_Messenger.hxx>
 #include <Message_Printer.hxx>
 #include <Message_ProgressIndicator.hxx>
+#include <STEPControl_Controller.hxx>
 #include <STEPControl_Reader.hxx>
 #include <StepData_StepModel.hxx>
 #include <XSControl_TransferReader.hxx>
@@ -25,6 +26,7 @@
 
 #include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/forms.hpp"
+#include "platform/workbench/kernel_leaks.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
 #include "platform/workbench/step_checks.hpp"
 #include "platform/workbench/surface_features.hpp"
@@ -186,6 +188,17 @@ class DeadlineIndicator : public Message_ProgressIndicator {
   std::atomic<bool> stopped_{false};
 };
 
+// Registers the kernel's STEP translator, once. The kernel keeps what it allocates for the
+// translator's parameters and editors (Interface_Static, IFSelect_Editor) for the whole process
+// but loses sight of it.
+void registerStepTranslator() {
+  static const bool registered = [] {
+    const KernelLeaks kernel_leaks;
+    return STEPControl_Controller::Init();
+  }();
+  (void)registered;
+}
+
 bool looksLikeStep(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::string head(64, '\0');
@@ -208,6 +221,7 @@ Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, cons
   TopoDS_Shape shape;
   try {
     QuietMessages quiet;
+    registerStepTranslator();
     STEPControl_Reader reader;
     if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
       const Handle(StepData_StepModel) partial = reader.StepModel();
