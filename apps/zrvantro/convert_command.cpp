@@ -1,4 +1,5 @@
 #include "apps/zrvantro/convert_command.hpp"
+#include "apps/zrvantro/choices.hpp"
 #include "apps/zrvantro/deferred_step.hpp"
 
 #include <fmt/format.h>
@@ -181,9 +182,9 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
                 const ConvertSettings& settings, std::ostream& out, std::ostream& err) {
   // The faces, checked before anything starts.
   std::vector<platform::Ptr<platform::BRepFace>> faces;
+  std::vector<FaceRef> refs;
   try {
     auto bodies = design->rootComponent()->bRepBodies();
-    std::vector<FaceRef> refs;
     if (face_list == "all") {
       for (std::size_t b = 0; b < bodies->count(); ++b)
         for (std::size_t f = 0; f < bodies->item(b)->faces()->count(); ++f) refs.push_back({b, f});
@@ -266,6 +267,12 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
     if (drive.outcome) {
       const auto& outcome = *drive.outcome;
       out << outcome.summary << "\n";
+      // One region of several: say how much of the selection that was.
+      if (settings.region && drive.plan && drive.plan->region_catalog)
+        if (const std::string line = converted_region_line(*settings.region, drive.plan->region_catalog->size(),
+                                                           outcome.converted_faces, faces.size());
+            !line.empty())
+          out << line << "\n";
       out << "OBJ: " << outcome.obj_path << "\n";
       if (!outcome.raw_obj_path.empty()) out << "raw OBJ: " << outcome.raw_obj_path << "\n";
       std::string names;
@@ -288,10 +295,20 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
           << " / seam action=" << pending->internal_seam_action << " / automatic Form=" << (pending->auto_form ? "yes" : "no")
           << "\n";
     }
-    if (!drive.refused.empty()) {
+    const std::string withheld = withheld_box_message(ui);
+    if (drive.region_choice_needed) {
+      err << "zrvantro: convert: " << region_choice_message(*drive.plan, refs) << "\n";
+      err << log_line(st.LOG_PATH) << "\n";
+      rc = 2;
+    } else if (!drive.refused.empty()) {
       err << "zrvantro: convert: " << trimmed(drive.refused) << "\n";
       err << log_line(st.LOG_PATH) << "\n";
       rc = 1;
+    } else if (!withheld.empty()) {
+      // The scripted user cancelled the box instead of taking its default: the run stopped there.
+      err << "zrvantro: convert: " << withheld << "\n";
+      err << log_line(st.LOG_PATH) << "\n";
+      rc = 2;
     } else if (drive.execute_failed) {
       err << "zrvantro: convert stopped: " << trimmed(failure_text(ui)) << "\n";
       err << log_line(st.LOG_PATH) << "\n";
@@ -338,7 +355,8 @@ int usage() {
                "  --all-regions       step 2: convert all regions (one body per connected component)\n"
                "  --answer TEXT       answer the next box the run asks (repeatable, in order): a button's\n"
                "                      name (OK, Cancel, Yes, No) or an input box's text; a box without one\n"
-               "                      takes its default\n";
+               "                      takes its default, but a part-number box stops the run (exit 2)\n"
+               "  A plan that needs step 2 stops before OK (exit 2) unless --region or --all-regions is given.\n";
   return 2;
 }
 

@@ -67,7 +67,10 @@ platform::Ptr<platform::workbench::WorkbenchDesign> open_model(const std::string
 // Runs one conversion of `faces` ("all" allowed) of `design` through the dialog, writing progress,
 // the summary, the paths, the boxes shown and any pending conversion to `out` and the one message
 // of a refused step or a stopped run to `err`. Answers the exit code: 0 converted, 1 a step was
-// refused or the run stopped (the design then holds nothing the run made), 2 bad arguments.
+// refused or the run stopped (the design then holds nothing the run made), 2 bad arguments or a
+// choice the settings do not make where the dialog's default would convert less than the
+// selection (a region in step 2, the parts of a neck split; the design then holds nothing the run
+// made either).
 int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& design, const std::string& face_list,
                 const ConvertSettings& settings, std::ostream& out, std::ostream& err);
 

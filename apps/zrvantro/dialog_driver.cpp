@@ -8,6 +8,7 @@
 #include "platform/workbench/ui_commands.hpp"
 #include "platform/workbench/ui_user_interface.hpp"
 #include "zr_vx_core/command/execute_handler.hpp"
+#include "zr_vx_core/command/neck_flow.hpp"
 #include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/pipeline/execute_build.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -22,6 +23,15 @@ class Refused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// A choice the scripted user was not told to make: the dialog is left before OK.
+struct ChoiceNeeded {};
+
+// A step the dialog refused, or a choice it was not given, leaves it open: Cancel it then.
+void cancel_open_dialog(platform::workbench::WorkbenchUserInterface& ui) {
+  auto def = ui.definitions()->find(std::string(zr_vx_core::CMD_ID));
+  if (def && !def->commands().empty() && def->commands().back()->isOpen()) def->commands().back()->userCancel();
+}
 
 // Watches the command's execute event after the add-in's handler: the pending conversion it left.
 class PendingWatch : public platform::CommandEventHandler {
@@ -71,6 +81,8 @@ DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp
   DialogDrive drive;
   auto ui = app->ui();
   for (const auto& a : settings.answers) ui->answerInOrder(a);
+  ui->withholdInputDefaultWhen(
+      [](const std::string& title, const std::string&, const std::string&) { return decides_converted_scope(title); });
 
   // The conversion runs as the execute handler calls it; the host watches its stages and result.
   zr_vx_core::set_execute_build_for_tests([&](const zr_vx_core::BuildRequest& r) {
@@ -126,7 +138,17 @@ DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp
     require(cmd->userPress("calculateNeckPreview"), cmd, "\"1. Calculate and show split positions\"");
     auto plan = zr_vx_core::state().ACTIVE_NECK_PREVIEW_PLAN_V1772;
     require(plan != nullptr, cmd, "the split calculation");
-    // Step 2 where the plan needs it.
+    drive.plan = plan;
+    // Step 2 where the plan needs it. The dialog pre-selects a region, which converts only that
+    // part of the selection: the scripted user takes it only when told to.
+    bool all_regions_scope = false;
+    if (auto scope = platform::cast<platform::DropDownCommandInput>(cmd->find("multiNeckScope")))
+      if (auto item = scope->selectedItem()) all_regions_scope = item->index() == 1;
+    if (zr_vx_core::neck_plan_accepted(plan.get()) && plan->requires_region_pick && !all_regions_scope &&
+        !settings.region && !settings.all_regions) {
+      drive.region_choice_needed = true;
+      throw ChoiceNeeded();
+    }
     if (settings.all_regions) require(cmd->userPick("multiNeckScope", 1), cmd, "--all-regions");
     if (settings.region) require(cmd->userPick("neckRegionIndex", *settings.region - 1), cmd, "--region");
 
@@ -143,13 +165,19 @@ DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp
       case platform::workbench::OkOutcome::Executed:
         break;
     }
-    // The dialog closed: a step it refused leaves it open, so Cancel it then.
   } catch (const Refused& e) {
     drive.refused = e.what();
-    auto def = ui->definitions()->find(std::string(zr_vx_core::CMD_ID));
-    if (def && !def->commands().empty() && def->commands().back()->isOpen()) def->commands().back()->userCancel();
+    cancel_open_dialog(*ui);
+  } catch (const ChoiceNeeded&) {
+    cancel_open_dialog(*ui);
   }
   return drive;
+}
+
+bool decides_converted_scope(const std::string& title) {
+  for (const char* t : {"ZR Vantro - Select Conversion Parts", "ZR Vantro - 変換部分選択"})
+    if (title.find(t) != std::string::npos) return true;
+  return false;
 }
 
 const char* dialog_result_name(platform::DialogResults r) {
@@ -183,7 +211,10 @@ void print_boxes(const platform::workbench::WorkbenchUserInterface& ui, std::ost
       out << "input box: " << (b.title.empty() ? "(no title)" : b.title) << "\n";
       print_indented(out, b.prompt);
       out << "  answer: " << (b.answer.cancelled ? std::string("cancelled") : "'" + b.answer.text + "'")
-          << (b.answeredInOrder ? " (--answer)" : " (default: no --answer left)") << "\n";
+          << (b.answeredInOrder ? " (--answer)"
+              : b.withheld      ? " (no --answer left, and its default would decide how much is converted)"
+                                : " (default: no --answer left)")
+          << "\n";
     }
   }
   for (const auto& a : ui.unusedAnswers()) out << "unused --answer: " << a << "\n";

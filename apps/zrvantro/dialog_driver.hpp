@@ -12,6 +12,7 @@
 #include "platform/workbench/app.hpp"
 #include "platform/workbench/design.hpp"
 #include "zr_vx_core/command/pending_conversion.hpp"
+#include "zr_vx_core/neck/neck_plan.hpp"
 #include "zr_vx_core/pipeline/build_run.hpp"
 
 namespace zrvantro {
@@ -27,10 +28,18 @@ struct DialogDrive {
   std::optional<zr_vx_core::BuildOutcome> outcome;
   // The deferred conversion the execute handler left waiting, as it stood when OK returned.
   std::shared_ptr<zr_vx_core::PendingConversion> pending;
+  // The split plan the user accepted, when the calculation made one.
+  std::shared_ptr<zr_vx_core::NeckPlan> plan;
+  // True when the plan needs a region choice in step 2 that the settings do not give (neither a
+  // region nor every region): the dialog was left before OK and nothing ran.
+  bool region_choice_needed = false;
 };
 
 // Drives the dialog of the add-in started in `app` (its `run` has been called) for `faces` of
-// `design` with `settings`; progress lines go to `out` when the settings ask for them.
+// `design` with `settings`; progress lines go to `out` when the settings ask for them. The scripted
+// user takes no default where the dialog's default would convert less than the selection: a plan
+// that needs a region choice the settings do not make ends the drive before OK, and a part-number
+// box without an answer left is cancelled (the run stops, its record says so).
 // `around_ok`, when given, is handed the user's press of OK and calls it (the host may prepare
 // for what OK starts, and pump its events afterwards); `drive` holds the run once OK returned.
 DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp>& app,
@@ -39,6 +48,10 @@ DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp
                          std::ostream& out,
                          const std::function<void(const std::function<void()>& press_ok, const DialogDrive& drive)>&
                              around_ok = nullptr);
+
+// True for a box whose answer decides how much of the selection is converted (the part-number
+// box of a neck split), by its title in either display language.
+bool decides_converted_scope(const std::string& title);
 
 // The name of the button a box was answered with ("OK", "Cancel", "Yes", "No"; "Error" for a
 // box closed without one).

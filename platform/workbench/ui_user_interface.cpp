@@ -102,7 +102,7 @@ InputBoxResult WorkbenchUserInterface::inputBox(const std::string& prompt, const
                                                 const std::string& defaultValue) {
   if (enter("UserInterface.inputBox")) return InputBoxResult{"", true};
   InputBoxResult answer{defaultValue, false};
-  bool inOrder = false;
+  bool inOrder = false, withheld = false;
   if (!ordered_.empty()) {
     answer = InputBoxResult{ordered_.front(), false};
     ordered_.pop_front();
@@ -110,9 +110,12 @@ InputBoxResult WorkbenchUserInterface::inputBox(const std::string& prompt, const
   } else if (!inputs_.empty()) {
     answer = inputs_.front();
     inputs_.pop_front();
+  } else if (withholdInput_ && withholdInput_(title, prompt, defaultValue)) {
+    answer = InputBoxResult{"", true};
+    withheld = true;
   }
   order_.emplace_back(false, inputBoxes_.size());
-  inputBoxes_.push_back(InputBoxRecord{prompt, title, defaultValue, answer, inOrder});
+  inputBoxes_.push_back(InputBoxRecord{prompt, title, defaultValue, answer, inOrder, withheld});
   // A modal box runs the event loop while it is open.
   queue_->doEvents();
   return answer;

@@ -37,6 +37,8 @@ struct InputBoxRecord {
   InputBoxResult answer;
   // True when a queued answer text (answerInOrder) answered the box.
   bool answeredInOrder = false;
+  // True when the box was cancelled instead of taking its default (withholdInputDefaultWhen).
+  bool withheld = false;
 };
 
 class WorkbenchUserInterface : public UserInterface {
@@ -86,6 +88,12 @@ class WorkbenchUserInterface : public UserInterface {
   void answerInOrder(const std::string& text) { ordered_.push_back(text); }
   // The queued answer texts no box has taken yet.
   const std::deque<std::string>& unusedAnswers() const { return ordered_; }
+  // A scripted user that decides some boxes for itself: an input box that no queued answer text
+  // or scripted input is left for, and for which `rule` (title, prompt, default text) answers
+  // true, is cancelled instead of confirmed with its default, and its record says so.
+  using InputDefaultRule =
+      std::function<bool(const std::string& title, const std::string& prompt, const std::string& defaultValue)>;
+  void withholdInputDefaultWhen(InputDefaultRule rule) { withholdInput_ = std::move(rule); }
   // Every box in the order shown: true for a message box (index into boxes()), false for an
   // input box (index into inputBoxes()).
   const std::vector<std::pair<bool, std::size_t>>& boxOrder() const { return order_; }
@@ -124,6 +132,7 @@ class WorkbenchUserInterface : public UserInterface {
   std::deque<InputBoxResult> inputs_;
   std::vector<InputBoxRecord> inputBoxes_;
   std::deque<std::string> ordered_;
+  InputDefaultRule withholdInput_;
   std::vector<std::pair<bool, std::size_t>> order_;
   std::shared_ptr<WorkbenchCommandDefinitions> definitions_;
   std::shared_ptr<WorkbenchWorkspaces> workspaces_;

@@ -226,9 +226,9 @@ TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrateg
   for (const char* face : {"1", "10"}) {
     SCOPED_TRACE(face);
     // The dialog's calculation finds a neck on these faces: step 2 converts all regions, and the
-    // region build's own neck confirmation and part choice take their defaults.
+    // region build's own neck confirmation and part box are answered OK and part 1.
     const PrivateRun run("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") + "' --faces " +
-                         face + " --output obj --quiet --language en --all-regions");
+                         face + " --output obj --quiet --language en --all-regions --answer OK --answer OK --answer 1");
     ASSERT_EQ(run.r.code, 0) << run.r.err;
     EXPECT_TRUE(run.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy")) << run.log;
     EXPECT_TRUE(run.logged("no unfolded mapping")) << run.log;
@@ -243,9 +243,11 @@ TEST(ZrvantroRegionStrategy, FacesWhoseSynchronizedGridsFoldGoToTheRegionStrateg
     EXPECT_EQ(t.same_direction_edges, 0);
   }
   // The dog-bone plate reaches the region build and its neck stage: with every region converted,
-  // the region build confirms its own split (the dialog always asks) and keeps part 1, its
-  // part box's default.
-  const PrivateRun bone("convert fixture:dogBonePlate --faces all --output obj --quiet --language en --all-regions");
+  // the region build confirms its own split (the dialog always asks) and keeps part 1, the
+  // answer to its part box.
+  const PrivateRun bone(
+      "convert fixture:dogBonePlate --faces all --output obj --quiet --language en --all-regions --answer OK --answer OK "
+      "--answer 1");
   EXPECT_EQ(bone.r.code, 0) << bone.r.err;
   EXPECT_TRUE(bone.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy")) << bone.log;
   EXPECT_TRUE(bone.logged("Region 1 neck: split confirmed / selected=1/3 / indices=[1] /")) << bone.log;
@@ -369,13 +371,13 @@ void expect_unfolded_cover(const std::pair<zve::QuadMesh, zve::QuadMesh>& cages,
 TEST(ZrvantroRegionStrategy, SampleFacesWithANeckConvertPartByPart) {
   // Sample faces 9, 10 and 13 form one region with a neck 4 cm wide where the L-shaped face's
   // bar meets its leg. Through the dialog (every region converted) the region build confirms its
-  // own split; its part box keeps part 1 by default (the bar and the fillet, 109.7 cm2) or, with
+  // own split; its part box keeps part 1 with "1" (the bar and the fillet, 109.7 cm2) or, with
   // "2", part 2 (the leg, 71.9 cm2). The compensated cages of both lie flat on the plane
   // y = -10.5 cm where rounding lifts their vertices by up to 3e-10 cm: quads apart in that plane
   // do not count as crossing.
   const std::string model = zrv_test::step_model_path("face_recognition_sample_part.stp");
   const std::string convert = "convert '" + model + "' --faces 9,10,13 --output obj --quiet --language en --all-regions";
-  const PrivateRun first(convert);
+  const PrivateRun first(convert + " --answer OK --answer OK --answer 1");
   ASSERT_EQ(first.r.code, 0) << first.r.err;
   EXPECT_TRUE(first.logged("SYNC BLOCKS 5.25 build failed; the selection goes to the region strategy")) << first.log;
   EXPECT_TRUE(first.logged("VANTRO grouping: groups=1 /")) << first.log;
@@ -403,14 +405,18 @@ TEST(ZrvantroRegionStrategy, RegionsThatTouchConvertOneBodyEach) {
   struct Case {
     std::string model, faces;
     int regions;
+    std::string answers;  // the region builds' neck confirmations and part boxes: OK and part 1
   };
   // Sample faces 0 and 1 meet at a 90-degree crease; the spline cage's four faces touch along
   // their edges, each sampled with its own spacing.
-  for (const Case& c : {Case{"face_recognition_sample_part.stp", "0,1", 2}, Case{"splinecage.stp", "all", 4}}) {
+  for (const Case& c :
+       {Case{"face_recognition_sample_part.stp", "0,1", 2, "--answer OK --answer OK --answer 1 --answer OK --answer 1"},
+        Case{"splinecage.stp", "all", 4,
+             "--answer OK --answer OK --answer 1 --answer OK --answer 1 --answer OK --answer 1"}}) {
     SCOPED_TRACE(c.model);
     // Step 2 converts all regions (the calculation finds a neck on sample face 1).
     const PrivateRun run("convert '" + zrv_test::step_model_path(c.model) + "' --faces " + c.faces +
-                         " --quiet --language en --all-regions");
+                         " --quiet --language en --all-regions " + c.answers);
     ASSERT_EQ(run.r.code, 0) << run.r.err;
     EXPECT_TRUE(run.logged(fmt::format("VANTRO grouping: groups={} /", c.regions))) << run.log;
     for (int n = 1; n <= c.regions; ++n) EXPECT_TRUE(run.logged(fmt::format("Region {}: VANTRO OK /", n))) << n;
@@ -451,9 +457,11 @@ TEST(ZrvantroRegionStrategy, RegionModeTakesOnOrOff) {
 TEST(ZrvantroRegionStrategy, RegionsMeetingAtACreaseConvertOneBodyEach) {
   // Sample faces 0 and 1 meet at a right-angled edge; their region cages, unwelded, meet along
   // it with different vertex spacing and touch there without crossing.
-  // The dialog's calculation finds a neck on face 1: step 2 converts all regions.
+  // The dialog's calculation finds a neck on face 1: step 2 converts all regions, and the region
+  // builds' neck confirmations and part boxes are answered OK and part 1.
   const PrivateRun run("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") +
-                       "' --faces 0-1 --quiet --language en --all-regions");
+                       "' --faces 0-1 --quiet --language en --all-regions --answer OK --answer OK --answer 1 --answer OK "
+                       "--answer 1");
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_NE(run.r.out.find("Selected faces: 2 / converted: 2 / not converted: 0"), std::string::npos) << run.r.out;
   EXPECT_TRUE(run.logged("Region 1: VANTRO OK / faces=1 /")) << run.log;
@@ -464,11 +472,12 @@ TEST(ZrvantroRegionStrategy, RegionsMeetingAtACreaseConvertOneBodyEach) {
 
 namespace {
 
-// Through the dialog, answering the neck calculation's box OK and the region number 1: the source
-// is split at the neck before any mesh is made, only the kept pad (one of the two 6 x 6 pads,
+// Through the dialog, answering the neck calculation's box OK and choosing region 1 in step 2: the
+// source is split at the neck before any mesh is made, only the kept pad (one of the two 6 x 6 pads,
 // 36 cm2) is converted, and the source keeps the rest of the plate.
 TEST(ZrvantroRegionStrategy, OneKeptPadOfTheDogBoneThroughTheDialog) {
-  const PrivateRun run("convert fixture:dogBonePlate --faces all --answer OK --answer 1 --output obj --language en");
+  const PrivateRun run(
+      "convert fixture:dogBonePlate --faces all --answer OK --answer 1 --region 1 --output obj --language en");
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_NE(run.r.out.find("Selected faces: 1 / converted: 1 / not converted: 0"), std::string::npos) << run.r.out;
   EXPECT_NE(run.r.out.find("Source solid: converted area removed"), std::string::npos) << run.r.out;
@@ -612,7 +621,8 @@ TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimIsLeftOpen) {
   EXPECT_NEAR(xy_area(cage), 100.0, 1e-6);
 
   const PrivateRun sample("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") +
-                          "' --faces 0 --all-regions --output obj --quiet --language en");
+                          "' --faces 0 --all-regions --output obj --quiet --language en --answer OK --answer OK "
+                          "--answer 1");
   ASSERT_EQ(sample.r.code, 0) << sample.r.err;
   EXPECT_TRUE(sample.logged("Region 1: VANTRO OK / faces=1 /")) << sample.log;
   EXPECT_TRUE(sample.logged("loops=2 filledHoles=1")) << sample.log;

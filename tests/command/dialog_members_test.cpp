@@ -301,3 +301,30 @@ TEST(WorkbenchUi, AnswersInOrderServeMessageAndInputBoxesAsTheyCome) {
   EXPECT_EQ(ui->boxOrder(), order);
   EXPECT_TRUE(ui->unusedAnswers().empty());
 }
+
+TEST(WorkbenchUi, AnInputBoxTheRuleClaimsIsCancelledOnlyWhenNoAnswerIsLeft) {
+  Faults::instance().clear();
+  WorkbenchApp app;
+  auto ui = app.ui();
+  std::vector<std::string> asked;
+  ui->withholdInputDefaultWhen([&](const std::string& title, const std::string& prompt, const std::string& def) {
+    asked.push_back(title + "|" + prompt + "|" + def);
+    return title == "Parts";
+  });
+  ui->answerInOrder("2");
+  ui->scriptInput("3");
+  // A queued answer text and then a scripted input answer the claimed box as before.
+  EXPECT_EQ(ui->inputBox("which?", "Parts", "1").text, "2");
+  EXPECT_EQ(ui->inputBox("which?", "Parts", "1").text, "3");
+  // With neither left, the claimed box is cancelled; any other box takes its default.
+  const auto claimed = ui->inputBox("which?", "Parts", "1");
+  EXPECT_TRUE(claimed.cancelled);
+  EXPECT_EQ(claimed.text, "");
+  EXPECT_EQ(ui->inputBox("name?", "Other", "abc").text, "abc");
+  EXPECT_EQ(asked, (std::vector<std::string>{"Parts|which?|1", "Other|name?|abc"}));
+  ASSERT_EQ(ui->inputBoxes().size(), 4u);
+  std::vector<bool> withheld;
+  for (const auto& b : ui->inputBoxes()) withheld.push_back(b.withheld);
+  EXPECT_EQ(withheld, (std::vector<bool>{false, false, true, false}));
+  EXPECT_FALSE(ui->inputBoxes()[3].answer.cancelled);
+}

@@ -77,6 +77,7 @@ struct BuildOutcome {
   std::vector<std::string> mesh_body_names;  // imported bodies still valid, in import order
   bool do_deferred_tspline = false;          // the run asks for the deferred T-spline step
   std::string raw_obj_path;                  // the uncompensated cage file, or ""
+  std::int64_t converted_faces = 0;          // faces the cage converted (after any neck pre-split)
 };
 
 // `requested_tolerance_met` of the accuracy record: absent, present without a value, or a verdict.

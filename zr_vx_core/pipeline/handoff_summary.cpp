@@ -152,6 +152,7 @@ BuildOutcome run_outcome(const BuildRunState& s, const std::vector<std::string>&
   }
   out.obj_path = s.out_path;
   out.raw_obj_path = s.raw_out_path;
+  out.converted_faces = s.ok_faces;
   for (const auto& b : s.imported_mesh_bodies) {
     try {
       if (b && b->isValid()) out.mesh_body_names.push_back(b->name());
