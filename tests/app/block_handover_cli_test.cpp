@@ -83,7 +83,10 @@ TEST(ZrvantroBlockHandover, ASynchronizedBuildThatCannotLayAFaceHandsTheSelectio
   };
   const Case cases[] = {
       {"fixture:cone", "", fx::cone()},
-      {"fixture:dogBonePrism", " --all-regions", fx::dogBonePrism()},
+      // Every region; the region builds of the top and the bottom confirm their neck split and keep
+      // part 1.
+      {"fixture:dogBonePrism", " --all-regions --answer OK --answer OK --answer 1 --answer OK --answer 1",
+       fx::dogBonePrism()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
