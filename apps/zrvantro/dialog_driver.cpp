@@ -141,9 +141,10 @@ DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp
     drive.plan = plan;
     // Step 2 where the plan needs it. The dialog pre-selects a region, which converts only that
     // part of the selection: the scripted user takes it only when told to.
+    // The user sees the scope the dialog shows; reading it is none of the add-in's calls.
     bool all_regions_scope = false;
-    if (auto scope = platform::cast<platform::DropDownCommandInput>(cmd->find("multiNeckScope")))
-      if (auto item = scope->selectedItem()) all_regions_scope = item->index() == 1;
+    if (auto scope = std::dynamic_pointer_cast<platform::workbench::WorkbenchListInput>(cmd->find("multiNeckScope")))
+      all_regions_scope = scope->rawSelectedIndex() == 1;
     if (zr_vx_core::neck_plan_accepted(plan.get()) && plan->requires_region_pick && !all_regions_scope &&
         !settings.region && !settings.all_regions) {
       drive.region_choice_needed = true;

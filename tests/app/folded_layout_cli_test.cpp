@@ -40,8 +40,10 @@ TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) 
     const char* logged;        // how the run got round the fold
   } cases[] = {
       // Three free-form faces of the handset as one region: its part laid out undivided folds
-      // (hundreds of quads lie over others); split at its necks it is clean.
-      {"bug27693_cornetta-step.stp", "0:21,0:30,0:83", " --all-regions", {21, 30, 83}, "VANTRO part layout retry ("},
+      // (hundreds of quads lie over others); split at its necks it is clean. The region build's
+      // neck confirmation and part box are answered OK and part 1.
+      {"bug27693_cornetta-step.stp", "0:21,0:30,0:83", " --all-regions --answer OK --answer OK --answer 1", {21, 30, 83},
+       "VANTRO part layout retry ("},
       // A three-sided free-form face with a collapsed side, cut at its corner break before the
       // conversion: the kept face's outline passes so close to itself that its mesh failed at the
       // asked tolerance, the region build had no surface and the fallback grid folded. Meshed at a

@@ -105,8 +105,10 @@ const std::vector<Scenario>& scenarios() {
     legacy.legacy_removal = true;
     s.push_back({"legacy_removal", [] { return fx::box(); }, "0-2", legacy});
     // The dog-bone plate with every region: the region build splits at its own neck and keeps
-    // part 1, so the source face is trimmed along the part's outline before it is opened.
-    s.push_back({"partial_source_split", [] { return fx::dogBonePlate(); }, "all", settings_of("obj", {}, std::nullopt, true)});
+    // part 1 (the plan box and the neck confirmation answered OK, the part box 1), so the source
+    // face is trimmed along the part's outline before it is opened.
+    s.push_back({"partial_source_split", [] { return fx::dogBonePlate(); }, "all",
+                 settings_of("obj", {"OK", "OK", "1"}, std::nullopt, true)});
     return s;
   }();
   return all;
