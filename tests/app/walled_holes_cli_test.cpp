@@ -89,9 +89,11 @@ namespace {
 // Faces of neighbouring regions meeting along an edge at a crease, the later region's cage
 // coarser there than the earlier one's: the later cage's rim takes the earlier one's vertices
 // (built finer where it must), so the two cages meet without crossing, every quad facing out.
+// Each region build's neck confirmation and part box are answered OK and part 1.
 TEST(ZrvantroWalledHoles, CagesOfRegionsMeetingAlongAnEdgeDoNotCross) {
   const PrivateRun run("convert '" + zrv_test::step_model_path("bm2_ec_lever-A.stp") +
-                       "' --faces 0:17,0:18 --all-regions --output obj --quiet --language en");
+                       "' --faces 0:17,0:18 --all-regions --output obj --quiet --language en --answer OK --answer OK "
+                       "--answer 1 --answer OK --answer 1");
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_TRUE(run.logged("VANTRO shared rims: Region 2 crosses the cages built before it")) << run.log;
   const std::string obj = line_after(run.r.out, "OBJ: ");
