@@ -35,7 +35,7 @@ TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) 
   const struct {
     const char* model;
     const char* faces;
-    const char* step_two;      // the dialog's second step: every region, or its default
+    const char* step_two;      // the dialog's second step (every region, or the region kept) and the answers
     std::vector<int> numbers;  // the same faces by their place in the model's face list
     const char* logged;        // how the run got round the fold
   } cases[] = {
@@ -48,7 +48,7 @@ TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) 
       // conversion: the kept face's outline passes so close to itself that its mesh failed at the
       // asked tolerance, the region build had no surface and the fallback grid folded. Meshed at a
       // coarser deflection it converts on the region road.
-      {"bug27693_cornetta-step.stp", "0:104", "", {104}, "Region 1: VANTRO OK / faces=1"},
+      {"bug27693_cornetta-step.stp", "0:104", " --region 1", {104}, "Region 1: VANTRO OK / faces=1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " " + c.faces);
