@@ -10,6 +10,11 @@ do not include each other; what both need lives below them. No live layer includ
 (the earlier generations), which may include any layer. Files directly in zr_vx_core/ (the entry
 points of the loadable library) sit above every layer.
 
+The tests follow the same order: a file under tests/<layer>/ may include the add-in's layers up
+to its own, with the engine and the workbench (the host) below every layer, the superseded
+generations above command and the command-line program (app) above all; what it includes from
+tests/ (helpers, fixtures) counts with what that file includes in turn.
+
 Usage: scripts/check_layers.py [ROOT]   (ROOT defaults to the checkout this script is in)
 Prints one line per offending include and exits 1 when there is any.
 """
@@ -38,6 +43,72 @@ def problem(own, target):
     return None
 
 
+# The test layers, lowest first; blocks and region sit side by side.
+TEST_RANK = {"engine": 0, "workbench": 1, "shell": 2, "host": 3, "blocks": 4, "region": 4,
+             "neck": 5, "pipeline": 6, "command": 7, "superseded": 8, "app": 9}
+ANY_INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+# What a test file's include needs, by the include's first folders.
+NEEDS = {"zr_vantro_engine": "engine", "platform": "workbench", "product_config": "shell",
+         "apps": "app"}
+
+
+def include_layer(name):
+    """The layer that an include of a product file needs, or None for a tests/ file."""
+    parts = name.split("/")
+    if parts[0] == "zr_vx_core":
+        return parts[1] if len(parts) > 2 else "app"
+    return NEEDS.get(parts[0])
+
+
+def test_needs(root, path, memo, seen=()):
+    """The layers a test file needs, its includes of tests/ files followed (path -> set)."""
+    if path in memo:
+        return memo[path]
+    needs = set()
+    memo[path] = needs
+    with path.open(encoding="utf-8", errors="replace") as text:
+        for line in text:
+            match = ANY_INCLUDE.match(line)
+            if not match:
+                continue
+            name = match.group(1)
+            layer = include_layer(name)
+            if layer:
+                needs.add(layer)
+                continue
+            target = root / name if name.startswith("tests/") else path.parent / name
+            if target.is_file() and target not in seen:
+                needs |= test_needs(root, target, memo, seen + (path,))
+    return needs
+
+
+def test_problem(own, need):
+    if need not in TEST_RANK:
+        return f"unknown layer '{need}'"
+    if TEST_RANK[need] > TEST_RANK[own]:
+        return f"a test of {own} needs the higher layer {need}"
+    if TEST_RANK[need] == TEST_RANK[own] and need != own:
+        return f"a test of {own} needs {need}, which sits beside it"
+    return None
+
+
+def check_tests(root):
+    tests = root / "tests"
+    failures = []
+    memo = {}
+    for path in sorted(tests.rglob("*")):
+        if not path.is_file() or path.suffix not in SOURCE_SUFFIXES:
+            continue
+        own = path.relative_to(tests).parts[0]
+        if own not in TEST_RANK:
+            continue  # helpers, data, and folders that are no layer's
+        for need in sorted(test_needs(root, path, memo)):
+            why = test_problem(own, need)
+            if why:
+                failures.append(f"{path.relative_to(root)}: {why}")
+    return failures
+
+
 def main(argv):
     root = pathlib.Path(argv[1]) if len(argv) > 1 else pathlib.Path(__file__).resolve().parent.parent
     core = root / "zr_vx_core"
@@ -63,13 +134,16 @@ def main(argv):
                 why = problem(own, match.group(1))
                 if why:
                     failures.append(f"{path.relative_to(root)}:{number}: {why}: {line.strip()}")
-    for failure in failures:
+    test_failures = check_tests(root) if (root / "tests").is_dir() else []
+    for failure in failures + test_failures:
         print(failure)
+    if test_failures:
+        print(f"check_layers: {len(test_failures)} test file(s) need a layer above their folder's",
+              file=sys.stderr)
     if failures:
         print(f"check_layers: {len(failures)} include(s) break the layer order "
               "shell < host < {blocks, region} < neck < pipeline < command", file=sys.stderr)
-        return 1
-    return 0
+    return 1 if failures or test_failures else 0
 
 
 if __name__ == "__main__":

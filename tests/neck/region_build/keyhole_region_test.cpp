@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "region_support.hpp"
+#include "tests/region/region_support.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"

@@ -9,8 +9,8 @@
 
 #include "apps/zrvantro/convert_command.hpp"
 #include "apps/zrvantro/dialog_driver.hpp"
-#include "build_request_checks.hpp"
-#include "dialog_fixture.hpp"
+#include "tests/command/build_request_checks.hpp"
+#include "tests/command/dialog_fixture.hpp"
 #include "platform/workbench/transaction.hpp"
 #include "zr_vx_core/pipeline/execute_build.hpp"
 #include "zr_vx_core/blocks/reachability.hpp"

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "platform/workbench/ui_commands.hpp"
-#include "shell_fixture.hpp"
+#include "tests/shell/shell_fixture.hpp"
 #include "zr_vx_core/command/created_handler.hpp"
 #include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/shell/timeline_group.hpp"

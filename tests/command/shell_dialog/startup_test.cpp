@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/api/ui.hpp"
-#include "shell_fixture.hpp"
+#include "tests/shell/shell_fixture.hpp"
 #include "zr_vx_core/command/created_handler.hpp"
 #include "zr_vx_core/shell/timeline_group.hpp"
 #include "zr_vx_core/command/startup.hpp"

@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "apps/zrvantro/convert_command.hpp"
-#include "build_request_checks.hpp"
-#include "dialog_fixture.hpp"
+#include "tests/command/build_request_checks.hpp"
+#include "tests/command/dialog_fixture.hpp"
 #include "zr_vx_core/command/dialog_settings.hpp"
 #include "zr_vx_core/neck/input_registry.hpp"
 #include "zr_vx_core/command/run_settings.hpp"
