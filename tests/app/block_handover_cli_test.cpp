@@ -141,6 +141,17 @@ TEST(ZrvantroBlockHandover, TheConeSideIsLaidRoundItsApex) {
   double to_apex = 1e300;
   for (const auto& v : raw_cage.verts) to_apex = std::min(to_apex, zve::_dist(v, zve::Vec3{0.0, 0.0, 6.0}));
   EXPECT_LT(to_apex, 1e-6);
+  // The written cage keeps its apex vertex on the cone's tip, where the follow compensation had
+  // lifted it 1.9 mm off the cone: the fixture's run tolerance is 0.01 mm.
+  const zve::Vec3 tip{0.0, 0.0, 6.0};
+  const auto written_apex =
+      std::min_element(cage.verts.begin(), cage.verts.end(),
+                       [&](const zve::Vec3& a, const zve::Vec3& b) { return zve::_dist(a, tip) < zve::_dist(b, tip); });
+  ASSERT_NE(written_apex, cage.verts.end());
+  EXPECT_LT(zve::_dist(*written_apex, tip), 1e-6);
+  EXPECT_LE(side.distance(*written_apex), 0.001);
+  EXPECT_TRUE(run.logged("VANTRO pole cap: the apex keeps its place on the pole through the follow compensation"))
+      << run.log;
   const zrv_test::CageOnFaces w = zrv_test::measure_cage_on_faces(cage, side);
   EXPECT_LE(w.worst_centre, 0.05);
   EXPECT_EQ(w.facing_in, 0);

@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "zr_vantro_engine/cage_follow.hpp"
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vx_core/region/part_budgets.hpp"
 #include "zr_vx_core/region/pole_cap_layout.hpp"
@@ -56,6 +59,28 @@ std::string list_text(const std::vector<std::int64_t>& v) {
 }
 
 bool defective(const MeshQuality& q) { return q.degenerate > 0 || q.mixed_folds > 0; }
+
+// The vertex of `mesh` at `pole` (within 1e-9 cm) when a quad round it turns from their mean
+// normal by more than the angle whose cosine is `cos_limit`: the cage comes to a point there, as on a cone's apex. No
+// value on a smooth pole (a sphere's), where the quads round the vertex lie nearly flat.
+std::optional<std::size_t> sharp_pole_vertex(const zve::QuadMesh& mesh, const Vec3& pole, double cos_limit) {
+  std::optional<std::size_t> at;
+  for (std::size_t v = 0; v < mesh.verts.size() && !at; ++v)
+    if (zve::_dist(mesh.verts[v], pole) <= 1e-9) at = v;
+  if (!at) return std::nullopt;
+  std::vector<Vec3> normals;
+  Vec3 mean{0.0, 0.0, 0.0};
+  for (const auto& q : mesh.quads) {
+    if (std::find(q.begin(), q.end(), static_cast<int>(*at)) == q.end()) continue;
+    normals.push_back(zve::_normalize(mesh.quad_normal(q)));
+    mean = zve::_add(mean, normals.back());
+  }
+  if (normals.size() < 3) return std::nullopt;
+  mean = zve::_normalize(mean);
+  for (const Vec3& n : normals)
+    if (zve::_dot(n, mean) < cos_limit) return at;
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -143,6 +168,12 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
       cap = true;
     }
   }
+  // The vertex on a pole where the surface comes to a point (a cone's apex) keeps its place
+  // through the follow compensation: the limit surface of a cage cannot come to a point, and
+  // the compensation would lift the vertex far off the apex (2 mm on the fixture cone) without
+  // bringing the limit onto it.
+  std::optional<std::size_t> apex;
+  if (cap) apex = sharp_pole_vertex(mesh, mapping->to3d(Vec2{0.0, 0.0}), std::sqrt(3.0) / 2.0);  // 30 degrees
   if (prep.expect_four_corners && !cap) {
     const std::vector<std::int64_t> got = _sub_corners_v1743(layout_info);
     std::string why = absorb_failure([] { return zve::LAST_CORNER_REDUCTION; },
@@ -221,7 +252,21 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
   out.comp.requested = surface_follow_comp;
   if (surface_follow_comp) {
     try {
-      const zve::FollowCompensationResult r = compensate(mesh);
+      zve::FollowCompensationResult r = compensate(mesh);
+      if (apex) {
+        // The apex goes back onto the pole; the shift and the residual are those of the cage kept.
+        mesh.verts[*apex] = out.raw_mesh.verts[*apex];
+        const zve::CageLimitStencil limit(mesh);
+        r.max_shift = r.max_residual = 0.0;
+        for (std::size_t v = 0; v < mesh.verts.size(); ++v) {
+          const double shift = zve::_dist(mesh.verts[v], out.raw_mesh.verts[v]);
+          r.max_shift = std::max(r.max_shift, shift);
+          if (shift > 0.0 || v == *apex)
+            r.max_residual = std::max(
+                r.max_residual, zve::_dist(limit._limit_of(static_cast<int>(v), mesh.verts), out.raw_mesh.verts[v]));
+        }
+        _log("VANTRO pole cap: the apex keeps its place on the pole through the follow compensation");
+      }
       out.comp.applied = true;
       out.comp.max_shift = r.max_shift;
       out.comp.max_residual = r.max_residual;
