@@ -1,5 +1,6 @@
 #include "platform/workbench/ray_containment.hpp"
 
+#include "platform/workbench/face_ray.hpp"
 #include "platform/workbench/query_cache.hpp"
 
 #include <BRepAdaptor_Curve.hxx>
@@ -11,7 +12,6 @@
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <Extrema_ExtPC.hxx>
-#include <IntCurvesFace_Intersector.hxx>
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS_Edge.hxx>
@@ -83,7 +83,7 @@ struct RayContainment::Impl {
     TopoDS_Face face;  // as oriented in the solid
     Bnd_Box box;
     bool reversed = false;
-    std::unique_ptr<IntCurvesFace_Intersector> intersector;
+    std::unique_ptr<FaceRay> intersector;
     std::unique_ptr<BRepAdaptor_Surface> surface;
   };
   std::vector<Face> faces;
@@ -99,6 +99,7 @@ struct RayContainment::Impl {
     double tolerance = 0.0;
   };
   std::vector<Vertex> vertices;
+  std::vector<FaceRay::Crossing> hits;  // one face's crossings, kept between calls
 
   // Whether p lies within the tolerance of an edge or a vertex: the kernel's classifier answers
   // ON for such a point.
@@ -137,22 +138,20 @@ struct RayContainment::Impl {
         for (TopExp_Explorer ex(work, TopAbs_EDGE); ex.More(); ex.Next()) edges.Append(ex.Current());
         BRepLib::BuildPCurveForEdgesOnPlane(edges, work);
       }
-      f.intersector = std::make_unique<IntCurvesFace_Intersector>(work, kTrimBand);
+      f.intersector = std::make_unique<FaceRay>(work, kTrimBand);
     }
-    IntCurvesFace_Intersector& hit = *f.intersector;
-    hit.Perform(ray, -kAtThePoint, std::numeric_limits<double>::infinity());
-    if (!hit.IsDone()) {
+    if (!f.intersector->perform(ray, -kAtThePoint, std::numeric_limits<double>::infinity(), hits)) {
       out.push_back({0.0, false, true});
       return;
     }
-    for (int i = 1; i <= hit.NbPnt(); ++i) {
-      const double t = hit.WParameter(i);
+    for (const FaceRay::Crossing& hit : hits) {
+      const double t = hit.w;
       gp_Pnt at;
       gp_Vec du, dv;
-      f.surface->D1(hit.UParameter(i), hit.VParameter(i), at, du, dv);
+      f.surface->D1(hit.u, hit.v, at, du, dv);
       gp_Vec n = du.Crossed(dv);
       const double len = n.Magnitude();
-      const bool inside = hit.State(i) == TopAbs_IN && len > 1e-300;
+      const bool inside = hit.state == TopAbs_IN && len > 1e-300;
       if (inside && std::abs(t) <= kOnTheFace) {
         out.push_back({t, false, false, true});
         continue;

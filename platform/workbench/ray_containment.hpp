@@ -5,7 +5,7 @@
 // an edge, tests it against every edge before it trusts it; building it meshes every face of the
 // body. Here each face has a box that surely holds it; a ray from the point meets only the faces
 // whose boxes it passes, nearest first, and each of those is intersected exactly, with an
-// intersector made for that face when a ray first reaches it. The first crossing decides: the ray
+// intersector made for that face (face_ray.hpp) when a ray first reaches it. The first crossing decides: the ray
 // leaves the solid there (the point is inside) or enters it (outside), as the face's outward
 // normal, its surface normal turned by the face's orientation in the solid, says.
 //
