@@ -11,7 +11,7 @@
 #include "platform/api/threads.hpp"
 #include "platform/workbench/forms.hpp"
 #include "platform/workbench/threads.hpp"
-#include "tests/native/native_test_util.hpp"
+#include "tests/host/native/native_test_util.hpp"
 #include "zr_vx_core/command/deferred_handler.hpp"
 #include "zr_vx_core/command/deferred_handoff.hpp"
 #include "zr_vx_core/shell/timeline_group.hpp"

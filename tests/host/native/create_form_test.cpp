@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/workbench/forms.hpp"
-#include "tests/native/native_test_util.hpp"
+#include "tests/host/native/native_test_util.hpp"
 #include "zr_vx_core/host/create_form.hpp"
 #include "zr_vx_core/host/form_session.hpp"
 #include "zr_vx_core/host/native_commands.hpp"

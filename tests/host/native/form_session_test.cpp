@@ -6,7 +6,7 @@
 #include "platform/api/form.hpp"
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/forms.hpp"
-#include "tests/native/native_test_util.hpp"
+#include "tests/host/native/native_test_util.hpp"
 #include "zr_vx_core/host/form_convert.hpp"
 #include "zr_vx_core/host/form_handoff.hpp"
 #include "zr_vx_core/host/form_session.hpp"

@@ -4,7 +4,7 @@
 
 #include "platform/api/form.hpp"
 #include "platform/workbench/forms.hpp"
-#include "tests/native/native_test_util.hpp"
+#include "tests/host/native/native_test_util.hpp"
 #include "zr_vx_core/host/brep_tspline.hpp"
 #include "zr_vx_core/host/mesh_convert.hpp"
 #include "zr_vx_core/host/native_commands.hpp"

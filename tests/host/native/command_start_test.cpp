@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/workbench/native_inputs.hpp"
-#include "tests/native/native_test_util.hpp"
+#include "tests/host/native/native_test_util.hpp"
 #include "zr_vx_core/host/native_commands.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 

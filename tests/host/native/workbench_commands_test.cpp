@@ -4,7 +4,7 @@
 
 #include "platform/api/brep.hpp"
 #include "platform/api/native_inputs.hpp"
-#include "tests/native/native_test_util.hpp"
+#include "tests/host/native/native_test_util.hpp"
 
 using namespace native_test;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/workbench/faults.hpp"
-#include "tests/native/native_test_util.hpp"
+#include "tests/host/native/native_test_util.hpp"
 #include "zr_vx_core/host/create_form.hpp"
 #include "zr_vx_core/host/earlier_quad_tspline.hpp"
 

@@ -5,7 +5,7 @@
 
 #include "platform/api/brep.hpp"
 #include "platform/workbench/clock.hpp"
-#include "tests/native/native_test_util.hpp"
+#include "tests/host/native/native_test_util.hpp"
 #include "zr_vx_core/host/mesh_convert.hpp"
 #include "zr_vx_core/host/native_commands.hpp"
 #include "zr_vx_core/shell/errors.hpp"
