@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "tests/faceloops/recorded_solves.hpp"
+#include "tests/blocks/faceloops/recorded_solves.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 
 using namespace zr_vx_core;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/planner/planner_support.hpp"
+#include "tests/blocks/planner/planner_support.hpp"
 #include "tests/support/step_models.hpp"
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"

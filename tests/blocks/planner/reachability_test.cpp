@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tests/planner/planner_support.hpp"
+#include "tests/blocks/planner/planner_support.hpp"
 #include "zr_vx_core/blocks/reachability.hpp"
 
 using namespace zr_vx_core;

@@ -1,5 +1,5 @@
 // Interval solver inputs recorded from real runs on which the one-class-at-a-time repair
-// stalls (tests/faceloops/data/stalled_interval_solves.json): per case a name, whether
+// stalls (tests/blocks/faceloops/data/stalled_interval_solves.json): per case a name, whether
 // balanced counts exist within the bounds, the blocks ([key, 4 sides of keys]) and the per-key
 // maps as [key, value] pairs. A key is a text or a list of texts and integers (a tuple key).
 #pragma once
@@ -61,7 +61,7 @@ inline void append_recorded(const nlohmann::json& c, RecordedSolve& into, std::o
 }
 
 inline nlohmann::json recorded_file(const std::string& source_dir) {
-  std::ifstream in(source_dir + "/tests/faceloops/data/stalled_interval_solves.json");
+  std::ifstream in(source_dir + "/tests/blocks/faceloops/data/stalled_interval_solves.json");
   return nlohmann::json::parse(in);
 }
 

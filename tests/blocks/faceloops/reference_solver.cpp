@@ -1,4 +1,4 @@
-#include "tests/faceloops/reference_solver.hpp"
+#include "tests/blocks/faceloops/reference_solver.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-#include "tests/planner/planner_support.hpp"
+#include "tests/blocks/planner/planner_support.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "tests/faceloops/reference_solver.hpp"
+#include "tests/blocks/faceloops/reference_solver.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 
 using namespace zr_vx_core;

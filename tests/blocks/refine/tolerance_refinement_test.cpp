@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "tests/refine/refine_support.hpp"
+#include "tests/blocks/refine/refine_support.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/tolerance_refinement.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"

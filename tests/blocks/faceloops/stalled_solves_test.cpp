@@ -7,7 +7,7 @@
 #include <optional>
 #include <random>
 
-#include "tests/faceloops/recorded_solves.hpp"
+#include "tests/blocks/faceloops/recorded_solves.hpp"
 #include "zr_vx_core/blocks/interval_exact.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "tests/planner/planner_support.hpp"
+#include "tests/blocks/planner/planner_support.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/reachability.hpp"
 
