@@ -3,7 +3,7 @@
 // and the grid's quads facing out of the solid.
 #include <gtest/gtest.h>
 
-#include "tests/boundarygrids/grid_truth.hpp"
+#include "tests/region/boundarygrids/grid_truth.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
 

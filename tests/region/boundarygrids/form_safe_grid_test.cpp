@@ -3,7 +3,7 @@
 // the boundary tolerance.
 #include <gtest/gtest.h>
 
-#include "tests/boundarygrids/grid_truth.hpp"
+#include "tests/region/boundarygrids/grid_truth.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 

@@ -3,7 +3,7 @@
 // parameter-reversed and holed faces and on the project's STEP models.
 #include <gtest/gtest.h>
 
-#include "tests/boundarygrids/grid_truth.hpp"
+#include "tests/region/boundarygrids/grid_truth.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/projection_factory.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/boundarygrids/grid_truth.hpp"
+#include "tests/region/boundarygrids/grid_truth.hpp"
 #include "zr_vx_core/host/boundary_polylines.hpp"
 #include "zr_vx_core/region/corner_extent.hpp"
 #include "zr_vx_core/region/internal_seams.hpp"

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "tests/boundarygrids/grid_truth.hpp"
+#include "tests/region/boundarygrids/grid_truth.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"

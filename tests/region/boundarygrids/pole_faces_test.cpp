@@ -12,7 +12,7 @@
 #include <map>
 #include <utility>
 
-#include "tests/boundarygrids/grid_truth.hpp"
+#include "tests/region/boundarygrids/grid_truth.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/closed_face_box.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
