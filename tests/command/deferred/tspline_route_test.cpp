@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/api/form.hpp"
-#include "tests/deferred/deferred_test_util.hpp"
+#include "tests/command/deferred/deferred_test_util.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/command/startup.hpp"
 

@@ -10,7 +10,7 @@
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "tests/support/step_models.hpp"
-#include "tests/surgery/surgery_support.hpp"
+#include "tests/pipeline/surgery/surgery_support.hpp"
 #include "zr_vx_core/pipeline/execute_build.hpp"
 #include "zr_vx_core/shell/state.hpp"
 

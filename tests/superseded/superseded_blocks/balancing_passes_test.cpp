@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "tests/superseded_blocks/superseded_support.hpp"
+#include "tests/superseded/superseded_blocks/superseded_support.hpp"
 #include "zr_vx_core/blocks/tolerance_refinement.hpp"
 #include "zr_vx_core/superseded/directional_prebalance.hpp"
 #include "zr_vx_core/superseded/directional_rebalance.hpp"

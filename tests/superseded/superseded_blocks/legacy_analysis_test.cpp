@@ -8,7 +8,7 @@
 #include <numeric>
 #include <set>
 
-#include "tests/superseded_blocks/superseded_support.hpp"
+#include "tests/superseded/superseded_blocks/superseded_support.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/shell/state.hpp"
 #include "zr_vx_core/superseded/block_analysis_v1751.hpp"

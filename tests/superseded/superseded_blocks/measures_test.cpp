@@ -7,7 +7,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "tests/superseded_blocks/superseded_support.hpp"
+#include "tests/superseded/superseded_blocks/superseded_support.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/interval_inputs.hpp"
 #include "zr_vx_core/superseded/directional_balance.hpp"

@@ -9,7 +9,7 @@
 
 #include "platform/api/clock.hpp"
 #include "platform/api/commands.hpp"
-#include "tests/deferred/deferred_test_util.hpp"
+#include "tests/command/deferred/deferred_test_util.hpp"
 
 using namespace deferred_test;
 using platform::workbench::Faults;

@@ -7,7 +7,7 @@
 #include "platform/api/surface_features.hpp"
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
-#include "tests/surgery/surgery_support.hpp"
+#include "tests/pipeline/surgery/surgery_support.hpp"
 #include "zr_vx_core/host/body_inventory.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/face_identity.hpp"

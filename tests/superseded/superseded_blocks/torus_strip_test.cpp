@@ -8,7 +8,7 @@
 #include <cmath>
 #include <map>
 
-#include "tests/superseded_blocks/superseded_support.hpp"
+#include "tests/superseded/superseded_blocks/superseded_support.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/canonical_edges.hpp"
 #include "zr_vx_core/blocks/face_grid.hpp"

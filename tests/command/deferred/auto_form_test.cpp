@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/api/form.hpp"
-#include "tests/deferred/deferred_test_util.hpp"
+#include "tests/command/deferred/deferred_test_util.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 using namespace deferred_test;

@@ -2,7 +2,7 @@
 // that retries after commands end, outside edit sessions, over the range the first attempt fixed.
 #include <gtest/gtest.h>
 
-#include "tests/deferred/deferred_test_util.hpp"
+#include "tests/command/deferred/deferred_test_util.hpp"
 
 using namespace deferred_test;
 using namespace zr_vx_core;
