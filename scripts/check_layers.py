@@ -99,9 +99,13 @@ def check_tests(root):
     for path in sorted(tests.rglob("*")):
         if not path.is_file() or path.suffix not in SOURCE_SUFFIXES:
             continue
-        own = path.relative_to(tests).parts[0]
+        parts = path.relative_to(tests).parts
+        own = parts[0]
+        if len(parts) == 1 or own in ("support", "data"):
+            continue  # what every program shares, and the helpers, counted where they are used
         if own not in TEST_RANK:
-            continue  # helpers, data, and folders that are no layer's
+            failures.append(f"{path.relative_to(root)}: tests/{own}/ is no layer's folder")
+            continue
         for need in sorted(test_needs(root, path, memo)):
             why = test_problem(own, need)
             if why:
@@ -138,7 +142,7 @@ def main(argv):
     for failure in failures + test_failures:
         print(failure)
     if test_failures:
-        print(f"check_layers: {len(test_failures)} test file(s) need a layer above their folder's",
+        print(f"check_layers: {len(test_failures)} test file(s) outside their layer",
               file=sys.stderr)
     if failures:
         print(f"check_layers: {len(failures)} include(s) break the layer order "
