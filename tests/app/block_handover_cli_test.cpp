@@ -1,6 +1,7 @@
 // `zrvantro convert` of connected selections whose clean block plan the synchronized build
-// cannot lay, or whose interval solve finds no balanced counts: the region strategy takes them,
-// though their regions share edges, and each region's cage lies on its faces.
+// cannot lay, whose interval solve finds no balanced counts, or with a face that is no four-sided
+// block: the region strategy takes them, though their regions share edges, and each region's cage
+// lies on its faces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,6 +158,37 @@ TEST(ZrvantroBlockHandover, TheConeSideIsLaidRoundItsApex) {
   EXPECT_EQ(w.facing_in, 0);
   EXPECT_EQ(w.crossing_pairs, 0u);
   EXPECT_EQ(w.self_crossing, 0u);
+}
+
+TEST(ZrvantroBlockHandover, AConnectedSelectionWithATriangularFaceGoesToTheRegions) {
+  // The prism's triangles are no four-sided blocks, and each shares its edges with the sides. On
+  // the region road every face is a region whose cage meets its neighbours along their shared
+  // edges without crossing them; face by face no road can give those edges common nodes.
+  const auto prism = fx::triangularPrism();
+  const auto all = zrv_test::faces_of(prism);
+  struct Case {
+    const char* faces;
+    std::vector<std::size_t> picked;
+  };
+  const Case cases[] = {{"all", {0, 1, 2, 3, 4}}, {"0:1,0:4", {1, 4}}, {"0:0,0:1,0:3", {0, 1, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faces);
+    const PrivateRun run(std::string("convert fixture:triangularPrism --faces ") + c.faces +
+                         " --all-regions --output obj --quiet --language en");
+    ASSERT_EQ(run.r.code, 0) << run.r.err << run.log;
+    EXPECT_TRUE(run.logged("of a connected selection are not four-sided blocks; the selection goes to the region "
+                           "strategy"))
+        << run.log;
+    std::vector<platform::Ptr<platform::BRepFace>> faces;
+    for (std::size_t f : c.picked) faces.push_back(all.at(f));
+    EXPECT_NE(run.r.out.find("converted: " + std::to_string(faces.size()) + " / not converted: 0"), std::string::npos)
+        << run.r.out;
+    expect_sound_cage_on(run, faces);
+  }
+  const PrivateRun off("convert fixture:triangularPrism --faces all --region-mode off --output obj --quiet --language en");
+  EXPECT_NE(off.r.code, 0);
+  EXPECT_NE((off.r.out + off.r.err).find("A non-four-sided face remains in a connected selection."), std::string::npos)
+      << off.r.out << off.r.err;
 }
 
 }  // namespace

@@ -244,7 +244,7 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   EXPECT_EQ(no_wall_log.find("VANTRO hole rim:"), std::string::npos);
 }
 
-TEST_F(RunStops, AnIrregularFaceStopsAConnectedSelectionAndHandsOverASeparateOne) {
+TEST_F(RunStops, AnIrregularFaceOfAConnectedSelectionGoesToTheRegionsOrStopsFaceByFace) {
   use(fx::boxFilletedVerticalEdges());
   zr_vx_core::BuildRunState s(all_faces());
   zr_vx_core::stage_setup(s);
@@ -254,6 +254,25 @@ TEST_F(RunStops, AnIrregularFaceStopsAConnectedSelectionAndHandsOverASeparateOne
   // The same plan with one face that did not become a block: not clean.
   zr_vx_core::state().BLOCK_CLEAN = false;
   s._bres->irregular.push_back(1);
+  // With region mode on the region strategy takes the connected selection and builds every face.
+  {
+    zr_vx_core::BuildRunState t(all_faces());
+    zr_vx_core::stage_setup(t);
+    t._bres = s._bres;
+    ASSERT_TRUE(t.req.region_mode);
+    const std::size_t from = log_text().size();
+    ASSERT_NO_THROW(zr_vx_core::stage_synchronized_blocks(t));
+    EXPECT_FALSE(t.synchronized_done);
+    EXPECT_TRUE(t.builder.quads.empty());
+    EXPECT_NE(log_text().find("BLOCKS 5.25 1 face(s) of a connected selection are not four-sided blocks; the "
+                              "selection goes to the region strategy",
+                              from),
+              std::string::npos);
+    ASSERT_NO_THROW(zr_vx_core::stage_other_strategies(t));
+    EXPECT_EQ(t.ok_faces, static_cast<std::int64_t>(t.req.faces.size()));
+  }
+  // With it off the per-face strategy cannot give neighbouring faces common nodes: the run stops.
+  s.req.region_mode = false;
   const std::string connected =
       "A non-four-sided face remains in a connected selection. Split the detected neck or select it separately. The "
       "unsynchronized fallback was not run.";
@@ -272,7 +291,6 @@ TEST_F(RunStops, AnIrregularFaceStopsAConnectedSelectionAndHandsOverASeparateOne
   // With no edge used by two faces the plan hands over to the other strategies: here the per-face
   // one, which builds every face under a group of its own.
   zr_vx_core::state().LANG_SAVED = "en";
-  s.req.region_mode = false;
   zr_vx_core::SegmentMap<std::int64_t> unshared;
   for (const auto& [k, n] : s._bres->edge_share) unshared.set(k, 1);
   s._bres->edge_share = unshared;

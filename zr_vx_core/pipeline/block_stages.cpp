@@ -268,7 +268,7 @@ void stage_synchronized_blocks(BuildRunState& s, const SyncedBuildPasses& passes
 
   if (plan && ((plan->report && !plan->report->ok) || plan->interval_solve_failed)) {
     // No division counts balance the blocks. The region strategy needs none: when it is on it
-    // takes the selection (unless a face that cannot be made four-sided stops the run below).
+    // takes the selection.
     if (!s.req.region_mode)
       throw std::runtime_error(
           _tr("共有辺・対向辺を一致させる区間数を解けませんでした。最小要素長のトポロジ例外でも解決できないため、処理を中止し、コマンド変更をロールバックします。",
@@ -277,7 +277,17 @@ void stage_synchronized_blocks(BuildRunState& s, const SyncedBuildPasses& passes
     _log("BLOCKS 5.25 interval solve failed; the selection goes to the region strategy, which needs no balanced "
          "division counts");
   }
+  // A face that did not become a block leaves the plan's shared sides without common nodes. The
+  // region strategy builds each smooth region on its own and meets its neighbours on their shared
+  // rims, so with it on the selection goes there; the per-face strategy cannot share nodes along
+  // an edge, so with it off a connected selection stops.
   if (plan && !plan->irregular.empty() && any_edge_shared(&plan->edge_share)) {
+    if (s.req.region_mode) {
+      _log(fmt::format("BLOCKS 5.25 {} face(s) of a connected selection are not four-sided blocks; the selection goes "
+                       "to the region strategy, which meets neighbouring regions on their shared rims",
+                       plan->irregular.size()));
+      return;
+    }
     throw std::runtime_error(
         _tr("4辺化できない面が接続領域に残っています。くびれ分割を実行するか、対象面を分けてください。共有辺節点を一致できないFallbackは実行しません。",
             "A non-four-sided face remains in a connected selection. Split the detected neck or select it "
