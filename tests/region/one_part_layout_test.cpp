@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "tests/support/clean_host.hpp"
+#include "tests/support/loop_outlines.hpp"
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/frame.hpp"
+#include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/region/one_part_layout.hpp"
 
 using namespace zr_vx_core;
@@ -387,5 +389,35 @@ TEST_F(OnePartLayout, EngineLayoutOfAFlatSquare) {
     EXPECT_GE(v[0], -1e-9);
     EXPECT_LE(v[0], 6.0 + 1e-9);
     EXPECT_NEAR(v[2], 0.0, 1e-9);
+  }
+}
+
+TEST_F(OnePartLayout, DeepStarsGetALayoutThatNeitherFoldsNorCrosses) {
+  // Stars of five to seven tips 6 cm out with valleys 2 to 3.5 cm in: where the first layout of
+  // a star folds or crosses itself (a seven-tip star's does when its pieces are laid without
+  // neck cuts), another layout takes its place. The cage is measured on
+  // its own: no quad crosses another or itself, every quad faces +z as the outline winds, and
+  // every vertex lies inside the star's box on the plane.
+  for (int tips : {5, 6, 7}) {
+    for (double valley : {2.0, 2.25, 2.5, 3.0, 3.5}) {
+      SCOPED_TRACE(std::to_string(tips) + " tips, valleys at " + std::to_string(valley));
+      std::vector<Vec3> p3;
+      for (const auto& p : zrv_test::sampled_polygon(zrv_test::star_corners(tips, 6.0, valley), 0.3))
+        p3.push_back({p[0], p[1], 0.0});
+      const OnePartResult r =
+          _build_one_vantro_part_v52(flat_prep(), p3, std::nullopt, std::nullopt, 40, 0.01, 12000.0);
+      ASSERT_FALSE(r.mesh.quads.empty());
+      for (const zve::QuadMesh* m : {&r.mesh, &r.raw_mesh}) {
+        const zve::SelfIntersectionReport crossing = zve::quad_mesh_self_intersections(m->verts, m->quads, 1e-9, 8);
+        EXPECT_TRUE(crossing.intersections.empty());
+        EXPECT_TRUE(crossing.self_crossing_quads.empty());
+        EXPECT_FALSE(crossing.truncated);
+        for (const auto& q : m->quads) EXPECT_GT(m->quad_normal(q)[2], 0.0);
+        for (const Vec3& v : m->verts) {
+          EXPECT_LE(std::hypot(v[0], v[1]), 6.0 + 1e-9);
+          EXPECT_NEAR(v[2], 0.0, 1e-9);
+        }
+      }
+    }
   }
 }
