@@ -45,6 +45,9 @@ TEST(ZrvantroWalledHoles, HolesWithTheirWallsSelectedStayOpenAndMeetTheWallsOnTh
       {"bm2_ec_lever-A.stp", "0:18,0:31", {18, 31}, 1},
       // A machined block's face whose hole lies close to its outer loop.
       {"face_recognition_sample_part.stp", "0,14", {0, 14}, 1},
+      // A handset's flange with two walled holes: a slot whose rim runs along two walls that meet
+      // tangent, and a round-ended hole 3 mm across whose wall's cage is denser than the flange's.
+      {"bug27693_cornetta-step.stp", "0:5,0:51,0:52,0:53", {5, 51, 52, 53}, 2},
   };
   for (const WalledCase& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}", c.model, c.select));

@@ -27,7 +27,7 @@ struct WalledHoleFindings {
   int nonmanifold_edges = 0;   // edges of more than two quads
   int rim_vertices = 0;        // vertices on the walled holes' rims that both cages use
   int rim_unshared = 0;        // vertices on a rim that only one of the two cages uses
-  double rim_worst = 0.0;      // farthest rim vertex from its hole's edge (cm)
+  double rim_worst = 0.0;      // farthest vertex both cages use from its hole's edge, any edge of the hole loop (cm)
   int rims_unmet = 0;          // walled holes where the two cages share no vertex
 };
 
@@ -74,6 +74,28 @@ inline std::vector<platform::Ptr<platform::BRepEdge>> hole_rim_edges(const platf
       for (std::size_t k = 0; k < fs->count(); ++k)
         if (fs->item(k)->entityToken() == token) out.push_back(edges->item(i));
     }
+  }
+  return out;
+}
+
+// Every edge of the hole loops of `holed` that `wall` stands on (a hole's rim may run along
+// several walls).
+inline std::vector<platform::Ptr<platform::BRepEdge>> hole_loop_edges(const platform::Ptr<platform::BRepFace>& holed,
+                                                                      const platform::Ptr<platform::BRepFace>& wall) {
+  std::vector<platform::Ptr<platform::BRepEdge>> out;
+  const std::string token = wall->entityToken();
+  auto loops = holed->loops();
+  for (std::size_t l = 0; l < loops->count(); ++l) {
+    if (loops->item(l)->isOuter()) continue;
+    auto edges = loops->item(l)->edges();
+    bool walled = false;
+    for (std::size_t i = 0; i < edges->count() && !walled; ++i) {
+      auto fs = edges->item(i)->faces();
+      for (std::size_t k = 0; k < fs->count(); ++k)
+        if (fs->item(k)->entityToken() == token) walled = true;
+    }
+    if (walled)
+      for (std::size_t i = 0; i < edges->count(); ++i) out.push_back(edges->item(i));
   }
   return out;
 }
@@ -204,6 +226,9 @@ inline WalledHoleFindings check_walled_holes(const zr_vantro_engine::QuadMesh& c
 
   for (const auto& [holed, wall] : walled) {
     const auto edges = hole_rim_edges(faces.at(holed), faces.at(wall));
+    // Where the walls of one hole meet tangent and are built as one cage, a vertex both cages use
+    // may lie on the next wall's stretch of the rim.
+    const auto loop_edges = hole_loop_edges(faces.at(holed), faces.at(wall));
     int met = 0;
     std::map<int, std::set<int>> faces_at;  // place -> faces of the quads using it
     for (std::size_t qi = 0; qi < cage.quads.size(); ++qi)
@@ -213,9 +238,11 @@ inline WalledHoleFindings check_walled_holes(const zr_vantro_engine::QuadMesh& c
       double d = std::numeric_limits<double>::infinity();
       for (const auto& e : edges) d = std::min(d, distance_to_edge(e, cage.verts[static_cast<std::size_t>(v)]));
       if (on.size() == 2) {
+        double on_loop = d;
+        for (const auto& e : loop_edges) on_loop = std::min(on_loop, distance_to_edge(e, cage.verts[static_cast<std::size_t>(v)]));
         ++out.rim_vertices;
         ++met;
-        out.rim_worst = std::max(out.rim_worst, d);
+        out.rim_worst = std::max(out.rim_worst, on_loop);
       } else if (d <= rim_tol) {
         ++out.rim_unshared;
       }

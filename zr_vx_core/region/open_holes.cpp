@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -26,6 +27,9 @@ namespace zve = zr_vantro_engine;
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+// The widest corner a ring quad may have at a rim vertex, which does not move: a straight one,
+// give or take 5 degrees.
+constexpr double kMaxRimCorner = 185.0 / 180.0 * std::numbers::pi;
 
 std::string too_close_reason() {
   return _tr("穴とケージの縁（または別の穴）との間隔がケージのセル1つ分より狭い",
@@ -139,9 +143,10 @@ std::uint64_t edge_key(int a, int b) {
 
 // Cost of one ring quad: how far each corner is from square, and the spread of its sides; no
 // value when the quad is not simple or faces against `up` (neither diagonal splits it into two
-// triangles facing up) or a side has no length. A straight or reflex corner is allowed but
-// costs more than any square one; the smoothing after the ring is built opens it up.
-std::optional<double> quad_cost(const std::array<Vec3, 4>& p, const Vec3& up) {
+// triangles facing up) or a side has no length. A straight or reflex corner at a staircase
+// vertex is allowed but costs more than any square one; the smoothing after the ring is built
+// opens it up. A rim vertex does not move, so a corner there (`on_rim`) may not be reflex.
+std::optional<double> quad_cost(const std::array<Vec3, 4>& p, const Vec3& up, const std::array<bool, 4>& on_rim) {
   auto faces_up = [&](int a, int b, int c) {
     return _dot(_cross(_sub(p[static_cast<std::size_t>(b)], p[static_cast<std::size_t>(a)]),
                        _sub(p[static_cast<std::size_t>(c)], p[static_cast<std::size_t>(a)])),
@@ -157,6 +162,7 @@ std::optional<double> quad_cost(const std::array<Vec3, 4>& p, const Vec3& up) {
     if (!(la > 1e-12) || !(lb > 1e-12)) return std::nullopt;
     double angle = std::atan2(_dot(_cross(a, b), up), _dot(a, b));
     if (angle < 0.0) angle += 4.0 * half_pi;
+    if (on_rim[static_cast<std::size_t>(k)] && !(angle < kMaxRimCorner)) return std::nullopt;
     const double off = (angle - half_pi) / half_pi;
     cost += off * off;
     shortest = std::min(shortest, la);
@@ -179,9 +185,12 @@ struct RingQuad {
 };
 
 // The ring between staircase `s` (mesh vertex ids, the cage on its left) and rim `r` (same
-// direction round the hole) of the least summed cost.
+// direction round the hole `f`) of the least summed cost. No ring quad's centre lies over the
+// hole: on a round hole's rim three rim vertices of a curve in one quad would bulge it into
+// the hole.
 std::optional<std::vector<RingQuad>> ring_between(const zve::QuadMesh& mesh, const std::vector<int>& s,
-                                                  const std::vector<RimVertex>& r, const std::vector<Vec3>& up_of_edge) {
+                                                  const std::vector<RimVertex>& r, const std::vector<Vec3>& up_of_edge,
+                                                  const HoleFrame& f) {
   const int m = static_cast<int>(s.size()), n = static_cast<int>(r.size());
   if (m < 2 || n < 2 || (m + n) % 2 != 0) return std::nullopt;
   // The ring starts at the staircase vertex nearest the rim, joined to its nearest rim vertex.
@@ -207,17 +216,21 @@ std::optional<std::vector<RingQuad>> ring_between(const zve::QuadMesh& mesh, con
     for (int j = 0; j <= n; ++j) {
       const double here = cost[static_cast<std::size_t>(i) * W + static_cast<std::size_t>(j)];
       if (!std::isfinite(here)) continue;
-      auto relax = [&](int ni, int nj, std::uint8_t kind, const std::optional<double>& c) {
-        if (!c || ni > m || nj > n) return;
+      auto relax = [&](int ni, int nj, std::uint8_t kind, const std::array<Vec3, 4>& p, const Vec3& u,
+                       const std::array<bool, 4>& on_rim) {
+        if (ni > m || nj > n) return;
+        const std::optional<double> c = quad_cost(p, u, on_rim);
+        if (!c || over_hole(f, _scale3(_add3(_add3(p[0], p[1]), _add3(p[2], p[3])), 0.25))) return;
         double& to = cost[static_cast<std::size_t>(ni) * W + static_cast<std::size_t>(nj)];
         if (here + *c < to) {
           to = here + *c;
           step[static_cast<std::size_t>(ni) * W + static_cast<std::size_t>(nj)] = kind;
         }
       };
-      if (i + 1 <= m && j + 1 <= n) relax(i + 1, j + 1, 1, quad_cost({S(i + 1), S(i), R(j), R(j + 1)}, up(i)));
-      if (i + 2 <= m) relax(i + 2, j, 2, quad_cost({S(i + 2), S(i + 1), S(i), R(j)}, up(i)));
-      if (j + 2 <= n) relax(i, j + 2, 3, quad_cost({S(i), R(j), R(j + 1), R(j + 2)}, up(i == 0 ? m - 1 : i - 1)));
+      if (i + 1 <= m && j + 1 <= n) relax(i + 1, j + 1, 1, {S(i + 1), S(i), R(j), R(j + 1)}, up(i), {false, false, true, true});
+      if (i + 2 <= m) relax(i + 2, j, 2, {S(i + 2), S(i + 1), S(i), R(j)}, up(i), {false, false, false, true});
+      if (j + 2 <= n)
+        relax(i, j + 2, 3, {S(i), R(j), R(j + 1), R(j + 2)}, up(i == 0 ? m - 1 : i - 1), {false, true, true, true});
     }
   if (!std::isfinite(cost.back())) return std::nullopt;
   std::vector<RingQuad> out;
@@ -617,7 +630,7 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     if ((signed_area(s2) > 0.0) != (signed_area(r2) > 0.0)) std::reverse(rim.begin(), rim.end());
     std::vector<Vec3> up;
     for (int q : cut.beside) up.push_back(mesh.quad_normal(mesh.quads[static_cast<std::size_t>(q)]));
-    std::optional<std::vector<RingQuad>> ring = ring_between(mesh, cut.staircase, rim, up);
+    std::optional<std::vector<RingQuad>> ring = ring_between(mesh, cut.staircase, rim, up, f);
     if (!ring) throw HoleNotOpened(h, no_quads_reason());
     rings[h] = std::move(*ring);
     report[h].rim_vertices = rim.size();

@@ -50,7 +50,8 @@ struct BuiltCages {
 // the rim (a sixth, then none, where that reaches the cage's rim or another hole); the remaining cage around each hole must end in one simple staircase loop that keeps
 // clear of the cage's other boundaries. The ring joins the staircase to the rim's vertices by
 // quads that each take one step along both, or two along one of them, chosen for the squarest
-// corners; every ring quad is convex and faces as the cage quad beside it. Rim vertices are the
+// corners; every ring quad faces as the cage quad beside it, has no reflex corner at a rim
+// vertex and no centre over the hole. Rim vertices are the
 // vertices of `built` within `on_rim_tol` of the hole's loop; between two of them that no built
 // quad joins, the ring adds vertices along the loop at the staircase's spacing. `raw` (the same
 // cage before compensation, same vertex count, or null) gets the same cut and ring, and
