@@ -77,6 +77,12 @@ std::string failure_text(const platform::workbench::WorkbenchUserInterface& ui) 
   return text;
 }
 
+// The run's output mode from the --output word.
+zr_vx_core::OutputMode output_mode_of(const ConvertSettings& settings) {
+  if (const auto mode = zr_vx_core::output_mode_from_code(settings.output_mode)) return *mode;
+  throw std::invalid_argument("unknown output format '" + settings.output_mode + "'");
+}
+
 }  // namespace
 
 std::vector<FaceRef> parse_face_list(const std::string& list) {
@@ -158,7 +164,7 @@ zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
   req.max_face_div = settings.max_face_div.value_or(512);
   req.weld_tol_cm = 0.0;
   req.stitch_tol_cm = 0.005;
-  req.output_mode = settings.output_mode;
+  req.output_mode = output_mode_of(settings);
   req.obj_unit = settings.obj_unit;
   req.surface_follow_comp = true;
   req.confirm_neck_split = false;
@@ -289,7 +295,9 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
         if (!names.empty()) names += ", ";
         names += n;
       }
-      out << "pending conversion: mode=" << pending->deferred_mode << " / mesh bodies=" << names
+      out << "pending conversion: mode="
+          << (pending->deferred_mode ? zr_vx_core::output_mode_code(*pending->deferred_mode) : std::string())
+          << " / mesh bodies=" << names
           << " / OBJ=" << pending->obj_path << " / unit=" << pending->obj_unit
           << " / leave Form open=" << (pending->leave_form_open ? "yes" : "no")
           << " / seam action=" << pending->internal_seam_action << " / automatic Form=" << (pending->auto_form ? "yes" : "no")

@@ -58,14 +58,14 @@ TEST_F(Handoff, ThePendingRecordFollowsTheOutputModeAndTheSource) {
   zr_vx_core::state()._last_open_body_tokens = {"body-a"};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    settings.output_mode = c.mode;
+    settings.output_mode = zr_vx_core::output_mode_from_code(c.mode).value();
     settings.open_internal_freeze = c.freeze_box;
     settings.auto_form_finish = c.auto_form_box;
     settings.brep_face_limit = 800;
     settings.obj_unit = "cm";
     zr_vx_core::state().LAST_RUN_DAMAGED = c.damaged;
     const auto p = zr_vx_core::_pending_conversion_from_run(outcome, settings, c.solid);
-    EXPECT_EQ(p.deferred_mode, c.mode);
+    EXPECT_EQ(p.deferred_mode, zr_vx_core::output_mode_from_code(c.mode));
     EXPECT_EQ(p.leave_form_open, c.leave_open);
     EXPECT_EQ(p.internal_seam_action, c.seam_action);
     EXPECT_EQ(p.auto_form, c.auto_form);
@@ -82,7 +82,7 @@ TEST_F(Handoff, ThePendingRecordFollowsTheOutputModeAndTheSource) {
 }
 
 TEST_F(Handoff, TheEventIsRegisteredAnewAndItsHandlerTakesTheRecord) {
-  settings.output_mode = "organic_form";
+  settings.output_mode = zr_vx_core::OutputMode::organic_form;
   // The deferred step's timers sleep until the test moves the clock on (it never does here).
   steady->sleepMode(platform::workbench::WorkbenchClock::SleepMode::BlockOthers);
   auto threads = platform::workbench::WorkbenchThreads::install();

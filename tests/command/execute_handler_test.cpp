@@ -206,7 +206,7 @@ TEST_F(ExecuteHandler, ADeferredRunHandsItsRecordToTheDeferredStepInsteadOfABox)
   EXPECT_EQ(watch->seen->summary, "done") << "the deferred step reports the summary";
   EXPECT_EQ(watch->seen->obj_path, "/tmp/run.obj");
   EXPECT_EQ(watch->seen->mesh_names, std::vector<std::string>{"ZR_Quad"});
-  EXPECT_EQ(watch->seen->deferred_mode, "organic_form");
+  EXPECT_EQ(watch->seen->deferred_mode, zr_vx_core::OutputMode::organic_form);
   EXPECT_TRUE(watch->seen->auto_form) << "the box is a solid";
   EXPECT_GE(log_index("DEFERRED[0] handler start / mode=organic_form"), 0) << "the event reached its handler";
   for (const auto& box : app->ui()->boxes()) EXPECT_NE(box.text, "done") << "no summary box";

@@ -54,7 +54,7 @@ TEST_F(NeckPartialRemoval, OneKeptPartOfTheDogBoneOpensTheSourceAtThatPart) {
     r.faces = top;
     r.region_mode = true;
     r.confirm_neck_split = true;
-    r.output_mode = "obj";
+    r.output_mode = zr_vx_core::OutputMode::obj;
     auto s = std::make_unique<zr_vx_core::BuildRunState>(r);
     zr_vx_core::stage_setup(*s);
     app->ui()->scriptAnswer(platform::DialogResults::DialogOK);

@@ -108,7 +108,7 @@ TEST_F(OutputStages, RunsInOneSecondKeepTheirOwnFiles) {
   std::vector<std::string> paths;
   for (int k = 0; k < 3; ++k) {
     BuildRequest r;
-    r.output_mode = "obj";
+    r.output_mode = zr_vx_core::OutputMode::obj;
     auto s = run_with_two_sheets(r, 2 + k);  // different cages
     through_import(*s);
     paths.push_back(s->out_path);
@@ -215,7 +215,7 @@ TEST_F(OutputStages, DeferredStepIsWantedOnlyForADirectImportWithinTheLimit) {
     // A parametric design whose plain import gives nothing imports inside a base feature.
     if (c.base_feature_route) MeshImportSwitches::instance().direct_adds_yielding_nothing = 1;
     BuildRequest r;
-    r.output_mode = c.mode;
+    r.output_mode = zr_vx_core::output_mode_from_code(c.mode).value();
     r.tspline_quad_limit = c.quad_limit;
     auto s = run_with_two_sheets(r);
     through_import(*s);

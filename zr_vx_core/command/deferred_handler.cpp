@@ -121,7 +121,7 @@ void store_and_refire(const std::shared_ptr<PendingConversion>& pending, double 
 bool Firing::schedule_parametric_organic_fallback(const std::optional<std::string>& reason, double delay) {
   if (!is_parametric(app)) return false;
   auto& p = *pending;
-  p.deferred_mode = "tspline";
+  p.deferred_mode = OutputMode::tspline;
   p.leave_form_open = true;
   p.skip_direct = true;
   p.auto_form_phase = "organic_fallback";
@@ -519,7 +519,7 @@ void TSplineDeferredHandler::notify(const platform::Ptr<platform::CustomEventArg
   f.ui = f.app->userInterface();
   const auto* p = f.pending.get();
   _log(fmt::format("DEFERRED[0] handler start / mode={} / meshNames={}",
-                   p && !p->deferred_mode.empty() ? p->deferred_mode : std::string("(none)"),
+                   p && p->deferred_mode ? output_mode_code(*p->deferred_mode) : std::string("(none)"),
                    p ? p->mesh_names.size() : 0));
   if (f.pending && !f.pending->_settled.value_or(false)) {
     f.pending->_settled = true;
@@ -536,13 +536,13 @@ void TSplineDeferredHandler::notify(const platform::Ptr<platform::CustomEventArg
     }
   }
   if (!f.pending) return;
-  if (f.pending->deferred_mode == "organic_form") {
+  if (f.pending->deferred_mode == OutputMode::organic_form) {
     auto_form_route(f);
     return;
   }
   try {
     auto values = open_guarded_block(f);
-    if (f.pending->deferred_mode == "mesh_convert_dialog") {
+    if (f.pending->deferred_mode == OutputMode::mesh_convert_dialog) {
       mesh_convert_dialog_mode(f, values);
       return;
     }

@@ -23,9 +23,9 @@ PendingConversion _pending_conversion_from_run(const BuildOutcome& outcome, cons
   p.obj_unit = settings.obj_unit;
   p.open_merge_dialog = settings.open_merge_dialog;
   p.deferred_mode = settings.output_mode;
-  p.leave_form_open = settings.output_mode == "organic_form";
+  p.leave_form_open = settings.output_mode == OutputMode::organic_form;
   p.brep_face_limit = settings.brep_face_limit;
-  p.internal_seam_action = settings.open_internal_freeze && settings.output_mode == "organic_form" ? "freeze" : "none";
+  p.internal_seam_action = settings.open_internal_freeze && settings.output_mode == OutputMode::organic_form ? "freeze" : "none";
   p.open_body_tokens = state()._last_open_body_tokens;
   p.auto_form = settings.auto_form_finish && source_is_solid && !state().LAST_RUN_DAMAGED;
   return p;

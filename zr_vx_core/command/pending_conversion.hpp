@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "zr_vx_core/pipeline/output_mode.hpp"
+
 namespace zr_vx_core {
 
 struct PendingConversion {
@@ -15,8 +17,8 @@ struct PendingConversion {
   std::string raw_obj_path;             // "" when the run wrote none
   std::string obj_unit = "mm";          // "mm" or "cm"
   bool open_merge_dialog = false;
-  std::string deferred_mode;            // "organic_form", "tspline" or "mesh_convert_dialog"
-  bool leave_form_open = false;         // the output mode is "organic_form"
+  std::optional<OutputMode> deferred_mode;  // the run's output mode; no value before a run
+  bool leave_form_open = false;         // the output mode is organic_form
   std::int64_t brep_face_limit = 0;
   std::string internal_seam_action = "none";  // "freeze" or "none"
   std::vector<std::string> open_body_tokens;  // the source bodies the run left open

@@ -72,18 +72,18 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 
 }  // namespace
 
-std::string _output_mode_from_item_text(const std::string& text) {
+OutputMode _output_mode_from_item_text(const std::string& text) {
   std::string lower = text;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (contains(text, "OBJ")) return "obj";
+  if (contains(text, "OBJ")) return OutputMode::obj;
   if (contains(text, "ダイアログ") || contains(lower, "dialog") || text == "Open Fusion Convert Mesh" ||
       text == "Fusionのメッシュ変換画面を開く")
-    return "mesh_convert_dialog";
+    return OutputMode::mesh_convert_dialog;
   if (contains(text, "有機") || contains(text, "Form") || contains(text, "フォーム") || contains(lower, "open form"))
-    return "organic_form";
-  if (contains(text, "T-spline") || contains(text, "T-Spline") || contains(text, "自動変換")) return "tspline";
-  if (contains(text, "Mesh") || contains(text, "メッシュ")) return "mesh";
-  return "organic_form";
+    return OutputMode::organic_form;
+  if (contains(text, "T-spline") || contains(text, "T-Spline") || contains(text, "自動変換")) return OutputMode::tspline;
+  if (contains(text, "Mesh") || contains(text, "メッシュ")) return OutputMode::mesh;
+  return OutputMode::organic_form;
 }
 
 DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
@@ -150,7 +150,7 @@ DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
   out.open_internal_freeze = flag(inputs, "openInternalFreezeCommand");
   out.brep_face_limit = integer(inputs, "brepFaceLimit");
   const std::string mode_text = item_text(inputs, "outputMode");
-  out.output_mode = mode_text.empty() ? "organic_form" : _output_mode_from_item_text(mode_text);
+  out.output_mode = mode_text.empty() ? OutputMode::organic_form : _output_mode_from_item_text(mode_text);
   out.obj_unit = contains(item_text(inputs, "objUnit"), "cm") ? "cm" : "mm";
   return out;
 }

@@ -28,13 +28,12 @@ struct DialogRunSettings {
   std::int64_t relax_iters = 0;
   bool surface_follow_comp = false, open_merge_dialog = false, open_internal_freeze = false;
   std::int64_t brep_face_limit = 0;
-  std::string output_mode = "organic_form";
+  OutputMode output_mode = OutputMode::organic_form;
   std::string obj_unit = "mm";
 };
 
-// The output-mode code of an "outputMode" item text ("obj", "mesh_convert_dialog",
-// "organic_form", "tspline", "mesh"); "organic_form" when no rule matches.
-std::string _output_mode_from_item_text(const std::string& text);
+// The output mode of an "outputMode" item text; organic_form when no rule matches.
+OutputMode _output_mode_from_item_text(const std::string& text);
 
 // Reads the dialog (root collection) in its fixed order, writes the ten run settings, checks the
 // element-length order and logs the tolerance line. Throws std::runtime_error for a missing or

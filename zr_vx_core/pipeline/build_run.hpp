@@ -23,6 +23,7 @@
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/host/source_topology_job.hpp"
+#include "zr_vx_core/pipeline/output_mode.hpp"
 
 namespace zr_vx_core {
 
@@ -49,7 +50,7 @@ struct BuildRequest {
   bool fallback_extract_delete = true;
   bool stitch_detached_surfaces = true;
   bool show_detached_surfaces = false;
-  std::string output_mode = "organic_form";  // "organic_form", "tspline", "mesh", "mesh_convert_dialog", "obj"
+  OutputMode output_mode = OutputMode::organic_form;
   bool allow_mesh_bbox = false;
   bool abort_on_quad_failure = true;
   // Keyword values.

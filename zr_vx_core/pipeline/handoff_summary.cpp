@@ -19,9 +19,6 @@ using zr_vantro_engine::py_bool_str;
 
 namespace {
 
-bool deferring_mode(const std::string& m) { return m == "organic_form" || m == "tspline" || m == "mesh_convert_dialog"; }
-bool importing_mode(const std::string& m) { return deferring_mode(m) || m == "mesh"; }
-
 template <class... A>
 std::string tr_fmt(const std::string& ja, const std::string& en, A&&... args) {
   return fmt::format(fmt::runtime(_tr(ja, en)), std::forward<A>(args)...);
@@ -30,10 +27,10 @@ std::string tr_fmt(const std::string& ja, const std::string& en, A&&... args) {
 }  // namespace
 
 void stage_form_handoff_gate(BuildRunState& s) {
-  const std::string& mode = s.req.output_mode;
+  const OutputMode mode = s.req.output_mode;
   s.tspline_note = "OFF";
   s.mesh_triangulated = false;
-  if (deferring_mode(mode)) {
+  if (output_mode_defers(mode)) {
     if (s.mesh_import_path == "basefeature") {
       s.tspline_note = _tr(
           "中止: メッシュがBaseFeature内に読み込まれました。BaseFeature内のメッシュはConvert "
@@ -42,12 +39,12 @@ void stage_form_handoff_gate(BuildRunState& s) {
           "Aborted: the mesh was imported inside a BaseFeature. Meshes inside a BaseFeature cannot be selected by the "
           "Convert Mesh / Form commands, so neither automatic nor manual conversion is possible. Direct API import "
           "failed on this Fusion build. Details were written to the Temp log.");
-    } else if (mode == "organic_form") {
+    } else if (mode == OutputMode::organic_form) {
       s.tspline_note = _tr(
           "保留（コマンド終了後に Quad Mesh→単一T-spline直接変換を優先し、不可時のみ有機BRep経由へ切替えます）",
           "Pending (after this command finishes, direct Quad Mesh -> single T-spline conversion runs first, "
           "switching to the Organic BRep route only when unavailable)");
-    } else if (mode == "mesh_convert_dialog") {
+    } else if (mode == OutputMode::mesh_convert_dialog) {
       s.tspline_note = _tr("保留（コマンド終了後に「メッシュを変換」ダイアログを開きます。初回設定用です）",
                            "Pending (the Convert Mesh dialog opens after this command finishes; for first-time setup)");
     } else {
@@ -58,7 +55,7 @@ void stage_form_handoff_gate(BuildRunState& s) {
     }
   }
 
-  if (importing_mode(mode)) {
+  if (output_mode_imports(mode)) {
     for (const auto& b : s.imported_mesh_bodies) {
       try {
         auto pm = b ? b->polygonMesh() : nullptr;
@@ -72,7 +69,7 @@ void stage_form_handoff_gate(BuildRunState& s) {
       report_line(s,
                   "INFO: imported mesh display is triangulated. This is acceptable for the two-stage Convert Mesh -> "
                   "Organic BRep route.");
-      if (mode == "mesh")
+      if (mode == OutputMode::mesh)
         s.tspline_note = _tr("OFF（MeshBody表示は三角化されていますが、有機BRep化には使用できます）",
                              "OFF (the MeshBody display is triangulated, but it can still be used for Organic BRep "
                              "conversion)");
@@ -81,7 +78,8 @@ void stage_form_handoff_gate(BuildRunState& s) {
 
   s.q_limit = s.req.tspline_quad_limit;
   const auto quads = static_cast<std::int64_t>(s.builder.quads.size());
-  s.auto_tspline_blocked = (mode == "organic_form" || mode == "tspline") && s.q_limit > 0 && quads > s.q_limit;
+  s.auto_tspline_blocked =
+      (mode == OutputMode::organic_form || mode == OutputMode::tspline) && s.q_limit > 0 && quads > s.q_limit;
   if (s.auto_tspline_blocked) {
     s.tspline_note = tr_fmt(
         "自動変換を中止: Quad数 {} が安全上限 {} を超えています。MeshBody配置で停止しました。中密度運用では、上限を上げるより先に密度"
@@ -103,25 +101,22 @@ void stage_form_handoff_gate(BuildRunState& s) {
   }
 
   s.unit_label = s.req.obj_unit == "mm" ? _tr("ミリメートル(mm)", "millimeters (mm)") : _tr("センチメートル(cm)", "centimeters (cm)");
-  if (mode == "organic_form")
-    s.mode_label = _tr("Formへ変換して編集を開始", "Convert and open Form");
-  else if (mode == "tspline")
-    s.mode_label = _tr("T-splineへ変換", "Convert to T-spline");
-  else if (mode == "mesh")
-    s.mode_label = _tr("Quad Meshとして出力", "Output as a Quad MeshBody");
-  else if (mode == "mesh_convert_dialog")
-    s.mode_label = _tr("Fusionのメッシュ変換画面を開く", "Open Fusion Convert Mesh");
-  else if (mode == "obj")
-    s.mode_label = _tr("OBJファイルを書き出す", "Export an OBJ file");
-  else
-    s.mode_label = mode;
+  switch (mode) {
+    case OutputMode::organic_form: s.mode_label = _tr("Formへ変換して編集を開始", "Convert and open Form"); break;
+    case OutputMode::tspline: s.mode_label = _tr("T-splineへ変換", "Convert to T-spline"); break;
+    case OutputMode::mesh: s.mode_label = _tr("Quad Meshとして出力", "Output as a Quad MeshBody"); break;
+    case OutputMode::mesh_convert_dialog:
+      s.mode_label = _tr("Fusionのメッシュ変換画面を開く", "Open Fusion Convert Mesh");
+      break;
+    case OutputMode::obj: s.mode_label = _tr("OBJファイルを書き出す", "Export an OBJ file"); break;
+  }
 
-  s._form_deferred_expected = deferring_mode(mode) && !s.auto_tspline_blocked && s.mesh_import_path == "direct" &&
+  s._form_deferred_expected = output_mode_defers(mode) && !s.auto_tspline_blocked && s.mesh_import_path == "direct" &&
                               !s.imported_mesh_bodies.empty();
   if (s._form_deferred_expected)
     s._completion_title = _tr("Quad Meshを作成しました。続いてForm変換を開始します。",
                               "The Quad Mesh was created. Form conversion will start next.");
-  else if (mode == "organic_form" || mode == "tspline")
+  else if (mode == OutputMode::organic_form || mode == OutputMode::tspline)
     s._completion_title = _tr("Quad Meshを作成しました。Form変換は完了していません。",
                               "The Quad Mesh was created. Form conversion is incomplete.");
   else
@@ -160,7 +155,7 @@ BuildOutcome run_outcome(const BuildRunState& s, const std::vector<std::string>&
       rethrow_interrupt();
     }
   }
-  out.do_deferred_tspline = deferring_mode(r.output_mode) && !s.auto_tspline_blocked && s.mesh_import_path == "direct" &&
+  out.do_deferred_tspline = output_mode_defers(r.output_mode) && !s.auto_tspline_blocked && s.mesh_import_path == "direct" &&
                             !out.mesh_body_names.empty();
   return out;
 }

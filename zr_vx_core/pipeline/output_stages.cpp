@@ -225,8 +225,7 @@ void stage_obj_output(BuildRunState& s) {
 void stage_mesh_import(BuildRunState& s) {
   s.imported_mesh_bodies.clear();
   s.mesh_import_path = "none";
-  const std::string& mode = s.req.output_mode;
-  if (mode != "organic_form" && mode != "tspline" && mode != "mesh" && mode != "mesh_convert_dialog") {
+  if (!output_mode_imports(s.req.output_mode)) {
     s.mesh_note = _tr("OFF - OBJファイルのみ作成", "OFF - OBJ file only");
     return;
   }

@@ -155,7 +155,7 @@ std::vector<std::string> RunSummary::report_lines() const {
   if (s.mesh_triangulated)
     full.push_back(_tr("WARNING: MeshBody表示は三角化されています。有機BRep化ルートでは問題ありません。",
                        "WARNING: the MeshBody display is triangulated. This is fine for the Organic BRep route."));
-  if (r.output_mode == "obj") full.push_back("OBJ: " + s.out_path);
+  if (r.output_mode == OutputMode::obj) full.push_back("OBJ: " + s.out_path);
   full.push_back("LOG_PATH: " + st.LOG_PATH);
   full.push_back("");
   for (const auto& line : s.report) full.push_back(line);
@@ -205,15 +205,15 @@ std::vector<std::string> RunSummary::user_lines() const {
   if (s.mesh_triangulated)
     summary.push_back(_tr("Quad Meshの表示が三角化されています。Form変換後の形状を確認してください。",
                           "The Quad Mesh display is triangulated. Inspect the geometry after Form conversion."));
-  if (r.output_mode == "mesh_convert_dialog")
+  if (r.output_mode == OutputMode::mesh_convert_dialog)
     summary.push_back(_tr("この後、メッシュ変換ダイアログで 操作=パラメトリック／方法=有機的／解像度=高／精度=最高 を設定してください。",
                           "In the Convert Mesh dialog, set Operation=Parametric, Method=Organic, Resolution=High and "
                           "Accuracy=Highest."));
-  if (r.output_mode == "organic_form")
+  if (r.output_mode == OutputMode::organic_form)
     summary.push_back(_tr("Quad Mesh作成後にFormへの自動移行を試行します。Fusionが直接変換を受け付けない場合だけ、Quad Meshを残して手動手順を表示します。",
                           "Automatic Form handoff is attempted after Quad Mesh creation. Only when Fusion rejects direct "
                           "conversion is the Quad Mesh retained and the manual procedure shown."));
-  if (r.output_mode == "obj") summary.push_back(_tr("OBJはTempフォルダへ出力しました。", "The OBJ was written to the Temp folder."));
+  if (r.output_mode == OutputMode::obj) summary.push_back(_tr("OBJはTempフォルダへ出力しました。", "The OBJ was written to the Temp folder."));
   summary.push_back(_tr("詳細ログはTempフォルダへ出力しました。", "The detailed log was written to the Temp folder."));
   return summary;
 }

@@ -162,7 +162,7 @@ TEST_F(RunSettings, HiddenSwitchesAndFallbacks) {
   Faults::instance().arm("ListCommandInput.selectedItem", FaultKind::Throw, 3);
   const auto values = _run_settings_from_dialog(root);
   EXPECT_EQ(state().BOUNDARY_DIV_MODE, 1);
-  EXPECT_EQ(values.output_mode, "organic_form");
+  EXPECT_EQ(zr_vx_core::output_mode_code(values.output_mode), "organic_form");
   EXPECT_EQ(values.obj_unit, "mm");
   Faults::instance().clear();
   Faults::instance().arm("IntegerSpinnerCommandInput.value", FaultKind::Throw, 1, 7);
@@ -176,7 +176,7 @@ TEST(OutputModeCodes, ItemTextsInEitherLanguage) {
       {"Open Fusion Convert Mesh", "mesh_convert_dialog"}, {"Fusionのメッシュ変換画面を開く", "mesh_convert_dialog"},
       {"Export an OBJ file", "obj"},                {"OBJファイルを書き出す", "obj"},
       {"Convert to T-spline", "tspline"},           {"something else", "organic_form"}};
-  for (const auto& [text, code] : cases) EXPECT_EQ(_output_mode_from_item_text(text), code) << text;
+  for (const auto& [text, code] : cases) EXPECT_EQ(zr_vx_core::output_mode_code(_output_mode_from_item_text(text)), code) << text;
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class DeferredTest : public native_test::NativeHostTest {
     r.obj_path = (root_dir() / "out" / "cage.obj").string();
     r.obj_unit = "cm";
     r.open_merge_dialog = false;
-    r.deferred_mode = mode;
+    r.deferred_mode = zr_vx_core::output_mode_from_code(mode);
     r.leave_form_open = mode == "organic_form";
     r.brep_face_limit = 0;
     r.internal_seam_action = "none";

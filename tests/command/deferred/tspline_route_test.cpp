@@ -250,14 +250,14 @@ TEST_F(TSplineRoute, SecondConversionIsRefusedWhileOneWaitsAndNothingChanges) {
   EXPECT_EQ(boxes()[0].text, _status_message(_deferred_conversion_busy_message()));
   app->ui()->clearBoxes();
   EXPECT_EQ(app->customEventUnregistrations(), unregistered);
-  EXPECT_EQ(state()._ts_pending->deferred_mode, "tspline");
+  EXPECT_EQ(state()._ts_pending->deferred_mode, zr_vx_core::OutputMode::tspline);
   pump();
   EXPECT_FALSE(_deferred_conversion_in_progress());
   EXPECT_TRUE(logged("DEFERRED[2] direct path complete / entering shared tail"));
   EXPECT_EQ(boxes().size(), 1u);
   // Once it has ended a new conversion is taken.
   EXPECT_TRUE(start(other));
-  EXPECT_EQ(state()._ts_pending->deferred_mode, "mesh_convert_dialog");
+  EXPECT_EQ(state()._ts_pending->deferred_mode, zr_vx_core::OutputMode::mesh_convert_dialog);
 }
 
 TEST_F(TSplineRoute, ASettleTimerThatCannotStartContinuesInline) {
