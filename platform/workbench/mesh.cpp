@@ -94,8 +94,9 @@ TopoDS_Face freshCopy(const TopoDS_Face& face) {
 }
 
 // Meshes every face of `shape` at the deflection; nothing when a face is left without nodes.
+// The faces (a face's pieces) are meshed side by side: each face's mesh is the one it gets alone.
 std::optional<std::vector<FaceMesh>> meshFaces(const TopoDS_Shape& shape, double deflection) {
-  BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.5, Standard_False);
+  BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.5, Standard_True);
   std::vector<FaceMesh> out;
   for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
     const TopoDS_Face& f = TopoDS::Face(ex.Current());
