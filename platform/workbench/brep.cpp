@@ -15,6 +15,7 @@
 #include <GCPnts_AbscissaPoint.hxx>
 #include <BRepAdaptor_Curve.hxx>
 #include <GProp_GProps.hxx>
+#include <OSD_Parallel.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -584,6 +585,27 @@ Ptr<BRepVertices> WbBody::vertices() {
   return collection<BRepVertices, BRepVertex>("BRepVertices", std::move(items));
 }
 
+namespace {
+
+// The faces of `shape` in order, each with what it keeps; what each face still has to find
+// (`fill`: its area, its box) found for all of them side by side first, each face's answer being
+// the one it finds alone. A face the kernel fails here is asked again in order by the caller.
+std::vector<std::pair<TopoDS_Face, std::shared_ptr<FaceGeometry>>> facesFilled(
+    BodyRecord& rec, const TopoDS_Shape& shape, const std::function<void(FaceGeometry&, const TopoDS_Face&)>& fill) {
+  std::vector<std::pair<TopoDS_Face, std::shared_ptr<FaceGeometry>>> faces;
+  for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next())
+    faces.emplace_back(TopoDS::Face(ex.Current()), faceGeometry(rec, ex.Current()));
+  OSD_Parallel::For(0, static_cast<int>(faces.size()), [&](int i) {
+    try {
+      fill(*faces[static_cast<std::size_t>(i)].second, faces[static_cast<std::size_t>(i)].first);
+    } catch (const Standard_Failure&) {
+    }
+  });
+  return faces;
+}
+
+}  // namespace
+
 double WbBody::area() {
   if (faulted("BRepBody.area")) return 0.0;
   BodyRecord& rec = record();
@@ -591,8 +613,9 @@ double WbBody::area() {
   // The kernel sums its faces' areas in this order from zero: the same sum, of the areas the
   // faces keep.
   double sum = 0.0;
-  for (TopExp_Explorer ex(rec.shape, TopAbs_FACE); ex.More(); ex.Next())
-    sum += faceGeometry(rec, ex.Current())->area(TopoDS::Face(ex.Current()));
+  for (const auto& [face, geometry] :
+       facesFilled(rec, rec.shape, [](FaceGeometry& g, const TopoDS_Face& f) { g.area(f); }))
+    sum += geometry->area(face);
   return sum;
 }
 
@@ -619,8 +642,9 @@ Ptr<BoundingBox3D> WbBody::boundingBox() {
     const bool facesOnly = !TopExp_Explorer(cache.of, TopAbs_EDGE, TopAbs_FACE).More() &&
                            !TopExp_Explorer(cache.of, TopAbs_VERTEX, TopAbs_EDGE).More();
     if (facesOnly && queryCaching()) {
-      for (TopExp_Explorer ex(cache.of, TopAbs_FACE); ex.More(); ex.Next())
-        made.Add(faceGeometry(rec, ex.Current())->box(TopoDS::Face(ex.Current())));
+      for (const auto& [face, geometry] :
+           facesFilled(rec, cache.of, [](FaceGeometry& g, const TopoDS_Face& f) { g.box(f); }))
+        made.Add(geometry->box(face));
     } else {
       BRepBndLib::AddOptimal(cache.of, made, false, false);
     }
