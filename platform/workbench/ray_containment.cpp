@@ -126,7 +126,8 @@ struct RayContainment::Impl {
     bool at_point = false;  // a crossing of the face's inside at the point itself
   };
 
-  void crossings(Face& f, const gp_Lin& ray, std::vector<Crossing>& out) {
+  // The crossings of the ray with the face up to `reach` along it.
+  void crossings(Face& f, const gp_Lin& ray, double reach, std::vector<Crossing>& out) {
     if (!f.intersector) {
       f.surface = std::make_unique<BRepAdaptor_Surface>(f.face);
       TopoDS_Face work = f.face;
@@ -140,7 +141,7 @@ struct RayContainment::Impl {
       }
       f.intersector = std::make_unique<FaceRay>(work, kTrimBand);
     }
-    if (!f.intersector->perform(ray, -kAtThePoint, std::numeric_limits<double>::infinity(), hits)) {
+    if (!f.intersector->perform(ray, -kAtThePoint, reach, hits)) {
       out.push_back({0.0, false, true});
       return;
     }
@@ -188,7 +189,8 @@ struct RayContainment::Impl {
       // Every face not yet asked lies beyond its box's entry: none can cross nearer.
       if (c.t0 > window(nearest)) break;
       const std::size_t before = found.size();
-      crossings(faces[c.face], ray, found);
+      // A crossing beyond the nearest one's window decides nothing: the face is asked no farther.
+      crossings(faces[c.face], ray, window(nearest), found);
       for (std::size_t k = before; k < found.size(); ++k) nearest = std::min(nearest, found[k].t);
     }
     if (found.empty()) return TopAbs_OUT;
