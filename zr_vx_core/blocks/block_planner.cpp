@@ -60,6 +60,34 @@ std::tuple<double, std::int64_t, double> _face_tolerance_cell_v1751(const Ptr<pl
   }
 }
 
+FaceToleranceCell _face_tolerance_cell_within(const Ptr<platform::BRepFace>& face, double surface_tol_cm,
+                                              double fallback_cell, std::int64_t max_triangles) {
+  auto measured = [&](double tol) {
+    FaceToleranceCell out;
+    std::tie(out.cell, out.triangles, out.sample) = _face_tolerance_cell_v1751(face, tol, fallback_cell);
+    return out;
+  };
+  const double tol = std::max({surface_tol_cm, 1e-07, MIN_MESH_TOLERANCE_CM});
+  FaceToleranceCell coarse;
+  double factor = 1.0;
+  for (const double f : {64.0, 4096.0, 262144.0}) {
+    FaceToleranceCell trial = measured(tol * f);
+    if (trial.triangles == 0 || !(trial.sample > 0.0)) break;  // no coarse mesh to scale from
+    coarse = trial;
+    factor = f;
+    if (f == 64.0 && static_cast<double>(trial.triangles) * f <= static_cast<double>(max_triangles)) break;
+    if (trial.triangles <= max_triangles) break;
+  }
+  if (coarse.triangles == 0 || static_cast<double>(coarse.triangles) * factor <= static_cast<double>(max_triangles))
+    return measured(surface_tol_cm);
+  FaceToleranceCell out;
+  out.sample = coarse.sample / std::sqrt(factor);
+  out.cell = std::min(fallback_cell, std::max(out.sample, 1e-07));
+  out.triangles = static_cast<std::int64_t>(std::min(9.0e18, static_cast<double>(coarse.triangles) * factor));
+  out.estimated = true;
+  return out;
+}
+
 namespace planner_steps {
 
 PlanningRun::PlanningRun(const std::vector<Ptr<platform::BRepFace>>& faces_in, double edge_tol_in,
@@ -144,12 +172,16 @@ BlockPlan PlanningRun::full_plan() {
 
 }  // namespace planner_steps
 
-std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platform::BRepFace>>& faces,
-                                                    double edge_tol_in, double surface_tol_in, double u_div,
-                                                    double v_div, const BlockAnalysisOptions& options) {
+namespace {
+
+// One planning run; `estimates` allows estimated face cells in a run that will stop at the cap.
+// `estimated` tells whether the run used them.
+std::optional<BlockPlan> plan_faces(const std::vector<Ptr<platform::BRepFace>>& faces, double edge_tol_in,
+                                    double surface_tol_in, double u_div, double v_div,
+                                    const BlockAnalysisOptions& options, bool estimates, bool& estimated) {
   using planner_steps::PlanningRun;
-  if (!_ensure_engine()) return std::nullopt;
   PlanningRun run(faces, edge_tol_in, surface_tol_in, u_div, v_div, options);
+  estimated = false;
 
   run.read_face_records();
   if (!run.has_usable_outer_loop()) {
@@ -160,6 +192,8 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
 
   run.cut_logical_segments();
   run.order_face_segments();
+  run.read_face_cells(estimates);
+  estimated = run.used_estimated_cells();
   run.measure_face_cells();
 
   run.set_division_requirements();
@@ -185,6 +219,22 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
   run.estimate_reachability();
   run.log_closing_lines();
   return run.full_plan();
+}
+
+}  // namespace
+
+std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platform::BRepFace>>& faces,
+                                                    double edge_tol_in, double surface_tol_in, double u_div,
+                                                    double v_div, const BlockAnalysisOptions& options) {
+  if (!_ensure_engine()) return std::nullopt;
+  bool estimated = false;
+  std::optional<BlockPlan> plan = plan_faces(faces, edge_tol_in, surface_tol_in, u_div, v_div, options, true, estimated);
+  if (!estimated || (plan && !plan->over_cap.empty())) return plan;
+  // Estimated cells serve only a plan that stops at the cap; any other plan is made again from
+  // the measured cells.
+  _log("BLOCKS 5.25: the plan from estimated tolerance cells does not stop at the cap; planning again from measured "
+       "cells");
+  return plan_faces(faces, edge_tol_in, surface_tol_in, u_div, v_div, options, false, estimated);
 }
 
 }  // namespace zr_vx_core

@@ -37,6 +37,28 @@ struct BlockAnalysisOptions {
 std::tuple<double, std::int64_t, double> _face_tolerance_cell_v1751(const platform::Ptr<platform::BRepFace>& face,
                                                                      double surface_tol_cm, double fallback_cell);
 
+// A face's tolerance cell: the cell, the number of display-mesh triangles (measured, or
+// predicted for the surface tolerance when the cell is estimated), the 35th-percentile triangle
+// edge length it came from, and whether it was estimated.
+struct FaceToleranceCell {
+  double cell = 0.0;
+  std::int64_t triangles = 0;
+  double sample = 0.0;
+  bool estimated = false;
+};
+
+// The largest mesh on which a run that will stop at the cap measures a face's tolerance cell;
+// above it the cell is estimated from a coarser mesh.
+inline constexpr std::int64_t ESTIMATED_CELL_TRIANGLES = 150000;
+
+// The face's tolerance cell as `_face_tolerance_cell_v1751` measures it when the mesh at
+// `surface_tol_cm` is predicted to hold at most `max_triangles` triangles; otherwise estimated
+// from the first of the meshes at 64, 4096 and 262144 times the tolerance that stays within that
+// size (the last one made when none does): a mesh's edge lengths grow as the square root of its
+// tolerance, and its triangle count as the tolerance itself.
+FaceToleranceCell _face_tolerance_cell_within(const platform::Ptr<platform::BRepFace>& face, double surface_tol_cm,
+                                              double fallback_cell, std::int64_t max_triangles);
+
 // Plans `faces` (lengths in cm). Returns no plan when the engine is not available, when no face
 // has a usable outer loop ("BLOCKS 5.25: no usable outer loop") or when the interval solve
 // raises ("BLOCKS 5.25: interval solve failed:"); a short plan (`full` false) when no face

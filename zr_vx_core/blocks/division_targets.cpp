@@ -61,8 +61,7 @@ std::int64_t _ia_target_from_tolerance(const std::vector<Vec3>& points, double t
   return max_n;
 }
 
-std::int64_t _uniform_edge_divisions_v1756(const std::vector<Vec3>& points, double tolerance,
-                                           const std::string& label) {
+std::int64_t _uniform_edge_division_count(const std::vector<Vec3>& points, double tolerance) {
   if (points.size() < 3) return 1;
   std::int64_t uniform_count;
   try {
@@ -71,6 +70,13 @@ std::int64_t _uniform_edge_divisions_v1756(const std::vector<Vec3>& points, doub
     rethrow_interrupt();
     uniform_count = _ia_target_from_tolerance(points, tolerance, 1, 200);
   }
+  return std::max<std::int64_t>(1, uniform_count);
+}
+
+std::int64_t _uniform_edge_divisions_v1756(const std::vector<Vec3>& points, double tolerance,
+                                           const std::string& label) {
+  if (points.size() < 3) return 1;
+  const std::int64_t uniform_count = _uniform_edge_division_count(points, tolerance);
   try {
     const std::int64_t adaptive_count = vx_tolerance_divisions_open_polyline3(points, tolerance);
     if (adaptive_count >= 1 && uniform_count >= 2 * adaptive_count) {
@@ -82,7 +88,7 @@ std::int64_t _uniform_edge_divisions_v1756(const std::vector<Vec3>& points, doub
   } catch (const std::exception&) {
     rethrow_interrupt();
   }
-  return std::max<std::int64_t>(1, uniform_count);
+  return uniform_count;
 }
 
 std::int64_t _uniform_pitch_division_cap_v1761(const std::vector<Vec3>& points, double min_pitch_cm) {

@@ -22,6 +22,10 @@ std::int64_t _ia_target_from_tolerance(const std::vector<Vec3>& points, double t
                                        std::int64_t max_n = 200);
 
 // The engine's equal-arc count for the chord tolerance (the index-split count when the engine
+// fails), at least 1.
+std::int64_t _uniform_edge_division_count(const std::vector<Vec3>& points, double tolerance);
+
+// The engine's equal-arc count for the chord tolerance (the index-split count when the engine
 // fails); logs when equal-arc spacing needs at least twice the adaptive count. At least 1.
 std::int64_t _uniform_edge_divisions_v1756(const std::vector<Vec3>& points, double tolerance,
                                            const std::string& label = "?");

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/blocks/division_targets.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -27,37 +28,18 @@ void PlanningRun::read_face_records() {
     double raw_density_cell = rec.perimeter > 1e-12 ? std::max(1e-06, rec.perimeter / (2.0 * density_sum)) : 1e-06;
     if (density_mode == "tolerance") raw_density_cell = 1000000000.0;
     if (options.max_element_len_cm > 0.0) raw_density_cell = std::min(raw_density_cell, options.max_element_len_cm);
-    const auto [raw_face_cell, triangles, tessellation_cell] =
-        _face_tolerance_cell_v1751(face, surface_tol_cm, raw_density_cell);
     rec.raw_density_cell = raw_density_cell;
-    rec.raw_target_cell = raw_face_cell;
     rec.density_cell = std::max(raw_density_cell, min_mesh_pitch_cm);
-    rec.target_cell = std::max(raw_face_cell, min_mesh_pitch_cm);
-    rec.tolerance_triangles = triangles;
-    rec.tolerance_cell = tessellation_cell;
     std::tie(rec.corner_specs, rec.corner_info) =
         _face_corner_specs_v1752(face, rec.items, physical_cache, options.corner_deg);
     _log("BLOCKS 5.25 face" + num(rec.face_index) + " corner preflight: outerEdges=" + num(rec.items.size()) +
          " / rawCorners=" + num(rec.corner_info.raw_corners) + " / virtualCorners=" +
          num(rec.corner_info.virtual_corners) + " / finalCorners=" + num(rec.corner_info.final_corners) + " / " +
          (rec.corner_info.method.empty() ? std::string("?") : rec.corner_info.method));
-    if (triangles == 0 && !rec.items.empty())
-      _log("BLOCKS 5.25 face" + num(rec.face_index) + ": no display mesh; tolerance cell = density cell " +
-           g4(raw_face_cell) + "cm");
     for (const auto& [key, points] : rec.items) {
       std::int64_t* share = physical_share.find(key);
       physical_share.set(key, (share ? *share : 0) + 1);
       if (!physical_lengths.contains(key)) physical_lengths.set(key, _polyline_length_v1734(points));
-      // Captured by name: Clang 14 cannot capture a structured binding.
-      auto append = [&key = key](PhysicalMap<std::vector<double>>& table, double v) {
-        std::vector<double>* list = table.find(key);
-        if (!list) list = &table.set(key, {});
-        list->push_back(v);
-      };
-      append(physical_face_cells, rec.target_cell);
-      append(physical_raw_face_cells, rec.raw_target_cell);
-      append(physical_density_cells, rec.density_cell);
-      append(physical_raw_density_cells, rec.raw_density_cell);
       if (!physical_cuts.contains(key)) physical_cuts.set(key, {0.0, 1.0});
     }
     for (const auto& corner_spec : rec.corner_specs) {
@@ -88,6 +70,94 @@ void PlanningRun::read_edge_end_vertices() {
       ev = nullptr;
     }
     physical_endpoints.set(key, {_vertex_key_v1751(sv, key + ":start"), _vertex_key_v1751(ev, key + ":end")});
+  }
+}
+
+}  // namespace zr_vx_core::planner_steps
+
+namespace zr_vx_core::planner_steps {
+
+bool PlanningRun::edge_tolerance_exceeds_cap() {
+  // A segment on the selection's outer boundary keeps its edge-tolerance count as a hard minimum
+  // of the solve, so a BRep edge whose segments' counts add up past the cap is over the cap
+  // whatever the surface cells turn out to be, as long as a block holds it.
+  PhysicalMap<bool> in_block;
+  for (const FaceRecord& rec : per_face) {
+    const auto corners = std::count_if(rec.segment_items.begin(), rec.segment_items.end(),
+                                       [](const FaceRecord::SegmentItem& item) { return item.corner; });
+    if (corners != 4) continue;
+    for (const auto& item : rec.segment_items) in_block.set(item.physical_key, true);
+  }
+  for (const auto& [physical_key, segments] : plan.physical_segments) {
+    if (!in_block.contains(physical_key)) continue;
+    const std::int64_t* share = physical_share.find(physical_key);
+    if (!share || *share != 1) continue;
+    std::int64_t total = 0;
+    for (const auto& segment : segments) {
+      const Polyline3* points = plan.edge_cache.find(std::get<2>(segment));
+      total += points && points->size() >= 3 ? _uniform_edge_division_count(*points, edge_tol_cm) : 1;
+    }
+    if (total > cap) {
+      edge_bound_over_cap = physical_key;
+      edge_bound_divisions = total;
+      return true;
+    }
+  }
+  return false;
+}
+
+void PlanningRun::read_face_cells(bool estimates) {
+  const bool bounded = estimates && edge_tolerance_exceeds_cap();
+  for (FaceRecord& rec : per_face) {
+    FaceToleranceCell measured;
+    if (bounded) {
+      measured = _face_tolerance_cell_within(rec.face, surface_tol_cm, rec.raw_density_cell, ESTIMATED_CELL_TRIANGLES);
+    } else {
+      std::tie(measured.cell, measured.triangles, measured.sample) =
+          _face_tolerance_cell_v1751(rec.face, surface_tol_cm, rec.raw_density_cell);
+    }
+    const double raw_face_cell = measured.cell;
+    const std::int64_t triangles = measured.triangles;
+    rec.raw_target_cell = raw_face_cell;
+    rec.target_cell = std::max(raw_face_cell, min_mesh_pitch_cm);
+    rec.tolerance_triangles = triangles;
+    rec.tolerance_cell = measured.sample;
+    if (measured.estimated) {
+      cells_estimated = true;
+      _log("BLOCKS 5.25 face" + num(rec.face_index) + ": BRep edge " + edge_bound_over_cap + " needs " +
+           num(edge_bound_divisions) + " > cap" + num(cap) +
+           " divisions by the edge tolerance alone; tolerance cell " + g4(raw_face_cell) +
+           "cm estimated from a coarser mesh instead of meshing about " + num(triangles) + " triangles");
+    }
+    if (triangles == 0 && !rec.items.empty())
+      _log("BLOCKS 5.25 face" + num(rec.face_index) + ": no display mesh; tolerance cell = density cell " +
+           g4(raw_face_cell) + "cm");
+    for (const auto& [key, points] : rec.items) {
+      // Captured by name: Clang 14 cannot capture a structured binding.
+      auto append = [&key = key](PhysicalMap<std::vector<double>>& table, double v) {
+        std::vector<double>* list = table.find(key);
+        if (!list) list = &table.set(key, {});
+        list->push_back(v);
+      };
+      append(physical_face_cells, rec.target_cell);
+      append(physical_raw_face_cells, rec.raw_target_cell);
+      append(physical_density_cells, rec.density_cell);
+      append(physical_raw_density_cells, rec.raw_density_cell);
+    }
+  }
+  for (const auto& [physical_key, segments] : plan.physical_segments) {
+    // Captured by name: Clang 14 cannot capture a structured binding.
+    auto cells_of = [&physical_key = physical_key](const PhysicalMap<std::vector<double>>& table) {
+      const std::vector<double>* v = table.find(physical_key);
+      return v ? *v : std::vector<double>{};
+    };
+    for (const auto& segment : segments) {
+      const SegmentKey& key = std::get<2>(segment);
+      edge_face_cells.set(key, cells_of(physical_face_cells));
+      edge_raw_face_cells.set(key, cells_of(physical_raw_face_cells));
+      edge_density_cells.set(key, cells_of(physical_density_cells));
+      edge_raw_density_cells.set(key, cells_of(physical_raw_density_cells));
+    }
   }
 }
 

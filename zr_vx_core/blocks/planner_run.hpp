@@ -97,6 +97,16 @@ class PlanningRun {
   bool has_usable_outer_loop() const;
   // The vertex keys at the two ends of every BRep edge.
   void read_edge_end_vertices();
+  // Each face's tolerance cell and the cell tables of its BRep edges and their segments. When a
+  // BRep edge is over the cap by its edge tolerance alone (the run will stop), a face whose mesh
+  // at the surface tolerance would be large gets its cell estimated from a coarser mesh, when
+  // `estimates` allows it.
+  void read_face_cells(bool estimates);
+  // True when a BRep edge of a block on the selection's outer boundary needs more divisions than
+  // the cap by its segments' edge-tolerance counts; records the edge and its count.
+  bool edge_tolerance_exceeds_cap();
+  // True when a face's cell was estimated rather than measured at the surface tolerance.
+  bool used_estimated_cells() const { return cells_estimated; }
 
   // ---- logical segments
   // The segments between consecutive cut fractions of every BRep edge, with their tables, and
@@ -184,6 +194,12 @@ class PlanningRun {
   double selected_perimeter = 0.0;
   std::vector<double> face_cells, raw_face_cells;  // sorted
   double median_cell = 0.0;
+
+  // The edge that decided a bounded run, its edge-tolerance count, and whether a cell was
+  // estimated.
+  std::string edge_bound_over_cap;
+  std::int64_t edge_bound_divisions = 0;
+  bool cells_estimated = false;
 
   // The kept interval solve.
   IntervalSolution solution;

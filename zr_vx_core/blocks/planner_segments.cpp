@@ -32,10 +32,6 @@ void PlanningRun::cut_logical_segments() {
     };
     const Ptr<platform::BRepEdge>* edge_obj = physical_objects.find(physical_key);
     const std::int64_t* share = physical_share.find(physical_key);
-    auto cells_of = [&physical_key = physical_key](const PhysicalMap<std::vector<double>>& table) {
-      const std::vector<double>* v = table.find(physical_key);
-      return v ? *v : std::vector<double>{};
-    };
     std::vector<std::tuple<double, double, SegmentKey>> segments;
     for (std::size_t i = 0; i + 1 < clean.size(); ++i) {
       const double start = clean[i], end = clean[i + 1];
@@ -47,10 +43,6 @@ void PlanningRun::cut_logical_segments() {
       plan.edge_objects.set(key, edge_obj ? *edge_obj : nullptr);
       plan.edge_share.set(key, share ? *share : 1);
       plan.edge_lengths.set(key, length);
-      edge_face_cells.set(key, cells_of(physical_face_cells));
-      edge_raw_face_cells.set(key, cells_of(physical_raw_face_cells));
-      edge_density_cells.set(key, cells_of(physical_density_cells));
-      edge_raw_density_cells.set(key, cells_of(physical_raw_density_cells));
       plan.segment_bounds.set(key, {physical_key, start, end});
       plan.edge_endpoints.set(key, {endpoint_key(start), endpoint_key(end)});
       segments.emplace_back(start, end, key);

@@ -21,7 +21,7 @@ FaceTessellation _triangle_mesh_nodes_and_indices(const platform::Ptr<platform::
     if (!calc) throw std::runtime_error("no mesh calculator");
     if (mesh_tol_cm) {
       try {
-        const double tol = std::max(*mesh_tol_cm, 1e-05);
+        const double tol = std::max(*mesh_tol_cm, MIN_MESH_TOLERANCE_CM);
         if (std::isfinite(tol)) calc->surfaceTolerance(tol);
       } catch (...) {
         rethrow_interrupt();
