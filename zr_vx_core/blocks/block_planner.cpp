@@ -67,25 +67,27 @@ FaceToleranceCell _face_tolerance_cell_within(const Ptr<platform::BRepFace>& fac
     std::tie(out.cell, out.triangles, out.sample) = _face_tolerance_cell_v1751(face, tol, fallback_cell);
     return out;
   };
+  auto estimated_from = [&](const FaceToleranceCell& coarse, double factor) {
+    FaceToleranceCell out;
+    out.sample = coarse.sample / std::sqrt(factor);
+    out.cell = std::min(fallback_cell, std::max(out.sample, 1e-07));
+    out.triangles = static_cast<std::int64_t>(std::min(9.0e18, static_cast<double>(coarse.triangles) * factor));
+    out.estimated = true;
+    return out;
+  };
+  const double budget = static_cast<double>(max_triangles);
   const double tol = std::max({surface_tol_cm, 1e-07, MIN_MESH_TOLERANCE_CM});
-  FaceToleranceCell coarse;
-  double factor = 1.0;
-  for (const double f : {64.0, 4096.0, 262144.0}) {
-    FaceToleranceCell trial = measured(tol * f);
-    if (trial.triangles == 0 || !(trial.sample > 0.0)) break;  // no coarse mesh to scale from
-    coarse = trial;
-    factor = f;
-    if (f == 64.0 && static_cast<double>(trial.triangles) * f <= static_cast<double>(max_triangles)) break;
-    if (trial.triangles <= max_triangles) break;
-  }
-  if (coarse.triangles == 0 || static_cast<double>(coarse.triangles) * factor <= static_cast<double>(max_triangles))
-    return measured(surface_tol_cm);
-  FaceToleranceCell out;
-  out.sample = coarse.sample / std::sqrt(factor);
-  out.cell = std::min(fallback_cell, std::max(out.sample, 1e-07));
-  out.triangles = static_cast<std::int64_t>(std::min(9.0e18, static_cast<double>(coarse.triangles) * factor));
-  out.estimated = true;
-  return out;
+  // A coarse mesh holds more triangles than its tolerance alone predicts (its edges bound it),
+  // so a prediction from it within the budget is sure.
+  const FaceToleranceCell coarsest = measured(tol * COARSEST_FACTOR);
+  if (coarsest.triangles == 0 || !(coarsest.sample > 0.0)) return measured(surface_tol_cm);
+  if (static_cast<double>(coarsest.triangles) * COARSEST_FACTOR <= budget) return measured(surface_tol_cm);
+  const double ratio = COARSEST_FACTOR / COARSE_FACTOR;
+  if (static_cast<double>(coarsest.triangles) * ratio > budget) return estimated_from(coarsest, COARSEST_FACTOR);
+  const FaceToleranceCell coarse = measured(tol * COARSE_FACTOR);
+  if (coarse.triangles == 0 || !(coarse.sample > 0.0)) return estimated_from(coarsest, COARSEST_FACTOR);
+  if (static_cast<double>(coarse.triangles) * COARSE_FACTOR <= budget) return measured(surface_tol_cm);
+  return estimated_from(coarse, COARSE_FACTOR);
 }
 
 namespace planner_steps {

@@ -51,10 +51,15 @@ struct FaceToleranceCell {
 // above it the cell is estimated from a coarser mesh.
 inline constexpr std::int64_t ESTIMATED_CELL_TRIANGLES = 150000;
 
+// The tolerances, as multiples of the requested one, of the coarse meshes a face's tolerance
+// cell is estimated from.
+inline constexpr double COARSE_FACTOR = 256.0;
+inline constexpr double COARSEST_FACTOR = 4096.0;
+
 // The face's tolerance cell as `_face_tolerance_cell_v1751` measures it when the mesh at
 // `surface_tol_cm` is predicted to hold at most `max_triangles` triangles; otherwise estimated
-// from the first of the meshes at 64, 4096 and 262144 times the tolerance that stays within that
-// size (the last one made when none does): a mesh's edge lengths grow as the square root of its
+// from the mesh at COARSE_FACTOR times the tolerance (at COARSEST_FACTOR times when that one is
+// predicted above `max_triangles` too): a mesh's edge lengths grow as the square root of its
 // tolerance, and its triangle count as the tolerance itself.
 FaceToleranceCell _face_tolerance_cell_within(const platform::Ptr<platform::BRepFace>& face, double surface_tol_cm,
                                               double fallback_cell, std::int64_t max_triangles);

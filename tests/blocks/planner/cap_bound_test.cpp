@@ -103,17 +103,17 @@ TEST_F(CapBoundTest, EstimatedCellFollowsTheMeasuredOneAndSmallMeshesAreMeasured
   auto design =
       platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("bug28366_fuselage.stp"));
   const auto face = fuselage_face(design, 4);
-  // 0.05 cm is cheap enough to measure here; a budget far below its mesh forces the estimate.
+  // 0.05 cm is cheap enough to measure here; a budget below its mesh forces the estimate.
   const auto [cell, triangles, sample] = _face_tolerance_cell_v1751(face, 0.05, 1e9);
-  ASSERT_GT(triangles, 1000);
-  const FaceToleranceCell estimate = _face_tolerance_cell_within(face, 0.05, 1e9, 2000);
+  ASSERT_GT(triangles, 20000);
+  const FaceToleranceCell estimate = _face_tolerance_cell_within(face, 0.05, 1e9, 20000);
   EXPECT_TRUE(estimate.estimated);
-  EXPECT_GT(estimate.triangles, 2000);
-  EXPECT_GT(estimate.cell, 0.5 * cell);
-  EXPECT_LT(estimate.cell, 2.0 * cell);
+  EXPECT_GT(estimate.triangles, 20000);
+  EXPECT_GT(estimate.cell, 0.6 * cell);
+  EXPECT_LT(estimate.cell, 1.6 * cell);
   EXPECT_EQ(estimate.sample, estimate.cell);
   // The cell never exceeds the fallback cell.
-  EXPECT_EQ(_face_tolerance_cell_within(face, 0.05, 0.01, 2000).cell, 0.01);
+  EXPECT_EQ(_face_tolerance_cell_within(face, 0.05, 0.01, 20000).cell, 0.01);
   // A mesh within the budget is measured, with the very figures of the plain measure.
   const FaceToleranceCell measured = _face_tolerance_cell_within(face, 0.05, 1e9, 100000000);
   EXPECT_FALSE(measured.estimated);
