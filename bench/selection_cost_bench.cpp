@@ -1,14 +1,16 @@
 // What a conversion costs against what reading its model costs, as a user meets it on real
-// models: one face of the cornetta handset, three single faces of the soapbox housing, one
-// fuselage patch at the default tolerance (a run that ends in the reachability stop) and every
+// models: one face of the cornetta handset, three single faces of the soapbox housing, two
+// fuselage patches at the default tolerance (runs that end in the reachability stop) and every
 // face of the torus fixture, each converted with the dialog's defaults as `zrvantro convert`
 // runs it; and the dialog's neck calculation of every face of the cornetta and of the soapbox.
 // Each reports the wall time of reading the model ("read_s"), of the whole convert command
 // including its reading ("convert_s", or the neck calculation after the reading: "neck_s") and
-// their ratio; the neck calculations also report the time per face.
+// their ratio; the neck calculations also report the time per face, and one more run reports
+// how the neck calculation's time grows with the faces over four models.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -57,51 +59,124 @@ void convert_selection(benchmark::State& state, const std::string& source, const
   state.counters["exit_code"] = code;
 }
 
-// The neck calculation of every face of the model with the dialog's defaults (24 x 24 divisions,
+// One neck calculation of every face of a model with the dialog's defaults (24 x 24 divisions,
 // 48 boundary samples, 0.01 mm tolerance, 0.05 mm boundary tolerance, 1 mm minimum element
-// length, the technical cap of 1024).
+// length, the technical cap of 1024), on a freshly read model.
+struct NeckRun {
+  double read_s = 0.0, neck_s = 0.0;
+  std::size_t faces = 0, components = 0;
+  int probes = 0, uv_queries = 0;
+};
+
+// `keep_of_four` (1 to 4) keeps the faces whose position in the model, counted from 0, leaves a
+// remainder below it when divided by four: a quarter, half, three quarters or all of them, in
+// the same mix.
+NeckRun run_neck_calculation(zrv_bench::BenchHost& host, const std::string& model, int keep_of_four = 4) {
+  auto& faults = platform::workbench::Faults::instance();
+  NeckRun run;
+  platform::Ptr<platform::workbench::WorkbenchDesign> design;
+  run.read_s = seconds([&] { design = zrvantro::open_model(model); });
+  host.app->setActiveProduct(design);
+  std::vector<platform::Ptr<platform::BRepFace>> faces;
+  auto bodies = design->rootComponent()->bRepBodies();
+  for (std::size_t b = 0; b < bodies->count(); ++b)
+    for (std::size_t f = 0; f < bodies->item(b)->faces()->count(); ++f) faces.push_back(bodies->item(b)->faces()->item(f));
+  std::vector<platform::Ptr<platform::BRepFace>> kept;
+  for (std::size_t i = 0; i < faces.size(); ++i)
+    if (static_cast<int>(i % 4) < keep_of_four) kept.push_back(faces[i]);
+  faces = std::move(kept);
+  run.faces = faces.size();
+  auto& st = zr_vx_core::state();
+  st.BOUNDARY_DIV_MODE = 1;
+  st.BOUNDARY_DIV_TOL_CM = 0.001;
+  st.DENSITY_TOL_CM = 0.001;
+  st.MIN_MESH_PITCH_CM = 0.1;
+  st.MAX_ELEMENT_LEN_CM = 0.0;
+  const int probes_before = faults.calls("BRepBody.pointContainment");
+  const int uv_before = faults.calls("SurfaceEvaluator.getParameterAtPoint");
+  run.neck_s = seconds([&] {
+    auto plan = zr_vx_core::_calculate_neck_preview_plan_v1772(faces, 24, 24, 48, 0.001, 0.005, 1024, 1024);
+    run.components = plan->components.size();
+  });
+  run.probes = faults.calls("BRepBody.pointContainment") - probes_before;
+  run.uv_queries = faults.calls("SurfaceEvaluator.getParameterAtPoint") - uv_before;
+  return run;
+}
+
+double ms_per_face(const NeckRun& run) {
+  return run.faces ? 1000.0 * run.neck_s / static_cast<double>(run.faces) : 0.0;
+}
+
 void neck_calculation(benchmark::State& state, const std::string& file) {
   zrv_bench::BenchHost host("zrv_selection_cost_bench");
   zr_vx_core::_ensure_engine();
   const std::string model = model_of(file);
-  double read_s = 0.0, neck_s = 0.0;
-  std::size_t nfaces = 0, components = 0;
-  auto& faults = platform::workbench::Faults::instance();
-  int probes = 0, uv_queries = 0;
+  NeckRun run;
   for (auto _ : state) {
-    platform::Ptr<platform::workbench::WorkbenchDesign> design;
-    read_s = seconds([&] { design = zrvantro::open_model(model); });
-    host.app->setActiveProduct(design);
-    std::vector<platform::Ptr<platform::BRepFace>> faces;
-    auto bodies = design->rootComponent()->bRepBodies();
-    for (std::size_t b = 0; b < bodies->count(); ++b)
-      for (std::size_t f = 0; f < bodies->item(b)->faces()->count(); ++f) faces.push_back(bodies->item(b)->faces()->item(f));
-    nfaces = faces.size();
-    auto& st = zr_vx_core::state();
-    st.BOUNDARY_DIV_MODE = 1;
-    st.BOUNDARY_DIV_TOL_CM = 0.001;
-    st.DENSITY_TOL_CM = 0.001;
-    st.MIN_MESH_PITCH_CM = 0.1;
-    st.MAX_ELEMENT_LEN_CM = 0.0;
-    const int probes_before = faults.calls("BRepBody.pointContainment");
-    const int uv_before = faults.calls("SurfaceEvaluator.getParameterAtPoint");
-    neck_s = seconds([&] {
-      auto plan = zr_vx_core::_calculate_neck_preview_plan_v1772(faces, 24, 24, 48, 0.001, 0.005, 1024, 1024);
-      components = plan->components.size();
-    });
-    probes = faults.calls("BRepBody.pointContainment") - probes_before;
-    uv_queries = faults.calls("SurfaceEvaluator.getParameterAtPoint") - uv_before;
-    state.SetIterationTime(neck_s);
+    run = run_neck_calculation(host, model);
+    state.SetIterationTime(run.neck_s);
   }
-  state.counters["read_s"] = read_s;
-  state.counters["neck_s"] = neck_s;
-  state.counters["ratio"] = read_s > 0.0 ? neck_s / read_s : 0.0;
-  state.counters["faces"] = static_cast<double>(nfaces);
-  state.counters["ms_per_face"] = nfaces ? 1000.0 * neck_s / static_cast<double>(nfaces) : 0.0;
-  state.counters["components"] = static_cast<double>(components);
+  state.counters["read_s"] = run.read_s;
+  state.counters["neck_s"] = run.neck_s;
+  state.counters["ratio"] = run.read_s > 0.0 ? run.neck_s / run.read_s : 0.0;
+  state.counters["faces"] = static_cast<double>(run.faces);
+  state.counters["ms_per_face"] = ms_per_face(run);
+  state.counters["components"] = static_cast<double>(run.components);
   // The host queries the calculation made: containment probes and parameter look-ups.
-  state.counters["containment_probes"] = probes;
-  state.counters["uv_queries"] = uv_queries;
+  state.counters["containment_probes"] = run.probes;
+  state.counters["uv_queries"] = run.uv_queries;
+}
+
+// The least-squares exponent k of time ~ faces^k over the runs (1 is linear growth).
+double growth_exponent(const std::vector<NeckRun>& runs) {
+  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
+  for (const NeckRun& r : runs) {
+    const double x = std::log(static_cast<double>(r.faces)), y = std::log(r.neck_s);
+    sx += x;
+    sy += y;
+    sxx += x * x;
+    sxy += x * y;
+  }
+  const double n = static_cast<double>(runs.size());
+  const double spread = n * sxx - sx * sx;
+  return spread > 0.0 ? (n * sxy - sx * sy) / spread : 0.0;
+}
+
+// How the neck calculation's time grows with the faces it looks at: the whole-model calculation
+// of four models from 45 to 110 faces with each one's time per face (faces of different kinds
+// cost differently: the lever's planes and cylinders far less than free-form patches), and, on
+// one kind of face, the cornetta's quarter, half, three quarters and all of its faces with the
+// exponent k of time ~ faces^k over them (1 is linear growth).
+void BM_NeckCalculationGrowth(benchmark::State& state) {
+  zrv_bench::BenchHost host("zrv_selection_cost_bench");
+  zr_vx_core::_ensure_engine();
+  const std::vector<std::pair<std::string, std::string>> models = {{"trj6", "trj6_k1-ec-214.stp"},
+                                                                   {"lever", "bm2_ec_lever-A.stp"},
+                                                                   {"soapbox", "ec_soapbox-A.stp"},
+                                                                   {"cornetta", "bug27693_cornetta-step.stp"}};
+  std::vector<NeckRun> whole, cornetta;
+  for (auto _ : state) {
+    whole.clear();
+    cornetta.clear();
+    double total = 0.0;
+    for (const auto& [name, file] : models) {
+      whole.push_back(run_neck_calculation(host, model_of(file)));
+      total += whole.back().neck_s;
+    }
+    for (int keep = 1; keep <= 3; ++keep) {
+      cornetta.push_back(run_neck_calculation(host, model_of("bug27693_cornetta-step.stp"), keep));
+      total += cornetta.back().neck_s;
+    }
+    cornetta.push_back(whole.back());
+    state.SetIterationTime(total);
+  }
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    state.counters["faces_" + models[i].first] = static_cast<double>(whole[i].faces);
+    state.counters["ms_per_face_" + models[i].first] = ms_per_face(whole[i]);
+  }
+  for (std::size_t i = 0; i + 1 < cornetta.size(); ++i)
+    state.counters["ms_per_face_cornetta_" + std::to_string(cornetta[i].faces)] = ms_per_face(cornetta[i]);
+  state.counters["growth_exponent_cornetta"] = growth_exponent(cornetta);
 }
 
 void BM_CornettaFace8(benchmark::State& s) { convert_selection(s, "bug27693_cornetta-step.stp", "0:8"); }
@@ -109,6 +184,8 @@ void BM_SoapboxFace0(benchmark::State& s) { convert_selection(s, "ec_soapbox-A.s
 void BM_SoapboxFace10(benchmark::State& s) { convert_selection(s, "ec_soapbox-A.stp", "0:10"); }
 void BM_SoapboxFace40(benchmark::State& s) { convert_selection(s, "ec_soapbox-A.stp", "0:40"); }
 void BM_FuselageFaceAtDefaultTolerance(benchmark::State& s) { convert_selection(s, "bug28366_fuselage.stp", "4:0"); }
+// The fuselage's slowest patch to stop: three-sided, so its corners are found by augmentation.
+void BM_FuselageTriangleAtDefaultTolerance(benchmark::State& s) { convert_selection(s, "bug28366_fuselage.stp", "0:0"); }
 void BM_TorusAllFaces(benchmark::State& s) { convert_selection(s, "fixture:torus", "all"); }
 void BM_CornettaNeckCalculation(benchmark::State& s) { neck_calculation(s, "bug27693_cornetta-step.stp"); }
 void BM_SoapboxNeckCalculation(benchmark::State& s) { neck_calculation(s, "ec_soapbox-A.stp"); }
@@ -120,6 +197,8 @@ BENCHMARK(BM_SoapboxFace0)->UseManualTime()->Iterations(1)->Unit(benchmark::kMil
 BENCHMARK(BM_SoapboxFace10)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoapboxFace40)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FuselageFaceAtDefaultTolerance)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FuselageTriangleAtDefaultTolerance)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TorusAllFaces)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CornettaNeckCalculation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoapboxNeckCalculation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NeckCalculationGrowth)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
