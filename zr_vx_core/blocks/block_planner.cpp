@@ -98,9 +98,8 @@ PlanningRun::PlanningRun(const std::vector<Ptr<platform::BRepFace>>& faces_in, d
   edge_tol_cm = std::max(1e-07, edge_tol_in);
   surface_tol_cm = std::max(1e-08, surface_tol_in);
   sampling_tol_cm = std::max(1e-08, options.sampling_tol_cm.value_or(edge_tol_cm));
-  density_mode =
-      options.density_mode && !options.density_mode->empty() ? *options.density_mode : std::string("mixed");
-  if (density_mode == "uv") {
+  density_mode = density_mode_from_option(options.density_mode);
+  if (density_mode == DensityMode::uv) {
     edge_tol_cm = 1e9;
     surface_tol_cm = 1e9;
   }

@@ -15,6 +15,7 @@
 
 #include "platform/api/brep.hpp"
 #include "zr_vx_core/blocks/block_plan.hpp"
+#include "zr_vx_core/blocks/density_mode.hpp"
 
 namespace zr_vx_core {
 

@@ -167,7 +167,7 @@ class PlanningRun {
   double edge_tol_cm = 0.0;
   double surface_tol_cm = 0.0;
   double sampling_tol_cm = 0.0;
-  std::string density_mode;
+  DensityMode density_mode = DensityMode::mixed;
   double min_mesh_pitch_cm = 0.0;
   bool verbose = true;
   std::int64_t u_req = 2;

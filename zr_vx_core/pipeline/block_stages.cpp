@@ -59,11 +59,11 @@ void stage_block_analysis(BuildRunState& s) {
   const auto t0 = std::chrono::steady_clock::now();
   const auto nfaces = s.req.faces.size();
   try {
-    s._density_mode = mode == 1 ? "tolerance" : "uv";
+    s._density_mode = mode == 1 ? DensityMode::tolerance : DensityMode::uv;
     s._density_tol = mode == 1 ? st.DENSITY_TOL_CM : st.BOUNDARY_DIV_TOL_CM;
     _log(fmt::format("BLOCKS 5.25 density source v1.7.79: mode={} / densityTol={:.6g}mm / evalTol={:.6g}mm / "
                      "maxElementLen={}",
-                     s._density_mode, s._density_tol * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0,
+                     density_mode_code(s._density_mode), s._density_tol * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0,
                      max_len_text(st.MAX_ELEMENT_LEN_CM)));
     const double surface_tol = mode == 1 ? s._density_tol : std::max(s.req.fit_tol_cm, 1e-08);
     BlockAnalysisOptions opt;
@@ -72,7 +72,7 @@ void stage_block_analysis(BuildRunState& s) {
     opt.verbose = st.BLOCK_ANALYSIS;
     opt.min_mesh_pitch_cm = st.MIN_MESH_PITCH_CM;
     opt.sampling_tol_cm = st.BOUNDARY_DIV_TOL_CM;
-    opt.density_mode = s._density_mode;
+    opt.density_mode = density_mode_code(s._density_mode);
     opt.max_element_len_cm = mode == 1 ? st.MAX_ELEMENT_LEN_CM : 0.0;
     s._bres = _face_block_analysis_v1752(s.req.faces, s._density_tol, surface_tol, static_cast<double>(s.req.u_div),
                                          static_cast<double>(s.req.v_div), opt);

@@ -21,6 +21,7 @@
 #include "platform/api/features.hpp"
 #include "platform/api/mesh_body.hpp"
 #include "zr_vx_core/blocks/block_plan.hpp"
+#include "zr_vx_core/blocks/density_mode.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/host/source_topology_job.hpp"
 #include "zr_vx_core/pipeline/output_mode.hpp"
@@ -175,7 +176,7 @@ struct BuildRunState {
   // Block analysis.
   std::string block_fatal;
   double follow_tol_cm = 1e-8;
-  std::string _density_mode;
+  DensityMode _density_mode = DensityMode::mixed;
   double _density_tol = 0.0;
   std::optional<BlockPlan> _bres;
   bool _quad_over = false;
