@@ -113,7 +113,7 @@ TEST_F(OutputStages, RunsInOneSecondKeepTheirOwnFiles) {
     through_import(*s);
     paths.push_back(s->out_path);
     EXPECT_TRUE(s->imported_mesh_bodies.empty());
-    EXPECT_EQ(s->mesh_import_path, "none");
+    EXPECT_EQ(s->mesh_import_path, zr_vx_core::MeshImportRoute::none);
     EXPECT_EQ(s->mesh_note, "OFF - OBJ file only");
   }
   const std::string base = fmt::format("ZR_Vantro_{}", std::regex_replace(paths[0], std::regex(".*ZR_Vantro_|\\.obj$"), ""));

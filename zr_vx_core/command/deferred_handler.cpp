@@ -249,7 +249,7 @@ MeshBrepConversion raw_obj_retry(Firing& f, GuardedValues& v, const std::string&
       const std::size_t n = imported.mesh_bodies->count();
       for (std::size_t i = 0; i < n; ++i) retry_meshes.push_back(imported.mesh_bodies->item(i));
     }
-    if (imported.route != "direct")
+    if (imported.route != MeshImportRoute::direct)
       throw std::runtime_error("Raw OBJ retry was imported into BaseFeature and cannot be converted.");
     if (retry_meshes.empty()) throw std::runtime_error("Raw OBJ retry produced no MeshBody.");
     auto converted = _convert_meshbody_to_brep(f.app, f.ui, v.root, retry_meshes);

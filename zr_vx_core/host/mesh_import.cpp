@@ -47,7 +47,7 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
                                      const std::string& unit) {
   const platform::MeshUnits units = unit == "mm" ? platform::MeshUnits::MillimeterMeshUnit
                                                  : platform::MeshUnits::CentimeterMeshUnit;
-  std::string route = "direct";
+  MeshImportRoute route = MeshImportRoute::direct;
   Ptr<MeshBodyList> list;
 
   try {
@@ -59,7 +59,7 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
   }
 
   if (!has_bodies(list)) {
-    route = "basefeature";
+    route = MeshImportRoute::basefeature;
     if (require_handle(design, "design")->designType() == platform::DesignTypes::ParametricDesignType) {
       const Ptr<BaseFeature> feature =
           require_handle(require_handle(root_comp->features(), "feature collections")->baseFeatures(),

@@ -8,11 +8,15 @@
 
 namespace zr_vx_core {
 
+// How a run's mesh bodies came in: not imported (none), by the first plain import (direct), or
+// by a fallback (basefeature: inside a new base feature, or a second plain import).
+enum class MeshImportRoute { none, direct, basefeature };
+
 struct MeshImportResult {
   // The very list the successful import returned.
   platform::Ptr<platform::MeshBodyList> mesh_bodies;
-  // "direct" when the first plain import gave a body, "basefeature" when a fallback ran.
-  std::string route;
+  // direct when the first plain import gave a body, basefeature when a fallback ran.
+  MeshImportRoute route = MeshImportRoute::direct;
 };
 
 // Imports obj_path (written in `unit`: "mm" is millimetres, anything else centimetres) into

@@ -22,6 +22,7 @@
 #include "platform/api/mesh_body.hpp"
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/blocks/density_mode.hpp"
+#include "zr_vx_core/host/mesh_import.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/host/source_topology_job.hpp"
 #include "zr_vx_core/pipeline/output_mode.hpp"
@@ -191,7 +192,7 @@ struct BuildRunState {
 
   // Import.
   std::vector<platform::Ptr<platform::MeshBody>> imported_mesh_bodies;
-  std::string mesh_import_path = "none";
+  MeshImportRoute mesh_import_path = MeshImportRoute::none;
   std::string mesh_name;
   std::string mesh_note;
   std::vector<QuadObjBuilder> component_parts;

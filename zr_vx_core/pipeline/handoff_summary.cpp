@@ -31,7 +31,7 @@ void stage_form_handoff_gate(BuildRunState& s) {
   s.tspline_note = "OFF";
   s.mesh_triangulated = false;
   if (output_mode_defers(mode)) {
-    if (s.mesh_import_path == "basefeature") {
+    if (s.mesh_import_path == MeshImportRoute::basefeature) {
       s.tspline_note = _tr(
           "中止: メッシュがBaseFeature内に読み込まれました。BaseFeature内のメッシュはConvert "
           "Mesh/Formの変換コマンドで選択できないため自動/手動とも変換不可です。このFusionビルドではAPI直接読込が失敗しています。詳細"
@@ -111,7 +111,7 @@ void stage_form_handoff_gate(BuildRunState& s) {
     case OutputMode::obj: s.mode_label = _tr("OBJファイルを書き出す", "Export an OBJ file"); break;
   }
 
-  s._form_deferred_expected = output_mode_defers(mode) && !s.auto_tspline_blocked && s.mesh_import_path == "direct" &&
+  s._form_deferred_expected = output_mode_defers(mode) && !s.auto_tspline_blocked && s.mesh_import_path == MeshImportRoute::direct &&
                               !s.imported_mesh_bodies.empty();
   if (s._form_deferred_expected)
     s._completion_title = _tr("Quad Meshを作成しました。続いてForm変換を開始します。",
@@ -155,7 +155,7 @@ BuildOutcome run_outcome(const BuildRunState& s, const std::vector<std::string>&
       rethrow_interrupt();
     }
   }
-  out.do_deferred_tspline = output_mode_defers(r.output_mode) && !s.auto_tspline_blocked && s.mesh_import_path == "direct" &&
+  out.do_deferred_tspline = output_mode_defers(r.output_mode) && !s.auto_tspline_blocked && s.mesh_import_path == MeshImportRoute::direct &&
                             !out.mesh_body_names.empty();
   return out;
 }

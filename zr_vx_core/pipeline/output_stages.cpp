@@ -224,7 +224,7 @@ void stage_obj_output(BuildRunState& s) {
 
 void stage_mesh_import(BuildRunState& s) {
   s.imported_mesh_bodies.clear();
-  s.mesh_import_path = "none";
+  s.mesh_import_path = MeshImportRoute::none;
   if (!output_mode_imports(s.req.output_mode)) {
     s.mesh_note = _tr("OFF - OBJファイルのみ作成", "OFF - OBJ file only");
     return;
@@ -245,7 +245,7 @@ void stage_mesh_import(BuildRunState& s) {
     }
   }
   const std::string route_label =
-      s.mesh_import_path == "direct" ? _tr("API直接", "direct API") : _tr("BaseFeature内", "inside a BaseFeature");
+      s.mesh_import_path == MeshImportRoute::direct ? _tr("API直接", "direct API") : _tr("BaseFeature内", "inside a BaseFeature");
   s.mesh_note = fmt::format(fmt::runtime(_tr("{} quad MeshBody imported (読込方式: {})", "{} quad MeshBody imported (route: {})")),
                             s.imported_mesh_bodies.size(), route_label);
   if (s.imported_mesh_bodies.empty()) {

@@ -105,7 +105,7 @@ TEST_F(MeshImport, DirectRouteInBothUnitsKeepsQuadsAndCoordinates) {
   for (const std::string unit : {"mm", "cm"}) {
     const std::string path = write(b, "cage_" + unit + ".obj", unit);
     const auto r = _import_obj_as_mesh(root(), design(), path, "ZR_Vantro_test.obj", unit);
-    EXPECT_EQ(r.route, "direct");
+    EXPECT_EQ(r.route, zr_vx_core::MeshImportRoute::direct);
     ASSERT_TRUE(r.mesh_bodies);
     ASSERT_EQ(r.mesh_bodies->count(), 1u);
     const Ptr<MeshBody> body = r.mesh_bodies->item(0);
@@ -142,7 +142,7 @@ TEST_F(MeshImport, AnyUnitButMmImportsCentimetres) {
 TEST_F(MeshImport, SeveralBodiesAreNumberedFromOne) {
   const std::string path = write(cage(3), "three.obj", "mm");
   const auto r = _import_obj_as_mesh(root(), design(), path, "cage");
-  EXPECT_EQ(r.route, "direct");
+  EXPECT_EQ(r.route, zr_vx_core::MeshImportRoute::direct);
   ASSERT_EQ(r.mesh_bodies->count(), 3u);
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(r.mesh_bodies->item(k)->name(), "cage_0" + std::to_string(k + 1));
@@ -156,7 +156,7 @@ TEST_F(MeshImport, BaseFeatureRouteInParametricDesign) {
     MeshImportSwitches::instance().direct_adds_yielding_nothing = 1;
     const std::string path = write(cage(1), "bf_" + unit + ".obj", unit);
     const auto r = _import_obj_as_mesh(root(), design(), path, "cage", unit);
-    EXPECT_EQ(r.route, "basefeature");
+    EXPECT_EQ(r.route, zr_vx_core::MeshImportRoute::basefeature);
     ASSERT_EQ(r.mesh_bodies->count(), 1u);
     const auto body = r.mesh_bodies->item(0);
     EXPECT_EQ(body->name(), "cage");
@@ -176,7 +176,7 @@ TEST_F(MeshImport, RefusedBaseFeatureRenameDoesNotStopTheImport) {
   MeshImportSwitches::instance().direct_adds_yielding_nothing = 1;
   Faults::instance().arm("BaseFeature.name", FaultKind::Throw);
   const auto r = _import_obj_as_mesh(root(), design(), write(cage(1), "r.obj", "mm"), "cage");
-  EXPECT_EQ(r.route, "basefeature");
+  EXPECT_EQ(r.route, zr_vx_core::MeshImportRoute::basefeature);
   ASSERT_EQ(r.mesh_bodies->count(), 1u);
   EXPECT_NE(r.mesh_bodies->item(0)->baseFeature()->name(), "cage_BaseFeature");
   EXPECT_EQ(r.mesh_bodies->item(0)->name(), "cage");
@@ -185,7 +185,7 @@ TEST_F(MeshImport, RefusedBaseFeatureRenameDoesNotStopTheImport) {
 TEST_F(MeshImport, RaisingDirectImportFallsBackInsideABaseFeature) {
   Faults::instance().arm("MeshBodies.add", FaultKind::Throw, 1);
   const auto r = _import_obj_as_mesh(root(), design(), write(cage(2), "t.obj", "mm"), "cage");
-  EXPECT_EQ(r.route, "basefeature");
+  EXPECT_EQ(r.route, zr_vx_core::MeshImportRoute::basefeature);
   ASSERT_EQ(r.mesh_bodies->count(), 2u);
   EXPECT_EQ(r.mesh_bodies->item(1)->name(), "cage_02");
   EXPECT_TRUE(r.mesh_bodies->item(1)->baseFeature());
@@ -202,7 +202,7 @@ TEST_F(MeshImport, MissingCollectionsCountAsFailures) {
   // No mesh-body collection for the direct attempt: logged, and the fallback imports.
   Faults::instance().arm("Component.meshBodies", FaultKind::Empty, 1);
   auto r = _import_obj_as_mesh(root(), design(), path, "cage");
-  EXPECT_EQ(r.route, "basefeature");
+  EXPECT_EQ(r.route, zr_vx_core::MeshImportRoute::basefeature);
   EXPECT_EQ(r.mesh_bodies->count(), 1u);
   EXPECT_EQ(log_lines().size(), 1u);
   // No feature collections on the fallback: the error leaves the operation.
@@ -216,7 +216,7 @@ TEST_F(MeshImport, DirectDesignRepeatsThePlainImport) {
   set_design_type(DesignTypes::DirectDesignType);
   MeshImportSwitches::instance().direct_adds_yielding_nothing = 1;
   const auto r = _import_obj_as_mesh(root(), design(), write(cage(1), "d.obj", "cm"), "cage", "cm");
-  EXPECT_EQ(r.route, "basefeature");
+  EXPECT_EQ(r.route, zr_vx_core::MeshImportRoute::basefeature);
   ASSERT_EQ(r.mesh_bodies->count(), 1u);
   EXPECT_EQ(r.mesh_bodies->item(0)->polygonMesh()->quadCount(), 60);
   EXPECT_FALSE(r.mesh_bodies->item(0)->baseFeature());
