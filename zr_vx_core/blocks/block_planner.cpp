@@ -108,8 +108,8 @@ PlanningRun::PlanningRun(const std::vector<Ptr<platform::BRepFace>>& faces_in, d
   u_req = std::max<std::int64_t>(2, _int_trunc(u_div));
   v_req = std::max<std::int64_t>(2, _int_trunc(v_div));
   density_sum = std::max(4.0, static_cast<double>(u_req) + static_cast<double>(v_req));
-  quad_limit = options.quad_limit ? _int_trunc(*options.quad_limit) : 0;
-  cap = std::max<std::int64_t>(1, _int_trunc(options.max_face_div));
+  quad_limit = options.quad_limit.value_or(0);
+  cap = std::max<std::int64_t>(1, options.max_face_div);
 }
 
 void PlanningRun::estimate_reachability() {

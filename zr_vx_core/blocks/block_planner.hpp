@@ -19,12 +19,11 @@
 
 namespace zr_vx_core {
 
-// The planner's parameters after `v_div`, with their defaults. Numbers given as reals are read
-// as integers (truncated) where the planner needs integers.
+// The planner's parameters after `v_div`, with their defaults.
 struct BlockAnalysisOptions {
-  double max_face_div = 96;  // per-BRep-edge division cap (at least 1)
+  std::int64_t max_face_div = 96;  // per-BRep-edge division cap (at least 1)
   double corner_deg = 32.0;
-  std::optional<double> quad_limit;  // absent, 0 or negative: none
+  std::optional<std::int64_t> quad_limit;  // absent, 0 or negative: none
   bool verbose = true;
   std::optional<double> min_mesh_pitch_cm = 0.0;  // absent or <= 0: none
   std::optional<double> sampling_tol_cm;          // absent: the clamped edge tolerance

@@ -67,8 +67,8 @@ void stage_block_analysis(BuildRunState& s) {
                      max_len_text(st.MAX_ELEMENT_LEN_CM)));
     const double surface_tol = mode == 1 ? s._density_tol : std::max(s.req.fit_tol_cm, 1e-08);
     BlockAnalysisOptions opt;
-    opt.max_face_div = static_cast<double>(s.max_face_div);
-    opt.quad_limit = static_cast<double>(s.generation_quad_limit);
+    opt.max_face_div = s.max_face_div;
+    opt.quad_limit = s.generation_quad_limit;
     opt.verbose = st.BLOCK_ANALYSIS;
     opt.min_mesh_pitch_cm = st.MIN_MESH_PITCH_CM;
     opt.sampling_tol_cm = st.BOUNDARY_DIV_TOL_CM;
