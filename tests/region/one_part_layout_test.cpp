@@ -393,12 +393,12 @@ TEST_F(OnePartLayout, EngineLayoutOfAFlatSquare) {
 }
 
 TEST_F(OnePartLayout, DeepStarsGetALayoutThatNeitherFoldsNorCrosses) {
-  // Stars of five to seven tips 6 cm out with valleys 2 to 3.5 cm in: where the first layout of
+  // Stars of five to eight tips 6 cm out with valleys 2 to 3.5 cm in: where the first layout of
   // a star folds or crosses itself (a seven-tip star's does when its pieces are laid without
-  // neck cuts), another layout takes its place. The cage is measured on
-  // its own: no quad crosses another or itself, every quad faces +z as the outline winds, and
-  // every vertex lies inside the star's box on the plane.
-  for (int tips : {5, 6, 7}) {
+  // neck cuts), another layout takes its place. The cage is measured on its own: no quad crosses
+  // another or itself, every quad faces +z as the outline winds, and every vertex lies on the
+  // plane within the circle through the tips.
+  for (int tips : {5, 6, 7, 8}) {
     for (double valley : {2.0, 2.25, 2.5, 3.0, 3.5}) {
       SCOPED_TRACE(std::to_string(tips) + " tips, valleys at " + std::to_string(valley));
       std::vector<Vec3> p3;
