@@ -191,4 +191,54 @@ TEST(ZrvantroBlockHandover, AConnectedSelectionWithATriangularFaceGoesToTheRegio
       << off.r.out << off.r.err;
 }
 
+TEST(ZrvantroBlockHandover, CagesOfRegionsSharingAnEdgeKeepClearOfEachOther) {
+  // The lever's faces grouped into regions that meet along edges at creases, each region's rim on
+  // nodes of its own, finer or coarser than its neighbour's and pushed past the edge by the follow
+  // compensation: the later cage's rim is drawn into its own faces where it would touch or cross
+  // the earlier one. Every region build confirms its neck split and keeps all its parts.
+  const auto lever = platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("bm2_ec_lever-A.stp"));
+  const auto all = zrv_test::faces_of(lever);
+  struct Case {
+    const char* faces;
+    std::vector<std::size_t> picked;
+    const char* answers;
+  };
+  const Case cases[] = {
+      {"0:5,0:18,0:25,0:27,0:29", {5, 18, 25, 27, 29},
+       " --answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all --answer OK --answer "
+       "all --answer all"},
+      {"0:5,0:16,0:19,0:26", {5, 16, 19, 26},
+       " --answer OK --answer OK --answer all --answer OK --answer all --answer all"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.faces);
+    const PrivateRun run("convert '" + zrv_test::step_model_path("bm2_ec_lever-A.stp") + "' --faces " + c.faces +
+                         " --all-regions --output obj --quiet --language en" + c.answers);
+    ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+    EXPECT_TRUE(run.logged("rim drawn off the cages built before it: clear")) << run.log;
+    std::vector<platform::Ptr<platform::BRepFace>> faces;
+    for (std::size_t f : c.picked) faces.push_back(all.at(f));
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    const std::string raw = line_after(run.r.out, "raw OBJ: ");
+    ASSERT_FALSE(obj.empty());
+    ASSERT_FALSE(raw.empty());
+    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+    EXPECT_GT(counts.quad, 0);
+    EXPECT_EQ(counts.tri + counts.other, 0);
+    // The written cage, which the output contract holds, neither crosses itself nor faces in; its
+    // raw twin (before the follow compensation) faces out too.
+    const zrv_test::FacesProbe probe(faces);
+    const zve::QuadMesh cage = quad_mesh_of(obj);
+    const zrv_test::CageOnFaces r = zrv_test::measure_cage_on_faces(cage, probe);
+    EXPECT_EQ(r.facing_in, 0);
+    EXPECT_GT(r.facing_out, 0);
+    EXPECT_FALSE(r.truncated);
+    EXPECT_EQ(r.crossing_pairs, 0u) << crossing_text(cage, r);
+    EXPECT_EQ(r.self_crossing, 0u);
+    const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(quad_mesh_of(raw), probe);
+    EXPECT_EQ(on.facing_in, 0);
+    EXPECT_EQ(on.self_crossing, 0u);
+  }
+}
+
 }  // namespace

@@ -20,6 +20,7 @@
 #include "zr_vx_core/region/hole_rims.hpp"
 #include "zr_vx_core/neck/keyhole_region.hpp"
 #include "zr_vx_core/region/open_holes.hpp"
+#include "zr_vx_core/region/shared_rims.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/neck/region_result.hpp"
@@ -528,15 +529,31 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
         _log(fmt::format("VANTRO shared rims: {} {} crosses the cages built before it in {} quad pair(s); with {}x "
                          "the cells its rims take {} of their vertices; pairs left: {}",
                          item_name, n + 1, crossings, finer, moved, left));
-        if (left == 0 || finer >= 4.0) return built;
+        if (left == 0) return built;
+        if (finer >= 4.0) break;
         try {
           auto denser = build(2.0 * finer);
           built = std::move(denser);
         } catch (...) {
           rethrow_interrupt();
-          return built;
+          break;
         }
       }
+      // A rim on nodes of its own still touches the earlier cage along the edge between their
+      // nodes, or crosses it where a compensation pushed either rim past the edge: the crossing
+      // quads' rim vertices are drawn into their own cage until it keeps clear.
+      zve::QuadMesh* raw = built.second._raw_mesh.quads.empty() ? nullptr : &built.second._raw_mesh;
+      const QuadObjBuilder* raw_built =
+          s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr;
+      // The raw twin keeps clear of the earlier raw cages too where it can; the written cage must.
+      RimsDrawnOff off = _draw_rims_off_built(built.first, raw, s.builder, raw_built, 2.0 * fit_tol);
+      if (off.crossings_after > 0 && raw_built)
+        off = _draw_rims_off_built(built.first, raw, s.builder, nullptr, 2.0 * fit_tol);
+      _log(fmt::format("VANTRO shared rims: {} {} rim drawn off the cages built before it: {} / moved vertices={} / "
+                       "largest move={:.4g}cm / pairs left: {}",
+                       item_name, n + 1, off.crossings_after == 0 ? "clear" : "still crossing", off.moved_vertices,
+                       off.largest_move, off.crossings_after));
+      return built;
     };
     return c;
   }

@@ -745,7 +745,11 @@ std::vector<OpenedHole> _open_walled_holes(zve::QuadMesh& mesh, zve::QuadMesh* r
 namespace zr_vx_core {
 
 std::size_t _rim_crossings_with_built(const zve::QuadMesh& mesh, const QuadObjBuilder& built) {
-  if (mesh.quads.empty() || built.quads.empty()) return 0;
+  return _rim_crossing_quads_with_built(mesh, built).size();
+}
+
+std::vector<std::size_t> _rim_crossing_quads_with_built(const zve::QuadMesh& mesh, const QuadObjBuilder& built) {
+  if (mesh.quads.empty() || built.quads.empty()) return {};
   std::vector<bool> on_rim(mesh.verts.size(), false);
   for (const zve::BoundaryLoop& l : zve::mesh_boundary_loops(mesh))
     for (int v : l) on_rim[static_cast<std::size_t>(v)] = true;
@@ -762,7 +766,7 @@ std::size_t _rim_crossings_with_built(const zve::QuadMesh& mesh, const QuadObjBu
         hi[a] = std::max(hi[a], mesh.verts[static_cast<std::size_t>(v)][a]);
       }
   }
-  if (rim_quads.empty()) return 0;
+  if (rim_quads.empty()) return {};
   std::vector<Vec3> verts;
   std::vector<zve::QuadIndices> quads;
   std::map<std::array<long long, 3>, long long> place;
@@ -802,11 +806,13 @@ std::size_t _rim_crossings_with_built(const zve::QuadMesh& mesh, const QuadObjBu
     for (int k = 0; k < 4; ++k) qi.idx[k] = id(p[static_cast<std::size_t>(k)]);
     quads.push_back(qi);
   }
-  if (quads.size() == own) return 0;
+  if (quads.size() == own) return {};
   const zve::SelfIntersectionReport rep = zve::quad_mesh_self_intersections(verts, quads, 1e-9, 1000000, 4000000);
-  std::size_t crossing = 0;
-  for (const auto& [a, b] : rep.intersections)
-    if ((static_cast<std::size_t>(a) < own) != (static_cast<std::size_t>(b) < own)) ++crossing;
+  std::vector<std::size_t> crossing;
+  for (const auto& [a, b] : rep.intersections) {
+    const bool a_own = static_cast<std::size_t>(a) < own, b_own = static_cast<std::size_t>(b) < own;
+    if (a_own != b_own) crossing.push_back(rim_quads[static_cast<std::size_t>(a_own ? a : b)]);
+  }
   return crossing;
 }
 

@@ -70,4 +70,8 @@ namespace zr_vx_core {
 // within 1e-9 cm counted as one, so cages meeting on shared vertices touch without crossing).
 std::size_t _rim_crossings_with_built(const zr_vantro_engine::QuadMesh& mesh, const QuadObjBuilder& built);
 
+// The quads of `mesh` next to its rims that cross quads of `built`, one entry per crossing pair.
+std::vector<std::size_t> _rim_crossing_quads_with_built(const zr_vantro_engine::QuadMesh& mesh,
+                                                        const QuadObjBuilder& built);
+
 }  // namespace zr_vx_core

@@ -1,0 +1,32 @@
+#pragma once
+// A region's cage that meets the cages built before it along an edge they share: where its rim
+// and theirs run along the edge on nodes of their own, the two touch along the edge between
+// nodes (and cross outright where a follow compensation pushed a rim past the edge), which the
+// output contract refuses as intersecting quads.
+#include <cstddef>
+#include <vector>
+
+#include "zr_vantro_engine/quad_mesh.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+
+namespace zr_vx_core {
+
+// The outcome of `_draw_rims_off_built` (crossings of the cage and of its raw twin together).
+struct RimsDrawnOff {
+  std::size_t crossings_before = 0;  // crossing quad pairs as built
+  std::size_t crossings_after = 0;   // left in the cage answered
+  std::size_t moved_vertices = 0;    // rim vertices moved (0 when the cage is answered as built)
+  double largest_move = 0.0;         // cm
+};
+
+// Draws the rim vertices of `mesh`'s quads that cross the quads of `built` into the cage, along
+// its edges towards the vertices off the rim, step by step (`step` cm, then twice as far each
+// round, a vertex at most a quarter of its shortest such edge) until no quad crosses `built`;
+// `raw` (the same cage before compensation, with the same vertices, or null) gets the same moves
+// along its own edges, and its quads that cross those of `raw_built` (the earlier cages before
+// compensation, or null) are drawn off too. A round that would turn a quad, or no clear cage within the rounds,
+// leaves both cages as they were built.
+RimsDrawnOff _draw_rims_off_built(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
+                                  const QuadObjBuilder& built, const QuadObjBuilder* raw_built, double step);
+
+}  // namespace zr_vx_core
