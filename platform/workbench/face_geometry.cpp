@@ -139,8 +139,12 @@ GeomAPI_ProjectPointOnSurf& FaceGeometry::projector() {
 
 TopAbs_State FaceGeometry::trimState(const gp_Pnt2d& uv) {
   std::lock_guard<std::mutex> lock(mutex_);
+  return trimClassifier().Perform(uv, Standard_True);
+}
+
+BRepTopAdaptor_FClass2d& FaceGeometry::trimClassifier() {
   if (!trimClassifier_) trimClassifier_.emplace(face_, std::max(BRep_Tool::Tolerance(face_), 1e-7));
-  return trimClassifier_->Perform(uv, Standard_True);
+  return *trimClassifier_;
 }
 
 std::optional<gp_Pnt> FaceGeometry::pointOnFace() {
@@ -153,7 +157,10 @@ std::optional<gp_Pnt> FaceGeometry::pointOnFace() {
 // The lattice search of pointOnFace(). With the kept classifier (one face explorer reused, so
 // the face's bounds are found once) the samples are tried nearest the middle first, ties in
 // lattice order, up to the first inside one: the very sample the full scan keeps, which tries
-// every sample with a classifier of its own and keeps the first of the nearest inside ones.
+// every sample with a classifier of its own and keeps the first of the nearest inside ones. A
+// sample that the kept trim classifier, on the face's outline sampled to within its sag, puts
+// outside is no inside one: it is passed over without the exact classifier, which on a face
+// with a hole in its middle would otherwise be asked about every sample of the hole.
 std::optional<gp_Pnt> FaceGeometry::latticePoint(bool keptClassifier) {
   if (info_.surface.IsNull()) return std::nullopt;
   const double tol = BRep_Tool::Tolerance(face_);
@@ -180,6 +187,7 @@ std::optional<gp_Pnt> FaceGeometry::latticePoint(bool keptClassifier) {
       std::sort(order.begin(), order.end());
       for (const auto& [d, a, b] : order) {
         const auto [u, v, dd] = at(a, b);
+        if (trimClassifier().Perform(gp_Pnt2d(u, v), Standard_True) == TopAbs_OUT) continue;
         BRepClass_FaceClassifier cls(*explorer_, gp_Pnt2d(u, v), tol);
         if (cls.State() != TopAbs_IN) continue;
         found = true;

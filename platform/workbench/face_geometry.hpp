@@ -98,6 +98,8 @@ class FaceGeometry {
   bool localProject(const gp_Pnt& p, double& u, double& v);
   GeomAPI_ProjectPointOnSurf& projector();
   std::optional<gp_Pnt> latticePoint(bool keptClassifier);
+  // The kept trim classifier of trimState(), made when first asked; the caller holds the lock.
+  BRepTopAdaptor_FClass2d& trimClassifier();
 
   TopoDS_Face face_;
   SurfaceInfo info_;
