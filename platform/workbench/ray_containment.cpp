@@ -49,6 +49,8 @@ constexpr double kOnTheFace = 1e-7;
 constexpr double kTrimBand = 1e-5;
 // A crossing whose ray meets its face's normal at a cosine below this grazes the face.
 constexpr double kGrazing = 0.05;
+// The stretch of a ray first searched, as a share of the diagonal of the solid's box.
+constexpr double kFirstReach = 0.01;
 
 // The parameter range [t0, t1] in which the ray p + t d runs through `box`; false when it misses
 // the box or the box lies behind the point.
@@ -100,6 +102,7 @@ struct RayContainment::Impl {
   };
   std::vector<Vertex> vertices;
   std::vector<FaceRay::Crossing> hits;  // one face's crossings, kept between calls
+  double firstReach = std::numeric_limits<double>::infinity();
 
   // Whether p lies within the tolerance of an edge or a vertex: the kernel's classifier answers
   // ON for such a point.
@@ -185,14 +188,24 @@ struct RayContainment::Impl {
     std::vector<Crossing> found;
     double nearest = std::numeric_limits<double>::infinity();
     auto window = [](double t) { return t + std::max(kAtThePoint, 1e-6 * t); };
-    for (const Candidate& c : reached) {
-      // Every face not yet asked lies beyond its box's entry: none can cross nearer.
-      if (c.t0 > window(nearest)) break;
-      const std::size_t before = found.size();
-      // A crossing beyond the nearest one's window decides nothing: the face is asked no farther.
-      crossings(faces[c.face], ray, window(nearest), found);
-      for (std::size_t k = before; k < found.size(); ++k) nearest = std::min(nearest, found[k].t);
-    }
+    // The crossings within `reach`, each face asked up to the window of the nearest one so far
+    // (a crossing beyond it decides nothing).
+    auto gather = [&](double reach) {
+      found.clear();
+      nearest = std::numeric_limits<double>::infinity();
+      for (const Candidate& c : reached) {
+        // Every face not yet asked lies beyond its box's entry: none can cross nearer.
+        if (c.t0 > window(nearest) || c.t0 > reach) break;
+        const std::size_t before = found.size();
+        crossings(faces[c.face], ray, std::min(reach, window(nearest)), found);
+        for (std::size_t k = before; k < found.size(); ++k) nearest = std::min(nearest, found[k].t);
+      }
+    };
+    // A point next to the boundary, as most are asked, is decided by a crossing close by: the
+    // faces are asked about a short stretch of the ray first, and about all of it only when the
+    // nearest crossing's window does not lie within that stretch.
+    gather(firstReach);
+    if (!(window(nearest) <= firstReach)) gather(std::numeric_limits<double>::infinity());
     if (found.empty()) return TopAbs_OUT;
     for (const Crossing& x : found)
       if (x.at_point) return TopAbs_ON;
@@ -206,7 +219,8 @@ struct RayContainment::Impl {
   }
 };
 
-RayContainment::RayContainment(const TopoDS_Shape& solid) : impl_(std::make_unique<Impl>()) {
+RayContainment::RayContainment(const TopoDS_Shape& solid, double firstReach) : impl_(std::make_unique<Impl>()) {
+  Bnd_Box all;
   for (TopExp_Explorer ex(solid, TopAbs_FACE); ex.More(); ex.Next()) {
     Impl::Face f;
     f.face = TopoDS::Face(ex.Current());
@@ -214,8 +228,11 @@ RayContainment::RayContainment(const TopoDS_Shape& solid) : impl_(std::make_uniq
     // The box from the surface's control points and the face's tolerances holds the face.
     BRepBndLib::Add(f.face, f.box, Standard_False);
     f.box.Enlarge(kTrimBand);
+    all.Add(f.box);
     impl_->faces.push_back(std::move(f));
   }
+  impl_->firstReach = firstReach;
+  if (firstReach < 0.0 && !all.IsVoid()) impl_->firstReach = kFirstReach * std::sqrt(all.SquareExtent());
   TopTools_IndexedMapOfShape edges, vertices;
   TopExp::MapShapes(solid, TopAbs_EDGE, edges);
   TopExp::MapShapes(solid, TopAbs_VERTEX, vertices);

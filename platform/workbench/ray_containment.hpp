@@ -24,8 +24,10 @@ namespace platform::workbench {
 
 class RayContainment {
  public:
-  // `solid`: a closed solid with faces oriented to it (no internal or external faces).
-  explicit RayContainment(const TopoDS_Shape& solid);
+  // `solid`: a closed solid with faces oriented to it (no internal or external faces). A ray is
+  // searched up to `firstReach` first (negative: a hundredth of the solid's diagonal) and to
+  // its end only when that stretch does not decide; the answers are the same for any reach.
+  explicit RayContainment(const TopoDS_Shape& solid, double firstReach = -1.0);
   ~RayContainment();
   RayContainment(const RayContainment&) = delete;
   RayContainment& operator=(const RayContainment&) = delete;

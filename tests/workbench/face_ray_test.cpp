@@ -4,7 +4,8 @@
 // through every face of two moulded B-spline bodies, whose edges have unequal tolerances, and of
 // the machined part, across each edge at distances from on it to well beside it (where the
 // kernel classifies a crossing a second time, at the largest tolerance of the face's edges) and
-// through the middle of the face.
+// through the middle of the face. And a solid's containment answered by rays that search a
+// short stretch first is the one the rays answer searching each ray to its end.
 #include <gtest/gtest.h>
 
 #include <BRepAdaptor_Curve.hxx>
@@ -20,11 +21,17 @@
 #include <TopoDS_Face.hxx>
 #include <gp_Lin.hxx>
 
+#include <Bnd_Box.hxx>
+#include <BRepBndLib.hxx>
+
+#include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/workbench/face_ray.hpp"
+#include "platform/workbench/ray_containment.hpp"
 #include "tests/support/step_models.hpp"
 
 namespace {
@@ -128,6 +135,56 @@ TEST(FaceRay, FindsTheKernelFaceIntersectorsCrossingsOnEveryFaceOfRealSolids) {
     EXPECT_GT(crossings, lines / 2);
     EXPECT_GT(on_trim, 0u);
     EXPECT_LT(failed, lines / 100);
+  }
+}
+
+// Points off every face at 1e-5 to 1e-2 of the solid's diagonal to both sides, at the
+// distances the outward-normal decision probes and beyond the first stretch searched, and
+// points far outside: the answers with the short stretch first are those of whole rays.
+TEST(RayContainment, SearchingAShortStretchFirstGivesTheWholeRaysAnswers) {
+  for (const std::string name : {"ec_soapbox-A.stp", "bug27693_cornetta-step.stp"}) {
+    SCOPED_TRACE(name);
+    const TopoDS_Shape shape = readStep(name);
+    TopExp_Explorer solids(shape, TopAbs_SOLID);
+    ASSERT_TRUE(solids.More());
+    const TopoDS_Shape solid = solids.Current();
+    ASSERT_TRUE(platform::workbench::RayContainment::serves(solid));
+    platform::workbench::RayContainment first(solid), whole(solid, std::numeric_limits<double>::infinity());
+    Bnd_Box box;
+    BRepBndLib::Add(solid, box);
+    const double diag = std::sqrt(box.SquareExtent());
+    std::vector<gp_Pnt> probes;
+    for (TopExp_Explorer ex(solid, TopAbs_FACE); ex.More(); ex.Next()) {
+      const TopoDS_Face& face = TopoDS::Face(ex.Current());
+      BRepAdaptor_Surface surface(face);
+      double u0, u1, v0, v1;
+      BRepTools::UVBounds(face, u0, u1, v0, v1);
+      for (const double a : {0.3, 0.5, 0.7})
+        for (const double b : {0.3, 0.5, 0.7}) {
+          gp_Pnt p;
+          gp_Vec du, dv;
+          surface.D1(u0 + (u1 - u0) * a, v0 + (v1 - v0) * b, p, du, dv);
+          const gp_Vec n = du.Crossed(dv);
+          if (n.Magnitude() < 1e-12) continue;
+          for (const double k : {1e-5, 1e-4, 1e-3, 2e-2})
+            for (const double side : {1.0, -1.0}) probes.push_back(p.Translated(n.Normalized() * (side * k * diag)));
+        }
+    }
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    probes.emplace_back(x0 - 0.1 * diag, 0.5 * (y0 + y1), 0.5 * (z0 + z1));
+    probes.emplace_back(0.5 * (x0 + x1), 0.5 * (y0 + y1), 0.5 * (z0 + z1));
+    int in = 0, out = 0;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+      const std::optional<TopAbs_State> a = first.classify(probes[i]), b = whole.classify(probes[i]);
+      EXPECT_EQ(a.has_value(), b.has_value()) << "probe " << i;
+      if (!a || !b) continue;
+      EXPECT_EQ(*a, *b) << "probe " << i;
+      in += *a == TopAbs_IN;
+      out += *a == TopAbs_OUT;
+    }
+    EXPECT_GT(in, 100);
+    EXPECT_GT(out, 100);
   }
 }
 
