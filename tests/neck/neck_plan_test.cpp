@@ -228,7 +228,7 @@ TEST(NeckFlowGate, StatesTable) {
   for (const auto& c : cases) {
     const auto g = zvc::_neck_flow_gate_v1772(c.faces, c.exists, c.accepted, c.matches, c.requires_region,
                                               c.merge_all, c.regions);
-    EXPECT_EQ(g.state, c.state) << c.faces << " " << c.regions;
+    EXPECT_EQ(zvc::neck_flow_state_code(g.state), c.state) << c.faces << " " << c.regions;
     EXPECT_EQ(g.region_enabled, c.region_enabled) << c.state;
     EXPECT_EQ(g.can_execute, c.can_execute) << c.state;
     EXPECT_EQ(g.can_calculate, c.faces >= 1);

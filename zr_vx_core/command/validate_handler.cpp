@@ -69,7 +69,7 @@ void ValidateInputsHandler::notify(const platform::Ptr<platform::ValidateInputsE
       gate_ok = min_len >= 0.0 && max_len >= 0.0 && (max_len <= 0.0 || min_len <= 0.0 || max_len >= min_len);
     }
     // 14.
-    _log_validate_state_v1782(gate.state, gate_ok);
+    _log_validate_state_v1782(neck_flow_state_code(gate.state), gate_ok);
     // 15. The host may have dropped the highlight drawn during the last input change.
     absorb_failure([&] {
       if (plan_accepted && region_count >= 1 && !plan->_preview_suppressed_after_execute_v201) {

@@ -1,7 +1,6 @@
 #include "zr_vx_core/neck/neck_flow_gate.hpp"
 
 #include <algorithm>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -15,26 +14,33 @@ namespace zr_vx_core {
 namespace {
 
 struct GateTexts {
+  NeckFlowState state;
+  const char* code;
   const char* en;
   const char* ja;
 };
 
-const std::map<std::string, GateTexts>& gate_texts() {
-  static const std::map<std::string, GateTexts> texts{
-      {"select_faces", {"select one or more target faces", "対象面を1枚以上選択してください"}},
-      {"calculate", {"calculate and display split positions", "分割位置を計算・表示してください"}},
-      {"confirm_or_recalculate",
-       {"accept the displayed split set or recalculate", "表示した分割を承認するか再計算してください"}},
-      {"recalculate_stale",
-       {"the accepted split plan no longer matches the inputs", "選択面または設定が変わったため再計算してください"}},
-      {"select_region",
-       {"choose exactly one candidate region number", "「② 残す領域を選択」で領域番号を1つ選んでください"}},
-      {"ready", {"all next-step conditions are satisfied", "すべての次工程条件を満たしています"}},
-  };
-  return texts;
+constexpr GateTexts kGateTexts[] = {
+    {NeckFlowState::select_faces, "select_faces", "select one or more target faces", "対象面を1枚以上選択してください"},
+    {NeckFlowState::calculate, "calculate", "calculate and display split positions", "分割位置を計算・表示してください"},
+    {NeckFlowState::confirm_or_recalculate, "confirm_or_recalculate", "accept the displayed split set or recalculate",
+     "表示した分割を承認するか再計算してください"},
+    {NeckFlowState::recalculate_stale, "recalculate_stale", "the accepted split plan no longer matches the inputs",
+     "選択面または設定が変わったため再計算してください"},
+    {NeckFlowState::select_region, "select_region", "choose exactly one candidate region number",
+     "「② 残す領域を選択」で領域番号を1つ選んでください"},
+    {NeckFlowState::ready, "ready", "all next-step conditions are satisfied", "すべての次工程条件を満たしています"},
+};
+
+const GateTexts& gate_texts(NeckFlowState state) {
+  for (const auto& t : kGateTexts)
+    if (t.state == state) return t;
+  return kGateTexts[0];
 }
 
 }  // namespace
+
+std::string neck_flow_state_code(NeckFlowState state) { return gate_texts(state).code; }
 
 NeckFlowGate _neck_flow_gate_v1772(double face_count, bool plan_exists, bool plan_accepted, bool plan_matches,
                                    bool requires_region, bool merge_all, double region_count) {
@@ -44,21 +50,21 @@ NeckFlowGate _neck_flow_gate_v1772(double face_count, bool plan_exists, bool pla
   g.can_calculate = faces > 0;
   g.region_enabled = faces > 0 && plan_exists && plan_accepted && plan_matches && requires_region && !merge_all;
   if (faces <= 0)
-    g.state = "select_faces";
+    g.state = NeckFlowState::select_faces;
   else if (!plan_exists)
-    g.state = "calculate";
+    g.state = NeckFlowState::calculate;
   else if (!plan_accepted)
-    g.state = "confirm_or_recalculate";
+    g.state = NeckFlowState::confirm_or_recalculate;
   else if (!plan_matches)
-    g.state = "recalculate_stale";
+    g.state = NeckFlowState::recalculate_stale;
   else if (requires_region && !merge_all && regions != 1)
-    g.state = "select_region";
+    g.state = NeckFlowState::select_region;
   else
-    g.state = "ready";
-  const GateTexts& t = gate_texts().at(g.state);
+    g.state = NeckFlowState::ready;
+  const GateTexts& t = gate_texts(g.state);
   g.reason = t.en;
   g.reason_ja = t.ja;
-  g.can_execute = g.state == "ready";
+  g.can_execute = g.state == NeckFlowState::ready;
   return g;
 }
 
@@ -103,7 +109,8 @@ void _sync_neck_ok_visibility_v1776(const platform::Ptr<platform::Command>& comm
       if (!command->isOKButtonVisible()) command->isOKButtonVisible(true);
     });
   }
-  const std::string state_text = flow_gate ? flow_gate->state : (is_ready ? "ready" : "blocked");
+  const std::string state_text =
+      flow_gate ? neck_flow_state_code(flow_gate->state) : std::string(is_ready ? "ready" : "blocked");
   auto& last = state().NECK_OK_LAST_STATE_V1777;
   if (last != state_text) {
     last = state_text;

@@ -15,10 +15,15 @@
 
 namespace zr_vx_core {
 
+// The step of the neck flow the user is at.
+enum class NeckFlowState { select_faces, calculate, confirm_or_recalculate, recalculate_stale, select_region, ready };
+
+// The state's word as the log writes it: "select_faces", "calculate", "confirm_or_recalculate",
+// "recalculate_stale", "select_region" or "ready".
+std::string neck_flow_state_code(NeckFlowState state);
+
 struct NeckFlowGate {
-  // "select_faces", "calculate", "confirm_or_recalculate", "recalculate_stale",
-  // "select_region" or "ready".
-  std::string state;
+  NeckFlowState state = NeckFlowState::select_faces;
   std::string reason;
   std::string reason_ja;
   bool can_calculate = false;
