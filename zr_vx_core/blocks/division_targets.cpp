@@ -74,9 +74,9 @@ std::int64_t _uniform_edge_division_count(const std::vector<Vec3>& points, doubl
 }
 
 std::int64_t _uniform_edge_divisions_v1756(const std::vector<Vec3>& points, double tolerance,
-                                           const std::string& label) {
+                                           const std::string& label, std::optional<std::int64_t> known_count) {
   if (points.size() < 3) return 1;
-  const std::int64_t uniform_count = _uniform_edge_division_count(points, tolerance);
+  const std::int64_t uniform_count = known_count ? *known_count : _uniform_edge_division_count(points, tolerance);
   try {
     const std::int64_t adaptive_count = vx_tolerance_divisions_open_polyline3(points, tolerance);
     if (adaptive_count >= 1 && uniform_count >= 2 * adaptive_count) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,11 @@ std::int64_t _uniform_edge_division_count(const std::vector<Vec3>& points, doubl
 
 // The engine's equal-arc count for the chord tolerance (the index-split count when the engine
 // fails); logs when equal-arc spacing needs at least twice the adaptive count. At least 1.
+// `uniform_count`, when given, is that equal-arc count as `_uniform_edge_division_count` found it
+// for the same points and tolerance, and is not searched again.
 std::int64_t _uniform_edge_divisions_v1756(const std::vector<Vec3>& points, double tolerance,
-                                           const std::string& label = "?");
+                                           const std::string& label = "?",
+                                           std::optional<std::int64_t> uniform_count = std::nullopt);
 
 // The largest equal-arc count whose resampled chords are all at least the pitch (less a
 // relative 1e-7); 1000000000 when no pitch applies (pitch <= 0, fewer than two points). At

@@ -94,8 +94,14 @@ bool PlanningRun::edge_tolerance_exceeds_cap() {
     if (!share || *share != 1) continue;
     std::int64_t total = 0;
     for (const auto& segment : segments) {
-      const Polyline3* points = plan.edge_cache.find(std::get<2>(segment));
-      total += points && points->size() >= 3 ? _uniform_edge_division_count(*points, edge_tol_cm) : 1;
+      const SegmentKey& key = std::get<2>(segment);
+      const Polyline3* points = plan.edge_cache.find(key);
+      if (!points || points->size() < 3) {
+        total += 1;
+        continue;
+      }
+      // Kept for the segment's requirement, which needs the very same count.
+      total += edge_tolerance_counts.set(key, _uniform_edge_division_count(*points, edge_tol_cm));
     }
     if (total > cap) {
       edge_bound_over_cap = physical_key;

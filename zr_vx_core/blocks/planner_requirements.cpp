@@ -31,7 +31,9 @@ void PlanningRun::set_division_requirements() {
     std::int64_t by_tolerance = 1;
     if (points.size() >= 3) {
       try {
-        by_tolerance = _uniform_edge_divisions_v1756(points, edge_tol_cm, label);
+        const std::int64_t* counted = edge_tolerance_counts.find(key);
+        by_tolerance = _uniform_edge_divisions_v1756(points, edge_tol_cm, label,
+                                                     counted ? std::optional<std::int64_t>(*counted) : std::nullopt);
       } catch (...) {
         rethrow_interrupt();
         by_tolerance = _ia_target_from_tolerance(points, edge_tol_cm);

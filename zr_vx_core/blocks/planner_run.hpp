@@ -200,6 +200,8 @@ class PlanningRun {
   std::string edge_bound_over_cap;
   std::int64_t edge_bound_divisions = 0;
   bool cells_estimated = false;
+  // The equal-arc edge-tolerance counts the bound found, by segment.
+  SegmentMap<std::int64_t> edge_tolerance_counts;
 
   // The kept interval solve.
   IntervalSolution solution;
