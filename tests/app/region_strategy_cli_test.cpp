@@ -19,6 +19,7 @@
 #include "tests/support/step_models.hpp"
 #include "platform/workbench/design.hpp"
 #include "tests/support/design_faces.hpp"
+#include "tests/support/walled_hole_checks.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
@@ -591,18 +592,43 @@ TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimIsLeftOpen) {
   EXPECT_GT(body_counts.quad, 0);
   EXPECT_EQ(body_counts.tri + body_counts.other, 0);
 
-  // The sample part: face 7's hole left open would still cross its wall's cage (face 11), which
-  // stands on part of its rim only, so the run stops with the message naming the hole, its wall
-  // and why. (Face 0's hole with its wall, face 14, stays open: the walled-hole tests.)
+  // The sample part: face 7's hole with its wall, face 11, which stands on part of its rim only:
+  // the wall's grid runs along its edges, the hole's ring takes the wall's vertices where the
+  // wall stands and places its own along the rest, and the cages meet without crossing.
   const std::string part = zrv_test::step_model_path("face_recognition_sample_part.stp");
-  const PrivateRun stopped("convert '" + part + "' --faces 7,11 --all-regions --output obj --quiet --language en");
+  const PrivateRun partly("convert '" + part + "' --faces 7,11 --all-regions --output obj --quiet --language en");
+  ASSERT_EQ(partly.r.code, 0) << partly.r.err;
+  EXPECT_TRUE(partly.logged("Region 2 hole loop 2 of 2 left open / ")) << partly.log;
+  {
+    const std::string partly_obj = line_after(partly.r.out, "OBJ: ");
+    const auto partly_counts = zr_vx_core::_verify_obj_quad_only(partly_obj);
+    EXPECT_GT(partly_counts.quad, 0);
+    EXPECT_EQ(partly_counts.tri + partly_counts.other, 0);
+    const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(part));
+    const std::vector<platform::Ptr<platform::BRepFace>> faces{all.at(7), all.at(11)};
+    const zrv_test::WalledHoleFindings w =
+        zrv_test::check_walled_holes(quad_mesh_of(partly_obj), faces, zrv_test::walled_pairs(faces), 0.005);
+    EXPECT_EQ(w.in_walled_holes, 0);
+    EXPECT_EQ(w.facing_in, 0);
+    EXPECT_EQ(w.crossings, 0);
+    EXPECT_EQ(w.nonmanifold_edges, 0);
+    EXPECT_EQ(w.rims_unmet, 0);
+    EXPECT_EQ(w.rim_unshared, 0);
+    EXPECT_LE(w.rim_worst, 0.005);
+  }
+
+  // A hole whose ring cannot be built stops the run with the message naming the hole, the faces
+  // on its rim and why: the assembly's big plate with the bore of the bushing standing on one of
+  // its holes (another body's faces, on the rim by position).
+  const std::string as1_plate = zrv_test::step_model_path("as1_pe_203.stp");
+  const PrivateRun stopped("convert '" + as1_plate +
+                           "' --faces 0:2,12:6,12:7 --all-regions --output obj --quiet --language en");
   EXPECT_EQ(stopped.r.code, 1) << stopped.r.out;
   EXPECT_NE(stopped.r.err.find("A hole of the selection has another selected face on its rim and cannot be left open "
-                               "(Region 2: hole loop 2/2 (faces on its rim: 2): the cages with the hole open fail the "
-                               "output check: "),
+                               "(Region 1: hole loop 2/7 (faces on its rim: 2, 3): "),
             std::string::npos)
       << stopped.r.err;
-  EXPECT_TRUE(stopped.logged("the holes cannot be left open")) << stopped.log;
+  EXPECT_TRUE(stopped.logged("VANTRO hole rim: Region 1 hole loop 2 of 7 cannot be left open")) << stopped.log;
 
   const PrivateRun top("convert fixture:boxWithHole --faces 2 --output obj --quiet --language en");
   ASSERT_EQ(top.r.code, 0) << top.r.err;

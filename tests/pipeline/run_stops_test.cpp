@@ -182,17 +182,21 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   EXPECT_LE(w.rim_worst, 0.005);
 
   // A hole that cannot be left open stops the run with a message naming the hole, the faces on
-  // its rim and why, in the user's language: the sample part's face 7, whose wall (face 11)
-  // stands on part of its rim only, crosses that wall's cage with the hole open.
-  use(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("face_recognition_sample_part.stp")));
+  // its rim and why, in the user's language: the assembly's big plate, whose hole the bore of a
+  // bushing (another body) stands on, gets no ring from its cage to that rim.
+  use(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("as1_pe_203.stp")));
   BuildRequest part_faces;
   part_faces.confirm_neck_split = false;
-  for (std::size_t f : {7u, 11u}) part_faces.faces.push_back(faces_of_body().at(f));
+  {
+    const auto bodies = zrv_test::bodies_of(design);
+    part_faces.faces.push_back(zrv_test::faces_of(bodies.at(0)).at(2));
+    for (std::size_t f : {6u, 7u}) part_faces.faces.push_back(zrv_test::faces_of(bodies.at(12)).at(f));
+  }
   zr_vx_core::state().LANG_SAVED = "ja";
   const std::string holed_ja = stop_text(part_faces);
   zr_vx_core::state().LANG_SAVED = "en";
   EXPECT_EQ(holed_ja.rfind("穴の縁に別の選択面がつながっている穴を開いたまま変換できません（領域", 0), 0u) << holed_ja;
-  EXPECT_NE(holed_ja.find(": 穴ループ 2/2（縁の面: 2）: 開いた穴のケージが出力の条件を満たしません: "), std::string::npos) << holed_ja;
+  EXPECT_NE(holed_ja.find(": 穴ループ 2/7（縁の面: 2, 3）: ケージから穴の縁まで四辺形の輪をつなげない"), std::string::npos) << holed_ja;
   EXPECT_EQ(holed_ja.find("Region"), std::string::npos) << holed_ja;
   const std::string holed_en = stop_text(part_faces);
   EXPECT_NE(holed_en.find("cannot be left open (Region "), std::string::npos) << holed_en;

@@ -184,3 +184,36 @@ TEST_F(HoleRims, EveryHoleOfAPerforatedPlateEndsOnItsOwnWall) {
   }
   EXPECT_EQ(holed, 2u);
 }
+
+// In the assembly a bushing (body 12) stands on the big plate (body 0) over one of the plate's
+// holes: its bore's two halves run on from the hole's rim without sharing an edge with the
+// plate. The check finds that hole by position, and only that one, walled by both halves; by
+// edge identities alone it finds nothing.
+TEST_F(HoleRims, AHoleWhoseWallBelongsToAnotherBodyIsFoundByPosition) {
+  const auto design = platform::workbench::WorkbenchDesign::fromStepFile(step_path("as1_pe_203.stp"));
+  const auto bodies = zrv_test::bodies_of(design);
+  const Faces plate = zrv_test::faces_of(bodies.at(0)), bushing = zrv_test::faces_of(bodies.at(12));
+  const Faces region{plate.at(2)};
+  const Faces bore{bushing.at(6), bushing.at(7)};
+  for (const auto& half : bore) ASSERT_EQ(half->geometry()->surfaceType(), platform::SurfaceTypes::CylinderSurfaceType);
+  ASSERT_EQ(region[0]->loops()->count(), 7u);
+
+  const auto found = contacts(region, bore);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].loop_count, 7u);
+  EXPECT_EQ(found[0].faces, (std::vector<std::size_t>{0, 1}));
+  // The loop found is the bore's rim: each of its samples lies on an edge of the two halves.
+  ASSERT_FALSE(found[0].loop.empty());
+  for (const Vec3& p : found[0].loop) {
+    double nearest = 1e30;
+    for (const auto& half : bore) {
+      const auto edges = half->edges();
+      for (std::size_t e = 0; e < edges->count(); ++e) nearest = std::min(nearest, dist_to_edge(p, edges->item(e)));
+    }
+    EXPECT_LE(nearest, 1e-3);
+  }
+
+  std::vector<std::vector<std::string>> keys{_face_edge_keys(bore[0]), _face_edge_keys(bore[1])};
+  const std::vector<const std::vector<std::string>*> by_identity{&keys[0], &keys[1]};
+  EXPECT_TRUE(_hole_loops_on_other_faces(region, by_identity, 48, 0.001).empty());
+}

@@ -60,14 +60,15 @@ inline double distance_to_edge(const platform::Ptr<platform::BRepEdge>& e, const
   return zve::_dist(p, zve::Vec3{q->x(), q->y(), q->z()});
 }
 
-// The edges of `holed`'s hole loops that `wall` uses too.
+// The edges of `holed`'s hole loops (with `any_loop`, of any of its loops) that `wall` uses too.
 inline std::vector<platform::Ptr<platform::BRepEdge>> hole_rim_edges(const platform::Ptr<platform::BRepFace>& holed,
-                                                                     const platform::Ptr<platform::BRepFace>& wall) {
+                                                                     const platform::Ptr<platform::BRepFace>& wall,
+                                                                     bool any_loop = false) {
   std::vector<platform::Ptr<platform::BRepEdge>> out;
   const std::string token = wall->entityToken();
   auto loops = holed->loops();
   for (std::size_t l = 0; l < loops->count(); ++l) {
-    if (loops->item(l)->isOuter()) continue;
+    if (loops->item(l)->isOuter() && !any_loop) continue;
     auto edges = loops->item(l)->edges();
     for (std::size_t i = 0; i < edges->count(); ++i) {
       auto fs = edges->item(i)->faces();
@@ -114,11 +115,13 @@ inline std::vector<std::pair<std::size_t, std::size_t>> walled_pairs(const std::
 // `cage` (cm) converted from `faces`; `walled` names pairs (face with the hole, wall on its
 // rim) by their positions in `faces`. Vertices at one place (within 1e-7 cm) count as one, as
 // the cage's importer welds them. A quad belongs to the face its centre's foot lies on nearest;
-// a rim vertex is a vertex within `rim_tol` of an edge the pair shares.
+// a rim vertex is a vertex within `rim_tol` of an edge the pair shares. With `any_loop` the pairs
+// are any two faces sharing edges (a closed region's face and the faces beside it), and the
+// rims are all the edges each pair shares.
 inline WalledHoleFindings check_walled_holes(const zr_vantro_engine::QuadMesh& cage,
                                              const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                              const std::vector<std::pair<std::size_t, std::size_t>>& walled,
-                                             double rim_tol) {
+                                             double rim_tol, bool any_loop = false) {
   namespace zve = zr_vantro_engine;
   using namespace walled_detail;
   WalledHoleFindings out;
@@ -194,7 +197,7 @@ inline WalledHoleFindings check_walled_holes(const zr_vantro_engine::QuadMesh& c
           continue;
         double nearest = std::numeric_limits<double>::infinity();
         bool rim = false;
-        const auto rims = hole_rim_edges(faces.at(holed), faces.at(wall));
+        const auto rims = hole_rim_edges(faces.at(holed), faces.at(wall), any_loop);
         auto edges = faces.at(holed)->edges();
         for (std::size_t e = 0; e < edges->count(); ++e) {
           const double d = distance_to_edge(edges->item(e), c);
@@ -225,10 +228,10 @@ inline WalledHoleFindings check_walled_holes(const zr_vantro_engine::QuadMesh& c
   out.crossings += static_cast<int>(si.self_crossing_quads.size());
 
   for (const auto& [holed, wall] : walled) {
-    const auto edges = hole_rim_edges(faces.at(holed), faces.at(wall));
+    const auto edges = hole_rim_edges(faces.at(holed), faces.at(wall), any_loop);
     // Where the walls of one hole meet tangent and are built as one cage, a vertex both cages use
     // may lie on the next wall's stretch of the rim.
-    const auto loop_edges = hole_loop_edges(faces.at(holed), faces.at(wall));
+    const auto loop_edges = any_loop ? edges : hole_loop_edges(faces.at(holed), faces.at(wall));
     int met = 0;
     std::map<int, std::set<int>> faces_at;  // place -> faces of the quads using it
     for (std::size_t qi = 0; qi < cage.quads.size(); ++qi)

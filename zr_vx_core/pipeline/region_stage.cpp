@@ -23,6 +23,7 @@
 #include "zr_vx_core/region/shared_rims.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
+#include "zr_vx_core/region/rim_matched_grid.hpp"
 #include "zr_vx_core/neck/region_result.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/region/smooth_components.hpp"
@@ -214,7 +215,9 @@ GridCounts grid_counts(const BuildRequest& r, std::int64_t max_face_div) {
 
 // A closed region (no perimeter edges): every face as a patch of its own. The attempt adds its
 // patches to the output cage or, when it fails as a whole, nothing.
-void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces, const StrategyCalls& calls) {
+void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces, const StrategyCalls& calls,
+                            const std::function<CageRim(const QuadObjBuilder&)>& cage_rims,
+                            const std::vector<std::size_t>& ringed) {
   report_line(s, fmt::format("Region {}: no outer perimeter detected; closed/all-selected component. Auto fallback "
                              "to per-face structured Quad patches.",
                              idx));
@@ -224,7 +227,7 @@ void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
     const PerFaceFallbackResult fb = _build_component_per_face_fallback(
         s.builder, comp_faces, static_cast<std::int64_t>(idx), static_cast<double>(g.u_div),
         static_cast<double>(g.v_div), static_cast<double>(g.samples_per_coedge), g.fit_tol_cm,
-        static_cast<double>(g.max_face_div), s.req.allow_mesh_bbox, calls.perimeter_grid);
+        static_cast<double>(g.max_face_div), s.req.allow_mesh_bbox, calls.perimeter_grid, cage_rims, ringed);
     s.ok_faces += fb.local_ok;
     if (fb.local_ok == static_cast<std::int64_t>(comp_faces.size())) {
       for (auto& t : collect_face_tokens(comp_faces)) s.converted_full_face_tokens.push_back(std::move(t));
@@ -604,6 +607,13 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
     const std::vector<Vec3> points(s.builder.vertices.begin(), s.builder.vertices.end());
     const std::size_t moved = _snap_rims_to_points(mesh, has_raw ? &info._raw_mesh : nullptr, points, 4.0 * settings.fit_tol_cm);
     _log(fmt::format("VANTRO hole rim: {} {} rims take {} vertices of the cages on them", item_name, n + 1, moved));
+    // A rim denser than the cage it meets (a cage built finer to open its holes) keeps its other
+    // vertices on that cage's chords.
+    const std::size_t laid = _lay_rims_on_cage_rims(mesh, has_raw ? &info._raw_mesh : nullptr, _cage_rim(s.builder),
+                                                    std::max(4.0 * settings.fit_tol_cm, 1e-6));
+    if (laid > 0)
+      _log(fmt::format("VANTRO hole rim: {} {} rims lay {} more vertices on the chords of the cages on them", item_name,
+                       n + 1, laid));
   } catch (...) {
     rethrow_interrupt();
     _log(fmt::format("VANTRO hole rim: {} {} rims keep their own vertices: {}", item_name, n + 1,
@@ -662,10 +672,51 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
   const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
   const QuadBudgetValue budget_value = budget_of(s.req);
   OpenHoleBuilds open_holes = build_open_holes_or_stop(s, comps, "Region", settings, budget_value, calls);
-  for (const std::size_t n : build_order(comps.size(), open_holes)) {
-    const std::size_t idx = n + 1;
+  auto faces_of = [&](std::size_t n) {
     Faces comp_faces;
     for (std::size_t f : comps[n]) comp_faces.push_back(faces.at(f));
+    return comp_faces;
+  };
+  // A closed region's faces are built after the regions beside them, whose rim vertices they
+  // take along the edges they share, and before the regions with open holes, whose rings take
+  // theirs.
+  std::vector<std::size_t> closed;
+  auto build_closed = [&] {
+    if (closed.empty()) return;
+    // Their faces take the rim vertices of the cages beside them, which lie on the edges they
+    // share: neither follow compensation nor a coarse rim leaves them beside the edge.
+    Faces closed_faces;
+    for (const std::size_t n : closed)
+      for (const auto& f : faces_of(n)) closed_faces.push_back(f);
+    // The regions with open holes are built already (their holes filled) and added last: their
+    // outer rims count as well.
+    std::vector<std::pair<zve::QuadMesh*, zve::QuadMesh*>> held;
+    std::vector<const zve::QuadMesh*> held_meshes;
+    for (auto& [item, open] : open_holes.builds) {
+      zve::QuadMesh& raw = open.build.second._raw_mesh;
+      held.emplace_back(&open.build.first, raw.quads.empty() ? nullptr : &raw);
+      held_meshes.push_back(&open.build.first);
+    }
+    const std::size_t pinned = _pin_rims_to_face_edges(s.builder, &s.raw_builder, held, closed_faces,
+                                                       std::max(4.0 * settings.fit_tol_cm, 1e-6));
+    if (pinned > 0)
+      _log(fmt::format("VANTRO shared rims: {} rim vertices of the cages beside the closed regions are moved onto the "
+                       "edges they share with them",
+                       pinned));
+    for (const std::size_t n : closed) {
+      // The walls of open holes: the holes' rings take their vertices after them.
+      std::vector<std::size_t> ringed;
+      for (std::size_t f = 0; f < comps[n].size(); ++f)
+        if (open_holes.walls.count(comps[n][f])) ringed.push_back(f);
+      closed_region_fallback(s, n + 1, faces_of(n), calls,
+                             [&](const QuadObjBuilder& cage) { return _cage_rim(cage, held_meshes); }, ringed);
+    }
+    closed.clear();
+  };
+  for (const std::size_t n : build_order(comps.size(), open_holes)) {
+    const std::size_t idx = n + 1;
+    if (open_holes.builds.count(n)) build_closed();
+    const Faces comp_faces = faces_of(n);
     const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, n, comps[n], "Region", settings);
     try {
       const RegionRoute r =
@@ -677,11 +728,12 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
       const std::exception_ptr vx_error = std::current_exception();
       _log(fmt::format("Region {} VANTRO failed:\n{}", idx, traceback_text(vx_error)));
       if (_is_closed_region_no_perimeter_error(vx_error))
-        closed_region_fallback(s, idx, comp_faces, calls);
+        closed.push_back(n);
       else
         legacy_region_fallback(s, idx, comp_faces, error_message(vx_error), calls);
     }
   }
+  build_closed();
   check_open_holes(s, open_holes);
 }
 

@@ -17,6 +17,7 @@
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
+#include "zr_vx_core/region/rim_matched_grid.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -214,17 +215,36 @@ bool _is_closed_region_no_perimeter_error(const std::exception_ptr& exc) {
 PerFaceFallbackResult _build_component_per_face_fallback(
     QuadObjBuilder& builder, const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
     std::int64_t region_index, double u_div, double v_div, double samples_per_coedge, double fit_tol_cm,
-    double max_face_div, bool allow_mesh_bbox, const PerimeterGridCall& grid_call) {
+    double max_face_div, bool allow_mesh_bbox, const PerimeterGridCall& grid_call,
+    const std::function<CageRim(const QuadObjBuilder&)>& cage_rims, const std::vector<std::size_t>& ringed) {
   const PerimeterGridCall call = grid_call ? grid_call : default_perimeter_grid_call();
   PerFaceFallbackResult out;
+  // The rims of the cages outside the region: a face they reach (or a wall of an open hole)
+  // takes the rims beside it, its region's faces added before it among them.
+  const std::optional<CageRim> outside = cage_rims ? std::optional<CageRim>(cage_rims(builder)) : std::nullopt;
   for (std::size_t n = 0; n < comp_faces.size(); ++n) {
     const std::int64_t i = static_cast<std::int64_t>(n) + 1;
     try {
       const std::int64_t ud = std::max<std::int64_t>(2, zve::py_int(u_div));
       const std::int64_t vd = std::max<std::int64_t>(2, zve::py_int(v_div));
       const double tol = std::max(fit_tol_cm, 1e-08);
-      FallbackGrid g = call(comp_faces[n], ud, vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge)),
-                            tol, std::max<std::int64_t>(8, zve::py_int(max_face_div)), allow_mesh_bbox);
+      // A face the cages built before it reach takes their rim vertices along its edges: its own
+      // chords would cut through their denser rims.
+      std::optional<FallbackGrid> on_rims;
+      const double on_rim_tol = std::max(4.0 * tol, 1e-6);
+      if (outside && (std::find(ringed.begin(), ringed.end(), n) != ringed.end() ||
+                      _grid_on_cage_rims(comp_faces[n], *outside, ud, vd, on_rim_tol, tol))) {
+        on_rims = _grid_on_cage_rims(comp_faces[n], cage_rims(builder), ud, vd, on_rim_tol, tol, true);
+        if (on_rims && (grid_overlaps_itself(on_rims->grid, on_rims->reverse) || _grid_fold_count(on_rims->grid, tol).first > 0)) {
+          _log(fmt::format("Region {} FaceFallback {}: the grid on the rims of the cages beside it folds; the face's "
+                           "perimeter grid is used",
+                           region_index, i));
+          on_rims.reset();
+        }
+      }
+      FallbackGrid g = on_rims ? std::move(*on_rims)
+                               : call(comp_faces[n], ud, vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge)),
+                                      tol, std::max<std::int64_t>(8, zve::py_int(max_face_div)), allow_mesh_bbox);
       // A face wrapped all the way round whose perimeter grid overlaps itself at the seam takes
       // the lattice of its parameter box instead, whose seam sides coincide.
       if (grid_overlaps_itself(g.grid, g.reverse))

@@ -17,6 +17,8 @@
 
 namespace zr_vx_core {
 
+struct CageRim;
+
 // The figures a fallback reads from a structured grid builder's record. A value the builder's
 // record does not hold is absent; each reader applies its own default.
 struct FallbackGridFigures {
@@ -67,11 +69,17 @@ struct PerFaceFallbackResult {
 // 2, 2, 4 and 8, the tolerance to 1e-08 cm) and adds it to `builder` under
 // "Region_{:03d}_FaceFallback_{:03d}". A face that fails (no grid, a grid folded over itself, no
 // quad, a refused add) is recorded and logged, and the next face is built; the faces added
-// before stay. Fails only on a cancellation.
+// before stay. With `cage_rims` (the rims beside the face, given the cage as it stands: the
+// cages built before, the region's faces added so far, and any cage built but not yet added), a
+// face of four edges that the rims of the cages outside the region reach gets the grid of its
+// edges on the vertices of all the rims beside it (_grid_on_cage_rims) instead, unless that grid
+// folds or overlaps itself; so does a face of `ringed` (positions in comp_faces: walls of open
+// holes, whose rings take their vertices later). Fails only on a cancellation.
 PerFaceFallbackResult _build_component_per_face_fallback(
     QuadObjBuilder& builder, const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
     std::int64_t region_index, double u_div, double v_div, double samples_per_coedge, double fit_tol_cm,
-    double max_face_div, bool allow_mesh_bbox, const PerimeterGridCall& grid_call = {});
+    double max_face_div, bool allow_mesh_bbox, const PerimeterGridCall& grid_call = {},
+    const std::function<CageRim(const QuadObjBuilder&)>& cage_rims = {}, const std::vector<std::size_t>& ringed = {});
 
 }  // namespace zr_vx_core
 

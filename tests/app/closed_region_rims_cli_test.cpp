@@ -1,0 +1,94 @@
+// `zrvantro convert` of a pin selected with its two cylinder halves, a closed region (a tube
+// with no outer perimeter) that gets a grid per face: each half's grid runs along its four edges
+// on the rim vertices of the cages beside it, so that the cages meet on shared vertices lying
+// on the edges instead of the halves' chords cutting through their neighbours' denser rims.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/workbench/design.hpp"
+#include "tests/app/cli_run.hpp"
+#include "tests/support/design_faces.hpp"
+#include "tests/support/step_models.hpp"
+#include "tests/support/walled_hole_checks.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+
+namespace {
+
+using cli_test::line_after;
+using cli_test::PrivateRun;
+using cli_test::quad_mesh_of;
+
+struct ClosedRegionCase {
+  const char* select;      // --faces of as1_pe_203
+  int body;
+  std::vector<int> faces;  // the same faces, numbered within the body
+  int fallback_faces;      // faces of closed regions whose grids take the rims beside them
+  // Every rim vertex shared: false where a cage built finer to open its hole lays its other rim
+  // vertices on the chords of the cage beside it (vertices of its own that touch that cage's
+  // quads' sides, which the output check accepts and the measure here counts as crossings).
+  bool exact_rims;
+};
+
+// Bodies 2 and 4 of the assembly are pins: a shaft (two cylinder halves, R = 12.7 cm) capped by a
+// disk, a head (two cylinder halves) capped by a disk, and the shoulder between them, a ring whose
+// hole the shaft's halves stand on. Each pair of halves is a closed region.
+TEST(ZrvantroClosedRegionRims, ThePinsCylinderHalvesMeetTheCagesBesideThemOnSharedRimVertices) {
+  const std::vector<ClosedRegionCase> cases = {
+      // The whole pin: every face of both tubes has cages beside it on both rims and its seams;
+      // the shoulder's cage is built finer to open its hole.
+      {"4:0-6", 4, {0, 1, 2, 3, 4, 5, 6}, 4, false},
+      // The shaft's halves with the shoulder (its hole open on their rim, its ring built after
+      // them) and the head's far disk, which touches none of them: the second half takes the
+      // first one's seams, and the ring takes both halves' vertices.
+      {"2:1-3,2:6", 2, {1, 2, 3, 6}, 2, true},
+  };
+  const std::string model = zrv_test::step_model_path("as1_pe_203.stp");
+  const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
+  for (const ClosedRegionCase& c : cases) {
+    SCOPED_TRACE(c.select);
+    const auto body = zrv_test::faces_of(zrv_test::bodies_of(design).at(static_cast<std::size_t>(c.body)));
+    const PrivateRun run(
+        fmt::format("convert '{}' --faces {} --all-regions --output obj --quiet --language en", model, c.select));
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    std::size_t taken = 0;
+    const std::string method = "method=four-edge grid on the rim vertices of the cages beside it";
+    for (std::size_t at = run.at(method); at != std::string::npos; at = run.at(method, at + 1)) ++taken;
+    // Each face's OK line is both reported and logged.
+    EXPECT_EQ(taken, 2u * static_cast<std::size_t>(c.fallback_faces)) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+    EXPECT_GT(counts.quad, 0);
+    EXPECT_EQ(counts.tri + counts.other, 0);
+
+    std::vector<platform::Ptr<platform::BRepFace>> faces;
+    for (int f : c.faces) faces.push_back(body.at(static_cast<std::size_t>(f)));
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;
+    for (std::size_t a = 0; a < faces.size(); ++a)
+      for (std::size_t b = a + 1; b < faces.size(); ++b)
+        if (!zrv_test::shared_edges(faces[a], faces[b]).empty()) pairs.emplace_back(a, b);
+    ASSERT_FALSE(pairs.empty());
+    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(quad_mesh_of(obj), faces, pairs, 0.005, true);
+    if (c.exact_rims) {
+      EXPECT_EQ(w.crossings, 0);
+    } else {
+      EXPECT_TRUE(run.logged("more vertices on the chords of the cages on them")) << run.log;
+    }
+    EXPECT_EQ(w.facing_in, 0);
+    EXPECT_EQ(w.nonmanifold_edges, 0);
+    EXPECT_EQ(w.in_walled_holes, 0);
+    EXPECT_EQ(w.rims_unmet, 0);
+    // Both cages use the vertices along every shared edge, on the edge; only where a cage beside
+    // a half has no vertex at the half's corner does one cage keep a vertex of its own there.
+    EXPECT_GE(w.rim_vertices, 24 * static_cast<int>(pairs.size()));
+    if (c.exact_rims) {
+      EXPECT_LE(w.rim_unshared, 2 * static_cast<int>(pairs.size()));
+    }
+    EXPECT_LE(w.rim_worst, 0.005);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,494 @@
+#include "zr_vx_core/region/rim_matched_grid.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "zr_vantro_engine/cage_boundary.hpp"
+#include "zr_vx_core/host/boundary_polylines.hpp"
+#include "zr_vx_core/host/outer_loop.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/host/polyline_primitives.hpp"
+#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/region/perimeter_grid.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+
+namespace zr_vx_core {
+
+namespace {
+
+constexpr double kSamePlace = 1e-9;  // cm: vertices closer than this are one point
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// Samples per edge: a half circle's chords then stay within 2e-5 of its radius, far inside any
+// tolerance a rim vertex is taken by.
+constexpr double kEdgeSamples = 1024.0;
+
+std::array<long long, 3> place_key(const Vec3& p) {
+  return {std::llround(p[0] / kSamePlace), std::llround(p[1] / kSamePlace), std::llround(p[2] / kSamePlace)};
+}
+
+// One edge of the face sampled finely, with the arc length at each sample.
+struct EdgeLine {
+  std::vector<Vec3> pts;
+  std::vector<double> arc;
+  double length() const { return arc.back(); }
+
+  // The distance from p to the line and the arc length of its nearest point.
+  std::pair<double, double> project(const Vec3& p) const {
+    double best = kInf, at = 0.0;
+    for (std::size_t i = 1; i < pts.size(); ++i) {
+      const Vec3 q = _closest_point_on_segment3(p, pts[i - 1], pts[i]);
+      const double d = _dist(p, q);
+      if (d < best) {
+        best = d;
+        at = arc[i - 1] + _dist(pts[i - 1], q);
+      }
+    }
+    return {best, at};
+  }
+
+  Vec3 at(double a) const {
+    if (a <= 0.0) return pts.front();
+    for (std::size_t i = 1; i < pts.size(); ++i)
+      if (a <= arc[i]) {
+        const double span = arc[i] - arc[i - 1];
+        return span > 0.0 ? _lerp3(pts[i - 1], pts[i], (a - arc[i - 1]) / span) : pts[i];
+      }
+    return pts.back();
+  }
+};
+
+// One vertex of a side: its place, its arc length along the edge and, for a rim point, its
+// position in the rim's points.
+struct SideNode {
+  Vec3 p;
+  double a = 0.0;
+  std::optional<std::size_t> rim;
+};
+
+// The vertices of one side from its first corner to the next; covered[i] tells whether a rim
+// edge (a cage built before) lies between node i and node i + 1.
+struct Side {
+  std::vector<SideNode> nodes;
+  std::vector<bool> covered;
+  bool takes_rim = false;  // some stretch of the side lies on a cage's rim
+  std::size_t steps() const { return nodes.size() - 1; }
+};
+
+// Every step of the side split evenly into `n` own steps along the edge (its corners kept).
+void spread_evenly(Side& side, const EdgeLine& line, const std::vector<double>& fractions) {
+  const SideNode first = side.nodes.front(), last = side.nodes.back();
+  side.nodes.clear();
+  side.nodes.push_back(first);
+  for (std::size_t i = 1; i + 1 < fractions.size(); ++i) {
+    const double a = fractions[i] * line.length();
+    side.nodes.push_back(SideNode{line.at(a), a, std::nullopt});
+  }
+  side.nodes.push_back(last);
+  side.covered.assign(side.nodes.size() - 1, false);
+}
+
+std::vector<double> even_fractions(std::size_t n) {
+  std::vector<double> f(n + 1);
+  for (std::size_t i = 0; i <= n; ++i) f[i] = static_cast<double>(i) / static_cast<double>(n);
+  return f;
+}
+
+// Splits the longest step of the side in two: on the edge where the step is the side's own, at
+// the chord's middle where a cage's rim lies along it (so the two cages still meet there).
+void split_longest(Side& side, const EdgeLine& line) {
+  std::size_t pick = 0;
+  double longest = -1.0;
+  for (std::size_t i = 0; i < side.steps(); ++i) {
+    const double d = _dist(side.nodes[i].p, side.nodes[i + 1].p);
+    if (d > longest) {
+      longest = d;
+      pick = i;
+    }
+  }
+  const SideNode& a = side.nodes[pick];
+  const SideNode& b = side.nodes[pick + 1];
+  const double mid = 0.5 * (a.a + b.a);
+  const bool covered = side.covered[pick];
+  const SideNode node{covered ? _lerp3(a.p, b.p, 0.5) : line.at(mid), mid, std::nullopt};
+  side.nodes.insert(side.nodes.begin() + static_cast<std::ptrdiff_t>(pick) + 1, node);
+  side.covered.insert(side.covered.begin() + static_cast<std::ptrdiff_t>(pick) + 1, covered);
+}
+
+// Cumulative chord length fractions of a point list (0 .. 1).
+std::vector<double> chord_fractions(const std::vector<Vec3>& pts) {
+  std::vector<double> f = _polyline_cumulative_lengths(pts);
+  const double total = f.back();
+  for (double& x : f) x = total > 0.0 ? x / total : 0.0;
+  return f;
+}
+
+std::vector<Vec3> positions(const Side& side, bool reversed) {
+  std::vector<Vec3> out;
+  for (const SideNode& n : side.nodes) out.push_back(n.p);
+  if (reversed) std::reverse(out.begin(), out.end());
+  return out;
+}
+
+// The edges that one quad alone uses, by vertex positions from 0.
+template <class Quads>
+std::vector<std::pair<std::int64_t, std::int64_t>> rim_edges(const Quads& quads, std::int64_t first_id) {
+  std::map<std::pair<std::int64_t, std::int64_t>, int> uses;
+  for (const auto& q : quads)
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::int64_t a = static_cast<std::int64_t>(q[k]) - first_id, b = static_cast<std::int64_t>(q[(k + 1) % 4]) - first_id;
+      ++uses[{std::min(a, b), std::max(a, b)}];
+    }
+  std::vector<std::pair<std::int64_t, std::int64_t>> out;
+  for (const auto& [edge, count] : uses)
+    if (count == 1) out.push_back(edge);
+  return out;
+}
+
+std::vector<QuadIds> quads_of(const QuadObjBuilder& cage) {
+  std::vector<QuadIds> out;
+  out.reserve(cage.quads.size());
+  for (const auto& q : cage.quads) out.push_back(q.second);
+  return out;
+}
+
+// How far from an edge a rim vertex may lie and still be taken as on it: the tolerance, or a
+// twentieth of the rim's step there where the cage's rim follows the edge more loosely than that.
+double on_edge_tol(double on_rim_tol, double spacing) { return std::max(on_rim_tol, 0.05 * spacing); }
+
+}  // namespace
+
+CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_engine::QuadMesh*>& more) {
+  CageRim rim;
+  std::map<std::array<long long, 3>, std::size_t> place;
+  auto add = [&](const auto& verts, const auto& quads, std::int64_t first_id) {
+    auto point_of = [&](std::int64_t v) {
+      const auto& c = verts.at(static_cast<std::size_t>(v));
+      const Vec3 p{c[0], c[1], c[2]};
+      const auto [it, fresh] = place.emplace(place_key(p), rim.points.size());
+      if (fresh) {
+        rim.points.push_back(p);
+        rim.spacing.push_back(kInf);
+      }
+      return it->second;
+    };
+    for (const auto& [ea, eb] : rim_edges(quads, first_id)) {
+      const std::size_t a = point_of(ea), b = point_of(eb);
+      if (a == b) continue;
+      rim.edges.emplace(std::min(a, b), std::max(a, b));
+      const double length = _dist(rim.points[a], rim.points[b]);
+      rim.spacing[a] = std::min(rim.spacing[a], length);
+      rim.spacing[b] = std::min(rim.spacing[b], length);
+    }
+  };
+  add(cage.vertices, quads_of(cage), 1);
+  for (const zr_vantro_engine::QuadMesh* m : more)
+    if (m) add(m->verts, m->quads, 0);
+  return rim;
+}
+
+std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
+                                   const std::vector<std::pair<zr_vantro_engine::QuadMesh*, zr_vantro_engine::QuadMesh*>>& more,
+                                   const std::vector<platform::Ptr<platform::BRepFace>>& faces, double on_rim_tol) {
+  if (raw && raw->vertices.size() != cage.vertices.size()) raw = nullptr;
+  // Every edge of the faces, sampled finely, with its box.
+  struct Line {
+    std::vector<Vec3> pts;
+    Vec3 lo, hi;
+  };
+  std::vector<Line> lines;
+  for (const auto& face : faces) {
+    const platform::Ptr<platform::SurfaceEvaluator> ev = absorb_failure([&] { return face->evaluator(); },
+                                                                        platform::Ptr<platform::SurfaceEvaluator>());
+    const auto loops = absorb_failure([&] { return face->loops(); }, platform::Ptr<platform::BRepLoops>());
+    if (!ev || !loops) continue;
+    for (std::size_t l = 0; l < loops->count(); ++l)
+      for (const auto& coedge : _ordered_coedges(loops->item(l))) {
+        Line line{_sample_coedge_uv(coedge, ev, kEdgeSamples).pts, {kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+        if (line.pts.size() < 2) continue;
+        for (const Vec3& p : line.pts)
+          for (int a = 0; a < 3; ++a) {
+            line.lo[a] = std::min(line.lo[a], p[a]);
+            line.hi[a] = std::max(line.hi[a], p[a]);
+          }
+        lines.push_back(std::move(line));
+      }
+  }
+  // A vertex moves to the nearest point of the nearest edge it lies on; vertices of several
+  // cages at one place move alike, so they stay at one place.
+  std::size_t moved = 0;
+  auto pin = [&](auto& verts, auto* raw_verts, const auto& quads, std::int64_t first_id) {
+  // Each rim vertex with the shortest rim edge at it.
+  std::map<std::int64_t, double> spacing;
+  for (const auto& [a, b] : rim_edges(quads, first_id)) {
+    const auto& pa = verts[static_cast<std::size_t>(a)];
+    const auto& pb = verts[static_cast<std::size_t>(b)];
+    const double length = _dist(Vec3{pa[0], pa[1], pa[2]}, Vec3{pb[0], pb[1], pb[2]});
+    for (const std::int64_t id : {a, b}) {
+      const auto [it, fresh] = spacing.emplace(id, length);
+      if (!fresh) it->second = std::min(it->second, length);
+    }
+  }
+  for (const auto& [id, step] : spacing) {
+    auto& c = verts[static_cast<std::size_t>(id)];
+    const Vec3 p{c[0], c[1], c[2]};
+    const double tol = on_edge_tol(on_rim_tol, step);
+    std::optional<Vec3> target;
+    double best = tol;
+    for (const Line& line : lines) {
+      bool inside = true;
+      for (int a = 0; a < 3; ++a) inside = inside && p[a] >= line.lo[a] - best && p[a] <= line.hi[a] + best;
+      if (!inside) continue;
+      const PolylineClosestPoint q = _closest_point_on_polyline3(p, line.pts);
+      if (q.found && q.dist <= best) {
+        best = q.dist;
+        target = q.point;
+      }
+    }
+    if (!target || *target == p) continue;
+    for (int a = 0; a < 3; ++a) c[static_cast<std::size_t>(a)] = (*target)[static_cast<std::size_t>(a)];
+    if (raw_verts) (*raw_verts)[static_cast<std::size_t>(id)] = c;
+    ++moved;
+  }
+  };
+  pin(cage.vertices, raw ? &raw->vertices : nullptr, quads_of(cage), 1);
+  for (const auto& [mesh, raw_mesh] : more)
+    if (mesh) pin(mesh->verts, raw_mesh && raw_mesh->verts.size() == mesh->verts.size() ? &raw_mesh->verts : nullptr, mesh->quads, 0);
+  return moved;
+}
+
+std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim,
+                                               std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
+                                               double fit_tol_cm, bool without_rims) {
+  if (!face || (rim.points.empty() && !without_rims)) return std::nullopt;
+  const auto loops = face->loops();
+  if (!loops || loops->count() != 1) return std::nullopt;
+  const auto coedges = _ordered_coedges(_outer_loop(face));
+  if (coedges.size() != 4) return std::nullopt;
+  const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
+  // A face wrapped all the way round (its seam twice among its four edges) keeps its lattice.
+  if (!ev || ev->isClosedInU() || ev->isClosedInV()) return std::nullopt;
+
+  std::array<EdgeLine, 4> lines;
+  Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const CoedgeSamples s = _sample_coedge_uv(coedges[k], ev, kEdgeSamples);
+    if (s.pts.size() < 2) return std::nullopt;
+    lines[k].pts = s.pts;
+    lines[k].arc = _polyline_cumulative_lengths(s.pts);
+    if (!(lines[k].length() > 4.0 * on_rim_tol)) return std::nullopt;
+    for (const Vec3& p : s.pts)
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], p[a]);
+        hi[a] = std::max(hi[a], p[a]);
+      }
+  }
+  // The four edges must follow on from one another round the loop.
+  for (std::size_t k = 0; k < 4; ++k)
+    if (_dist(lines[k].pts.back(), lines[(k + 1) % 4].pts.front()) > std::max(on_rim_tol, 1e-6)) return std::nullopt;
+
+  // The rim points on each edge, and the rim point at each corner.
+  std::array<std::vector<std::pair<double, std::size_t>>, 4> on;
+  std::array<std::optional<std::size_t>, 4> corner;
+  std::array<double, 4> corner_dist{kInf, kInf, kInf, kInf};
+  for (std::size_t r = 0; r < rim.points.size(); ++r) {
+    const Vec3& p = rim.points[r];
+    const double tol = on_edge_tol(on_rim_tol, rim.spacing[r]);
+    bool inside = true;
+    for (int a = 0; a < 3; ++a) inside = inside && p[a] >= lo[a] - tol && p[a] <= hi[a] + tol;
+    if (!inside) continue;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const double dc = _dist(p, lines[k].pts.front());
+      if (dc <= tol && dc < corner_dist[k]) {
+        corner_dist[k] = dc;
+        corner[k] = r;
+      }
+      const auto [d, a] = lines[k].project(p);
+      if (d <= tol && a > tol && a < lines[k].length() - tol) on[k].emplace_back(a, r);
+    }
+  }
+  if (!without_rims && std::all_of(on.begin(), on.end(), [](const auto& v) { return v.empty(); })) return std::nullopt;
+
+  std::array<Side, 4> sides;
+  for (std::size_t k = 0; k < 4; ++k) {
+    Side& side = sides[k];
+    const std::size_t next = (k + 1) % 4;
+    auto corner_node = [&](std::size_t c, double a) {
+      return corner[c] ? SideNode{rim.points[*corner[c]], a, corner[c]} : SideNode{lines[c].pts.front(), a, std::nullopt};
+    };
+    std::sort(on[k].begin(), on[k].end());
+    side.nodes.push_back(corner_node(k, 0.0));
+    for (const auto& [a, r] : on[k]) side.nodes.push_back(SideNode{rim.points[r], a, r});
+    side.nodes.push_back(corner_node(next, lines[k].length()));
+    for (std::size_t i = 0; i < side.steps(); ++i) {
+      const auto& x = side.nodes[i].rim;
+      const auto& y = side.nodes[i + 1].rim;
+      side.covered.push_back(x && y && rim.edges.count({std::min(*x, *y), std::max(*x, *y)}) > 0);
+    }
+    side.takes_rim = !on[k].empty() || std::find(side.covered.begin(), side.covered.end(), true) != side.covered.end();
+    if (!side.takes_rim) continue;
+    // The stretches no cage lies on get vertices of the side's own at its neighbours' spacing.
+    double covered_length = 0.0;
+    std::size_t covered_steps = 0;
+    for (std::size_t i = 0; i < side.steps(); ++i)
+      if (side.covered[i]) {
+        covered_length += side.nodes[i + 1].a - side.nodes[i].a;
+        ++covered_steps;
+      }
+    const std::int64_t own_div = k % 2 == 0 ? u_div : v_div;
+    const double h = covered_steps > 0 ? covered_length / static_cast<double>(covered_steps)
+                                       : lines[k].length() / static_cast<double>(std::max<std::int64_t>(2, own_div));
+    Side filled;
+    filled.takes_rim = true;
+    filled.nodes.push_back(side.nodes.front());
+    for (std::size_t i = 0; i < side.steps(); ++i) {
+      const double a0 = side.nodes[i].a, a1 = side.nodes[i + 1].a;
+      const long long m = side.covered[i] ? 1 : std::max(1LL, std::llround((a1 - a0) / h));
+      for (long long j = 1; j < m; ++j) {
+        const double a = a0 + (a1 - a0) * static_cast<double>(j) / static_cast<double>(m);
+        filled.nodes.push_back(SideNode{lines[k].at(a), a, std::nullopt});
+        filled.covered.push_back(false);
+      }
+      filled.nodes.push_back(side.nodes[i + 1]);
+      filled.covered.push_back(side.covered[i]);
+    }
+    side = std::move(filled);
+  }
+
+  // Opposite sides (0 and 2, 1 and 3, running against each other) get one count.
+  for (std::size_t a = 0; a < 2; ++a) {
+    Side& x = sides[a];
+    Side& y = sides[a + 2];
+    const std::int64_t own_div = std::max<std::int64_t>(2, a == 0 ? u_div : v_div);
+    if (!x.takes_rim && !y.takes_rim) {
+      spread_evenly(x, lines[a], even_fractions(static_cast<std::size_t>(own_div)));
+      spread_evenly(y, lines[a + 2], even_fractions(static_cast<std::size_t>(own_div)));
+      continue;
+    }
+    auto mirrored = [](const Side& s, const EdgeLine& line) {
+      std::vector<double> f;
+      for (auto it = s.nodes.rbegin(); it != s.nodes.rend(); ++it) f.push_back(1.0 - it->a / line.length());
+      return f;
+    };
+    if (!y.takes_rim) {
+      spread_evenly(y, lines[a + 2], mirrored(x, lines[a]));
+      continue;
+    }
+    if (!x.takes_rim) {
+      spread_evenly(x, lines[a], mirrored(y, lines[a + 2]));
+      continue;
+    }
+    while (x.steps() < y.steps()) split_longest(x, lines[a]);
+    while (y.steps() < x.steps()) split_longest(y, lines[a + 2]);
+  }
+
+  // bottom c0 -> c1, right c1 -> c2, top c3 -> c2, left c0 -> c3.
+  const std::vector<Vec3> bottom = positions(sides[0], false), right = positions(sides[1], false),
+                          top = positions(sides[2], true), left = positions(sides[3], true);
+  const std::size_t nu = bottom.size() - 1, nv = right.size() - 1;
+  const std::vector<double> fb = chord_fractions(bottom), ft = chord_fractions(top), fl = chord_fractions(left),
+                            fr = chord_fractions(right);
+  FallbackGrid g;
+  g.grid.assign(nv + 1, std::vector<Vec3>(nu + 1));
+  for (std::size_t i = 0; i <= nu; ++i) {
+    g.grid[0][i] = bottom[i];
+    g.grid[nv][i] = top[i];
+  }
+  for (std::size_t j = 0; j <= nv; ++j) {
+    g.grid[j][0] = left[j];
+    g.grid[j][nu] = right[j];
+  }
+  for (std::size_t j = 1; j < nv; ++j)
+    for (std::size_t i = 1; i < nu; ++i) {
+      const double s = 0.5 * (fb[i] + ft[i]), t = 0.5 * (fl[j] + fr[j]);
+      const Vec3 p = _coons_point_at(bottom, top, left, right, static_cast<long long>(i), static_cast<long long>(j),
+                                     s, t);
+      // Onto the face: the nearest point of its surface.
+      const std::optional<Vec3> on_face = absorb_failure(
+          [&]() -> std::optional<Vec3> {
+            platform::Ptr<platform::Point2D> uv;
+            platform::Ptr<platform::Point3D> q;
+            if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !uv) return std::nullopt;
+            if (!ev->getPointAtParameter(uv, q) || !q) return std::nullopt;
+            return _p3(q);
+          },
+          std::optional<Vec3>());
+      if (!on_face) return std::nullopt;
+      g.grid[j][i] = *on_face;
+    }
+  std::vector<Vec3> outer;
+  for (const EdgeLine& l : lines) outer.insert(outer.end(), l.pts.begin(), l.pts.end() - 1);
+  g.reverse = _perimeter_grid_reverse(face, g.grid, outer, fit_tol_cm);
+  g.info.grid_u = static_cast<std::int64_t>(nu);
+  g.info.grid_v = static_cast<std::int64_t>(nv);
+  g.info.boundary_pts = static_cast<std::int64_t>(2 * (nu + nv));
+  g.info.method = "four-edge grid on the rim vertices of the cages beside it";
+  return g;
+}
+
+std::size_t _lay_rims_on_cage_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
+                                   const CageRim& rim, double on_rim_tol) {
+  namespace zve = zr_vantro_engine;
+  if (mesh.quads.empty() || rim.edges.empty()) return 0;
+  if (raw && raw->verts.size() != mesh.verts.size()) raw = nullptr;
+  Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+  for (const auto& v : mesh.verts)
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], v[a]);
+      hi[a] = std::max(hi[a], v[a]);
+    }
+  // The rim edges near the mesh, each with the tolerance at its ends.
+  struct Edge {
+    Vec3 a, b;
+    double tol;
+  };
+  std::vector<Edge> near;
+  for (const auto& [ia, ib] : rim.edges) {
+    const Vec3& a = rim.points[ia];
+    const Vec3& b = rim.points[ib];
+    const double tol = on_edge_tol(on_rim_tol, std::min(rim.spacing[ia], rim.spacing[ib]));
+    bool inside = true;
+    for (int k = 0; k < 3; ++k)
+      inside = inside && std::max(a[k], b[k]) >= lo[k] - tol && std::min(a[k], b[k]) <= hi[k] + tol;
+    if (inside) near.push_back(Edge{a, b, tol});
+  }
+  if (near.empty()) return 0;
+  std::size_t moved = 0;
+  for (const zve::BoundaryLoop& l : zve::mesh_boundary_loops(mesh)) {
+    std::map<int, Vec3> moves;
+    for (int v : l) {
+      const Vec3 p = mesh.verts[static_cast<std::size_t>(v)];
+      double best = kInf;
+      std::optional<Vec3> target;
+      for (const Edge& e : near) {
+        const Vec3 q = _closest_point_on_segment3(p, e.a, e.b);
+        const double d = _dist(p, q);
+        if (d <= e.tol && d < best) {
+          best = d;
+          target = q;
+        }
+      }
+      if (target && best > kSamePlace) moves.emplace(v, *target);
+    }
+    if (moves.empty()) continue;
+    std::vector<Vec3> before;
+    for (const zve::Quad& q : mesh.quads) before.push_back(mesh.quad_normal(q));
+    const std::vector<zve::Vec3> kept = mesh.verts;
+    for (const auto& [v, p] : moves) mesh.verts[static_cast<std::size_t>(v)] = p;
+    bool turned = false;
+    for (std::size_t q = 0; q < mesh.quads.size() && !turned; ++q)
+      turned = !(_dot(mesh.quad_normal(mesh.quads[q]), before[q]) > 0.0);
+    if (turned) {
+      mesh.verts = kept;
+      continue;
+    }
+    if (raw)
+      for (const auto& [v, p] : moves) raw->verts[static_cast<std::size_t>(v)] = p;
+    moved += moves.size();
+  }
+  return moved;
+}
+
+}  // namespace zr_vx_core

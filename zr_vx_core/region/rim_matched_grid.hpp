@@ -1,0 +1,70 @@
+// The per-face grid of a closed region's face that meets cages built before it: its four sides
+// run along the face's four edges, and along each edge it takes the rim vertices those cages
+// already have there, so that the two cages meet on one polyline of shared positions instead of
+// crossing where a coarse grid's chords cut through a denser rim.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "platform/api/brep.hpp"
+#include "zr_vantro_engine/quad_mesh.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/component_fallback.hpp"
+
+namespace zr_vx_core {
+
+// The rims of cages: each vertex on a quad edge that one quad alone uses (vertices at one place
+// within 1e-9 cm counted as one point, over all the cages), and the rim edges between them.
+struct CageRim {
+  std::vector<Vec3> points;
+  std::set<std::pair<std::size_t, std::size_t>> edges;  // (lower, higher) positions in points
+  std::vector<double> spacing;  // per point, its shortest rim edge
+};
+
+// The rims of `cage` and of each of `more` (cages built but not yet added to it).
+CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_engine::QuadMesh*>& more = {});
+
+// The grid of `face` (one loop of four edges, no hole, not wrapped all the way round) whose sides
+// are its four edges, or no
+// value when the face is not such a face or no rim point of `rim` lies on its edges (within
+// `on_rim_tol`, or a twentieth of the rim's step at the point where that is more: a cage's rim
+// may follow a curved edge more loosely than the tolerance). Along each edge the side's vertices are the rim points on it, exactly as given;
+// where no rim edge joins two of them (a stretch no cage lies on), the side places vertices of
+// its own on the edge at the spacing of its neighbours (of `u_div` or `v_div` cells per edge
+// when it has none). Opposite sides get equal counts: a side without rim points follows the
+// other's spacing, and a side with fewer vertices splits its longest steps (on the edge where
+// the step is its own, on the rim's chord where a cage lies there). The inside is the Coons
+// blend of the sides projected onto the face. The grid is not checked for folds. With
+// `without_rims` a face that no rim reaches gets the grid of its edges all the same (a face whose
+// vertices a cage built later takes: the ring of an open hole on its rim).
+std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim,
+                                               std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
+                                               double fit_tol_cm, bool without_rims = false);
+
+// Moves each rim vertex of `cage` and of the meshes of `more` that lies on an edge of `faces`
+// (as _grid_on_cage_rims measures it) onto that edge, at its nearest point, and the same vertex
+// of its twin before follow compensation (`raw`, or the second of each pair; null, or one whose
+// vertices do not match, is left alone) with it: the faces' grids take these vertices, which
+// must lie on the edges they share, wherever compensation or a coarse rim had left them.
+// Returns how many vertices moved.
+std::size_t _pin_rims_to_face_edges(
+    QuadObjBuilder& cage, QuadObjBuilder* raw,
+    const std::vector<std::pair<zr_vantro_engine::QuadMesh*, zr_vantro_engine::QuadMesh*>>& more,
+    const std::vector<platform::Ptr<platform::BRepFace>>& faces, double on_rim_tol);
+
+// Moves each rim vertex of `mesh` that lies beside a rim edge of `rim` (within what
+// _grid_on_cage_rims allows at that edge's ends) and is not one of its points onto that edge, at
+// its nearest point, and the same vertex of `raw` (null, or one whose vertices do not match, is
+// left alone) with it: a rim denser than the cage it meets keeps its extra vertices on that
+// cage's chords, so that the two cages neither cross nor leave a gap there. A loop whose move
+// would turn one of its quads over stays as it was. Returns how many vertices moved.
+std::size_t _lay_rims_on_cage_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
+                                   const CageRim& rim, double on_rim_tol);
+
+}  // namespace zr_vx_core
