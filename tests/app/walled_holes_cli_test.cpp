@@ -3,7 +3,9 @@
 // vertices, measured against the model's faces and edges.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -28,6 +30,31 @@ struct WalledCase {
   std::vector<int> faces;
   int open_holes;      // walled holes the run leaves open
 };
+
+// No quad over a walled hole or facing into the part, no crossing or edge of three quads, and at
+// each walled hole of `pairs` the two cages meet on at least 8 shared vertices, all on the
+// hole's edge within the run's tolerance (0.01 mm) with the wall cages' follow compensation
+// beside it.
+void expect_rims_met(const zr_vantro_engine::QuadMesh& cage, const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                     const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
+  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, pairs, 0.005);
+  EXPECT_EQ(w.in_walled_holes, 0);
+  EXPECT_EQ(w.facing_in, 0);
+  EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.nonmanifold_edges, 0);
+  EXPECT_EQ(w.rims_unmet, 0);
+  EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(pairs.size()));
+  EXPECT_EQ(w.rim_unshared, 0);
+  EXPECT_LE(w.rim_worst, 0.005);
+}
+
+// How many walled holes the run's log says it left open.
+std::size_t holes_left_open(const PrivateRun& run) {
+  std::size_t opened = 0;
+  for (std::size_t at = run.at(" left open / cut quads="); at != std::string::npos; at = run.at(" left open / cut quads=", at + 1))
+    ++opened;
+  return opened;
+}
 
 platform::Ptr<platform::workbench::WorkbenchDesign> design_of(const std::string& model) {
   const std::string fixture = "fixture:";
@@ -56,10 +83,7 @@ TEST(ZrvantroWalledHoles, HolesWithTheirWallsSelectedStayOpenAndMeetTheWallsOnTh
                                      fixture ? std::string(c.model) : fmt::format("'{}'", zrv_test::step_model_path(c.model)),
                                      c.select));
     ASSERT_EQ(run.r.code, 0) << run.r.err;
-    std::size_t opened = 0;
-    for (std::size_t at = run.at(" left open / cut quads="); at != std::string::npos; at = run.at(" left open / cut quads=", at + 1))
-      ++opened;
-    EXPECT_EQ(opened, static_cast<std::size_t>(c.open_holes)) << run.log;
+    EXPECT_EQ(holes_left_open(run), static_cast<std::size_t>(c.open_holes)) << run.log;
     const std::string obj = line_after(run.r.out, "OBJ: ");
     const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
     EXPECT_GT(counts.quad, 0);
@@ -72,16 +96,7 @@ TEST(ZrvantroWalledHoles, HolesWithTheirWallsSelectedStayOpenAndMeetTheWallsOnTh
     for (int f : c.faces) faces.push_back(all.at(static_cast<std::size_t>(f)));
     const auto pairs = zrv_test::walled_pairs(faces);
     ASSERT_FALSE(pairs.empty());
-    // The run's tolerance (0.01 mm) with the wall cages' follow compensation beside it.
-    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(quad_mesh_of(obj), faces, pairs, 0.005);
-    EXPECT_EQ(w.in_walled_holes, 0);
-    EXPECT_EQ(w.facing_in, 0);
-    EXPECT_EQ(w.crossings, 0);
-    EXPECT_EQ(w.nonmanifold_edges, 0);
-    EXPECT_EQ(w.rims_unmet, 0);
-    EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(pairs.size()));
-    EXPECT_EQ(w.rim_unshared, 0);
-    EXPECT_LE(w.rim_worst, 0.005);
+    expect_rims_met(quad_mesh_of(obj), faces, pairs);
   }
 }
 
@@ -112,6 +127,49 @@ TEST(ZrvantroWalledHoles, CagesOfRegionsMeetingAlongAnEdgeDoNotCross) {
   EXPECT_EQ(w.crossings, 0);
   EXPECT_EQ(w.facing_in, 0);
   EXPECT_EQ(w.nonmanifold_edges, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A plate of 17 x 17 through holes with every face selected: the top and the bottom keep all
+// their holes open, ringed to the walls' rim vertices. The cages are measured in one corner of
+// the plate, the rims at the top's holes (the bottom's mirror them).
+TEST(ZrvantroWalledHoles, APlateOfManyHolesWithItsWallsKeepsEveryHoleOpen) {
+  const PrivateRun run("convert fixture:plateWithManyHoles --faces all --all-regions --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_EQ(holes_left_open(run), 2u * 17u * 17u);
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+
+  const auto design = platform::workbench::fixtures::plateWithManyHoles();
+  const auto top = zrv_test::flat_face(design, 2, 0.5);
+  ASSERT_TRUE(top);
+  std::vector<platform::Ptr<platform::BRepFace>> faces{top};
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  // The corner of the plate with its first 4 x 4 holes (the plate is 18 cm across, holes 1 cm
+  // apart): the cage's quads there and the faces they may lie on.
+  const double window = 4.5;
+  auto in_window = [&](const std::array<double, 3>& lo) { return lo[0] < window && lo[1] < window; };
+  for (const auto& f : zrv_test::faces_of(design)) {
+    if (f->entityToken() == top->entityToken() || !in_window(zrv_test::face_bounds(f).first)) continue;
+    if (f->geometry()->surfaceType() == platform::SurfaceTypes::CylinderSurfaceType) pairs.emplace_back(0, faces.size());
+    faces.push_back(f);
+  }
+  ASSERT_EQ(pairs.size(), 4u * 4u);
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  zr_vantro_engine::QuadMesh corner;
+  corner.verts = cage.verts;
+  for (const auto& q : cage.quads) {
+    std::array<double, 3> c{0.0, 0.0, 0.0};
+    for (int v : q)
+      for (int a = 0; a < 3; ++a) c[a] += cage.verts[static_cast<std::size_t>(v)][a] / 4.0;
+    if (in_window(c)) corner.quads.push_back(q);
+  }
+  expect_rims_met(corner, faces, pairs);
 }
 
 }  // namespace

@@ -30,6 +30,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // The widest corner a ring quad may have at a rim vertex, which does not move: a straight one,
 // give or take 5 degrees.
 constexpr double kMaxRimCorner = 185.0 / 180.0 * std::numbers::pi;
+// How near a quad's two triangles may come before it counts as crossing itself (cm), as the
+// output cage's check measures.
+constexpr double kSelfCrossEps = 1e-9;
 
 std::string too_close_reason() {
   return _tr("穴とケージの縁（または別の穴）との間隔がケージのセル1つ分より狭い",
@@ -273,7 +276,8 @@ struct HoleCut {
 
 // Evens out the ring's inner side: each staircase vertex that the original build did not lock
 // moves, in the plane of its quads, half way to the mean of its edge neighbours, ten times; a
-// round that would turn a quad over is undone and ends the smoothing.
+// round that would turn a quad over, or make one cross itself (a thin ring quad along a curved
+// rim), is undone and ends the smoothing.
 void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const std::vector<HoleCut>& cuts) {
   std::vector<int> moving;
   for (const HoleCut& c : cuts)
@@ -294,6 +298,18 @@ void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const 
   }
   std::vector<Vec3> reference;
   for (const zve::Quad& q : out.quads) reference.push_back(out.quad_normal(q));
+  // The quads round the moving vertices, and whether each crosses itself before it moves.
+  std::vector<bool> moves(out.verts.size(), false);
+  for (int v : moving) moves[static_cast<std::size_t>(v)] = true;
+  auto corners = [&](const zve::Quad& q) {
+    std::array<Vec3, 4> p;
+    for (std::size_t k = 0; k < 4; ++k) p[k] = out.verts[static_cast<std::size_t>(q[k])];
+    return p;
+  };
+  std::vector<std::pair<std::size_t, bool>> round_moving;
+  for (std::size_t q = 0; q < out.quads.size(); ++q)
+    if (std::any_of(out.quads[q].begin(), out.quads[q].end(), [&](int v) { return moves[static_cast<std::size_t>(v)]; }))
+      round_moving.emplace_back(q, zve::_quad_self_crosses(corners(out.quads[q]), kSelfCrossEps));
   for (int round = 0; round < 10; ++round) {
     const std::vector<Vec3> before = out.verts;
     for (int v : moving) {
@@ -309,6 +325,8 @@ void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const 
     bool turned = false;
     for (std::size_t q = 0; q < out.quads.size() && !turned; ++q)
       turned = !(_dot(out.quad_normal(out.quads[q]), reference[q]) > 0.0);
+    for (std::size_t k = 0; k < round_moving.size() && !turned; ++k)
+      turned = !round_moving[k].second && zve::_quad_self_crosses(corners(out.quads[round_moving[k].first]), kSelfCrossEps);
     if (turned) {
       out.verts = before;
       return;
