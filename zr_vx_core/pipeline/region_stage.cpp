@@ -545,6 +545,7 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
       // A rim on nodes of its own still touches the earlier cage along the edge between their
       // nodes, or crosses it where a compensation pushed either rim past the edge: the crossing
       // quads' rim vertices are drawn into their own cage until it keeps clear.
+      if (_contract_accepts_beside(s.builder, built.first, fit_tol)) return built;
       zve::QuadMesh* raw = built.second._raw_mesh.quads.empty() ? nullptr : &built.second._raw_mesh;
       const QuadObjBuilder* raw_built =
           s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr;

@@ -7,8 +7,11 @@
 #include <set>
 
 #include "zr_vantro_engine/cage_boundary.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/cage_handover.hpp"
 #include "zr_vx_core/region/open_holes.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -126,6 +129,22 @@ RimsDrawnOff _draw_rims_off_built(zve::QuadMesh& mesh, zve::QuadMesh* raw, const
   mesh = std::move(moved);
   if (with_raw) *raw = std::move(moved_raw);
   return out;
+}
+
+bool _contract_accepts_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh, double fit_tol_cm) {
+  QuadObjBuilder trial = built;
+  try {
+    _builder_add_vantro_mesh_v52(trial, "shared rims check", mesh, fit_tol_cm);
+  } catch (...) {
+    rethrow_interrupt();
+    return false;
+  }
+  std::vector<std::array<std::int64_t, 4>> quads;
+  quads.reserve(trial.quads.size());
+  for (const auto& [group, ids] : trial.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
+  const zve::SelfIntersectionReport report =
+      _cage_self_intersections(trial.vertices, quads, std::max(1e-9, trial._tol * 1e-4), 1);
+  return !report.truncated && report.intersections.empty() && report.self_crossing_quads.empty();
 }
 
 }  // namespace zr_vx_core
