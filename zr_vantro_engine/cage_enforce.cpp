@@ -89,7 +89,7 @@ BoundaryLimitResult enforce_boundary_limit_follow(QuadMesh& mesh, const std::vec
       if (e.is_corner) continue;
       const Vec3 step{1.5 * delta[k][0], 1.5 * delta[k][1], 1.5 * delta[k][2]};
       const double size = _length(step);
-      if (!(size > 1e-12)) continue;
+      if (!(size > ZERO_LENGTH)) continue;
       Vec3& p = cur[static_cast<std::size_t>(e.vi)];
       for (std::size_t c = 0; c < 3; ++c) p[c] += step[c];
       if (!moved[static_cast<std::size_t>(e.vi)]) {
@@ -98,7 +98,7 @@ BoundaryLimitResult enforce_boundary_limit_follow(QuadMesh& mesh, const std::vec
       }
       largest = std::max(largest, size);
     }
-    if (largest <= 1e-10) break;
+    if (largest <= SETTLED_STEP) break;
   }
   result.max_residual_after = max_res();
   return result;
@@ -128,8 +128,8 @@ MinPitchResult enforce_min_pitch_local(QuadMesh& mesh, const std::vector<Vec3>& 
   const std::size_t nv = verts.size();
   std::vector<char> moved_set(nv, 0);
   for (std::size_t i = 0; i < nv; ++i)
-    moved_set[i] = _dist(verts[i], point_at(tgt_verts, static_cast<int>(i), "target")) > 1e-12;
-  const double eps = min_pitch * 1e-7;
+    moved_set[i] = _dist(verts[i], point_at(tgt_verts, static_cast<int>(i), "target")) > COINCIDENT_POINT_DISTANCE;
+  const double eps = min_pitch * PITCH_EPSILON_FRACTION;
   const double fraction = std::max(0.0, std::min(1.0, raw_collapse_fraction));
   for (Edge& e : edges) {
     point_at(verts, e.a, "vertex");

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -228,7 +229,7 @@ FollowCompensationResult compensate_surface_follow(QuadMesh& mesh, double corner
   for (std::size_t i = 0; i < nv; ++i) {
     for (int u : stencil.enbr(static_cast<int>(i))) {
       const double d = _dist(tgt[i], tgt[static_cast<std::size_t>(u)]);
-      if (d > 1e-12) min_edge[i] = std::min(min_edge[i], d);
+      if (d > ZERO_LENGTH) min_edge[i] = std::min(min_edge[i], d);
     }
     if (min_edge[i] >= 1e30) min_edge[i] = 0.0;
   }
@@ -264,7 +265,7 @@ FollowCompensationResult compensate_surface_follow(QuadMesh& mesh, double corner
     }
     for (std::size_t i = 0; i < nv; ++i) {
       const double L = _length(acc[i]);
-      if (L > 1e-15) vnorm[i] = Vec3{acc[i][0] / L, acc[i][1] / L, acc[i][2] / L};
+      if (L > ZERO_VECTOR_LENGTH) vnorm[i] = Vec3{acc[i][0] / L, acc[i][1] / L, acc[i][2] / L};
     }
   }
 
@@ -288,7 +289,7 @@ FollowCompensationResult compensate_surface_follow(QuadMesh& mesh, double corner
       Vec3 d_tan{d[0] - dn * nrm[0], d[1] - dn * nrm[1], d[2] - dn * nrm[2]};
       const double tl = _length(d_tan);
       const double allow = tan_frac * min_edge[ii];
-      if (tl > allow && tl > 1e-15) {
+      if (tl > allow && tl > ZERO_VECTOR_LENGTH) {
         const double f = allow / tl;
         d_tan = {d_tan[0] * f, d_tan[1] * f, d_tan[2] * f};
       }
@@ -301,7 +302,7 @@ FollowCompensationResult compensate_surface_follow(QuadMesh& mesh, double corner
   for (int i : movable) {
     const std::size_t ii = static_cast<std::size_t>(i);
     const double shift = _dist(cur[ii], tgt[ii]);
-    const double lim_local = std::max(min_edge[ii] * max_shift_factor, 1e-12);
+    const double lim_local = std::max(min_edge[ii] * max_shift_factor, LENGTH_FLOOR);
     if (shift > lim_local) cur[ii] = lerp_from(tgt[ii], cur[ii], lim_local / shift);
   }
 

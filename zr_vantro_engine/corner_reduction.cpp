@@ -7,6 +7,7 @@
 
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -46,7 +47,7 @@ double _corner_turn_deg_v1744(const std::vector<Vec2>& loop, long long i, long l
   const double ux = b[0] - a[0], uy = b[1] - a[1];
   const double wx = c[0] - b[0], wy = c[1] - b[1];
   const double lu = std::hypot(ux, uy), lw = std::hypot(wx, wy);
-  if (lu < 1e-12 || lw < 1e-12) return 0.0;
+  if (lu < ZERO_LENGTH || lw < ZERO_LENGTH) return 0.0;
   double cs = (ux * wx + uy * wy) / (lu * lw);
   cs = std::min(1.0, cs);  // a NaN cosine becomes 1: no turn
   cs = std::max(-1.0, cs);
@@ -87,29 +88,20 @@ std::pair<std::string, Indices> reduce_normalised(const CornerLoop& loop, const 
   for (long long i : inside) ranking.push_back({_corner_turn_deg_v1744(*pts, i, span), i});
   std::sort(ranking.begin(), ranking.end(), [](const auto& a, const auto& b) { return a > b; });
 
-  for (const double frac : {min_gap_frac, min_gap_frac * 0.5, 0.0}) {
-    const double gap = static_cast<double>(n) * frac;
-    Indices picked;
-    for (const auto& entry : ranking) {
-      const long long i = entry.second;
-      bool clear = true;
-      for (long long j : picked) {
-        const long long d = std::llabs(i - j);
-        if (!(static_cast<double>(std::min(d, n - d)) >= gap)) {
-          clear = false;
-          break;
-        }
-      }
-      if (clear) picked.push_back(i);
-      if (static_cast<long long>(picked.size()) == want) break;
-    }
-    if (static_cast<long long>(picked.size()) == want) {
-      std::sort(picked.begin(), picked.end());
-      return {"reduced " + std::to_string(ranking.size()) + " -> " + std::to_string(want) +
-                  " (gap=" + py_format_percent(frac, 0) + ", n=" + std::to_string(n) + ")",
-              picked};
-    }
-  }
+  const std::vector<double> fracs{min_gap_frac, min_gap_frac * 0.5, 0.0};
+  std::vector<double> gaps;
+  for (const double frac : fracs) gaps.push_back(static_cast<double>(n) * frac);
+  Indices ranked;
+  ranked.reserve(ranking.size());
+  for (const auto& entry : ranking) ranked.push_back(entry.second);
+  const auto picked = _pick_spaced_corners(ranked, want, gaps, [n](long long i, long long j, double gap) {
+    const long long d = std::llabs(i - j);
+    return static_cast<double>(std::min(d, n - d)) >= gap;
+  });
+  if (picked)
+    return {"reduced " + std::to_string(ranking.size()) + " -> " + std::to_string(want) +
+                " (gap=" + py_format_percent(fracs[picked->second], 0) + ", n=" + std::to_string(n) + ")",
+            picked->first};
   // Unreachable: the last pass accepts every index, and more than `want` remain.
   return {"no reduction needed (" + std::to_string(inside.size()) + " <= " + std::to_string(want) + ")",
           inside};
@@ -123,6 +115,29 @@ Indices normalise(const Indices& idxs) {
 }
 
 }  // namespace
+
+std::optional<std::pair<std::vector<long long>, std::size_t>> _pick_spaced_corners(
+    const std::vector<long long>& ranked, long long want, const std::vector<double>& spacings,
+    const std::function<bool(long long, long long, double)>& apart) {
+  for (std::size_t pass = 0; pass < spacings.size(); ++pass) {
+    std::vector<long long> picked;
+    for (const long long i : ranked) {
+      bool clear = true;
+      for (const long long j : picked) {
+        if (!apart(i, j, spacings[pass])) {
+          clear = false;
+          break;
+        }
+      }
+      if (clear) picked.push_back(i);
+      if (static_cast<long long>(picked.size()) == want) {
+        std::sort(picked.begin(), picked.end());
+        return std::make_pair(std::move(picked), pass);
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::vector<double>> _reduce_corners_to_v1744(
     const CornerLoop& loop, const std::optional<std::vector<double>>& idxs, long long want,

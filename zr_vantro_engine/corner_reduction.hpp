@@ -4,8 +4,11 @@
 // LAST_CORNER_REDUCTION (frame.hpp), which nothing else writes.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,6 +32,14 @@ std::optional<std::vector<Vec2>> _loop_as_point_list_v1746(const CornerLoop& loo
 // and after it (indices wrapped); 0.0 for fewer than 3 points or a neighbour closer than 1e-12.
 // A cosine that is not a number counts as 1 (no turn).
 double _corner_turn_deg_v1744(const std::vector<Vec2>& loop, long long i, long long span);
+
+// The greedy pick of every corner reduction: the candidates in rank order, each kept when it lies
+// at least the pass's spacing from every candidate kept before (`apart(candidate, kept, spacing)`),
+// until `want` are kept. The passes try the spacings in the order given. The picks ascending and
+// the index of the pass that reached `want`, or no value when no pass did.
+std::optional<std::pair<std::vector<long long>, std::size_t>> _pick_spaced_corners(
+    const std::vector<long long>& ranked, long long want, const std::vector<double>& spacings,
+    const std::function<bool(long long, long long, double)>& apart);
 
 // Keeps `want` corners of `idxs` on `loop` and writes the outcome text to LAST_CORNER_REDUCTION:
 //   "idxs not intable ({kind})"        no list, or an entry that is not a finite number: idxs back

@@ -6,6 +6,7 @@
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -13,7 +14,7 @@ std::pair<Vec3, double> _closest_point_on_segment3_v1798(const Vec3& point, cons
                                                          const Vec3& end) {
   const Vec3 span = _sub(end, start);
   const double denom = _dot(span, span);
-  if (denom <= 1e-24) return {start, 0.0};
+  if (denom <= ZERO_SQUARED_LENGTH) return {start, 0.0};
   const double t = std::max(0.0, std::min(1.0, _dot(_sub(point, start), span) / denom));
   return {Vec3{start[0] + t * span[0], start[1] + t * span[1], start[2] + t * span[2]}, t};
 }
@@ -73,7 +74,7 @@ struct SearchFrame {
   std::optional<long long> snap_exact(long long k, double t) const {
     const long long k2 = py_mod(k + 1, n);
     const double segment_length = _dist(pts3[static_cast<std::size_t>(k)], pts3[static_cast<std::size_t>(k2)]);
-    const double node_epsilon = std::max(1e-9, 1e-6 * segment_length);
+    const double node_epsilon = std::max(NODE_EPSILON_FLOOR, NODE_EPSILON_FRACTION * segment_length);
     if (t * segment_length <= node_epsilon) return k;
     if ((1.0 - t) * segment_length <= node_epsilon) return k2;
     return std::nullopt;
@@ -100,7 +101,7 @@ struct SearchFrame {
       auto [q3, t] = _closest_point_on_segment3_v1798(target, pts3[static_cast<std::size_t>(k)],
                                                       pts3[static_cast<std::size_t>(k2)]);
       const double distance = _dist(target, q3);
-      if (!best || distance < best->distance - 1e-15) {
+      if (!best || distance < best->distance - DISTANCE_TIE_MARGIN) {
         FarPointHit h;
         h.distance = distance;
         h.k = k;
@@ -280,7 +281,7 @@ std::optional<std::pair<long long, long long>> _find_corner_waist_v1798(
     std::optional<WaistFarEnd> chosen_item;
     long long trials = 0;
     for (const RankedFarEnd& e : ranked) {
-      if (e.arc < detour * std::max(e.width, 1e-12)) continue;
+      if (e.arc < detour * std::max(e.width, LENGTH_FLOOR)) continue;
       bool near_existing = false;
       for (const Vec3& far : forbidden_far)
         if (_dist(far, e.q3) <= f.edge_tol) {

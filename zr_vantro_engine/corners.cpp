@@ -10,6 +10,7 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vantro_engine/waist_measures.hpp"
 
 namespace zr_vantro_engine {
@@ -39,7 +40,7 @@ ArcHit locate_arc(const std::vector<double>& lens, double per, std::size_t i, do
   }
   const std::size_t j = lo > 0 ? lo - 1 : 0;
   const double seg = lens[j + 1] - lens[j];
-  const double t = seg <= 1e-14 ? 0.0 : (d - lens[j]) / seg;
+  const double t = seg <= NEGLIGIBLE_ARC ? 0.0 : (d - lens[j]) / seg;
   return {j, t};
 }
 

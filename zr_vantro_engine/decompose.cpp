@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -11,12 +12,12 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr long long kMaxLoopItems = 12000;
 constexpr double kCutDetourLimit = 2.5;
 
@@ -29,7 +30,7 @@ bool cut_detours(const Cut& cut) {
   for (const auto& it : cut.items) cpts.push_back(it->p3);
   const double cut_len = polyline_length3(cpts);
   const double width = _dist(cpts.front(), cpts.back());
-  return cut_len > kCutDetourLimit * std::max(width, 1e-12);
+  return cut_len > kCutDetourLimit * std::max(width, LENGTH_FLOOR);
 }
 
 long long position_of(const ItemLoop& loop, const LoopItemPtr& item) {
@@ -55,7 +56,7 @@ Vec2 _interior_bisector2(const std::vector<Vec2>& poly2, long long i, double w_f
   const Vec2 din = _norm2(_sub2(p, point_at_arc2(poly2, lens, per, ii, -w)));
   const Vec2 dout = _norm2(_sub2(point_at_arc2(poly2, lens, per, ii, w), p));
   Vec2 b{dout[0] - din[0], dout[1] - din[1]};
-  if (_len2(b) < 1e-9) b = {-din[1], din[0]};
+  if (_len2(b) < VANISHING_BISECTOR) b = {-din[1], din[0]};
   b = _norm2(b);
   const double eps = per * 0.001;
   const Vec2 probe{p[0] + b[0] * eps, p[1] + b[1] * eps};
@@ -96,11 +97,11 @@ std::optional<RayHit> LoopQueries::raycast(const Vec2& d) const {
     const Vec2& b = poly2[static_cast<std::size_t>((i + 1) % n)];
     const Vec2 e = _sub2(b, a);
     const double den = _cross2(d, e);
-    if (std::abs(den) < 1e-14) continue;
+    if (std::abs(den) < PARALLEL_CROSS_PRODUCT) continue;
     const Vec2 ap = _sub2(a, pr);
     const double t = _cross2(ap, e) / den;
     const double u = _cross2(ap, d) / den;
-    if (t <= per * 0.0001 || u < -1e-9 || u > 1.000000001) continue;
+    if (t <= per * RAY_START_FRACTION || u < -SEGMENT_PARAMETER_MARGIN || u > 1.000000001) continue;
     if (!best || t < best->t) best = RayHit{t, i, std::max(0.0, std::min(1.0, u))};
   }
   return best;
@@ -190,7 +191,7 @@ std::optional<std::vector<ItemLoop>> _fan_reflex_corner(
   std::vector<Vec2> cut_dirs;
   for (long long s = 1; s < n_sectors; ++s) {
     const double a = (interior_ang * static_cast<double>(s) / static_cast<double>(n_sectors)) *
-                     (kPi / 180.0);
+                     (std::numbers::pi / 180.0);
     const double ex = e_next[0], ey = e_next[1];
     cut_dirs.push_back(_norm2({ex * std::cos(a) - q.orient * ey * std::sin(a),
                                q.orient * ex * std::sin(a) + ey * std::cos(a)}));

@@ -6,6 +6,7 @@
 #include "zr_vantro_engine/item_slice.hpp"
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -67,7 +68,7 @@ Cut _make_cut_items(const LoopItemPtr& item_a, const LoopItemPtr& item_b, double
   const Vec2 a2p = item_a->p2, b2p = item_b->p2;
   const Vec3 a3p = item_a->p3, b3p = item_b->p3;
   const double d = _dist2(a2p, b2p);
-  const long long m = std::max(2LL, py_round_int(d / std::max(avg_sp, 1e-9)));
+  const long long m = std::max(2LL, py_round_int(d / std::max(avg_sp, SPACING_FLOOR)));
 
   std::vector<Vec3> ch_dom, ch_3d;
   ch_dom.reserve(static_cast<std::size_t>(m - 1));

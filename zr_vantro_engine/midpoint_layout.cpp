@@ -11,6 +11,7 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/side_fractions.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -41,7 +42,7 @@ ItemLoop _resample_side_items(const ItemLoop& side_items, long long count,
       if (weighted) j = 0;
       while (j < m - 2 && L[j + 1] < d) ++j;
       const double seg = L[j + 1] - L[j];
-      const double t = seg <= 1e-14 ? 0.0 : (d - L[j]) / seg;
+      const double t = seg <= NEGLIGIBLE_ARC ? 0.0 : (d - L[j]) / seg;
       out.push_back(_side_item_at(arc, j, t, project));
     }
   }

@@ -7,6 +7,7 @@
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/plane_mapping.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vantro_engine/waist_measures.hpp"
 
 namespace zr_vantro_engine {
@@ -210,7 +211,7 @@ std::optional<NeckPreflight> neck_preflight_with_rule(const std::string& rule,
       prev = p;
     }
     clen += _dist(prev, pts3[py_index(ib, pts3.size())]);
-    if (clen > 2.5 * std::max(width, 1e-12)) {
+    if (clen > 2.5 * std::max(width, LENGTH_FLOOR)) {
       NeckPreflight r;
       r.shape = NeckPreflight::Shape::void_neck;
       r.fired = false;
@@ -236,7 +237,7 @@ std::optional<NeckPreflight> neck_preflight_with_rule(const std::string& rule,
   r.arc_back = arc_back;
   r.arc_small = arc_small;
   r.arc_big = arc_big;
-  r.disparity = arc_big / std::max(arc_small, 1e-12);
+  r.disparity = arc_big / std::max(arc_small, LENGTH_FLOOR);
   if (corner_rule)
     take_corner(r, corner_near);
   else

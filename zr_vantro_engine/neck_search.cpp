@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <set>
 
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -48,7 +50,7 @@ LocalContrast _neck_local_contrast3(const std::vector<Vec3>& pts3, double i_in, 
     return pts3[static_cast<std::size_t>(py_mod(k, n))];
   };
   const double width = _dist(pt(i), pt(j));
-  if (width <= 1e-14) return {kInf, kInf, kInf, 1.0, 1.0, 0};
+  if (width <= NEGLIGIBLE_ARC) return {kInf, kInf, kInf, 1.0, 1.0, 0};
   const long long sep_fwd = py_mod(j - i, n);
   const long long sep = std::min(sep_fwd, n - sep_fwd);
   const long long max_shift =
@@ -67,7 +69,7 @@ LocalContrast _neck_local_contrast3(const std::vector<Vec3>& pts3, double i_in, 
       floor_b = std::min(floor_b, wb);
     }
   }
-  const double contrast = std::max(side_a, side_b) / std::max(width, 1e-14);
+  const double contrast = std::max(side_a, side_b) / std::max(width, NEGLIGIBLE_ARC);
   return {contrast, side_a / width, side_b / width, floor_a / width, floor_b / width, max_shift};
 }
 
@@ -174,10 +176,10 @@ std::optional<NeckCandidate> NeckSearch::candidate_metrics(double i_in, double j
   const Vec3& pi = pts3_[static_cast<std::size_t>(i)];
   const Vec3& pj = pts3_[static_cast<std::size_t>(j)];
   const double width = _dist(pi, pj);
-  const double score = width / std::max(arc, 1e-12);
+  const double score = width / std::max(arc, LENGTH_FLOOR);
   if (score > score_limit_) return std::nullopt;
   const Vec3 chord = _normalize(_sub(pj, pi));
-  const double normal_cos_limit = std::sin(25.0 * (3.14159265358979323846 / 180.0));
+  const double normal_cos_limit = std::sin(25.0 * (std::numbers::pi / 180.0));
   auto endpoint_ok = [&](long long k) {
     return endpoint_corners_[static_cast<std::size_t>(k)] ||
            std::abs(_dot(chord, endpoint_tangents_[static_cast<std::size_t>(k)])) <=
@@ -188,7 +190,7 @@ std::optional<NeckCandidate> NeckSearch::candidate_metrics(double i_in, double j
   const LocalContrast lc = _neck_local_contrast3(pts3_, static_cast<double>(i),
                                                  static_cast<double>(j),
                                                  static_cast<double>(stride_));
-  const double disparity = (per3_ - arc) / std::max(arc, 1e-12);
+  const double disparity = (per3_ - arc) / std::max(arc, LENGTH_FLOOR);
   NeckCandidate c;
   c.i = i;
   c.j = j;
@@ -263,7 +265,7 @@ std::optional<std::pair<long long, long long>> _find_neck(
   const NeckThresholds th{neck_ratio,      min_arc_frac,    soft_ratio,      min_disparity,
                           min_contrast,    min_local_floor, prominent_score, prominent_contrast};
   NeckSearch ctx(loop, poly2, th);
-  if (ctx.per3() <= 1e-12) return std::nullopt;
+  if (ctx.per3() <= ZERO_LENGTH) return std::nullopt;
   const long long n = ctx.n();
   const long long stride = ctx.stride();
 
@@ -330,7 +332,7 @@ std::optional<std::pair<long long, long long>> _find_neck(
             if (!seen_metric_pairs.insert(unordered(ii, jj)).second) continue;
             const auto c = ctx.candidate_metrics(static_cast<double>(ii), static_cast<double>(jj));
             ++refinement_metric_count;
-            if (ctx.automatic_eligible(c) && c->width < best.width - 1e-12) local.push_back(*c);
+            if (ctx.automatic_eligible(c) && c->width < best.width - LENGTH_TIE_MARGIN) local.push_back(*c);
           }
         }
         sort_by_width(local);

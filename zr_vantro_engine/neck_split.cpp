@@ -5,6 +5,7 @@
 
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -174,7 +175,7 @@ WaistEndpointInsertion insert_waist_endpoint_v1798(const std::vector<Vec3>& pts3
   const std::size_t seg = static_cast<std::size_t>(segment_index);
   const Vec3& a3 = pts3[seg];
   const Vec3& b3 = pts3[(seg + 1) % n];
-  if (std::min(_dist(*q3, a3), _dist(*q3, b3)) <= 1e-9) return unchanged();
+  if (std::min(_dist(*q3, a3), _dist(*q3, b3)) <= SPLIT_AT_VERTEX_DISTANCE) return unchanged();
 
   WaistEndpointInsertion out;
   out.inserted = true;

@@ -7,6 +7,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "zr_vantro_engine/tolerances.hpp"
+
 namespace zr_vantro_engine {
 
 namespace {
@@ -56,7 +58,7 @@ long long _insert_junction_items(std::vector<ConvexPiece>& pieces) {
       hi_y = std::max(hi_y, it->p2[1]);
       if (it->forced && seen.insert(it.get()).second) forced.push_back(it);
     }
-  const double tol = 1e-9 * std::max(std::hypot(hi_x - lo_x, hi_y - lo_y), 1e-12);
+  const double tol = JUNCTION_TOLERANCE_FRACTION * std::max(std::hypot(hi_x - lo_x, hi_y - lo_y), LENGTH_FLOOR);
 
   // Forced items at one point (landings of two fans from either side of one cut, each inserted
   // into its own side's loop) become one item: the first of them.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -49,7 +50,7 @@ bool _seg_contact2(const Vec2& p1, const Vec2& p2, const Vec2& p3, const Vec2& p
   double scale = 1.0;
   for (const Vec2* p : {&p1, &p2, &p3, &p4})
     for (double c : *p) scale = std::max(scale, std::fabs(c));
-  const double eps = 1e-12 * scale * scale;
+  const double eps = ORIENTATION_EPSILON_FRACTION * scale * scale;
   auto orient = [](const Vec2& a, const Vec2& b, const Vec2& c) {
     return _cross2(_sub2(b, a), _sub2(c, a));
   };

@@ -44,11 +44,11 @@ std::vector<double> cyclic_spacings(const std::vector<double>& pos, double per, 
   const std::size_t m = pos.size();
   std::vector<double> sp(m);
   for (std::size_t i = 0; i < m; ++i) sp[i] = py_mod(pos[(i + 1) % m] - pos[i], per);
-  for (double& s : sp) s = std::max(s, per * 1e-07);
+  for (double& s : sp) s = std::max(s, per * MIN_SPACING_FRACTION);
   smooth_log_spacings(sp, passes);
   double sum = 0.0;
   for (double s : sp) sum += s;
-  const double scale = per / std::max(1e-14, sum);
+  const double scale = per / std::max(NEGLIGIBLE_ARC, sum);
   for (double& s : sp) s *= scale;
   return sp;
 }
@@ -61,7 +61,7 @@ Vec3 point_on_loop(const std::vector<Vec3>& pts, const std::vector<double>& al, 
   while (j < n - 1 && al[j + 1] < d) ++j;
   while (j > 0 && al[j] > d) --j;
   const double seg = al[j + 1] - al[j];
-  const double t = seg <= 1e-14 ? 0.0 : (d - al[j]) / seg;
+  const double t = seg <= NEGLIGIBLE_ARC ? 0.0 : (d - al[j]) / seg;
   return lerp3(pts[j], pts[(j + 1) % n], t);
 }
 
@@ -104,7 +104,7 @@ std::vector<Vec3> resample_polyline3(const std::vector<Vec3>& pts, long long cou
   for (std::size_t i = 0; i + 1 < n; ++i) lens[i + 1] = lens[i] + _dist(pts[i], pts[i + 1]);
   const double total = lens[n - 1];
   const std::size_t cnt = static_cast<std::size_t>(count);
-  if (total <= 1e-14) return std::vector<Vec3>(cnt, pts[0]);
+  if (total <= NEGLIGIBLE_ARC) return std::vector<Vec3>(cnt, pts[0]);
   std::vector<Vec3> out;
   out.reserve(cnt);
   std::size_t seg = 0;
@@ -113,7 +113,7 @@ std::vector<Vec3> resample_polyline3(const std::vector<Vec3>& pts, long long cou
     const double s = total * static_cast<double>(j) / denom;
     while (seg + 2 < n && lens[seg + 1] < s) ++seg;
     const double d = lens[seg + 1] - lens[seg];
-    const double t = d <= 1e-14 ? 0.0 : (s - lens[seg]) / d;
+    const double t = d <= NEGLIGIBLE_ARC ? 0.0 : (s - lens[seg]) / d;
     out.push_back(lerp3(pts[seg], pts[seg + 1], t));
   }
   return out;
@@ -131,7 +131,7 @@ std::vector<long long> chordal_knots_open_polyline3(const std::vector<Vec3>& pts
   const std::size_t n = pts.size();
   if (n == 0) return {};
   if (n == 1) return {0};
-  const double tolerance = std::max(tol, 1e-12);
+  const double tolerance = std::max(tol, LENGTH_FLOOR);
   std::vector<char> kept(n, 0);
   kept[0] = kept[n - 1] = 1;
   std::vector<std::pair<std::size_t, std::size_t>> stack{{0, n - 1}};
@@ -147,7 +147,7 @@ std::vector<long long> chordal_knots_open_polyline3(const std::vector<Vec3>& pts
     double worst_d = tolerance;
     for (std::size_t k = i0 + 1; k < i1; ++k) {
       double d;
-      if (ab2 <= 1e-24) {
+      if (ab2 <= ZERO_SQUARED_LENGTH) {
         d = _dist(pts[k], a);
       } else {
         double t = _dot(_sub(pts[k], a), ab) / ab2;
@@ -181,7 +181,7 @@ long long tolerance_divisions_open_polyline3(const std::vector<Vec3>& pts, doubl
 double _point_segment_distance3(const Vec3& point, const Vec3& start, const Vec3& end) {
   const Vec3 direction = _sub(end, start);
   const double length_squared = _dot(direction, direction);
-  if (length_squared <= 1e-30) return _dist(point, start);
+  if (length_squared <= NEGLIGIBLE_DIVISOR) return _dist(point, start);
   double t = _dot(_sub(point, start), direction) / length_squared;
   t = std::max(0.0, std::min(1.0, t));
   const Vec3 nearest{start[0] + t * direction[0], start[1] + t * direction[1],
@@ -219,7 +219,7 @@ UniformDivisionSearch uniform_tolerance_divisions_search(const std::vector<Vec3>
     r.met = true;
     return r;
   }
-  const double tolerance = std::max(tol, 1e-15);
+  const double tolerance = std::max(tol, SIMPLIFY_TOLERANCE_FLOOR);
   const long long limit = std::max(1LL, py_int(max_divisions));
   auto passes = [&](long long c) {
     r.tried.push_back(c);
@@ -324,7 +324,7 @@ std::vector<Vec3> decimate_closed_loop3_tol(const std::vector<Vec3>& pts, double
   const std::size_t n = pts.size();
   const long long need = std::max(4LL, py_int(min_pts));
   if (static_cast<long long>(n) <= need) return pts;
-  const double t = std::max(tol, 1e-9);
+  const double t = std::max(tol, DECIMATE_TOLERANCE_FLOOR);
 
   // Iterative Douglas-Peucker over pts[indices] (open run).
   auto dp = [&](const std::vector<std::size_t>& idx, std::set<std::size_t>& keep) {
@@ -344,7 +344,7 @@ std::vector<Vec3> decimate_closed_loop3_tol(const std::vector<Vec3>& pts, double
       for (std::size_t m = a + 1; m < b; ++m) {
         const Vec3& pm = pts[idx[m]];
         double d;
-        if (ab2 <= 1e-18) {
+        if (ab2 <= ZERO_SQUARED_SEGMENT) {
           d = _dist(pm, pa);
         } else {
           double u = _dot(_sub(pm, pa), ab) / ab2;
@@ -431,7 +431,7 @@ std::vector<Vec3> feature_spacing_resample_closed_loop3(const std::vector<Vec3>&
   const long long m = static_cast<long long>(knots.size());
   if (m < 4 || m >= cnt_total) return pts;
   const std::vector<double> al = closed_arc_table3(pts);
-  const double per = std::max(al[n], 1e-14);
+  const double per = std::max(al[n], NEGLIGIBLE_ARC);
   auto arc_of = [&](const Vec3& p) {
     double best = INFINITY;
     std::size_t bi = 0;
@@ -455,7 +455,7 @@ std::vector<Vec3> feature_spacing_resample_closed_loop3(const std::vector<Vec3>&
     const double s0 = s_knots[static_cast<std::size_t>(j)];
     const double s1 = s_knots[static_cast<std::size_t>((j + 1) % m)];
     double span = py_mod(s1 - s0, per);
-    if (span <= 1e-12) span = per / static_cast<double>(m);
+    if (span <= ZERO_LENGTH) span = per / static_cast<double>(m);
     const long long cnt = j < extra ? base + 1 : base;
     for (long long q = 0; q < cnt; ++q)
       pos.push_back(py_mod(s0 + span * static_cast<double>(q) / static_cast<double>(cnt), per));
@@ -498,7 +498,7 @@ std::vector<Vec3> curvature_resample_closed_loop3(const std::vector<Vec3>& pts, 
     const Vec3 v = _sub(c, b);
     const double lu = std::sqrt(_dot(u, u));
     const double lv = std::sqrt(_dot(v, v));
-    if (lu <= 1e-14 || lv <= 1e-14) continue;
+    if (lu <= NEGLIGIBLE_ARC || lv <= NEGLIGIBLE_ARC) continue;
     double cosv = _dot(u, v) / (lu * lv);
     if (cosv < -1.0) cosv = -1.0;
     if (cosv > 1.0) cosv = 1.0;
@@ -506,7 +506,7 @@ std::vector<Vec3> curvature_resample_closed_loop3(const std::vector<Vec3>& pts, 
   }
   double sum = 0.0;
   for (double a : angs) sum += a;
-  const double ref = std::max(1e-09, sum / static_cast<double>(n));
+  const double ref = std::max(TURN_REFERENCE_FLOOR, sum / static_cast<double>(n));
   std::vector<double> w(n);
   for (std::size_t i = 0; i < n; ++i) w[i] = 1.0 + alpha * std::min(3.0, angs[i] / ref);
   std::vector<double> nw(n);
@@ -520,7 +520,7 @@ std::vector<Vec3> curvature_resample_closed_loop3(const std::vector<Vec3>& pts, 
   for (std::size_t i = 0; i < n; ++i) wl[i + 1] = wl[i] + (seglen[i] * 0.5) * (w[i] + w[(i + 1) % n]);
   const double total = wl[n];
   const std::size_t ucnt = static_cast<std::size_t>(cnt);
-  if (total <= 1e-14) {
+  if (total <= NEGLIGIBLE_ARC) {
     std::vector<Vec3> closed = pts;
     closed.push_back(pts[0]);
     std::vector<Vec3> r = resample_polyline3(closed, cnt + 1);
@@ -537,7 +537,7 @@ std::vector<Vec3> curvature_resample_closed_loop3(const std::vector<Vec3>& pts, 
     while (j < n - 1 && wl[j + 1] < s) ++j;
     while (j > 0 && wl[j] > s) --j;
     const double d = wl[j + 1] - wl[j];
-    const double t = d <= 1e-14 ? 0.0 : (s - wl[j]) / d;
+    const double t = d <= NEGLIGIBLE_ARC ? 0.0 : (s - wl[j]) / d;
     s_pos[k] = al[j] + t * (al[j + 1] - al[j]);
   }
   const std::vector<double> sp = cyclic_spacings(s_pos, per, 4);

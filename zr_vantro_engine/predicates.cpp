@@ -89,7 +89,7 @@ bool _triangles_intersect3d(const Triangle3& first, const Triangle3& second, dou
   const double length_a = _length(normal_a);
   const double length_b = _length(normal_b);
   if (length_a <= epsilon * epsilon || length_b <= epsilon * epsilon) return false;
-  const bool parallel = _length(_cross(normal_a, normal_b)) <= length_a * length_b * 1e-10;
+  const bool parallel = _length(_cross(normal_a, normal_b)) <= length_a * length_b * PARALLEL_NORMALS_FRACTION;
   const double plane_distance = std::fabs(_dot(normal_a, _sub(second[0], first[0])));
   if (parallel && plane_distance <= epsilon * length_a)
     return _coplanar_triangles_intersect(first, second, normal_a, epsilon);
@@ -135,7 +135,7 @@ SegmentDistance _segment_distance3d(const Vec3& a, const Vec3& b, const Vec3& c,
   const double dd = _dot(u, w);
   const double ee = _dot(v, w);
   const double denom = aa * cc - bb * bb;
-  const double small = 1e-30;
+  const double small = NEGLIGIBLE_DIVISOR;
   double s_num, s_den, t_num, t_den;
   if (denom < small) {
     s_num = 0.0;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,7 +74,7 @@ double py_round(double x, int ndigits);
 long long py_int(double x);
 
 // math.degrees: x * (180 / pi), with the factor formed first.
-inline double py_degrees(double radians) { return radians * (180.0 / 3.14159265358979323846); }
+inline double py_degrees(double radians) { return radians * (180.0 / std::numbers::pi); }
 
 // ---- compensated summation -------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/tensor_layout.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -72,7 +73,7 @@ long long _region_division_count(double longest_half, std::optional<double> targ
     double cell = target_cell.value_or(0.0);
     if (!target_cell || !(*target_cell > 0.0)) cell = longest_half > 0.0 ? longest_half / 8.0 : 1.0;
     // Kept as a double: a huge quotient saturates at the bound instead of overflowing.
-    raw = std::ceil(longest_half / std::max(cell, 1e-12));
+    raw = std::ceil(longest_half / std::max(cell, LENGTH_FLOOR));
   }
   return static_cast<long long>(std::max(2.0, std::min(raw, bound)));
 }

@@ -6,13 +6,14 @@
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/predicates.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
 bool _quad_self_crosses(const std::array<Vec3, 4>& points, double epsilon) {
   static constexpr int kOrders[2][4] = {{0, 1, 2, 3}, {1, 2, 3, 0}};
-  const double lo = 1e-07;
-  const double hi = 1.0 - 1e-07;
+  const double lo = INTERIOR_PARAMETER_MARGIN;
+  const double hi = 1.0 - INTERIOR_PARAMETER_MARGIN;
   for (const auto& o : kOrders) {
     const SegmentDistance r =
         _segment_distance3d(points[o[0]], points[o[1]], points[o[2]], points[o[3]]);
@@ -208,8 +209,8 @@ SelfIntersectionReport quad_mesh_self_intersections(const std::vector<Vec3>& ver
   double sq = 0.0;
   for (int a = 0; a < 3; ++a) sq += (hi[a] - lo[a]) * (hi[a] - lo[a]);
   const double diagonal = std::sqrt(sq);
-  const double e = epsilon ? *epsilon : std::max(1e-09, 1e-10 * diagonal);
-  const double eps = std::max(1e-12, e);
+  const double e = epsilon ? *epsilon : std::max(INTERSECTION_EPSILON_FLOOR, INTERSECTION_EPSILON_FRACTION * diagonal);
+  const double eps = std::max(LENGTH_FLOOR, e);
   const long long hit_limit = std::max(1LL, max_hits.value_or(0));
   const long long pair_limit = std::max(1LL, max_candidate_pairs.value_or(0));
 

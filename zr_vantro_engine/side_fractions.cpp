@@ -2,21 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
 namespace {
 
 constexpr int kWeightSmoothingPasses = 6;
-constexpr double kPi = 3.14159265358979323846;
 
-double to_radians(double deg) { return deg * (kPi / 180.0); }
+double to_radians(double deg) { return deg * (std::numbers::pi / 180.0); }
 
 }  // namespace
 
@@ -32,7 +33,7 @@ SideArc side_arc_of(const ItemLoop& side) {
   a.lens.reserve(side.size() + 1);
   a.lens.push_back(0.0);
   for (std::size_t i = 1; i < a.p3.size(); ++i) a.lens.push_back(a.lens.back() + _dist(a.p3[i - 1], a.p3[i]));
-  a.total = std::max(a.lens.back(), 1e-14);
+  a.total = std::max(a.lens.back(), NEGLIGIBLE_ARC);
   return a;
 }
 
@@ -57,24 +58,24 @@ std::vector<double> _weighted_node_positions(const SideArc& arc, long long count
     const double lu = std::sqrt(_dot(u, u));
     const double lv = std::sqrt(_dot(v, v));
     double ang_deg = 0.0;
-    if (!(lu <= 1e-14 || lv <= 1e-14)) {
+    if (!(lu <= NEGLIGIBLE_ARC || lv <= NEGLIGIBLE_ARC)) {
       double c = _dot(u, v) / (lu * lv);
       if (c < -1.0) c = -1.0;
       if (c > 1.0) c = 1.0;
       ang_deg = py_degrees(std::acos(c));
     }
-    const double span = std::max(1e-9, 0.5 * (L[std::min(m - 1, i + 1)] - L[i - 1]));
+    const double span = std::max(SPACING_FLOOR, 0.5 * (L[std::min(m - 1, i + 1)] - L[i - 1]));
     rates[i] = to_radians(ang_deg) / span;
   }
   double rate_sum = 0.0;
   for (double r : rates) rate_sum += r;
   const double ref = std::max(
-      1e-9, rate_sum / static_cast<double>(std::max<long long>(1, static_cast<long long>(m) - 2)));
+      SPACING_FLOOR, rate_sum / static_cast<double>(std::max<long long>(1, static_cast<long long>(m) - 2)));
 
   std::vector<double> w(m);
   if (tolerance_mode) {
-    const double s_node = std::max(1e-9, arc.total / static_cast<double>(std::max(1LL, count - 1)));
-    const double k_thresh = 8.0 * std::max(1e-9, NODE_SPACING_TOL) / (s_node * s_node);
+    const double s_node = std::max(SPACING_FLOOR, arc.total / static_cast<double>(std::max(1LL, count - 1)));
+    const double k_thresh = 8.0 * std::max(SPACING_FLOOR, NODE_SPACING_TOL) / (s_node * s_node);
     for (std::size_t i = 0; i < m; ++i)
       w[i] = rates[i] < k_thresh ? NODE_SPACING_FLAT_W
                                  : 1.0 + NODE_SPACING_ALPHA * std::min(3.0, rates[i] / ref);
@@ -91,7 +92,7 @@ std::vector<double> _weighted_node_positions(const SideArc& arc, long long count
   wl.reserve(m);
   for (std::size_t i = 0; i + 1 < m; ++i)
     wl.push_back(wl[i] + 0.5 * (L[i + 1] - L[i]) * (w[i] + w[i + 1]));
-  const double wtot = std::max(wl.back(), 1e-14);
+  const double wtot = std::max(wl.back(), NEGLIGIBLE_ARC);
 
   std::vector<double> out;
   for (long long j = 1; j <= count - 2; ++j) {
@@ -99,7 +100,7 @@ std::vector<double> _weighted_node_positions(const SideArc& arc, long long count
     std::size_t jj = 0;
     while (jj < m - 2 && wl[jj + 1] < s) ++jj;
     const double dw = wl[jj + 1] - wl[jj];
-    const double tt = dw <= 1e-14 ? 0.0 : (s - wl[jj]) / dw;
+    const double tt = dw <= NEGLIGIBLE_ARC ? 0.0 : (s - wl[jj]) / dw;
     out.push_back(L[jj] + tt * (L[jj + 1] - L[jj]));
   }
   return out;
@@ -151,7 +152,7 @@ ItemLoop _place_side_at_fractions(const ItemLoop& raw_items, const std::vector<d
     while (j > 0 && arc.lens[static_cast<std::size_t>(j)] > d) --j;
     const std::size_t a = static_cast<std::size_t>(j), b = a + 1;
     const double seg = arc.lens[b] - arc.lens[a];
-    const double t = seg <= 1e-14 ? 0.0 : (d - arc.lens[a]) / seg;
+    const double t = seg <= NEGLIGIBLE_ARC ? 0.0 : (d - arc.lens[a]) / seg;
     out.push_back(_side_item_at(arc, a, t, project));
   }
   out.push_back(raw_items.back());
@@ -170,7 +171,7 @@ Vec3 point_at(const SideArc& arc, double f) {
   while (j < nl - 2 && arc.lens[static_cast<std::size_t>(j + 1)] < d) ++j;
   const std::size_t a = static_cast<std::size_t>(j), b = a + 1;
   const double seg = arc.lens[b] - arc.lens[a];
-  const double t = seg <= 1e-14 ? 0.0 : (d - arc.lens[a]) / seg;
+  const double t = seg <= NEGLIGIBLE_ARC ? 0.0 : (d - arc.lens[a]) / seg;
   return {arc.p3[a][0] + (arc.p3[b][0] - arc.p3[a][0]) * t,
           arc.p3[a][1] + (arc.p3[b][1] - arc.p3[a][1]) * t,
           arc.p3[a][2] + (arc.p3[b][2] - arc.p3[a][2]) * t};
@@ -188,7 +189,7 @@ double nearest_fraction(const SideArc& arc, const Vec3& p) {
     const double ab2 = _dot(ab, ab);
     Vec3 q;
     double fr;
-    if (ab2 <= 1e-18) {
+    if (ab2 <= ZERO_SQUARED_SEGMENT) {
       q = a;
       fr = arc.lens[j] / arc.total;
     } else {
@@ -257,7 +258,7 @@ std::vector<double> _pair_fractions_by_nearest(const ItemLoop& primary_raw,
   out.front() = 0.0;
   out.back() = 1.0;
   for (std::size_t i = 1; i < out.size(); ++i)
-    if (out[i] <= out[i - 1]) out[i] = std::min(1.0, out[i - 1] + 1e-6);
+    if (out[i] <= out[i - 1]) out[i] = std::min(1.0, out[i - 1] + MIN_FRACTION_STEP);
   return out;
 }
 

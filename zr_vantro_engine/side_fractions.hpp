@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zr_vantro_engine/loop_item.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vantro_engine/vec.hpp"
 
 namespace zr_vantro_engine {
@@ -21,7 +22,7 @@ struct SideArc {
   std::vector<Vec3> p3;
   std::vector<Vec2> p2;
   std::vector<double> lens;
-  double total = 1e-14;
+  double total = NEGLIGIBLE_ARC;
   bool all_locked = true;
 };
 SideArc side_arc_of(const ItemLoop& side);

@@ -9,6 +9,7 @@
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/side_fractions.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -44,7 +45,7 @@ GridSize _tensor_grid_size(double LU, double LV, long long k,
   if (k < 0)
     throw std::invalid_argument("tensor layout: division count k must be positive (" +
                                 std::to_string(k) + ")");
-  const double spacing_ref = std::max(1e-9, (LU + LV) / (4.0 * static_cast<double>(k)));
+  const double spacing_ref = std::max(SPACING_FLOOR, (LU + LV) / (4.0 * static_cast<double>(k)));
   long long cu = std::max(2LL, py_round_int(LU / spacing_ref));
   long long cv = std::max(2LL, py_round_int(LV / spacing_ref));
   if (max_quads && cu * cv > *max_quads) {

@@ -11,52 +11,30 @@
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vantro_engine/tri_mesh_domain_cells.hpp"
+#include "zr_vantro_engine/triangle_nearest.hpp"
 
 namespace zr_vantro_engine {
 
 // ---- triangle point primitives ------------------------------------------------------------------
 
 Vec3 _closest_on_tri(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
-  const Vec3 ab = _sub(b, a);
-  const Vec3 ac = _sub(c, a);
-  const Vec3 ap = _sub(p, a);
-  const double d1 = _dot(ab, ap);
-  const double d2 = _dot(ac, ap);
-  if (d1 <= 0.0 && d2 <= 0.0) return a;
-
-  const Vec3 bp = _sub(p, b);
-  const double d3 = _dot(ab, bp);
-  const double d4 = _dot(ac, bp);
-  if (d3 >= 0.0 && d4 <= d3) return b;
-
-  const double vc = d1 * d4 - d3 * d2;
-  if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) {
-    const double v = py_div(d1, d1 - d3);
-    return _add(a, _scale(ab, v));
+  const TriangleNearest n = nearest_on_triangle(
+      p, a, b, c, [](const Vec3& x, const Vec3& y) { return _sub(x, y); },
+      [](const Vec3& x, const Vec3& y) { return _dot(x, y); });
+  switch (n.where) {
+    case TriangleNearest::Where::corner:
+      return n.base;
+    case TriangleNearest::Where::edge:
+      return _add(n.base, _scale(n.along, py_div(n.num, n.den)));
+    case TriangleNearest::Where::face:
+      break;
   }
-
-  const Vec3 cp = _sub(p, c);
-  const double d5 = _dot(ab, cp);
-  const double d6 = _dot(ac, cp);
-  if (d6 >= 0.0 && d5 <= d6) return c;
-
-  const double vb = d5 * d2 - d1 * d6;
-  if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) {
-    const double w = py_div(d2, d2 - d6);
-    return _add(a, _scale(ac, w));
-  }
-
-  const double va = d3 * d6 - d5 * d4;
-  if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) {
-    const double w = py_div(d4 - d3, (d4 - d3) + (d5 - d6));
-    return _add(b, _scale(_sub(c, b), w));
-  }
-
-  const double den = py_div(1.0, (va + vb) + vc);
-  const double v = vb * den;
-  const double w = vc * den;
-  return _add(a, _add(_scale(ab, v), _scale(ac, w)));
+  const double den = py_div(1.0, n.den);
+  const double v = n.num * den;
+  const double w = n.num2 * den;
+  return _add(a, _add(_scale(n.along, v), _scale(n.across, w)));
 }
 
 Vec3 _bary3(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
@@ -69,7 +47,7 @@ Vec3 _bary3(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
   const double d20 = _dot(e2, e0);
   const double d21 = _dot(e2, e1);
   const double den = d00 * d11 - d01 * d01;
-  if (std::fabs(den) < 1e-30) return Vec3{1.0, 0.0, 0.0};
+  if (std::fabs(den) < NEGLIGIBLE_DIVISOR) return Vec3{1.0, 0.0, 0.0};
   const double v = (d11 * d20 - d01 * d21) / den;
   const double w = (d00 * d21 - d01 * d20) / den;
   return Vec3{(1.0 - v) - w, v, w};
@@ -77,7 +55,7 @@ Vec3 _bary3(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
 
 std::pair<double, double> _pt_seg_dist3(const Vec3& p, const Vec3& a, const Vec3& b) {
   const Vec3 ab = _sub(b, a);
-  double t = _dot(_sub(p, a), ab) / std::max(_dot(ab, ab), 1e-30);
+  double t = _dot(_sub(p, a), ab) / std::max(_dot(ab, ab), NEGLIGIBLE_DIVISOR);
   t = std::max(0.0, std::min(1.0, t));
   const Vec3 q = _add(a, _scale(ab, t));
   return {_dist(p, q), t};
@@ -194,7 +172,7 @@ double TriMeshDomain::_auto_weld_tol(const std::vector<Vec3>& vs,
     std::sort(lengths.begin(), lengths.end());
     median = lengths[lengths.size() / 2];
   }
-  return std::max(0.05 * median, 1e-9);
+  return std::max(0.05 * median, WELD_TOLERANCE_FLOOR);
 }
 
 std::pair<std::vector<Vec3>, std::vector<TriIndices>> TriMeshDomain::_weld(
@@ -207,7 +185,7 @@ std::pair<std::vector<Vec3>, std::vector<TriIndices>> TriMeshDomain::_weld(
         if (!std::isfinite(c)) throw NonFiniteInputError("non-finite vertex coordinate");
     throw NonFiniteInputError("weld tolerance is NaN");
   }
-  const double cell = std::max(tol, 1e-12);
+  const double cell = std::max(tol, LENGTH_FLOOR);
   std::unordered_map<CellKey3, std::vector<long long>, DomainKeyHash> buckets;
   std::vector<long long> remap(vs.size(), 0);
   std::vector<Vec3> out;
@@ -286,7 +264,7 @@ struct StitchBuckets {
   std::vector<long long> segment_candidates(const Vec3& a, const Vec3& b) const {
     const double seg_len = _dist(a, b);
     // At most 4096 steps (the bound is applied before the conversion to an integer).
-    const double steps = std::min(std::ceil(seg_len / std::max(0.5 * cell, 1e-12)), 4096.0);
+    const double steps = std::min(std::ceil(seg_len / std::max(0.5 * cell, LENGTH_FLOOR)), 4096.0);
     const long long nstep = std::max(1LL, static_cast<long long>(steps));
     std::unordered_set<CellKey3, DomainKeyHash> keys;
     for (long long ss = 0; ss <= nstep; ++ss) {
@@ -332,7 +310,7 @@ StitchBuckets boundary_buckets(const std::vector<Vec3>& verts, const std::vector
   if (bdiag == 0.0) bdiag = 1.0;
   const double target_bins = std::max(16.0, 2.0 * std::sqrt(std::max(1.0, static_cast<double>(bverts.size()))));
   StitchBuckets grid;
-  grid.cell = std::max({4.0 * tol, bdiag / target_bins, 1e-12});
+  grid.cell = std::max({4.0 * tol, bdiag / target_bins, LENGTH_FLOOR});
   for (long long v : bverts) grid.buck[grid.key(verts[static_cast<std::size_t>(v)])].push_back(v);
   return grid;
 }
@@ -654,7 +632,7 @@ TriMeshDomain::TriMeshDomain(const std::vector<Vec3>& in_verts, const std::vecto
   auto welded = _weld(in_verts, in_tris, weld_tol);
   verts = std::move(welded.first);
   tris = std::move(welded.second);
-  if (stitch) _stitch_tjunctions(std::max(4.0 * weld_tol, 1e-9));
+  if (stitch) _stitch_tjunctions(std::max(4.0 * weld_tol, WELD_TOLERANCE_FLOOR));
   _orient_tris();
   _build_topology();
   uv.reset();

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "zr_vantro_engine/frame.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vantro_engine/vec.hpp"
 
 namespace zr_vantro_engine {
@@ -81,7 +82,7 @@ struct DomainHit {
 
 // Arguments of TriMeshDomain::solve.
 struct DomainSolveOptions {
-  double cg_tol = 1e-07;                 // relative residual tolerance of each CG solve
+  double cg_tol = CG_RELATIVE_RESIDUAL;                 // relative residual tolerance of each CG solve
   std::optional<long long> cg_iters;     // iteration budget; none or 0: automatic
   long long polish_iters = 120;          // mean-value sweeps; 0 or less skips the polish
   std::function<void()> progress;        // called every 25 CG iterations, every 10 sweeps

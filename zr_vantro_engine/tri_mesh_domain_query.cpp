@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vantro_engine/tri_mesh_domain.hpp"
 
 namespace zr_vantro_engine {
@@ -168,7 +169,7 @@ Vec3 TriMeshDomain::lift_checked(const Vec2& q0) const {
     const Vec2& B = pos[static_cast<std::size_t>(t[1])];
     const Vec2& C = pos[static_cast<std::size_t>(t[2])];
     const double den = (B[1] - C[1]) * (A[0] - C[0]) + (C[0] - B[0]) * (A[1] - C[1]);
-    if (std::fabs(den) < 1e-30) return std::nullopt;
+    if (std::fabs(den) < NEGLIGIBLE_DIVISOR) return std::nullopt;
     const double l1 = ((B[1] - C[1]) * (q[0] - C[0]) + (C[0] - B[0]) * (q[1] - C[1])) / den;
     const double l2 = ((C[1] - A[1]) * (q[0] - C[0]) + (A[0] - C[0]) * (q[1] - C[1])) / den;
     return Vec3{l1, l2, 1.0 - l1 - l2};
@@ -188,7 +189,7 @@ Vec3 TriMeshDomain::lift_checked(const Vec2& q0) const {
     NeumaierSum s;
     for (double x : wc) s.add(x);
     const double sw = s.value();
-    if (!(sw > 1e-30)) return std::nullopt;
+    if (!(sw > NEGLIGIBLE_DIVISOR)) return std::nullopt;
     return Vec3{wc[0] / sw, wc[1] / sw, wc[2] / sw};
   };
   struct Near {
@@ -203,7 +204,7 @@ Vec3 TriMeshDomain::lift_checked(const Vec2& q0) const {
   auto local_search = [&](const Vec2& q, long long max_r) -> LocalResult {
     LocalResult res;
     if (g2_range_.empty) return res;
-    const double c = std::max(_g2cell, 1e-12);
+    const double c = std::max(_g2cell, LENGTH_FLOOR);
     const double home[2] = {std::floor(q[0] / c), std::floor(q[1] / c)};
     std::unordered_set<long long> seen;
     for (long long r = 0; r <= std::max(0LL, max_r); ++r) {
@@ -219,7 +220,7 @@ Vec3 TriMeshDomain::lift_checked(const Vec2& q0) const {
             const std::optional<Vec3> w = bary(ti, q);
             if (!w) continue;
             const double lo = std::min({(*w)[0], (*w)[1], (*w)[2]});
-            if (lo >= -1e-9) {
+            if (lo >= -BARYCENTRIC_INSIDE_MARGIN) {
               res.hit = lift(ti, *w);
               return res;
             }
@@ -251,7 +252,7 @@ Vec3 TriMeshDomain::lift_checked(const Vec2& q0) const {
     const long long t = static_cast<long long>(ti);
     const std::optional<Vec3> w = bary(t, q);
     if (!w) continue;
-    if (std::min({(*w)[0], (*w)[1], (*w)[2]}) >= -1e-9) return lift(t, *w);
+    if (std::min({(*w)[0], (*w)[1], (*w)[2]}) >= -BARYCENTRIC_INSIDE_MARGIN) return lift(t, *w);
     const std::optional<Vec3> wc = clamp_weights(*w);
     if (!wc) continue;
     const TriIndices& tr = tris[ti];

@@ -1,10 +1,12 @@
 // TriMeshDomain: the disk embedding (harmonic solve, mean-value polish) and the search grids.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vantro_engine/tri_mesh_domain.hpp"
 #include "zr_vantro_engine/tri_mesh_domain_cells.hpp"
 
@@ -12,7 +14,6 @@ namespace zr_vantro_engine {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 
 // Calls the progress callback; its ordinary errors are ignored, an interrupt passes.
 void call_progress(const std::function<void()>& progress) {
@@ -64,7 +65,7 @@ TriMeshDomain& TriMeshDomain::solve(const DomainSolveOptions& options) {
     arcs.push_back(total);
   }
   for (std::size_t i = 0; i < L; ++i) {
-    const double a = ((2.0 * kPi) * arcs[i]) / std::max(total, 1e-30);
+    const double a = ((2.0 * std::numbers::pi) * arcs[i]) / std::max(total, NEGLIGIBLE_DIVISOR);
     const std::size_t vi = static_cast<std::size_t>(boundary[i]);
     work[vi] = Vec2{std::cos(a), std::sin(a)};
     placed[vi] = 1;
@@ -126,7 +127,7 @@ TriMeshDomain& TriMeshDomain::solve(const DomainSolveOptions& options) {
         NeumaierSum pap_sum;
         for (std::size_t i = 0; i < m; ++i) pap_sum.add(p[i] * ap[i]);
         const double pap = pap_sum.value();
-        if (pap <= 1e-300) break;
+        if (pap <= CG_BREAKDOWN) break;
         const double al = rs / pap;
         for (std::size_t i = 0; i < m; ++i) {
           x[i] = x[i] + al * p[i];
@@ -192,7 +193,7 @@ void TriMeshDomain::_mean_value_polish(const std::vector<long long>& interior,
       const Vec3 e1 = _sub(verts[static_cast<std::size_t>(j)], pi);
       const Vec3 e2 = _sub(verts[static_cast<std::size_t>(k)], pi);
       const double l1 = _length(e1), l2 = _length(e2);
-      if (l1 < 1e-30 || l2 < 1e-30) continue;
+      if (l1 < NEGLIGIBLE_DIVISOR || l2 < NEGLIGIBLE_DIVISOR) continue;
       const double cosb = std::max(-1.0, std::min(1.0, _dot(e1, e2) / (l1 * l2)));
       const double tn = std::tan(0.5 * std::acos(cosb));
       add_weight(i, j, tn / l1);
@@ -212,7 +213,7 @@ void TriMeshDomain::_mean_value_polish(const std::vector<long long>& interior,
         sx += w * q[0];
         sy += w * q[1];
       }
-      if (sw > 1e-30) pos[static_cast<std::size_t>(v)] = Vec2{sx / sw, sy / sw};
+      if (sw > NEGLIGIBLE_DIVISOR) pos[static_cast<std::size_t>(v)] = Vec2{sx / sw, sy / sw};
     }
   }
   for (const TriIndices& t : tris)
@@ -237,7 +238,7 @@ void TriMeshDomain::_build_grids() {
   const double nn = std::max(4.0, std::sqrt(static_cast<double>(tris.size())));
 
   auto build_grid = [&](double cell_in, DomainGrid3& grid, KeyRange3& range) {
-    const double cell = std::max(cell_in, 1e-12);
+    const double cell = std::max(cell_in, LENGTH_FLOOR);
     grid.clear();
     range = KeyRange3{};
     for (std::size_t ti = 0; ti < tris.size(); ++ti) {

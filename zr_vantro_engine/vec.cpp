@@ -1,5 +1,7 @@
 #include "zr_vantro_engine/vec.hpp"
 
+#include "zr_vantro_engine/tolerances.hpp"
+
 namespace zr_vantro_engine {
 
 namespace builtin {
@@ -19,7 +21,7 @@ double _dist(const Vec3& a, const Vec3& b) {
 }
 Vec3 _normalize(const Vec3& v, const Vec3& fb) {
   const double l = zr_vantro_engine::_length(v);
-  if (l > 1e-14) return Vec3{v[0] / l, v[1] / l, v[2] / l};
+  if (l > NORMALIZE_MIN_LENGTH) return Vec3{v[0] / l, v[1] / l, v[2] / l};
   return fb;
 }
 Vec2 _sub2(const Vec2& a, const Vec2& b) { return Vec2{a[0] - b[0], a[1] - b[1]}; }

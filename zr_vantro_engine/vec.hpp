@@ -9,6 +9,8 @@
 #include <array>
 #include <cmath>
 
+#include "zr_vantro_engine/tolerances.hpp"
+
 namespace zr_vantro_engine {
 
 using Vec3 = std::array<double, 3>;
@@ -103,7 +105,7 @@ inline double _len2(const Vec2& v) { return std::hypot(v[0], v[1]); }
 // v / |v| when |v| > 1e-14 (by _len2), otherwise (1, 0); a NaN length also gives (1, 0).
 inline Vec2 _norm2(const Vec2& v) {
   const double l = _len2(v);
-  if (l > 1e-14) return Vec2{v[0] / l, v[1] / l};
+  if (l > NORMALIZE_MIN_LENGTH) return Vec2{v[0] / l, v[1] / l};
   return Vec2{1.0, 0.0};
 }
 

@@ -12,6 +12,7 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vantro_engine/waist_measures.hpp"
 
 namespace zr_vantro_engine {
@@ -59,8 +60,8 @@ NeckPreflight manual_record(const std::vector<Vec3>& points3,
   r.shortest_valid_width = r.width;
   r.arc_small = std::min(r.arc_fwd, r.arc_back);
   r.arc_big = std::max(r.arc_fwd, r.arc_back);
-  r.disparity = r.arc_big / std::max(r.arc_small, 1e-12);
-  r.score = r.width / std::max(r.arc_small, 1e-12);
+  r.disparity = r.arc_big / std::max(r.arc_small, LENGTH_FLOOR);
+  r.score = r.width / std::max(r.arc_small, LENGTH_FLOOR);
   const long long stride = std::max<long long>(1, static_cast<long long>(n) / 400);
   const LocalContrast lc = _neck_local_contrast3(points3, static_cast<double>(ia),
                                                  static_cast<double>(ib), static_cast<double>(stride));
@@ -80,7 +81,7 @@ NeckPreflight manual_record(const std::vector<Vec3>& points3,
 }  // namespace
 
 bool waist_size_check_passes(const NeckPreflight& pf, double orig_per, double min_region_fraction) {
-  const double width = std::max(pf.width, 1e-12);
+  const double width = std::max(pf.width, LENGTH_FLOOR);
   const double per_a = pf.arc_fwd + width;
   const double per_b = pf.arc_back + width;
   const double degenerate_factor = pf.selection_rule == "corner-break-nearest" ? 2.2 : 5.0;
@@ -219,7 +220,7 @@ std::vector<WaistPart> decompose_by_waists(const std::vector<Vec3>& loop_pts,
       const SplitSide& b = sides->second;
       const WaistSignature sig_a = waist_signature(a.points3);
       const WaistSignature sig_b = waist_signature(b.points3);
-      const double parent_per = std::max(parent_sig.per, 1e-12);
+      const double parent_per = std::max(parent_sig.per, LENGTH_FLOOR);
       valid = a.points3.size() >= 4 && b.points3.size() >= 4 && !(sig_a == parent_sig) &&
               !(sig_b == parent_sig) && !(sig_a == sig_b) && sig_a.per < parent_per * 1.25 &&
               sig_b.per < parent_per * 1.25;

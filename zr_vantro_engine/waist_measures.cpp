@@ -9,6 +9,7 @@
 #include "zr_vantro_engine/plane_mapping.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vantro_engine {
 
@@ -42,7 +43,7 @@ Vec3 _point_at_arc3_v1798(const std::vector<Vec3>& pts3, const std::vector<doubl
   }
   const std::size_t j = low == 0 ? 0 : low - 1;
   const double span = lens[j + 1] - lens[j];
-  const double t = span <= 1e-14 ? 0.0 : (target - lens[j]) / span;
+  const double t = span <= NEGLIGIBLE_ARC ? 0.0 : (target - lens[j]) / span;
   const Vec3& a = pts3[j];
   const Vec3& b = pts3[(j + 1) % n];
   return Vec3{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
@@ -75,7 +76,7 @@ std::vector<Vec3> _loop_node_normals_v1798(const ItemLoop& loop, const To3dFn& t
         const double len = _length(candidate);
         // A candidate no longer than 1e-14 gives no direction of its own: the node then takes
         // the fallback below (as a node whose lift failed does).
-        if (len > 1e-18 && len > 1e-14) surface[i] = _normalize(candidate, fallback);
+        if (len > NONZERO_CANDIDATE_LENGTH && len > NORMALIZE_MIN_LENGTH) surface[i] = _normalize(candidate, fallback);
       } catch (const EngineInterrupt&) {
         throw;
       } catch (...) {
@@ -128,7 +129,7 @@ ScissorProfile scissor_profile_v1798(const ItemLoop& loop, const To3dFn& to3d,
   ClosedArcLengths arc = _closed_arc_lengths3_v1798(pts3);
   ScissorProfile out;
   out.per = arc.per;
-  if (n < 8 || arc.per <= 1e-12) {
+  if (n < 8 || arc.per <= ZERO_LENGTH) {
     out.scissor.assign(n, 180.0);
     out.kink.assign(n, 0.0);
     out.turn_half.assign(n, 0.0);
@@ -160,7 +161,7 @@ ScissorProfile scissor_profile_v1798(const ItemLoop& loop, const To3dFn& to3d,
     out.kink[i] = 2.0 * turn_half[i] - turn_full[i];
     out.scissor[i] = 180.0 - out.kink[i];
     out.concentration[i] =
-        std::fabs(turn_full[i]) > 1e-09 ? std::fabs(turn_half[i]) / std::fabs(turn_full[i]) : 0.0;
+        std::fabs(turn_full[i]) > NEGLIGIBLE_TURN ? std::fabs(turn_half[i]) / std::fabs(turn_full[i]) : 0.0;
   }
   out.turn_half = std::move(turn_half);
   out.lens = std::move(arc.lens);
