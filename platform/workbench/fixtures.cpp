@@ -47,6 +47,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <numbers>
 
 #include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/kernel.hpp"
@@ -63,7 +64,6 @@ Ptr<WorkbenchDesign> designFromShapes(const std::vector<TopoDS_Shape>& shapes) {
 namespace fixtures {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 Ptr<WorkbenchDesign> one(const TopoDS_Shape& s) {
   if (s.IsNull()) throw HostError("fixture could not be built");
@@ -272,7 +272,7 @@ Ptr<WorkbenchDesign> cappedCylinderOffCentreVertices() {
   TopTools_ListOfShape args, tools;
   args.Append(cyl);
   for (double deg : {40.0, 155.0, 260.0}) {
-    const double a = deg * kPi / 180.0;
+    const double a = deg * std::numbers::pi / 180.0;
     tools.Append(BRepBuilderAPI_MakeVertex(gp_Pnt(r * std::cos(a), r * std::sin(a), h)).Vertex());
   }
   splitter.SetArguments(args);
@@ -341,15 +341,15 @@ namespace {
 // The face of the sphere of `radius` about the origin between the polar angles `from` and `to`
 // (0 is the north pole), all the way round.
 Ptr<WorkbenchDesign> sphereZone(double radius, double from, double to) {
-  if (!(from >= 0.0 && from < to && to < kPi)) throw HostError("polar angles must rise within 0 and pi");
+  if (!(from >= 0.0 && from < to && to < std::numbers::pi)) throw HostError("polar angles must rise within 0 and pi");
   Handle(Geom_SphericalSurface) surf = new Geom_SphericalSurface(gp_Ax3(gp::XOY()), radius);
-  BRepBuilderAPI_MakeFace mk(surf, 0.0, 2.0 * kPi, 0.5 * kPi - to, 0.5 * kPi - from, Precision::Confusion());
+  BRepBuilderAPI_MakeFace mk(surf, 0.0, 2.0 * std::numbers::pi, 0.5 * std::numbers::pi - to, 0.5 * std::numbers::pi - from, Precision::Confusion());
   if (!mk.IsDone()) throw HostError("fixture could not be built");
   return one(mk.Face());
 }
 }  // namespace
 
-Ptr<WorkbenchDesign> hemisphere(double radius) { return sphereZone(radius, 0.0, 0.5 * kPi); }
+Ptr<WorkbenchDesign> hemisphere(double radius) { return sphereZone(radius, 0.0, 0.5 * std::numbers::pi); }
 
 Ptr<WorkbenchDesign> sphericalCap(double radius, double polarAngle) { return sphereZone(radius, 0.0, polarAngle); }
 
@@ -362,10 +362,10 @@ Ptr<WorkbenchDesign> torusStrip(double majorRadius, double minorRadius, double t
       !(tubeHalfAngleDeg < 180.0))
     throw HostError("torus strip needs at least two faces and a band inside the tube");
   Handle(Geom_ToroidalSurface) surf = new Geom_ToroidalSurface(gp_Ax3(gp::XOY()), majorRadius, minorRadius);
-  const double half = tubeHalfAngleDeg * kPi / 180.0;
+  const double half = tubeHalfAngleDeg * std::numbers::pi / 180.0;
   BRepBuilderAPI_Sewing sewing(1e-6);
   for (int i = 0; i < faces; ++i) {
-    const double u0 = 2.0 * kPi * i / faces, u1 = 2.0 * kPi * (i + 1) / faces;
+    const double u0 = 2.0 * std::numbers::pi * i / faces, u1 = 2.0 * std::numbers::pi * (i + 1) / faces;
     BRepBuilderAPI_MakeFace mk(surf, u0, u1, -half, half, Precision::Confusion());
     if (!mk.IsDone()) throw HostError("torus strip face failed");
     sewing.Add(mk.Face());
@@ -419,7 +419,7 @@ Ptr<WorkbenchDesign> faceAlone(const Ptr<BRepFace>& face) {
 Ptr<WorkbenchDesign> polygonSheets() {
   BRepBuilderAPI_MakePolygon deca;
   for (int i = 0; i < 10; ++i) {
-    const double t = 2.0 * kPi * i / 10;
+    const double t = 2.0 * std::numbers::pi * i / 10;
     deca.Add(gp_Pnt(3.0 + 3.0 * std::cos(t), 3.0 + 3.0 * std::sin(t), 0.0));
   }
   deca.Close();
@@ -551,7 +551,7 @@ Ptr<WorkbenchDesign> dogBonePrism(bool dividedTop, double neckWidth, double heig
 }
 
 Ptr<WorkbenchDesign> dogBoneCylinderBand(bool dividedAtNeck, double radius, double neckWidth) {
-  if (!(radius > 18.0 / (2.0 * kPi)) || !(neckWidth > 0.0) || !(neckWidth < 6.0))
+  if (!(radius > 18.0 / (2.0 * std::numbers::pi)) || !(neckWidth > 0.0) || !(neckWidth < 6.0))
     throw HostError("the band must fit on the cylinder and its neck inside the pads");
   Handle(Geom_CylindricalSurface) surf = new Geom_CylindricalSurface(gp_Ax3(gp::XOY()), radius);
   const double z0 = 3.0 - neckWidth / 2, z1 = 3.0 + neckWidth / 2;
@@ -582,7 +582,7 @@ Ptr<WorkbenchDesign> regularPolygonSheet(int corners, double radius) {
   if (corners < 3) throw HostError("a polygon needs at least three corners");
   BRepBuilderAPI_MakePolygon poly;
   for (int i = 0; i < corners; ++i) {
-    const double t = 2.0 * kPi * i / corners;
+    const double t = 2.0 * std::numbers::pi * i / corners;
     poly.Add(gp_Pnt(radius * std::cos(t), radius * std::sin(t), 0.0));
   }
   poly.Close();
@@ -597,12 +597,12 @@ Ptr<WorkbenchDesign> reversedRectangle(double dx, double dy) {
 
 Ptr<WorkbenchDesign> cylinderNotchedWrap(double radius) {
   Handle(Geom_CylindricalSurface) surf = new Geom_CylindricalSurface(gp_Ax3(gp::XOY()), radius);
-  BRepBuilderAPI_MakeFace mk(surf, 0.0, 340.0 * kPi / 180.0, 0.0, 8.0, Precision::Confusion());
+  BRepBuilderAPI_MakeFace mk(surf, 0.0, 340.0 * std::numbers::pi / 180.0, 0.0, 8.0, Precision::Confusion());
   if (!mk.IsDone()) throw HostError("fixture could not be built");
-  const double a = 300.0 * kPi / 180.0;
+  const double a = 300.0 * std::numbers::pi / 180.0;
   const TopoDS_Shape cutter =
       BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(0, 0, 5), gp::DZ(), gp_Dir(std::cos(a), std::sin(a), 0)),
-                               radius + 1.0, 4.0, 50.0 * kPi / 180.0)
+                               radius + 1.0, 4.0, 50.0 * std::numbers::pi / 180.0)
           .Shape();
   BRepAlgoAPI_Cut cut(mk.Face(), cutter);
   if (!cut.IsDone()) throw HostError("fixture could not be built");
@@ -610,7 +610,7 @@ Ptr<WorkbenchDesign> cylinderNotchedWrap(double radius) {
 }
 
 Ptr<WorkbenchDesign> creasedSheet(double foldDeg) {
-  const double t = foldDeg * kPi / 180.0;
+  const double t = foldDeg * std::numbers::pi / 180.0;
   const double lx = 10.0 * std::cos(t), lz = 10.0 * std::sin(t);
   BRepBuilderAPI_Sewing sewing(1e-6);
   for (const auto& quad : std::vector<std::vector<gp_Pnt>>{

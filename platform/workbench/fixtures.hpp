@@ -1,5 +1,6 @@
 #pragma once
 // Shapes that tests need, built by code in centimetres, each returned as a design of one body.
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,7 @@ Ptr<WorkbenchDesign> hemisphere(double radius = 5.0);
 Ptr<WorkbenchDesign> sphericalCap(double radius = 5.0, double polarAngle = 2.2);
 // Sheet body: one face of the sphere of `radius` about the origin between two polar angles
 // (by default the band that extends a hemisphere to the cap above).
-Ptr<WorkbenchDesign> sphericalBand(double radius = 5.0, double fromPolarAngle = 1.5707963267948966,
+Ptr<WorkbenchDesign> sphericalBand(double radius = 5.0, double fromPolarAngle = std::numbers::pi / 2,
                                    double toPolarAngle = 2.2);
 // Sheet body: a band of the torus about the z axis (tube centre `majorRadius`, tube radius
 // `minorRadius`) between the tube angles -`tubeHalfAngleDeg` and +`tubeHalfAngleDeg` (0 on the

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <stdexcept>
 
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vantro_engine/corner_reduction.hpp"
+#include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -31,12 +33,12 @@ std::vector<std::int64_t> _reduce_corner_indices_v1752(const std::vector<Vec3>& 
       const Vec3& a = loop_points[(i + n - 1) % n];
       const Vec3& b = loop_points[i];
       const Vec3& c = loop_points[(i + 1) % n];
-      const Vec3 incoming = _normalize3(_sub(b, a), Vec3{1.0, 0.0, 0.0});
-      const Vec3 outgoing = _normalize3(_sub(c, b), incoming);
+      const Vec3 incoming = _normalize(_sub(b, a), Vec3{1.0, 0.0, 0.0});
+      const Vec3 outgoing = _normalize(_sub(c, b), incoming);
       double cosine = _dot(incoming, outgoing);
       cosine = cosine < 1.0 ? cosine : 1.0;
       cosine = cosine > -1.0 ? cosine : -1.0;
-      turning[i] = std::acos(cosine) * 180.0 / M_PI;
+      turning[i] = std::acos(cosine) * 180.0 / std::numbers::pi;
     }
   }
   std::vector<double> cumulative(n + 1, 0.0);
@@ -51,22 +53,12 @@ std::vector<std::int64_t> _reduce_corner_indices_v1752(const std::vector<Vec3>& 
     if (ta != tb) return ta < tb;
     return a < b;
   });
-  for (double separation : {0.08, 0.04, 0.0}) {
-    std::vector<std::int64_t> selected;
-    for (std::int64_t c : cands) {
-      bool ok = true;
-      for (std::int64_t s : selected)
-        if (!(distance(c, s) >= perimeter * separation)) {
-          ok = false;
-          break;
-        }
-      if (ok) selected.push_back(c);
-      if (static_cast<std::int64_t>(selected.size()) == want) {
-        std::sort(selected.begin(), selected.end());
-        return selected;
-      }
-    }
-  }
+  std::vector<double> spacings;
+  for (double separation : {0.08, 0.04, 0.0}) spacings.push_back(perimeter * separation);
+  const std::vector<long long> ranked(cands.begin(), cands.end());
+  const auto picked = zr_vantro_engine::_pick_spaced_corners(
+      ranked, want, spacings, [&](long long c, long long s, double spacing) { return distance(c, s) >= spacing; });
+  if (picked) return std::vector<std::int64_t>(picked->first.begin(), picked->first.end());
   std::vector<std::int64_t> out(cands.begin(), cands.begin() + std::max<std::int64_t>(0, std::min<std::int64_t>(want, cands.size())));
   std::sort(out.begin(), out.end());
   return out;

@@ -6,6 +6,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/resample_polyline.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -95,7 +96,7 @@ std::int64_t _uniform_pitch_division_cap_v1761(const std::vector<Vec3>& points, 
   const double pitch = min_pitch_cm > 0.0 ? min_pitch_cm : 0.0;
   if (pitch <= 0.0 || points.size() < 2) return IA_NO_CAP;
   const std::int64_t floor_count = ends_coincide(points) ? 2 : 1;
-  const double length = _polyline_length_v1734(points);
+  const double length = _polyline_length3(points);
   const double raw = std::floor(length / pitch + 1e-9);
   std::int64_t estimate = floor_count;
   if (raw > static_cast<double>(floor_count)) estimate = raw >= 4e18 ? static_cast<std::int64_t>(4e18) : static_cast<std::int64_t>(raw);

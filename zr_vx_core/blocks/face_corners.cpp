@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "zr_vantro_engine/loop_item.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
@@ -98,7 +99,7 @@ std::pair<std::vector<CornerSpec>, FaceCornerInfo> _face_corner_specs_v1752(
       for (std::int64_t i = 0; i < n; ++i) {
         auto it = std::make_shared<zr_vantro_engine::LoopItem>();
         it->p3 = loop_points[i];
-        const double a = 2.0 * M_PI * cumulative[i] / perimeter;
+        const double a = 2.0 * std::numbers::pi * cumulative[i] / perimeter;
         it->p2 = {std::cos(a), std::sin(a)};
         it->locked = true;
         it->forced = false;

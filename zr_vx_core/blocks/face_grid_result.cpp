@@ -35,7 +35,7 @@ bool runs_against_face_normal(const PointGrid& grid, const FaceBlockPlan& plan, 
       const auto r = static_cast<std::size_t>(row), c = static_cast<std::size_t>(column);
       const std::vector<Vec3> quad = {grid[r][c], grid[r][c + 1], grid[r + 1][c + 1], grid[r + 1][c]};
       if (!_quad_geom_ok(quad, fit_tol_cm)) continue;
-      const Vec3 quad_normal = _normalize3(_cross(_sub(quad[1], quad[0]), _sub(quad[2], quad[1])), face_normal);
+      const Vec3 quad_normal = _normalize(_cross(_sub(quad[1], quad[0]), _sub(quad[2], quad[1])), face_normal);
       return _dot(quad_normal, face_normal) < 0.0;
     }
   }

@@ -9,6 +9,7 @@
 #include "zr_vx_core/blocks/division_targets.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/language.hpp"
@@ -134,7 +135,7 @@ double _source_edge_length_v1768(const Ptr<platform::BRepEdge>& edge) {
       if (ev->getStrokes(t0, t1, 1e-6, strokes) && !strokes.empty()) {
         Polyline3 pts;
         for (const auto& p : strokes) pts.push_back(_p3(p));
-        const double len = _polyline_length_v1734(pts);
+        const double len = _polyline_length3(pts);
         if (len > 1e-12) return len;
       }
     } catch (...) {
@@ -222,7 +223,7 @@ std::optional<BlockAnalysisReport> _face_block_analysis_v1734(const std::vector<
     auto items = _face_outer_edges_v1734(faces[i], tol, edge_cache, counter);
     for (const auto& it : items) {
       share[it.edge_key] += 1;
-      if (!lengths.contains(it.edge_key)) lengths.set(it.edge_key, _polyline_length_v1734(it.points));
+      if (!lengths.contains(it.edge_key)) lengths.set(it.edge_key, _polyline_length3(it.points));
     }
     per_face.emplace_back(static_cast<std::int64_t>(i + 1), std::move(items));
   }

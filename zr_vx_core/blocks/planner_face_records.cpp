@@ -4,6 +4,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/division_targets.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/blocks/planner_run.hpp"
@@ -24,7 +25,7 @@ void PlanningRun::read_face_records() {
     rec.face_index = static_cast<std::int64_t>(fi + 1);
     rec.face = face;
     rec.items = _face_outer_edges_v1751(face, sampling_tol_cm, physical_cache, counter, physical_objects);
-    for (const auto& it : rec.items) rec.perimeter += _polyline_length_v1734(it.points);
+    for (const auto& it : rec.items) rec.perimeter += _polyline_length3(it.points);
     double raw_density_cell = rec.perimeter > 1e-12 ? std::max(1e-06, rec.perimeter / (2.0 * density_sum)) : 1e-06;
     if (density_mode == DensityMode::tolerance) raw_density_cell = 1000000000.0;
     if (options.max_element_len_cm > 0.0) raw_density_cell = std::min(raw_density_cell, options.max_element_len_cm);
@@ -39,7 +40,7 @@ void PlanningRun::read_face_records() {
     for (const auto& [key, points] : rec.items) {
       std::int64_t* share = physical_share.find(key);
       physical_share.set(key, (share ? *share : 0) + 1);
-      if (!physical_lengths.contains(key)) physical_lengths.set(key, _polyline_length_v1734(points));
+      if (!physical_lengths.contains(key)) physical_lengths.set(key, _polyline_length3(points));
       if (!physical_cuts.contains(key)) physical_cuts.set(key, {0.0, 1.0});
     }
     for (const auto& corner_spec : rec.corner_specs) {

@@ -5,6 +5,7 @@
 
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/blocks/planner_run.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 
 namespace zr_vx_core::planner_steps {
 
@@ -38,7 +39,7 @@ void PlanningRun::cut_logical_segments() {
       if (end - start <= 1e-08) continue;
       const SegmentKey key = _segment_key_v1752(physical_key, start, end);
       Polyline3 segment_points = _polyline_slice_fraction_v1752(points, start, end);
-      const double length = _polyline_length_v1734(segment_points);
+      const double length = _polyline_length3(segment_points);
       plan.edge_cache.set(key, std::move(segment_points));
       plan.edge_objects.set(key, edge_obj ? *edge_obj : nullptr);
       plan.edge_share.set(key, share ? *share : 1);

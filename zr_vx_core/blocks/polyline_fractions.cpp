@@ -2,6 +2,7 @@
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 
 #include <cmath>
+#include <numbers>
 
 namespace zr_vx_core {
 
@@ -32,18 +33,7 @@ double _turn_angle_deg_v1734(const Polyline3& prev_pts, const Polyline3& next_pt
   double d = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
   d = clamp_high(1.0, d);
   d = clamp_low(-1.0, d);
-  return std::acos(d) * 180.0 / M_PI;
-}
-
-double _polyline_length_v1734(const Polyline3& pts) {
-  double total = 0.0;
-  for (std::size_t i = 1; i < pts.size(); ++i) {
-    const Vec3& a = pts[i - 1];
-    const Vec3& b = pts[i];
-    total += std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                       (a[2] - b[2]) * (a[2] - b[2]));
-  }
-  return total;
+  return std::acos(d) * 180.0 / std::numbers::pi;
 }
 
 FractionTable _polyline_fraction_table_v1752(const Polyline3& points) {

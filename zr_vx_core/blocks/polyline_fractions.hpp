@@ -24,8 +24,6 @@ Vec3 _normalize_v1734(const Vec3& v);
 // "Angle between the incoming and outgoing tangents at a loop junction." Degrees in
 // [0, 180]; 0.0 when either polyline is empty.
 double _turn_angle_deg_v1734(const Polyline3& prev_pts, const Polyline3& next_pts);
-// Arc length; 0.0 for fewer than two points.
-double _polyline_length_v1734(const Polyline3& pts);
 // "Return cumulative arc fractions for an open 3-D polyline." All zeros and a total of 0.0
 // when the length is at most 1e-20.
 FractionTable _polyline_fraction_table_v1752(const Polyline3& points);

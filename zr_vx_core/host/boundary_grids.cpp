@@ -6,7 +6,7 @@
 
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/host/boundary_polylines.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -233,7 +233,7 @@ std::pair<PointGrid, long long> _relax_grid_on_projection(const PointGrid& grid,
             continue;
           }
         }
-        const Vec3 t = _scale3(_add3(_add3(g[j - 1][i], g[j + 1][i]), _add3(g[j][i - 1], g[j][i + 1])), 0.25);
+        const Vec3 t = _scale(_add(_add(g[j - 1][i], g[j + 1][i]), _add(g[j][i - 1], g[j][i + 1])), 0.25);
         const ProjectionHit hit = proj->project(t);
         ng[j][i] = hit.ok ? hit.q : t;
       }

@@ -24,9 +24,9 @@ Vec3 _polygon_normal_approx(const std::vector<Vec3>& pts) {
   for (std::size_t i = 0; i < pts.size(); ++i) {
     const Vec3 a = _sub(pts[i], c);
     const Vec3 b = _sub(pts[(i + 1) % pts.size()], c);
-    acc = _add3(acc, _cross(a, b));
+    acc = _add(acc, _cross(a, b));
   }
-  return _normalize3(acc, Vec3{0.0, 0.0, 1.0});
+  return _normalize(acc, Vec3{0.0, 0.0, 1.0});
 }
 
 std::optional<Vec3> _host_normal_at_point_on_face(const platform::Ptr<platform::BRepFace>& face) {
@@ -49,7 +49,7 @@ Vec3 _face_normal_approx(const platform::Ptr<platform::BRepFace>& face,
                          const std::vector<Vec3>& fallback_pts) {
   const Vec3 fb = _polygon_normal_approx(fallback_pts);
   const std::optional<Vec3> n = _host_normal_at_point_on_face(face);
-  return n ? _normalize3(*n, fb) : fb;
+  return n ? _normalize(*n, fb) : fb;
 }
 
 Vec3 _coons_point_at(const std::vector<Vec3>& bottom, const std::vector<Vec3>& top,
@@ -64,11 +64,11 @@ Vec3 _coons_point_at(const std::vector<Vec3>& bottom, const std::vector<Vec3>& t
   const Vec3& p10 = bottom.back();
   const Vec3& p01 = top.front();
   const Vec3& p11 = top.back();
-  const Vec3 a = _add3(_scale3(cb, 1.0 - t), _scale3(ct, t));
-  const Vec3 b = _add3(_scale3(cl, 1.0 - s), _scale3(cr, s));
-  const Vec3 bl = _add3(_add3(_scale3(p00, (1.0 - s) * (1.0 - t)), _scale3(p10, s * (1.0 - t))),
-                        _add3(_scale3(p01, (1.0 - s) * t), _scale3(p11, s * t)));
-  return _sub(_add3(a, b), bl);
+  const Vec3 a = _add(_scale(cb, 1.0 - t), _scale(ct, t));
+  const Vec3 b = _add(_scale(cl, 1.0 - s), _scale(cr, s));
+  const Vec3 bl = _add(_add(_scale(p00, (1.0 - s) * (1.0 - t)), _scale(p10, s * (1.0 - t))),
+                        _add(_scale(p01, (1.0 - s) * t), _scale(p11, s * t)));
+  return _sub(_add(a, b), bl);
 }
 
 Vec3 _coons_point(const std::vector<Vec3>& bottom, const std::vector<Vec3>& top,

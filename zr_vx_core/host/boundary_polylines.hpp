@@ -9,7 +9,6 @@
 #include "platform/api/brep.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/vec.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
 
 namespace zr_vx_core {
 

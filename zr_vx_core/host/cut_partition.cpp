@@ -8,6 +8,7 @@
 
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/cut_polyline.hpp"
 #include "zr_vx_core/host/entities.hpp"
@@ -155,7 +156,7 @@ CutPartition _partition_cut_by_faces_v1758(const std::vector<platform::Ptr<platf
 
   const std::vector<Vec3> cleaned = _decimate_open_polyline_v152(cut_points, 160, std::max(0.01 * mesh_tol, 1e-09));
   if (cleaned.size() < 2) return failed("cut polyline is too short");
-  const double cut_length = std::max(_polyline_length_v152(cleaned), 1e-09);
+  const double cut_length = std::max(_polyline_length3(cleaned), 1e-09);
   const int face_count = static_cast<int>(held.size());
   const int target_count =
       std::max(static_cast<int>(cleaned.size()), std::min(192, std::max(48, 28 * face_count)));
@@ -206,7 +207,7 @@ CutPartition _partition_cut_by_faces_v1758(const std::vector<platform::Ptr<platf
     };
     for (int i = r.first; i <= r.last; ++i) append(dense[i]);
     append(k + 1 < runs.size() ? crossings[k] : dense[r.last]);
-    if (pts.size() < 2 || _polyline_length_v152(pts) <= 1e-09) return failed("a per-face cut segment is degenerate");
+    if (pts.size() < 2 || _polyline_length3(pts) <= 1e-09) return failed("a per-face cut segment is degenerate");
     out.segments.push_back(FaceCutSegment{held[r.owner], tokens[r.owner], r.owner, std::move(pts), {r.first, r.last}});
     if (!run_text.empty()) run_text += ",";
     run_text += fmt::format("F{}:{}-{}", r.owner + 1, r.first + 1, r.last + 1);

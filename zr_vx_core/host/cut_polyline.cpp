@@ -5,12 +5,6 @@
 
 namespace zr_vx_core {
 
-double _polyline_length_v152(const std::vector<Vec3>& points) {
-  double total = 0.0;
-  for (std::size_t i = 0; i + 1 < points.size(); ++i) total += _dist(points[i], points[i + 1]);
-  return total;
-}
-
 std::vector<Vec3> _decimate_open_polyline_v152(const std::vector<Vec3>& points, int max_points, double tolerance) {
   std::vector<Vec3> cleaned;
   for (const auto& p : points)

@@ -7,9 +7,6 @@
 
 namespace zr_vx_core {
 
-// The length of the open polyline (no closing segment); 0 for fewer than two points.
-double _polyline_length_v152(const std::vector<Vec3>& points);
-
 // A cleaned copy of the open polyline: a point within `tolerance` of the last kept point is
 // dropped (the first point is always kept). When more than `max_points` remain, they are
 // resampled by the engine to exactly `max_points` points (at least two) at equal arc-length

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "zr_vx_core/host/cut_polyline.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -66,7 +67,7 @@ Ptr<platform::BRepBody> _create_ruled_splitter_v152(const CutJobView& job, const
   const double mesh_tol = job.mesh_tol;
   const auto pts = _decimate_open_polyline_v152(points, 64, std::max(mesh_tol * 0.05, 1e-08));
   if (pts.size() < 2) throw std::runtime_error("cut polyline is too short");
-  const double cut_length = std::max(_polyline_length_v152(pts), 1e-06);
+  const double cut_length = std::max(_polyline_length3(pts), 1e-06);
   const double span = std::max({job.diag * 0.15, cut_length * 0.12, mesh_tol * 30.0, 0.05});
   const Vec3 offset = _scale(_normalize(direction), span);
   return ruled(manager, pts, offset, pts, _scale(offset, -1.0), "TemporaryBRep ruled-surface creation failed");
@@ -79,7 +80,7 @@ Ptr<platform::BRepBody> _create_normal_ribbon_splitter_v161(const CutJobView& jo
   const double mesh_tol = job.mesh_tol;
   const auto pts = _decimate_open_polyline_v152(points, 96, std::max(mesh_tol * 0.02, 1e-08));
   if (pts.size() < 2) throw std::runtime_error("cut polyline is too short");
-  const double cut_length = std::max(_polyline_length_v152(pts), 1e-06);
+  const double cut_length = std::max(_polyline_length3(pts), 1e-06);
   const double span = std::max({cut_length * 0.22, mesh_tol * 30.0, 0.08}) * std::max(span_scale, 0.05);
 
   std::vector<Vec3> normals;

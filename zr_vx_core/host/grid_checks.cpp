@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
@@ -33,7 +33,7 @@ std::optional<Vec3> _cell_normal(const PointGrid& grid, std::size_t j, std::size
   if (!_quad_geom_ok(pts, fit_tol_cm)) return std::nullopt;
   const Vec3 n = _cross(_sub(pts[2], pts[0]), _sub(pts[3], pts[1]));
   if (_length(n) <= 1e-15) return std::nullopt;
-  return _normalize3(n);
+  return _normalize(n, Vec3{1.0, 0.0, 0.0});
 }
 
 std::pair<long long, long long> _grid_fold_count(const PointGrid& grid, double fit_tol_cm) {

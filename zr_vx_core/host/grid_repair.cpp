@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
@@ -11,9 +11,9 @@ long long row_count(const PointGrid& g) { return static_cast<long long>(g.size()
 long long col_count(const PointGrid& g) { return g.empty() ? 0 : static_cast<long long>(g[0].size()); }
 
 void open_edge(Vec3& a, Vec3& b, const Vec3& d, double min_edge) {
-  const Vec3 mid = _scale3(_add3(a, b), 0.5);
-  a = _add3(mid, _scale3(d, -0.5 * min_edge));
-  b = _add3(mid, _scale3(d, 0.5 * min_edge));
+  const Vec3 mid = _scale(_add(a, b), 0.5);
+  a = _add(mid, _scale(d, -0.5 * min_edge));
+  b = _add(mid, _scale(d, 0.5 * min_edge));
 }
 }  // namespace
 
@@ -26,7 +26,7 @@ Vec3 _estimate_horizontal_dir(const PointGrid& grid, long long j, long long i, d
       for (long long ii : {i - radius, i + radius}) {
         if (ii < 0 || ii + 1 >= cols) continue;
         const Vec3 v = _sub(grid[jj].at(ii + 1), grid[jj].at(ii));
-        if (_length(v) > min_edge) return _normalize3(v);
+        if (_length(v) > min_edge) return _normalize(v, Vec3{1.0, 0.0, 0.0});
       }
     }
   }
@@ -42,7 +42,7 @@ Vec3 _estimate_vertical_dir(const PointGrid& grid, long long j, long long i, dou
       for (long long jj : {j - radius, j + radius}) {
         if (jj < 0 || jj + 1 >= rows) continue;
         const Vec3 v = _sub(grid[jj + 1].at(ii), grid[jj].at(ii));
-        if (_length(v) > min_edge) return _normalize3(v);
+        if (_length(v) > min_edge) return _normalize(v, Vec3{1.0, 0.0, 0.0});
       }
     }
   }
@@ -109,7 +109,7 @@ GridRepairResult _regularize_degenerate_grid(const PointGrid& grid, double tol_c
             const long long jb = e[2], ib = e[3];
             const Vec3 dh = _estimate_horizontal_dir(g, jb, std::min(ib, cols - 2), min_edge);
             const Vec3 dv = _estimate_vertical_dir(g, std::min(jb, rows - 2), ib, min_edge);
-            const Vec3 d = _normalize3(_add3(dh, dv), dh);
+            const Vec3 d = _normalize(_add(dh, dv), dh);
             open_edge(a, b, d, min_edge);
             changed = true;
           }

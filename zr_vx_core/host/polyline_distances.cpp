@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "zr_vx_core/host/polyline_primitives.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 

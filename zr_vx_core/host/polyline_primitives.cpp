@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "zr_vantro_engine/py_compat.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 

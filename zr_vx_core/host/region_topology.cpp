@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vx_core/host/entities.hpp"
@@ -200,7 +201,7 @@ double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
         if (!na || !nb) continue;
         double c = _dot(*na, *nb) / (_length(*na) * _length(*nb));
         c = std::max(-1.0, std::min(1.0, c));
-        double angle = std::acos(c) * 180.0 / M_PI;
+        double angle = std::acos(c) * 180.0 / std::numbers::pi;
         // Faces folded back onto each other (a knife edge) read as the small angle between them.
         if (angle > 150.0) angle = 180.0 - angle;
         worst = worst ? std::max(*worst, angle) : angle;

@@ -7,7 +7,7 @@
 
 #include "platform/api/evaluators.hpp"
 #include "zr_vx_core/host/entities.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {

@@ -6,51 +6,27 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/tolerances.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vantro_engine/triangle_nearest.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
 using zr_vantro_engine::COINCIDENT_POINT_DISTANCE;
 
 Vec3 _closest_point_on_triangle3(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
-  const Vec3 ab = _sub(b, a);
-  const Vec3 ac = _sub(c, a);
-  const Vec3 ap = _sub(p, a);
-  const double d1 = _dot(ab, ap);
-  const double d2 = _dot(ac, ap);
-  if (d1 <= 0.0 && d2 <= 0.0) return a;
-
-  const Vec3 bp = _sub(p, b);
-  const double d3 = _dot(ab, bp);
-  const double d4 = _dot(ac, bp);
-  if (d3 >= 0.0 && d4 <= d3) return b;
-
-  const double vc = d1 * d4 - d3 * d2;
-  if (vc <= 0.0 && d1 >= 0.0 && d3 <= 0.0) {
-    const double v = d1 / (d1 - d3);
-    return _add3(a, _scale3(ab, v));
+  using zr_vantro_engine::TriangleNearest;
+  const TriangleNearest n = zr_vantro_engine::nearest_on_triangle(
+      p, a, b, c, [](const Vec3& x, const Vec3& y) { return _sub(x, y); },
+      [](const Vec3& x, const Vec3& y) { return _dot(x, y); });
+  switch (n.where) {
+    case TriangleNearest::Where::corner:
+      return n.base;
+    case TriangleNearest::Where::edge:
+      return _add(n.base, _scale(n.along, n.num / n.den));
+    case TriangleNearest::Where::face:
+      break;
   }
-
-  const Vec3 cp = _sub(p, c);
-  const double d5 = _dot(ab, cp);
-  const double d6 = _dot(ac, cp);
-  if (d6 >= 0.0 && d5 <= d6) return c;
-
-  const double vb = d5 * d2 - d1 * d6;
-  if (vb <= 0.0 && d2 >= 0.0 && d6 <= 0.0) {
-    const double w = d2 / (d2 - d6);
-    return _add3(a, _scale3(ac, w));
-  }
-
-  const double va = d3 * d6 - d5 * d4;
-  if (va <= 0.0 && (d4 - d3) >= 0.0 && (d5 - d6) >= 0.0) {
-    const Vec3 bc = _sub(c, b);
-    const double w = (d4 - d3) / ((d4 - d3) + (d5 - d6));
-    return _add3(b, _scale3(bc, w));
-  }
-
-  const double denom = (va + vb) + vc;
-  if (std::fabs(denom) <= 1e-30) {
+  if (std::fabs(n.den) <= 1e-30) {
     const Vec3 q0 = _closest_point_on_segment3(p, a, b);
     const Vec3 q1 = _closest_point_on_segment3(p, b, c);
     const Vec3 q2 = _closest_point_on_segment3(p, c, a);
@@ -59,10 +35,9 @@ Vec3 _closest_point_on_triangle3(const Vec3& p, const Vec3& a, const Vec3& b, co
     if (e1 <= e2) return q1;
     return q2;
   }
-
-  const double v = vb / denom;
-  const double w = vc / denom;
-  return _add3(a, _add3(_scale3(ab, v), _scale3(ac, w)));
+  const double v = n.num / n.den;
+  const double w = n.num2 / n.den;
+  return _add(a, _add(_scale(n.along, v), _scale(n.across, w)));
 }
 
 namespace {

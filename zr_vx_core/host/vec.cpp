@@ -10,12 +10,6 @@ platform::Ptr<platform::Point2D> _pt2(const Vec2& t) {
 
 Vec3 _normalize(const Vec3& v) { return _normalize(v, Vec3{0.0, 0.0, 1.0}); }
 
-Vec3 _normalize(const Vec3& v, const Vec3& fallback) {
-  const double l = _length(v);
-  if (l <= 1e-30) return fallback;
-  return Vec3{v[0] / l, v[1] / l, v[2] / l};
-}
-
 std::optional<Vec3> _normalize(const Vec3& v, const std::optional<Vec3>& fallback) {
   const double l = _length(v);
   if (l <= 1e-30) return fallback;

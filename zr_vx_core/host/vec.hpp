@@ -7,6 +7,7 @@
 //
 // A 3-D point or vector is a Vec3 (x, y, z); model-space points are in centimetres. A 2-D point
 // is a Vec2: (x, y) of a host 2-D point or a surface-parameter pair (u, v).
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -70,11 +71,29 @@ inline double _length(const Vec3& v) {
   return std::sqrt(m);
 }
 inline double _dist(const Vec3& a, const Vec3& b) { return _length(_sub(a, b)); }
+// a + (b - a) * t, so t = 0 gives a exactly; t is not clamped.
+inline Vec3 _lerp3(const Vec3& a, const Vec3& b, double t) {
+  return Vec3{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
+}
 
-// v / |v|, or the fallback when |v| <= 1e-30. The fallback is returned exactly as passed.
+// v / |v|, or the fallback when |v| <= 1e-30 (a NaN coordinate counts as length 0). The fallback
+// is returned exactly as passed.
 Vec3 _normalize(const Vec3& v);  // fallback (0, 0, 1)
-Vec3 _normalize(const Vec3& v, const Vec3& fallback);
+inline Vec3 _normalize(const Vec3& v, const Vec3& fallback) {
+  const double l = _length(v);
+  if (l <= 1e-30) return fallback;
+  return Vec3{v[0] / l, v[1] / l, v[2] / l};
+}
 std::optional<Vec3> _normalize(const Vec3& v, const std::optional<Vec3>& fallback);
+
+// The point of segment a-b nearest p; a itself for a segment of squared length <= 1e-30.
+inline Vec3 _closest_point_on_segment3(const Vec3& p, const Vec3& a, const Vec3& b) {
+  const Vec3 ab = _sub(b, a);
+  const double d = _dot(ab, ab);
+  if (d <= 1e-30) return a;
+  const double t = std::max(0.0, std::min(1.0, _dot(_sub(p, a), ab) / d));
+  return _add(a, _scale(ab, t));
+}
 
 // ---- finiteness -------------------------------------------------------------------------------
 

@@ -17,7 +17,7 @@
 #include "zr_vx_core/region/one_part_layout.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {

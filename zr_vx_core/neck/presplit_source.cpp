@@ -16,6 +16,7 @@
 #include "zr_vx_core/host/face_identity.hpp"
 #include "zr_vx_core/host/face_normal_sampler.hpp"
 #include "zr_vx_core/host/partial_source_preparation.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/split_cut_chain.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/neck/neck_confirm.hpp"
@@ -379,7 +380,7 @@ void PresplitRun::candidate(const PresplitCandidate& cand) {
     const std::vector<Vec3>& pts = cut.cut_points;
     const zve::NeckPreflight& pf = cut.preflight;
     const double width = pts.size() >= 2 ? _dist(pts.front(), pts.back()) : 0.0;
-    const double length = pts.size() >= 2 ? _polyline_length_v152(pts) : 0.0;
+    const double length = pts.size() >= 2 ? _polyline_length3(pts) : 0.0;
     const std::string ends =
         pts.empty() ? std::string("None -> None")
                     : fmt::format("{} -> {}", point_tuple_text(pts.front()), point_tuple_text(pts.back()));

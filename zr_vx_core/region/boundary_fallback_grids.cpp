@@ -143,7 +143,7 @@ bool _first_good_cell_opposes(const PointGrid& grid, double fit_tol_cm,
         const std::vector<Vec3> pts{grid[jj].at(ii), grid[jj].at(ii + 1), grid[jj + 1].at(ii + 1), grid[jj + 1].at(ii)};
         if (!_quad_geom_ok(pts, fit_tol_cm)) continue;
         const Vec3 fn = normal_at(pts);
-        const Vec3 qn = _normalize3(_cross(_sub(pts[1], pts[0]), _sub(pts[2], pts[1])), fn);
+        const Vec3 qn = _normalize(_cross(_sub(pts[1], pts[0]), _sub(pts[2], pts[1])), fn);
         return _dot(qn, fn) < 0.0;
       }
     }
@@ -271,8 +271,8 @@ RegionBoundaryGrid _build_region_boundary_grid(const std::vector<platform::Ptr<p
 
   const bool reverse = _first_good_cell_opposes(grid, fit_tol_cm, [&](const std::vector<Vec3>& pts) {
     Vec3 center{0.0, 0.0, 0.0};
-    for (const Vec3& p : pts) center = _add3(center, p);
-    center = _scale3(center, 0.25);
+    for (const Vec3& p : pts) center = _add(center, p);
+    center = _scale(center, 0.25);
     const std::optional<Vec3> n = _region_reference_normal(comp_faces, center);
     return n ? *n : _polygon_normal_approx(outer_pts);
   });

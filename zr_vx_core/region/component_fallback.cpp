@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 
@@ -62,7 +63,7 @@ std::int64_t closed_face_box_divisions(const platform::Ptr<platform::BRepFace>& 
   }
   const double radius = 0.5 * extent;
   const double cell = std::sqrt(8.0 * radius * std::max(tol_cm, 1e-08));
-  const double wanted = cell > 0.0 ? std::ceil(0.5 * 3.14159265358979 * radius / cell) : 2.0;
+  const double wanted = cell > 0.0 ? std::ceil(0.5 * std::numbers::pi * radius / cell) : 2.0;
   return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(wanted, 1e6)), 2, std::max<std::int64_t>(2, cap));
 }
 

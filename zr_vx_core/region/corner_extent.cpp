@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "zr_vx_core/host/boundary_polylines.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
@@ -34,11 +34,11 @@ std::vector<long long> _choose_four_corners_by_extent(const std::vector<Vec3>& p
   }
   if (best_d <= 1e-30) return even;
 
-  const Vec3 ax = _normalize3(_sub(pts[best_b], pts[best_a]));
+  const Vec3 ax = _normalize(_sub(pts[best_b], pts[best_a]), Vec3{1.0, 0.0, 0.0});
   const Vec3 normal = _face_normal_approx(face, pts);
-  const Vec3 ay = _normalize3(_cross(normal, ax), Vec3{0.0, 1.0, 0.0});
+  const Vec3 ay = _normalize(_cross(normal, ax), Vec3{0.0, 1.0, 0.0});
   Vec3 c{0.0, 0.0, 0.0};
-  for (const Vec3& p : pts) c = _add3(c, p);
+  for (const Vec3& p : pts) c = _add(c, p);
   c = Vec3{c[0] / static_cast<double>(n), c[1] / static_cast<double>(n), c[2] / static_cast<double>(n)};
   std::vector<std::pair<double, double>> uv;
   uv.reserve(pts.size());

@@ -17,7 +17,7 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/language.hpp"
 
 namespace zr_vx_core {
@@ -68,7 +68,7 @@ Vec2 in_plane(const HoleFrame& f, const Vec3& p) {
 HoleFrame frame_of(const std::vector<Vec3>& hole) {
   HoleFrame f;
   const std::size_t n = hole.size();
-  for (const Vec3& p : hole) f.c = _add3(f.c, _scale3(p, 1.0 / static_cast<double>(n)));
+  for (const Vec3& p : hole) f.c = _add(f.c, _scale(p, 1.0 / static_cast<double>(n)));
   Vec3 nn{0.0, 0.0, 0.0};
   for (std::size_t i = 0; i < n; ++i) {
     const Vec3& a = hole[i];
@@ -77,9 +77,9 @@ HoleFrame frame_of(const std::vector<Vec3>& hole) {
     nn[1] += (a[2] - b[2]) * (a[0] + b[0]);
     nn[2] += (a[0] - b[0]) * (a[1] + b[1]);
   }
-  f.n = _normalize3(nn, Vec3{0.0, 0.0, 1.0});
+  f.n = _normalize(nn, Vec3{0.0, 0.0, 1.0});
   const Vec3 any = std::abs(f.n[0]) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
-  f.e1 = _normalize3(_cross(f.n, any));
+  f.e1 = _normalize(_cross(f.n, any), Vec3{1.0, 0.0, 0.0});
   f.e2 = _cross(f.n, f.e1);
   f.pts = hole;
   f.pts.push_back(hole.front());
@@ -293,7 +293,7 @@ void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const 
     for (int k = 0; k < 4; ++k) {
       nbr[static_cast<std::size_t>(q[static_cast<std::size_t>(k)])].insert(q[static_cast<std::size_t>((k + 1) % 4)]);
       nbr[static_cast<std::size_t>(q[static_cast<std::size_t>((k + 1) % 4)])].insert(q[static_cast<std::size_t>(k)]);
-      normal[static_cast<std::size_t>(q[static_cast<std::size_t>(k)])] = _add3(normal[static_cast<std::size_t>(q[static_cast<std::size_t>(k)])], qn);
+      normal[static_cast<std::size_t>(q[static_cast<std::size_t>(k)])] = _add(normal[static_cast<std::size_t>(q[static_cast<std::size_t>(k)])], qn);
     }
   }
   std::vector<Vec3> reference;
@@ -316,11 +316,11 @@ void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const 
       const auto& ns = nbr[static_cast<std::size_t>(v)];
       if (ns.empty()) continue;
       Vec3 mean{0.0, 0.0, 0.0};
-      for (int w : ns) mean = _add3(mean, _scale3(before[static_cast<std::size_t>(w)], 1.0 / static_cast<double>(ns.size())));
-      Vec3 d = _scale3(_sub(mean, before[static_cast<std::size_t>(v)]), 0.5);
-      const Vec3 n = _normalize3(normal[static_cast<std::size_t>(v)], Vec3{0.0, 0.0, 0.0});
-      d = _sub(d, _scale3(n, _dot(d, n)));
-      out.verts[static_cast<std::size_t>(v)] = _add3(before[static_cast<std::size_t>(v)], d);
+      for (int w : ns) mean = _add(mean, _scale(before[static_cast<std::size_t>(w)], 1.0 / static_cast<double>(ns.size())));
+      Vec3 d = _scale(_sub(mean, before[static_cast<std::size_t>(v)]), 0.5);
+      const Vec3 n = _normalize(normal[static_cast<std::size_t>(v)], Vec3{0.0, 0.0, 0.0});
+      d = _sub(d, _scale(n, _dot(d, n)));
+      out.verts[static_cast<std::size_t>(v)] = _add(before[static_cast<std::size_t>(v)], d);
     }
     bool turned = false;
     for (std::size_t q = 0; q < out.quads.size() && !turned; ++q)
@@ -734,7 +734,7 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     rebuild(*raw, built.raw, raw_ranges);
     // The raw twin's vertices move as the cage's do.
     for (std::size_t v = 0; v < mesh.verts.size() && v < raw->verts.size(); ++v)
-      raw->verts[v] = _add3(raw->verts[v], _sub(mesh.verts[v], unsmoothed[v]));
+      raw->verts[v] = _add(raw->verts[v], _sub(mesh.verts[v], unsmoothed[v]));
   }
   for (std::size_t h = 0; h < frames.size(); ++h)
     report[h].cut_quads = static_cast<std::size_t>(std::count(owner.begin(), owner.end(), static_cast<int>(h)));

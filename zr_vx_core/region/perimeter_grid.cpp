@@ -182,8 +182,8 @@ bool _perimeter_grid_reverse(const platform::Ptr<platform::BRepFace>& face, cons
     try {
       const platform::Ptr<platform::SurfaceEvaluator> trim_eval = require_handle(face->evaluator(), "face evaluator");
       Vec3 c{0.0, 0.0, 0.0};
-      for (const Vec3& p : pts) c = _add3(c, p);
-      c = _scale3(c, 0.25);
+      for (const Vec3& p : pts) c = _add(c, p);
+      c = _scale(c, 0.25);
       platform::Ptr<platform::Point2D> uvp;
       const bool okuv = trim_eval->getParameterAtPoint(platform::Point3D::create(c[0], c[1], c[2]), uvp);
       if (okuv && uvp) {
@@ -200,7 +200,7 @@ bool _perimeter_grid_reverse(const platform::Ptr<platform::BRepFace>& face, cons
     // follows the face's own boundary orientation and stays as it is.
     const std::optional<Vec3> host = _host_normal_at_point_on_face(face);
     if (host && _length(*host) > 1e-30) {
-      const Vec3 n = _normalize3(*host);
+      const Vec3 n = _normalize(*host, Vec3{1.0, 0.0, 0.0});
       return param_reversed(face) ? Vec3{-n[0], -n[1], -n[2]} : n;
     }
     return _polygon_normal_approx(outer_pts);

@@ -6,7 +6,7 @@
 
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/boundary_polylines.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
@@ -30,10 +30,10 @@ BoundaryAxes _local_axes_for_boundary(const std::vector<Vec3>& pts, const platfo
       }
     }
   }
-  out.ax = _normalize3(_sub(kept[static_cast<std::size_t>(ib_best)], kept[static_cast<std::size_t>(ia_best)]),
+  out.ax = _normalize(_sub(kept[static_cast<std::size_t>(ib_best)], kept[static_cast<std::size_t>(ia_best)]),
                        Vec3{1.0, 0.0, 0.0});
   out.normal = _face_normal_approx(face, kept);
-  out.ay = _normalize3(_cross(out.normal, out.ax), Vec3{0.0, 1.0, 0.0});
+  out.ay = _normalize(_cross(out.normal, out.ax), Vec3{0.0, 1.0, 0.0});
   double sx = 0.0, sy = 0.0, sz = 0.0;
   for (const Vec3& p : kept) {
     sx += p[0];

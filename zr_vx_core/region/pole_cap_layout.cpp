@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <numbers>
 
 #include "zr_vx_core/shell/absorb.hpp"
 
@@ -21,7 +22,7 @@ int winding_round_origin(const std::vector<zve::Vec2>& p2) {
     const zve::Vec2& b = p2[(i + 1) % p2.size()];
     turn += std::atan2(a[0] * b[1] - a[1] * b[0], a[0] * b[0] + a[1] * b[1]);
   }
-  return static_cast<int>(std::lround(turn / (2.0 * M_PI)));
+  return static_cast<int>(std::lround(turn / (2.0 * std::numbers::pi)));
 }
 
 // A hat along [0, 1]: 1 at `peak`, 0 at both ends, linear between.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <stdexcept>
 
 #include "zr_vantro_engine/errors.hpp"
@@ -71,11 +72,11 @@ struct UvDomainState {
     const double rho = std::hypot(p2[0], p2[1]);
     const double theta = rho > 0.0 ? std::atan2(p2[1], p2[0]) : 0.0;
     const double dir = v_pole >= vref ? -1.0 : 1.0;  // from the pole towards the perimeter
-    return Vec2{u0 + theta / (2.0 * M_PI) * up, v_pole + dir * rho / sv};
+    return Vec2{u0 + theta / (2.0 * std::numbers::pi) * up, v_pole + dir * rho / sv};
   }
   Vec2 polar_point(const Vec2& uv) const {
     const double rho = std::abs(uv[1] - v_pole) * sv;
-    const double theta = 2.0 * M_PI * (uv[0] - u0) / up;
+    const double theta = 2.0 * std::numbers::pi * (uv[0] - u0) / up;
     return Vec2{rho * std::cos(theta), rho * std::sin(theta)};
   }
 
@@ -234,7 +235,7 @@ bool polar_about_pole(UvDomainState& st, const std::vector<Vec2>& uv, std::vecto
   const double area = std::abs(zr_vantro_engine::polygon_signed_area2(points));
   double per2 = 0.0;
   for (std::size_t i = 0; i < points.size(); ++i) per2 += zr_vantro_engine::_dist2(points[i], points[(i + 1) % points.size()]);
-  if (per2 <= 1e-14 || area <= 0.01 * per2 * per2 / (4.0 * M_PI) || _poly_self_intersects_v50(points)) return false;
+  if (per2 <= 1e-14 || area <= 0.01 * per2 * per2 / (4.0 * std::numbers::pi) || _poly_self_intersects_v50(points)) return false;
   st = polar;
   pts2 = std::move(points);
   return true;
@@ -293,7 +294,7 @@ std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFa
   const double area = std::abs(zr_vantro_engine::polygon_signed_area2(pts2));
   double per2 = 0.0;
   for (std::size_t i = 0; i < m; ++i) per2 += zr_vantro_engine::_dist2(pts2[i], pts2[(i + 1) % m]);
-  if (per2 <= 1e-14 || area <= 0.01 * per2 * per2 / (4.0 * M_PI) || _poly_self_intersects_v50(pts2)) {
+  if (per2 <= 1e-14 || area <= 0.01 * per2 * per2 / (4.0 * std::numbers::pi) || _poly_self_intersects_v50(pts2)) {
     // A perimeter that runs once round the face's period closes round a pole of the face (a
     // cone's side round its apex, a sphere cap round its pole): in (u, v) it is an open line
     // with the pole as the far side of the parameter box, which no 2-D region can fill without

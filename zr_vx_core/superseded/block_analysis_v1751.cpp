@@ -11,6 +11,7 @@
 #include "zr_vx_core/blocks/interval_inputs.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -88,14 +89,14 @@ std::optional<LegacyBlockPlan> _face_block_analysis_v1751(const std::vector<Ptr<
     rec.face_index = static_cast<std::int64_t>(fi + 1);
     rec.face = faces[fi];
     rec.items = _face_outer_edges_v1751(rec.face, edge_tol_cm, plan.edge_cache, counter, plan.edge_objects);
-    for (const auto& item : rec.items) rec.perimeter += _polyline_length_v1734(item.points);
+    for (const auto& item : rec.items) rec.perimeter += _polyline_length3(item.points);
     rec.density_cell = rec.perimeter > 1e-12 ? std::max(1e-06, rec.perimeter / (2.0 * density_sum)) : 1e-06;
     std::tie(rec.target_cell, rec.tolerance_triangles, rec.tolerance_cell) =
         _face_tolerance_cell_v1751(rec.face, surface_tol_cm, rec.density_cell);
     for (const auto& [key, points] : rec.items) {
       const std::int64_t* share = plan.edge_share.find(key);
       plan.edge_share.set(key, (share ? *share : 0) + 1);
-      if (!plan.edge_lengths.contains(key)) plan.edge_lengths.set(key, _polyline_length_v1734(points));
+      if (!plan.edge_lengths.contains(key)) plan.edge_lengths.set(key, _polyline_length3(points));
       std::vector<double>* cells = edge_face_cells.find(key);
       if (!cells) cells = &edge_face_cells.set(key, {});
       cells->push_back(rec.target_cell);

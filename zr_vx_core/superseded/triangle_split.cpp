@@ -8,7 +8,7 @@
 
 #include "zr_vx_core/host/face_tessellation.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
@@ -73,11 +73,11 @@ TriangleSplitReport _face_triangle_mesh_to_three_quad_obj(QuadObjBuilder& builde
     const std::pair<long long, long long> key{std::min(a, b), std::max(a, b)};
     auto it = edge_id.find(key);
     if (it != edge_id.end()) return it->second;
-    const std::int64_t id = _append_obj_vertex_raw(builder, _scale3(_add3(mesh.nodes[a], mesh.nodes[b]), 0.5));
+    const std::int64_t id = _append_obj_vertex_raw(builder, _scale(_add(mesh.nodes[a], mesh.nodes[b]), 0.5));
     edge_id.emplace(key, id);
     return id;
   };
-  auto mid = [](const Vec3& x, const Vec3& y) { return _scale3(_add3(x, y), 0.5); };
+  auto mid = [](const Vec3& x, const Vec3& y) { return _scale(_add(x, y), 0.5); };
 
   for (std::size_t t = 0; t < tri_count; ++t) {
     if (!keep[t]) {
@@ -90,7 +90,7 @@ TriangleSplitReport _face_triangle_mesh_to_three_quad_obj(QuadObjBuilder& builde
     const Vec3& c = mesh.nodes[ic];
     const std::int64_t va = nidx(ia), vb = nidx(ib), vc = nidx(ic);
     const std::int64_t vab = eidx(ia, ib), vbc = eidx(ib, ic), vca = eidx(ic, ia);
-    const Vec3 cen = _scale3(_add3(_add3(a, b), c), 0.3333333333333333);
+    const Vec3 cen = _scale(_add(_add(a, b), c), 0.3333333333333333);
     const std::int64_t vg = _append_obj_vertex_raw(builder, cen);
     const std::pair<QuadIds, std::vector<Vec3>> quads[3] = {
         {{va, vab, vg, vca}, {a, mid(a, b), cen, mid(c, a)}},

@@ -8,6 +8,7 @@
 #include "tests/support/face_geometry_support.hpp"
 #include "zr_vx_core/blocks/division_targets.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 
 using namespace fgtest;
 namespace fx = platform::workbench::fixtures;
@@ -40,7 +41,7 @@ Plan plan_of(const RunRead& run, double cell, double tol) {
     p.blocks.emplace_back(IAKey("face" + std::to_string(i + 1)), sides);
   }
   for (const auto& [key, pts] : run.cache) {
-    const double len = _polyline_length_v1734(pts);
+    const double len = _polyline_length3(pts);
     const std::int64_t by_tol = _uniform_edge_divisions_v1756(pts, tol, key);
     p.length[key] = len;
     p.targets[key] = std::max<double>(static_cast<double>(by_tol), std::round(len / cell));

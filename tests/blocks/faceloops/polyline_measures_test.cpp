@@ -8,6 +8,7 @@
 #include "zr_vx_core/blocks/division_targets.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/resample_polyline.hpp"
 #include "zr_vx_core/shell/state.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
@@ -39,9 +40,9 @@ Polyline3 semicircle(double r, int n) {
 }  // namespace
 
 TEST(PolylineFractions, LengthAndTable) {
-  EXPECT_DOUBLE_EQ(_polyline_length_v1734({{0, 0, 0}, {3, 4, 0}, {3, 4, 12}}), 17.0);
-  EXPECT_EQ(_polyline_length_v1734({}), 0.0);
-  EXPECT_EQ(_polyline_length_v1734({{1, 2, 3}}), 0.0);
+  EXPECT_DOUBLE_EQ(_polyline_length3({{0, 0, 0}, {3, 4, 0}, {3, 4, 12}}), 17.0);
+  EXPECT_EQ(_polyline_length3({}), 0.0);
+  EXPECT_EQ(_polyline_length3({{1, 2, 3}}), 0.0);
   auto t = _polyline_fraction_table_v1752(kThree);
   EXPECT_EQ(t.fractions, (std::vector<double>{0.0, 0.25, 1.0}));
   EXPECT_EQ(t.total, 4.0);
@@ -82,8 +83,8 @@ TEST(PolylineFractions, Slices) {
   auto a = _polyline_slice_fraction_v1752(arc, 0.0, 0.3);
   auto b = _polyline_slice_fraction_v1752(arc, 0.3, 1.0);
   EXPECT_EQ(a.back(), b.front());
-  EXPECT_NEAR(_polyline_length_v1734(a) + _polyline_length_v1734(b), _polyline_length_v1734(arc), 1e-12);
-  EXPECT_NEAR(_polyline_length_v1734(a), 0.3 * _polyline_length_v1734(arc), 1e-12);
+  EXPECT_NEAR(_polyline_length3(a) + _polyline_length3(b), _polyline_length3(arc), 1e-12);
+  EXPECT_NEAR(_polyline_length3(a), 0.3 * _polyline_length3(arc), 1e-12);
 }
 
 TEST(PolylineFractions, JunctionTurns) {

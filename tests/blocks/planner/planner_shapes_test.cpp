@@ -11,6 +11,7 @@
 #include "tests/blocks/planner/planner_support.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 
 using namespace zr_vx_core;
 using namespace planner_test;
@@ -348,7 +349,7 @@ TEST_F(BlockPlannerTest, CylinderSideEdgesAreArcsWithChordCounts) {
     // before it ends, so the four sides walk the circle once.
     double walked = 0.0;
     for (const auto& s : f.oriented_sides)
-      for (const auto& seg : s) walked += _polyline_length_v1734(seg.points);
+      for (const auto& seg : s) walked += _polyline_length3(seg.points);
     EXPECT_NEAR(walked, 2 * kPi * 3.0, 1e-3);
   }
   for (const auto& [k, share] : whole->edge_share) EXPECT_EQ(share, 2) << k.text_form();

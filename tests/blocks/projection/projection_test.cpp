@@ -9,7 +9,7 @@
 
 #include "tests/support/mesh_shapes.hpp"
 #include "zr_vx_core/host/tri_projection.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 using namespace zr_vx_core;
 
@@ -92,15 +92,15 @@ TEST(ClosestPointOnSegment, ClampsAndHandlesZeroLength) {
 }
 
 TEST(VectorPrimitives, NormalizeLerpAndNaN) {
-  expect_near3(_normalize3({3, 0, 4}), {0.6, 0.0, 0.8}, 1e-16);
-  EXPECT_EQ(_normalize3({0, 0, 0}), (Vec3{1, 0, 0}));
-  EXPECT_EQ(_normalize3({1e-30, 0, 0}, {0, 0, 1}), (Vec3{0, 0, 1}));
-  EXPECT_EQ(_normalize3({2e-30, 0, 0}), (Vec3{1, 0, 0}));
-  EXPECT_EQ(_normalize3({std::nan(""), 1, 0}, {0, 1, 0}), (Vec3{0, 1, 0}));
+  expect_near3(_normalize({3, 0, 4}, Vec3{1.0, 0.0, 0.0}), {0.6, 0.0, 0.8}, 1e-16);
+  EXPECT_EQ(_normalize({0, 0, 0}, Vec3{1.0, 0.0, 0.0}), (Vec3{1, 0, 0}));
+  EXPECT_EQ(_normalize({1e-30, 0, 0}, {0, 0, 1}), (Vec3{0, 0, 1}));
+  EXPECT_EQ(_normalize({2e-30, 0, 0}, Vec3{1.0, 0.0, 0.0}), (Vec3{1, 0, 0}));
+  EXPECT_EQ(_normalize({std::nan(""), 1, 0}, {0, 1, 0}), (Vec3{0, 1, 0}));
   EXPECT_EQ(_lerp3({1, 2, 3}, {3, 2, 1}, 0.0), (Vec3{1, 2, 3}));
   EXPECT_EQ(_lerp3({0, 0, 0}, {1, 2, 3}, 2.0), (Vec3{2, 4, 6}));
-  EXPECT_EQ(_add3({1, 2, 3}, {1, 1, 1}), (Vec3{2, 3, 4}));
-  EXPECT_EQ(_scale3({1, -2, 3}, 2.0), (Vec3{2, -4, 6}));
+  EXPECT_EQ(_add({1, 2, 3}, {1, 1, 1}), (Vec3{2, 3, 4}));
+  EXPECT_EQ(_scale({1, -2, 3}, 2.0), (Vec3{2, -4, 6}));
   EXPECT_EQ(_length({std::nan(""), 0, 0}), 0.0);
   EXPECT_EQ(_dist({0, 0, 0}, {3, 4, 0}), 5.0);
   EXPECT_FALSE(_finite_pt3(Vec3{0, std::numeric_limits<double>::infinity(), 0}));
@@ -207,9 +207,9 @@ TEST(TriProjection, ExactAgainstBruteForceOnRealShapes) {
       Vec3 p;
       if (k % 3 == 0) {
         const auto& node = sh.mesh.nodes[rng() % sh.mesh.nodes.size()];
-        p = _add3(node, Vec3{0.05 * sh.scale * u(rng), 0.05 * sh.scale * u(rng), 0.05 * sh.scale * u(rng)});
+        p = _add(node, Vec3{0.05 * sh.scale * u(rng), 0.05 * sh.scale * u(rng), 0.05 * sh.scale * u(rng)});
       } else {
-        p = _add3(sh.centre, Vec3{reach * sh.scale * u(rng), reach * sh.scale * u(rng), reach * sh.scale * u(rng)});
+        p = _add(sh.centre, Vec3{reach * sh.scale * u(rng), reach * sh.scale * u(rng), reach * sh.scale * u(rng)});
       }
       const TriProjection::Found got = tp._project_impl(p);
       const TriProjection::Found want = brute_force(tp, p);

@@ -6,6 +6,7 @@
 #include "zr_vx_core/host/cut_polyline.hpp"
 #include "zr_vx_core/host/cut_spline_sketch.hpp"
 #include "zr_vx_core/host/cut_splitters.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/split_directions.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
@@ -25,10 +26,10 @@ void expect_vec(const Vec3& got, const Vec3& want, double tol = 1e-12) {
 // ---- cut polylines --------------------------------------------------------------------------
 
 TEST_F(CutTools, PolylineLengthIsOpen) {
-  EXPECT_EQ(_polyline_length_v152({}), 0.0);
-  EXPECT_EQ(_polyline_length_v152({{1, 2, 3}}), 0.0);
-  EXPECT_DOUBLE_EQ(_polyline_length_v152({{0, 0, 0}, {3, 4, 0}}), 5.0);
-  EXPECT_DOUBLE_EQ(_polyline_length_v152({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}), 2.0 + std::sqrt(2.0));
+  EXPECT_EQ(_polyline_length3({}), 0.0);
+  EXPECT_EQ(_polyline_length3({{1, 2, 3}}), 0.0);
+  EXPECT_DOUBLE_EQ(_polyline_length3({{0, 0, 0}, {3, 4, 0}}), 5.0);
+  EXPECT_DOUBLE_EQ(_polyline_length3({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 0, 0}}), 2.0 + std::sqrt(2.0));
 }
 
 TEST_F(CutTools, DecimationCleansRepeatsAndBoundsTheCount) {
@@ -67,7 +68,7 @@ TEST_F(CutTools, DecimationKeeps64AndResamples65To64) {
   expect_vec(res.front(), pts.front());
   expect_vec(res.back(), pts.back(), 1e-9);
   // Equal arc-length spacing along the cleaned polyline.
-  const double step = _polyline_length_v152(pts) / 63.0;
+  const double step = _polyline_length3(pts) / 63.0;
   EXPECT_LE(_dist(res[10], res[11]), step + 1e-9);
   // A count below 2 still gives both ends.
   EXPECT_EQ(_decimate_open_polyline_v152(pts, 1).size(), 2u);

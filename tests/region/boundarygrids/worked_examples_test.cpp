@@ -14,7 +14,7 @@
 #include "zr_vx_core/region/perimeter_sides.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/polyline_primitives.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace {
 
@@ -25,11 +25,11 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 TEST(VectorPrimitives, NormaliseWithFallbackAndLerpFromA) {
-  EXPECT_EQ(_normalize3({3, 0, 4}), (Vec3{0.6, 0.0, 0.8}));
-  EXPECT_EQ(_normalize3({0, 0, 0}), (Vec3{1, 0, 0}));
-  EXPECT_EQ(_normalize3({0, 0, 0}, {0, 0, 7}), (Vec3{0, 0, 7}));
-  EXPECT_EQ(_normalize3({1e-30, 0, 0}, {0, 2, 0}), (Vec3{0, 2, 0}));
-  EXPECT_EQ(_normalize3({kNaN, 1, 0}, {0, 0, 1}), (Vec3{0, 0, 1}));
+  EXPECT_EQ(_normalize({3, 0, 4}, Vec3{1.0, 0.0, 0.0}), (Vec3{0.6, 0.0, 0.8}));
+  EXPECT_EQ(_normalize({0, 0, 0}, Vec3{1.0, 0.0, 0.0}), (Vec3{1, 0, 0}));
+  EXPECT_EQ(_normalize({0, 0, 0}, {0, 0, 7}), (Vec3{0, 0, 7}));
+  EXPECT_EQ(_normalize({1e-30, 0, 0}, {0, 2, 0}), (Vec3{0, 2, 0}));
+  EXPECT_EQ(_normalize({kNaN, 1, 0}, {0, 0, 1}), (Vec3{0, 0, 1}));
   const Vec3 a{0.1, 0.2, 0.3}, b{1.7, -2, 5};
   EXPECT_EQ(_lerp3(a, b, 0.0), a);
   const Vec3 far = _lerp3(a, b, 2.0);
