@@ -23,6 +23,7 @@
 #include "platform/api/ui.hpp"
 #include "product_config/product_config.hpp"
 #include "zr_vantro_engine/frame.hpp"
+#include "zr_vx_core/shell/tolerances.hpp"
 
 namespace platform {
 class CustomGraphicsGroup;
@@ -138,7 +139,7 @@ struct AddinState {
   bool UNIFY_TARGET_CELL = false;
   bool BLOCK_ANALYSIS = false;
   int BOUNDARY_DIV_MODE = 1;  // 1 = tolerance, 0 = uniform divisions
-  double BOUNDARY_DIV_TOL_CM = 0.0001;
+  double BOUNDARY_DIV_TOL_CM = DEFAULT_BOUNDARY_DIV_TOL_CM;
   double DENSITY_TOL_CM = 0.005;
   double MIN_MESH_PITCH_CM = 0.1;
   double MAX_ELEMENT_LEN_CM = 0.0;  // 0 = no limit
