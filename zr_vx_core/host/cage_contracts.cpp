@@ -18,6 +18,7 @@
 
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/mesh_topology_stats.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/language.hpp"
@@ -114,7 +115,7 @@ double _mesh_min_edge_length_v1761(const zr_vantro_engine::QuadMesh& mesh) {
       const auto key = a < b ? std::make_pair(a, b) : std::make_pair(b, a);
       if (!seen.insert(key).second) continue;
       const double length = _dist(mesh.verts.at(static_cast<std::size_t>(a)), mesh.verts.at(static_cast<std::size_t>(b)));
-      if (length <= 1e-15) continue;
+      if (length <= ZERO_CAGE_EDGE) continue;
       if (!minimum || length < *minimum) minimum = length;
     }
   }
@@ -131,7 +132,7 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
   // quad on an edge that more than two quads would share after the merge: pieces meeting along a
   // seam give two quads there, while sheets crossing each other along coinciding grid lines give
   // four, and that crossing must still count.
-  const std::vector<long long> rep = coincident_representatives(vertices, 1e-9);
+  const std::vector<long long> rep = coincident_representatives(vertices, CAGE_CROSSING_WELD);
   std::vector<zr_vantro_engine::QuadIndices> merged_quads;
   std::vector<bool> keeps_own;
   std::map<std::pair<long long, long long>, int> merged_edge_use;
@@ -211,7 +212,7 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
       const auto key = first < second ? std::make_pair(first, second) : std::make_pair(second, first);
       const double length = _dist(builder.vertices[static_cast<std::size_t>(first - 1)],
                                   builder.vertices[static_cast<std::size_t>(second - 1)]);
-      if (length <= 1e-15)
+      if (length <= ZERO_CAGE_EDGE)
         throw std::runtime_error(fmt::format("OBJ contract failed: zero-length control edge ({}, {})", key.first, key.second));
       if (!minimum || length < *minimum) minimum = length;
     }
@@ -228,7 +229,7 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
 
   const double weld_tolerance = builder._tol;
   if (std::isnan(weld_tolerance)) throw std::invalid_argument("OBJ contract failed: weld tolerance is not a number");
-  const double epsilon = std::max(1e-9, weld_tolerance * 1e-4);
+  const double epsilon = std::max(OBJ_EPSILON_FLOOR, weld_tolerance * OBJ_EPSILON_FRACTION);
   const long long quad_count = static_cast<long long>(quads.size());
   const zr_vantro_engine::SelfIntersectionReport report = _cage_self_intersections(builder.vertices, zero_based, epsilon, 8);
   if (report.truncated)
@@ -244,7 +245,7 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
   const double actual_pitch = minimum.value_or(0.0);
   const double requested_pitch = std::max(0.0, requested_pitch_cm.value_or(0.0));
   const double weld_scale = std::max(0.0, weld_tolerance);
-  const double abort_pitch = std::max(10.0 * weld_scale, 1e-7);
+  const double abort_pitch = std::max(10.0 * weld_scale, ABORT_PITCH_FLOOR);
   const bool pitch_met = requested_pitch == 0.0 || actual_pitch + pitch_shortfall_margin(requested_pitch) >= requested_pitch;
   if (actual_pitch > 0.0 && actual_pitch < abort_pitch) {
     throw std::runtime_error(fmt::format(

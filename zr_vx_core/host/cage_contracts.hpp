@@ -10,12 +10,13 @@
 #include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 
 namespace zr_vx_core {
 
 // How far a length may fall short of the minimum pitch and still count as reaching it: the
 // rounding of measured lengths (a billionth of the pitch, at least 1e-10 cm).
-inline double pitch_shortfall_margin(double pitch_cm) { return std::max(1e-10, pitch_cm * 1e-9); }
+inline double pitch_shortfall_margin(double pitch_cm) { return std::max(PITCH_SHORTFALL_FLOOR, pitch_cm * PITCH_SHORTFALL_FRACTION); }
 
 // The shortest undirected quad edge of the cage (each edge measured once), ignoring lengths of
 // 1e-15 cm or less; 0.0 when none remains.

@@ -8,6 +8,7 @@
 
 #include "zr_vantro_engine/vec.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
@@ -33,7 +34,7 @@ bool _face_closes_on_itself(const platform::Ptr<platform::BRepFace>& face) {
       }
     }
     for (const auto& edge : edges)
-      if (uses[edge->tempId()] < 2 && !(edge->length() < 1e-7)) return false;
+      if (uses[edge->tempId()] < 2 && !(edge->length() < DEGENERATE_EDGE_LENGTH)) return false;
     return true;
   } catch (...) {
     rethrow_interrupt();

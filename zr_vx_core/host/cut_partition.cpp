@@ -9,6 +9,7 @@
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/cut_polyline.hpp"
 #include "zr_vx_core/host/entities.hpp"
@@ -30,7 +31,7 @@ CutPartition failed(std::string note) { return CutPartition{{}, std::move(note)}
 class MeshDistances {
  public:
   MeshDistances(const std::vector<platform::Ptr<platform::BRepFace>>& faces, const CutJobView& job)
-      : faces_(faces), tol_(std::max({4.0 * job.mesh_tol, 2e-05 * job.diag, 1e-05})) {}
+      : faces_(faces), tol_(std::max({4.0 * job.mesh_tol, CUT_DISTANCE_DIAG_FRACTION * job.diag, CUT_DISTANCE_FLOOR})) {}
 
   double operator()(int face_index, const Vec3& p) {
     auto it = cache_.find(face_index);
@@ -154,16 +155,16 @@ CutPartition _partition_cut_by_faces_v1758(const std::vector<platform::Ptr<platf
     if (f && f->isValid()) held.push_back(f);
   if (held.size() < 2) return failed("single target face");
 
-  const std::vector<Vec3> cleaned = _decimate_open_polyline_v152(cut_points, 160, std::max(0.01 * mesh_tol, 1e-09));
+  const std::vector<Vec3> cleaned = _decimate_open_polyline_v152(cut_points, 160, std::max(0.01 * mesh_tol, PARTITION_DECIMATE_FLOOR));
   if (cleaned.size() < 2) return failed("cut polyline is too short");
-  const double cut_length = std::max(_polyline_length3(cleaned), 1e-09);
+  const double cut_length = std::max(_polyline_length3(cleaned), PARTITION_CUT_LENGTH_FLOOR);
   const int face_count = static_cast<int>(held.size());
   const int target_count =
       std::max(static_cast<int>(cleaned.size()), std::min(192, std::max(48, 28 * face_count)));
   vx_require_engine();
   const std::vector<Vec3> dense = zr_vantro_engine::resample_polyline3(cleaned, target_count);
   const int n = static_cast<int>(dense.size());
-  const double assign_tol = std::max({8.0 * mesh_tol, 1e-05 * diag, 1e-05 * cut_length, 2e-06});
+  const double assign_tol = std::max({8.0 * mesh_tol, CUT_ASSIGN_FRACTION * diag, CUT_ASSIGN_FRACTION * cut_length, CUT_ASSIGN_FLOOR});
 
   std::vector<std::string> tokens;
   for (const auto& f : held) {
@@ -182,7 +183,7 @@ CutPartition _partition_cut_by_faces_v1758(const std::vector<platform::Ptr<platf
     candidates.push_back(std::move(cands));
   }
 
-  std::vector<int> owners = choose_cut_owners(candidates, std::max(0.08 * assign_tol, 1e-09));
+  std::vector<int> owners = choose_cut_owners(candidates, std::max(0.08 * assign_tol, CUT_OWNER_TOL_FLOOR));
   smooth_owner_spikes(owners);
   const std::vector<Run> runs = owner_runs(owners);
 
@@ -207,7 +208,7 @@ CutPartition _partition_cut_by_faces_v1758(const std::vector<platform::Ptr<platf
     };
     for (int i = r.first; i <= r.last; ++i) append(dense[i]);
     append(k + 1 < runs.size() ? crossings[k] : dense[r.last]);
-    if (pts.size() < 2 || _polyline_length3(pts) <= 1e-09) return failed("a per-face cut segment is degenerate");
+    if (pts.size() < 2 || _polyline_length3(pts) <= DEGENERATE_CUT_SEGMENT) return failed("a per-face cut segment is degenerate");
     out.segments.push_back(FaceCutSegment{held[r.owner], tokens[r.owner], r.owner, std::move(pts), {r.first, r.last}});
     if (!run_text.empty()) run_text += ",";
     run_text += fmt::format("F{}:{}-{}", r.owner + 1, r.first + 1, r.last + 1);

@@ -5,6 +5,7 @@
 
 #include "zr_vx_core/host/cut_polyline.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -14,9 +15,9 @@ using platform::Ptr;
 CutSplineSketch _create_cut_spline_sketch_v161(const Ptr<platform::Component>& root_comp, const CutJobView& job,
                                                const std::vector<Vec3>& points, double extend_frac) {
   const double mesh_tol = job.mesh_tol;
-  const auto pts = _decimate_open_polyline_v152(points, 64, std::max(mesh_tol * 0.02, 1e-08));
+  const auto pts = _decimate_open_polyline_v152(points, 64, std::max(mesh_tol * 0.02, CUT_DECIMATE_FLOOR));
   if (pts.size() < 2) throw std::runtime_error("cut polyline is too short");
-  const double cut_length = std::max(_polyline_length3(pts), 1e-06);
+  const double cut_length = std::max(_polyline_length3(pts), CUT_LENGTH_FLOOR);
   const double ext = std::max(cut_length * extend_frac, mesh_tol * 5.0);
   const Vec3 head_dir = _normalize(_sub(pts[0], pts[1]));
   const Vec3 tail_dir = _normalize(_sub(pts[pts.size() - 1], pts[pts.size() - 2]));

@@ -5,6 +5,7 @@
 
 #include "zr_vx_core/host/cut_polyline.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -40,7 +41,7 @@ WirePair _wire_from_offset_polyline_v152(const Ptr<platform::TemporaryBRepManage
   for (const auto& p : points) shifted.push_back(_add(p, offset));
   std::vector<Ptr<platform::Curve3D>> lines;
   for (std::size_t i = 0; i + 1 < shifted.size(); ++i) {
-    if (_dist(shifted[i], shifted[i + 1]) <= 1e-10) continue;
+    if (_dist(shifted[i], shifted[i + 1]) <= RIBBON_POINT_REPEAT) continue;
     lines.push_back(platform::Line3D::create(host_point(shifted[i]), host_point(shifted[i + 1])));
   }
   if (lines.empty()) throw std::runtime_error("split wire has no non-zero segments");
@@ -65,9 +66,9 @@ Ptr<platform::BRepBody> _create_ruled_splitter_v152(const CutJobView& job, const
                                                     const Vec3& direction) {
   auto manager = manager_or_fail();
   const double mesh_tol = job.mesh_tol;
-  const auto pts = _decimate_open_polyline_v152(points, 64, std::max(mesh_tol * 0.05, 1e-08));
+  const auto pts = _decimate_open_polyline_v152(points, 64, std::max(mesh_tol * 0.05, CUT_DECIMATE_FLOOR));
   if (pts.size() < 2) throw std::runtime_error("cut polyline is too short");
-  const double cut_length = std::max(_polyline_length3(pts), 1e-06);
+  const double cut_length = std::max(_polyline_length3(pts), CUT_LENGTH_FLOOR);
   const double span = std::max({job.diag * 0.15, cut_length * 0.12, mesh_tol * 30.0, 0.05});
   const Vec3 offset = _scale(_normalize(direction), span);
   return ruled(manager, pts, offset, pts, _scale(offset, -1.0), "TemporaryBRep ruled-surface creation failed");
@@ -78,16 +79,16 @@ Ptr<platform::BRepBody> _create_normal_ribbon_splitter_v161(const CutJobView& jo
   auto manager = manager_or_fail();
   if (!job.normal_at) throw std::runtime_error("normal_at is unavailable for the normal ribbon");
   const double mesh_tol = job.mesh_tol;
-  const auto pts = _decimate_open_polyline_v152(points, 96, std::max(mesh_tol * 0.02, 1e-08));
+  const auto pts = _decimate_open_polyline_v152(points, 96, std::max(mesh_tol * 0.02, CUT_DECIMATE_FLOOR));
   if (pts.size() < 2) throw std::runtime_error("cut polyline is too short");
-  const double cut_length = std::max(_polyline_length3(pts), 1e-06);
+  const double cut_length = std::max(_polyline_length3(pts), CUT_LENGTH_FLOOR);
   const double span = std::max({cut_length * 0.22, mesh_tol * 30.0, 0.08}) * std::max(span_scale, 0.05);
 
   std::vector<Vec3> normals;
   std::optional<Vec3> prev;
   for (const auto& p : pts) {
     auto n = absorb_failure([&] { return job.normal_at(p); }, std::optional<Vec3>());
-    if (!n || _length(*n) <= 1e-10) n = prev ? *prev : Vec3{0.0, 0.0, 1.0};
+    if (!n || _length(*n) <= ZERO_NORMAL_LENGTH) n = prev ? *prev : Vec3{0.0, 0.0, 1.0};
     Vec3 u = _normalize(*n);
     if (prev && _dot(u, *prev) < 0.0) u = _scale(u, -1.0);
     normals.push_back(u);

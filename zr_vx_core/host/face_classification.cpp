@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/polygon2d.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/face_identity.hpp"
 #include "zr_vx_core/host/face_tessellation.hpp"
@@ -17,14 +18,14 @@ double _distance_point_segment2_v152(const Vec2& point, const Vec2& a, const Vec
   const double abx = b[0] - a[0], aby = b[1] - a[1];
   const double apx = point[0] - a[0], apy = point[1] - a[1];
   const double den = abx * abx + aby * aby;
-  double t = den <= 1e-30 ? 0.0 : (apx * abx + apy * aby) / den;
+  double t = den <= NEGLIGIBLE_MAGNITUDE ? 0.0 : (apx * abx + apy * aby) / den;
   t = std::max(0.0, std::min(1.0, t));
   return std::hypot(point[0] - (a[0] + abx * t), point[1] - (a[1] + aby * t));
 }
 
 PolygonPointVerdict _inside_selected_polygons_v152(const Vec2& point, const std::vector<std::vector<Vec2>>& polygons,
                                                    double tolerance) {
-  tolerance = std::max(tolerance, 1e-09);
+  tolerance = std::max(tolerance, POLYGON_TEST_TOL_FLOOR);
   bool near_boundary = false;
   for (const auto& poly : polygons) {
     if (poly.size() < 3) continue;
@@ -45,7 +46,7 @@ std::vector<Vec3> _face_classification_samples_v152(const platform::Ptr<platform
                                                     int max_samples) {
   std::vector<Vec3> samples;
   try {
-    const FaceTessellation mesh = _triangle_mesh_nodes_and_indices(face, std::max(mesh_tol_cm, 1e-05));
+    const FaceTessellation mesh = _triangle_mesh_nodes_and_indices(face, std::max(mesh_tol_cm, MESH_TOL_FLOOR));
     const long long triangles = static_cast<long long>(mesh.indices.size() / 3);
     const long long stride = std::max<long long>(
         1, static_cast<long long>(std::ceil(static_cast<double>(triangles) / std::max(1, max_samples))));
@@ -53,7 +54,7 @@ std::vector<Vec3> _face_classification_samples_v152(const platform::Ptr<platform
       const Vec3& a = mesh.nodes.at(static_cast<std::size_t>(mesh.indices[3 * k]));
       const Vec3& b = mesh.nodes.at(static_cast<std::size_t>(mesh.indices[3 * k + 1]));
       const Vec3& c = mesh.nodes.at(static_cast<std::size_t>(mesh.indices[3 * k + 2]));
-      if (_length(_cross(_sub(b, a), _sub(c, a))) <= 1e-15) continue;
+      if (_length(_cross(_sub(b, a), _sub(c, a))) <= DEGENERATE_TRIANGLE_CROSS) continue;
       samples.push_back({(a[0] + b[0] + c[0]) / 3.0, (a[1] + b[1] + c[1]) / 3.0, (a[2] + b[2] + c[2]) / 3.0});
     }
   } catch (...) {
@@ -85,11 +86,11 @@ DescendantFaceClassification _classify_descendant_face_v152(const platform::Ptr<
       lengths.push_back(std::hypot(b[0] - a[0], b[1] - a[1]));
     }
   std::sort(lengths.begin(), lengths.end());
-  const double median = lengths.empty() ? 0.0001 : lengths[lengths.size() / 2];
-  const double tolerance2 = std::max(median * 0.08, 1e-07);
+  const double median = lengths.empty() ? DEFAULT_MEDIAN_EDGE : lengths[lengths.size() / 2];
+  const double tolerance2 = std::max(median * 0.08, CLASSIFY_TOL_FLOOR);
 
   ClassificationCounts counts{0, 0, 0, 0};
-  for (const Vec3& point : _face_classification_samples_v152(face, std::max(job.mesh_tol * 1.5, 1e-05))) {
+  for (const Vec3& point : _face_classification_samples_v152(face, std::max(job.mesh_tol * 1.5, MESH_TOL_FLOOR))) {
     try {
       const PolygonPointVerdict v = _inside_selected_polygons_v152(job.to2d(point), polygons, tolerance2);
       ++counts[v.inside ? 0 : v.near_boundary ? 2 : 1];

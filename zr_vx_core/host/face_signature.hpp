@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/api/brep.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -23,7 +24,7 @@ struct FaceSignature {
 };
 
 // The signature of `face` with the box step `q` (cm). Never fails.
-FaceSignature _face_signature_v1740(const platform::Ptr<platform::BRepFace>& face, double q = 0.0001);
+FaceSignature _face_signature_v1740(const platform::Ptr<platform::BRepFace>& face, double q = SIGNATURE_BOX_STEP);
 
 }  // namespace zr_vx_core
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/api/mesh.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 

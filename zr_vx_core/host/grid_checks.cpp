@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
@@ -16,7 +17,7 @@ bool too_small(const PointGrid& g) { return g.size() < 2 || g[0].size() < 2; }
 
 bool _quad_geom_ok(const std::vector<Vec3>& pts, double tol_cm) {
   if (pts.size() != 4) return false;
-  const double eps = std::max(tol_cm * 0.01, 1e-09);
+  const double eps = std::max(tol_cm * 0.01, QUAD_CHECK_EPS_FLOOR);
   static constexpr int kPairs[6][2] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {1, 3}, {2, 3}};
   for (const auto& pr : kPairs)
     if (_dist(pts[pr[0]], pts[pr[1]]) <= eps) return false;
@@ -32,7 +33,7 @@ std::optional<Vec3> _cell_normal(const PointGrid& grid, std::size_t j, std::size
   const std::vector<Vec3> pts = cell_pts(grid, j, i);
   if (!_quad_geom_ok(pts, fit_tol_cm)) return std::nullopt;
   const Vec3 n = _cross(_sub(pts[2], pts[0]), _sub(pts[3], pts[1]));
-  if (_length(n) <= 1e-15) return std::nullopt;
+  if (_length(n) <= ZERO_QUAD_NORMAL) return std::nullopt;
   return _normalize(n, Vec3{1.0, 0.0, 0.0});
 }
 

@@ -6,6 +6,7 @@
 
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -21,6 +22,6 @@ std::pair<long long, long long> _builder_add_complete_grid_checked(QuadObjBuilde
                                                                    const std::string& group,
                                                                    const PointGrid& grid,
                                                                    bool reverse = false,
-                                                                   double fit_tol_cm = 1e-06);
+                                                                   double fit_tol_cm = DEFAULT_GRID_FIT_TOL);
 
 }  // namespace zr_vx_core

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
@@ -65,12 +66,12 @@ GridRepairResult _regularize_degenerate_grid(const PointGrid& grid, double tol_c
   for (long long j = 0; j < rows; ++j)
     for (long long i = 0; i + 1 < cols; ++i) {
       const double d = _dist(g[j][i], g[j][i + 1]);
-      if (d > 1e-12) edge_lens.push_back(d);
+      if (d > ZERO_GRID_EDGE) edge_lens.push_back(d);
     }
   for (long long j = 0; j + 1 < rows; ++j)
     for (long long i = 0; i < cols; ++i) {
       const double d = _dist(g[j][i], g[j + 1][i]);
-      if (d > 1e-12) edge_lens.push_back(d);
+      if (d > ZERO_GRID_EDGE) edge_lens.push_back(d);
     }
   double median_edge;
   if (!edge_lens.empty()) {
@@ -79,7 +80,7 @@ GridRepairResult _regularize_degenerate_grid(const PointGrid& grid, double tol_c
   } else {
     median_edge = diag / std::max(1.0, static_cast<double>(std::max(rows, cols)));
   }
-  const double min_edge = std::max({tol_cm, 0.02 * median_edge, 1e-07 * diag, 1e-07});
+  const double min_edge = std::max({tol_cm, 0.02 * median_edge, MIN_EDGE_DIAG_FRACTION * diag, MIN_EDGE_FLOOR});
 
   long long after = before;
   for (int pass = 0; pass < 8; ++pass) {

@@ -11,6 +11,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -44,7 +45,7 @@ std::int64_t _crossing_quad_count(const zr_vantro_engine::QuadMesh& mesh, double
     position.push_back(k);
   }
   if (quads.empty()) return 0;
-  const double epsilon = std::max(1e-9, 1e-4 * (std::isfinite(fit_tol_cm) ? fit_tol_cm : 0.0));
+  const double epsilon = std::max(FOLD_EPSILON_FLOOR, FOLD_EPSILON_FRACTION * (std::isfinite(fit_tol_cm) ? fit_tol_cm : 0.0));
   const zr_vantro_engine::SelfIntersectionReport report =
       _cage_self_intersections(mesh.verts, quads, epsilon, kCrossingHits);
   std::set<std::size_t> crossing;
@@ -80,7 +81,7 @@ std::int64_t _relative_fold_count_v17102(const zr_vantro_engine::QuadMesh& mesh,
     const auto reference_normal = reference_mesh.quad_normal(reference_quad);
     const double current_size = zr_vantro_engine::_dot(current_normal, current_normal);
     const double reference_size = zr_vantro_engine::_dot(reference_normal, reference_normal);
-    if (current_size <= 1e-28 || reference_size <= 1e-28) continue;
+    if (current_size <= ZERO_SQUARED_NORMAL || reference_size <= ZERO_SQUARED_NORMAL) continue;
     if (zr_vantro_engine::_dot(current_normal, reference_normal) < 0.0) ++folds;
   }
   return folds;
@@ -120,7 +121,7 @@ MeshQuality _vantro_mesh_quality_v50(const zr_vantro_engine::QuadMesh& mesh, con
   out.edge_min = stats.shortest;
   out.edge_max = stats.longest;
   out.edge_avg = stats.mean;
-  out.edge_ratio = out.edge_min > 1e-14 ? out.edge_max / out.edge_min : std::numeric_limits<double>::infinity();
+  out.edge_ratio = out.edge_min > ZERO_SHORTEST_EDGE ? out.edge_max / out.edge_min : std::numeric_limits<double>::infinity();
   return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -147,7 +148,7 @@ OuterBoundarySamples _sample_outer_boundary(const platform::Ptr<platform::BRepFa
   auto loop = _outer_loop(face);
   if (!loop) return {};
   const auto coedges = _ordered_coedges(loop);
-  const double join_tol = std::max(static_cast<double>(tol_cm), 1e-07);
+  const double join_tol = std::max(static_cast<double>(tol_cm), JOIN_TOL_FLOOR);
 
   std::vector<Vec2> all_uv;
   std::vector<Vec3> all_p;

@@ -1,5 +1,6 @@
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 #include <algorithm>
@@ -28,7 +29,7 @@ bool collapses_along(const platform::Ptr<platform::SurfaceEvaluator>& face_eval,
                      double period) {
   const FacePointEval at = _eval_face_point(face_eval, uv);
   if (!at.ok) return false;
-  const double tol = std::max(1e-7, 1e-9 * std::sqrt(at.point[0] * at.point[0] + at.point[1] * at.point[1] +
+  const double tol = std::max(ON_FACE_TOL_FLOOR, ON_FACE_TOL_FRACTION * std::sqrt(at.point[0] * at.point[0] + at.point[1] * at.point[1] +
                                                       at.point[2] * at.point[2]));
   for (double t : {0.25, 0.5, 0.75}) {
     Vec2 moved = uv;
@@ -78,8 +79,8 @@ SurfacePeriods _periods(const platform::Ptr<platform::SurfaceEvaluator>& face_ev
   if (_bool_prop(face_eval, &platform::SurfaceEvaluator::isClosedInV)) {
     p.v_period = std::fabs(r.v_max - r.v_min);
   }
-  if (p.u_period < 1e-12) p.u_period = 0.0;
-  if (p.v_period < 1e-12) p.v_period = 0.0;
+  if (p.u_period < ZERO_PERIOD) p.u_period = 0.0;
+  if (p.v_period < ZERO_PERIOD) p.v_period = 0.0;
   return p;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
@@ -68,7 +69,7 @@ std::optional<CoverInterval> _minimal_cover_interval(const std::vector<double>& 
   if (period && !std::isfinite(*period)) {
     throw std::invalid_argument("_minimal_cover_interval: period is not finite");
   }
-  if (!period || *period <= 1e-12 || vals.size() < 3) {
+  if (!period || *period <= ZERO_PERIOD || vals.size() < 3) {
     const auto [lo, hi] = std::minmax_element(vals.begin(), vals.end());
     return CoverInterval{*lo, *hi};
   }

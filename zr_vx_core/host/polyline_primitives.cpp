@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
@@ -23,7 +24,7 @@ std::vector<Vec3> _resample_open_polyline(const std::vector<Vec3>& pts, double c
   if (pts.size() == 1) return std::vector<Vec3>(size, pts.front());
   const std::vector<double> lens = _polyline_cumulative_lengths(pts);
   const double total = lens.back();
-  if (total <= 1e-30) return std::vector<Vec3>(size, pts.front());
+  if (total <= NEGLIGIBLE_MAGNITUDE) return std::vector<Vec3>(size, pts.front());
   std::vector<Vec3> out;
   out.reserve(size);
   std::size_t seg = 0;

@@ -5,11 +5,12 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 
 namespace zr_vx_core {
 
 std::array<std::int64_t, 3> _qpoint_key_v152(std::span<const double> point, double tolerance) {
-  const double step = std::max(tolerance, 1e-10);
+  const double step = std::max(tolerance, POINT_KEY_STEP_FLOOR);
   std::array<std::int64_t, 3> key{0, 0, 0};
   const std::size_t n = std::min<std::size_t>(3, point.size());
   for (std::size_t i = 0; i < n; ++i) {

@@ -10,6 +10,7 @@
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/host/index_groups.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -136,7 +137,7 @@ std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRep
     platform::Ptr<platform::Vector3D> n;
     if (!ev->getNormalAtPoint(pt, n) || !n) return std::nullopt;
     Vec3 out{static_cast<double>(n->x()), static_cast<double>(n->y()), static_cast<double>(n->z())};
-    if (!(_length(out) > 1e-14)) return std::nullopt;
+    if (!(_length(out) > ZERO_HOST_NORMAL)) return std::nullopt;
     // The face's reversed-parameterisation flag, read once where it is first needed.
     std::optional<bool> reversed;
     try {
@@ -144,7 +145,7 @@ std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRep
       if (body && body->isSolid()) {
         const platform::Ptr<platform::BoundingBox3D> box = require_handle(body->boundingBox(), "body bounding box");
         const double diag = _dist(_p3(box->minPoint()), _p3(box->maxPoint()));
-        const double eps0 = std::max(diag * 1e-05, 1e-06);
+        const double eps0 = std::max(diag * SHARED_EDGE_EPS_FRACTION, SHARED_EDGE_EPS_FLOOR);
         const Vec3 base{pt->x(), pt->y(), pt->z()};
         using platform::PointContainment;
         for (const double multiplier : {1.0, 10.0, 100.0}) {

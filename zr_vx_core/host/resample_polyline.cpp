@@ -1,5 +1,7 @@
 #include "zr_vx_core/host/resample_polyline.hpp"
 
+#include "zr_vx_core/host/tolerances.hpp"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -31,7 +33,7 @@ std::vector<Vec3> _resample_polyline_v1749(const std::vector<Vec3>& pts, double 
     seg.push_back(l);
     total += l;
   }
-  if (total <= 1e-15) return std::vector<Vec3>(static_cast<std::size_t>(N) + 1, pts[0]);
+  if (total <= RESAMPLE_ZERO_LENGTH) return std::vector<Vec3>(static_cast<std::size_t>(N) + 1, pts[0]);
   std::vector<Vec3> out;
   out.reserve(static_cast<std::size_t>(N) + 1);
   out.push_back(pts[0]);
@@ -47,7 +49,7 @@ std::vector<Vec3> _resample_polyline_v1749(const std::vector<Vec3>& pts, double 
     const Vec3& a = pts[cur];
     const Vec3& b = pts[cur + 1];
     const double L = seg[cur];
-    const double f = L > 1e-15 ? (target - acc) / L : 0.0;
+    const double f = L > RESAMPLE_ZERO_LENGTH ? (target - acc) / L : 0.0;
     out.push_back(Vec3{a[0] + (b[0] - a[0]) * f, a[1] + (b[1] - a[1]) * f, a[2] + (b[2] - a[2]) * f});
   }
   out.push_back(pts.back());

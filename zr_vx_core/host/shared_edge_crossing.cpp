@@ -7,6 +7,7 @@
 
 #include "platform/api/evaluators.hpp"
 #include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
@@ -57,7 +58,7 @@ std::optional<Vec3> _shared_edge_crossing_v1758(const platform::Ptr<platform::BR
   if (common.empty()) return std::nullopt;
 
   const Vec3 seg = _sub(cut_b, cut_a);
-  const double seg_len2 = std::max(_dot(seg, seg), 1e-30);
+  const double seg_len2 = std::max(_dot(seg, seg), NEGLIGIBLE_MAGNITUDE);
   std::optional<std::pair<double, Vec3>> best;
   auto consider = [&](const platform::Ptr<platform::Point3D>& p) {
     const Vec3 q{p->x(), p->y(), p->z()};
@@ -94,7 +95,7 @@ std::optional<Vec3> _shared_edge_crossing_v1758(const platform::Ptr<platform::BR
           consider(p);
         }
         if (!local_t) break;
-        const double half = std::max((hi - lo) / 8.0, 1e-06);
+        const double half = std::max((hi - lo) / 8.0, CROSSING_SEARCH_HALF_FLOOR);
         lo = std::max(0.0, *local_t - half);
         hi = std::min(1.0, *local_t + half);
       }
@@ -103,7 +104,7 @@ std::optional<Vec3> _shared_edge_crossing_v1758(const platform::Ptr<platform::BR
     }
   }
   if (!best) return std::nullopt;
-  const double gate = std::max({8.0 * tolerance, 0.6 * std::sqrt(seg_len2), 1e-06});
+  const double gate = std::max({8.0 * tolerance, 0.6 * std::sqrt(seg_len2), CROSSING_GATE_FLOOR});
   if (best->first <= gate) return best->second;
   return std::nullopt;
 }

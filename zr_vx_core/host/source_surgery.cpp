@@ -20,6 +20,7 @@
 #include "zr_vx_core/host/face_identity.hpp"
 #include "zr_vx_core/host/face_signature.hpp"
 #include "zr_vx_core/host/is_valid.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/topology_snapshot.hpp"
 #include "zr_vx_core/host/unstitch.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -105,7 +106,7 @@ BodyList _bodies_from_feature(const platform::Ptr<platform::Feature>& feat) {
 
 std::vector<BodyList> _group_bodies_by_shared_edges_v1739(const BodyList& bodies, double tol_cm) {
   if (!std::isfinite(tol_cm) && !std::isinf(tol_cm)) throw std::invalid_argument("tol_cm is not a number");
-  const double q = std::max(1e-7, tol_cm);
+  const double q = std::max(BODY_GROUPING_STEP_FLOOR, tol_cm);
   using Point = std::tuple<std::int64_t, std::int64_t, std::int64_t>;
   using Key = std::pair<Point, Point>;
   auto point_key = [&](const platform::Ptr<platform::BRepVertex>& v) {
@@ -220,7 +221,7 @@ GroupStitchResult _stitch_group_v1740(const platform::Ptr<platform::Component>& 
   if (live.size() < 2) return {bodies, "single body kept as is"};
   auto sf = member_or_empty(root_comp->features(), &platform::Features::stitchFeatures);
   if (!sf) return {bodies, "stitchFeatures unavailable"};
-  auto tol = platform::ValueInput::createByReal(std::max(tol_cm, 1e-8));
+  auto tol = platform::ValueInput::createByReal(std::max(tol_cm, STITCH_TOL_FLOOR));
   const auto op = platform::FeatureOperations::NewBodyFeatureOperation;
   auto coll = _object_collection(live);
   std::set<std::string> before, input_tokens;
@@ -399,7 +400,7 @@ SourceRemovalResult _remove_selected_faces_by_unstitch_v1740(const platform::Ptr
 
   auto regroup = [&](const BodyList& bodies, const std::string& label) {
     if (bodies.empty()) return;
-    const auto groups = _group_bodies_by_shared_edges_v1739(bodies, std::max(stitch_tol_cm, 1e-6));
+    const auto groups = _group_bodies_by_shared_edges_v1739(bodies, std::max(stitch_tol_cm, BODY_GROUPING_TOL_FLOOR));
     _log(fmt::format("REMOVE-U[4] {}: {} body(ies) -> {} connected group(s) [{}]", label, bodies.size(), groups.size(),
                      sizes_text(groups)));
     r.report.push_back(fmt::format("{}: {} body(ies) -> {} connected group(s)", label, bodies.size(), groups.size()));
@@ -450,11 +451,11 @@ SourceRemovalResult _remove_selected_faces_by_unstitch_v1740(const platform::Ptr
 double _effective_stitch_tol_cm_v1785(double stitch_tol_cm) {
   if (std::isnan(stitch_tol_cm)) throw std::invalid_argument("stitch_tol_cm is not a number");
   const auto& st = state();
-  std::vector<double> values{std::max(stitch_tol_cm, 1e-8)};
+  std::vector<double> values{std::max(stitch_tol_cm, STITCH_TOL_FLOOR)};
   if (!std::isnan(st.LAST_EDGE_DEVIATION_BOUND_CM_V1785)) values.push_back(1.5 * st.LAST_EDGE_DEVIATION_BOUND_CM_V1785);
   if (!std::isnan(st.LAST_BOUNDARY_FIT_TOL_CM_V1785)) values.push_back(st.LAST_BOUNDARY_FIT_TOL_CM_V1785);
   const double effective = std::min(0.1, *std::max_element(values.begin(), values.end()));
-  if (effective > stitch_tol_cm + 1e-12) {
+  if (effective > stitch_tol_cm + STITCH_TOL_RAISE_MARGIN) {
     absorb_failure([&] {
       using zr_vantro_engine::py_format_g;
       _log(fmt::format("STITCH v1.7.85 effective tolerance auto-grown: configured={}mm -> effective={}mm "
@@ -491,10 +492,10 @@ DetachedStitchResult _try_stitch_detached_surfaces(const platform::Ptr<platform:
   auto sf = member_or_empty(root_comp->features(), &platform::Features::stitchFeatures);
   if (!sf) throw std::runtime_error("stitchFeatures collection is not available");
   if (std::isnan(stitch_tol_cm)) throw std::invalid_argument("stitch_tol_cm is not a number");
-  auto tol = platform::ValueInput::createByReal(std::max(stitch_tol_cm, 1e-8));
+  auto tol = platform::ValueInput::createByReal(std::max(stitch_tol_cm, STITCH_TOL_FLOOR));
   const auto before_tokens = _all_body_tokens(_all_root_brep_bodies(root_comp));
   const auto op = platform::FeatureOperations::NewBodyFeatureOperation;
-  const auto groups = _group_bodies_by_shared_edges_v1739(valid_bodies, std::max(stitch_tol_cm, 1e-6));
+  const auto groups = _group_bodies_by_shared_edges_v1739(valid_bodies, std::max(stitch_tol_cm, BODY_GROUPING_TOL_FLOOR));
   r.report.push_back(fmt::format("Stitch connectivity: {} body(ies) -> {} connected group(s) [{}]", valid_bodies.size(),
                                  groups.size(), sizes_text(groups)));
   _log(fmt::format("Detached stitch: {} bodies -> {} connected group(s)", valid_bodies.size(), groups.size()));

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "zr_vx_core/host/boundary_polylines.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -15,20 +16,20 @@ std::pair<Vec3, std::vector<Vec3>> _average_cut_normal_v152(const CutJobView& jo
     const std::size_t stride = std::max<std::size_t>(1, n / 24);
     for (std::size_t i = 0; i < n; i += stride) {
       const auto nrm = absorb_failure([&] { return job.normal_at(points[i]); }, std::optional<Vec3>());
-      if (!nrm || !(_length(*nrm) > 1e-10)) continue;
+      if (!nrm || !(_length(*nrm) > ZERO_NORMAL_LENGTH)) continue;
       sampled.push_back(_normalize(*nrm));
     }
   }
   if (!sampled.empty()) {
     Vec3 sum{0.0, 0.0, 0.0};
     for (const auto& s : sampled) sum = _add(sum, s);
-    if (_length(sum) > 1e-8) return {_normalize(sum), sampled};
+    if (_length(sum) > ZERO_NORMAL_SUM) return {_normalize(sum), sampled};
     return {sampled[sampled.size() / 2], sampled};
   }
   const std::vector<Vec3>& outline = job.source_boundary3.empty() ? points : job.source_boundary3;
   const auto nrm = absorb_failure([&] { return std::optional<Vec3>(_polygon_normal_approx(outline)); },
                                   std::optional<Vec3>());
-  if (nrm && _length(*nrm) > 1e-10) return {_normalize(*nrm), {}};
+  if (nrm && _length(*nrm) > ZERO_NORMAL_LENGTH) return {_normalize(*nrm), {}};
   return {Vec3{0.0, 0.0, 1.0}, {}};
 }
 

@@ -12,6 +12,7 @@
 #include "zr_vx_core/host/face_classification.hpp"
 #include "zr_vx_core/host/face_identity.hpp"
 #include "zr_vx_core/host/is_valid.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/shell/handles.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
@@ -62,7 +63,7 @@ bool _body_topology_changed_v153(const std::optional<BodyTopologyState>& before,
       a.shells != b.shells || a.open_edges != b.open_edges)
     return true;
   const double a0 = a.area, a1 = b.area;
-  return std::abs(a1 - a0) > std::max(1e-9, 1e-8 * std::max(std::abs(a0), std::abs(a1)));
+  return std::abs(a1 - a0) > std::max(AREA_CHANGE_FLOOR, AREA_CHANGE_FRACTION * std::max(std::abs(a0), std::abs(a1)));
 }
 
 std::pair<bool, BodyTopologyState> _verified_open_source_v153(const std::optional<BodyTopologyState>& before,

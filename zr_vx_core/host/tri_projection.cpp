@@ -7,6 +7,7 @@
 
 #include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vantro_engine/triangle_nearest.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
@@ -26,7 +27,7 @@ Vec3 _closest_point_on_triangle3(const Vec3& p, const Vec3& a, const Vec3& b, co
     case TriangleNearest::Where::face:
       break;
   }
-  if (std::fabs(n.den) <= 1e-30) {
+  if (std::fabs(n.den) <= NEGLIGIBLE_MAGNITUDE) {
     const Vec3 q0 = _closest_point_on_segment3(p, a, b);
     const Vec3 q1 = _closest_point_on_segment3(p, b, c);
     const Vec3 q2 = _closest_point_on_segment3(p, c, a);
@@ -208,7 +209,7 @@ void TriProjection::build_tree() {
   // triangle is ever passed over for a rounding difference.
   double scale = 0.0;
   for (int k = 0; k < 3; ++k) scale = std::max({scale, std::fabs(minp_[k]), std::fabs(maxp_[k])});
-  pad_ = 1e-12 * scale + 1e-300;
+  pad_ = BOX_PAD_FRACTION * scale + BOX_PAD_MIN;
   order_.resize(count);
   for (std::uint32_t t = 0; t < count; ++t) order_[t] = t;
   tree_.clear();
@@ -245,14 +246,14 @@ TriProjection::Found TriProjection::_project_impl(const Vec3& p) const {
   // A query far from the mesh rounds its own projections more coarsely.
   double qscale = 0.0;
   for (int k = 0; k < 3; ++k) qscale = std::max(qscale, std::fabs(p[k]));
-  const double qpad = 1e-12 * qscale;
+  const double qpad = BOX_PAD_FRACTION * qscale;
   // A bound is "beyond" once it clearly exceeds the best squared distance; the threshold is
   // recomputed only when the best changes.
   double threshold = std::numeric_limits<double>::infinity();
   auto beyond = [&](double lb2) { return lb2 > threshold; };
   auto update_threshold = [&] {
     const double r = std::sqrt(best_d2) + qpad;
-    threshold = r * r * (1.0 + 1e-12);
+    threshold = r * r * (1.0 + PRUNE_THRESHOLD_MARGIN);
   };
 
   std::uint32_t best_position = 0;
@@ -326,7 +327,7 @@ ProjectionHitEx TriProjection::project_ex(const Vec3& p) const {
   const Vec3& a = nodes_[t[0]];
   const Vec3 raw = _cross(_sub(nodes_[t[1]], a), _sub(nodes_[t[2]], a));
   const double size = _length(raw);
-  if (size > 1e-15) out.normal = Vec3{raw[0] / size, raw[1] / size, raw[2] / size};
+  if (size > ZERO_TRIANGLE_NORMAL) out.normal = Vec3{raw[0] / size, raw[1] / size, raw[2] / size};
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/params.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
@@ -17,7 +18,7 @@ bool _bbox_is_valid(const std::optional<UvBox>& bbox) {
     if (!_finite_num(x) || !(std::fabs(x) < 1e100)) return false;
   }
   const auto& b = *bbox;
-  return std::fabs(b[1] - b[0]) > 1e-12 && std::fabs(b[3] - b[2]) > 1e-12;
+  return std::fabs(b[1] - b[0]) > ZERO_UV_SPAN && std::fabs(b[3] - b[2]) > ZERO_UV_SPAN;
 }
 
 bool _bbox_is_valid(const std::vector<double>& bbox) {

@@ -5,6 +5,7 @@
 
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -26,7 +27,7 @@ std::pair<UvGrid, FallbackUvGridInfo> _fallback_bbox_uv_grid(
   }
   if (!_bbox_is_valid(res.box)) throw std::runtime_error("UV bbox fallback failed: " + res.label);
 
-  const UvBox box = _expand_uv_bbox(*res.box, 1e-8);
+  const UvBox box = _expand_uv_bbox(*res.box, UV_BOX_EXPANSION);
   const auto [u0, u1, v0, v1] = box;
   const long long nu = _int_trunc(u_div);
   const long long nv = _int_trunc(v_div);

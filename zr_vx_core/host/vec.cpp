@@ -1,5 +1,7 @@
 #include "zr_vx_core/host/vec.hpp"
 
+#include "zr_vx_core/host/tolerances.hpp"
+
 #include <cmath>
 
 namespace zr_vx_core {
@@ -12,7 +14,7 @@ Vec3 _normalize(const Vec3& v) { return _normalize(v, Vec3{0.0, 0.0, 1.0}); }
 
 std::optional<Vec3> _normalize(const Vec3& v, const std::optional<Vec3>& fallback) {
   const double l = _length(v);
-  if (l <= 1e-30) return fallback;
+  if (l <= NEGLIGIBLE_MAGNITUDE) return fallback;
   return Vec3{v[0] / l, v[1] / l, v[2] / l};
 }
 

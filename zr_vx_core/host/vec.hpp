@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "platform/api/geometry_types.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -81,7 +82,7 @@ inline Vec3 _lerp3(const Vec3& a, const Vec3& b, double t) {
 Vec3 _normalize(const Vec3& v);  // fallback (0, 0, 1)
 inline Vec3 _normalize(const Vec3& v, const Vec3& fallback) {
   const double l = _length(v);
-  if (l <= 1e-30) return fallback;
+  if (l <= NEGLIGIBLE_MAGNITUDE) return fallback;
   return Vec3{v[0] / l, v[1] / l, v[2] / l};
 }
 std::optional<Vec3> _normalize(const Vec3& v, const std::optional<Vec3>& fallback);
@@ -90,7 +91,7 @@ std::optional<Vec3> _normalize(const Vec3& v, const std::optional<Vec3>& fallbac
 inline Vec3 _closest_point_on_segment3(const Vec3& p, const Vec3& a, const Vec3& b) {
   const Vec3 ab = _sub(b, a);
   const double d = _dot(ab, ab);
-  if (d <= 1e-30) return a;
+  if (d <= NEGLIGIBLE_MAGNITUDE) return a;
   const double t = std::max(0.0, std::min(1.0, _dot(_sub(p, a), ab) / d));
   return _add(a, _scale(ab, t));
 }
