@@ -8,6 +8,7 @@
 #include "platform/api/geometry_types.hpp"
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -17,7 +18,7 @@ namespace zr_vx_core {
 namespace zv = zr_vantro_engine;
 
 std::pair<double, long long> closure_residual(double delta, double period) {
-  if (period > 1e-12) {
+  if (period > ZERO_PERIOD) {
     const long long winding = zv::py_round_int(delta / period);
     return {delta - static_cast<double>(winding) * period, winding};
   }
@@ -72,7 +73,7 @@ std::optional<BlockBoundaryUv> _block_boundary_uv_v1751(const platform::Ptr<plat
   const auto [rv, wv] = closure_residual(dv, periods.v_period);
   double uv_scale = std::max({1.0, std::fabs(periods.u_period), std::fabs(periods.v_period)});
   for (const Vec2& q : params) uv_scale = std::max({uv_scale, std::fabs(q[0]), std::fabs(q[1])});
-  const double closure_tol = 1e-07 * uv_scale;
+  const double closure_tol = UV_CLOSURE_FRACTION * uv_scale;
   if (std::fabs(ru) > closure_tol || std::fabs(rv) > closure_tol || wu != 0 || wv != 0) {
     _log("BLOCKS 5.25: exact UV Coons disabled / unwrapped closure du=" + zv::py_format_g(du, 6) +
          " dv=" + zv::py_format_g(dv, 6) + " / winding=(" + std::to_string(wu) + ", " + std::to_string(wv) + ")");

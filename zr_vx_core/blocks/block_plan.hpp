@@ -18,6 +18,7 @@
 #include "zr_vx_core/blocks/ia_key.hpp"
 #include "zr_vx_core/blocks/insertion_map.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/tri_projection.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
@@ -288,8 +289,6 @@ struct BlockPlan {
 // The count of a key under a solution; `missing` when the solution lacks it.
 // A measured deviation meets a tolerance when it is at most this multiple of it.
 inline constexpr double TOLERANCE_MET_FACTOR = 1.02;
-// A tolerance (cm) is never taken below this: a zero tolerance would make every deviation a miss.
-inline constexpr double MIN_TOLERANCE_CM = 1e-12;
 
 inline std::int64_t solution_count(const IntervalSolution& s, const SegmentKey& k, std::int64_t missing) {
   const std::int64_t* v = s.find(k);

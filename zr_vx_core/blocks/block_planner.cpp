@@ -16,6 +16,7 @@
 #include "zr_vx_core/blocks/planner_run.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/blocks/reachability.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/face_tessellation.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
@@ -33,7 +34,7 @@ using zr_vantro_engine::round_half_even;
 std::tuple<double, std::int64_t, double> _face_tolerance_cell_v1751(const Ptr<platform::BRepFace>& face,
                                                                      double surface_tol_cm, double fallback_cell) {
   try {
-    const FaceTessellation mesh = _triangle_mesh_nodes_and_indices(face, std::max(surface_tol_cm, 1e-07));
+    const FaceTessellation mesh = _triangle_mesh_nodes_and_indices(face, std::max(surface_tol_cm, PLANNER_MESH_TOL_FLOOR));
     if (mesh.nodes.size() < 3 || mesh.indices.size() < 3) return {fallback_cell, 0, 0.0};
     std::vector<double> lengths;
     lengths.reserve(mesh.indices.size());
@@ -47,13 +48,13 @@ std::tuple<double, std::int64_t, double> _face_tolerance_cell_v1751(const Ptr<pl
       const Vec3& pb = mesh.nodes[b];
       const Vec3& pc = mesh.nodes[c];
       for (double d : {_dist(pa, pb), _dist(pb, pc), _dist(pc, pa)})
-        if (d > 1e-10) lengths.push_back(d);
+        if (d > ZERO_TRIANGLE_EDGE) lengths.push_back(d);
     }
     if (lengths.empty()) return {fallback_cell, triangles, 0.0};
     std::sort(lengths.begin(), lengths.end());
     const auto k = static_cast<std::size_t>(round_half_even(static_cast<double>(lengths.size() - 1) * 0.35));
     const double sample = lengths[std::min(k, lengths.size() - 1)];
-    return {std::min(fallback_cell, std::max(sample, 1e-07)), triangles, sample};
+    return {std::min(fallback_cell, std::max(sample, SAMPLE_CELL_FLOOR)), triangles, sample};
   } catch (...) {
     rethrow_interrupt();
     return {fallback_cell, 0, 0.0};

@@ -6,6 +6,7 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/tolerances.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -22,7 +23,7 @@ OrientedNodes _orient_block_edge_nodes_v1751(const SegmentKey& key, const Canoni
     const Vec3& l = nodes.back();
     const double forward = _dist(f, reference.front()) + _dist(l, reference.back());
     const double reverse = _dist(l, reference.front()) + _dist(f, reference.back());
-    if (_dist(f, l) <= 1e-9 && nodes.size() >= 3) {
+    if (_dist(f, l) <= CLOSED_SIDE_GAP && nodes.size() >= 3) {
       // A closed segment: both pairings tie, so the first step along the face decides.
       const double to_second = _dist(reference[1], nodes[1]);
       const double to_second_last = _dist(reference[1], nodes[nodes.size() - 2]);
@@ -88,7 +89,7 @@ std::pair<double, double> _block_boundary_spacing_v1756(const std::vector<std::v
     bool kept = false;
     for (std::size_t i = 0; i + 1 < s.size(); ++i) {
       const double d = _dist(s[i], s[i + 1]);
-      if (!(d > 1e-15)) continue;
+      if (!(d > ZERO_SIDE_SEGMENT)) continue;
       if (!kept) {
         lo = hi = d;
         kept = true;

@@ -6,6 +6,7 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/union_find.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -18,7 +19,7 @@ std::int64_t _boundary_chain_count(const std::vector<const Polyline3*>& boundary
       return h;
     }
   };
-  const double quantum = std::max(1e-08, median_cell * 0.0001);
+  const double quantum = std::max(CHAIN_QUANTUM_FLOOR, median_cell * CHAIN_QUANTUM_FRACTION);
   auto vertex_bucket = [quantum](const Vec3& p) {
     Bucket b{};
     for (int i = 0; i < 3; ++i) b[i] = static_cast<long long>(zr_vantro_engine::round_half_even(p[i] / quantum));

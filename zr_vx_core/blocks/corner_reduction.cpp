@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/corner_reduction.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
@@ -43,7 +44,7 @@ std::vector<std::int64_t> _reduce_corner_indices_v1752(const std::vector<Vec3>& 
   }
   std::vector<double> cumulative(n + 1, 0.0);
   for (std::size_t i = 0; i < n; ++i) cumulative[i + 1] = cumulative[i] + _dist(loop_points[i], loop_points[(i + 1) % n]);
-  const double perimeter = std::max(cumulative[n], 1e-12);
+  const double perimeter = std::max(cumulative[n], PERIMETER_FLOOR);
   auto distance = [&](std::int64_t a, std::int64_t b) {
     const double v = std::fabs(cumulative[a] - cumulative[b]);
     return std::min(v, perimeter - v);

@@ -6,6 +6,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/resample_polyline.hpp"
@@ -17,7 +18,7 @@ namespace zr_vx_core {
 namespace {
 
 bool ends_coincide(const std::vector<Vec3>& pts) {
-  return pts.size() >= 2 && _dist(pts.front(), pts.back()) <= 1e-12;
+  return pts.size() >= 2 && _dist(pts.front(), pts.back()) <= CLOSED_POLYLINE_GAP;
 }
 
 // Largest distance of an inner point of [i0, i1] from the chord segment.
@@ -97,14 +98,14 @@ std::int64_t _uniform_pitch_division_cap_v1761(const std::vector<Vec3>& points, 
   if (pitch <= 0.0 || points.size() < 2) return IA_NO_CAP;
   const std::int64_t floor_count = ends_coincide(points) ? 2 : 1;
   const double length = _polyline_length3(points);
-  const double raw = std::floor(length / pitch + 1e-9);
+  const double raw = std::floor(length / pitch + DIVISION_COUNT_ROUNDING);
   std::int64_t estimate = floor_count;
   if (raw > static_cast<double>(floor_count)) estimate = raw >= 4e18 ? static_cast<std::int64_t>(4e18) : static_cast<std::int64_t>(raw);
   const double threshold = pitch * 0.9999999;
   auto valid = [&](std::int64_t divisions) {
     std::vector<Vec3> nodes;
     try {
-      nodes = vx_canonical_resample_open_polyline3(points, divisions, std::max(pitch * 1e-6, 1e-10), false);
+      nodes = vx_canonical_resample_open_polyline3(points, divisions, std::max(pitch * RESAMPLE_TOL_PITCH_FRACTION, RESAMPLE_TOL_FLOOR), false);
     } catch (const std::exception&) {
       rethrow_interrupt();
       nodes = _resample_polyline_v1749(points, static_cast<double>(divisions));

@@ -8,6 +8,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/corner_reduction.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/face_normal_sampler.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -19,7 +20,7 @@ namespace zr_vx_core {
 double _corner_fraction_round(double f) { return zr_vantro_engine::py_round(f, 9); }
 
 bool _loop_runs_edge_forward(const Polyline3& oriented, const Polyline3& canonical) {
-  if (canonical.size() >= 3 && oriented.size() >= 3 && _dist(canonical.front(), canonical.back()) <= 1e-12) {
+  if (canonical.size() >= 3 && oriented.size() >= 3 && _dist(canonical.front(), canonical.back()) <= CLOSED_POLYLINE_GAP) {
     const Vec3& probe = oriented[1];
     return _dist(probe, canonical[1]) <= _dist(probe, canonical[canonical.size() - 2]);
   }
@@ -88,7 +89,7 @@ std::pair<std::vector<CornerSpec>, FaceCornerInfo> _face_corner_specs_v1752(
   std::vector<double> cumulative(static_cast<std::size_t>(n) + 1, 0.0);
   for (std::int64_t i = 0; i < n; ++i)
     cumulative[i + 1] = cumulative[i] + _dist(loop_points[i], loop_points[(i + 1) % n]);
-  const double perimeter = std::max(cumulative[n], 1e-12);
+  const double perimeter = std::max(cumulative[n], PERIMETER_FLOOR);
 
   std::vector<std::int64_t> final_indices = raw_indices;
   std::string method = "BRep junction corners";

@@ -10,6 +10,7 @@
 #include "zr_vx_core/blocks/block_boundary_uv.hpp"
 #include "zr_vx_core/blocks/face_grid_stages.hpp"
 #include "zr_vx_core/blocks/grid_measures.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/projection_factory.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
@@ -31,16 +32,13 @@ std::int64_t side_total_or_0(const IntervalSolution& solution, const std::vector
   return t;
 }
 
-// The two projection tolerances are the same when they differ by no more than this.
-constexpr double SAME_PROJECTION_TOLERANCE = 1e-15;
-
 }  // namespace
 
 FaceGridBoundary prepare_face_grid_boundary(FaceBlockPlan& plan, const CanonicalNodeMap& canonical,
                                             const IntervalSolution& solution, double fit_tol_cm,
                                             double boundary_tol_cm) {
   FaceGridBoundary b;
-  const double join_tol = std::max({boundary_tol_cm * 0.001, fit_tol_cm * 0.01, 1e-08});
+  const double join_tol = std::max({boundary_tol_cm * 0.001, fit_tol_cm * 0.01, GRID_JOIN_TOL_FLOOR});
   std::vector<std::vector<SideNodeTag>> side_tags;
   for (const auto& oriented_edges : plan.oriented_sides) {
     OrientedNodes side = _compose_block_side_v1751(oriented_edges, canonical, join_tol);
@@ -68,7 +66,7 @@ FaceGridBoundary prepare_face_grid_boundary(FaceBlockPlan& plan, const Canonical
   b.left = reversed(b.side_points[3]);
   b.boundary_tags = FaceBoundaryTags{side_tags[0], side_tags[1], reversed(side_tags[2]), reversed(side_tags[3])};
 
-  const double projection_tolerance = std::max(fit_tol_cm * 0.25, 1e-07);
+  const double projection_tolerance = std::max(fit_tol_cm * 0.25, PROJECTION_TOL_FLOOR);
   if (plan._projection_cache_v17102 &&
       std::abs(plan._projection_cache_v17102->tolerance - projection_tolerance) <= SAME_PROJECTION_TOLERANCE) {
     b.projection = plan._projection_cache_v17102->projection;

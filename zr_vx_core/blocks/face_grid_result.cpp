@@ -7,14 +7,13 @@
 
 #include "zr_vx_core/blocks/face_grid_stages.hpp"
 #include "zr_vx_core/blocks/grid_measures.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/boundary_polylines.hpp"
 
 namespace zr_vx_core::face_grid_steps {
 
 namespace {
 
-// Deviations at or below this count as none when one direction is compared with the other.
-constexpr double NO_DEVIATION = 1e-15;
 
 // "U" or "V" when that direction's deviation exceeds the other's by the dominance factor,
 // "U/V" otherwise.

@@ -8,6 +8,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/division_targets.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -27,7 +28,7 @@ Polyline3 _edge_polyline_v1734(const Ptr<platform::BRepEdge>& edge, double tol_c
     auto ev = edge->evaluator();
     double t0 = 0.0, t1 = 0.0;
     if (!ev || !ev->getParameterExtents(t0, t1)) return {};
-    const double t = tol_cm > 1e-6 ? tol_cm : 1e-6;
+    const double t = tol_cm > STROKE_TOL_FLOOR ? tol_cm : STROKE_TOL_FLOOR;
     std::vector<Ptr<platform::Point3D>> strokes;
     if (!ev->getStrokes(t0, t1, t, strokes) || strokes.empty()) return {};
     Polyline3 out;
@@ -126,17 +127,17 @@ double _source_edge_length_v1768(const Ptr<platform::BRepEdge>& edge) {
   if (extents) {
     try {
       double len = 0.0;
-      if (ev->getLengthAtParameter(t0, t1, len) && len > 1e-12) return len;
+      if (ev->getLengthAtParameter(t0, t1, len) && len > ZERO_EDGE_LENGTH) return len;
     } catch (...) {
       rethrow_interrupt();
     }
     try {
       std::vector<Ptr<platform::Point3D>> strokes;
-      if (ev->getStrokes(t0, t1, 1e-6, strokes) && !strokes.empty()) {
+      if (ev->getStrokes(t0, t1, EDGE_LENGTH_STROKE_TOL, strokes) && !strokes.empty()) {
         Polyline3 pts;
         for (const auto& p : strokes) pts.push_back(_p3(p));
         const double len = _polyline_length3(pts);
-        if (len > 1e-12) return len;
+        if (len > ZERO_EDGE_LENGTH) return len;
       }
     } catch (...) {
       rethrow_interrupt();
@@ -144,7 +145,7 @@ double _source_edge_length_v1768(const Ptr<platform::BRepEdge>& edge) {
   }
   try {
     const double len = edge->length();
-    if (len > 1e-12) return len;
+    if (len > ZERO_EDGE_LENGTH) return len;
   } catch (...) {
     rethrow_interrupt();
   }
@@ -180,7 +181,7 @@ RetiredPitchResult _retired_automatic_form_pitch_v1768(const std::vector<Ptr<pla
       }
       if (!seen.insert(token).second) continue;
       const double len = _source_edge_length_v1768(edge);
-      if (len > 1e-10 && std::isfinite(len)) records.emplace_back(len, token);
+      if (len > ZERO_SOURCE_EDGE && std::isfinite(len)) records.emplace_back(len, token);
     }
   }
   if (records.empty())
@@ -192,7 +193,7 @@ RetiredPitchResult _retired_automatic_form_pitch_v1768(const std::vector<Ptr<pla
   RetiredPitchResult r;
   r.shortest_source_element = records[0].first;
   r.divisor = div;
-  r.pitch = std::max(records[0].first / static_cast<double>(div), 1e-8);
+  r.pitch = std::max(records[0].first / static_cast<double>(div), PITCH_FLOOR);
   r.edge_count = static_cast<std::int64_t>(records.size());
   r.edge_token = records[0].second;
   return r;
@@ -213,7 +214,7 @@ std::optional<BlockAnalysisReport> _face_block_analysis_v1734(const std::vector<
   auto vlog = [&](const std::string& s) {
     if (verbose) _log(s);
   };
-  const double tol = tol_cm > 1e-06 ? tol_cm : 1e-06;
+  const double tol = tol_cm > STROKE_TOL_FLOOR ? tol_cm : STROKE_TOL_FLOOR;
   EdgePolylineCache edge_cache;
   std::int64_t counter = 0;
   std::vector<std::pair<std::int64_t, std::vector<OuterLoopEdge>>> per_face;
@@ -240,13 +241,13 @@ std::optional<BlockAnalysisReport> _face_block_analysis_v1734(const std::vector<
   double perimeter = 0.0;
   for (const auto& [k, len] : lengths)
     if (share_of(k) == 1) perimeter += len;
-  if (perimeter <= 1e-9) {
+  if (perimeter <= ZERO_PERIMETER) {
     perimeter = 0.0;
     for (const auto& [k, len] : lengths) perimeter += len;
   }
   const double density = std::max(4.0, static_cast<double>(std::max<std::int64_t>(2, static_cast<std::int64_t>(std::trunc(u_div))) +
                                                              std::max<std::int64_t>(2, static_cast<std::int64_t>(std::trunc(v_div)))));
-  const double target_cell = std::max(1e-06, perimeter / (2.0 * density));
+  const double target_cell = std::max(TARGET_CELL_FLOOR, perimeter / (2.0 * density));
   const std::int64_t cap = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::trunc(max_face_div)));
   state().GLOBAL_TARGET_CELL = target_cell;
   vlog("BLOCKS: outerPerimeter=" + fmt_g4(perimeter) + "cm / density=" + py::py_format_fixed(density, 0) +
@@ -272,7 +273,7 @@ std::optional<BlockAnalysisReport> _face_block_analysis_v1734(const std::vector<
   }
 
   // Patch boundary loops: union-find over the quantised end points of the boundary edges.
-  const double q = std::max(1e-07, target_cell * 0.001);
+  const double q = std::max(LOOP_QUANTUM_FLOOR, target_cell * 0.001);
   auto vkey = [&](const Vec3& p) {
     return VKey{static_cast<std::int64_t>(py::round_half_even(p[0] / q)),
                 static_cast<std::int64_t>(py::round_half_even(p[1] / q)),

@@ -7,6 +7,7 @@
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
@@ -84,7 +85,7 @@ DirectionalPitch _grid_directional_pitch_v1768(const PointGrid& grid) {
   const std::size_t cols = rows ? grid[0].size() : 0;
   std::optional<double> mu, mv;
   auto take = [](std::optional<double>& m, double len) {
-    if (len > 1e-15 && (!m || len < *m)) m = len;
+    if (len > ZERO_GRID_SEGMENT && (!m || len < *m)) m = len;
   };
   for (std::size_t j = 0; j < rows; ++j)
     for (std::size_t i = 0; i + 1 < cols; ++i) take(mu, _dist(grid[j].at(i), grid[j].at(i + 1)));

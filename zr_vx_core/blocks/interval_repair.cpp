@@ -14,13 +14,12 @@
 #include <string>
 
 #include "zr_vx_core/blocks/interval_solver_state.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 
 namespace zr_vx_core::interval_steps {
 
 namespace {
 
-// A move is taken only when its score is below the current score by more than this.
-constexpr double ACCEPTANCE_MARGIN = 1e-12;
 // The repair ends on the first non-improving step past this many in a row.
 constexpr std::int64_t STALL_LIMIT = 200;
 // Below 2^52 every sum of integers is exact in a double.

@@ -6,6 +6,7 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/tolerances.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/edge_vertex_point.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -81,7 +82,7 @@ Polyline3 _edge_polyline_v1751(const Ptr<platform::BRepEdge>& edge, double tol_c
     ev = edge->evaluator();
     if (!ev || !ev->getParameterExtents(t0, t1)) return {};
     std::vector<Ptr<platform::Point3D>> strokes;
-    if (!ev->getStrokes(t0, t1, std::max(1e-07, tol_cm * 0.2), strokes) || strokes.empty()) return {};
+    if (!ev->getStrokes(t0, t1, std::max(LOOP_STROKE_TOL_FLOOR, tol_cm * 0.2), strokes) || strokes.empty()) return {};
     Polyline3 pts;
     pts.reserve(strokes.size());
     for (const auto& p : strokes) pts.push_back(_p3(p));
@@ -112,7 +113,7 @@ Polyline3 _edge_polyline_v1751(const Ptr<platform::BRepEdge>& edge, double tol_c
       dense.back() = cleaned.back();
     }
     const Vec3 a = dense.front(), b = dense.back();
-    const double chord = std::max(_dist(a, b), 1e-12);
+    const double chord = std::max(_dist(a, b), CHORD_FLOOR);
     const Vec3 ab = _sub(b, a);
     double sagitta = 0.0;
     for (std::size_t i = 1; i + 1 < dense.size(); ++i) {
@@ -121,7 +122,7 @@ Polyline3 _edge_polyline_v1751(const Ptr<platform::BRepEdge>& edge, double tol_c
       const Vec3 foot{a[0] + ab[0] * t, a[1] + ab[1] * t, a[2] + ab[2] * t};
       sagitta = std::max(sagitta, _dist(dense[i], foot));
     }
-    if (sagitta > std::max(1e-06, tol_cm)) {
+    if (sagitta > std::max(SAGITTA_TOL_FLOOR, tol_cm)) {
       _log("edge polyline v1.7.89: getStrokes returned " + std::to_string(cleaned.size()) +
            " point(s) on a curved edge (sagitta=" + zr_vantro_engine::py_format_g(sagitta, 4) +
            "cm) -- parameter resample with " + std::to_string(dense.size()) + " points used instead");

@@ -4,6 +4,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/division_targets.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"

@@ -19,6 +19,7 @@
 #include "zr_vx_core/blocks/interval_inputs.hpp"
 #include "zr_vx_core/blocks/interval_solver.hpp"
 #include "zr_vx_core/blocks/outer_loop.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core::planner_steps {
@@ -65,7 +66,7 @@ inline std::int64_t ceil_count(double x) {
 }
 
 // The smallest of a list, raised to 1e-09.
-inline double min_cell(const std::vector<double>& v) { return std::max(1e-09, *std::min_element(v.begin(), v.end())); }
+inline double min_cell(const std::vector<double>& v) { return std::max(MIN_CELL_FLOOR, *std::min_element(v.begin(), v.end())); }
 
 inline std::string bounds_text(const std::vector<IAInfeasibleBound>& bounds) {
   std::string s = "[";

@@ -5,6 +5,7 @@
 
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 #include "zr_vx_core/blocks/planner_run.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 
 namespace zr_vx_core::planner_steps {
@@ -18,14 +19,14 @@ void PlanningRun::cut_logical_segments() {
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     std::vector<double> clean;
     for (double v : cuts)
-      if (clean.empty() || v > clean.back() + 1e-08) clean.push_back(v);
-    if (clean.empty() || clean.front() > 1e-10) clean.insert(clean.begin(), 0.0);
+      if (clean.empty() || v > clean.back() + CUT_FRACTION_MERGE) clean.push_back(v);
+    if (clean.empty() || clean.front() > FRACTION_AT_START) clean.insert(clean.begin(), 0.0);
     if (clean.back() < 0.9999999999) clean.push_back(1.0);
 
     const auto* ends = physical_endpoints.find(physical_key);
     // Captured by name: Clang 14 cannot capture a structured binding.
     auto endpoint_key = [&, &physical_key = physical_key](double fraction) -> std::string {
-      if (fraction <= 1e-10) return ends ? ends->first : std::string();
+      if (fraction <= FRACTION_AT_START) return ends ? ends->first : std::string();
       if (fraction >= 0.9999999999) return ends ? ends->second : std::string();
       char buf[32];
       std::snprintf(buf, sizeof buf, "%09lld", static_cast<long long>(_fraction_code_v1752(fraction)));
@@ -36,7 +37,7 @@ void PlanningRun::cut_logical_segments() {
     std::vector<std::tuple<double, double, SegmentKey>> segments;
     for (std::size_t i = 0; i + 1 < clean.size(); ++i) {
       const double start = clean[i], end = clean[i + 1];
-      if (end - start <= 1e-08) continue;
+      if (end - start <= CUT_FRACTION_MERGE) continue;
       const SegmentKey key = _segment_key_v1752(physical_key, start, end);
       Polyline3 segment_points = _polyline_slice_fraction_v1752(points, start, end);
       const double length = _polyline_length3(segment_points);
@@ -94,7 +95,7 @@ void PlanningRun::measure_face_cells() {
     const std::int64_t* share = plan.edge_share.find(key);
     if (share && *share == 1) selected_perimeter += length;
   }
-  if (selected_perimeter <= 1e-09) {
+  if (selected_perimeter <= ZERO_PERIMETER) {
     selected_perimeter = 0.0;
     for (const auto& [key, length] : plan.edge_lengths) selected_perimeter += length;
   }

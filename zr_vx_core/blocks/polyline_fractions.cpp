@@ -1,4 +1,5 @@
 #include "zr_vantro_engine/tolerances.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
 
 #include <cmath>
@@ -19,7 +20,7 @@ double unit_clamp(double x) { return clamp_high(1.0, clamp_low(0.0, x)); }
 
 Vec3 _normalize_v1734(const Vec3& v) {
   const double n = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  if (n <= 1e-12) return Vec3{1.0, 0.0, 0.0};
+  if (n <= TURN_TANGENT_MIN_LENGTH) return Vec3{1.0, 0.0, 0.0};
   return Vec3{v[0] / n, v[1] / n, v[2] / n};
 }
 
@@ -82,7 +83,7 @@ Polyline3 _polyline_slice_fraction_v1752(const Polyline3& points, double start_f
   collected.push_back(*_polyline_point_at_fraction_v1752(points, start));
   for (std::size_t i = 1; i + 1 < points.size(); ++i) {
     const double f = t.fractions[i];
-    if (start + 1e-12 < f && f < end - 1e-12) collected.push_back(points[i]);
+    if (start + SLICE_FRACTION_MARGIN < f && f < end - SLICE_FRACTION_MARGIN) collected.push_back(points[i]);
   }
   collected.push_back(*_polyline_point_at_fraction_v1752(points, end));
   Polyline3 kept;

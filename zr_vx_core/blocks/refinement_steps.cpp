@@ -15,6 +15,7 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/reachability.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
@@ -150,8 +151,8 @@ void RefinementRun::plan_requested_totals() {
                          face_deviation <= QUIET_FACE_LIMIT * tol && current > floor;
       if (quiet) {
         double quiet_total = static_cast<double>(floor);
-        if (!(deviation <= 1e-30)) {
-          quiet_total = std::ceil(static_cast<double>(current) * std::sqrt(deviation / std::max(0.5 * tol, 1e-30)) *
+        if (!(deviation <= NEGLIGIBLE_MAGNITUDE)) {
+          quiet_total = std::ceil(static_cast<double>(current) * std::sqrt(deviation / std::max(0.5 * tol, NEGLIGIBLE_MAGNITUDE)) *
                                   1.08);
           if (std::isnan(quiet_total)) quiet_total = static_cast<double>(current);
         }

@@ -14,6 +14,7 @@
 #include "zr_vantro_engine/cage_follow.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/union_find.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/blocks/canonical_edges.hpp"
 #include "zr_vx_core/blocks/degenerate_pitch.hpp"
@@ -296,7 +297,7 @@ SyncedCage _assemble_synced_cage_v1751(const BlockPlan& block_result, std::vecto
                                        bool strict_min_pitch) {
   SyncedCage cage;
   const IntervalSolution solution = block_result.solution.value_or(IntervalSolution{});
-  const double corner_tol = std::max({0.001 * boundary_tol_cm, 0.01 * fit_tol_cm, 1e-8});
+  const double corner_tol = std::max({0.001 * boundary_tol_cm, 0.01 * fit_tol_cm, CORNER_TOL_FLOOR});
   std::unordered_map<std::string, Vec3> keyed_node_positions;
   QuadMesh& mesh = cage.mesh;
 
@@ -325,7 +326,7 @@ SyncedCage _assemble_synced_cage_v1751(const BlockPlan& block_result, std::vecto
           auto it = keyed_node_positions.find(*key);
           if (it != keyed_node_positions.end()) {
             const double d = _dist(it->second, point);
-            if (d > 1e-10)
+            if (d > ZERO_CORNER_MOVE)
               throw std::runtime_error(fmt::format("canonical shared node position mismatch: {} / {} cm", *key,
                                                    zr_vantro_engine::py_format_g(d, 6)));
           } else {
@@ -538,7 +539,7 @@ void _guarded_follow_compensation_v1751(SyncedCage& cage, const BlockPlan& block
       const Clock::time_point started = Clock::now();
       const zr_vantro_engine::BoundaryLimitResult br = zr_vantro_engine::enforce_boundary_limit_follow(cage.mesh, targets);
       const MeshQuality after = measure(cage.mesh);
-      const double follow_tol = std::max(block_result.boundary_fit_tol_cm, 1e-8);
+      const double follow_tol = std::max(block_result.boundary_fit_tol_cm, FOLLOW_TOL_FLOOR);
       auto reject = [&]() {
         cage.mesh = _clone_vantro_mesh_v151(cage.raw_mesh);
         cage.quality = measure(cage.mesh);
@@ -596,7 +597,7 @@ SyncedBuildResult _verify_and_report_synced_cage_v1751(SyncedCage cage, BlockPla
   const long long quad_count = static_cast<long long>(mesh.quads.size());
 
   const Clock::time_point intersection_started = Clock::now();
-  const double epsilon = std::max(1e-09, fit_tol_cm * 0.0001);
+  const double epsilon = std::max(INTERSECTION_EPS_FLOOR, fit_tol_cm * INTERSECTION_EPS_FRACTION);
   const long long pair_cap = std::max<long long>(600000, std::min<long long>(2000000, 64 * quad_count));
   zr_vantro_engine::SelfIntersectionReport report =
       zr_vantro_engine::quad_mesh_self_intersections(mesh.verts, mesh.quads, epsilon, 8, pair_cap);

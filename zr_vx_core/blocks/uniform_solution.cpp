@@ -12,6 +12,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vx_core/blocks/interval_inputs.hpp"
+#include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -148,7 +149,7 @@ SegmentMap<std::int64_t> _uniform_side_counts_v17105(const std::vector<SegmentKe
     for (std::size_t i : active) {
       const double w = equal ? 1.0 : lengths[i];
       share[i] = static_cast<double>(remaining) * w / weight_sum;
-      if (share[i] < static_cast<double>(lower[i]) - 1e-12) violations.push_back(i);
+      if (share[i] < static_cast<double>(lower[i]) - SHARE_MARGIN) violations.push_back(i);
     }
     if (violations.empty()) {
       for (std::size_t i : active) exact[i] = share[i];
@@ -169,7 +170,7 @@ SegmentMap<std::int64_t> _uniform_side_counts_v17105(const std::vector<SegmentKe
   std::int64_t sum = 0;
   std::vector<double> frac(n);
   for (std::size_t i = 0; i < n; ++i) {
-    const double fl = std::floor(exact[i] + 1e-12);
+    const double fl = std::floor(exact[i] + COUNT_ROUNDING_MARGIN);
     counts[i] = std::max(lower[i], static_cast<std::int64_t>(fl));
     frac[i] = exact[i] - fl;
     sum = _sat_add(sum, counts[i]);
@@ -577,7 +578,7 @@ bool _redistribute_face_sides_v17107(BlockPlan& block_result, const std::string&
         }
         const double side_length = neumaier_sum(parts);
         if (side_length > NEGLIGIBLE_LENGTH && !densities.empty()) {
-          const double need = std::ceil(side_length * *std::max_element(densities.begin(), densities.end()) - 1e-12);
+          const double need = std::ceil(side_length * *std::max_element(densities.begin(), densities.end()) - COUNT_ROUNDING_MARGIN);
           required_total = std::max(required_total, static_cast<std::int64_t>(need));
         }
       }
