@@ -16,6 +16,7 @@
 #include "zr_vx_core/host/polyline_primitives.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/list_text.hpp"
@@ -162,7 +163,7 @@ FormSafeGrid _build_form_safe_boundary_grid(const platform::Ptr<platform::BRepFa
       plan_divisions(u_div, v_div, fit_tol_cm, max_face_div, boundary_tol_cm, boundary_auto_max_div);
   const long long samples = std::max({4LL, _int_trunc(samples_per_coedge),
                                       std::min(240LL, std::max(16LL, _int_trunc(max_face_div)))});
-  const double join_tol = std::max(fit_tol_cm, 1e-07);
+  const double join_tol = std::max(fit_tol_cm, JOIN_TOL_FLOOR);
   std::vector<Vec3> points = _sample_outer_boundary(face, static_cast<double>(samples), join_tol).pts;
   if (points.size() < 4) throw std::runtime_error("outer boundary 3D samples < 4");
   if (points.size() > 4 && _dist(points.front(), points.back()) <= join_tol) points.pop_back();
@@ -172,7 +173,7 @@ FormSafeGrid _build_form_safe_boundary_grid(const platform::Ptr<platform::BRepFa
   std::string note = "OFF";
   // The corner cut fails before any projection is built; the projection serves the interior.
   if (corners.size() != 4) throw std::runtime_error("corner selection failed");
-  if (use_projection) std::tie(proj, note) = _build_projection_for_face(face, std::max(fit_tol_cm * 10.0, 0.0005));
+  if (use_projection) std::tie(proj, note) = _build_projection_for_face(face, std::max(fit_tol_cm * 10.0, PROJECTION_MESH_TOL_FLOOR));
   FourSideFill f =
       fill_four_sides(points, corners, plan, proj.get(), "corner selection failed", "boundary segment split failed");
   PointGrid grid = std::move(f.grid);
@@ -211,7 +212,7 @@ RegionBoundaryGrid _build_region_boundary_grid(const std::vector<platform::Ptr<p
       plan_divisions(u_div, v_div, fit_tol_cm, max_face_div, boundary_tol_cm, boundary_auto_max_div);
   const long long boundary_samples =
       std::max({4LL, _int_trunc(samples_per_coedge), std::min(240LL, std::max(16LL, plan.auto_cap))});
-  const double sample_tol = std::max(fit_tol_cm, 1e-07);
+  const double sample_tol = std::max(fit_tol_cm, SAMPLE_TOL_FLOOR);
 
   const RegionPerimeter perimeter =
       _region_perimeter_loop(comp_faces, static_cast<double>(boundary_samples), sample_tol);
@@ -223,7 +224,7 @@ RegionBoundaryGrid _build_region_boundary_grid(const std::vector<platform::Ptr<p
   if (corners.size() != 4) throw std::runtime_error("region corner selection failed");
 
   const auto [proj, proj_note] =
-      _build_combined_projection(comp_faces, std::max(fit_tol_cm * 10.0, 0.0005), inner_loops);
+      _build_combined_projection(comp_faces, std::max(fit_tol_cm * 10.0, PROJECTION_MESH_TOL_FLOOR), inner_loops);
   FourSideFill f = fill_four_sides(outer_pts, corners, plan, proj.get(), "region corner selection failed",
                                    "region boundary segment split failed");
   PointGrid grid = std::move(f.grid);
@@ -266,7 +267,7 @@ RegionBoundaryGrid _build_region_boundary_grid(const std::vector<platform::Ptr<p
 
   const auto [folds, fold_pairs] = _grid_fold_count(grid, fit_tol_cm);
   const double diag = _grid_bbox_diag(grid);
-  const double tol_off = std::max({fit_tol_cm * 20.0, diag * 0.005, 1e-05});
+  const double tol_off = std::max({fit_tol_cm * 20.0, diag * 0.005, OFF_FACE_TOL_FLOOR});
   const OffFaceReport off = _grid_off_face_count(proj.get(), grid, tol_off);
 
   const bool reverse = _first_good_cell_opposes(grid, fit_tol_cm, [&](const std::vector<Vec3>& pts) {

@@ -8,6 +8,7 @@
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vx_core/host/vx_calls.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core {
@@ -28,10 +29,10 @@ std::vector<Vec3> _densify_closed_loop_v50(const std::vector<Vec3>& pts, double 
   for (const Vec3& p : pts) {
     if (kept.empty() || _dist(p, kept.back()) > COINCIDENT_POINT_DISTANCE) kept.push_back(p);
   }
-  if (kept.size() > 2 && _dist(kept.front(), kept.back()) <= 1e-12) kept.pop_back();
+  if (kept.size() > 2 && _dist(kept.front(), kept.back()) <= CLOSED_LOOP_GAP) kept.pop_back();
   if (kept.size() < 3) return kept;
   if (std::isnan(step)) throw std::invalid_argument("_densify_closed_loop_v50: step is not a number");
-  step = std::max(step, 1e-12);
+  step = std::max(step, DENSIFY_STEP_FLOOR);
   const std::size_t n = kept.size();
   // Count first, so that a tiny step fails before anything is allocated.
   double total = 0.0;

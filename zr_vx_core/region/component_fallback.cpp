@@ -19,6 +19,7 @@
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/region/rim_matched_grid.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -62,7 +63,7 @@ std::int64_t closed_face_box_divisions(const platform::Ptr<platform::BRepFace>& 
     rethrow_interrupt();
   }
   const double radius = 0.5 * extent;
-  const double cell = std::sqrt(8.0 * radius * std::max(tol_cm, 1e-08));
+  const double cell = std::sqrt(8.0 * radius * std::max(tol_cm, BOX_CAGE_TOL_FLOOR));
   const double wanted = cell > 0.0 ? std::ceil(0.5 * std::numbers::pi * radius / cell) : 2.0;
   return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(wanted, 1e6)), 2, std::max<std::int64_t>(2, cap));
 }
@@ -91,7 +92,7 @@ bool grid_overlaps_itself(const PointGrid& grid, bool reverse) {
       if (reverse) std::swap(q.idx[1], q.idx[3]);
       quads.push_back(q);
     }
-  const zve::SelfIntersectionReport rep = zve::quad_mesh_self_intersections(verts, quads, 1e-9, 1);
+  const zve::SelfIntersectionReport rep = zve::quad_mesh_self_intersections(verts, quads, CAGE_INTERSECTION_EPS, 1);
   return !rep.intersections.empty() || !rep.self_crossing_quads.empty();
 }
 
@@ -155,12 +156,12 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
   for (std::size_t j = 0; j < g.grid.size(); ++j) {
     double row = 0.0, column = 0.0;
     for (std::size_t i = 1; i < g.grid[j].size(); ++i) row += _dist(g.grid[j][i - 1], g.grid[j][i]);
-    if (row < 1e-6 * (lu + lv)) return std::nullopt;
+    if (row < DEGENERATE_GRID_LINE_FRACTION * (lu + lv)) return std::nullopt;
     if (j + 1 < g.grid.size()) continue;
     for (std::size_t i = 0; i < g.grid[j].size(); ++i) {
       column = 0.0;
       for (std::size_t k = 1; k < g.grid.size(); ++k) column += _dist(g.grid[k - 1][i], g.grid[k][i]);
-      if (column < 1e-6 * (lu + lv)) return std::nullopt;
+      if (column < DEGENERATE_GRID_LINE_FRACTION * (lu + lv)) return std::nullopt;
     }
   }
   g.reverse = _perimeter_grid_reverse(face, g.grid, g.grid.front(), tol);
@@ -228,11 +229,11 @@ PerFaceFallbackResult _build_component_per_face_fallback(
     try {
       const std::int64_t ud = std::max<std::int64_t>(2, zve::py_int(u_div));
       const std::int64_t vd = std::max<std::int64_t>(2, zve::py_int(v_div));
-      const double tol = std::max(fit_tol_cm, 1e-08);
+      const double tol = std::max(fit_tol_cm, FALLBACK_FIT_TOL_FLOOR);
       // A face the cages built before it reach takes their rim vertices along its edges: its own
       // chords would cut through their denser rims.
       std::optional<FallbackGrid> on_rims;
-      const double on_rim_tol = std::max(4.0 * tol, 1e-6);
+      const double on_rim_tol = std::max(4.0 * tol, FALLBACK_ON_RIM_TOL_FLOOR);
       if (outside && (std::find(ringed.begin(), ringed.end(), n) != ringed.end() ||
                       _grid_on_cage_rims(comp_faces[n], *outside, ud, vd, on_rim_tol, tol))) {
         on_rims = _grid_on_cage_rims(comp_faces[n], cage_rims(builder), ud, vd, on_rim_tol, tol, true);

@@ -9,6 +9,7 @@
 
 #include "zr_vx_core/host/boundary_polylines.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -32,7 +33,7 @@ std::vector<long long> _choose_four_corners_by_extent(const std::vector<Vec3>& p
       }
     }
   }
-  if (best_d <= 1e-30) return even;
+  if (best_d <= NEGLIGIBLE_MAGNITUDE) return even;
 
   const Vec3 ax = _normalize(_sub(pts[best_b], pts[best_a]), Vec3{1.0, 0.0, 0.0});
   const Vec3 normal = _face_normal_approx(face, pts);

@@ -9,6 +9,7 @@
 
 #include "zr_vx_core/region/perimeter_provenance.hpp"
 #include "zr_vx_core/host/quad_mesh_copy.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -66,7 +67,7 @@ std::vector<std::vector<Vec3>> _extract_conversion_cut_polylines_v152(
     const std::vector<Vec3>& source_loop, const std::vector<std::vector<Vec3>>& selected_boundaries,
     double tolerance) {
   if (source_loop.size() < 3) return {};
-  const double tol = std::max(tolerance, 1e-9);
+  const double tol = std::max(tolerance, CUT_TOL_FLOOR);
   const SourceIndex index(source_loop, tol);
 
   std::vector<std::vector<Vec3>> runs;

@@ -5,6 +5,7 @@
 
 #include "platform/api/brep.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -18,6 +19,6 @@ namespace zr_vx_core {
 // recovery: ..."); a recovered edge is logged as "edge 3D sample recovered: ...". No host error
 // leaves it; a non-finite n throws std::invalid_argument.
 std::vector<Vec3> _sample_edge_3d(const platform::Ptr<platform::BRepEdge>& edge, double n,
-                                  double tol_cm = 0.0001);
+                                  double tol_cm = DEFAULT_EDGE_SAMPLE_TOL);
 
 }  // namespace zr_vx_core

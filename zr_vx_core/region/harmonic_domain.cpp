@@ -12,6 +12,7 @@
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/region/hole_caps.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -59,7 +60,7 @@ RegionDomain _harmonic_domain_v50(const std::vector<platform::Ptr<platform::BRep
                                   double mesh_tol_cm, double diag_cm) {
   if (!_ensure_engine())
     throw std::runtime_error("Geometry engine is unavailable: " + state().VANTRO_ENGINE_IMPORT_ERROR);
-  double tess_tol = std::max(mesh_tol_cm, 1e-05);
+  double tess_tol = std::max(mesh_tol_cm, MESH_TOL_FLOOR);
   CombinedMesh mesh;
   for (int attempt = 0; attempt < kTessellationAttempts; ++attempt) {
     mesh = combined_mesh(comp_faces, inner_loops, tess_tol);
@@ -68,7 +69,7 @@ RegionDomain _harmonic_domain_v50(const std::vector<platform::Ptr<platform::BRep
   }
   if (mesh.verts.size() < 3 || mesh.tris.empty()) throw std::runtime_error("combined tessellation extraction failed");
 
-  double weld = std::max({tess_tol * 0.35, diag_cm * 1e-08, 1e-09});
+  double weld = std::max({tess_tol * 0.35, diag_cm * DOMAIN_WELD_DIAG_FRACTION, DOMAIN_WELD_FLOOR});
   std::shared_ptr<zv::TriMeshDomain> dom;
   std::string last_error;
   zv::DomainSolveOptions options;
@@ -97,7 +98,7 @@ RegionDomain _harmonic_domain_v50(const std::vector<platform::Ptr<platform::BRep
   std::vector<Vec2> pts2;
   pts2.reserve(loop_pts.size());
   for (const Vec3& p : loop_pts) pts2.push_back(dom->uv_of_point(p));
-  if (std::abs(zv::polygon_signed_area2(pts2)) <= 1e-10) throw std::runtime_error("harmonic perimeter mapping degenerated");
+  if (std::abs(zv::polygon_signed_area2(pts2)) <= DEGENERATE_DOMAIN_AREA) throw std::runtime_error("harmonic perimeter mapping degenerated");
   if (_poly_self_intersects_v50(pts2)) throw std::runtime_error("harmonic perimeter mapping self-intersects");
 
   double sign = 1.0;

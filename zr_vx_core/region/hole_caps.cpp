@@ -4,6 +4,7 @@
 #include "zr_vantro_engine/plane_mapping.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/vec.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 
 namespace zr_vx_core {
@@ -42,7 +43,7 @@ std::vector<TriIndex> _triangulate_cap_loop_v50(const std::vector<Vec3>& loop_pt
         const std::size_t tip = work[k];
         const std::size_t next = work[(k + 1) % w];
         const double turn = sign * zv::_cross2(zv::_sub2(p2[tip], p2[prev]), zv::_sub2(p2[next], p2[tip]));
-        if (turn <= 1e-14) continue;
+        if (turn <= CAP_EAR_MIN_TURN) continue;
         bool contains = false;
         for (const std::size_t idx : work) {
           if (idx == prev || idx == tip || idx == next) continue;
@@ -96,10 +97,10 @@ std::size_t _append_hole_caps_v50(std::vector<Vec3>& verts, std::vector<TriIndex
     std::vector<Vec3> rim;
     rim.reserve(loop.size());
     for (const Vec3& p : loop) {
-      if (!rim.empty() && _dist(p, rim.back()) <= 1e-10) continue;
+      if (!rim.empty() && _dist(p, rim.back()) <= RIM_POINT_REPEAT) continue;
       rim.push_back(p);
     }
-    if (rim.size() > 2 && _dist(rim.back(), rim.front()) <= 1e-10) rim.pop_back();
+    if (rim.size() > 2 && _dist(rim.back(), rim.front()) <= RIM_POINT_REPEAT) rim.pop_back();
     if (rim.size() < 3) continue;
     const std::vector<TriIndex> local = _triangulate_cap_loop_v50(rim);
     if (!local.empty()) {

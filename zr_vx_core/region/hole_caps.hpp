@@ -9,6 +9,7 @@
 
 #include "zr_vantro_engine/tri_mesh_domain.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -18,7 +19,7 @@ using TriIndex = zr_vantro_engine::TriIndices;
 // True when p lies inside triangle abc or on its boundary (either winding): no two of the edge
 // cross products cross2(b - a, p - a), cross2(c - b, p - b), cross2(a - c, p - c) have opposite
 // signs beyond eps.
-bool _point_in_tri2_v50(const Vec2& p, const Vec2& a, const Vec2& b, const Vec2& c, double eps = 1e-12);
+bool _point_in_tri2_v50(const Vec2& p, const Vec2& a, const Vec2& b, const Vec2& c, double eps = POINT_IN_TRIANGLE_EPS);
 
 // The n - 2 triangles (indices into the rim, each running in the rim's direction) of an ear
 // clipping of the rim in its best-fit plane, the first ear in rim order winning at every step;

@@ -13,6 +13,7 @@
 #include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -78,7 +79,7 @@ std::pair<std::size_t, double> nearest_loop(const std::vector<Vec3>& pts, const 
   double best = std::numeric_limits<double>::infinity();
   for (const auto& [bound, i] : order) {
     // The margin keeps a loop whose box and polyline distances round apart in the search.
-    if (ordered && bound > best * (1.0 + 1e-9) + 1e-12) break;
+    if (ordered && bound > best * (1.0 + RIM_SEARCH_MARGIN_FRACTION) + RIM_SEARCH_MARGIN) break;
     double sum = 0.0;
     for (const Vec3& p : pts) sum += _point_polyline_distance3(p, loops[i]);
     const double mean = sum / count;
@@ -107,7 +108,7 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<
       if (body_token((*other_faces)[j]) != own) other_bodies.push_back(j);
   }
   const double samples = std::clamp(std::isfinite(samples_per_edge) ? std::trunc(samples_per_edge) : 4.0, 4.0, 120.0);
-  const double tol = std::max(tol_cm, 1e-07);
+  const double tol = std::max(tol_cm, RIM_TOL_FLOOR);
   // The region's perimeter edges (used by exactly one of its faces) and the outside faces on each.
   std::unordered_map<std::string, platform::Ptr<platform::BRepEdge>> perimeter;
   for (const EdgeUse& use : _edge_use_census(comp_faces))
@@ -130,7 +131,7 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<
     loops.push_back(closed_polyline(loop));
     boxes.push_back(loops.back().empty() ? PointBox{} : box_of(loops.back()));
   }
-  const double join_tol = std::max(tol, 1e-6);
+  const double join_tol = std::max(tol, LOOP_JOIN_TOL_FLOOR);
   std::map<std::size_t, std::vector<std::size_t>> by_loop;
   std::map<std::size_t, bool> open_rim;
   for (const auto& [key, on] : touched) {

@@ -18,6 +18,7 @@
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/language.hpp"
 
 namespace zr_vx_core {
@@ -162,7 +163,7 @@ std::optional<double> quad_cost(const std::array<Vec3, 4>& p, const Vec3& up, co
     const Vec3 a = _sub(p[static_cast<std::size_t>((k + 1) % 4)], p[static_cast<std::size_t>(k)]);
     const Vec3 b = _sub(p[static_cast<std::size_t>((k + 3) % 4)], p[static_cast<std::size_t>(k)]);
     const double la = _length(a), lb = _length(b);
-    if (!(la > 1e-12) || !(lb > 1e-12)) return std::nullopt;
+    if (!(la > ZERO_FRAME_AXIS) || !(lb > ZERO_FRAME_AXIS)) return std::nullopt;
     double angle = std::atan2(_dot(_cross(a, b), up), _dot(a, b));
     if (angle < 0.0) angle += 4.0 * half_pi;
     if (on_rim[static_cast<std::size_t>(k)] && !(angle < kMaxRimCorner)) return std::nullopt;
@@ -396,8 +397,8 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     for (std::size_t x = 0; x < nv; ++x) {
       const int i = order[x];
       if (rep[static_cast<std::size_t>(i)] != i) continue;
-      for (std::size_t y = x + 1; y < nv && mesh.verts[static_cast<std::size_t>(order[y])][0] - mesh.verts[static_cast<std::size_t>(i)][0] <= 1e-9; ++y)
-        if (_dist(mesh.verts[static_cast<std::size_t>(i)], mesh.verts[static_cast<std::size_t>(order[y])]) <= 1e-9) rep[static_cast<std::size_t>(order[y])] = i;
+      for (std::size_t y = x + 1; y < nv && mesh.verts[static_cast<std::size_t>(order[y])][0] - mesh.verts[static_cast<std::size_t>(i)][0] <= RIM_WELD_DISTANCE; ++y)
+        if (_dist(mesh.verts[static_cast<std::size_t>(i)], mesh.verts[static_cast<std::size_t>(order[y])]) <= RIM_WELD_DISTANCE) rep[static_cast<std::size_t>(order[y])] = i;
     }
   }
   std::vector<zve::Quad> tq = mesh.quads;
@@ -510,13 +511,13 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
   }
 
   // The staircases' mean side: the spacing of a ring's own rim vertices.
-  std::vector<double> spacing_of(frames.size(), 1e-9);
+  std::vector<double> spacing_of(frames.size(), RIM_SPACING_FLOOR);
   for (std::size_t h = 0; h < frames.size(); ++h) {
     const std::vector<int>& st = cuts[h].staircase;
     double sum = 0.0;
     for (std::size_t i = 0; i < st.size(); ++i)
       sum += _dist(mesh.verts[static_cast<std::size_t>(st[i])], mesh.verts[static_cast<std::size_t>(st[(i + 1) % st.size()])]);
-    spacing_of[h] = std::max(sum / static_cast<double>(std::max<std::size_t>(1, st.size())), 1e-9);
+    spacing_of[h] = std::max(sum / static_cast<double>(std::max<std::size_t>(1, st.size())), RIM_SPACING_FLOOR);
   }
   // Rim vertices: the built cages' vertices on each hole's loop (within the tolerance, or, for a
   // vertex on a built cage's rim, a tenth of the staircase's spacing: that rim follows the edge by
@@ -580,7 +581,7 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       bool same = false;
       for (auto& [s2, ids] : shared) {
         const auto& q = cage->vertices[static_cast<std::size_t>(ids.front())];
-        if (_dist(p, Vec3{q[0], q[1], q[2]}) <= 1e-9) {
+        if (_dist(p, Vec3{q[0], q[1], q[2]}) <= RIM_WELD_DISTANCE) {
           ids.push_back(id);
           same = true;
           break;
@@ -801,7 +802,7 @@ std::vector<std::size_t> _rim_crossing_quads_with_built(const zve::QuadMesh& mes
     quads.push_back(qi);
   }
   const std::size_t own = quads.size();
-  const double margin = 1e-6;
+  const double margin = NEAR_HOLE_BOX_MARGIN;
   for (const auto& [group, ids] : built.quads) {
     std::array<Vec3, 4> p;
     bool near = false;
@@ -825,7 +826,7 @@ std::vector<std::size_t> _rim_crossing_quads_with_built(const zve::QuadMesh& mes
     quads.push_back(qi);
   }
   if (quads.size() == own) return {};
-  const zve::SelfIntersectionReport rep = zve::quad_mesh_self_intersections(verts, quads, 1e-9, 1000000, 4000000);
+  const zve::SelfIntersectionReport rep = zve::quad_mesh_self_intersections(verts, quads, CAGE_INTERSECTION_EPS, 1000000, 4000000);
   std::vector<std::size_t> crossing;
   for (const auto& [a, b] : rep.intersections) {
     const bool a_own = static_cast<std::size_t>(a) < own, b_own = static_cast<std::size_t>(b) < own;

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "zr_vx_core/region/closed_loops.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -61,7 +62,7 @@ std::vector<double> _region_part_perimeters(const std::vector<std::vector<Vec3>>
         [&] {
           const double per = _closed_perimeter_length_v50(outline);
           // A perimeter that is not a number cannot be measured either.
-          return std::isfinite(per) ? std::max(per, 1e-9) : 1.0;
+          return std::isfinite(per) ? std::max(per, PART_PERIMETER_FLOOR) : 1.0;
         },
         1.0));
   return out;

@@ -13,6 +13,7 @@
 #include "zr_vx_core/host/boundary_grids.hpp"
 #include "zr_vx_core/host/boundary_polylines.hpp"
 #include "zr_vx_core/region/perimeter_sides.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/list_text.hpp"
@@ -199,7 +200,7 @@ bool _perimeter_grid_reverse(const platform::Ptr<platform::BRepFace>& face, cons
     // on a parameter-reversed face like the one above; the outer loop's polygon normal already
     // follows the face's own boundary orientation and stays as it is.
     const std::optional<Vec3> host = _host_normal_at_point_on_face(face);
-    if (host && _length(*host) > 1e-30) {
+    if (host && _length(*host) > NEGLIGIBLE_MAGNITUDE) {
       const Vec3 n = _normalize(*host, Vec3{1.0, 0.0, 0.0});
       return param_reversed(face) ? Vec3{-n[0], -n[1], -n[2]} : n;
     }
@@ -214,9 +215,9 @@ PerimeterGridResult _build_v26_perimeter_uv_coons_grid(const platform::Ptr<platf
   const long long cap = _int_trunc(max_face_div);
   const long long U = std::max(2LL, std::min(cap, _int_trunc(u_div)));
   const long long V = std::max(2LL, std::min(cap, _int_trunc(v_div)));
-  fit_tol_cm = std::max(fit_tol_cm, 1e-08);
+  fit_tol_cm = std::max(fit_tol_cm, PERIMETER_GRID_FIT_TOL_FLOOR);
   const platform::Ptr<platform::SurfaceEvaluator> trim_eval = face->evaluator();
-  const double join_tol = std::max(fit_tol_cm, 1e-07);
+  const double join_tol = std::max(fit_tol_cm, JOIN_TOL_FLOOR);
 
   const OuterBoundarySamples raw =
       _sample_outer_boundary(face, static_cast<double>(std::max(4LL, _int_trunc(samples_per_coedge))), join_tol);
@@ -268,13 +269,13 @@ PerimeterGridResult _build_v26_perimeter_uv_coons_grid(const platform::Ptr<platf
   ProjectionPtr proj_metric;
   try {
     if (require_handle(face->loops(), "face loops")->count() <= 1)
-      proj_metric = _build_projection_for_face(face, std::max(fit_tol_cm * 10.0, 0.0005)).first;
+      proj_metric = _build_projection_for_face(face, std::max(fit_tol_cm * 10.0, PROJECTION_MESH_TOL_FLOOR)).first;
   } catch (...) {
     rethrow_interrupt();
     proj_metric.reset();
   }
   const double outer_diag = _estimate_outer_diag_cm(outer_pts);
-  const double tol_off = std::max({fit_tol_cm * 20.0, outer_diag * 0.005, 1e-05});
+  const double tol_off = std::max({fit_tol_cm * 20.0, outer_diag * 0.005, OFF_FACE_TOL_FLOOR});
 
   PerimeterCandidate best = _search_perimeter_candidates(face, outer_uv, outer_pts, candidates, U, V, fit_tol_cm,
                                                          proj_metric.get(), tol_off);

@@ -9,6 +9,7 @@
 #include "zr_vx_core/region/edge_census.hpp"
 #include "zr_vx_core/region/edge_sampling.hpp"
 #include "zr_vx_core/host/edge_vertex_point.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -16,7 +17,7 @@ namespace zr_vx_core {
 double _point_segment_distance3_v1799(const Vec3& point, const Vec3& start, const Vec3& end) {
   const Vec3 span = _sub(end, start);
   const double denom = _dot(span, span);
-  if (denom <= 1e-24) return _dist(point, start);
+  if (denom <= ZERO_SQUARED_SPAN) return _dist(point, start);
   double t = _dot(_sub(point, start), span) / denom;
   t = std::max(0.0, std::min(1.0, t));
   return _dist(point, Vec3{start[0] + span[0] * t, start[1] + span[1] * t, start[2] + span[2] * t});
@@ -37,7 +38,7 @@ PerimeterProvenance _perimeter_point_tags_v1799(const std::vector<platform::Ptr<
                                                 const std::vector<Vec3>& loop_pts, double samples_per_edge,
                                                 double tol_cm) {
   std::vector<EdgeUse> census = _edge_use_census(comp_faces);
-  const double join_tol = std::max(tol_cm, 1e-6);
+  const double join_tol = std::max(tol_cm, LOOP_JOIN_TOL_FLOOR);
   std::stable_sort(census.begin(), census.end(), [](const EdgeUse& a, const EdgeUse& b) { return a.key < b.key; });
   const double samples = std::max(8.0, std::trunc(samples_per_edge));
 
@@ -72,7 +73,7 @@ PerimeterProvenance _perimeter_point_tags_v1799(const std::vector<platform::Ptr<
       if (a && b) out.interior_edge_pairs.emplace_back(*a, *b);
     }
   }
-  out.match_tol = std::max(4.0 * join_tol, 1e-5);
+  out.match_tol = std::max(4.0 * join_tol, PROVENANCE_MATCH_TOL_FLOOR);
   const double mt = out.match_tol;
 
   std::size_t matched = 0;
@@ -92,9 +93,9 @@ PerimeterProvenance _perimeter_point_tags_v1799(const std::vector<platform::Ptr<
           best = d;
           tag = PointTag{e.edge_id, e.face_id};
         }
-        if (d <= 1e-9) break;
+        if (d <= PROVENANCE_EXACT_MATCH) break;
       }
-      if (have && best <= 1e-9) break;
+      if (have && best <= PROVENANCE_EXACT_MATCH) break;
     }
     if (have && best <= mt) {
       out.point_tags.emplace_back(tag);

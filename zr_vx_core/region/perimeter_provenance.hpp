@@ -9,6 +9,7 @@
 
 #include "platform/api/brep.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -40,6 +41,6 @@ double _point_segment_distance3_v1799(const Vec3& point, const Vec3& start, cons
 // point that cannot be read, reaches the caller and nothing is logged.
 PerimeterProvenance _perimeter_point_tags_v1799(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                                                 const std::vector<Vec3>& loop_pts, double samples_per_edge = 96,
-                                                double tol_cm = 0.0001);
+                                                double tol_cm = DEFAULT_PROVENANCE_TOL);
 
 }  // namespace zr_vx_core

@@ -7,6 +7,7 @@
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/boundary_polylines.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -66,8 +67,8 @@ std::vector<long long> _candidate_boundary_start_indices(const std::vector<Vec3>
     if (ys[k] < ymin) ymin = ys[k];
     if (ys[k] > ymax) ymax = ys[k];
   }
-  const double dx = std::max(std::abs(xmax - xmin), 1e-12);
-  const double dy = std::max(std::abs(ymax - ymin), 1e-12);
+  const double dx = std::max(std::abs(xmax - xmin), SIDE_SPAN_FLOOR);
+  const double dy = std::max(std::abs(ymax - ymin), SIDE_SPAN_FLOOR);
   std::vector<long long> raw;
   const double targets[4][2] = {{xmin, ymin}, {xmax, ymin}, {xmax, ymax}, {xmin, ymax}};
   for (const auto& t : targets) {
@@ -111,13 +112,13 @@ std::pair<Vec2, Vec3> _sample_closed_boundary_by_distance(const std::vector<Vec2
   if (pts_closed.empty() || uvs_closed.empty() || pts_closed.size() != uvs_closed.size())
     return {Vec2{0.0, 0.0}, Vec3{0.0, 0.0, 0.0}};
   const double total = lens.empty() ? 0.0 : lens.back();
-  if (total <= 1e-30) return {uvs_closed.front(), pts_closed.front()};
+  if (total <= NEGLIGIBLE_MAGNITUDE) return {uvs_closed.front(), pts_closed.front()};
   d = std::max(0.0, std::min(d, total));
   std::size_t seg = 1;
   while (seg < lens.size() - 1 && lens[seg] < d) ++seg;
   if (seg >= pts_closed.size()) throw std::out_of_range("boundary length table longer than the samples");
   const double l0 = lens[seg - 1], l1 = lens[seg];
-  const double t = std::abs(l1 - l0) <= 1e-30 ? 0.0 : (d - l0) / (l1 - l0);
+  const double t = std::abs(l1 - l0) <= NEGLIGIBLE_MAGNITUDE ? 0.0 : (d - l0) / (l1 - l0);
   const Vec2& a = uvs_closed[seg - 1];
   const Vec2& b = uvs_closed[seg];
   const Vec2 uv{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t};
@@ -153,7 +154,7 @@ PerimeterUvSides _build_perimeter_uv_sides(const platform::Ptr<platform::BRepFac
   std::vector<Vec3> r_pts_closed = r_pts;
   r_pts_closed.push_back(r_pts.front());
   const auto [lens, total] = _closed_lengths_for_points(r_pts);
-  if (total <= 1e-20) throw std::runtime_error("outer boundary length is zero");
+  if (total <= ZERO_OUTER_LENGTH) throw std::runtime_error("outer boundary length is zero");
   const double d[5] = {0.0, total * 0.25, total * 0.5, total * 0.75, total};
   const double u_count = static_cast<double>(_int_trunc(u_div) + 1);
   const double v_count = static_cast<double>(_int_trunc(v_div) + 1);

@@ -8,6 +8,7 @@
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/region/edge_census.hpp"
 #include "zr_vx_core/region/edge_sampling.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -62,7 +63,7 @@ std::vector<Vec3> clean_loop(const std::vector<Vec3>& loop, double join_tol) {
 RegionPerimeter _region_perimeter_loop(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                                        double samples_per_edge, double tol_cm) {
   const std::vector<EdgeUse> census = _edge_use_census(comp_faces);
-  const double join_tol = std::max(tol_cm, 1e-6);
+  const double join_tol = std::max(tol_cm, LOOP_JOIN_TOL_FLOOR);
   std::vector<std::vector<Vec3>> segs;
   std::size_t boundary_edges = 0;
   for (const EdgeUse& use : census) {
@@ -73,7 +74,7 @@ RegionPerimeter _region_perimeter_loop(const std::vector<platform::Ptr<platform:
   }
   if (segs.empty()) throw std::runtime_error("region perimeter edges not found");
 
-  const double join = 4.0 * std::max(join_tol, 1e-6);
+  const double join = 4.0 * std::max(join_tol, LOOP_JOIN_TOL_FLOOR);
   std::vector<std::size_t> remaining(segs.size());
   for (std::size_t i = 0; i < segs.size(); ++i) remaining[i] = i;
   std::vector<std::vector<Vec3>> closed;

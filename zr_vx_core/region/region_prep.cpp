@@ -13,6 +13,7 @@
 #include "zr_vx_core/region/harmonic_domain.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/region/uv_domain.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
@@ -67,14 +68,14 @@ bool _loop_is_open_rim(const std::vector<platform::Ptr<platform::BRepFace>>& com
   Vec3 area{0.0, 0.0, 0.0};
   for (std::size_t i = 0; i < loop.size(); ++i)
     area = _add(area, _cross(loop[i], loop[(i + 1) % loop.size()]));
-  if (!(_length(area) > 1e-12)) return false;
+  if (!(_length(area) > ZERO_AREA_NORMAL)) return false;
   const Vec3 n_loop = _polygon_normal_approx(loop);
   const std::size_t stride = std::max<std::size_t>(1, loop.size() / 48);
   double sum = 0.0;
   std::size_t count = 0;
   for (std::size_t i = 0; i < loop.size(); i += stride) {
     const std::optional<Vec3> n = _region_reference_normal(comp_faces, loop[i]);
-    if (!n || !(_length(*n) > 1e-12)) continue;
+    if (!n || !(_length(*n) > ZERO_AREA_NORMAL)) continue;
     const double d = std::abs(_dot(_normalize(*n), n_loop));
     if (!std::isfinite(d)) continue;
     sum += d;
@@ -103,12 +104,12 @@ RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::
   RegionPrep prep;
   prep.comp_faces = comp_faces;
   const double sample_count = static_cast<double>(std::max<std::int64_t>(4, std::min<std::int64_t>(120, whole(samples_per_coedge))));
-  RegionPerimeter per = _region_perimeter_loop(comp_faces, sample_count, std::max(fit_tol_cm, 1e-07));
+  RegionPerimeter per = _region_perimeter_loop(comp_faces, sample_count, std::max(fit_tol_cm, PERIMETER_LOOP_TOL_FLOOR));
   prep.outer_raw = per.outer_loop;
   prep.all_loops = per.loops;
   prep.inner_loops.assign(per.loops.begin() + (per.loops.empty() ? 0 : 1), per.loops.end());
   prep.perimeter = _closed_perimeter_length_v50(prep.outer_raw);
-  if (!(prep.perimeter > 1e-10)) throw std::runtime_error("region perimeter is degenerate");
+  if (!(prep.perimeter > DEGENERATE_PERIMETER)) throw std::runtime_error("region perimeter is degenerate");
 
   const double density_sum = std::max(4.0, static_cast<double>(std::max<std::int64_t>(2, whole(u_div)) +
                                                                std::max<std::int64_t>(2, whole(v_div))));
@@ -136,8 +137,8 @@ RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::
       lo[c] = std::min(lo[c], p[c]);
       hi[c] = std::max(hi[c], p[c]);
     }
-  prep.diag = std::max(_dist(lo, hi), 1e-09);
-  prep.mesh_tol = std::max({4.0 * fit_tol_cm, 0.5 * boundary_tol_cm, 0.0002 * prep.diag, 1e-05});
+  prep.diag = std::max(_dist(lo, hi), REGION_DIAG_FLOOR);
+  prep.mesh_tol = std::max({4.0 * fit_tol_cm, 0.5 * boundary_tol_cm, REGION_MESH_TOL_DIAG_FRACTION * prep.diag, REGION_MESH_TOL_FLOOR});
 
   std::optional<RegionDomain> domain;
   if (comp_faces.size() == 1) domain = _single_face_uv_domain_v50(comp_faces[0], prep.loop_pts, prep.mesh_tol);
@@ -161,7 +162,7 @@ RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::
   std::int64_t k_max = std::max<std::int64_t>(2, std::min(k_cap_from_max, std::max(k_cap_from_auto, k_requested)));
   if (st.MIN_MESH_PITCH_CM > 0.0) {
     const std::int64_t cap = std::max<std::int64_t>(
-        2, static_cast<std::int64_t>(std::floor(prep.perimeter / (8.0 * st.MIN_MESH_PITCH_CM) + 1e-09)));
+        2, static_cast<std::int64_t>(std::floor(prep.perimeter / (8.0 * st.MIN_MESH_PITCH_CM) + PITCH_COUNT_ROUNDING)));
     prep.pitch_k_cap = cap;
     prep.pitch_k_limited = k_requested > cap;
     k_requested = std::min(k_requested, cap);

@@ -13,6 +13,7 @@
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/region_domain.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -29,8 +30,8 @@ struct RegionPrep {
   std::optional<std::int64_t> pitch_k_cap;
   bool pitch_k_limited = false;
   std::int64_t raw_k_requested = 2;
-  double diag = 1e-9;
-  double mesh_tol = 1e-5;
+  double diag = REGION_DIAG_FLOOR;
+  double mesh_tol = REGION_MESH_TOL_FLOOR;
   RegionDomain domain;
   std::optional<RegionMapping> mapping;  // no value in the plane fallback
   zr_vantro_engine::ProjectFn project;

@@ -15,6 +15,7 @@
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
@@ -165,7 +166,7 @@ std::pair<double, double> metric_scales(const std::vector<Vec2>& uv, const std::
     b2 += dv2 * d32;
   }
   const double det = a11 * a22 - a12 * a12;
-  if (std::abs(det) > 1e-30) return {(b1 * a22 - b2 * a12) / det, (a11 * b2 - a12 * b1) / det};
+  if (std::abs(det) > NEGLIGIBLE_MAGNITUDE) return {(b1 * a22 - b2 * a12) / det, (a11 * b2 - a12 * b1) / det};
   return {1.0, 1.0};
 }
 
@@ -191,7 +192,7 @@ bool polar_about_pole(UvDomainState& st, const std::vector<Vec2>& uv, std::vecto
   std::optional<double> pole;
   for (const double v_end : {st.vmin, st.vmax}) {
     bool beyond = true;
-    for (const Vec2& q : uv) beyond = beyond && std::abs(q[1] - v_end) > 1e-9 + 0.01 * std::abs(st.vmax - st.vmin);
+    for (const Vec2& q : uv) beyond = beyond && std::abs(q[1] - v_end) > POLE_BEYOND_MARGIN + 0.01 * std::abs(st.vmax - st.vmin);
     if (!beyond) continue;
     double spread = 0.0;
     const auto first = point_at(st.umin, v_end);
@@ -204,7 +205,7 @@ bool polar_about_pole(UvDomainState& st, const std::vector<Vec2>& uv, std::vecto
       }
       spread = std::max(spread, _dist(*first, *p));
     }
-    if (spread < 1e-7) {
+    if (spread < ZERO_POLE_SPREAD) {
       pole = v_end;
       break;
     }
@@ -235,7 +236,7 @@ bool polar_about_pole(UvDomainState& st, const std::vector<Vec2>& uv, std::vecto
   const double area = std::abs(zr_vantro_engine::polygon_signed_area2(points));
   double per2 = 0.0;
   for (std::size_t i = 0; i < points.size(); ++i) per2 += zr_vantro_engine::_dist2(points[i], points[(i + 1) % points.size()]);
-  if (per2 <= 1e-14 || area <= 0.01 * per2 * per2 / (4.0 * std::numbers::pi) || _poly_self_intersects_v50(points)) return false;
+  if (per2 <= ZERO_UV_PERIMETER || area <= 0.01 * per2 * per2 / (4.0 * std::numbers::pi) || _poly_self_intersects_v50(points)) return false;
   st = polar;
   pts2 = std::move(points);
   return true;
@@ -272,8 +273,8 @@ std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFa
   const std::size_t m = uv.size();
 
   const auto [x, y] = metric_scales(uv, loop_pts);
-  st->su = std::sqrt(std::max(x, 1e-12));
-  st->sv = std::sqrt(std::max(y, 1e-12));
+  st->su = std::sqrt(std::max(x, METRIC_SCALE_FLOOR));
+  st->sv = std::sqrt(std::max(y, METRIC_SCALE_FLOOR));
   std::vector<Vec2> pts2;
   pts2.reserve(m);
   for (const Vec2& q : uv) pts2.push_back(Vec2{q[0] * st->su, q[1] * st->sv});
@@ -294,7 +295,7 @@ std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFa
   const double area = std::abs(zr_vantro_engine::polygon_signed_area2(pts2));
   double per2 = 0.0;
   for (std::size_t i = 0; i < m; ++i) per2 += zr_vantro_engine::_dist2(pts2[i], pts2[(i + 1) % m]);
-  if (per2 <= 1e-14 || area <= 0.01 * per2 * per2 / (4.0 * std::numbers::pi) || _poly_self_intersects_v50(pts2)) {
+  if (per2 <= ZERO_UV_PERIMETER || area <= 0.01 * per2 * per2 / (4.0 * std::numbers::pi) || _poly_self_intersects_v50(pts2)) {
     // A perimeter that runs once round the face's period closes round a pole of the face (a
     // cone's side round its apex, a sphere cap round its pole): in (u, v) it is an open line
     // with the pole as the far side of the parameter box, which no 2-D region can fill without
@@ -320,7 +321,7 @@ std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFa
   const std::size_t stride = std::max<std::size_t>(1, m / 80);
   double max_recon = 0.0;
   for (std::size_t i = 0; i < m; i += stride) max_recon = std::max(max_recon, _dist(loop_pts[i], st->to3d(pts2[i])));
-  if (max_recon > std::max(10.0 * mesh_tol_cm, 0.0001)) return std::nullopt;
+  if (max_recon > std::max(10.0 * mesh_tol_cm, RECONSTRUCTION_TOL_FLOOR)) return std::nullopt;
 
   RegionDomain d;
   d.mapping = RegionMapping{std::move(pts2), [st](const Vec2& p) { return st->to3d(p); },
