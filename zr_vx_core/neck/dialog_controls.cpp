@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "zr_vx_core/neck/tolerances.hpp"
 #include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/neck/input_registry.hpp"
 #include "zr_vx_core/neck/region_catalog.hpp"
@@ -147,7 +148,7 @@ std::optional<double> input_value_as_real(const NeckInputValue& v) {
 
 bool _neck_input_values_match(const NeckInputValue& current, const NeckInputValue& recorded) {
   const auto a = input_value_as_real(current), b = input_value_as_real(recorded);
-  if (a && b) return std::fabs(*a - *b) <= 1e-09 * std::max({std::fabs(*a), std::fabs(*b), 1.0});
+  if (a && b) return std::fabs(*a - *b) <= INPUT_VALUE_SAME_FRACTION * std::max({std::fabs(*a), std::fabs(*b), 1.0});
   return current == recorded;
 }
 

@@ -13,6 +13,7 @@
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
+#include "zr_vx_core/neck/tolerances.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/region/one_part_layout.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
@@ -104,7 +105,7 @@ std::optional<KeyholeLoop> _keyhole_loop(const RegionPrep& prep, const std::vect
   k.hole_length = _closed_perimeter_length_v50(hole3);
   k.bridge_length = _dist(outer3[ia], hole3[jb]);
   const std::size_t nb = std::max<std::size_t>(
-      2, static_cast<std::size_t>(std::ceil(k.bridge_length / std::max(step, 1e-12) - 1e-9)));
+      2, static_cast<std::size_t>(std::ceil(k.bridge_length / std::max(step, KEYHOLE_STEP_FLOOR) - BRIDGE_COUNT_ROUNDING)));
   k.bridge_segments = nb;
   std::vector<Vec2> bridge2;
   std::vector<Vec3> bridge3;
@@ -219,7 +220,7 @@ std::size_t _snap_rims_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const 
       }
       auto taken_by_other = [&](std::size_t i) {
         const auto it = moves.find(l[i]);
-        return it != moves.end() && _dist(it->second, p) > 1e-9;
+        return it != moves.end() && _dist(it->second, p) > KEYHOLE_MOVE_DISTANCE;
       };
       // A vertex another point took already passes this one to the loop neighbour on its side.
       if (taken_by_other(nearest)) {
@@ -257,7 +258,7 @@ std::pair<zve::QuadMesh, RegionMeshInfo> _build_keyhole_region_mesh(
   // on chords of the perimeter's coarser samples.
   std::vector<Vec3> hole = prep.all_loops[open_loop_number - 1];
   {
-    const RegionPerimeter fine = _region_perimeter_loop(comp_faces, 360.0, std::max(settings.fit_tol_cm, 1e-07));
+    const RegionPerimeter fine = _region_perimeter_loop(comp_faces, 360.0, std::max(settings.fit_tol_cm, PERIMETER_LOOP_TOL_FLOOR));
     double best = std::numeric_limits<double>::infinity();
     std::vector<Vec3> closed = hole;
     closed.push_back(closed.front());
@@ -280,10 +281,10 @@ std::pair<zve::QuadMesh, RegionMeshInfo> _build_keyhole_region_mesh(
 
   // One tensor patch: the outer loop and the hole across, the bridge along; cells near the
   // target size, held to the quad budget.
-  const double cell = std::max(prep.target_cell, 1e-9);
+  const double cell = std::max(prep.target_cell, KEYHOLE_CELL_FLOOR);
   double cu = std::max(8.0, std::round(std::max(key->outer_length, key->hole_length) / cell));
   const double spacing = 0.5 * (key->outer_length + key->hole_length) / cu;
-  double cv = std::max(2.0, std::round(key->bridge_length / std::max(spacing, 1e-12)));
+  double cv = std::max(2.0, std::round(key->bridge_length / std::max(spacing, KEYHOLE_STEP_FLOOR)));
   const double budget = static_cast<double>(_region_total_quad_budget(quad_budget));
   if (budget > 0.0 && cu * cv > budget) {
     const double f = std::sqrt(budget / (cu * cv));
@@ -302,7 +303,7 @@ std::pair<zve::QuadMesh, RegionMeshInfo> _build_keyhole_region_mesh(
                    open_loop_number, prep.all_loops.size(), key->bridge_length, key->bridge_segments,
                    key->outer_length, key->hole_length, cu, cv, prep.loop_pts.size()));
 
-  const double weld_tol = std::max(1e-6 * prep.diag, 1e-9);
+  const double weld_tol = std::max(KEYHOLE_WELD_DIAG_FRACTION * prep.diag, KEYHOLE_WELD_FLOOR);
   const std::size_t want_twins = static_cast<std::size_t>(cv) + 1;
   const OnePartCall keyhole_part = [&](const RegionPrep& p, const std::vector<Vec3>& p3,
                                        const std::optional<std::vector<Vec2>>& p2, std::optional<std::int64_t> k,

@@ -25,6 +25,7 @@
 #include "zr_vx_core/neck/neck_topology_job.hpp"
 #include "zr_vx_core/neck/pick_resolution.hpp"
 #include "zr_vx_core/neck/presplit_candidates.hpp"
+#include "zr_vx_core/neck/tolerances.hpp"
 #include "zr_vx_core/neck/waist_planning.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -203,7 +204,7 @@ void PresplitRun::entry() {
       original_faces_, settings_.u_div, settings_.v_div, settings_.samples_per_coedge, settings_.fit_tol_cm,
       settings_.boundary_tol_cm, settings_.boundary_auto_max_div, settings_.max_face_div);
   if (!plan_) {
-    const double sample_tol = std::max(std::min(settings_.fit_tol_cm, state().BOUNDARY_DIV_TOL_CM), 1e-07);
+    const double sample_tol = std::max(std::min(settings_.fit_tol_cm, state().BOUNDARY_DIV_TOL_CM), NECK_SAMPLE_TOL_FLOOR);
     auto [cands, stats] = _presplit_candidate_groups_v1753(original_faces_, sample_tol, 32.0, 20.0);
     candidates_ = std::move(cands);
     stats_ = stats;
@@ -397,7 +398,7 @@ void PresplitRun::candidate(const PresplitCandidate& cand) {
         pf.existing_edge_target_skips, pf.existing_edge_direct_count, py_bool(pf.via_existing_edge),
         py_bool(pf.provenance_tagged), py_bool(pf.ib_inserted.value_or(false)),
         zve::py_format_g(pf.shortest_valid_width, 9), zve::py_format_g(length, 9),
-        zve::py_format_g(length / std::max(width, 1e-12), 4), zve::py_format_g(pf.score, 6),
+        zve::py_format_g(length / std::max(width, NECK_WIDTH_FLOOR), 4), zve::py_format_g(pf.score, 6),
         zve::py_format_g(pf.contrast, 6), ends, pf.coarse_candidate_count, pf.metric_valid_coarse_candidate_count,
         pf.valid_coarse_candidate_count, pf.refined_candidate_count, pf.containment_trial_count,
         pf.containment_trial_limit, pf.containment_limit_reached ? " LIMIT" : ""));

@@ -12,6 +12,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/face_classification.hpp"
+#include "zr_vx_core/neck/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -68,9 +69,9 @@ double _polygon_perimeter_2d_v1791(const std::vector<Vec2>& points2) {
 }
 
 double _median_segment_length(std::vector<double> lengths) {
-  lengths.erase(std::remove_if(lengths.begin(), lengths.end(), [](double d) { return !(d > 1e-12); }),
+  lengths.erase(std::remove_if(lengths.begin(), lengths.end(), [](double d) { return !(d > ZERO_OUTLINE_SEGMENT); }),
                 lengths.end());
-  if (lengths.empty()) return 0.0001;
+  if (lengths.empty()) return DEFAULT_MEDIAN_SEGMENT;
   std::sort(lengths.begin(), lengths.end());
   return lengths[lengths.size() / 2];
 }
@@ -86,14 +87,14 @@ double _global_segment_scale_v1791(const std::vector<zr_vantro_engine::WaistPart
 
 double _region_boundary_tolerance_v1791(const std::vector<Vec2>& points2, std::optional<double> global_segment_scale) {
   const double scale = global_segment_scale.value_or(0.0);
-  double tolerance = std::max(0.015 * scale, 1e-07);
+  double tolerance = std::max(0.015 * scale, OUTLINE_TOL_FLOOR);
   const double area = _polygon_area_2d_v1783(points2);
   const double perimeter = _polygon_perimeter_2d_v1791(points2);
-  if (perimeter > 1e-12 && area > 0.0) {
+  if (perimeter > ZERO_OUTLINE_LENGTH && area > 0.0) {
     const double mean_width = 2.0 * area / perimeter;
-    if (mean_width > 1e-12) tolerance = std::min(tolerance, 0.25 * mean_width);
+    if (mean_width > ZERO_OUTLINE_LENGTH) tolerance = std::min(tolerance, 0.25 * mean_width);
   }
-  return std::max(tolerance, 1e-09);
+  return std::max(tolerance, OUTLINE_TOL_MIN);
 }
 
 double _signed_clearance_2d_v1791(const Vec2& point2, const std::vector<Vec2>& polygon) {
@@ -134,7 +135,7 @@ NeckDeepestPoint _region_deepest_point_2d_v1791(const std::vector<Vec2>& polygon
       1LL, static_cast<long long>(zr_vantro_engine::round_half_even(seed_cells / static_cast<double>(steps_y))));
   const double cell_x = width / static_cast<double>(steps_x);
   const double cell_y = height / static_cast<double>(steps_y);
-  const double precision = std::max(0.01 * std::min(width, height), 1e-7 * std::max(width, height));
+  const double precision = std::max(0.01 * std::min(width, height), OUTLINE_PRECISION_FRACTION * std::max(width, height));
   const double enough = std::max(0.0, sufficient_clearance);
   const long long limit = static_cast<long long>(std::trunc(iteration_limit));
 
@@ -182,7 +183,7 @@ NeckDeepestPoint _region_deepest_point_2d_v1791(const std::vector<Vec2>& polygon
 std::optional<std::array<double, 3>> _barycentric_2d_v1791(const Vec2& p, const Vec2& a, const Vec2& b,
                                                            const Vec2& c) {
   const double d = (b[1] - c[1]) * (a[0] - c[0]) + (c[0] - b[0]) * (a[1] - c[1]);
-  if (std::fabs(d) <= 1e-18) return std::nullopt;
+  if (std::fabs(d) <= ZERO_TRIANGLE_DETERMINANT) return std::nullopt;
   const double wa = ((b[1] - c[1]) * (p[0] - c[0]) + (c[0] - b[0]) * (p[1] - c[1])) / d;
   const double wb = ((c[1] - a[1]) * (p[0] - c[0]) + (a[0] - c[0]) * (p[1] - c[1])) / d;
   return std::array<double, 3>{wa, wb, 1.0 - wa - wb};
@@ -220,7 +221,7 @@ std::optional<Vec3> _lift_point_by_barycentric_v1791(const Vec2& point2, const s
       const double area = std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
       const auto w = _barycentric_2d_v1791(point2, a, b, c);
       if (!w) continue;
-      if (std::min({(*w)[0], (*w)[1], (*w)[2]}) >= -1e-12) return weighted(*w, {first, second, third});
+      if (std::min({(*w)[0], (*w)[1], (*w)[2]}) >= -OUTLINE_BARYCENTRIC_MARGIN) return weighted(*w, {first, second, third});
       if (area > best_area) {
         best_area = area;
         best_weights = w;

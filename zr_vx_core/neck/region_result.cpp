@@ -9,6 +9,7 @@
 #include "zr_vantro_engine/plane_mapping.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/neck/tolerances.hpp"
 #include "zr_vx_core/region/cut_polylines.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
@@ -137,7 +138,7 @@ std::pair<zve::QuadMesh, RegionMeshInfo> _region_mesh_result_v52(const RegionRes
       job.selected_boundaries2.push_back(std::move(pts));
     }
   }
-  const double cut_tol = std::max({0.25 * prep.mesh_tol, 1e-07 * prep.diag, 1e-08});
+  const double cut_tol = std::max({0.25 * prep.mesh_tol, CUT_TOL_DIAG_FRACTION * prep.diag, CUT_TOL_ABS_FLOOR});
   job.cut_polylines3 = _extract_conversion_cut_polylines_v152(prep.loop_pts, job.selected_boundaries3, cut_tol);
   job.project = prep.project;
   job.normal_at = prep.normal_at;
