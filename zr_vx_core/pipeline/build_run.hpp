@@ -26,6 +26,7 @@
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/host/source_topology_job.hpp"
 #include "zr_vx_core/pipeline/output_mode.hpp"
+#include "zr_vx_core/pipeline/tolerances.hpp"
 
 namespace zr_vx_core {
 

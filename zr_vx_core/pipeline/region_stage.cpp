@@ -13,6 +13,7 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
@@ -72,7 +73,7 @@ RegionBuildSettings region_settings(const BuildRequest& r, std::int64_t max_face
   set.u_div = static_cast<double>(std::max<std::int64_t>(2, r.u_div));
   set.v_div = static_cast<double>(std::max<std::int64_t>(2, r.v_div));
   set.samples_per_coedge = static_cast<double>(std::max<std::int64_t>(4, r.samples_per_coedge));
-  set.fit_tol_cm = std::max(1e-08, r.fit_tol_cm);
+  set.fit_tol_cm = std::max(FIT_TOL_FLOOR, r.fit_tol_cm);
   set.boundary_tol_cm = std::max(0.0, r.boundary_tol_cm);
   set.boundary_auto_max_div = static_cast<double>(std::max<std::int64_t>(2, r.boundary_auto_max_div));
   set.max_face_div = static_cast<double>(std::max<std::int64_t>(8, max_face_div));
@@ -210,7 +211,7 @@ struct GridCounts {
 GridCounts grid_counts(const BuildRequest& r, std::int64_t max_face_div) {
   return GridCounts{std::max<std::int64_t>(2, r.u_div), std::max<std::int64_t>(2, r.v_div),
                     std::max<std::int64_t>(4, r.samples_per_coedge), std::max<std::int64_t>(8, max_face_div),
-                    std::max(1e-08, r.fit_tol_cm)};
+                    std::max(FIT_TOL_FLOOR, r.fit_tol_cm)};
 }
 
 // A closed region (no perimeter edges): every face as a patch of its own. The attempt adds its
@@ -435,7 +436,7 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
         fmt::format(fmt::runtime(std::string(item_name) == "Region" ? _tr("領域{}", "Region {}") : _tr("面{}", "Face {}")),
                     n + 1);
     const RegionPerimeter fine =
-        _region_perimeter_loop(comp_faces, 120.0, std::max(settings.fit_tol_cm, 1e-07));
+        _region_perimeter_loop(comp_faces, 120.0, std::max(settings.fit_tol_cm, PERIMETER_LOOP_TOL_FLOOR));
     for (const HoleRimContact& c : walled) {
       std::vector<std::size_t> on_rim;
       for (std::size_t j : c.faces) on_rim.push_back(other_positions.at(j));
@@ -565,7 +566,7 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
   OpenHoleItem item = std::move(it->second);
   open_holes.builds.erase(it);
   const BuiltCages cages{&s.builder, s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr};
-  const double on_rim_tol = std::max(4.0 * settings.fit_tol_cm, 1e-6);
+  const double on_rim_tol = std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR);
   // A hole that cannot be opened in the cage as built (within a cell of the cage's rim or of
   // another hole, or in a cage too coarse to ring it) gets a finer cage, twice at most.
   for (double finer = 1.0;; finer *= 2.0) {
