@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "zr_vx_core/blocks/reachability.hpp"
+#include "zr_vx_core/command/tolerances.hpp"
 #include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/neck/input_registry.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -68,8 +69,8 @@ bool _sync_density_inputs_enabled_v1778(const platform::Ptr<platform::CommandInp
 
 MeshTolerancePair _effective_mesh_tolerances_v1755(double shared_edge_tol_cm, double separate_surface_tol_cm,
                                                    bool use_separate_surface) {
-  const double shared = std::max(shared_edge_tol_cm, 1e-08);
-  const double surface = use_separate_surface ? std::max(separate_surface_tol_cm, 1e-08) : shared;
+  const double shared = std::max(shared_edge_tol_cm, SHARED_EDGE_TOL_FLOOR);
+  const double surface = use_separate_surface ? std::max(separate_surface_tol_cm, SURFACE_TOL_INPUT_FLOOR) : shared;
   return {surface, shared};
 }
 
@@ -78,7 +79,7 @@ NeckCalcSettings _neck_calculation_settings_v1772(const platform::Ptr<platform::
   auto& s = state();
 
   s.BOUNDARY_DIV_MODE = std::clamp(selected_index(inputs, "boundaryDivMode").value_or(1), 0, 1);
-  const double mesh_tol = std::max(1e-06, tolerant_number(inputs, "boundaryDivTol").value_or(0.0001));
+  const double mesh_tol = std::max(BOUNDARY_DIV_TOL_FLOOR, tolerant_number(inputs, "boundaryDivTol").value_or(DEFAULT_BOUNDARY_DIV_TOL_CM));
   const bool separate = absorb_failure(
       [&] {
         auto b = platform::cast<platform::BoolValueCommandInput>(_input_by_id(inputs, "separateSurfaceTolerance"));

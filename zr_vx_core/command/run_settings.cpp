@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "zr_vx_core/command/dialog_settings.hpp"
+#include "zr_vx_core/command/tolerances.hpp"
 #include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
@@ -106,7 +107,7 @@ DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
         return item ? std::clamp(item->index(), 0, 1) : 1;
       },
       1);
-  st.BOUNDARY_DIV_TOL_CM = absorb_failure([&] { return std::max(1e-06, real(inputs, "boundaryDivTol")); }, 0.0001);
+  st.BOUNDARY_DIV_TOL_CM = absorb_failure([&] { return std::max(BOUNDARY_DIV_TOL_FLOOR, real(inputs, "boundaryDivTol")); }, DEFAULT_BOUNDARY_DIV_TOL_CM);
   out.separate_fit_tol_cm = real(inputs, "fitTol");
   out.use_separate_fit_tol = flag_or(inputs, "separateSurfaceTolerance", false);
   const MeshTolerancePair pair =
