@@ -17,6 +17,7 @@
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/superseded/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -69,8 +70,8 @@ std::optional<LegacyBlockPlan> _face_block_analysis_v1751(const std::vector<Ptr<
                                                           double edge_tol_in, double surface_tol_in, double u_div,
                                                           double v_div, const LegacyAnalysisOptions& options) {
   // ---- inputs ------------------------------------------------------------------------------------
-  const double edge_tol_cm = std::max(1e-07, edge_tol_in);
-  const double surface_tol_cm = std::max(1e-08, surface_tol_in);
+  const double edge_tol_cm = std::max(EDGE_TOL_FLOOR, edge_tol_in);
+  const double surface_tol_cm = std::max(SURFACE_TOL_FLOOR, surface_tol_in);
   const bool verbose = options.verbose;
   auto vlog = [verbose](const std::string& msg) {
     if (verbose) _log(msg);
@@ -90,7 +91,7 @@ std::optional<LegacyBlockPlan> _face_block_analysis_v1751(const std::vector<Ptr<
     rec.face = faces[fi];
     rec.items = _face_outer_edges_v1751(rec.face, edge_tol_cm, plan.edge_cache, counter, plan.edge_objects);
     for (const auto& item : rec.items) rec.perimeter += _polyline_length3(item.points);
-    rec.density_cell = rec.perimeter > 1e-12 ? std::max(1e-06, rec.perimeter / (2.0 * density_sum)) : 1e-06;
+    rec.density_cell = rec.perimeter > ZERO_FACE_PERIMETER ? std::max(DENSITY_CELL_FLOOR, rec.perimeter / (2.0 * density_sum)) : DENSITY_CELL_FLOOR;
     std::tie(rec.target_cell, rec.tolerance_triangles, rec.tolerance_cell) =
         _face_tolerance_cell_v1751(rec.face, surface_tol_cm, rec.density_cell);
     for (const auto& [key, points] : rec.items) {
@@ -119,7 +120,7 @@ std::optional<LegacyBlockPlan> _face_block_analysis_v1751(const std::vector<Ptr<
   double selected_perimeter = 0.0;
   for (const auto& [key, length] : plan.edge_lengths)
     if (*plan.edge_share.find(key) == 1) selected_perimeter += length;
-  if (selected_perimeter <= 1e-09) {
+  if (selected_perimeter <= ZERO_PERIMETER) {
     selected_perimeter = 0.0;
     for (const auto& [key, length] : plan.edge_lengths) selected_perimeter += length;
   }
@@ -158,7 +159,7 @@ std::optional<LegacyBlockPlan> _face_block_analysis_v1751(const std::vector<Ptr<
     }
     const std::vector<double>* own_cells = edge_face_cells.find(key);
     const std::vector<double>& cells = own_cells && !own_cells->empty() ? *own_cells : face_cells;
-    const double edge_cell = std::max(1e-09, *std::min_element(cells.begin(), cells.end()));
+    const double edge_cell = std::max(MIN_CELL_FLOOR, *std::min_element(cells.begin(), cells.end()));
     plan.edge_cells.set(key, edge_cell);
     const std::int64_t by_surface = length > 0.0 ? py_int(std::ceil(length / edge_cell)) : 1;
     const std::int64_t required = std::max<std::int64_t>({1, by_tolerance, by_surface});

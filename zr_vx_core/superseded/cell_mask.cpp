@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zr_vx_core/superseded/tolerances.hpp"
 #include "zr_vx_core/superseded/trim_polygon.hpp"
 #include "zr_vx_core/superseded/uv_polygon.hpp"
 
@@ -25,7 +26,7 @@ std::pair<CellMask, long long> _cell_mask_from_outer_poly(const std::vector<Vec2
   long long included = 0;
   const std::optional<UvBox> bb = _uv_poly_bounds(outer_uv);
   const double span = bb ? std::max({std::fabs((*bb)[1] - (*bb)[0]), std::fabs((*bb)[3] - (*bb)[2]), 1.0}) : 1.0;
-  const double eps = span * 1e-10;
+  const double eps = span * UV_EPS_SPAN_FRACTION;
   // Cleaning is idempotent, so testing against the once-cleaned loop answers as the raw one.
   const std::vector<Vec2> closed = _closed_uv_poly(outer_uv);
   const std::optional<UvBox> closed_bounds = _uv_poly_bounds(closed);

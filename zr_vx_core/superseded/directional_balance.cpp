@@ -8,6 +8,7 @@
 #include "zr_vx_core/blocks/pitch_coarsening.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/superseded/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -27,7 +28,7 @@ std::int64_t _balanced_direction_total_v1770(std::int64_t current_total, double 
   // Half the larger residual, never below the tolerance; positive here since high > 0.
   const double target = std::max(requested, high * 0.5);
   std::int64_t desired = floor;
-  if (low > 1e-30) {
+  if (low > NEGLIGIBLE_MAGNITUDE) {
     if (low >= target) return current;
     // Chord and bilinear errors grow with the square of the interval length: scaling the count
     // by the root of the error ratio brings this direction up to the target, with 8 % headroom.

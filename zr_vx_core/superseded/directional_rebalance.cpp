@@ -7,6 +7,7 @@
 #include "zr_vx_core/blocks/tolerance_refinement.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/superseded/directional_balance.hpp"
+#include "zr_vx_core/superseded/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -22,7 +23,7 @@ bool _rebalance_block_solution_for_surface_direction_v1770(BlockPlan& block_resu
   SegmentMap<std::int64_t> proposed = block_result.pitch_caps;
   std::vector<DirectionalRebalanceEntry> entries;
   bool changed = false;
-  const double tolerance = std::max(surface_tol_cm, 1e-12);
+  const double tolerance = std::max(surface_tol_cm, MIN_TOLERANCE_CM);
 
   for (const FaceGridInfo& info : face_infos) {
     const auto found = by_index.find(info.face_index);

@@ -5,6 +5,7 @@
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/superseded/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -21,7 +22,7 @@ double _auto_max_element_len_cm_v1779(const std::vector<platform::Ptr<platform::
       // A face whose area cannot be read does not count.
     }
   }
-  if (total_cm2 <= 1e-12) return 0.1 * 0.1;
+  if (total_cm2 <= ZERO_TOTAL_AREA) return 0.1 * 0.1;
   const long long target = std::max(1LL, zr_vantro_engine::py_int(target_elements));
   const double raw_mm = std::sqrt(total_cm2 * 100.0 / static_cast<double>(target));
   double value_mm = 0.0;

@@ -13,6 +13,7 @@
 #include "zr_vx_core/host/boundary_polylines.hpp"
 #include "zr_vx_core/region/corner_extent.hpp"
 #include "zr_vx_core/host/polyline_primitives.hpp"
+#include "zr_vx_core/superseded/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -20,7 +21,7 @@ FourSideCoonsResult _build_four_side_coons_grid(const platform::Ptr<platform::BR
                                                 double seed_v_div, double samples_per_coedge, double fit_tol_cm,
                                                 double max_face_div, bool allow_mesh_bbox) {
   if (!face) throw platform::HostError("no face");
-  const double tol = std::max(fit_tol_cm, 1e-08);
+  const double tol = std::max(fit_tol_cm, LEGACY_FIT_TOL_FLOOR);
   const long long cap = std::max(4LL, _int_trunc(max_face_div));
   const long long u_div = std::max(1LL, std::min(_int_trunc(seed_u_div), cap));
   const long long v_div = std::max(1LL, std::min(_int_trunc(seed_v_div), cap));
@@ -30,7 +31,7 @@ FourSideCoonsResult _build_four_side_coons_grid(const platform::Ptr<platform::BR
   const auto trim_eval = face->evaluator();
   std::vector<Vec3> outer_pts =
       _sample_outer_boundary(face, static_cast<double>(std::max(4LL, _int_trunc(samples_per_coedge))),
-                             std::max(tol, 1e-07))
+                             std::max(tol, LEGACY_SAMPLE_TOL_FLOOR))
           .pts;
   if (outer_pts.size() >= 4) {
     info.bbox_source = "outer-loop 3D four-side Coons / samples=" + std::to_string(outer_pts.size());
@@ -64,7 +65,7 @@ FourSideCoonsResult _build_four_side_coons_grid(const platform::Ptr<platform::BR
   const std::vector<Vec3> top = _resample_open_polyline(sides[2], static_cast<double>(u_div + 1));
   const std::vector<Vec3> left = _resample_open_polyline(sides[3], static_cast<double>(v_div + 1));
 
-  auto [proj, proj_note] = _build_projection_for_face(face, std::max(tol, 1e-05));
+  auto [proj, proj_note] = _build_projection_for_face(face, std::max(tol, MESH_TOL_FLOOR));
   const bool usable = proj && proj->valid();
   long long projected = 0;
   double proj_max = 0.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zr_vx_core/superseded/tolerances.hpp"
 #include "zr_vx_core/superseded/trim_eval.hpp"
 #include "zr_vx_core/superseded/trim_polygon.hpp"
 #include "zr_vx_core/superseded/uv_polygon.hpp"
@@ -20,7 +21,7 @@ Vec2 _nearest_point_on_poly_uv(const std::vector<Vec2>& poly, const Vec2& p) {
     const double vx = b[0] - a[0], vy = b[1] - a[1];
     const double wx = px - a[0], wy = py - a[1];
     const double d2 = vx * vx + vy * vy;
-    const double t = d2 <= 1e-30 ? 0.0 : std::max(0.0, std::min(1.0, (wx * vx + wy * vy) / d2));
+    const double t = d2 <= NEGLIGIBLE_MAGNITUDE ? 0.0 : std::max(0.0, std::min(1.0, (wx * vx + wy * vy) / d2));
     const Vec2 q{a[0] + vx * t, a[1] + vy * t};
     const double dd = (px - q[0]) * (px - q[0]) + (py - q[1]) * (py - q[1]);
     if (k == 0 || dd < best_dd) {

@@ -16,6 +16,7 @@
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/superseded/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -104,7 +105,7 @@ std::vector<std::string> _exact_tokens(const FaceList& current_faces, const std:
 }
 
 double _presplit_grouping_tol(double fit_tol_cm) {
-  return std::max(1e-07, std::min(fit_tol_cm, state().BOUNDARY_DIV_TOL_CM));
+  return std::max(PRESPLIT_GROUPING_TOL_FLOOR, std::min(fit_tol_cm, state().BOUNDARY_DIV_TOL_CM));
 }
 
 double _presplit_edge_tolerance(const RegionPrep& prep) {

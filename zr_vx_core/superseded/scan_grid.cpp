@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/superseded/tolerances.hpp"
 #include "zr_vx_core/superseded/uv_polygon.hpp"
 
 namespace zr_vx_core {
@@ -13,19 +14,17 @@ namespace zr_vx_core {
 ScanSpan _span_at_scan(const std::vector<Vec2>& poly, double coord, char axis, double min_coord,
                        double max_coord) {
   const double rng = std::max(std::fabs(max_coord - min_coord), 1.0);
-  static constexpr double kInward[] = {1e-10, 1e-08, 1e-06, 0.0001};
-  static constexpr double kNudges[] = {0.0, 1e-10, -1e-10, 1e-08, -1e-08, 1e-06, -1e-06, 0.0001, -0.0001};
   std::vector<double> candidates;
-  if (coord <= min_coord + rng * 1e-12) {
-    for (double f : kInward) candidates.push_back(min_coord + rng * f);
-  } else if (coord >= max_coord - rng * 1e-12) {
-    for (double f : kInward) candidates.push_back(max_coord - rng * f);
+  if (coord <= min_coord + rng * SCAN_EDGE_FRACTION) {
+    for (double f : SCAN_INWARD_FRACTIONS) candidates.push_back(min_coord + rng * f);
+  } else if (coord >= max_coord - rng * SCAN_EDGE_FRACTION) {
+    for (double f : SCAN_INWARD_FRACTIONS) candidates.push_back(max_coord - rng * f);
   }
-  for (double f : kNudges) candidates.push_back(coord + rng * f);
+  for (double f : SCAN_NUDGE_FRACTIONS) candidates.push_back(coord + rng * f);
 
   std::set<double> seen;
   for (double cc : candidates) {
-    if (cc < min_coord - rng * 1e-09 || cc > max_coord + rng * 1e-09) continue;
+    if (cc < min_coord - rng * SCAN_RANGE_MARGIN_FRACTION || cc > max_coord + rng * SCAN_RANGE_MARGIN_FRACTION) continue;
     const double key = zr_vantro_engine::py_round(cc / rng, 14);
     if (!seen.insert(key).second) continue;
     const std::vector<double> xs = _line_poly_intersections(poly, cc, axis);
@@ -71,7 +70,7 @@ std::optional<ScanCandidate> _scan_candidate(const std::vector<Vec2>& poly, doub
   if (!b) return std::nullopt;
   const auto [umin, umax, vmin, vmax] = *b;
   const double du = umax - umin, dv = vmax - vmin;
-  if (std::fabs(du) <= 1e-12 || std::fabs(dv) <= 1e-12) return std::nullopt;
+  if (std::fabs(du) <= ZERO_UV_SPAN || std::fabs(dv) <= ZERO_UV_SPAN) return std::nullopt;
   const long long nu = _int_trunc(u_div), nv = _int_trunc(v_div);
   const double nu_d = static_cast<double>(std::max(1LL, nu));
   const double nv_d = static_cast<double>(std::max(1LL, nv));

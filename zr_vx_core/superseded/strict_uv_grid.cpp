@@ -12,6 +12,7 @@
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/superseded/scan_grid.hpp"
+#include "zr_vx_core/superseded/tolerances.hpp"
 #include "zr_vx_core/superseded/trim_eval.hpp"
 
 namespace zr_vx_core {
@@ -23,7 +24,7 @@ StrictUvGridResult _build_strict_uv_grid(const platform::Ptr<platform::BRepFace>
   const auto face_eval = face->evaluator();
   const SurfaceEvaluatorChoice choice = _surface_evaluator_for_face(face);
   const long long nu = _int_trunc(u_div), nv = _int_trunc(v_div);
-  const double tol = std::max(tol_cm, 1e-07);
+  const double tol = std::max(tol_cm, LEGACY_SAMPLE_TOL_FLOOR);
 
   StrictUvGridResult out;
   UvGrid lattice;

@@ -12,6 +12,7 @@
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/superseded/grid_metrics.hpp"
 #include "zr_vx_core/superseded/masked_lattice.hpp"
+#include "zr_vx_core/superseded/tolerances.hpp"
 #include "zr_vx_core/superseded/trim_eval.hpp"
 #include "zr_vx_core/superseded/uv_polygon.hpp"
 
@@ -67,7 +68,7 @@ TolCellGridResult _build_tol_cell_uv_grid(const platform::Ptr<platform::BRepFace
   if (!face) throw platform::HostError("no face");
   const auto trim_eval = face->evaluator();
   const SurfaceEvaluatorChoice choice = _surface_evaluator_for_face(face);
-  const double tol = std::max(fit_tol_cm, 1e-08);
+  const double tol = std::max(fit_tol_cm, LEGACY_FIT_TOL_FLOOR);
   const long long cap = std::max(4LL, _int_trunc(max_face_div));
   const long long seed_u = std::max(1LL, _int_trunc(seed_u_div));
   const long long seed_v = std::max(1LL, _int_trunc(seed_v_div));
@@ -80,7 +81,7 @@ TolCellGridResult _build_tol_cell_uv_grid(const platform::Ptr<platform::BRepFace
   try {
     OuterBoundarySamples s =
         _sample_outer_boundary(face, static_cast<double>(std::max(4LL, _int_trunc(samples_per_coedge))),
-                               std::max(tol, 1e-07));
+                               std::max(tol, LEGACY_SAMPLE_TOL_FLOOR));
     outer_uv = _unwrap_uvs(s.uvs, trim_eval);
     outer_pts = std::move(s.pts);
     if (outer_uv.size() < 4) throw std::runtime_error("outer loop samples < 4");
@@ -105,12 +106,12 @@ TolCellGridResult _build_tol_cell_uv_grid(const platform::Ptr<platform::BRepFace
     source = "mesh/outer bbox fallback cell clip";
   }
 
-  const UvBox wide = _expand_uv_bbox(*box, 1e-09);
+  const UvBox wide = _expand_uv_bbox(*box, LEGACY_UV_BOX_EXPANSION);
   const auto [umin, umax, vmin, vmax] = wide;
-  if (std::fabs(umax - umin) <= 1e-14 || std::fabs(vmax - vmin) <= 1e-14)
+  if (std::fabs(umax - umin) <= ZERO_UV_BOX_SPAN || std::fabs(vmax - vmin) <= ZERO_UV_BOX_SPAN)
     throw std::runtime_error("degenerate UV bbox");
   const Vec3 fallback = _face_fallback_point(face);
-  const double diag_cm = std::max({_estimate_outer_diag_cm(outer_pts), tol * 100.0, 1e-06});
+  const double diag_cm = std::max({_estimate_outer_diag_cm(outer_pts), tol * 100.0, LEGACY_DIAG_FLOOR});
   const double edge_target_cm = std::max(tol * 10.0, diag_cm / static_cast<double>(cap));
 
   TolCellGridResult out = _tol_cell_grid_passes(choice.evaluator, trim_eval, outer_uv, wide, fallback, tol,

@@ -9,6 +9,7 @@
 #include "zr_vx_core/host/face_tessellation.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/superseded/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -40,7 +41,7 @@ TriangleSplitReport _face_triangle_mesh_to_three_quad_obj(QuadObjBuilder& builde
                                                           double geom_tol_cm) {
   const FaceTessellation mesh = _triangle_mesh_nodes_and_indices(face, mesh_tol_cm);
   if (mesh.nodes.size() < 3 || mesh.indices.size() < 3) throw std::runtime_error("trimmed face mesh extraction failed");
-  const double tol = std::max(geom_tol_cm, 1e-08);
+  const double tol = std::max(geom_tol_cm, LEGACY_FIT_TOL_FLOOR);
   const std::size_t tri_count = mesh.indices.size() / 3;
 
   // A triangle of valid indices with a node that is not finite means a broken mesh: its area

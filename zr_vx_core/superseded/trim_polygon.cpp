@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zr_vx_core/superseded/tolerances.hpp"
 #include "zr_vx_core/superseded/uv_polygon.hpp"
 
 namespace zr_vx_core {
@@ -11,7 +12,7 @@ double _point_seg_dist2_uv(const Vec2& p, const Vec2& a, const Vec2& b) {
   const double vx = b[0] - a[0], vy = b[1] - a[1];
   const double wx = p[0] - a[0], wy = p[1] - a[1];
   const double d2 = vx * vx + vy * vy;
-  if (d2 <= 1e-30) return wx * wx + wy * wy;
+  if (d2 <= NEGLIGIBLE_MAGNITUDE) return wx * wx + wy * wy;
   // min with 1.0 first: a NaN quotient becomes 1.0.
   const double q = (wx * vx + wy * vy) / d2;
   const double t = std::max(0.0, q < 1.0 ? q : 1.0);
@@ -42,7 +43,7 @@ bool _point_in_closed_uv_poly(const std::vector<Vec2>& closed, const std::option
   if (closed.size() < 4 || !bounds) return false;
   const auto [umin, umax, vmin, vmax] = *bounds;
   const double span = std::max({std::fabs(umax - umin), std::fabs(vmax - vmin), 1.0});
-  const double eps = span * 1e-10;
+  const double eps = span * UV_EPS_SPAN_FRACTION;
   const double x = p[0], y = p[1];
   if (x < umin - eps || x > umax + eps || y < vmin - eps || y > vmax + eps) return false;
   if (near_closed_boundary(closed, p, eps)) return true;
@@ -52,7 +53,7 @@ bool _point_in_closed_uv_poly(const std::vector<Vec2>& closed, const std::option
     const double x1 = closed[i + 1][0], y1 = closed[i + 1][1];
     if ((y0 > y) == (y1 > y)) continue;
     const double dy = y1 - y0;
-    if (std::fabs(dy) <= 1e-30) continue;
+    if (std::fabs(dy) <= NEGLIGIBLE_MAGNITUDE) continue;
     const double xinters = x0 + ((y - y0) * (x1 - x0)) / dy;
     if (x < xinters) inside = !inside;
   }

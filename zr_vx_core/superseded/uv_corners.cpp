@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zr_vx_core/superseded/tolerances.hpp"
 #include "zr_vx_core/superseded/uv_polygon.hpp"
 
 namespace zr_vx_core {
@@ -19,8 +20,8 @@ std::vector<long long> _choose_four_corner_indices_from_uv(const std::vector<Vec
   const std::optional<UvBox> box = _uv_poly_bounds(uvs);
   if (!box) return {};
   const auto [umin, umax, vmin, vmax] = *box;
-  const double du = std::max(std::fabs(umax - umin), 1e-12);
-  const double dv = std::max(std::fabs(vmax - vmin), 1e-12);
+  const double du = std::max(std::fabs(umax - umin), SIDE_SPAN_FLOOR);
+  const double dv = std::max(std::fabs(vmax - vmin), SIDE_SPAN_FLOOR);
   const Vec2 targets[] = {{umin, vmin}, {umax, vmin}, {umax, vmax}, {umin, vmax}};
   const long long min_sep = std::max(1LL, zr_vantro_engine::py_round_int(0.035 * static_cast<double>(n)));
 
@@ -87,7 +88,7 @@ std::vector<Vec2> _resample_uv_by_3d_length(const std::vector<Vec2>& side_uv,
     for (const Vec2& p : side_uv) shape.push_back(Vec3{p[0], p[1], 0.0});
   }
   const auto [lens, total] = _polyline_lengths_3d(shape);
-  if (total <= 1e-30) return std::vector<Vec2>(out_n, side_uv.front());
+  if (total <= NEGLIGIBLE_MAGNITUDE) return std::vector<Vec2>(out_n, side_uv.front());
   std::vector<Vec2> out;
   out.reserve(out_n);
   std::size_t seg = 1;
@@ -95,7 +96,7 @@ std::vector<Vec2> _resample_uv_by_3d_length(const std::vector<Vec2>& side_uv,
     const double target = total * static_cast<double>(k) / static_cast<double>(k_count);
     while (seg < lens.size() - 1 && lens[seg] < target) ++seg;
     const double l0 = lens[seg - 1], l1 = lens[seg];
-    const double t = std::fabs(l1 - l0) <= 1e-30 ? 0.0 : (target - l0) / (l1 - l0);
+    const double t = std::fabs(l1 - l0) <= NEGLIGIBLE_MAGNITUDE ? 0.0 : (target - l0) / (l1 - l0);
     const Vec2& a = side_uv[seg - 1];
     const Vec2& b = side_uv[seg];
     out.push_back(Vec2{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t});

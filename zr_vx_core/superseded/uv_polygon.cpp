@@ -1,5 +1,7 @@
 #include "zr_vx_core/superseded/uv_polygon.hpp"
 
+#include "zr_vx_core/superseded/tolerances.hpp"
+
 #include <algorithm>
 #include <cmath>
 
@@ -43,11 +45,11 @@ std::vector<Vec2> _closed_uv_poly(const std::vector<Vec2>& poly) {
   out.reserve(poly.size() + 1);
   for (const Vec2& p : poly) {
     if (!_finite_num(p[0]) || !_finite_num(p[1])) continue;
-    if (out.empty() || std::fabs(p[0] - out.back()[0]) > 1e-12 || std::fabs(p[1] - out.back()[1]) > 1e-12)
+    if (out.empty() || std::fabs(p[0] - out.back()[0]) > UV_POINT_REPEAT || std::fabs(p[1] - out.back()[1]) > UV_POINT_REPEAT)
       out.push_back(p);
   }
-  if (out.size() >= 2 && (std::fabs(out.front()[0] - out.back()[0]) > 1e-12 ||
-                          std::fabs(out.front()[1] - out.back()[1]) > 1e-12))
+  if (out.size() >= 2 && (std::fabs(out.front()[0] - out.back()[0]) > UV_POINT_REPEAT ||
+                          std::fabs(out.front()[1] - out.back()[1]) > UV_POINT_REPEAT))
     out.push_back(out.front());
   return out;
 }
@@ -58,7 +60,7 @@ std::vector<double> _line_poly_intersections(const std::vector<Vec2>& poly, doub
   // A closed outline of three or more corners always has a box.
   const UvBox b = *_uv_poly_bounds(closed);
   const double span = std::max({std::fabs(b[1] - b[0]), std::fabs(b[3] - b[2]), 1.0});
-  const double eps = span * 1e-11;
+  const double eps = span * UV_POLYGON_EPS_FRACTION;
   const int xi = axis == 'v' ? 0 : 1;
   const int yi = 1 - xi;
   std::vector<double> xs;
@@ -78,7 +80,7 @@ std::vector<double> _line_poly_intersections(const std::vector<Vec2>& poly, doub
       xs.push_back(x0 + (x1 - x0) * t);
     }
   }
-  return _dedupe_sorted(xs, span * 1e-9);
+  return _dedupe_sorted(xs, span * UV_DEDUPE_FRACTION);
 }
 
 }  // namespace zr_vx_core
