@@ -15,8 +15,11 @@ to its own, with the engine and the workbench (the host) below every layer, the 
 generations above command and the command-line program (app) above all; what it includes from
 tests/ (helpers, fixtures) counts with what that file includes in turn.
 
+It then runs scripts/check_tolerances.py, which fails on a bare epsilon outside the layers'
+tolerance tables.
+
 Usage: scripts/check_layers.py [ROOT]   (ROOT defaults to the checkout this script is in)
-Prints one line per offending include and exits 1 when there is any.
+Prints one line per offending include (and per bare epsilon) and exits 1 when there is any.
 """
 import pathlib
 import re
@@ -151,4 +154,9 @@ def main(argv):
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
+    import check_tolerances
+
+    layers = main(sys.argv)
+    tolerances = check_tolerances.main(sys.argv)
+    sys.exit(max(layers, tolerances))

@@ -13,6 +13,7 @@
 #include "zr_vx_core/region/part_budgets.hpp"
 #include "zr_vx_core/region/pole_cap_layout.hpp"
 #include "zr_vx_core/region/progress_monitor.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -66,7 +67,7 @@ bool defective(const MeshQuality& q) { return q.degenerate > 0 || q.mixed_folds 
 std::optional<std::size_t> sharp_pole_vertex(const zve::QuadMesh& mesh, const Vec3& pole, double cos_limit) {
   std::optional<std::size_t> at;
   for (std::size_t v = 0; v < mesh.verts.size() && !at; ++v)
-    if (zve::_dist(mesh.verts[v], pole) <= 1e-9) at = v;
+    if (zve::_dist(mesh.verts[v], pole) <= POLE_VERTEX_DISTANCE) at = v;
   if (!at) return std::nullopt;
   std::vector<Vec3> normals;
   Vec3 mean{0.0, 0.0, 0.0};

@@ -97,6 +97,8 @@ inline constexpr double ZERO_UV_PERIMETER = 1e-14;
 inline constexpr double ZERO_POLE_SPREAD = 1e-7;
 inline constexpr double POLE_BEYOND_MARGIN = 1e-9;
 inline constexpr double RECONSTRUCTION_TOL_FLOOR = 0.0001;
+// A cage vertex this close to a pole is the pole's vertex.
+inline constexpr double POLE_VERTEX_DISTANCE = 1e-9;
 
 // ---- holes ------------------------------------------------------------------------------------
 
