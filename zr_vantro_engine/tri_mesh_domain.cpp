@@ -20,21 +20,17 @@ namespace zr_vantro_engine {
 // ---- triangle point primitives ------------------------------------------------------------------
 
 Vec3 _closest_on_tri(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
-  const TriangleNearest n = nearest_on_triangle(
-      p, a, b, c, [](const Vec3& x, const Vec3& y) { return _sub(x, y); },
-      [](const Vec3& x, const Vec3& y) { return _dot(x, y); });
-  switch (n.where) {
-    case TriangleNearest::Where::corner:
-      return n.base;
-    case TriangleNearest::Where::edge:
-      return _add(n.base, _scale(n.along, py_div(n.num, n.den)));
-    case TriangleNearest::Where::face:
-      break;
-  }
-  const double den = py_div(1.0, n.den);
-  const double v = n.num * den;
-  const double w = n.num2 * den;
-  return _add(a, _add(_scale(n.along, v), _scale(n.across, w)));
+  const auto sub = [](const Vec3& x, const Vec3& y) { return _sub(x, y); };
+  const auto dot = [](const Vec3& x, const Vec3& y) { return _dot(x, y); };
+  const auto add = [](const Vec3& x, const Vec3& y) { return _add(x, y); };
+  const auto scale = [](const Vec3& x, double t) { return _scale(x, t); };
+  // Python's division: a zero denominator raises; the face weights share one reciprocal.
+  const auto ratio = [](double num, double den) { return py_div(num, den); };
+  const auto weights = [](double vb, double vc, double den) {
+    const double inv = py_div(1.0, den);
+    return std::pair<double, double>{vb * inv, vc * inv};
+  };
+  return point_on_triangle(nearest_on_triangle(p, a, b, c, sub, dot), add, scale, ratio, weights);
 }
 
 Vec3 _bary3(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 
 namespace zr_vantro_engine {
 
@@ -60,6 +61,24 @@ TriangleNearest nearest_on_triangle(const std::array<double, 3>& p, const std::a
     return {Where::edge, b, sub(c, b), {}, d4 - d3, 0.0, (d4 - d3) + (d5 - d6)};
 
   return {Where::face, a, ab, ac, vb, vc, (va + vb) + vc};
+}
+
+// The point the walk's result names, formed with the caller's vector operations `add(x, y)` and
+// `scale(x, s)`: `ratio(num, den)` gives an edge's parameter and `weights(num, num2, den)` the
+// face's weights (of b - a and of c - a), so that each caller divides its own way.
+template <class Add, class Scale, class Ratio, class Weights>
+std::array<double, 3> point_on_triangle(const TriangleNearest& n, Add add, Scale scale, Ratio ratio,
+                                        Weights weights) {
+  switch (n.where) {
+    case TriangleNearest::Where::corner:
+      return n.base;
+    case TriangleNearest::Where::edge:
+      return add(n.base, scale(n.along, ratio(n.num, n.den)));
+    case TriangleNearest::Where::face:
+      break;
+  }
+  const std::pair<double, double> vw = weights(n.num, n.num2, n.den);
+  return add(n.base, add(scale(n.along, vw.first), scale(n.across, vw.second)));
 }
 
 }  // namespace zr_vantro_engine

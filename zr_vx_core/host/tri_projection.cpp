@@ -15,19 +15,11 @@ namespace zr_vx_core {
 using zr_vantro_engine::COINCIDENT_POINT_DISTANCE;
 
 Vec3 _closest_point_on_triangle3(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
-  using zr_vantro_engine::TriangleNearest;
-  const TriangleNearest n = zr_vantro_engine::nearest_on_triangle(
+  const zr_vantro_engine::TriangleNearest n = zr_vantro_engine::nearest_on_triangle(
       p, a, b, c, [](const Vec3& x, const Vec3& y) { return _sub(x, y); },
       [](const Vec3& x, const Vec3& y) { return _dot(x, y); });
-  switch (n.where) {
-    case TriangleNearest::Where::corner:
-      return n.base;
-    case TriangleNearest::Where::edge:
-      return _add(n.base, _scale(n.along, n.num / n.den));
-    case TriangleNearest::Where::face:
-      break;
-  }
-  if (std::fabs(n.den) <= NEGLIGIBLE_MAGNITUDE) {
+  if (n.where == zr_vantro_engine::TriangleNearest::Where::face && std::fabs(n.den) <= NEGLIGIBLE_MAGNITUDE) {
+    // Collinear corners: the nearest of the three edges, ties to the earlier one.
     const Vec3 q0 = _closest_point_on_segment3(p, a, b);
     const Vec3 q1 = _closest_point_on_segment3(p, b, c);
     const Vec3 q2 = _closest_point_on_segment3(p, c, a);
@@ -36,9 +28,10 @@ Vec3 _closest_point_on_triangle3(const Vec3& p, const Vec3& a, const Vec3& b, co
     if (e1 <= e2) return q1;
     return q2;
   }
-  const double v = n.num / n.den;
-  const double w = n.num2 / n.den;
-  return _add(a, _add(_scale(n.along, v), _scale(n.across, w)));
+  return zr_vantro_engine::point_on_triangle(
+      n, [](const Vec3& x, const Vec3& y) { return _add(x, y); }, [](const Vec3& x, double t) { return _scale(x, t); },
+      [](double num, double den) { return num / den; },
+      [](double vb, double vc, double den) { return std::pair<double, double>{vb / den, vc / den}; });
 }
 
 namespace {
