@@ -224,7 +224,7 @@ std::optional<std::vector<RingQuad>> ring_between(const zve::QuadMesh& mesh, con
                        const std::array<bool, 4>& on_rim) {
         if (ni > m || nj > n) return;
         const std::optional<double> c = quad_cost(p, u, on_rim);
-        if (!c || over_hole(f, _scale3(_add3(_add3(p[0], p[1]), _add3(p[2], p[3])), 0.25))) return;
+        if (!c || over_hole(f, _scale(_add(_add(p[0], p[1]), _add(p[2], p[3])), 0.25))) return;
         double& to = cost[static_cast<std::size_t>(ni) * W + static_cast<std::size_t>(nj)];
         if (here + *c < to) {
           to = here + *c;
