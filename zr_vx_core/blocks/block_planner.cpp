@@ -71,13 +71,13 @@ FaceToleranceCell _face_tolerance_cell_within(const Ptr<platform::BRepFace>& fac
   auto estimated_from = [&](const FaceToleranceCell& coarse, double factor) {
     FaceToleranceCell out;
     out.sample = coarse.sample / std::sqrt(factor);
-    out.cell = std::min(fallback_cell, std::max(out.sample, 1e-07));
+    out.cell = std::min(fallback_cell, std::max(out.sample, SAMPLE_CELL_FLOOR));
     out.triangles = static_cast<std::int64_t>(std::min(9.0e18, static_cast<double>(coarse.triangles) * factor));
     out.estimated = true;
     return out;
   };
   const double budget = static_cast<double>(max_triangles);
-  const double tol = std::max({surface_tol_cm, 1e-07, MIN_MESH_TOLERANCE_CM});
+  const double tol = std::max({surface_tol_cm, PLANNER_MESH_TOL_FLOOR, MIN_MESH_TOLERANCE_CM});
   // A coarse mesh holds more triangles than its tolerance alone predicts (its edges bound it),
   // so a prediction from it within the budget is sure.
   const FaceToleranceCell coarsest = measured(tol * COARSEST_FACTOR);
@@ -96,9 +96,9 @@ namespace planner_steps {
 PlanningRun::PlanningRun(const std::vector<Ptr<platform::BRepFace>>& faces_in, double edge_tol_in,
                          double surface_tol_in, double u_div, double v_div, const BlockAnalysisOptions& options_in)
     : faces(faces_in), options(options_in) {
-  edge_tol_cm = std::max(1e-07, edge_tol_in);
-  surface_tol_cm = std::max(1e-08, surface_tol_in);
-  sampling_tol_cm = std::max(1e-08, options.sampling_tol_cm.value_or(edge_tol_cm));
+  edge_tol_cm = std::max(EDGE_TOL_FLOOR, edge_tol_in);
+  surface_tol_cm = std::max(SURFACE_TOL_FLOOR, surface_tol_in);
+  sampling_tol_cm = std::max(SAMPLING_TOL_FLOOR, options.sampling_tol_cm.value_or(edge_tol_cm));
   density_mode = density_mode_from_option(options.density_mode);
   if (density_mode == DensityMode::uv) {
     edge_tol_cm = 1e9;

@@ -46,7 +46,7 @@ std::vector<Vec3> _face_classification_samples_v152(const platform::Ptr<platform
                                                     int max_samples) {
   std::vector<Vec3> samples;
   try {
-    const FaceTessellation mesh = _triangle_mesh_nodes_and_indices(face, std::max(mesh_tol_cm, MESH_TOL_FLOOR));
+    const FaceTessellation mesh = _triangle_mesh_nodes_and_indices(face, std::max(mesh_tol_cm, MIN_MESH_TOLERANCE_CM));
     const long long triangles = static_cast<long long>(mesh.indices.size() / 3);
     const long long stride = std::max<long long>(
         1, static_cast<long long>(std::ceil(static_cast<double>(triangles) / std::max(1, max_samples))));
@@ -90,7 +90,7 @@ DescendantFaceClassification _classify_descendant_face_v152(const platform::Ptr<
   const double tolerance2 = std::max(median * 0.08, CLASSIFY_TOL_FLOOR);
 
   ClassificationCounts counts{0, 0, 0, 0};
-  for (const Vec3& point : _face_classification_samples_v152(face, std::max(job.mesh_tol * 1.5, MESH_TOL_FLOOR))) {
+  for (const Vec3& point : _face_classification_samples_v152(face, std::max(job.mesh_tol * 1.5, MIN_MESH_TOLERANCE_CM))) {
     try {
       const PolygonPointVerdict v = _inside_selected_polygons_v152(job.to2d(point), polygons, tolerance2);
       ++counts[v.inside ? 0 : v.near_boundary ? 2 : 1];

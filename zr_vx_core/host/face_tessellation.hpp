@@ -17,9 +17,6 @@ struct FaceTessellation {
   std::vector<long long> indices;
 };
 
-// The finest surface tolerance a face is tessellated at.
-inline constexpr double MIN_MESH_TOLERANCE_CM = 1e-05;
-
 // Tessellates `face` with a new mesh calculator at the surface tolerance max(mesh_tol_cm,
 // MIN_MESH_TOLERANCE_CM) cm (no value, or a refused value, keeps the calculator's default). No mesh gives two
 // empty lists; a mesh without indices and at least three nodes gives the indices 0..n-1. Never

@@ -43,8 +43,8 @@ inline constexpr double DEGENERATE_EDGE_LENGTH = 1e-7;
 // the origin when that is more.
 inline constexpr double ON_FACE_TOL_FLOOR = 1e-7;
 inline constexpr double ON_FACE_TOL_FRACTION = 1e-9;
-// The tessellation tolerance a face is meshed with is at least this.
-inline constexpr double MESH_TOL_FLOOR = 1e-05;
+// The finest surface tolerance a face is tessellated at.
+inline constexpr double MIN_MESH_TOLERANCE_CM = 1e-05;
 // The join tolerance of an outer loop's coedges is at least this.
 inline constexpr double JOIN_TOL_FLOOR = 1e-07;
 // Two bodies share an edge when within this fraction of their box diagonal, at least

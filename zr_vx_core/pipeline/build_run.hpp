@@ -177,7 +177,7 @@ struct BuildRunState {
 
   // Block analysis.
   std::string block_fatal;
-  double follow_tol_cm = 1e-8;
+  double follow_tol_cm = DEFAULT_FOLLOW_TOL_CM;
   DensityMode _density_mode = DensityMode::mixed;
   double _density_tol = 0.0;
   std::optional<BlockPlan> _bres;

@@ -60,7 +60,7 @@ RegionDomain _harmonic_domain_v50(const std::vector<platform::Ptr<platform::BRep
                                   double mesh_tol_cm, double diag_cm) {
   if (!_ensure_engine())
     throw std::runtime_error("Geometry engine is unavailable: " + state().VANTRO_ENGINE_IMPORT_ERROR);
-  double tess_tol = std::max(mesh_tol_cm, MESH_TOL_FLOOR);
+  double tess_tol = std::max(mesh_tol_cm, MIN_MESH_TOLERANCE_CM);
   CombinedMesh mesh;
   for (int attempt = 0; attempt < kTessellationAttempts; ++attempt) {
     mesh = combined_mesh(comp_faces, inner_loops, tess_tol);

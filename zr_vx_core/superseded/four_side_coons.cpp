@@ -65,7 +65,7 @@ FourSideCoonsResult _build_four_side_coons_grid(const platform::Ptr<platform::BR
   const std::vector<Vec3> top = _resample_open_polyline(sides[2], static_cast<double>(u_div + 1));
   const std::vector<Vec3> left = _resample_open_polyline(sides[3], static_cast<double>(v_div + 1));
 
-  auto [proj, proj_note] = _build_projection_for_face(face, std::max(tol, MESH_TOL_FLOOR));
+  auto [proj, proj_note] = _build_projection_for_face(face, std::max(tol, MIN_MESH_TOLERANCE_CM));
   const bool usable = proj && proj->valid();
   long long projected = 0;
   double proj_max = 0.0;
