@@ -11,6 +11,7 @@
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
 #include "zr_vx_core/region/open_holes.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -49,12 +50,12 @@ std::map<int, Inward> inward_of(const zve::QuadMesh& mesh, const std::set<int>& 
     for (int w : towards) {
       const Vec3 d = _sub(mesh.verts[static_cast<std::size_t>(w)], p);
       const double len = _length(d);
-      if (!(len > 1e-12)) continue;
+      if (!(len > ZERO_INWARD_LENGTH)) continue;
       sum = _add(sum, _scale(d, 1.0 / len));
       shortest = std::min(shortest, len);
     }
     const double len = _length(sum);
-    if (!(len > 1e-12) || !std::isfinite(shortest)) continue;
+    if (!(len > ZERO_INWARD_LENGTH) || !std::isfinite(shortest)) continue;
     out[v] = Inward{_scale(sum, 1.0 / len), 0.25 * shortest};
   }
   return out;

@@ -120,5 +120,8 @@ inline constexpr double RIM_WELD_DISTANCE = 1e-9;
 inline constexpr double RIM_SPACING_FLOOR = 1e-9;
 inline constexpr double ZERO_FRAME_AXIS = 1e-12;
 inline constexpr double NEAR_HOLE_BOX_MARGIN = 1e-6;
+// A shared rim's edge towards the inside, or the sum of their directions, no longer than this
+// gives no inward direction.
+inline constexpr double ZERO_INWARD_LENGTH = 1e-12;
 
 }  // namespace zr_vx_core
