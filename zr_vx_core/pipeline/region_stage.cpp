@@ -612,7 +612,7 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
     // A rim denser than the cage it meets (a cage built finer to open its holes) keeps its other
     // vertices on that cage's chords.
     const std::size_t laid = _lay_rims_on_cage_rims(mesh, has_raw ? &info._raw_mesh : nullptr, _cage_rim(s.builder),
-                                                    std::max(4.0 * settings.fit_tol_cm, 1e-6));
+                                                    std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
     if (laid > 0)
       _log(fmt::format("VANTRO hole rim: {} {} rims lay {} more vertices on the chords of the cages on them", item_name,
                        n + 1, laid));
@@ -700,7 +700,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
       held_meshes.push_back(&open.build.first);
     }
     const std::size_t pinned = _pin_rims_to_face_edges(s.builder, &s.raw_builder, held, closed_faces,
-                                                       std::max(4.0 * settings.fit_tol_cm, 1e-6));
+                                                       std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
     if (pinned > 0)
       _log(fmt::format("VANTRO shared rims: {} rim vertices of the cages beside the closed regions are moved onto the "
                        "edges they share with them",

@@ -33,7 +33,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMaxRimCorner = 185.0 / 180.0 * std::numbers::pi;
 // How near a quad's two triangles may come before it counts as crossing itself (cm), as the
 // output cage's check measures.
-constexpr double kSelfCrossEps = 1e-9;
+constexpr double kSelfCrossEps = CAGE_INTERSECTION_EPS;
 
 std::string too_close_reason() {
   return _tr("穴とケージの縁（または別の穴）との間隔がケージのセル1つ分より狭い",

@@ -11,15 +11,16 @@
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/polyline_primitives.hpp"
-#include "zr_vx_core/host/vec_ops.hpp"
+#include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
 namespace {
 
-constexpr double kSamePlace = 1e-9;  // cm: vertices closer than this are one point
+constexpr double kSamePlace = RIM_WELD_DISTANCE;  // cm: vertices closer than this are one point
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Samples per edge: a half circle's chords then stay within 2e-5 of its radius, far inside any
 // tolerance a rim vertex is taken by.
@@ -287,7 +288,7 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   }
   // The four edges must follow on from one another round the loop.
   for (std::size_t k = 0; k < 4; ++k)
-    if (_dist(lines[k].pts.back(), lines[(k + 1) % 4].pts.front()) > std::max(on_rim_tol, 1e-6)) return std::nullopt;
+    if (_dist(lines[k].pts.back(), lines[(k + 1) % 4].pts.front()) > std::max(on_rim_tol, FALLBACK_ON_RIM_TOL_FLOOR)) return std::nullopt;
 
   // The rim points on each edge, and the rim point at each corner.
   std::array<std::vector<std::pair<double, std::size_t>>, 4> on;

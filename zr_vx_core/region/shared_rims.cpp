@@ -144,7 +144,7 @@ bool _contract_accepts_beside(const QuadObjBuilder& built, const zve::QuadMesh& 
   quads.reserve(trial.quads.size());
   for (const auto& [group, ids] : trial.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
   const zve::SelfIntersectionReport report =
-      _cage_self_intersections(trial.vertices, quads, std::max(1e-9, trial._tol * 1e-4), 1);
+      _cage_self_intersections(trial.vertices, quads, std::max(OBJ_EPSILON_FLOOR, trial._tol * OBJ_EPSILON_FRACTION), 1);
   return !report.truncated && report.intersections.empty() && report.self_crossing_quads.empty();
 }
 
