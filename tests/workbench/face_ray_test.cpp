@@ -13,6 +13,7 @@
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
 #include <IntCurvesFace_Intersector.hxx>
+#include <STEPControl_Controller.hxx>
 #include <STEPControl_Reader.hxx>
 #include <Standard_Failure.hxx>
 #include <TopExp_Explorer.hxx>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "platform/workbench/face_ray.hpp"
+#include "platform/workbench/kernel_leaks.hpp"
 #include "platform/workbench/ray_containment.hpp"
 #include "tests/support/step_models.hpp"
 
@@ -39,6 +41,12 @@ namespace {
 using platform::workbench::FaceRay;
 
 TopoDS_Shape readStep(const std::string& name) {
+  {
+    // The kernel keeps what its STEP translator registers for the whole process but loses sight
+    // of it: registered first as the workbench registers it, outside the leak checker's sight.
+    const platform::workbench::KernelLeaks kernel_leaks;
+    STEPControl_Controller::Init();
+  }
   STEPControl_Reader reader;
   if (reader.ReadFile(zrv_test::step_model_path(name).c_str()) != IFSelect_RetDone) return {};
   reader.TransferRoots();
