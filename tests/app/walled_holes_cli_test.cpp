@@ -3,6 +3,7 @@
 // vertices, measured against the model's faces and edges.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "platform/workbench/design.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "tests/app/cli_run.hpp"
+#include "tests/support/cage_on_faces.hpp"
 #include "tests/support/design_faces.hpp"
 #include "tests/support/step_models.hpp"
 #include "tests/support/walled_hole_checks.hpp"
@@ -170,6 +172,77 @@ TEST(ZrvantroWalledHoles, APlateOfManyHolesWithItsWallsKeepsEveryHoleOpen) {
     if (in_window(c)) corner.quads.push_back(q);
   }
   expect_rims_met(corner, faces, pairs);
+}
+
+}  // namespace
+
+namespace {
+
+// The farthest vertex of `cage` from the faces (cm): from the nearest face it projects onto, or,
+// for a vertex on the faces' outer edges (whose foot the evaluators may place just off the face),
+// from the nearest edge of a face.
+double farthest_off_faces(const zr_vantro_engine::QuadMesh& cage, const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  const zrv_test::FacesProbe probe(faces);
+  std::vector<platform::Ptr<platform::BRepEdge>> edges;
+  for (const auto& f : faces) {
+    auto loops = f->loops();
+    for (std::size_t l = 0; l < loops->count(); ++l) {
+      auto es = loops->item(l)->edges();
+      for (std::size_t i = 0; i < es->count(); ++i) edges.push_back(es->item(i));
+    }
+  }
+  double worst = 0.0;
+  for (const auto& v : cage.verts) {
+    double d = probe.distance(v);
+    for (const auto& e : edges) d = std::min(d, zrv_test::walled_detail::distance_to_edge(e, v));
+    worst = std::max(worst, d);
+  }
+  return worst;
+}
+
+// Holes that lie nearer the holed face's rim than one cell of its cage: a bore beside the edge of
+// a link rod's small end plate, whose cage the minimum element length keeps at 4 x 4 cells, and a
+// housing's thin frame round a wide opening. The ring then runs along the holed cage's own rim
+// there, and the cage stays whole: every vertex on a selected face, every quad facing out, no
+// crossing, and the two cages meeting on the hole's edge.
+TEST(ZrvantroWalledHoles, HolesNearerTheRimThanACellStayOpenWithTheirRingAlongTheRim) {
+  struct NearRimCase {
+    WalledCase c;
+    const char* answers;  // the boxes the run asks, answered as a user would
+  };
+  const std::vector<NearRimCase> cases = {
+      {{"linkrods.step", "0:4,0:11", {4, 11}, 1}, ""},
+      // Two end plates with a bore each, between tori, and the bores' walls as one cylinder.
+      {{"linkrods.step", "0:5,0:7,0:8,0:9,0:10", {5, 7, 8, 9, 10}, 2}, ""},
+      {{"ec_soapbox-A.stp", "0:27,0:29,0:31,0:34,0:43", {27, 29, 31, 34, 43}, 1}, "--answer OK --answer OK --answer all"},
+  };
+  for (const NearRimCase& nc : cases) {
+    const WalledCase& c = nc.c;
+    SCOPED_TRACE(fmt::format("{} {}", c.model, c.select));
+    const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --output obj --quiet --language en {}",
+                                     zrv_test::step_model_path(c.model), c.select, nc.answers));
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_EQ(holes_left_open(run), static_cast<std::size_t>(c.open_holes)) << run.log;
+    EXPECT_TRUE(run.logged("the ring runs along the cage's rim")) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+    EXPECT_GT(counts.quad, 0);
+    EXPECT_EQ(counts.tri + counts.other, 0);
+
+    const auto all = zrv_test::faces_of(design_of(c.model));
+    std::vector<platform::Ptr<platform::BRepFace>> faces;
+    for (int f : c.faces) faces.push_back(all.at(static_cast<std::size_t>(f)));
+    const auto pairs = zrv_test::walled_pairs(faces);
+    ASSERT_FALSE(pairs.empty());
+    const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+    expect_rims_met(cage, faces, pairs);
+    const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(cage, zrv_test::FacesProbe(faces));
+    EXPECT_LE(farthest_off_faces(cage, faces), 0.005);
+    EXPECT_EQ(on.facing_in, 0);
+    EXPECT_EQ(on.unplaced, 0);
+    EXPECT_EQ(on.crossing_pairs + on.self_crossing, 0u);
+    EXPECT_FALSE(on.truncated);
+  }
 }
 
 }  // namespace

@@ -373,6 +373,7 @@ struct OpenHoleBuilds {
   std::map<std::size_t, OpenHoleItem> builds;
   std::vector<std::string> holes;  // every walled hole as the stop names it, in item order
   std::set<std::size_t> walls;     // positions in the run's face list of the faces on those holes' rims
+  std::vector<std::pair<std::size_t, std::size_t>> holed_quads;  // the run cage's quads [first, last) of each such item
 };
 
 // The hole loop of `fine` (the region's perimeter loops sampled finely) nearest `coarse`, the
@@ -567,68 +568,161 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
   open_holes.builds.erase(it);
   const BuiltCages cages{&s.builder, s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr};
   const double on_rim_tol = std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR);
-  // A hole that cannot be opened in the cage as built (within a cell of the cage's rim or of
-  // another hole, or in a cage too coarse to ring it) gets a finer cage, twice at most.
-  for (double finer = 1.0;; finer *= 2.0) {
-    RegionMeshInfo& info = held->second;
+  using Build = std::pair<zve::QuadMesh, RegionMeshInfo>;
+  auto open_in = [&](Build& build, bool to_cage_rim) {
+    RegionMeshInfo& info = build.second;
     const bool has_raw = !info._raw_mesh.quads.empty();
+    return _open_walled_holes(build.first, has_raw ? &info._raw_mesh : nullptr,
+                              info.part_ranges.empty() ? nullptr : &info.part_ranges,
+                              info._raw_part_ranges.empty() ? nullptr : &info._raw_part_ranges, item.loops, cages,
+                              on_rim_tol, to_cage_rim);
+  };
+  auto log_opened = [&](const std::vector<OpenedHole>& opened, bool to_cage_rim) {
+    for (std::size_t h = 0; h < opened.size(); ++h) {
+      const OpenedHole& o = opened[h];
+      _log(fmt::format("VANTRO hole rim: {} left open / cut quads={} / ring quads={} / rim vertices={} / shared "
+                       "with the cages on the rim={}{}{}",
+                       item.log_names[h], o.cut_quads, o.ring_quads, o.rim_vertices, o.shared,
+                       o.own_parity_vertex ? " / one rim vertex of its own between two shared ones" : "",
+                       to_cage_rim ? " / the ring runs along the cage's rim" : ""));
+    }
+  };
+  // A hole that cannot be opened in the cage as built (within a cell of the cage's rim or of
+  // another hole, or in a cage too coarse to ring it) gets a finer cage, twice at most. A hole
+  // still within a cell of the cage's rim in each of them (a bore beside a plate's edge, in a
+  // cage that its minimum element length keeps coarse) is then opened with its ring running
+  // along the cage's rim, in the coarsest of those cages that keeps clear of the cages beside it.
+  std::vector<Build> near_rim;
+  std::string stop_text;
+  bool opened = false;
+  for (double finer = 1.0;; finer *= 2.0) {
     try {
-      const std::vector<OpenedHole> opened = _open_walled_holes(
-          held->first, has_raw ? &info._raw_mesh : nullptr, info.part_ranges.empty() ? nullptr : &info.part_ranges,
-          info._raw_part_ranges.empty() ? nullptr : &info._raw_part_ranges, item.loops, cages, on_rim_tol);
-      for (std::size_t h = 0; h < opened.size(); ++h) {
-        const OpenedHole& o = opened[h];
-        _log(fmt::format("VANTRO hole rim: {} left open / cut quads={} / ring quads={} / rim vertices={} / shared "
-                         "with the cages on the rim={}{}",
-                         item.log_names[h], o.cut_quads, o.ring_quads, o.rim_vertices, o.shared,
-                         o.own_parity_vertex ? " / one rim vertex of its own between two shared ones" : ""));
-      }
+      log_opened(open_in(*held, false), false);
+      opened = true;
       break;
     } catch (const HoleNotOpened& e) {
       _log(fmt::format("VANTRO hole rim: {} cannot be left open in a cage of {} quads: {}", item.log_names.at(e.hole),
                        held->first.quads.size(), e.what()));
-      if (finer >= 4.0) stop_on_walled_holes({fmt::format("{}: {}", item.names.at(e.hole), e.what())});
+      stop_text = fmt::format("{}: {}", item.names.at(e.hole), e.what());
+      if (e.too_close) near_rim.push_back(*held);
     }
+    if (finer >= 4.0) break;
     try {
       *held = item.rebuild(2.0 * finer);
     } catch (...) {
       rethrow_interrupt();
-      stop_on_walled_holes({fmt::format("{}: {}{}", item.names.front(),
-                                        _tr("穴のある面のケージを作れません: ", "the cage of the face with the hole fails: "),
-                                        error_message(std::current_exception()))});
+      stop_text = fmt::format("{}: {}{}", item.names.front(),
+                              _tr("穴のある面のケージを作れません: ", "the cage of the face with the hole fails: "),
+                              error_message(std::current_exception()));
+      break;
     }
   }
+  // The rims of the opened cage take the vertices of the cages on them; with `check`, whether the
+  // cage then keeps clear of those cages as the output contract counts it.
+  auto settle_rims = [&](Build& build, bool check) -> bool {
+    zve::QuadMesh& mesh = build.first;
+    zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
+    try {
+      const std::vector<Vec3> points(s.builder.vertices.begin(), s.builder.vertices.end());
+      const std::size_t moved = _snap_rims_to_points(mesh, raw, points, 4.0 * settings.fit_tol_cm);
+      _log(fmt::format("VANTRO hole rim: {} {} rims take {} vertices of the cages on them", item_name, n + 1, moved));
+      // A rim denser than the cage it meets (a cage built finer to open its holes) keeps its other
+      // vertices on that cage's chords.
+      const std::size_t laid =
+          _lay_rims_on_cage_rims(mesh, raw, _cage_rim(s.builder), std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
+      if (laid > 0)
+        _log(fmt::format("VANTRO hole rim: {} {} rims lay {} more vertices on the chords of the cages on them", item_name,
+                         n + 1, laid));
+    } catch (...) {
+      rethrow_interrupt();
+      _log(fmt::format("VANTRO hole rim: {} {} rims keep their own vertices: {}", item_name, n + 1,
+                       error_message(std::current_exception())));
+    }
+    return !check || _contract_accepts_beside(s.builder, mesh, settings.fit_tol_cm);
+  };
+  if (opened) {
+    settle_rims(*held, false);
+  } else {
+    // A ring along the cage's rim keeps that rim's own vertices, so a cage whose rim is coarser
+    // than the cages beside it crosses them there: the first of the cages that keeps clear of
+    // them is kept, or else the first that opens.
+    std::optional<Build> first_open;
+    std::optional<std::vector<OpenedHole>> first_report;
+    for (std::size_t k = 0; k < near_rim.size() && !opened; ++k) {
+      std::vector<OpenedHole> report;
+      try {
+        report = open_in(near_rim[k], true);
+      } catch (const HoleNotOpened& e) {
+        _log(fmt::format("VANTRO hole rim: {} cannot be left open with its ring along the rim of a cage of {} quads: {}",
+                         item.log_names.at(e.hole), near_rim[k].first.quads.size(), e.what()));
+        continue;
+      }
+      if (settle_rims(near_rim[k], true)) {
+        log_opened(report, true);
+        *held = std::move(near_rim[k]);
+        opened = true;
+      } else {
+        _log(fmt::format("VANTRO hole rim: {} {} with its ring along the rim of a cage of {} quads crosses the cages "
+                         "on its rims",
+                         item_name, n + 1, near_rim[k].first.quads.size()));
+        if (!first_open) {
+          first_open = std::move(near_rim[k]);
+          first_report = std::move(report);
+        }
+      }
+    }
+    if (!opened && first_open) {
+      log_opened(*first_report, true);
+      *held = std::move(*first_open);
+      opened = true;
+    }
+  }
+  if (!opened) stop_on_walled_holes({stop_text});
   zve::QuadMesh& mesh = held->first;
   RegionMeshInfo& info = held->second;
-  const bool has_raw = !info._raw_mesh.quads.empty();
   info.filled_inner_loops = std::max<std::int64_t>(0, info.filled_inner_loops - static_cast<std::int64_t>(item.loops.size()));
   info.quads = static_cast<std::int64_t>(mesh.quads.size());
   info.vertices = static_cast<std::int64_t>(mesh.verts.size());
   info.method = method_of(info) + " / walled holes left open";
-  try {
-    const std::vector<Vec3> points(s.builder.vertices.begin(), s.builder.vertices.end());
-    const std::size_t moved = _snap_rims_to_points(mesh, has_raw ? &info._raw_mesh : nullptr, points, 4.0 * settings.fit_tol_cm);
-    _log(fmt::format("VANTRO hole rim: {} {} rims take {} vertices of the cages on them", item_name, n + 1, moved));
-    // A rim denser than the cage it meets (a cage built finer to open its holes) keeps its other
-    // vertices on that cage's chords.
-    const std::size_t laid = _lay_rims_on_cage_rims(mesh, has_raw ? &info._raw_mesh : nullptr, _cage_rim(s.builder),
-                                                    std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
-    if (laid > 0)
-      _log(fmt::format("VANTRO hole rim: {} {} rims lay {} more vertices on the chords of the cages on them", item_name,
-                       n + 1, laid));
-  } catch (...) {
-    rethrow_interrupt();
-    _log(fmt::format("VANTRO hole rim: {} {} rims keep their own vertices: {}", item_name, n + 1,
-                     error_message(std::current_exception())));
-  }
   c.region_build = [held](const Faces&, const RegionBuildSettings&, const QuadBudgetValue&, bool, const std::string&,
                           bool) { return std::move(*held); };
   return c;
 }
 
+// How many crossings the search for the holed cages' crossings lists before it stops: enough to
+// see every crossing of a cage that fails the output contract.
+constexpr long long ALL_CROSSINGS = 1000000;
+
+// Whether a quad of `holed` (ranges of the cage's quads: the cages with open holes) crosses
+// itself or another quad of `cage`, as the output contract finds crossings; a search cut short
+// counts as crossing.
+bool holed_cages_cross(const QuadObjBuilder& cage, const std::vector<std::pair<std::size_t, std::size_t>>& holed) {
+  auto is_holed = [&](long long q) {
+    return std::any_of(holed.begin(), holed.end(), [&](const auto& r) {
+      return static_cast<std::size_t>(q) >= r.first && static_cast<std::size_t>(q) < r.second;
+    });
+  };
+  std::vector<std::array<std::int64_t, 4>> quads;
+  quads.reserve(cage.quads.size());
+  for (const auto& [group, ids] : cage.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
+  try {
+    const zve::SelfIntersectionReport report = _cage_self_intersections(
+        cage.vertices, quads, std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION), ALL_CROSSINGS);
+    if (report.truncated || static_cast<long long>(report.intersections.size()) >= ALL_CROSSINGS) return true;
+    for (const auto& [a, b] : report.intersections)
+      if (is_holed(a) || is_holed(b)) return true;
+    return std::any_of(report.self_crossing_quads.begin(), report.self_crossing_quads.end(), is_holed);
+  } catch (...) {
+    rethrow_interrupt();
+    return true;
+  }
+}
+
 // After every item of a run with open holes is built: the cages must meet the output contract
 // (no self-intersection above all) as they stand, or the open holes are refused, with the same
-// stop, instead of the run failing later at the output.
+// stop, instead of the run failing later at the output. Quads that cross only where no cage with
+// an open hole takes part (two other regions' cages) are no fault of the holes: the run goes on
+// and the output's own check stops it with its own message.
 void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes) {
   if (open_holes.holes.empty()) return;
   try {
@@ -636,6 +730,10 @@ void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes) 
   } catch (...) {
     rethrow_interrupt();
     const std::string why = error_message(std::current_exception());
+    if (!holed_cages_cross(s.builder, open_holes.holed_quads)) {
+      _log("VANTRO hole rim: the cages fail the output contract where no cage with an open hole takes part: " + why);
+      return;
+    }
     _log("VANTRO hole rim: the cages with open holes fail the output contract; the holes cannot be left open: " + why);
     std::vector<std::string> found;
     for (const std::string& name : open_holes.holes)
@@ -719,11 +817,14 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
     const std::size_t idx = n + 1;
     if (open_holes.builds.count(n)) build_closed();
     const Faces comp_faces = faces_of(n);
+    const bool holed = open_holes.builds.count(n) > 0;
+    const std::size_t first_quad = s.builder.quads.size();
     const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, n, comps[n], "Region", settings);
     try {
       const RegionRoute r =
           region_route(s, comp_faces, settings, budget_value, fmt::format("Region {}", idx),
                        fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads", item_calls);
+      if (holed) open_holes.holed_quads.emplace_back(first_quad, s.builder.quads.size());
       report_region(s, idx, comp_faces.size(), r.qn, r.info);
     } catch (...) {
       rethrow_interrupt();
@@ -747,11 +848,14 @@ void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
   OpenHoleBuilds open_holes = build_open_holes_or_stop(s, single_faces, "Face", settings, budget_value, calls);
   for (const std::size_t n : build_order(s.req.faces.size(), open_holes)) {
     const std::size_t idx = n + 1;
+    const bool holed = open_holes.builds.count(n) > 0;
+    const std::size_t first_quad = s.builder.quads.size();
     const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, n, {n}, "Face", settings);
     try {
       const RegionRoute r =
           region_route(s, {s.req.faces[n]}, settings, budget_value, fmt::format("Face {}", idx),
                        fmt::format("Face_{:03d}", idx), "VANTRO face mesh produced no usable quads", item_calls);
+      if (holed) open_holes.holed_quads.emplace_back(first_quad, s.builder.quads.size());
       report_line(s, face_ok_line(idx, r.qn, r.info));
       report_follow_compensation(s, fmt::format("Face {}", idx), r.info);
     } catch (...) {

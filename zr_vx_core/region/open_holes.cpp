@@ -269,9 +269,11 @@ std::optional<std::vector<RingQuad>> ring_between(const zve::QuadMesh& mesh, con
   return out;
 }
 
-// One hole's cut: the cage quads taken out and the staircase loop left round them.
+// One hole's cut: the cage quads taken out and the staircase loop left round them. Where the
+// cut reaches the cage's rim, the loop runs along that rim too: such an edge bounds a cut quad
+// (the one `beside` names) and its vertices stay where they are.
 struct HoleCut {
-  std::vector<int> staircase;  // mesh vertex ids; the cage lies on the left of each edge
+  std::vector<int> staircase;  // mesh vertex ids; the cage (or the cage's outside) lies on the left of each edge
   std::vector<int> beside;     // for each staircase edge i -> i+1, the cage quad it bounds
 };
 
@@ -279,10 +281,12 @@ struct HoleCut {
 // moves, in the plane of its quads, half way to the mean of its edge neighbours, ten times; a
 // round that would turn a quad over, or make one cross itself (a thin ring quad along a curved
 // rim), is undone and ends the smoothing.
-void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const std::vector<HoleCut>& cuts) {
+void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const std::vector<HoleCut>& cuts,
+                       const std::vector<bool>& on_cage_rim) {
   std::vector<int> moving;
   for (const HoleCut& c : cuts)
     for (int v : c.staircase) {
+      if (on_cage_rim[static_cast<std::size_t>(v)]) continue;
       const int w = index[static_cast<std::size_t>(v)];
       if (w >= 0 && !(static_cast<std::size_t>(w) < out.locked.size() && out.locked[static_cast<std::size_t>(w)])) moving.push_back(w);
     }
@@ -336,9 +340,12 @@ void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const 
 }
 
 // The opening with quads cut within `reach` (a fraction of each quad's mean side) of the rim.
+// With `to_cage_rim`, a cut may reach the cage's own rim: the ring then joins the hole's rim to
+// that stretch of the cage's rim as well, with the cage's rim vertices kept in place.
 std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw, std::vector<PartRange>* ranges,
                                         std::vector<PartRange>* raw_ranges, const std::vector<std::vector<Vec3>>& holes,
-                                        const BuiltCages& built, double on_rim_tol, double reach_fraction) {
+                                        const BuiltCages& built, double on_rim_tol, double reach_fraction,
+                                        bool to_cage_rim) {
   const std::size_t nq = mesh.quads.size(), nv = mesh.verts.size();
   if (raw && (raw->verts.size() != nv || raw->quads.size() != nq)) raw = nullptr;
   std::vector<HoleFrame> frames;
@@ -470,8 +477,11 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
             const int a = tq[q][static_cast<std::size_t>(k)], b = tq[q][static_cast<std::size_t>((k + 1) % 4)];
             const int o = other_quad(static_cast<int>(q), a, b);
             // The cut reaches the cage's rim, or meets another hole's cut along a side.
-            if (o < 0 || (owner[static_cast<std::size_t>(o)] != -1 && owner[static_cast<std::size_t>(o)] != static_cast<int>(h)))
+            if ((o < 0 && !to_cage_rim) ||
+                (o >= 0 && owner[static_cast<std::size_t>(o)] != -1 && owner[static_cast<std::size_t>(o)] != static_cast<int>(h)))
               throw HoleNotOpened(h, too_close_reason(), true);
+            // The cage's rim edge runs the other way round the cut than the cut quad does.
+            if (o < 0) next[b].emplace_back(a, static_cast<int>(q));
           }
           continue;
         }
@@ -486,7 +496,7 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       // A staircase that touches itself at a vertex, or the cage's rim, is no simple ring: the
       // quads round such a vertex go too.
       for (const auto& [v, outs] : next) {
-        if (on_boundary[static_cast<std::size_t>(v)]) throw HoleNotOpened(h, too_close_reason(), true);
+        if (on_boundary[static_cast<std::size_t>(v)] && !to_cage_rim) throw HoleNotOpened(h, too_close_reason(), true);
         if (outs.size() < 2) continue;
         for (int q : vertex_quads[static_cast<std::size_t>(v)])
           if (owner[static_cast<std::size_t>(q)] == -1) owner[static_cast<std::size_t>(q)] = static_cast<int>(h);
@@ -730,7 +740,7 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
   };
   const std::vector<int> index = rebuild(mesh, nullptr, ranges);
   const std::vector<Vec3> unsmoothed = mesh.verts;
-  smooth_staircases(mesh, index, cuts);
+  smooth_staircases(mesh, index, cuts, on_boundary);
   if (raw) {
     rebuild(*raw, built.raw, raw_ranges);
     // The raw twin's vertices move as the cage's do.
@@ -747,12 +757,12 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
 std::vector<OpenedHole> _open_walled_holes(zve::QuadMesh& mesh, zve::QuadMesh* raw, std::vector<PartRange>* ranges,
                                            std::vector<PartRange>* raw_ranges,
                                            const std::vector<std::vector<Vec3>>& holes, const BuiltCages& built,
-                                           double on_rim_tol) {
+                                           double on_rim_tol, bool to_cage_rim) {
   // A hole near the cage's rim or another hole cuts less round it: only the quads over it.
   const std::array<double, 3> reach{1.0 / 3.0, 1.0 / 6.0, 0.0};
   for (std::size_t i = 0;; ++i) {
     try {
-      return open_with_reach(mesh, raw, ranges, raw_ranges, holes, built, on_rim_tol, reach[i]);
+      return open_with_reach(mesh, raw, ranges, raw_ranges, holes, built, on_rim_tol, reach[i], to_cage_rim);
     } catch (const HoleNotOpened& e) {
       if (!e.too_close || i + 1 == reach.size()) throw;
     }

@@ -47,8 +47,11 @@ struct BuiltCages {
 // Opens every hole of `holes` (closed 3-D loops on the region's faces, finely sampled from the
 // hole's edges, no repeated end point) in `mesh`, a region cage that fills them. A quad is cut
 // when it reaches into the hole or a vertex of it lies within a third of its own edge length of
-// the rim (a sixth, then none, where that reaches the cage's rim or another hole); the remaining cage around each hole must end in one simple staircase loop that keeps
-// clear of the cage's other boundaries. The ring joins the staircase to the rim's vertices by
+// the rim (a sixth, then none, where that reaches the cage's rim or another hole); the remaining
+// cage around each hole must end in one simple staircase loop that keeps clear of the cage's
+// other boundaries. With `to_cage_rim` (a hole nearer the cage's rim than a cell, as a bore
+// beside a plate's edge), the cut may reach the cage's rim: the loop then runs along the cut's
+// stretch of that rim, whose vertices stay, and the ring joins it to the hole's rim there too. The ring joins the staircase to the rim's vertices by
 // quads that each take one step along both, or two along one of them, chosen for the squarest
 // corners; every ring quad faces as the cage quad beside it, has no reflex corner at a rim
 // vertex and no centre over the hole. Rim vertices are the
@@ -60,7 +63,7 @@ struct BuiltCages {
 std::vector<OpenedHole> _open_walled_holes(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
                                            std::vector<PartRange>* ranges, std::vector<PartRange>* raw_ranges,
                                            const std::vector<std::vector<Vec3>>& holes, const BuiltCages& built,
-                                           double on_rim_tol);
+                                           double on_rim_tol, bool to_cage_rim = false);
 
 }  // namespace zr_vx_core
 
