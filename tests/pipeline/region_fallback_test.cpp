@@ -360,6 +360,12 @@ TEST_F(RegionFallbacks, OtherRegionFailuresGetTheLegacyGridWholeOrNotAtAll) {
        }, "legacy region grid produced no usable quads"},
       {"raises", [](const auto&) -> FallbackGrid { throw std::runtime_error("region corner selection failed"); },
        "region corner selection failed"},
+      // A sheet whose neighbouring cells face opposite ways would leave the run's cage folded.
+      {"folded", [](const auto& f) {
+         FallbackGrid g = face_lattice(f, 6, 5);
+         g.info.folds = 3;
+         return g;
+       }, "legacy region grid folds over itself: 3 folded cell pair(s)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -281,6 +281,10 @@ void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
         std::max<std::int64_t>(0, r.relax_iters), std::max(0.0, r.boundary_tol_cm),
         std::max<std::int64_t>(2, r.boundary_auto_max_div), r.lock_internal_seams,
         std::max(0.0, r.internal_seam_lock_tol_cm));
+    // A folded sheet is refused here: neighbouring cells facing opposite ways cross, which the
+    // output cage's contract would refuse for the whole run once every region was built.
+    if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
+      throw std::runtime_error(fmt::format("legacy region grid folds over itself: {} folded cell pair(s)", folds));
     const auto [qn, rejected] = _builder_add_complete_grid_checked(s.builder, fmt::format("Region_{:03d}_LEGACY", idx),
                                                                    grid.grid, grid.reverse, g.fit_tol_cm);
     if (qn <= 0) throw std::runtime_error("legacy region grid produced no usable quads");

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/grid_repair.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
@@ -58,9 +60,9 @@ struct FourSideFill {
   double max_pull = 0.0;
 };
 
-FourSideFill fill_four_sides(const std::vector<Vec3>& loop, const std::vector<long long>& corners,
-                             const DivisionPlan& plan, const Projection* proj, const char* corner_failure,
-                             const char* split_failure) {
+// A closed boundary cut at four corners into sides resampled at the raised division counts.
+FourSideFill cut_four_sides(const std::vector<Vec3>& loop, const std::vector<long long>& corners,
+                            const DivisionPlan& plan, const char* corner_failure, const char* split_failure) {
   if (corners.size() != 4) throw std::runtime_error(corner_failure);
   const long long n = static_cast<long long>(loop.size());
   if (n == 0) throw std::runtime_error(split_failure);
@@ -84,7 +86,12 @@ FourSideFill fill_four_sides(const std::vector<Vec3>& loop, const std::vector<lo
   f.right = _resample_open_polyline(s12, static_cast<double>(V + 1));
   f.top = _resample_open_polyline(top_src, static_cast<double>(U + 1));
   f.left = _resample_open_polyline(left_src, static_cast<double>(V + 1));
+  return f;
+}
 
+// The Coons grid between the four sides, its interior pulled onto `proj` where one is given.
+void fill_between_sides(FourSideFill& f, const Projection* proj) {
+  const long long U = f.raise_u.div, V = f.raise_v.div;
   f.grid.reserve(static_cast<std::size_t>(V + 1));
   for (long long j = 0; j <= V; ++j) {
     std::vector<Vec3> row;
@@ -110,6 +117,13 @@ FourSideFill fill_four_sides(const std::vector<Vec3>& loop, const std::vector<lo
     f.grid.push_back(std::move(row));
   }
   f.grid = _clamp_grid_boundary(f.grid, f.bottom, f.right, f.top, f.left);
+}
+
+FourSideFill fill_four_sides(const std::vector<Vec3>& loop, const std::vector<long long>& corners,
+                             const DivisionPlan& plan, const Projection* proj, const char* corner_failure,
+                             const char* split_failure) {
+  FourSideFill f = cut_four_sides(loop, corners, plan, corner_failure, split_failure);
+  fill_between_sides(f, proj);
   return f;
 }
 
@@ -223,10 +237,21 @@ RegionBoundaryGrid _build_region_boundary_grid(const std::vector<platform::Ptr<p
       _choose_four_corners_by_extent(outer_pts, comp_faces.empty() ? nullptr : comp_faces.front());
   if (corners.size() != 4) throw std::runtime_error("region corner selection failed");
 
+  FourSideFill f =
+      cut_four_sides(outer_pts, corners, plan, "region corner selection failed", "region boundary segment split failed");
+  // Sides that the raising could not bring within the boundary tolerance, even at its cap, cut
+  // corners of the region's outline that lie between the four chosen ones: the one sheet cannot
+  // follow that outline, and laying it at the cap's counts only makes a grid of up to a million
+  // nodes whose rim still cuts those corners (and which folds at a reflex one).
+  const double side_err = std::max(f.raise_u.err, f.raise_v.err);
+  if (plan.boundary_tol > 0.0 && side_err > plan.boundary_tol)
+    throw std::runtime_error(fmt::format(
+        "region outline cannot be followed by one four-sided sheet: its sides stay {:.4g} cm off the outline at "
+        "{}x{} divisions, above the boundary tolerance of {:.4g} cm",
+        side_err, f.raise_u.div, f.raise_v.div, plan.boundary_tol));
   const auto [proj, proj_note] =
       _build_combined_projection(comp_faces, std::max(fit_tol_cm * 10.0, PROJECTION_MESH_TOL_FLOOR), inner_loops);
-  FourSideFill f = fill_four_sides(outer_pts, corners, plan, proj.get(), "region corner selection failed",
-                                   "region boundary segment split failed");
+  fill_between_sides(f, proj.get());
   PointGrid grid = std::move(f.grid);
 
   std::vector<std::vector<Vec3>> internal_seams;

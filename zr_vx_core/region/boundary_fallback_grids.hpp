@@ -103,7 +103,9 @@ struct RegionBoundaryGrid {
 // folds, off-face points and the orientation against the region's outward normal near the
 // first well-shaped cell (the outer loop's polygon normal when there is none). Perimeter
 // failures reach the caller; "region corner selection failed" and "region boundary segment
-// split failed" guard the corner cut.
+// split failed" guard the corner cut. Sides that the raising leaves above a boundary tolerance
+// are refused ("region outline cannot be followed by one four-sided sheet: ...") before the
+// interior is laid.
 RegionBoundaryGrid _build_region_boundary_grid(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                                                double u_div, double v_div, double samples_per_coedge,
                                                double fit_tol_cm, double max_face_div, double relax_iters = 30,

@@ -1,9 +1,15 @@
 // The region boundary grid on real regions: seams locked onto grid lines and kept there through
 // relaxation and repair, holes capped, a failing seam search reported while the grid stands,
-// and the grid's quads facing out of the solid.
+// the grid's quads facing out of the solid, and an outline that four sides cannot follow
+// refused before any sheet is laid.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "tests/region/boundarygrids/grid_truth.hpp"
+#include "platform/workbench/design.hpp"
+#include "tests/support/step_models.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
 
@@ -160,6 +166,60 @@ TEST_F(RegionGridTest, PlateWithAHoleCapsTheHoleAndKeepsTheRimOnTheOuterLoop) {
   for (const Vec3& p : border_nodes(r.grid)) EXPECT_LT(distance_to_outer_loop(faces[0], p), 1e-6);
   // Interior points over the hole stay in the plane: they projected onto its cap.
   EXPECT_GT(r.info.projected, 0);
+}
+
+// An outline with corners between the four the sheet is cut at (the L of three rectangles, the
+// one-sided dog bone's notch, the lever's face 15 of about fifty edges) keeps sides that no
+// division count brings within a tight boundary tolerance: the sheet is refused before it is
+// laid, instead of a sheet at the raising cap's counts that folds at those corners. Without a
+// tolerance, or with one the sides meet, the same outline still gets its sheet.
+TEST_F(RegionGridTest, AnOutlineTheFourSidesCannotFollowIsRefusedBeforeTheSheetIsLaid) {
+  auto l_plate = platform::workbench::fixtures::lPlateSplitTop();
+  const auto l_top = faces_by_box(l_plate, {{{0, 0, 1}, {4, 4, 1}}, {{4, 0, 1}, {10, 4, 1}}, {{0, 4, 1}, {4, 10, 1}}});
+  ASSERT_EQ(l_top.size(), 3u);
+  auto dog_bone = platform::workbench::fixtures::dogBonePlateOneSided(1.0);
+  auto lever = platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("bm2_ec_lever-A.stp"));
+  const auto lever_faces = faces_of(lever);
+  ASSERT_GT(lever_faces.size(), 15u);
+  struct Case {
+    const char* name;
+    std::vector<Ptr<platform::BRepFace>> faces;
+    double cap;  // the division limit and the raising cap
+  };
+  const std::vector<Case> cases = {
+      {"L of three rectangles", l_top, 256},
+      {"one-sided dog bone", faces_of(dog_bone), 256},
+      {"lever face 15", {lever_faces[15]}, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const RegionBoundaryGrid r = _build_region_boundary_grid(c.faces, 24, 24, 16, 0.001, c.cap, 30, 0.001, c.cap);
+      ADD_FAILURE() << "a " << r.info.grid_u << "x" << r.info.grid_v << " sheet with "
+                    << r.info.folds << " folds was laid";
+    } catch (const std::runtime_error& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("region outline cannot be followed by one four-sided sheet"), std::string::npos) << text;
+      EXPECT_NE(text.find("above the boundary tolerance of 0.001 cm"), std::string::npos) << text;
+    }
+  }
+  // The outline of the L is 32 long: a tolerance of a fifth of that is met at the requested
+  // counts, and no tolerance asks for none; both lay the sheet, its rim on the outline.
+  for (const double tol : {6.4, 0.0}) {
+    SCOPED_TRACE(tol);
+    const RegionBoundaryGrid r = _build_region_boundary_grid(l_top, 12, 12, 16, 0.001, 256, 0, tol, 256);
+    EXPECT_EQ(r.info.grid_u, 12);
+    EXPECT_EQ(r.info.grid_v, 12);
+    for (const Vec3& p : border_nodes(r.grid)) {
+      EXPECT_NEAR(p[2], 1.0, 1e-9);
+      const bool on_outline = std::abs(p[0]) < 1e-9 || std::abs(p[1]) < 1e-9 ||
+                              (std::abs(p[0] - 10) < 1e-9 && p[1] < 4 + 1e-9) ||
+                              (std::abs(p[1] - 10) < 1e-9 && p[0] < 4 + 1e-9) ||
+                              (std::abs(p[0] - 4) < 1e-9 && p[1] > 4 - 1e-9) ||
+                              (std::abs(p[1] - 4) < 1e-9 && p[0] > 4 - 1e-9);
+      EXPECT_TRUE(on_outline) << p[0] << ", " << p[1];
+    }
+  }
 }
 
 }  // namespace
