@@ -3,11 +3,13 @@
 // For every model (the STEP models kept with the tests and the workbench's fixtures, or the
 // models named on the command line) it draws seeded random connected selections of 2 to 6
 // faces, converts each with `zrvantro convert MODEL --faces LIST --all-regions` in a folder of
-// its own (keeping every part of each part-number box the run asks, with `--answer all`), and checks the OBJ the run wrote: quads only, valid indices, no edge used by more
-// than two quads, every edge run once each way where two quads share it (consistent
-// orientation). The run's own output contract refuses a self-intersecting cage, so a run that
-// ends with a checked OBJ converted. It prints one line per model, the share of the whole
-// sweep that converted, the stop messages by count (numbers written as #) with a selection
+// its own (keeping every part of each part-number box the run asks, with `--answer all`), and
+// checks the OBJ the run wrote: quads only, valid indices, no edge used by more than two quads,
+// every edge run once each way where two quads share it (consistent orientation); then, held
+// against the selected faces with the host's evaluators, no quad crossing another or itself and
+// every quad on a face facing out of the part as the face does. A run that ends with an OBJ
+// passing all of that converted to a valid cage. It prints one line per model, the share of the whole sweep that converted, the stop
+// messages (and the refusals of the check) by count, numbers written as #, with a selection
 // that shows each, and the sweep's time.
 //
 // Use: selection_sweep [--zrvantro PATH] [--per-model N] [--seed S] [--jobs J] [--timeout SEC]
@@ -37,6 +39,9 @@
 
 #include "apps/zrvantro/convert_command.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "tests/support/selected_faces.hpp"
+#include "zr_vantro_engine/errors.hpp"
+#include "zr_vantro_engine/quad_mesh.hpp"
 
 namespace fs = std::filesystem;
 
@@ -136,9 +141,15 @@ std::vector<std::string> selections(const Adjacency& adj, std::size_t count, std
   return out;
 }
 
+// A quad whose centre lies within ON_FACE_MM of a selected face lies on that face; the quads of
+// a filled hole lie over the hole, farther off. The sweep converts at the default mesh tolerance
+// of 0.01 mm, and the follow compensation moves the output cage's vertices a few tolerances at
+// most.
+constexpr double ON_FACE_MM = 0.1;
+
 // The OBJ check: empty when the cage is a quad-only, consistently oriented 2-manifold (with or
-// without a boundary), else what is wrong.
-std::string obj_fault(const fs::path& path) {
+// without a boundary), else what is wrong. `mesh` receives the cage (in the OBJ's millimetres).
+std::string obj_fault(const fs::path& path, zr_vantro_engine::QuadMesh& mesh) {
   std::ifstream in(path);
   if (!in) return "OBJ unreadable";
   std::size_t verts = 0, quads = 0, other = 0, bad_index = 0;
@@ -151,6 +162,9 @@ std::string obj_fault(const fs::path& path) {
     ss >> tag;
     if (tag == "v") {
       ++verts;
+      zr_vantro_engine::Vec3 p{0.0, 0.0, 0.0};
+      ss >> p[0] >> p[1] >> p[2];
+      mesh.verts.push_back(p);
     } else if (tag == "f") {
       std::vector<long long> idx;
       std::string word;
@@ -172,6 +186,8 @@ std::string obj_fault(const fs::path& path) {
         ++directed[{a, b}];
         ++undirected[{std::min(a, b), std::max(a, b)}];
       }
+      mesh.quads.push_back({static_cast<int>(idx[0] - 1), static_cast<int>(idx[1] - 1), static_cast<int>(idx[2] - 1),
+                            static_cast<int>(idx[3] - 1)});
     }
   }
   std::size_t nonmanifold = 0, flipped = 0;
@@ -181,6 +197,54 @@ std::string obj_fault(const fs::path& path) {
   if (other || bad_index || nonmanifold || flipped)
     return fmt::format("OBJ refused: non-quad faces {} / bad faces {} / non-manifold edges {} / inconsistent edges {}",
                        other, bad_index, nonmanifold, flipped);
+  return {};
+}
+
+// The selected faces ("B:F,..." as `zrvantro faces` numbers them) of the model, by their place
+// in the model's face list.
+zrv_test::SelectedFaces selected_faces(const std::string& model, const std::string& list) {
+  auto design = zrvantro::open_model(model);
+  auto bodies = design->rootComponent()->bRepBodies();
+  std::vector<int> first{0};  // the place of each body's first face
+  for (std::size_t b = 0; b < bodies->count(); ++b)
+    first.push_back(first.back() + static_cast<int>(bodies->item(b)->faces()->count()));
+  std::vector<int> places;
+  std::istringstream items(list);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    const auto colon = item.find(':');
+    places.push_back(first.at(std::stoul(item.substr(0, colon))) + std::stoi(item.substr(colon + 1)));
+  }
+  return zrv_test::SelectedFaces(design, places);
+}
+
+// The cage held against the selected faces: empty when no quad crosses another or itself and
+// every quad that lies on a face faces out of the part as the face under it does, else what is
+// wrong. Quads over a hole the run filled lie on no face and are not held to a face's normal.
+std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const std::string& model,
+                           const std::string& faces) {
+  namespace zve = zr_vantro_engine;
+  // The kernel's model reading and queries run one check at a time.
+  static std::mutex kernel;
+  const std::lock_guard<std::mutex> lock(kernel);
+  zve::QuadMesh m = mm_mesh;
+  for (auto& v : m.verts)
+    for (double& c : v) c /= 10.0;  // the host's geometry is in centimetres
+  const zrv_test::SelectedFaces selected = selected_faces(model, faces);
+  const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(m, selected.probe());
+  if (on.truncated) return "cage check: the crossing search reached its limit";
+  if (on.crossing_pairs > 0 || on.self_crossing > 0)
+    return fmt::format("cage check: crossing quad pairs {} / self-crossing quads {}", on.crossing_pairs,
+                       on.self_crossing);
+  std::size_t facing_in = 0;
+  for (const auto& q : m.quads) {
+    zve::Vec3 centre{0.0, 0.0, 0.0};
+    for (int v : q) centre = zve::_add(centre, zve::_scale(m.verts[static_cast<std::size_t>(v)], 0.25));
+    const auto foot = selected.probe().foot(centre);
+    if (!foot || 10.0 * zve::_dist(centre, foot->point) > ON_FACE_MM) continue;
+    if (zve::_dot(m.quad_normal(q), foot->outward) < 0.0) ++facing_in;
+  }
+  if (facing_in > 0) return fmt::format("cage check: quads facing into the part {}", facing_in);
   return {};
 }
 
@@ -275,19 +339,32 @@ void convert_one(Run& r, const std::string& exe, const fs::path& dir, int timeou
     if (obj.empty()) {
       r.message = "converted without an OBJ";
     } else {
-      r.message = obj_fault(obj);
+      zr_vantro_engine::QuadMesh mesh;
+      r.message = obj_fault(obj, mesh);
+      if (r.message.empty()) {
+        try {
+          r.message = on_faces_fault(mesh, r.model, r.faces);
+        } catch (const zr_vantro_engine::EngineInterrupt&) {
+          throw;
+        } catch (const std::exception& e) {
+          r.message = std::string("cage check failed: ") + e.what();
+        }
+      }
       r.converted = r.message.empty();
     }
   }
   fs::remove_all(dir);
 }
 
-// The message with its numbers as #, and a list of like items (", and # more" included) as its
-// first item and "...", so that one kind of stop counts once.
+// The message with its numbers as #, a list of like items (", and # more" included) as its
+// first item and "...", and the holes a walled-hole stop names after the first ("; Region #:
+// hole loop ...", "; and # more") as "; ...", so that one kind of stop counts once.
 std::string message_kind(const std::string& m) {
   static const std::regex number(R"([0-9]+(\.[0-9]+)?(e[-+]?[0-9]+)?)");
   static const std::regex repeated(R"(([^(),]+)(, \1)+(, and # more)?)");
-  return std::regex_replace(std::regex_replace(m, number, "#"), repeated, "$1, ...");
+  static const std::regex more_holes(R"((; ((Region|Face) #: hole loop|and # more)((?!\)\. )[^;])*)+)");
+  const std::string kind = std::regex_replace(std::regex_replace(m, number, "#"), repeated, "$1, ...");
+  return std::regex_replace(kind, more_holes, "; ...");
 }
 
 int usage() {

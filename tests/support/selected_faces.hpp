@@ -20,7 +20,10 @@ class SelectedFaces {
  public:
   // `faces`: positions in the model's face list (bodies in order, each body's faces in order).
   SelectedFaces(const std::string& model_path, const std::vector<int>& faces)
-      : design_(platform::workbench::WorkbenchDesign::fromStepFile(model_path)), probe_(picked(design_, faces)) {}
+      : SelectedFaces(platform::workbench::WorkbenchDesign::fromStepFile(model_path), faces) {}
+  // The same faces of a design already read (a STEP model or a fixture).
+  SelectedFaces(platform::Ptr<platform::workbench::WorkbenchDesign> design, const std::vector<int>& faces)
+      : design_(std::move(design)), probe_(picked(design_, faces)) {}
 
   const FacesProbe& probe() const { return probe_; }
 
