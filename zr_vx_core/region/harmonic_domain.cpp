@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -30,10 +31,15 @@ struct CombinedMesh {
   std::vector<Vec3> verts;
   std::vector<TriIndex> tris;
   std::size_t caps = 0;
+  bool over = false;
 };
 
+// The faces' tessellations as one mesh with the holes capped. With a `limit`, the meshing stops
+// as soon as the faces meshed so far have more triangles than that (the caps only add more):
+// `over` then tells that the attempt is discarded, and no later face was meshed for it.
 CombinedMesh combined_mesh(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
-                           const std::optional<std::vector<std::vector<Vec3>>>& inner_loops, double tess_tol) {
+                           const std::optional<std::vector<std::vector<Vec3>>>& inner_loops, double tess_tol,
+                           std::optional<std::size_t> limit = std::nullopt) {
   CombinedMesh m;
   for (const auto& face : faces) {
     const FaceTessellation t = _triangle_mesh_nodes_and_indices(face, tess_tol);
@@ -41,6 +47,10 @@ CombinedMesh combined_mesh(const std::vector<platform::Ptr<platform::BRepFace>>&
     m.verts.insert(m.verts.end(), t.nodes.begin(), t.nodes.end());
     for (std::size_t i = 0; i + 2 < t.indices.size(); i += 3)
       m.tris.push_back(TriIndex{t.indices[i] + off, t.indices[i + 1] + off, t.indices[i + 2] + off});
+    if (limit && m.tris.size() > *limit) {
+      m.over = true;
+      return m;
+    }
   }
   m.caps = _append_hole_caps_v50(m.verts, m.tris, inner_loops);
   return m;
@@ -63,8 +73,9 @@ RegionDomain _harmonic_domain_v50(const std::vector<platform::Ptr<platform::BRep
   double tess_tol = std::max(mesh_tol_cm, MIN_MESH_TOLERANCE_CM);
   CombinedMesh mesh;
   for (int attempt = 0; attempt < kTessellationAttempts; ++attempt) {
-    mesh = combined_mesh(comp_faces, inner_loops, tess_tol);
-    if (mesh.tris.size() <= kMaxDomainTris || attempt == kTessellationAttempts - 1) break;
+    const bool last = attempt == kTessellationAttempts - 1;
+    mesh = combined_mesh(comp_faces, inner_loops, tess_tol, last ? std::nullopt : std::optional(kMaxDomainTris));
+    if (mesh.tris.size() <= kMaxDomainTris || last) break;
     tess_tol *= 2.5;
   }
   if (mesh.verts.size() < 3 || mesh.tris.empty()) throw std::runtime_error("combined tessellation extraction failed");
