@@ -4,6 +4,7 @@
 
 #include "region_support.hpp"
 #include "zr_vx_core/host/periodic.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/region/uv_domain.hpp"
@@ -359,4 +360,49 @@ TEST_F(UvDomain, APerimeterRoundAPoleGetsThePolarForm) {
       EXPECT_GT(dot3(d->normal_at(p), flag_outward(c.face, p)), 0.99);
     }
   }
+}
+
+// On the faces of a real moulded solid, planar with a hole, toroidal and free-form, of either
+// orientation, the domain's normals are the ones each point's own containment probes give, at
+// the face's own point, inside and along the perimeter; the solid is probed for the face's own
+// point alone, so a cage's thousands of normal look-ups cost no containment probes. Where the
+// probes at the face's own point show nothing of its side (all on the boundary), every point is
+// probed on its own as before.
+TEST_F(UvDomain, NormalsOfARealSolidsFacesTakeTheSideItsProbesShowAtTheFacesOwnPoint) {
+  const Faces faces = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("ec_soapbox-A.stp")));
+  int reversed = 0, checked = 0;
+  for (const std::size_t index : {0, 1, 3, 20, 40, 63}) {
+    ASSERT_LT(index, faces.size());
+    const auto& face = faces[index];
+    const std::string what = "face " + std::to_string(index);
+    const RegionPerimeter per = _region_perimeter_loop({face}, 8, 1e-5);
+    const auto d = _single_face_uv_domain_v50(face, per.outer_loop, 0.001);
+    ASSERT_TRUE(d) << what;
+    std::vector<Vec3> points = interior_points(face, per.outer_loop);
+    points.insert(points.end(), per.outer_loop.begin(), per.outer_loop.end());
+    const int probes_before = Faults::instance().calls("BRepBody.pointContainment");
+    std::vector<Vec3> normals;
+    for (const Vec3& p : points) normals.push_back(d->normal_at(p));
+    EXPECT_EQ(Faults::instance().calls("BRepBody.pointContainment"), probes_before) << what;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      const std::optional<Vec3> own = _face_outward_normal_near(face, points[i]);
+      ASSERT_TRUE(own) << what << " point " << i;
+      EXPECT_EQ(normals[i], *own) << what << " point " << i;
+    }
+    reversed += face->isParamReversed() ? 1 : 0;
+    ++checked;
+  }
+  EXPECT_GT(reversed, 0);
+  EXPECT_LT(reversed, checked);
+
+  const auto& face = faces[0];
+  const RegionPerimeter per = _region_perimeter_loop({face}, 8, 1e-5);
+  Faults::instance().force("BRepBody.pointContainment", static_cast<int>(platform::PointContainment::PointOnPointContainment));
+  const auto undecided = _single_face_uv_domain_v50(face, per.outer_loop, 0.001);
+  Faults::instance().clear();
+  ASSERT_TRUE(undecided);
+  const Vec3 p = interior_points(face, per.outer_loop).back();
+  const int probes_before = Faults::instance().calls("BRepBody.pointContainment");
+  EXPECT_EQ(undecided->normal_at(p), *_face_outward_normal_near(face, p));
+  EXPECT_GT(Faults::instance().calls("BRepBody.pointContainment"), probes_before);
 }

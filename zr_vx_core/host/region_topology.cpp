@@ -127,17 +127,38 @@ std::optional<Vec3> _region_reference_normal(const std::vector<platform::Ptr<pla
   }
 }
 
-std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRepFace>& face, const Vec3& p3) {
+namespace {
+
+// The host's normal at the point of the face's surface nearest p3, with that point; no value
+// when the face gives none there or one of length 1e-14 or less.
+struct HostNormal {
+  Vec3 normal;
+  platform::Ptr<platform::Point3D> at;  // p3 as the host point the normal was asked for
+};
+
+std::optional<HostNormal> host_normal_near(const platform::Ptr<platform::BRepFace>& face, const Vec3& p3) {
+  const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
+  if (!ev) return std::nullopt;
+  const platform::Ptr<platform::Point3D> pt = host_point(p3);
+  platform::Ptr<platform::Vector3D> n;
+  if (!ev->getNormalAtPoint(pt, n) || !n) return std::nullopt;
+  const Vec3 out{static_cast<double>(n->x()), static_cast<double>(n->y()), static_cast<double>(n->z())};
+  if (!(_length(out) > ZERO_HOST_NORMAL)) return std::nullopt;
+  return HostNormal{out, pt};
+}
+
+Vec3 negated(const Vec3& v) { return Vec3{-v[0], -v[1], -v[2]}; }
+
+}  // namespace
+
+std::optional<ProbedNormal> _face_outward_normal_probed(const platform::Ptr<platform::BRepFace>& face,
+                                                        const Vec3& p3, bool confirm) {
   try {
     if (!face) return std::nullopt;
-    const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
-    if (!ev) return std::nullopt;
-    const platform::Ptr<platform::Point3D> pt = host_point(p3);
-    // The host's normal at the surface point nearest p3.
-    platform::Ptr<platform::Vector3D> n;
-    if (!ev->getNormalAtPoint(pt, n) || !n) return std::nullopt;
-    Vec3 out{static_cast<double>(n->x()), static_cast<double>(n->y()), static_cast<double>(n->z())};
-    if (!(_length(out) > ZERO_HOST_NORMAL)) return std::nullopt;
+    const std::optional<HostNormal> host = host_normal_near(face, p3);
+    if (!host) return std::nullopt;
+    const Vec3& out = host->normal;
+    const platform::Ptr<platform::Point3D>& pt = host->at;
     // The face's reversed-parameterisation flag, read once where it is first needed.
     std::optional<bool> reversed;
     try {
@@ -157,7 +178,7 @@ std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRep
           // Where the flag turns the normal the way this probe does, the probe behind the point
           // can only confirm it or hand over to the flag, which answers the same: it is not asked.
           if (!reversed) reversed = absorb_failure([&] { return face->isParamReversed(); }, false);
-          if (in == *reversed) break;
+          if (in == *reversed && !confirm) break;
           // The probe behind the point must see the other side: a point with no material on
           // either side, or material on both (a hole or a boss of the face filled over, a point
           // beside the trim), says nothing about the face's side, and the flag decides.
@@ -166,16 +187,34 @@ std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRep
           const bool back_in = back == PointContainment::PointInsidePointContainment;
           const bool back_on = back == PointContainment::PointOnPointContainment;
           if (!back_on && in == back_in) break;
-          if (in) return Vec3{-out[0], -out[1], -out[2]};
-          return out;
+          if (in) return ProbedNormal{negated(out), true, true};
+          return ProbedNormal{out, false, true};
         }
       }
     } catch (...) {
       rethrow_interrupt();
     }
     if (!reversed) reversed = absorb_failure([&] { return face->isParamReversed(); }, false);
-    if (*reversed) out = Vec3{-out[0], -out[1], -out[2]};
-    return out;
+    if (*reversed) return ProbedNormal{negated(out), true, false};
+    return ProbedNormal{out, false, false};
+  } catch (...) {
+    rethrow_interrupt();
+    return std::nullopt;
+  }
+}
+
+std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRepFace>& face, const Vec3& p3) {
+  const std::optional<ProbedNormal> n = _face_outward_normal_probed(face, p3, false);
+  if (!n) return std::nullopt;
+  return n->normal;
+}
+
+std::optional<Vec3> _face_normal_turned(const platform::Ptr<platform::BRepFace>& face, const Vec3& p3, bool turned) {
+  try {
+    if (!face) return std::nullopt;
+    const std::optional<HostNormal> host = host_normal_near(face, p3);
+    if (!host) return std::nullopt;
+    return turned ? negated(host->normal) : host->normal;
   } catch (...) {
     rethrow_interrupt();
     return std::nullopt;

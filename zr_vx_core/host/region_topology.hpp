@@ -41,6 +41,25 @@ std::optional<Vec3> _region_reference_normal(const std::vector<platform::Ptr<pla
 // 1e-14 or less. Never fails.
 std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRepFace>& face, const Vec3& p3);
 
+// The outward normal as _face_outward_normal_near gives it, whether it is the host's normal
+// negated (`turned`), and whether the solid's probes decided that (`probed`; false: the flag
+// did, for a face without a solid or where the probes said nothing about the face's side).
+// With `confirm`, the probe behind the point is asked also where the probe ahead agrees with
+// the flag, so that `probed` tells whether the point shows the face's side at all; the normal
+// is the same either way.
+struct ProbedNormal {
+  Vec3 normal;
+  bool turned = false;
+  bool probed = false;
+};
+std::optional<ProbedNormal> _face_outward_normal_probed(const platform::Ptr<platform::BRepFace>& face,
+                                                        const Vec3& p3, bool confirm);
+
+// The host's normal near p3, as _face_outward_normal_near takes it, negated when `turned`: the
+// outward normal of a face whose side is already known. No value where the face gives no normal
+// or one of length 1e-14 or less. Never fails.
+std::optional<Vec3> _face_normal_turned(const platform::Ptr<platform::BRepFace>& face, const Vec3& p3, bool turned);
+
 // The largest angle (degrees) between the outward normals of the two faces at 15, 35, 50, 65
 // and 85 % of the shared edge's parameter range; an angle above 150 counts as 180 minus it (two
 // faces folded onto each other meet at a small angle). -1.0 when no sample gives both normals

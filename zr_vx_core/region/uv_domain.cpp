@@ -67,6 +67,11 @@ struct UvDomainState {
   double surface_normal_sign = 1.0;
   std::optional<Vec3> anchor_out;
   std::optional<Vec3> anchor_surface;
+  // Whether the face's outward normal is the host's normal negated, where the solid's probes at
+  // the face's own point showed its side: every other point of the face then takes the host's
+  // normal turned the same way instead of probing the solid again. No value: each point is
+  // decided on its own.
+  std::optional<bool> side_turned;
 
   // (u, v) of a 2-D point of the polar form.
   Vec2 polar_uv(const Vec2& p2) const {
@@ -135,7 +140,9 @@ struct UvDomainState {
   }
 
   Vec3 normal_at(const Vec3& p3) const {
-    if (const std::optional<Vec3> n = _face_outward_normal_near(face, p3)) return *n;
+    const std::optional<Vec3> out =
+        side_turned ? _face_normal_turned(face, p3, *side_turned) : _face_outward_normal_near(face, p3);
+    if (out) return *out;
     try {
       const Vec2 p2 = to2d(p3);
       const Vec2 q = polar ? polar_uv(p2) : Vec2{p2[0] / su, p2[1] / sv};
@@ -308,7 +315,10 @@ std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFa
 
   try {
     const Vec3 ap = _p3(face->pointOnFace());
-    st->anchor_out = _face_outward_normal_near(face, ap);
+    if (const std::optional<ProbedNormal> anchor = _face_outward_normal_probed(face, ap, true)) {
+      st->anchor_out = anchor->normal;
+      if (anchor->probed) st->side_turned = anchor->turned;
+    }
     platform::Ptr<platform::Point2D> apuv;
     if (st->ev->getParameterAtPoint(host_point(ap), apuv) && apuv) st->anchor_surface = _face_normal(st->ev, _p2(apuv));
     if (st->anchor_out && st->anchor_surface && _dot(*st->anchor_out, *st->anchor_surface) < 0.0)
