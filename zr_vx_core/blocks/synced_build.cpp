@@ -356,20 +356,28 @@ SyncedCage _assemble_synced_cage_v1751(const BlockPlan& block_result, std::vecto
   // Reference normals, one request per connected piece of the cage.
   std::vector<platform::Ptr<platform::BRepFace>> held_faces;
   for (const auto& fb : final_builds) held_faces.push_back(fb.plan.face);
-  Vec3 fallback_normal{0.0, 0.0, 1.0};
-  try {
-    if (!held_faces.empty() && held_faces[0]) {
-      const Vec3 point = _p3(held_faces[0]->pointOnFace());
-      if (auto n = _face_outward_normal_near(held_faces[0], point)) fallback_normal = *n;
+  // The outward normal of the first held face at its own point, for a piece whose faces give no
+  // reference normal: found when a piece first needs it, since deciding its side probes the
+  // whole solid.
+  std::optional<Vec3> fallback_normal;
+  auto fallback = [&]() -> Vec3 {
+    if (fallback_normal) return *fallback_normal;
+    fallback_normal = Vec3{0.0, 0.0, 1.0};
+    try {
+      if (!held_faces.empty() && held_faces[0]) {
+        const Vec3 point = _p3(held_faces[0]->pointOnFace());
+        if (auto n = _face_outward_normal_near(held_faces[0], point)) fallback_normal = *n;
+      }
+    } catch (...) {
+      rethrow_interrupt();
     }
-  } catch (...) {
-    rethrow_interrupt();
-  }
+    return *fallback_normal;
+  };
   std::int64_t reference_calls = 0;
   auto component_reference_normal = [&](const zr_vantro_engine::Vec3& point) -> std::optional<zr_vantro_engine::Vec3> {
     ++reference_calls;
     if (auto n = _region_reference_normal(held_faces, point)) return *n;
-    return fallback_normal;
+    return fallback();
   };
   const Clock::time_point orient_started = Clock::now();
   cage.orientation_info = mesh.orient_topologically(component_reference_normal);
