@@ -41,9 +41,9 @@ NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
     if (part.points3.size() >= 4) out.parts.push_back(std::move(part));
   }
   if (out.parts.size() < 2) {
-    throw std::runtime_error(_tr("くびれは検出しましたが、独立した変換領域を生成できませんでした。元形状は変更していません。",
-                                 "A neck was detected, but no independent conversion regions could be generated. "
-                                 "The source shape was not changed."));
+    throw NoNeckPartsError(_tr("くびれは検出しましたが、独立した変換領域を生成できませんでした。元形状は変更していません。",
+                               "A neck was detected, but no independent conversion regions could be generated. "
+                               "The source shape was not changed."));
   }
   std::vector<std::size_t> counts;
   for (const auto& part : out.parts) counts.push_back(part.points3.size());

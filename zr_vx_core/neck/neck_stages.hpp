@@ -4,6 +4,7 @@
 // provenance tags where they can be read), and the choice of the parts to convert.
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,9 +22,14 @@ struct NeckSplitSelection {
   std::vector<std::int64_t> selected_indices;
 };
 
+// The waist decomposition of an accepted neck gave fewer than two usable parts.
+struct NoNeckPartsError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // Decomposes the prepared region at its waists and selects the parts: a cut whose part
 // selection is remembered as "all" takes every part without asking; otherwise the part
-// selection box asks. Raises std::runtime_error when fewer than two usable parts come out;
+// selection box asks. Raises NoNeckPartsError when fewer than two usable parts come out;
 // failures of the decomposition and the box (OperationCancelled) pass on.
 NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
                                                const std::optional<zr_vantro_engine::NeckPreflight>& preflight,

@@ -119,12 +119,21 @@ RegionNeckStage _region_neck_stage_v52(const RegionPrep& prep, bool confirm_neck
       out.split_decision = "prompt_disabled_whole_region";
     } else {
       _ask_split_at_neck_v52(prep, out.preflight, selection_label);
-      out.split_decision = "split_and_select";
-      NeckSplitSelection sel = _neck_split_and_select_v525(prep, out.preflight, selection_label);
-      out.parts.clear();
-      for (auto& part : sel.parts) out.parts.push_back(RegionPartOutline{std::move(part.points3), std::move(part.points2)});
-      out.selected_indices = std::move(sel.selected_indices);
-      out.split_applied = true;
+      try {
+        NeckSplitSelection sel = _neck_split_and_select_v525(prep, out.preflight, selection_label);
+        out.split_decision = "split_and_select";
+        out.parts.clear();
+        for (auto& part : sel.parts)
+          out.parts.push_back(RegionPartOutline{std::move(part.points3), std::move(part.points2)});
+        out.selected_indices = std::move(sel.selected_indices);
+        out.split_applied = true;
+      } catch (const NoNeckPartsError& e) {
+        // The cut would leave no part of its own, so there is nothing to split off: the region
+        // is laid out whole, as a region whose neck is not offered is, rather than given up
+        // (its fallback grid folds where the neck pinches it).
+        out.split_decision = "whole_region";
+        _log(fmt::format("VANTRO v5.25 neck split kept the region whole: {}", e.what()));
+      }
     }
   } else if (out.preflight && out.preflight->void_) {
     out.split_decision = "void_candidate_not_split";

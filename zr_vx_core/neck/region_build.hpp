@@ -66,7 +66,8 @@ struct RegionPartOutline {
 struct RegionNeckStage {
   std::optional<zr_vantro_engine::NeckPreflight> preflight;
   bool neck_detected = false;
-  // "not_detected", "void_candidate_not_split", "prompt_disabled_whole_region", "split_and_select".
+  // "not_detected", "void_candidate_not_split", "prompt_disabled_whole_region", "split_and_select",
+  // "whole_region" (an accepted split whose cut leaves no part of its own).
   std::string split_decision = "not_detected";
   // True when the region was decomposed and parts were chosen.
   bool split_applied = false;
@@ -81,7 +82,8 @@ struct RegionNeckStage {
 // candidate; logs the record's fifteen keys, or "no candidate". A fired record with
 // confirm_neck_split false builds the whole region. With it true the proposed cut is confirmed
 // (OperationCancelled unless the user accepts it), the region is decomposed at its waists and
-// the parts to convert are chosen (stages 3 and 4).
+// the parts to convert are chosen (stages 3 and 4); a decomposition without two usable parts
+// keeps the region whole.
 RegionNeckStage _region_neck_stage_v52(const RegionPrep& prep, bool confirm_neck_split,
                                        const NeckPreflightCall& preflight_call = {},
                                        const std::string& selection_label = "");

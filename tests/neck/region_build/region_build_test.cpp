@@ -11,6 +11,7 @@
 #include "tests/region/region_support.hpp"
 #include "tests/support/cage_reference.hpp"
 #include "tests/support/region_cage_checks.hpp"
+#include "tests/support/selected_faces.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/waist_measures.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
@@ -268,6 +269,18 @@ TEST_F(RegionBuild, NeckDecisionsFromHandMadeRecords) {
   }
   EXPECT_EQ(app->ui()->boxes().size(), 1u);
   EXPECT_TRUE(logged("VANTRO v5.25 stage 2/6 complete: {fired=True, void=None"));
+  // Accepted, the split of a square finds no waist to cut and so no part of its own: the region
+  // stays whole, one part over the whole outline, instead of failing.
+  app->ui()->scriptAnswer(platform::DialogResults::DialogOK);
+  const RegionNeckStage kept = _region_neck_stage_v52(prep, true, [&](const std::vector<Vec3>&, const zve::NeckPreflightOptions&) {
+    return std::optional<zve::NeckPreflight>(fired);
+  });
+  EXPECT_EQ(kept.split_decision, "whole_region");
+  EXPECT_FALSE(kept.split_applied);
+  ASSERT_EQ(kept.parts.size(), 1u);
+  EXPECT_EQ(kept.parts[0].points3.size(), prep.loop_pts.size());
+  EXPECT_EQ(kept.selected_indices, (std::vector<std::int64_t>{0}));
+  EXPECT_TRUE(logged("VANTRO v5.25 neck split kept the region whole: A neck was detected, but no independent"));
   // A preflight that raises is logged and counts as no candidate.
   const RegionNeckStage failed = _region_neck_stage_v52(
       prep, true, [](const std::vector<Vec3>&, const zve::NeckPreflightOptions&) -> std::optional<zve::NeckPreflight> {
@@ -612,6 +625,37 @@ TEST_F(RegionCageBuild, NineFaceTopOfTheFilletedBox) {
   RecordProperty("limit_distance_raw", std::to_string(raw));
   RecordProperty("limit_distance_compensated", std::to_string(comp));
   EXPECT_LT(comp, raw);
+}
+
+TEST_F(RegionCageBuild, AcceptedNeckWithoutPartsKeepsTheSoapBoxRimWhole) {
+  // Four faces of the soap box's rim (two free-form bands, a cylinder strip and a plane) pinch
+  // to a neck whose cut leaves no part of its own. The accepted split keeps the region whole and
+  // lays it out as one cage on the faces, where giving the region up left its fallback grid.
+  const std::string model = step_path("ec_soapbox-A.stp");
+  const std::vector<int> numbers{40, 42, 56, 58};
+  const Faces all = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  Faces region;
+  for (int n : numbers) region.push_back(all.at(static_cast<std::size_t>(n)));
+  app->ui()->scriptAnswer(platform::DialogResults::DialogOK);
+  const BuiltCage b = build(region, "soapbox_rim", true);
+  EXPECT_TRUE(b.neck.neck_detected);
+  EXPECT_EQ(b.neck.split_decision, "whole_region");
+  EXPECT_FALSE(b.neck.split_applied);
+  check(b, "soapbox rim");
+  // Measured by the host's evaluators on the faces themselves: the cage crosses nowhere, faces
+  // out of the part, and its raw vertices lie on the faces.
+  const zrv_test::SelectedFaces faces(model, numbers);
+  const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(b.builds.mesh, faces.probe());
+  EXPECT_FALSE(on.truncated);
+  EXPECT_EQ(on.crossing_pairs, 0u);
+  EXPECT_EQ(on.self_crossing, 0u);
+  EXPECT_EQ(on.facing_in, 0);
+  // The raw cage lies on the domain's tessellation of the faces, made at the run's tolerance
+  // (coarsened where the faces would need too many triangles).
+  const double tolerance = std::max(b.prep.mesh_tol, b.prep.domain.stats.number("tess_tol").value_or(0.0));
+  double worst = 0.0;
+  for (const Vec3& v : b.builds.raw_mesh.verts) worst = std::max(worst, faces.distance_to_faces(v));
+  EXPECT_LE(worst, tolerance);
 }
 
 TEST_F(RegionCageBuild, EveryFaceOfTheStepModels) {
