@@ -299,6 +299,64 @@ TEST_F(OnePartLayout, AFoldingLayoutGivesWayToTheNextLayoutThatIsClean) {
   }
 }
 
+TEST_F(OnePartLayout, ALayoutTheMesherCannotMakeGivesWayToTheOthers) {
+  const std::vector<Vec3> p3 = square(3.0, 3);
+  // `unmade` requests raise the mesher's layout error, the others answer the clean grid.
+  auto calls_raising = [&](std::size_t unmade) {
+    OnePartEngineCalls calls = substitute();
+    const auto layout = calls.build_region_ngon_quadmesh;
+    calls.build_region_ngon_quadmesh = [&, layout, unmade](const std::vector<Vec3>& p, const zve::ProjectFn& f,
+                                                           const zve::RegionMeshOptions& o) {
+      if (requests.size() < unmade) {
+        requests.push_back(o);
+        throw zve::LayoutComplexityError("sub-region has fewer than 3 usable corners");
+      }
+      return layout(p, f, o);
+    };
+    return calls;
+  };
+  const struct {
+    const char* what;
+    bool split_necks;
+    std::size_t unmade;    // layouts that raise before one is made
+    bool necks;            // what the layout kept was asked
+    std::optional<double> k;
+    const char* logged;
+  } cases[] = {
+      // The asked layout cannot be made: the outline split at its necks is next.
+      {"split at necks", false, 1, true, std::nullopt, "VANTRO part layout retry (split at necks / relax=40): "},
+      // The connected neck layout: four corners and twice the division count raise too, half of it
+      // is laid; the division counts tried come from the region (4) as no layout gave one.
+      {"half the count", true, 3, true, 2.0, "VANTRO part layout retry (k=2 / relax=40): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    requests.clear();
+    const OnePartResult r = _build_one_vantro_part_v52(flat_prep(), p3, std::nullopt, std::nullopt, 40, 0.01,
+                                                       1000.0, {}, false, c.split_necks, calls_raising(c.unmade));
+    ASSERT_EQ(requests.size(), c.unmade + 1);
+    EXPECT_EQ(requests.back().split_necks, c.necks);
+    EXPECT_EQ(requests.back().k, c.k);
+    if (c.split_necks) {
+      EXPECT_EQ(requests[2].k, 8.0);
+    }
+    EXPECT_EQ(r.mesh.quads.size(), 9u);
+    EXPECT_EQ(r.quality.mixed_folds, 0);
+    EXPECT_TRUE(logged("VANTRO part layout failed: sub-region has fewer than 3 usable corners; the other layouts are tried"));
+    EXPECT_TRUE(logged(c.logged));
+  }
+  // When no layout can be made the mesher's own error stands.
+  requests.clear();
+  try {
+    _build_one_vantro_part_v52(flat_prep(), p3, std::nullopt, std::nullopt, 40, 0.01, 1000.0, {}, false, true,
+                               calls_raising(100));
+    FAIL() << "no error";
+  } catch (const zve::LayoutComplexityError& e) {
+    EXPECT_STREQ(e.what(), "sub-region has fewer than 3 usable corners");
+  }
+  EXPECT_EQ(requests.size(), 4u);
+}
+
 TEST_F(OnePartLayout, CompensationKeptRevertedOrFailed) {
   const RegionPrep prep = flat_prep();
   const std::vector<Vec3> p3 = square(3.0, 3);

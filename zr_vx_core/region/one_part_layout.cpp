@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
+#include <tuple>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -137,14 +139,25 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
   auto build = [&](std::int64_t iters) { return build_as(iters, asked); };
   auto quality_of = [&](const zve::QuadMesh& m) { return measure(m, prep.normal_at, fit_tol_cm); };
 
-  auto [mesh, layout_info] = build(relax_iters);
+  // A layout the mesher cannot make for this outline (a sub-region without three usable
+  // corners, too many sub-regions) leaves the part to the other layouts below; the error stands
+  // when none of them gives a cage.
+  zve::QuadMesh mesh;
+  zve::LayoutInfo layout_info;
+  std::exception_ptr unmade;
+  try {
+    std::tie(mesh, layout_info) = build(relax_iters);
+  } catch (const zve::LayoutComplexityError& e) {
+    unmade = std::current_exception();
+    _log(fmt::format("VANTRO part layout failed: {}; the other layouts are tried", e.what()));
+  }
   // A region mapped round a pole of its face (a cone's side, a sphere cap) is laid out as a pole
   // cap inside the rim of its usual layout: one four-sided patch over its disk stretches its
   // cells towards the pole and spans the pole off the surface. The rim stays as the usual layout
   // has it, where the region's neighbours meet it. Where the cap cannot be made, or comes out
   // folded, the usual layout stays.
   bool cap = false;
-  if (mapping && mapping->to2d && prep.domain.stats.text("uv_form") == std::string(kPolarUvForm)) {
+  if (!unmade && mapping && mapping->to2d && prep.domain.stats.text("uv_form") == std::string(kPolarUvForm)) {
     std::optional<std::pair<zve::QuadMesh, zve::LayoutInfo>> pole_cap;
     std::size_t rim_cells = 0;
     if (const std::optional<std::vector<int>> rim = _cage_rim_loop(mesh)) {
@@ -175,7 +188,7 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
   // bringing the limit onto it.
   std::optional<std::size_t> apex;
   if (cap) apex = sharp_pole_vertex(mesh, mapping->to3d(Vec2{0.0, 0.0}), std::sqrt(3.0) / 2.0);  // 30 degrees
-  if (prep.expect_four_corners && !cap) {
+  if (prep.expect_four_corners && !cap && !unmade) {
     const std::vector<std::int64_t> got = _sub_corners_v1743(layout_info);
     std::string why = absorb_failure([] { return zve::LAST_CORNER_REDUCTION; },
                                      std::string("(unavailable)"));
@@ -186,10 +199,12 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     else
       _log(fmt::format("VANTRO corners=[4] / reduction: {}", why));
   }
-  MeshQuality quality = quality_of(mesh);
+  MeshQuality quality = unmade ? MeshQuality{} : quality_of(mesh);
   std::int64_t relax_used = layout_info.relax_iters;
+  // Another layout is wanted while there is no cage or the cage folds.
+  auto wanted = [&] { return unmade || defective(quality); };
 
-  if (defective(quality) && relax_used > 0) {
+  if (!unmade && defective(quality) && relax_used > 0) {
     _log("VANTRO v5.25 quality retry without relaxation: " + mesh_quality_text(quality));
     auto [mesh0, info0] = build(0);
     const MeshQuality q0 = quality_of(mesh0);
@@ -200,47 +215,53 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
       relax_used = 0;
     }
   }
-  if (quality.mixed_folds > 0 && !mesh.quads.empty()) {
-    // The layout still folds or crosses itself: the other layouts the mesher has for this
-    // outline (split at its necks, four corners or the decomposed layout, twice and half the
-    // division count), each smoothed and, when that leaves defects, not smoothed, until one is
-    // clean. The best of them by rank is kept; a layout that raises ends the search.
+  if (unmade || (quality.mixed_folds > 0 && !mesh.quads.empty())) {
+    // The layout still folds or crosses itself, or could not be made: the other layouts the
+    // mesher has for this outline (split at its necks, four corners or the decomposed layout,
+    // twice and half the division count), each smoothed and, when that leaves defects, not
+    // smoothed, until one is clean. The best of them by rank is kept; once there is a cage, a
+    // layout that raises ends the search.
     std::vector<Layout> others;
     if (!split_necks) others.push_back({true, false, false, part_k, "split at necks"});
     if (prep.expect_four_corners || prep.forced_corners)
       others.push_back({split_necks, true, false, part_k, "decomposed"});
     else
       others.push_back({split_necks, false, true, part_k, "four corners"});
-    const std::int64_t k_used = std::max<std::int64_t>(2, layout_info.k);
+    const std::int64_t k_used =
+        std::max<std::int64_t>(2, unmade ? part_k.value_or(prep.k_requested) : layout_info.k);
     others.push_back({split_necks, false, false, 2 * k_used, fmt::format("k={}", 2 * k_used)});
     if (k_used > 2)
       others.push_back({split_necks, false, false, k_used / 2, fmt::format("k={}", k_used / 2)});
     for (const Layout& other : others) {
-      if (!defective(quality)) break;
+      if (!wanted()) break;
       try {
         for (const std::int64_t iters : {relax_iters, std::int64_t{0}}) {
           auto [m1, i1] = build_as(iters, other);
           const MeshQuality q1 = quality_of(m1);
           _log(fmt::format("VANTRO part layout retry ({} / relax={}): {}", other.label, i1.relax_iters,
                            mesh_quality_text(q1)));
-          const bool better = !m1.quads.empty() && _vantro_quality_rank_v54(q1) < _vantro_quality_rank_v54(quality);
+          const bool better = !m1.quads.empty() &&
+                              (unmade || _vantro_quality_rank_v54(q1) < _vantro_quality_rank_v54(quality));
           const std::int64_t relaxed = i1.relax_iters;
           if (better) {
             mesh = std::move(m1);
             layout_info = std::move(i1);
             quality = q1;
             relax_used = relaxed;
+            unmade = nullptr;
           }
-          if (!defective(quality) || relaxed <= 0 || iters <= 0) break;
+          if (!wanted() || relaxed <= 0 || iters <= 0) break;
         }
       } catch (const zve::EngineInterrupt&) {
         throw;
       } catch (const std::exception& e) {
         _log(fmt::format("VANTRO part layout retry ({}) failed: {}", other.label, e.what()));
-        break;
+        // With a cage in hand the search ends; without one the next layout may still make one.
+        if (!unmade) break;
       }
     }
   }
+  if (unmade) std::rethrow_exception(unmade);
   if (mesh.quads.empty()) throw std::runtime_error("VANTRO produced no quads");
   if (quality.degenerate > 0)
     throw std::runtime_error(fmt::format("VANTRO produced {} degenerate quads", quality.degenerate));
