@@ -476,6 +476,32 @@ TEST_F(RegionFallbacks, AFaceWhoseBuildFailsGetsTheLegacyPerimeterGrid) {
   EXPECT_EQ(log_text().find("Face 1 legacy candidates"), std::string::npos);
 }
 
+TEST_F(RegionFallbacks, AFaceWhoseLegacyGridFoldsIsSkippedWithNothingAdded) {
+  use(fx::triangularPrism());
+  BuildRequest r;
+  r.region_mode = false;
+  BuildRunState s = set_up({faces_of_body()[4]}, r);
+  StrategyCalls calls;
+  calls.region_build = [&](auto&&...) -> std::pair<zve::QuadMesh, zr_vx_core::RegionMeshInfo> {
+    throw std::runtime_error("VANTRO face mesh produced no usable quads");
+  };
+  calls.perimeter_grid = [&](const platform::Ptr<platform::BRepFace>& f, auto&&...) {
+    FallbackGrid g = face_lattice(f, 6, 5);
+    g.info.folds = 2;  // two neighbouring cell pairs face opposite ways
+    return g;
+  };
+  ASSERT_NO_THROW(zr_vx_core::stage_per_face_strategy(s, calls));
+  EXPECT_TRUE(s.builder.quads.empty());
+  EXPECT_TRUE(s.builder.vertices.empty());
+  EXPECT_EQ(s.ok_faces, 0);
+  EXPECT_TRUE(s.converted_full_face_tokens.empty());
+  const std::vector<std::pair<std::string, std::string>> failed = {
+      {"1", "VANTRO: VANTRO face mesh produced no usable quads; legacy: legacy structured grid folds over itself: 2 "
+            "folded cell pair(s)"}};
+  EXPECT_EQ(s.failed, failed);
+  EXPECT_TRUE(has_line(s, "Face 1: skipped - VANTRO and legacy per-face fallback both failed."));
+}
+
 TEST_F(RegionFallbacks, TheLegacyPerimeterGridOfAFaceLiesOnTheFace) {
   // The add-in's own grid for the box's faces whose builds fail: every face becomes one
   // Face_{:03d}_LEGACY group in its own plane, and the uncompensated cage stays empty.

@@ -316,6 +316,9 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   try {
     const FallbackGrid grid = grid_call(face, g.u_div, g.v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div,
                                         r.allow_mesh_bbox);
+    // Refused when folded, as the region's sheet is.
+    if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
+      throw std::runtime_error(fmt::format("legacy structured grid folds over itself: {} folded cell pair(s)", folds));
     const auto [qn, rejected] = _builder_add_complete_grid_checked(s.builder, fmt::format("Face_{:03d}_LEGACY", idx),
                                                                    grid.grid, grid.reverse, g.fit_tol_cm);
     if (qn <= 0) throw std::runtime_error("legacy structured grid produced no usable quads");
