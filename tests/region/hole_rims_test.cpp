@@ -1,13 +1,17 @@
 // Hole loops of a region that another selected face stands on: the holed box's top and bottom,
-// its tube wall, and the sample part's two holed faces.
+// its tube wall, and the sample part's two holed faces; and a hole opened beside its cage's rim.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "region_support.hpp"
+#include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vx_core/region/hole_rims.hpp"
+#include "zr_vx_core/region/open_holes.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
 
 using namespace regiontest;
@@ -216,4 +220,99 @@ TEST_F(HoleRims, AHoleWhoseWallBelongsToAnotherBodyIsFoundByPosition) {
   std::vector<std::vector<std::string>> keys{_face_edge_keys(bore[0]), _face_edge_keys(bore[1])};
   const std::vector<const std::vector<std::string>*> by_identity{&keys[0], &keys[1]};
   EXPECT_TRUE(_hole_loops_on_other_faces(region, by_identity, 48, 0.001).empty());
+}
+
+namespace {
+
+// A 4 x 4 cage of 1 cm cells over the square [0, 4] x [0, 4] (z = 0, facing +z), no vertex
+// locked, and a round hole of radius 0.35 cm whose edge passes 0.2 cm from the square's side
+// x = 0: nearer that side than one cell.
+struct NearRimHole {
+  zr_vantro_engine::QuadMesh cage;
+  std::vector<Vec3> hole;
+  Vec3 centre{0.55, 2.0, 0.0};
+  double radius = 0.35;
+  NearRimHole() {
+    for (int j = 0; j <= 4; ++j)
+      for (int i = 0; i <= 4; ++i) cage.add_point(Vec3{static_cast<double>(i), static_cast<double>(j), 0.0});
+    auto v = [](int i, int j) { return j * 5 + i; };
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) cage.add_quad(v(i, j), v(i + 1, j), v(i + 1, j + 1), v(i, j + 1));
+    for (int k = 0; k < 64; ++k) {
+      const double a = 2.0 * std::acos(-1.0) * k / 64.0;
+      hole.push_back(Vec3{centre[0] + radius * std::cos(a), centre[1] + radius * std::sin(a), 0.0});
+    }
+  }
+};
+
+double quad_area_z(const zr_vantro_engine::QuadMesh& m, const zr_vantro_engine::Quad& q) {
+  double twice = 0.0;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Vec3& a = m.verts[static_cast<std::size_t>(q[k])];
+    const Vec3& b = m.verts[static_cast<std::size_t>(q[(k + 1) % 4])];
+    twice += a[0] * b[1] - b[0] * a[1];
+  }
+  return 0.5 * twice;
+}
+
+}  // namespace
+
+// Cut as ever, the hole's cut reaches the cage's rim and the hole cannot be opened; with the
+// ring allowed along the cage's rim it opens: the square's rim keeps its vertices where they
+// were, every quad faces +z with no centre over the hole, and the quads cover the square but
+// for the polygon of the hole's rim vertices (on the hole's edge), without gap or overlap.
+TEST(OpenHoles, AHoleNearerTheRimThanACellOpensWithItsRingAlongTheRim) {
+  {
+    NearRimHole f;
+    try {
+      _open_walled_holes(f.cage, nullptr, nullptr, nullptr, {f.hole}, BuiltCages{}, 0.01);
+      ADD_FAILURE() << "the hole opened without its ring along the rim";
+    } catch (const HoleNotOpened& e) {
+      EXPECT_TRUE(e.too_close) << e.what();
+    }
+  }
+  NearRimHole f;
+  const std::vector<OpenedHole> opened = _open_walled_holes(f.cage, nullptr, nullptr, nullptr, {f.hole}, BuiltCages{}, 0.01, true);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_GT(opened[0].ring_quads, 0u);
+  const zr_vantro_engine::QuadMesh& m = f.cage;
+  // The square's own rim: its 16 vertices are all still there.
+  for (int k = 0; k < 16; ++k) {
+    const int side = k / 4, at = k % 4;
+    const Vec3 p = side == 0 ? Vec3{static_cast<double>(at), 0.0, 0.0}
+                   : side == 1 ? Vec3{4.0, static_cast<double>(at), 0.0}
+                   : side == 2 ? Vec3{4.0 - at, 4.0, 0.0}
+                               : Vec3{0.0, 4.0 - at, 0.0};
+    EXPECT_TRUE(std::any_of(m.verts.begin(), m.verts.end(), [&](const Vec3& v) { return _dist(v, p) < 1e-12; }))
+        << p[0] << " " << p[1];
+  }
+  // The hole's rim: the vertices off the square's grid lie on its edge; their polygon's area.
+  std::vector<std::pair<double, Vec3>> rim;
+  for (const Vec3& v : m.verts) {
+    const double d = _dist(v, f.centre);
+    if (d < 0.5 * f.radius + f.radius) {
+      EXPECT_NEAR(d, f.radius, 0.001);
+      rim.emplace_back(std::atan2(v[1] - f.centre[1], v[0] - f.centre[0]), v);
+    }
+  }
+  ASSERT_GE(rim.size(), 4u);
+  std::sort(rim.begin(), rim.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  double hole_area = 0.0;
+  for (std::size_t k = 0; k < rim.size(); ++k) {
+    const Vec3& a = rim[k].second;
+    const Vec3& b = rim[(k + 1) % rim.size()].second;
+    hole_area += 0.5 * ((a[0] - f.centre[0]) * (b[1] - f.centre[1]) - (b[0] - f.centre[0]) * (a[1] - f.centre[1]));
+  }
+  double area = 0.0;
+  for (const auto& q : m.quads) {
+    const double a = quad_area_z(m, q);
+    EXPECT_GT(a, 0.0);
+    EXPECT_GT(m.quad_normal(q)[2], 0.0);
+    Vec3 c{0.0, 0.0, 0.0};
+    for (int v : q) c = _add(c, _scale(m.verts[static_cast<std::size_t>(v)], 0.25));
+    EXPECT_GT(_dist(c, f.centre), f.radius);
+    area += a;
+  }
+  EXPECT_NEAR(area, 16.0 - hole_area, 1e-9);
+  EXPECT_EQ(zr_vantro_engine::mesh_boundary_loops(m).size(), 2u);
 }
