@@ -6,6 +6,7 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/tolerances.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
@@ -32,6 +33,12 @@ zr_vantro_engine::QuadMesh _clone_vantro_mesh_v151(const zr_vantro_engine::QuadM
   out.locked = mesh.locked;
   out.quads = mesh.quads;
   return out;
+}
+
+bool _no_quad_turned(const zr_vantro_engine::QuadMesh& moved, const zr_vantro_engine::QuadMesh& reference) {
+  for (std::size_t q = 0; q < moved.quads.size(); ++q)
+    if (!(_dot(moved.quad_normal(moved.quads[q]), reference.quad_normal(reference.quads[q])) > 0.0)) return false;
+  return true;
 }
 
 }  // namespace zr_vx_core

@@ -20,6 +20,10 @@ std::array<std::int64_t, 3> _qpoint_key_v152(const std::array<double, 3>& point,
 // point keys; later moves of either cage leave the other alone.
 zr_vantro_engine::QuadMesh _clone_vantro_mesh_v151(const zr_vantro_engine::QuadMesh& mesh);
 
+// True when no quad of `moved` faces against the same quad of `reference` (the two cages hold
+// the same quads; only vertex positions differ). A degenerate quad counts as turned.
+bool _no_quad_turned(const zr_vantro_engine::QuadMesh& moved, const zr_vantro_engine::QuadMesh& reference);
+
 // What a follow compensation did. The first eight entries exist in every record; the others are
 // written by the guards of the synchronized block build only on the paths that set them.
 struct FollowCompensationInfo {

@@ -18,6 +18,7 @@
 #include "zr_vx_core/region/one_part_layout.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
+#include "zr_vx_core/host/quad_mesh_copy.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
@@ -182,17 +183,6 @@ std::size_t _weld_coincident_vertices(zve::QuadMesh& mesh, const zve::QuadMesh& 
   return pairs;
 }
 
-namespace {
-
-// True when no quad of `moved` faces against the same quad of `reference`.
-bool no_quad_turned(const zve::QuadMesh& moved, const zve::QuadMesh& reference) {
-  for (std::size_t q = 0; q < moved.quads.size(); ++q)
-    if (!(_dot(moved.quad_normal(moved.quads[q]), reference.quad_normal(reference.quads[q])) > 0.0)) return false;
-  return true;
-}
-
-}  // namespace
-
 std::size_t _snap_rims_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<Vec3>& points,
                                  double on_rim_tol) {
   std::size_t moved_count = 0;
@@ -238,7 +228,7 @@ std::size_t _snap_rims_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const 
     if (taken_twice || moves.empty()) continue;
     zve::QuadMesh moved = _clone_vantro_mesh_v151(mesh);
     for (const auto& [v, p] : moves) moved.verts[static_cast<std::size_t>(v)] = p;
-    if (!no_quad_turned(moved, mesh)) continue;
+    if (!_no_quad_turned(moved, mesh)) continue;
     mesh = std::move(moved);
     if (raw && raw->verts.size() == mesh.verts.size())
       for (const auto& [v, p] : moves) raw->verts[static_cast<std::size_t>(v)] = p;

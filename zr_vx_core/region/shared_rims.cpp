@@ -8,6 +8,7 @@
 
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/host/quad_mesh_copy.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
 #include "zr_vx_core/region/open_holes.hpp"
@@ -61,13 +62,6 @@ std::map<int, Inward> inward_of(const zve::QuadMesh& mesh, const std::set<int>& 
   return out;
 }
 
-// True when no quad of `moved` faces against the same quad of `reference`.
-bool none_turned(const zve::QuadMesh& moved, const zve::QuadMesh& reference) {
-  for (std::size_t q = 0; q < moved.quads.size(); ++q)
-    if (!(_dot(moved.quad_normal(moved.quads[q]), reference.quad_normal(reference.quads[q])) > 0.0)) return false;
-  return true;
-}
-
 }  // namespace
 
 RimsDrawnOff _draw_rims_off_built(zve::QuadMesh& mesh, zve::QuadMesh* raw, const QuadObjBuilder& built,
@@ -118,7 +112,7 @@ RimsDrawnOff _draw_rims_off_built(zve::QuadMesh& mesh, zve::QuadMesh* raw, const
       if (with_raw && raw_way.count(v))
         trial_raw.verts[i] = _add(raw->verts[i], _scale(raw_way[v].direction, std::min(d, raw_way[v].reach)));
     }
-    if (!none_turned(trial, mesh) || (with_raw && !none_turned(trial_raw, *raw))) break;
+    if (!_no_quad_turned(trial, mesh) || (with_raw && !_no_quad_turned(trial_raw, *raw))) break;
     moved = std::move(trial);
     if (with_raw) moved_raw = std::move(trial_raw);
     crossing = crossing_quads(moved, with_raw ? &moved_raw : nullptr);
