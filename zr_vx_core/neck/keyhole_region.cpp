@@ -195,10 +195,25 @@ std::size_t _snap_rims_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const 
     }
     rim.push_back(rim.front());
     const double tol = std::max(on_rim_tol, 0.05 * length / static_cast<double>(l.size()));
+    // Only points within the rim's box, widened by twice the tolerance, can lie within the
+    // tolerance of it; the others are passed over without measuring (a region with hundreds of
+    // holes would otherwise measure every cage vertex against every hole's rim).
+    Vec3 lo = rim.front(), hi = rim.front();
+    for (const Vec3& q : rim)
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], q[a]);
+        hi[a] = std::max(hi[a], q[a]);
+      }
+    const double margin = 2.0 * tol;
+    auto near_box = [&](const Vec3& p) {
+      for (int a = 0; a < 3; ++a)
+        if (!(p[a] >= lo[a] - margin && p[a] <= hi[a] + margin)) return false;
+      return true;
+    };
     std::map<int, Vec3> moves;
     bool taken_twice = false;
     for (const Vec3& p : points) {
-      if (!(_point_polyline_distance3(p, rim) <= tol)) continue;
+      if (!near_box(p) || !(_point_polyline_distance3(p, rim) <= tol)) continue;
       std::size_t nearest = 0;
       double best = std::numeric_limits<double>::infinity();
       for (std::size_t i = 0; i < l.size(); ++i) {

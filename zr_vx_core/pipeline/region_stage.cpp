@@ -392,7 +392,27 @@ std::vector<Vec3> fine_hole_loop(const std::vector<std::vector<Vec3>>& fine, con
   for (std::size_t i = 1; i < closed.size(); ++i) length += _dist(closed[i - 1], closed[i]);
   double best = std::numeric_limits<double>::infinity();
   std::vector<Vec3> pick = coarse;
+  // A loop whose box stands further from the coarse loop's box than twice the accepted mean
+  // distance has every point further than that, so it is passed over without measuring: a plate
+  // of hundreds of walled holes would otherwise measure every hole against every other.
+  auto box_of = [](const std::vector<Vec3>& pts) {
+    Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity()};
+    Vec3 hi{-lo[0], -lo[1], -lo[2]};
+    for (const Vec3& p : pts)
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], p[a]);
+        hi[a] = std::max(hi[a], p[a]);
+      }
+    return std::pair<Vec3, Vec3>{lo, hi};
+  };
+  const auto [coarse_lo, coarse_hi] = box_of(closed);
   for (std::size_t i = 1; i < fine.size(); ++i) {
+    const auto [lo, hi] = box_of(fine[i]);
+    bool far = false;
+    for (int a = 0; a < 3 && !fine[i].empty() && !closed.empty(); ++a)
+      far = far || lo[a] - coarse_hi[a] > 0.1 * length || coarse_lo[a] - hi[a] > 0.1 * length;
+    if (far) continue;
     double sum = 0.0;
     for (const Vec3& p : fine[i]) sum += _point_polyline_distance3(p, closed);
     const double mean = sum / static_cast<double>(std::max<std::size_t>(1, fine[i].size()));

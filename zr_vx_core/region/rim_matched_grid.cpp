@@ -136,15 +136,24 @@ std::vector<Vec3> positions(const Side& side, bool reversed) {
 // The edges that one quad alone uses, by vertex positions from 0.
 template <class Quads>
 std::vector<std::pair<std::int64_t, std::int64_t>> rim_edges(const Quads& quads, std::int64_t first_id) {
-  std::map<std::pair<std::int64_t, std::int64_t>, int> uses;
+  // Every quad side once, sorted: a side that stands alone in its run belongs to one quad only.
+  // (Sorting a flat list keeps this cheap on cages of a hundred thousand quads, which a closed
+  // region's faces measure again after each face they add.)
+  std::vector<std::pair<std::int64_t, std::int64_t>> sides;
+  sides.reserve(4 * std::size(quads));
   for (const auto& q : quads)
     for (std::size_t k = 0; k < 4; ++k) {
       const std::int64_t a = static_cast<std::int64_t>(q[k]) - first_id, b = static_cast<std::int64_t>(q[(k + 1) % 4]) - first_id;
-      ++uses[{std::min(a, b), std::max(a, b)}];
+      sides.emplace_back(std::min(a, b), std::max(a, b));
     }
+  std::sort(sides.begin(), sides.end());
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
-  for (const auto& [edge, count] : uses)
-    if (count == 1) out.push_back(edge);
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j] == sides[i]) ++j;
+    if (j - i == 1) out.push_back(sides[i]);
+    i = j;
+  }
   return out;
 }
 
