@@ -140,6 +140,13 @@ std::pair<QuadMesh, LayoutInfo> build_region_ngon_quadmesh(const std::vector<Vec
     std::vector<long long> cand = read_forced_corners(*o.forced_corners, static_cast<long long>(loop.size()));
     if (cand.size() >= 3) forced = std::move(cand);
   }
+  std::vector<OutlineTongue> trimmed;
+  if (o.trim_thin_tongues && !forced) {
+    trimmed = trim_thin_tongues(loop, thin_tongue_width(loop));
+    if (!trimmed.empty())
+      notify("tongues_trimmed", {{"tongues", static_cast<long long>(trimmed.size())},
+                                 {"boundary_points", static_cast<long long>(loop.size())}});
+  }
   std::vector<ConvexPiece> subs;
   std::optional<std::vector<double>> forced_grid;
   if (forced) {
@@ -247,6 +254,7 @@ std::pair<QuadMesh, LayoutInfo> build_region_ngon_quadmesh(const std::vector<Vec
   info.k_reduced = budget_limited;
   info.decompose_calls = guard.calls;
   info.decompose_leaves = guard.leaves;
+  info.trimmed_tongues = std::move(trimmed);
   info.relax_iters_requested = std::max(0LL, to_int_clamped(o.relax_iters, LLONG_MIN / 8, LLONG_MAX / 8));
 
   for (std::size_t idx = 0; idx < norm_subs.size(); ++idx) {

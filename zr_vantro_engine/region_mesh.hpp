@@ -18,6 +18,7 @@
 #include "zr_vantro_engine/decompose.hpp"
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vantro_engine/loop_item.hpp"
+#include "zr_vantro_engine/outline_tongues.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
 
 namespace zr_vantro_engine {
@@ -76,6 +77,9 @@ struct RegionMeshOptions {
   std::optional<double> max_corners;                    // none or 0: no limit
   std::optional<std::vector<double>> forced_corners;    // perimeter positions
   std::optional<std::vector<double>> forced_grid;       // (cu, cv), only with forced corners
+  // Thin tongues of the perimeter (outline_tongues.hpp) are cut off at their bases before the
+  // decomposition; not with forced corners, which name perimeter positions.
+  bool trim_thin_tongues = false;
 };
 
 struct SubRegionInfo {
@@ -100,6 +104,7 @@ struct LayoutInfo {
   long long decompose_calls = 0;  // 0 with forced corners
   long long decompose_leaves = 0;
   long long relax_iters_requested = 0;
+  std::vector<OutlineTongue> trimmed_tongues;  // cut off the perimeter (not among keys())
   std::optional<std::string> layout;         // "tensor4"
   std::optional<GridSize> tensor_cu_cv;      // the tensor grid
   long long relax_iters = 0;      // sweeps performed

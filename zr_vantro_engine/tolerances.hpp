@@ -110,6 +110,13 @@ inline constexpr double VANISHING_BISECTOR = 1e-9;
 inline constexpr double PARALLEL_CROSS_PRODUCT = 1e-14;
 // A ray's hit must lie further along than this fraction of the perimeter.
 inline constexpr double RAY_START_FRACTION = 0.0001;
+// A tongue of the outline is thin below this fraction of the loop's mean item spacing: a layout
+// cell across it would be a sliver of the cells beside it.
+inline constexpr double TONGUE_WIDTH_FRACTION = 0.5;
+// The outline turns back by more than this (degrees) at a tongue's tip.
+inline constexpr double TONGUE_TIP_TURN_DEG = 170.0;
+// A tongue's two sides, walked away from its tip, head the same way within this (degrees).
+inline constexpr double TONGUE_SIDE_ANGLE_DEG = 10.0;
 
 // ---- solvers --------------------------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,23 @@ double domain_tolerance(const PrivateRun& run) {
     if (t != std::string::npos && t < run.log.find('\n', at)) tol = std::max(tol, std::stod(run.log.substr(t + 8)));
   }
   return tol;
+}
+
+// The OBJ at `path` (read as `m`) is quad-only and manifold, its quads consistently oriented, and
+// no quad crosses another or itself; returns its measure on the faces.
+zrv_test::CageOnFaces expect_sound_cage(const std::string& path, const zve::QuadMesh& m,
+                                        const zrv_test::SelectedFaces& faces) {
+  const auto counts = zr_vx_core::_verify_obj_quad_only(path);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  const zrv_test::CageTopology t = zrv_test::cage_topology(m);
+  EXPECT_EQ(t.nonmanifold_edges, 0);
+  EXPECT_EQ(t.same_direction_edges, 0);
+  const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(m, faces.probe());
+  EXPECT_FALSE(on.truncated);
+  EXPECT_EQ(on.crossing_pairs, 0u);
+  EXPECT_EQ(on.self_crossing, 0u);
+  return on;
 }
 
 TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) {
@@ -65,19 +84,9 @@ TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) 
     const double tolerance = domain_tolerance(run);
     for (const std::string& path : {obj, raw}) {
       SCOPED_TRACE(path);
-      const auto counts = zr_vx_core::_verify_obj_quad_only(path);
-      EXPECT_GT(counts.quad, 0);
-      EXPECT_EQ(counts.tri + counts.other, 0);
       const zve::QuadMesh m = quad_mesh_of(path);
-      const zrv_test::CageTopology t = zrv_test::cage_topology(m);
-      EXPECT_EQ(t.nonmanifold_edges, 0);
-      EXPECT_EQ(t.same_direction_edges, 0);
-      // No quad crosses another or itself, and every quad faces out of the part, as the faces
-      // under it do.
-      const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(m, faces.probe());
-      EXPECT_FALSE(on.truncated);
-      EXPECT_EQ(on.crossing_pairs, 0u);
-      EXPECT_EQ(on.self_crossing, 0u);
+      // Every quad faces out of the part, as the faces under it do.
+      const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
       EXPECT_EQ(on.facing_in, 0);
       EXPECT_LE(on.unplaced, static_cast<int>(m.quads.size()) / 100);
     }
@@ -86,6 +95,58 @@ TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) 
     for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_faces(v));
     EXPECT_LE(worst, tolerance);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The lever's bottom face (face 15, the plane z = 1 cm, facing -z, with one round hole of radius
+// 2 cm that the cage fills) converted with every part of its neck plan. Its top edge steps by
+// 0.1 mm and overlaps itself there for 2.45 mm: a tongue 0.1 mm wide that no cell fits across.
+// Every layout of the face folded at the tongue's base, and the fallback grid then folded over the
+// whole face, so the run stopped at the output check after minutes. With the tongue cut off at its
+// base the first layout is clean.
+TEST(ZrvantroFoldedLayouts, TheLeverFaceWithAThinTongueConvertsToASoundCage) {
+  const char* model = "bm2_ec_lever-A.stp";
+  const PrivateRun run("convert '" + zrv_test::step_model_path(model) +
+                       "' --faces 0:15 --output obj --quiet --language en --all-regions --answer OK --answer OK "
+                       "--answer all");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("thin tongue(s) cut off")) << run.log;
+  EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const std::string raw = line_after(run.r.out, "raw OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  ASSERT_FALSE(raw.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(zrv_test::step_model_path(model), {15});
+  const double tolerance = domain_tolerance(run);
+  const zve::Vec3 hole_centre{12.264, 8.51, 1.0};
+  const double hole_radius = 2.0;
+  for (const std::string& path : {obj, raw}) {
+    SCOPED_TRACE(path);
+    const zve::QuadMesh m = quad_mesh_of(path);
+    expect_sound_cage(path, m, faces);
+    // Every quad, those over the filled hole too, faces out of the part: down, as the face does.
+    // Its area is the face's with the hole filled (75.45 + 12.57 cm2): the tongue left out is
+    // 0.001 cm2 of it.
+    int facing_down = 0;
+    double area = 0.0;
+    for (const auto& q : m.quads) {
+      const zve::Vec3 n = m.quad_normal(q);
+      facing_down += n[2] < 0.0 ? 1 : 0;
+      area += zve::_length(n) / 2.0;
+    }
+    EXPECT_EQ(facing_down, static_cast<int>(m.quads.size()));
+    EXPECT_NEAR(area, 75.4474 + std::numbers::pi * hole_radius * hole_radius, 0.1);
+  }
+  // The raw cage lies on the face, or on its plane over the hole it fills.
+  double worst = 0.0;
+  for (const auto& v : quad_mesh_of(raw).verts) {
+    const double over_hole = std::hypot(v[0] - hole_centre[0], v[1] - hole_centre[1]);
+    worst = std::max(worst, over_hole < hole_radius ? std::abs(v[2] - hole_centre[2]) : faces.distance_to_faces(v));
+  }
+  EXPECT_LE(worst, tolerance);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "zr_vantro_engine/cage_follow.hpp"
 #include "zr_vantro_engine/frame.hpp"
+#include "zr_vantro_engine/outline_tongues.hpp"
+#include "zr_vantro_engine/region_mesh.hpp"
 #include "zr_vx_core/region/part_budgets.hpp"
 #include "zr_vx_core/region/pole_cap_layout.hpp"
 #include "zr_vx_core/region/progress_monitor.hpp"
@@ -112,6 +114,7 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     bool four_corners = false;       // corners reduced to four: one tensor patch where it fits
     std::optional<std::int64_t> k;   // another division count
     std::string label;
+    bool trim_tongues = false;       // thin tongues of the outline cut off at their bases
   };
   const Layout asked{split_necks, false, false, part_k, ""};
   auto build_as = [&](std::int64_t iters, const Layout& l) {
@@ -129,6 +132,7 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     o.progress = progress;
     o.relax_update_budget = 60000.0;
     o.max_subregions = 32;
+    o.trim_thin_tongues = l.trim_tongues;
     if (!l.free_corners) {
       if (prep.expect_four_corners || l.four_corners) o.max_corners = 4.0;
       o.forced_corners = prep.forced_corners;
@@ -215,6 +219,63 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
       relax_used = 0;
     }
   }
+  // Another layout, smoothed and, when that leaves defects, not smoothed; it replaces the cage
+  // where it ranks better (or where there was none).
+  auto retry_as = [&](const Layout& l) {
+    for (const std::int64_t iters : {relax_iters, std::int64_t{0}}) {
+      auto [m1, i1] = build_as(iters, l);
+      const MeshQuality q1 = quality_of(m1);
+      _log(fmt::format("VANTRO part layout retry ({} / relax={}): {}", l.label, i1.relax_iters, mesh_quality_text(q1)));
+      const bool better =
+          !m1.quads.empty() && (unmade || _vantro_quality_rank_v54(q1) < _vantro_quality_rank_v54(quality));
+      const std::int64_t relaxed = i1.relax_iters;
+      if (better) {
+        mesh = std::move(m1);
+        layout_info = std::move(i1);
+        quality = q1;
+        relax_used = relaxed;
+        unmade = nullptr;
+      }
+      if (!wanted() || relaxed <= 0 || iters <= 0) break;
+    }
+  };
+  // A tongue of the outline too thin for a cell across it (a step of a face's edge that overlaps
+  // itself) folds every layout at its base, where a side across it gets as many cells as the
+  // sides of the whole region: the tongue is cut off at its base and the rest laid out as asked.
+  // The cage then leaves out a sliver narrower than half the outline's point spacing. The layouts
+  // tried after it cut the tongues off too.
+  bool trim_tongues = false;
+  if (!unmade && quality.mixed_folds > 0 && !mesh.quads.empty() &&
+      !(prep.forced_corners && !prep.forced_corners->empty())) {
+    // An outline the mesher cannot read has no tongues to cut off: the other layouts decide.
+    const std::vector<zve::OutlineTongue> tongues = absorb_failure(
+        [&] {
+          std::optional<zve::RegionMeshMapping> m;
+          if (mapping) m = zve::RegionMeshMapping{mapping->pts2, mapping->to3d, mapping->to2d};
+          const zve::ItemLoop loop = zve::_region_mesh_loop(p3, m).loop;
+          return zve::find_thin_tongues(loop, zve::thin_tongue_width(loop));
+        },
+        std::vector<zve::OutlineTongue>{});
+    if (!tongues.empty()) {
+      trim_tongues = true;
+      double widest = 0.0, longest = 0.0;
+      for (const auto& t : tongues) {
+        widest = std::max(widest, t.width);
+        longest = std::max(longest, t.length);
+      }
+      Layout trimmed = asked;
+      trimmed.trim_tongues = true;
+      trimmed.label = fmt::format("{} thin tongue(s) cut off, widest {:.4g} cm, longest {:.4g} cm", tongues.size(),
+                                  widest, longest);
+      try {
+        retry_as(trimmed);
+      } catch (const zve::EngineInterrupt&) {
+        throw;
+      } catch (const std::exception& e) {
+        _log(fmt::format("VANTRO part layout retry ({}) failed: {}", trimmed.label, e.what()));
+      }
+    }
+  }
   if (unmade || (quality.mixed_folds > 0 && !mesh.quads.empty())) {
     // The layout still folds or crosses itself, or could not be made: the other layouts the
     // mesher has for this outline (split at its necks, four corners or the decomposed layout,
@@ -232,26 +293,11 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     others.push_back({split_necks, false, false, 2 * k_used, fmt::format("k={}", 2 * k_used)});
     if (k_used > 2)
       others.push_back({split_necks, false, false, k_used / 2, fmt::format("k={}", k_used / 2)});
+    for (Layout& other : others) other.trim_tongues = trim_tongues;
     for (const Layout& other : others) {
       if (!wanted()) break;
       try {
-        for (const std::int64_t iters : {relax_iters, std::int64_t{0}}) {
-          auto [m1, i1] = build_as(iters, other);
-          const MeshQuality q1 = quality_of(m1);
-          _log(fmt::format("VANTRO part layout retry ({} / relax={}): {}", other.label, i1.relax_iters,
-                           mesh_quality_text(q1)));
-          const bool better = !m1.quads.empty() &&
-                              (unmade || _vantro_quality_rank_v54(q1) < _vantro_quality_rank_v54(quality));
-          const std::int64_t relaxed = i1.relax_iters;
-          if (better) {
-            mesh = std::move(m1);
-            layout_info = std::move(i1);
-            quality = q1;
-            relax_used = relaxed;
-            unmade = nullptr;
-          }
-          if (!wanted() || relaxed <= 0 || iters <= 0) break;
-        }
+        retry_as(other);
       } catch (const zve::EngineInterrupt&) {
         throw;
       } catch (const std::exception& e) {
