@@ -16,8 +16,7 @@ std::int64_t to_int(double x) {
 }
 }  // namespace
 
-FaceSignature _face_signature_v1740(const platform::Ptr<platform::BRepFace>& face, double q) {
-  FaceSignature sig;
+std::pair<std::int64_t, std::int64_t> _face_area_signature(const platform::Ptr<platform::BRepFace>& face) {
   double area = 0.0;
   try {
     if (face) area = face->area();
@@ -25,17 +24,19 @@ FaceSignature _face_signature_v1740(const platform::Ptr<platform::BRepFace>& fac
     rethrow_interrupt();
     area = 0.0;
   }
-  if (area > 0.0) {
-    try {
-      if (!std::isfinite(area)) throw std::domain_error("area");
-      const std::int64_t e = static_cast<std::int64_t>(std::floor(std::log10(area)));
-      const std::int64_t m = to_int(area / std::pow(10.0, static_cast<double>(e - 5)));
-      sig.area_sig = {e, m};
-    } catch (...) {
-      rethrow_interrupt();
-      sig.area_sig = {0, 0};
-    }
+  if (!(area > 0.0)) return {0, 0};
+  try {
+    if (!std::isfinite(area)) throw std::domain_error("area");
+    const std::int64_t e = static_cast<std::int64_t>(std::floor(std::log10(area)));
+    const std::int64_t m = to_int(area / std::pow(10.0, static_cast<double>(e - 5)));
+    return {e, m};
+  } catch (...) {
+    rethrow_interrupt();
+    return {0, 0};
   }
+}
+
+std::array<std::int64_t, 6> _face_box_signature(const platform::Ptr<platform::BRepFace>& face, double q) {
   try {
     if (!face) throw std::invalid_argument("face");
     auto bb = face->boundingBox();
@@ -44,12 +45,18 @@ FaceSignature _face_signature_v1740(const platform::Ptr<platform::BRepFace>& fac
     auto hi = bb->maxPoint();
     if (!lo || !hi) throw std::invalid_argument("corner");
     if (q == 0.0) throw std::domain_error("step");
-    std::array<std::int64_t, 6> b{to_int(lo->x() / q), to_int(lo->y() / q), to_int(lo->z() / q),
-                                  to_int(hi->x() / q), to_int(hi->y() / q), to_int(hi->z() / q)};
-    sig.box = b;
+    return {to_int(lo->x() / q), to_int(lo->y() / q), to_int(lo->z() / q),
+            to_int(hi->x() / q), to_int(hi->y() / q), to_int(hi->z() / q)};
   } catch (...) {
     rethrow_interrupt();
+    return {0, 0, 0, 0, 0, 0};
   }
+}
+
+FaceSignature _face_signature_v1740(const platform::Ptr<platform::BRepFace>& face, double q) {
+  FaceSignature sig;
+  sig.area_sig = _face_area_signature(face);
+  sig.box = _face_box_signature(face, q);
   return sig;
 }
 

@@ -26,6 +26,12 @@ struct FaceSignature {
 // The signature of `face` with the box step `q` (cm). Never fails.
 FaceSignature _face_signature_v1740(const platform::Ptr<platform::BRepFace>& face, double q = SIGNATURE_BOX_STEP);
 
+// The two parts of the signature on their own: a face whose area part differs from every face
+// sought matches none of them, whatever its box, and its box need not be measured.
+std::pair<std::int64_t, std::int64_t> _face_area_signature(const platform::Ptr<platform::BRepFace>& face);
+std::array<std::int64_t, 6> _face_box_signature(const platform::Ptr<platform::BRepFace>& face,
+                                                double q = SIGNATURE_BOX_STEP);
+
 }  // namespace zr_vx_core
 
 template <>

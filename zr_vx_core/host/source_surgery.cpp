@@ -344,7 +344,21 @@ SourceRemovalResult _remove_selected_faces_by_unstitch_v1740(const platform::Ptr
   const std::int64_t total_before = face_total(sources);
   const std::int64_t want_detached = static_cast<std::int64_t>(faces.size());
   std::unordered_set<FaceSignature> sel_sigs;
-  for (const auto& f : faces) sel_sigs.insert(_face_signature_v1740(f));
+  std::set<std::pair<std::int64_t, std::int64_t>> sel_areas;
+  for (const auto& f : faces) {
+    const FaceSignature sig = _face_signature_v1740(f);
+    sel_sigs.insert(sig);
+    sel_areas.insert(sig.area_sig);
+  }
+  // Whether a face is one of the selected ones; a face of another area is not, and the box of
+  // each of the remaining body's many faces is not measured for that.
+  auto selected = [&](const platform::Ptr<platform::BRepFace>& f) {
+    FaceSignature sig;
+    sig.area_sig = _face_area_signature(f);
+    if (!sel_areas.count(sig.area_sig)) return false;
+    sig.box = _face_box_signature(f);
+    return sel_sigs.count(sig) > 0;
+  };
   _log(fmt::format("REMOVE-U[1] faces={} sourceBodies={} sourceFaces={} keepSolid={}", want_detached, sources.size(),
                    total_before, keep_source_solid ? "True" : "False"));
   r.report.push_back(fmt::format("Unstitch removal: {} face(s) from {} body(ies), {} face(s) total", want_detached,
@@ -380,7 +394,7 @@ SourceRemovalResult _remove_selected_faces_by_unstitch_v1740(const platform::Ptr
           std::int64_t hit = 0, miss = 0;
           auto fs = require_handle(b->faces(), "body faces");
           const std::size_t n = fs->count();
-          for (std::size_t i = 0; i < n; ++i) (sel_sigs.count(_face_signature_v1740(fs->item(i))) ? hit : miss)++;
+          for (std::size_t i = 0; i < n; ++i) (selected(fs->item(i)) ? hit : miss)++;
           return std::make_pair(hit, miss);
         },
         std::optional<std::pair<std::int64_t, std::int64_t>>());
