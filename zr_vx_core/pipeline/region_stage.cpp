@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -465,10 +466,11 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
                     n + 1);
     const RegionPerimeter fine =
         _region_perimeter_loop(comp_faces, 120.0, std::max(settings.fit_tol_cm, PERIMETER_LOOP_TOL_FLOOR));
+    std::set<std::size_t> walls;
     for (const HoleRimContact& c : walled) {
       std::vector<std::size_t> on_rim;
       for (std::size_t j : c.faces) on_rim.push_back(other_positions.at(j));
-      for (std::size_t j : c.faces) built.walls.insert(other_positions.at(j) - 1);
+      for (std::size_t j : c.faces) walls.insert(other_positions.at(j) - 1);
       _log(fmt::format("VANTRO hole rim: {} {} hole loop {} of {} ends on selected face(s) {} (run order); the hole "
                        "would be filled across them",
                        item_name, n + 1, c.loop_number, c.loop_count, on_rim));
@@ -493,6 +495,15 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
     } catch (...) {
       rethrow_interrupt();
       const std::string why = error_message(std::current_exception());
+      if (_is_closed_region_no_perimeter_error(std::current_exception())) {
+        // A tube (its rims open, neither of them a hole) or a closed region has no outline to
+        // fill its holes in: it is built face by face after the cages beside it, whose rim
+        // vertices its faces take along the edges they share, the walls' cages among them.
+        _log(fmt::format("VANTRO hole rim: {} {} has no outer perimeter ({}); its faces are built one by one on "
+                         "the rims of the cages beside them",
+                         item_name, n + 1, why));
+        continue;
+      }
       _log(fmt::format("VANTRO hole rim: {} {} build failed; its holes cannot be left open:\n{}", item_name, n + 1,
                        traceback_text(std::current_exception())));
       // The holed region's own cage fails, as it would with its holes filled: that failure is
@@ -504,6 +515,7 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
                            "Processing stops and the command changes are rolled back.")),
           item_label, why));
     }
+    built.walls.insert(walls.begin(), walls.end());
     built.holes.insert(built.holes.end(), item.names.begin(), item.names.end());
     built.builds.emplace(n, std::move(item));
   }
@@ -769,6 +781,66 @@ void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes) 
   }
 }
 
+// Whether the quads of `cage` cross one another as the output contract counts crossings.
+bool cage_crosses(const QuadObjBuilder& cage) {
+  std::vector<std::array<std::int64_t, 4>> quads;
+  quads.reserve(cage.quads.size());
+  for (const auto& [group, ids] : cage.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
+  const zve::SelfIntersectionReport report =
+      _cage_self_intersections(cage.vertices, quads, std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION), 1);
+  return report.truncated || !report.intersections.empty() || !report.self_crossing_quads.empty();
+}
+
+// Whether a face of a region (run positions `positions`) has a hole: the per-face patches of a
+// closed region span each face's outer loop and fill its holes.
+bool has_holed_face(const BuildRunState& s, const std::vector<std::size_t>& positions) {
+  for (const std::size_t f : positions) {
+    const std::size_t loops = absorb_failure(
+        [&] {
+          const auto l = s.req.faces.at(f)->loops();
+          return l ? l->count() : std::size_t{0};
+        },
+        std::size_t{0});
+    if (loops > 1) return true;
+  }
+  return false;
+}
+
+// The faces of a closed region (run positions `positions`, region `idx`) built one by one as the
+// per-face strategy builds them: each face's own region build, its walled holes left open and
+// its rims on the vertices of the cages built before it, the legacy grid of the face where that
+// build fails. True when every face is built and the cage does not cross itself; otherwise the
+// run's state may be left anywhere and the caller restores it.
+bool closed_region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<std::size_t>& positions,
+                                const StrategyCalls& calls, const RegionBuildSettings& settings,
+                                const QuadBudgetValue& budget_value) {
+  const std::size_t failed_before = s.failed.size();
+  try {
+    std::vector<std::vector<std::size_t>> items;
+    for (const std::size_t f : positions) items.push_back({f});
+    OpenHoleBuilds open_holes = build_open_holes_or_stop(s, items, "Face", settings, budget_value, calls);
+    for (const std::size_t k : build_order(items.size(), open_holes)) {
+      const std::size_t face_idx = items[k].front() + 1;
+      const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, k, items[k], "Face", settings);
+      try {
+        const RegionRoute r = region_route(s, {s.req.faces[items[k].front()]}, settings, budget_value,
+                                           fmt::format("Face {}", face_idx), fmt::format("Region_{:03d}_Face_{:03d}", idx, face_idx),
+                                           "VANTRO face mesh produced no usable quads", item_calls);
+        report_line(s, face_ok_line(face_idx, r.qn, r.info));
+      } catch (...) {
+        rethrow_interrupt();
+        legacy_face_fallback(s, face_idx, s.req.faces[items[k].front()], error_message(std::current_exception()), calls);
+      }
+    }
+    if (s.failed.size() > failed_before) return false;
+    return !cage_crosses(s.builder);
+  } catch (...) {
+    rethrow_interrupt();
+    _log(fmt::format("Region {}: its faces built one by one fail too: {}", idx, error_message(std::current_exception())));
+    return false;
+  }
+}
+
 }  // namespace
 
 std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit) {
@@ -835,8 +907,27 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
       std::vector<std::size_t> ringed;
       for (std::size_t f = 0; f < comps[n].size(); ++f)
         if (open_holes.walls.count(comps[n][f])) ringed.push_back(f);
+      // A face's patch spans its outer loop and fills its holes, across the faces that stand on
+      // them and beside the finer rims round them: where the patches of a region with a holed
+      // face cross one another, its faces are built one by one instead, as the per-face strategy
+      // builds them (walled holes open, rims on the cages beside them), and that build is kept
+      // when it is whole and clear.
+      const std::optional<BuildRunState> before =
+          has_holed_face(s, comps[n]) ? std::optional<BuildRunState>(s) : std::nullopt;
       closed_region_fallback(s, n + 1, faces_of(n), calls,
                              [&](const QuadObjBuilder& cage) { return _cage_rim(cage, held_meshes); }, ringed);
+      if (before && cage_crosses(s.builder) && !cage_crosses(before->builder)) {
+        _log(fmt::format("Region {}: its per-face patches cross one another; its faces are built one by one", n + 1));
+        BuildRunState patches = s;
+        s = *before;
+        if (closed_region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value)) {
+          report_line(s, fmt::format("Region {}: faces built one by one, their cages on shared rims", n + 1));
+        } else {
+          _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the per-face patches stay",
+                           n + 1));
+          s = std::move(patches);
+        }
+      }
     }
     closed.clear();
   };

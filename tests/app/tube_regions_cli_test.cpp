@@ -1,0 +1,144 @@
+// `zrvantro convert` of selections of the moulded part whose smooth regions are tubes or closed:
+// a region with no outer perimeter, whose faces' grids would fill holes that other faces of the
+// selection stand on or cross one another along the edges they share, is built face by face
+// with the walled holes open and the cages on shared rim vertices. Each run ends with a sound
+// cage on the selected faces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/workbench/design.hpp"
+#include "tests/app/cli_run.hpp"
+#include "tests/support/design_faces.hpp"
+#include "tests/support/region_cage_checks.hpp"
+#include "tests/support/selected_faces.hpp"
+#include "tests/support/step_models.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+
+namespace {
+
+namespace zve = zr_vantro_engine;
+using cli_test::line_after;
+using cli_test::PrivateRun;
+using cli_test::quad_mesh_of;
+
+// The quads of each connected piece of a cage (quads joined through shared vertex ids).
+std::vector<std::vector<std::size_t>> pieces_of(const zve::QuadMesh& m) {
+  std::vector<std::size_t> parent(m.verts.size());
+  for (std::size_t v = 0; v < parent.size(); ++v) parent[v] = v;
+  const auto root = [&](std::size_t v) {
+    while (parent[v] != v) v = parent[v] = parent[parent[v]];
+    return v;
+  };
+  for (const auto& q : m.quads)
+    for (int i = 1; i < 4; ++i) parent[root(static_cast<std::size_t>(q[i]))] = root(static_cast<std::size_t>(q[0]));
+  std::map<std::size_t, std::vector<std::size_t>> by_root;
+  for (std::size_t q = 0; q < m.quads.size(); ++q) by_root[root(static_cast<std::size_t>(m.quads[q][0]))].push_back(q);
+  std::vector<std::vector<std::size_t>> out;
+  for (auto& [r, quads] : by_root) out.push_back(std::move(quads));
+  return out;
+}
+
+// The distance of p to the nearest of the faces' surfaces, their trims ignored: a hole of a face
+// that no selected face stands on is filled over the face's surface.
+double distance_to_surfaces(const std::vector<platform::Ptr<platform::BRepFace>>& faces, const zve::Vec3& p) {
+  double best = 1e300;
+  for (const auto& f : faces) {
+    const auto ev = f->evaluator();
+    platform::Ptr<platform::Point2D> uv;
+    platform::Ptr<platform::Point3D> q;
+    if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !ev->getPointAtParameter(uv, q))
+      continue;
+    best = std::min(best, zve::_dist(p, zve::Vec3{q->x(), q->y(), q->z()}));
+  }
+  return best;
+}
+
+TEST(ZrvantroTubeRegions, TubesAndClosedRegionsOfTheMouldedPartConvertToSoundCages) {
+  const struct {
+    const char* faces;
+    const char* answers;       // the neck confirmations and part boxes of the run, in order
+    std::vector<int> numbers;  // the same faces by their place in the model's face list
+    const char* logged;        // how the run got round the region's stop
+  } cases[] = {
+      // Five faces round a boss as one region whose second rim is no hole (a tube), with a
+      // walled hole on the flange beside it: its hole could not be filled, and its faces are
+      // built one by one on the rims of the cages beside them.
+      {"0:0,0:1,0:6,0:9,0:11,0:14", " --answer OK --answer OK --answer all", {0, 1, 6, 9, 11, 14},
+       "has no outer perimeter"},
+      // A closed region whose flange patch fills the hole its three walls stand on and crosses
+      // their patches: built one by one, the flange's hole stays open.
+      {"0:0,0:6,0:9,0:14,0:15",
+       " --answer OK --answer OK --answer all --answer OK --answer all --answer all --answer all", {0, 6, 9, 14, 15},
+       "its per-face patches cross one another; its faces are built one by one"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faces);
+    const PrivateRun run("convert '" + zrv_test::step_model_path("trj6_k1-ec-214.stp") + "' --faces " + c.faces +
+                         " --all-regions --output obj --quiet --language en" + c.answers);
+    ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+    EXPECT_TRUE(run.logged(c.logged)) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    ASSERT_FALSE(obj.empty()) << run.r.out;
+    const zrv_test::SelectedFaces faces(zrv_test::step_model_path("trj6_k1-ec-214.stp"), c.numbers);
+    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+    EXPECT_GT(counts.quad, 0);
+    EXPECT_EQ(counts.tri + counts.other, 0);
+    const zve::QuadMesh m = quad_mesh_of(obj);
+    const zrv_test::CageTopology t = zrv_test::cage_topology(m);
+    EXPECT_EQ(t.nonmanifold_edges, 0);
+    EXPECT_EQ(t.same_direction_edges, 0);
+    // No quad crosses another or itself: the faces' cages meet on shared rim vertices.
+    const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(m, faces.probe());
+    EXPECT_FALSE(on.truncated);
+    EXPECT_EQ(on.crossing_pairs, 0u);
+    EXPECT_EQ(on.self_crossing, 0u);
+    // Each face's cage is a piece of its own. Face 0 (two holes, neither a parameter nor a disk
+    // domain, and an open rim of its own) gets the perimeter patch it gets when converted alone,
+    // which lies off its curved middle; every other piece faces out of the part and lies on its
+    // face's surface within the tessellation the region cages were projected onto (four times
+    // the run's 0.01 mm), as measured on the cage before follow compensation.
+    const std::string raw = line_after(run.r.out, "raw OBJ: ");
+    const zve::QuadMesh before = raw.empty() ? m : quad_mesh_of(raw);
+    ASSERT_EQ(before.quads.size(), m.quads.size());
+    std::vector<int> others_numbers(c.numbers.begin() + 1, c.numbers.end());
+    const zrv_test::SelectedFaces face0(zrv_test::step_model_path("trj6_k1-ec-214.stp"), {0});
+    const zrv_test::SelectedFaces others(zrv_test::step_model_path("trj6_k1-ec-214.stp"), others_numbers);
+    const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(
+        zrv_test::step_model_path("trj6_k1-ec-214.stp")));
+    std::vector<platform::Ptr<platform::BRepFace>> other_faces;
+    for (const int f : others_numbers) other_faces.push_back(model_faces.at(static_cast<std::size_t>(f)));
+    std::size_t pieces = 0;
+    for (const std::vector<std::size_t>& piece : pieces_of(m)) {
+      zve::QuadMesh own, own_before;
+      own.verts = m.verts;
+      own_before.verts = before.verts;
+      for (const std::size_t q : piece) {
+        own.quads.push_back(m.quads[q]);
+        own_before.quads.push_back(before.quads[q]);
+      }
+      double to_face0 = 0.0, to_others = 0.0;
+      for (const std::size_t q : piece)
+        for (const int v : m.quads[q]) {
+          to_face0 += face0.distance_to_faces(m.verts[static_cast<std::size_t>(v)]);
+          to_others += others.distance_to_faces(m.verts[static_cast<std::size_t>(v)]);
+        }
+      if (to_face0 < to_others) continue;
+      ++pieces;
+      const zrv_test::CageOnFaces piece_on = zrv_test::measure_cage_on_faces(own, others.probe());
+      EXPECT_EQ(piece_on.facing_in, 0);
+      EXPECT_EQ(piece_on.unplaced, 0);
+      double worst = 0.0;
+      for (const std::size_t q : piece)
+        for (const int v : before.quads[q])
+          worst = std::max(worst, distance_to_surfaces(other_faces, before.verts[static_cast<std::size_t>(v)]));
+      EXPECT_LE(worst, 4.0 * 0.001) << piece.size() << " quads, to face 0 " << to_face0 << ", to the others " << to_others;
+    }
+    EXPECT_EQ(pieces, others_numbers.size());
+  }
+}
+
+}  // namespace
