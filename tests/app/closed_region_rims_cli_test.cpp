@@ -39,8 +39,8 @@ struct ClosedRegionCase {
 TEST(ZrvantroClosedRegionRims, ThePinsCylinderHalvesMeetTheCagesBesideThemOnSharedRimVertices) {
   const std::vector<ClosedRegionCase> cases = {
       // The whole pin: every face of both tubes has cages beside it on both rims and its seams;
-      // the shoulder's cage is built finer to open its hole.
-      {"4:0-6", 4, {0, 1, 2, 3, 4, 5, 6}, 4, false},
+      // the shoulder's ring meets the shaft's denser rim three steps to one of its own.
+      {"4:0-6", 4, {0, 1, 2, 3, 4, 5, 6}, 4, true},
       // The shaft's halves with the shoulder (its hole open on their rim, its ring built after
       // them) and the head's far disk, which touches none of them: the second half takes the
       // first one's seams, and the ring takes both halves' vertices.

@@ -619,10 +619,12 @@ TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimIsLeftOpen) {
 
   // A hole whose ring cannot be built stops the run with the message naming the hole, the faces
   // on its rim and why: the assembly's big plate with the bore of the bushing standing on one of
-  // its holes (another body's faces, on the rim by position).
+  // its holes (another body's faces, on the rim by position), the bore's grids 100 cells along
+  // each edge, far more round the hole than the plate's cage has steps there to take them.
   const std::string as1_plate = zrv_test::step_model_path("as1_pe_203.stp");
   const PrivateRun stopped("convert '" + as1_plate +
-                           "' --faces 0:2,12:6,12:7 --all-regions --output obj --quiet --language en");
+                           "' --faces 0:2,12:6,12:7 --density uniform --uv 100 --all-regions --output obj --quiet "
+                           "--language en");
   EXPECT_EQ(stopped.r.code, 1) << stopped.r.out;
   EXPECT_NE(stopped.r.err.find("A hole of the selection has another selected face on its rim and cannot be left open "
                                "(Region 1: hole loop 2/7 (faces on its rim: 2, 3): "),

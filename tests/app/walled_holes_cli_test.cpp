@@ -28,8 +28,8 @@ using cli_test::quad_mesh_of;
 
 struct WalledCase {
   const char* model;   // a file of tests/data/step, or fixture:NAME
-  const char* select;  // --faces as the command line takes it (body 0 only)
-  std::vector<int> faces;
+  const char* select;  // --faces as the command line takes it
+  std::vector<int> faces;  // the same faces' positions among all the design's faces, body after body
   int open_holes;      // walled holes the run leaves open
 };
 
@@ -77,6 +77,19 @@ TEST(ZrvantroWalledHoles, HolesWithTheirWallsSelectedStayOpenAndMeetTheWallsOnTh
       // A handset's flange with two walled holes: a slot whose rim runs along two walls that meet
       // tangent, and a round-ended hole 3 mm across whose wall's cage is denser than the flange's.
       {"bug27693_cornetta-step.stp", "0:5,0:51,0:52,0:53", {5, 51, 52, 53}, 2},
+      // Rims finer than the holed face's cage, whose rings take three rim steps against one of
+      // their own there. A plate with six holes through it, each walled by two half cylinders
+      // whose grids put 48 vertices round the hole where the plate's cage has a dozen steps: top
+      // and bottom keep all six holes open.
+      {"as1_pe_203.stp", "0:0-17", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, 12},
+      // A pin (body 2, after the 18 and 16 faces of bodies 0 and 1): the shoulder's hole carries
+      // the shaft's halves, its outer rim the head's, whose seam vertex lies between two of the
+      // shoulder's own rim vertices.
+      {"as1_pe_203.stp", "2:0-6", {34, 35, 36, 37, 38, 39, 40}, 1},
+      // A machined block's top with the eight walls of its pocket (four planes, four fillets of
+      // 5 mm radius): the walls are 5 mm high, so their cages' second rows lie within a tenth of
+      // the top's cell of the rim, and no vertex of theirs counts as one on it.
+      {"face_recognition_sample_part.stp", "0,14-17,19-22", {0, 14, 15, 16, 17, 19, 20, 21, 22}, 1},
   };
   for (const WalledCase& c : cases) {
     SCOPED_TRACE(fmt::format("{} {}", c.model, c.select));

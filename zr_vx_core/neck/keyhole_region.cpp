@@ -183,6 +183,26 @@ std::size_t _weld_coincident_vertices(zve::QuadMesh& mesh, const zve::QuadMesh& 
   return pairs;
 }
 
+namespace {
+
+// Arc length along `rim` (a closed polyline, its first point repeated at the end) to the point
+// of the rim nearest p.
+double rim_arc_position(const std::vector<Vec3>& rim, const Vec3& p) {
+  double best = std::numeric_limits<double>::infinity(), at = 0.0, arc = 0.0;
+  for (std::size_t i = 0; i + 1 < rim.size(); ++i) {
+    const Vec3 q = _closest_point_on_segment3(p, rim[i], rim[i + 1]);
+    const double d = _dist(p, q);
+    if (d < best) {
+      best = d;
+      at = arc + _dist(rim[i], q);
+    }
+    arc += _dist(rim[i], rim[i + 1]);
+  }
+  return at;
+}
+
+}  // namespace
+
 std::size_t _snap_rims_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<Vec3>& points,
                                  double on_rim_tol) {
   std::size_t moved_count = 0;
@@ -210,44 +230,68 @@ std::size_t _snap_rims_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const 
         if (!(p[a] >= lo[a] - margin && p[a] <= hi[a] + margin)) return false;
       return true;
     };
-    std::map<int, Vec3> moves;
-    bool taken_twice = false;
+    // The points on this rim with their nearest rim vertex, nearest first: a point lying on a
+    // vertex keeps it, and a point that finds its vertex taken passes to the neighbour on its
+    // side of the point that took it, along the rim.
+    struct OnRim {
+      Vec3 p;
+      std::size_t nearest;
+      double distance, at;
+    };
+    std::vector<OnRim> found;
     for (const Vec3& p : points) {
       if (!near_box(p) || !(_point_polyline_distance3(p, rim) <= tol)) continue;
-      std::size_t nearest = 0;
-      double best = std::numeric_limits<double>::infinity();
+      OnRim o{p, 0, std::numeric_limits<double>::infinity(), rim_arc_position(rim, p)};
       for (std::size_t i = 0; i < l.size(); ++i) {
         const double d = _dist(p, mesh.verts[static_cast<std::size_t>(l[i])]);
-        if (d < best) {
-          best = d;
-          nearest = i;
+        if (d < o.distance) {
+          o.distance = d;
+          o.nearest = i;
         }
       }
+      found.push_back(o);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const OnRim& a, const OnRim& b) { return a.distance < b.distance; });
+    std::map<std::size_t, const OnRim*> taken;  // loop position -> the point it moves to
+    bool taken_twice = false;
+    for (const OnRim& o : found) {
+      std::size_t at = o.nearest;
       auto taken_by_other = [&](std::size_t i) {
-        const auto it = moves.find(l[i]);
-        return it != moves.end() && _dist(it->second, p) > KEYHOLE_MOVE_DISTANCE;
+        const auto it = taken.find(i);
+        return it != taken.end() && _dist(it->second->p, o.p) > KEYHOLE_MOVE_DISTANCE;
       };
-      // A vertex another point took already passes this one to the loop neighbour on its side.
-      if (taken_by_other(nearest)) {
-        const std::size_t prev = (nearest + l.size() - 1) % l.size(), next = (nearest + 1) % l.size();
-        const bool to_next = _dist(p, mesh.verts[static_cast<std::size_t>(l[next])]) <
-                             _dist(p, mesh.verts[static_cast<std::size_t>(l[prev])]);
-        nearest = to_next ? next : prev;
-        if (taken_by_other(nearest)) {
+      if (taken_by_other(at)) {
+        // Ahead of the point that took it along the loop's direction, or behind it.
+        double ahead = o.at - taken.at(at)->at;
+        if (ahead > 0.5 * length) ahead -= length;
+        if (ahead < -0.5 * length) ahead += length;
+        at = ahead > 0.0 ? (at + 1) % l.size() : (at + l.size() - 1) % l.size();
+        if (taken_by_other(at)) {
           taken_twice = true;
           break;
         }
       }
-      moves.emplace(l[nearest], p);
+      taken.emplace(at, &o);
     }
-    if (taken_twice || moves.empty()) continue;
+    if (taken_twice || taken.empty()) continue;
+    // The moved vertices keep their order round the rim: a vertex passed beyond a neighbour's
+    // point would fold the quads between them.
+    std::vector<double> order;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      const auto it = taken.find(i);
+      order.push_back(it != taken.end() ? it->second->at : rim_arc_position(rim, rim[i]));
+    }
+    std::size_t descents = 0;
+    for (std::size_t i = 0; i < order.size(); ++i)
+      if (order[(i + 1) % order.size()] < order[i]) ++descents;
+    if (descents > 1) continue;
     zve::QuadMesh moved = _clone_vantro_mesh_v151(mesh);
-    for (const auto& [v, p] : moves) moved.verts[static_cast<std::size_t>(v)] = p;
+    for (const auto& [i, o] : taken) moved.verts[static_cast<std::size_t>(l[i])] = o->p;
     if (!_no_quad_turned(moved, mesh)) continue;
     mesh = std::move(moved);
     if (raw && raw->verts.size() == mesh.verts.size())
-      for (const auto& [v, p] : moves) raw->verts[static_cast<std::size_t>(v)] = p;
-    moved_count += moves.size();
+      for (const auto& [i, o] : taken) raw->verts[static_cast<std::size_t>(l[i])] = o->p;
+    moved_count += taken.size();
   }
   return moved_count;
 }

@@ -49,11 +49,12 @@ std::size_t _weld_coincident_vertices(zr_vantro_engine::QuadMesh& mesh, const zr
 
 // Moves vertices of the cage's rims (its boundary loops: the outer loop and the open holes) onto
 // the `points` of neighbouring cages that lie on them (within `on_rim_tol`, or 5 % of the rim's
-// mean edge, of its polyline): each such point takes the nearest rim vertex (or, when another
-// point took it, its loop neighbour on the point's side), so the rim holds
+// mean edge, of its polyline): each such point, the nearest to a vertex first, takes the nearest
+// rim vertex (or, when another point took it, its loop neighbour on the point's side of that
+// point along the rim), so the rim holds
 // every vertex the neighbour has there and the neighbour's rim edges run along the rim's own, not
 // across the cage. A rim where a point finds no free vertex so (a denser neighbour), or where a
-// quad would turn over, keeps its vertices. `raw` (the same cage before compensation, or null)
+// quad would turn over or two vertices would swap their order along it, keeps its vertices. `raw` (the same cage before compensation, or null)
 // gets the same moves. Returns the number of vertices moved.
 std::size_t _snap_rims_to_points(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
                                  const std::vector<Vec3>& points, double on_rim_tol);

@@ -183,18 +183,37 @@ struct RimVertex {
 };
 
 struct RingQuad {
-  std::array<int, 4> s{};  // staircase positions (-1 where the corner is a rim vertex)
-  std::array<int, 4> r{};  // rim positions (-1 where the corner is a staircase vertex)
-  int beside = 0;          // the staircase edge whose cage quad it stands beside
+  std::array<int, 4> s{-1, -1, -1, -1};  // staircase positions (-1 where the corner is no staircase vertex)
+  std::array<int, 4> r{-1, -1, -1, -1};  // rim positions (-1 where the corner is no rim vertex)
+  std::array<int, 4> x{-1, -1, -1, -1};  // the ring's own inner vertices (-1 where the corner is none)
+  int beside = 0;                        // the staircase edge whose cage quad it stands beside
+};
+
+// An inner vertex of a ring, where three rim steps meet one staircase step: half way between
+// the rim vertex and the point at `t` along the staircase edge from `s0` to `s1`.
+struct RingInner {
+  int s0 = 0, s1 = 0;
+  double t = 0.0;
+  int r = 0;
+};
+
+Vec3 inner_point(const Vec3& s0, const Vec3& s1, double t, const Vec3& r) {
+  return _scale(_add(_lerp3(s0, s1, t), r), 0.5);
+}
+
+struct Ring {
+  std::vector<RingQuad> quads;
+  std::vector<RingInner> inner;
 };
 
 // The ring between staircase `s` (mesh vertex ids, the cage on its left) and rim `r` (same
 // direction round the hole `f`) of the least summed cost. No ring quad's centre lies over the
 // hole: on a round hole's rim three rim vertices of a curve in one quad would bulge it into
-// the hole.
-std::optional<std::vector<RingQuad>> ring_between(const zve::QuadMesh& mesh, const std::vector<int>& s,
-                                                  const std::vector<RimVertex>& r, const std::vector<Vec3>& up_of_edge,
-                                                  const HoleFrame& f) {
+// the hole. A rim denser than the staircase (walls' cages finer than the holed face's) takes
+// three of its steps against one staircase step through four quads round two inner vertices,
+// so that no quad spans a rim vertex of the curve.
+std::optional<Ring> ring_between(const zve::QuadMesh& mesh, const std::vector<int>& s, const std::vector<RimVertex>& r,
+                                 const std::vector<Vec3>& up_of_edge, const HoleFrame& f) {
   const int m = static_cast<int>(s.size()), n = static_cast<int>(r.size());
   if (m < 2 || n < 2 || (m + n) % 2 != 0) return std::nullopt;
   // The ring starts at the staircase vertex nearest the rim, joined to its nearest rim vertex.
@@ -235,9 +254,32 @@ std::optional<std::vector<RingQuad>> ring_between(const zve::QuadMesh& mesh, con
       if (i + 2 <= m) relax(i + 2, j, 2, {S(i + 2), S(i + 1), S(i), R(j)}, up(i), {false, false, false, true});
       if (j + 2 <= n)
         relax(i, j + 2, 3, {S(i), R(j), R(j + 1), R(j + 2)}, up(i == 0 ? m - 1 : i - 1), {false, true, true, true});
+      if (i + 1 <= m && j + 3 <= n) {
+        const Vec3 P = inner_point(S(i), S(i + 1), 1.0 / 3.0, R(j + 1));
+        const Vec3 Q = inner_point(S(i), S(i + 1), 2.0 / 3.0, R(j + 2));
+        const std::array<std::array<Vec3, 4>, 4> quads{{{P, S(i), R(j), R(j + 1)},
+                                                        {Q, P, R(j + 1), R(j + 2)},
+                                                        {S(i + 1), Q, R(j + 2), R(j + 3)},
+                                                        {S(i + 1), S(i), P, Q}}};
+        double sum = 0.0;
+        bool fits = true;
+        for (std::size_t k = 0; k < quads.size() && fits; ++k) {
+          const std::array<bool, 4> on_rim = k < 3 ? std::array<bool, 4>{false, false, true, true} : std::array<bool, 4>{};
+          const std::optional<double> c = quad_cost(quads[k], up(i), on_rim);
+          const std::array<Vec3, 4>& p = quads[k];
+          fits = c && !over_hole(f, _scale(_add(_add(p[0], p[1]), _add(p[2], p[3])), 0.25));
+          if (fits) sum += *c;
+        }
+        double& to = cost[static_cast<std::size_t>(i + 1) * W + static_cast<std::size_t>(j + 3)];
+        if (fits && here + sum < to) {
+          to = here + sum;
+          step[static_cast<std::size_t>(i + 1) * W + static_cast<std::size_t>(j + 3)] = 4;
+        }
+      }
     }
   if (!std::isfinite(cost.back())) return std::nullopt;
-  std::vector<RingQuad> out;
+  Ring ring;
+  std::vector<RingQuad>& out = ring.quads;
   int i = m, j = n;
   auto si = [&](int k) { return (i0 + k) % m; };
   auto rj = [&](int k) { return (j0 + k) % n; };
@@ -260,13 +302,35 @@ std::optional<std::vector<RingQuad>> ring_between(const zve::QuadMesh& mesh, con
       q.s = {si(i), -1, -1, -1};
       q.r = {-1, rj(j), rj(j + 1), rj(j + 2)};
       q.beside = si(i == 0 ? m - 1 : i - 1);
+    } else if (kind == 4) {
+      --i;
+      j -= 3;
+      const int P = static_cast<int>(ring.inner.size()), Q = P + 1;
+      ring.inner.push_back(RingInner{si(i), si(i + 1), 1.0 / 3.0, rj(j + 1)});
+      ring.inner.push_back(RingInner{si(i), si(i + 1), 2.0 / 3.0, rj(j + 2)});
+      RingQuad q1, q2, q3;
+      q1.s = {-1, si(i), -1, -1};
+      q1.r = {-1, -1, rj(j), rj(j + 1)};
+      q1.x = {P, -1, -1, -1};
+      q2.r = {-1, -1, rj(j + 1), rj(j + 2)};
+      q2.x = {Q, P, -1, -1};
+      q3.s = {si(i + 1), -1, -1, -1};
+      q3.r = {-1, -1, rj(j + 2), rj(j + 3)};
+      q3.x = {-1, Q, -1, -1};
+      q.s = {si(i + 1), si(i), -1, -1};
+      q.x = {-1, -1, P, Q};
+      for (RingQuad* t : {&q1, &q2, &q3}) {
+        t->beside = si(i);
+        out.push_back(*t);
+      }
+      q.beside = si(i);
     } else {
       return std::nullopt;
     }
     out.push_back(q);
   }
   std::reverse(out.begin(), out.end());
-  return out;
+  return ring;
 }
 
 // One hole's cut: the cage quads taken out and the staircase loop left round them. Where the
@@ -536,6 +600,7 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
   const std::size_t nb = cage ? cage->vertices.size() : 0;
   std::vector<std::vector<std::pair<double, std::int64_t>>> on_rim(frames.size());
   std::unordered_map<std::int64_t, std::size_t> rim_of;  // built id -> hole
+  std::unordered_map<std::int64_t, double> off_rim;      // built id -> its distance from the hole's loop
   // The built cages' rim vertices (on an edge of one quad).
   std::vector<bool> built_rim(nb, false);
   if (cage) {
@@ -558,9 +623,32 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       const auto [s, d] = rim_position(frames[h], p);
       if (!(d <= tol)) continue;
       on_rim[h].emplace_back(s, static_cast<std::int64_t>(id));
-      rim_of.emplace(static_cast<std::int64_t>(id), h);
+      off_rim.emplace(static_cast<std::int64_t>(id), d);
       break;
     }
+  }
+  // A vertex found by the looser tolerance only, beside another found nearer the loop at about
+  // the same place along it, lies off the rim across it (the next row of a narrow wall's cage,
+  // whose side edge meets the rim there), not on a chord of the rim: it is no rim vertex.
+  for (std::size_t h = 0; h < frames.size(); ++h) {
+    auto& pts = on_rim[h];
+    std::sort(pts.begin(), pts.end());
+    std::vector<std::pair<double, std::int64_t>> kept;
+    for (std::size_t a = 0; a < pts.size(); ++a) {
+      const double da = off_rim.at(pts[a].second);
+      bool across = false;
+      if (da > on_rim_tol)
+        for (std::size_t b = 0; b < pts.size() && !across; ++b) {
+          if (b == a) continue;
+          double along = std::abs(pts[b].first - pts[a].first);
+          along = std::min(along, frames[h].length - along);
+          across = off_rim.at(pts[b].second) < da && along < da;
+        }
+      if (across) continue;
+      kept.push_back(pts[a]);
+      rim_of.emplace(pts[a].second, h);
+    }
+    pts = std::move(kept);
   }
   std::set<std::pair<std::int64_t, std::int64_t>> joined;
   if (cage && !rim_of.empty())
@@ -575,7 +663,7 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
 
   std::vector<OpenedHole> report(frames.size());
   std::vector<std::vector<RimVertex>> rims(frames.size());
-  std::vector<std::vector<RingQuad>> rings(frames.size());
+  std::vector<Ring> rings(frames.size());
   for (std::size_t h = 0; h < frames.size(); ++h) {
     const HoleFrame& f = frames[h];
     const HoleCut& cut = cuts[h];
@@ -659,11 +747,11 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     if ((signed_area(s2) > 0.0) != (signed_area(r2) > 0.0)) std::reverse(rim.begin(), rim.end());
     std::vector<Vec3> up;
     for (int q : cut.beside) up.push_back(mesh.quad_normal(mesh.quads[static_cast<std::size_t>(q)]));
-    std::optional<std::vector<RingQuad>> ring = ring_between(mesh, cut.staircase, rim, up, f);
+    std::optional<Ring> ring = ring_between(mesh, cut.staircase, rim, up, f);
     if (!ring) throw HoleNotOpened(h, no_quads_reason());
     rings[h] = std::move(*ring);
     report[h].rim_vertices = rim.size();
-    report[h].ring_quads = rings[h].size();
+    report[h].ring_quads = rings[h].quads.size();
   }
 
   // The new cages: the kept quads, then each part's ring quads, vertices renumbered.
@@ -709,14 +797,27 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
         }
         return rim_index[static_cast<std::size_t>(j)];
       };
-      for (const RingQuad& rq : rings[h]) {
+      std::vector<int> inner_index(rings[h].inner.size(), -1);
+      auto inner_vertex = [&](int x) {
+        if (inner_index[static_cast<std::size_t>(x)] < 0) {
+          const RingInner& in = rings[h].inner[static_cast<std::size_t>(x)];
+          const std::vector<int>& st = cuts[h].staircase;
+          const Vec3 p = inner_point(target.verts[static_cast<std::size_t>(st[static_cast<std::size_t>(in.s0)])],
+                                     target.verts[static_cast<std::size_t>(st[static_cast<std::size_t>(in.s1)])], in.t,
+                                     out.verts[static_cast<std::size_t>(rim_vertex(in.r))]);
+          inner_index[static_cast<std::size_t>(x)] = static_cast<int>(out.verts.size());
+          out.verts.push_back(p);
+          out.locked.push_back(false);
+        }
+        return inner_index[static_cast<std::size_t>(x)];
+      };
+      for (const RingQuad& rq : rings[h].quads) {
         const int part = part_of[static_cast<std::size_t>(cuts[h].beside[static_cast<std::size_t>(rq.beside)])];
         zve::Quad nqd{};
-        for (int k = 0; k < 4; ++k)
-          nqd[static_cast<std::size_t>(k)] =
-              rq.s[static_cast<std::size_t>(k)] >= 0
-                  ? keep_vertex(cuts[h].staircase[static_cast<std::size_t>(rq.s[static_cast<std::size_t>(k)])])
-                  : rim_vertex(rq.r[static_cast<std::size_t>(k)]);
+        for (std::size_t k = 0; k < 4; ++k)
+          nqd[k] = rq.s[k] >= 0   ? keep_vertex(cuts[h].staircase[static_cast<std::size_t>(rq.s[k])])
+                   : rq.r[k] >= 0 ? rim_vertex(rq.r[k])
+                                  : inner_vertex(rq.x[k]);
         quads.emplace_back(part, nqd);
       }
     }

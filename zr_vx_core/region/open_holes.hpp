@@ -52,7 +52,8 @@ struct BuiltCages {
 // other boundaries. With `to_cage_rim` (a hole nearer the cage's rim than a cell, as a bore
 // beside a plate's edge), the cut may reach the cage's rim: the loop then runs along the cut's
 // stretch of that rim, whose vertices stay, and the ring joins it to the hole's rim there too. The ring joins the staircase to the rim's vertices by
-// quads that each take one step along both, or two along one of them, chosen for the squarest
+// quads that each take one step along both, or two along one of them, or (four quads round two
+// inner vertices) one along the staircase and three along the rim, chosen for the squarest
 // corners; every ring quad faces as the cage quad beside it, has no reflex corner at a rim
 // vertex and no centre over the hole. Rim vertices are the
 // vertices of `built` within `on_rim_tol` of the hole's loop; between two of them that no built

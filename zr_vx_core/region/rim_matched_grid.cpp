@@ -243,7 +243,10 @@ std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
   }
   for (const auto& [id, step] : spacing) {
     auto& c = verts[static_cast<std::size_t>(id)];
-    const Vec3 p{c[0], c[1], c[2]};
+    // Measured where the rim was built, before follow compensation moved it off the edge: the
+    // compensated vertex goes back onto the edge with its twin.
+    const auto& built = raw_verts ? (*raw_verts)[static_cast<std::size_t>(id)] : c;
+    const Vec3 p{built[0], built[1], built[2]};
     const double tol = on_edge_tol(on_rim_tol, step);
     std::optional<Vec3> target;
     double best = tol;
@@ -257,7 +260,7 @@ std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
         target = q.point;
       }
     }
-    if (!target || *target == p) continue;
+    if (!target || (*target == p && c[0] == p[0] && c[1] == p[1] && c[2] == p[2])) continue;
     for (int a = 0; a < 3; ++a) c[static_cast<std::size_t>(a)] = (*target)[static_cast<std::size_t>(a)];
     if (raw_verts) (*raw_verts)[static_cast<std::size_t>(id)] = c;
     ++moved;

@@ -48,7 +48,8 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
                                                double fit_tol_cm, bool without_rims = false);
 
 // Moves each rim vertex of `cage` and of the meshes of `more` that lies on an edge of `faces`
-// (as _grid_on_cage_rims measures it) onto that edge, at its nearest point, and the same vertex
+// (as _grid_on_cage_rims measures it, where its twin before follow compensation lies when there
+// is one) onto that edge, at the point nearest that place, and the same vertex
 // of its twin before follow compensation (`raw`, or the second of each pair; null, or one whose
 // vertices do not match, is left alone) with it: the faces' grids take these vertices, which
 // must lie on the edges they share, wherever compensation or a coarse rim had left them.
