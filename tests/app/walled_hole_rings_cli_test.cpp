@@ -1,8 +1,8 @@
-// `zrvantro convert` of a machined block's top with its pocket's eight walls and the pocket's
-// floor: the floor is built before the walls, with follow compensation that moves its rim off
-// the walls' edges, and the walls' grids take the floor's rim vertices back on those edges, so
-// that the floor, the walls and the top's ring meet on shared vertices, measured against the
-// model's faces and edges.
+// `zrvantro convert` of walled holes among other cages: a machined block's top with its pocket's
+// eight walls and the pocket's floor, whose follow compensation moves its rim off the walls'
+// edges (the walls' grids take the floor's rim vertices back on those edges, measured against
+// the model's faces and edges), and two touching bodies of an assembly, whose cages cross where
+// the bodies touch, not at their open holes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,6 +52,25 @@ TEST(ZrvantroWalledHoleRings, APocketsFloorMeetsItsWallsOnTheirEdges) {
   EXPECT_EQ(w.nonmanifold_edges, 0);
   EXPECT_EQ(w.rims_unmet, 0);
   EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(floor_and_walls.size()));
+}
+
+}  // namespace
+
+namespace {
+
+// Two bodies of the assembly that touch: a bracket's plate lies on the big plate, its hole over
+// one of the big plate's holes, and both holes are selected with their walls. The two cages lie
+// on one another where the bodies touch, so the output check refuses them with its own message:
+// the open holes are not what fails.
+TEST(ZrvantroWalledHoleRings, TouchingBodiesWithWalledHolesStopAtTheOutputCheckNotAtTheHoles) {
+  const PrivateRun run("convert '" + zrv_test::step_model_path("as1_pe_203.stp") +
+                       "' --faces 0:2,0:3,0:5,12:2,12:6,12:7 --all-regions --output obj --quiet --language en");
+  EXPECT_EQ(run.r.code, 1) << run.r.out;
+  EXPECT_NE(run.r.err.find("The final OBJ control mesh self-intersects"), std::string::npos) << run.r.err;
+  EXPECT_EQ(run.r.err.find("A hole of the selection has another selected face on its rim"), std::string::npos)
+      << run.r.err;
+  EXPECT_TRUE(run.logged("VANTRO hole rim: the cages fail the output contract where no cage with an open hole takes part")) << run.log;
+  EXPECT_TRUE(run.logged("left open / cut quads=")) << run.log;
 }
 
 }  // namespace

@@ -382,6 +382,9 @@ struct OpenHoleBuilds {
   std::vector<std::string> holes;  // every walled hole as the stop names it, in item order
   std::set<std::size_t> walls;     // positions in the run's face list of the faces on those holes' rims
   std::vector<std::pair<std::size_t, std::size_t>> holed_quads;  // the run cage's quads [first, last) of each such item
+  // Each item's walled hole loops (closed: the first point again at the end), by the group its
+  // quads take in the cages ("Region_001", "Face_001").
+  std::map<std::string, std::vector<std::vector<Vec3>>> loops_by_group;
 };
 
 // The hole loop of `fine` (the region's perimeter loops sampled finely) nearest `coarse`, the
@@ -517,6 +520,11 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
     }
     built.walls.insert(walls.begin(), walls.end());
     built.holes.insert(built.holes.end(), item.names.begin(), item.names.end());
+    auto& closed_loops = built.loops_by_group[fmt::format("{}_{:03d}", item_name, n + 1)];
+    for (const std::vector<Vec3>& loop : item.loops) {
+      closed_loops.push_back(loop);
+      if (!loop.empty()) closed_loops.back().push_back(loop.front());
+    }
     built.builds.emplace(n, std::move(item));
   }
   return built;
@@ -732,14 +740,58 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
 // see every crossing of a cage that fails the output contract.
 constexpr long long ALL_CROSSINGS = 1000000;
 
-// Whether a quad of `holed` (ranges of the cage's quads: the cages with open holes) crosses
-// itself or another quad of `cage`, as the output contract finds crossings; a search cut short
-// counts as crossing.
-bool holed_cages_cross(const QuadObjBuilder& cage, const std::vector<std::pair<std::size_t, std::size_t>>& holed) {
-  auto is_holed = [&](long long q) {
-    return std::any_of(holed.begin(), holed.end(), [&](const auto& r) {
+// Whether the cages' crossings are the open holes' fault: a quad of `holed` (ranges of the cage's
+// quads: the cages with open holes) within two of its own longest sides of a walled hole's loop
+// crosses itself, or crosses a quad of the same body's cages that does not lie on it. Two quads
+// lying on one another (nearly parallel, the one's centre on the other's plane) from two bodies'
+// cages are faces of touching bodies (a plate on a plate, a pin in a bore): then no way of
+// opening the holes keeps the cages apart, and the holes are not at fault. A search cut short
+// counts as the holes' fault.
+bool holed_cages_cross(const QuadObjBuilder& cage, const OpenHoleBuilds& open_holes,
+                       const std::map<std::string, std::set<std::string>>& bodies_by_group) {
+  const auto& holed = open_holes.holed_quads;
+  auto corners = [&](long long q) {
+    std::array<Vec3, 4> p;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const CagePoint& v = cage.vertices.at(static_cast<std::size_t>(cage.quads.at(static_cast<std::size_t>(q)).second[k] - 1));
+      p[k] = Vec3{v[0], v[1], v[2]};
+    }
+    return p;
+  };
+  auto at_hole = [&](long long q) {
+    const bool in_holed = std::any_of(holed.begin(), holed.end(), [&](const auto& r) {
       return static_cast<std::size_t>(q) >= r.first && static_cast<std::size_t>(q) < r.second;
     });
+    if (!in_holed) return false;
+    const std::array<Vec3, 4> p = corners(q);
+    double longest = 0.0;
+    for (std::size_t k = 0; k < 4; ++k) longest = std::max(longest, _dist(p[k], p[(k + 1) % 4]));
+    for (const auto& [group, loops] : open_holes.loops_by_group)
+      for (const auto& loop : loops)
+        for (const Vec3& v : p)
+          if (_point_polyline_distance3(v, loop) <= 2.0 * longest) return true;
+    return false;
+  };
+  auto lying_on = [&](long long a, long long b) {
+    const std::array<Vec3, 4> pa = corners(a), pb = corners(b);
+    const Vec3 na = _normalize(_cross(_sub(pa[2], pa[0]), _sub(pa[3], pa[1])), Vec3{0.0, 0.0, 0.0});
+    const Vec3 nb = _normalize(_cross(_sub(pb[2], pb[0]), _sub(pb[3], pb[1])), Vec3{0.0, 0.0, 0.0});
+    if (!(std::abs(_dot(na, nb)) >= TOUCHING_FACES_COS)) return false;
+    const Vec3 ca = _scale(_add(_add(pa[0], pa[1]), _add(pa[2], pa[3])), 0.25);
+    const Vec3 cb = _scale(_add(_add(pb[0], pb[1]), _add(pb[2], pb[3])), 0.25);
+    return std::abs(_dot(_sub(cb, ca), na)) <= TOUCHING_FACES_GAP_FRACTION * _dist(pa[0], pa[2]);
+  };
+  auto bodies_of = [&](long long q) -> const std::set<std::string>* {
+    const std::string& group = cage.quads.at(static_cast<std::size_t>(q)).first;
+    for (const auto& [key, bodies] : bodies_by_group)
+      if (group == key || group.rfind(key + "_", 0) == 0) return &bodies;
+    return nullptr;
+  };
+  auto of_one_body = [&](long long a, long long b) {
+    const std::set<std::string>* ba = bodies_of(a);
+    const std::set<std::string>* bb = bodies_of(b);
+    if (!ba || !bb) return true;
+    return std::any_of(ba->begin(), ba->end(), [&](const std::string& t) { return bb->count(t) > 0; });
   };
   std::vector<std::array<std::int64_t, 4>> quads;
   quads.reserve(cage.quads.size());
@@ -748,9 +800,12 @@ bool holed_cages_cross(const QuadObjBuilder& cage, const std::vector<std::pair<s
     const zve::SelfIntersectionReport report = _cage_self_intersections(
         cage.vertices, quads, std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION), ALL_CROSSINGS);
     if (report.truncated || static_cast<long long>(report.intersections.size()) >= ALL_CROSSINGS) return true;
+    // Faces of two bodies lying on one another give crossing cages however the holes are built.
     for (const auto& [a, b] : report.intersections)
-      if (is_holed(a) || is_holed(b)) return true;
-    return std::any_of(report.self_crossing_quads.begin(), report.self_crossing_quads.end(), is_holed);
+      if (!of_one_body(a, b) && lying_on(a, b)) return false;
+    for (const auto& [a, b] : report.intersections)
+      if ((at_hole(a) || at_hole(b)) && of_one_body(a, b) && !lying_on(a, b)) return true;
+    return std::any_of(report.self_crossing_quads.begin(), report.self_crossing_quads.end(), at_hole);
   } catch (...) {
     rethrow_interrupt();
     return true;
@@ -760,16 +815,26 @@ bool holed_cages_cross(const QuadObjBuilder& cage, const std::vector<std::pair<s
 // After every item of a run with open holes is built: the cages must meet the output contract
 // (no self-intersection above all) as they stand, or the open holes are refused, with the same
 // stop, instead of the run failing later at the output. Quads that cross only where no cage with
-// an open hole takes part (two other regions' cages) are no fault of the holes: the run goes on
-// and the output's own check stops it with its own message.
-void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes) {
+// an open hole takes part (two other regions' cages), away from the open holes, or where bodies
+// touch are no fault of the holes: the run goes on and the output's own check stops it with its
+// own message.
+void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes, const char* item_name,
+                      const std::vector<std::vector<std::size_t>>& items) {
   if (open_holes.holes.empty()) return;
   try {
     _builder_topology_contract_v1763(s.builder);
   } catch (...) {
     rethrow_interrupt();
     const std::string why = error_message(std::current_exception());
-    if (!holed_cages_cross(s.builder, open_holes.holed_quads)) {
+    std::map<std::string, std::set<std::string>> bodies_by_group;
+    for (std::size_t n = 0; n < items.size(); ++n) {
+      auto& bodies = bodies_by_group[fmt::format("{}_{:03d}", item_name, n + 1)];
+      for (const std::size_t f : items[n]) {
+        const auto body = absorb_failure([&] { return s.req.faces.at(f)->body(); }, platform::Ptr<platform::BRepBody>());
+        if (body) bodies.insert(absorb_failure([&] { return body->entityToken(); }, std::string()));
+      }
+    }
+    if (!holed_cages_cross(s.builder, open_holes, bodies_by_group)) {
       _log("VANTRO hole rim: the cages fail the output contract where no cage with an open hole takes part: " + why);
       return;
     }
@@ -955,7 +1020,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
     }
   }
   build_closed();
-  check_open_holes(s, open_holes);
+  check_open_holes(s, open_holes, "Region", comps);
 }
 
 void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
@@ -986,7 +1051,7 @@ void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
       legacy_face_fallback(s, idx, s.req.faces[n], vx_message, calls);
     }
   }
-  check_open_holes(s, open_holes);
+  check_open_holes(s, open_holes, "Face", single_faces);
 }
 
 }  // namespace zr_vx_core
