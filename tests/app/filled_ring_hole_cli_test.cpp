@@ -102,11 +102,8 @@ TEST(ZrvantroFilledRingHole, ARingFaceWithWallsOnItsOuterEdgeKeepsItsHoleFilledI
   // measures it.
   std::vector<platform::Ptr<platform::BRepEdge>> edges;
   for (const auto& f : faces) {
-    auto loops = f->loops();
-    for (std::size_t l = 0; l < loops->count(); ++l) {
-      auto es = loops->item(l)->edges();
-      for (std::size_t i = 0; i < es->count(); ++i) edges.push_back(es->item(i));
-    }
+    auto es = f->edges();
+    for (std::size_t i = 0; i < es->count(); ++i) edges.push_back(es->item(i));
   }
   auto off_faces = [&](const zve::Vec3& v) {
     double d = probe.distance(v);
