@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "tests/support/selected_faces.hpp"
 #include "tests/support/step_models.hpp"
@@ -17,6 +18,7 @@
 namespace {
 
 namespace zve = zr_vantro_engine;
+using cli_test::expect_sound_cage;
 using cli_test::line_after;
 using cli_test::PrivateRun;
 using cli_test::quad_mesh_of;
@@ -31,23 +33,6 @@ double domain_tolerance(const PrivateRun& run) {
     if (t != std::string::npos && t < run.log.find('\n', at)) tol = std::max(tol, std::stod(run.log.substr(t + 8)));
   }
   return tol;
-}
-
-// The OBJ at `path` (read as `m`) is quad-only and manifold, its quads consistently oriented, and
-// no quad crosses another or itself; returns its measure on the faces.
-zrv_test::CageOnFaces expect_sound_cage(const std::string& path, const zve::QuadMesh& m,
-                                        const zrv_test::SelectedFaces& faces) {
-  const auto counts = zr_vx_core::_verify_obj_quad_only(path);
-  EXPECT_GT(counts.quad, 0);
-  EXPECT_EQ(counts.tri + counts.other, 0);
-  const zrv_test::CageTopology t = zrv_test::cage_topology(m);
-  EXPECT_EQ(t.nonmanifold_edges, 0);
-  EXPECT_EQ(t.same_direction_edges, 0);
-  const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(m, faces.probe());
-  EXPECT_FALSE(on.truncated);
-  EXPECT_EQ(on.crossing_pairs, 0u);
-  EXPECT_EQ(on.self_crossing, 0u);
-  return on;
 }
 
 TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) {

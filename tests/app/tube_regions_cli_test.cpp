@@ -12,6 +12,7 @@
 
 #include "platform/workbench/design.hpp"
 #include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
 #include "tests/support/design_faces.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "tests/support/selected_faces.hpp"
@@ -21,6 +22,7 @@
 namespace {
 
 namespace zve = zr_vantro_engine;
+using cli_test::expect_sound_cage;
 using cli_test::line_after;
 using cli_test::PrivateRun;
 using cli_test::quad_mesh_of;
@@ -84,18 +86,9 @@ TEST(ZrvantroTubeRegions, TubesAndClosedRegionsOfTheMouldedPartConvertToSoundCag
     const std::string obj = line_after(run.r.out, "OBJ: ");
     ASSERT_FALSE(obj.empty()) << run.r.out;
     const zrv_test::SelectedFaces faces(zrv_test::step_model_path("trj6_k1-ec-214.stp"), c.numbers);
-    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
-    EXPECT_GT(counts.quad, 0);
-    EXPECT_EQ(counts.tri + counts.other, 0);
     const zve::QuadMesh m = quad_mesh_of(obj);
-    const zrv_test::CageTopology t = zrv_test::cage_topology(m);
-    EXPECT_EQ(t.nonmanifold_edges, 0);
-    EXPECT_EQ(t.same_direction_edges, 0);
     // No quad crosses another or itself: the faces' cages meet on shared rim vertices.
-    const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(m, faces.probe());
-    EXPECT_FALSE(on.truncated);
-    EXPECT_EQ(on.crossing_pairs, 0u);
-    EXPECT_EQ(on.self_crossing, 0u);
+    expect_sound_cage(obj, m, faces);
     // Each face's cage is a piece of its own. Face 0 (two holes, neither a parameter nor a disk
     // domain, and an open rim of its own) gets the perimeter patch it gets when converted alone,
     // which lies off its curved middle; every other piece faces out of the part and lies on its

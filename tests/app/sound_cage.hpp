@@ -1,0 +1,33 @@
+// The checks every converted cage of a command-line test meets, whatever else the test holds it to.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/cage_on_faces.hpp"
+#include "tests/support/region_cage_checks.hpp"
+#include "tests/support/selected_faces.hpp"
+#include "zr_vantro_engine/quad_mesh.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+
+namespace cli_test {
+
+// The OBJ at `path` (read as `m`) is quad-only and manifold, its quads consistently oriented, and
+// no quad crosses another or itself; returns its measure on the faces.
+inline zrv_test::CageOnFaces expect_sound_cage(const std::string& path, const zr_vantro_engine::QuadMesh& m,
+                                               const zrv_test::SelectedFaces& faces) {
+  const auto counts = zr_vx_core::_verify_obj_quad_only(path);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  const zrv_test::CageTopology t = zrv_test::cage_topology(m);
+  EXPECT_EQ(t.nonmanifold_edges, 0);
+  EXPECT_EQ(t.same_direction_edges, 0);
+  const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(m, faces.probe());
+  EXPECT_FALSE(on.truncated);
+  EXPECT_EQ(on.crossing_pairs, 0u);
+  EXPECT_EQ(on.self_crossing, 0u);
+  return on;
+}
+
+}  // namespace cli_test
