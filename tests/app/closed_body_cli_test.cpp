@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include <fmt/format.h>
@@ -147,6 +148,48 @@ TEST(ZrvantroClosedBody, TheSphereConvertsAsTheSixPatchesOfABoxAtDefaultSettings
   // 2 mm): the widest, at a side's middle, leaves its centre some 0.03 mm inside the sphere. No
   // quad spans a pole.
   EXPECT_LE(on.worst_centre, 0.005);
+}
+
+// The volume a closed cage winds round (cm^3): positive when its quads face
+// out of what they enclose.
+double signed_volume(const zve::QuadMesh& cage) {
+  double six = 0.0;
+  for (const zve::Quad& q : cage.quads) {
+    const zve::Vec3& a = cage.verts[static_cast<std::size_t>(q[0])];
+    for (int k = 1; k + 1 < 4; ++k) {
+      const zve::Vec3& b = cage.verts[static_cast<std::size_t>(q[k])];
+      const zve::Vec3& c = cage.verts[static_cast<std::size_t>(q[k + 1])];
+      six += a[0] * (b[1] * c[2] - b[2] * c[1]) + a[1] * (b[2] * c[0] - b[0] * c[2]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+    }
+  }
+  return six / 6.0;
+}
+
+// The closed cylinder's three faces become one synchronized cage whose winding is decided once,
+// at one quad: the face that quad lies on gives the outward side. (Asked of the face whose own
+// point lay nearest, a side quad by the bottom cap took the cap's normal, square to its own, and
+// the whole cage came out inside out.)
+TEST(ZrvantroClosedBody, TheCylinderConvertsIntoOneCageFacingOutOfIt) {
+  const PrivateRun run("convert fixture:cylinder --faces all --all-regions --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+  EXPECT_NE(run.r.out.find("Selected faces: 3 / converted: 3 / not converted: 0"), std::string::npos) << run.r.out;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const std::string raw = line_after(run.r.out, "raw OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  ASSERT_FALSE(raw.empty()) << run.r.out;
+  const zve::QuadMesh cage = quad_mesh_of(obj);
+  const zve::QuadMesh raw_cage = quad_mesh_of(raw);
+  for (const zve::QuadMesh* m : {&cage, &raw_cage}) {
+    const zrv_test::CageTopology t = zrv_test::cage_topology(*m);
+    EXPECT_EQ(t.boundary_edges, 0);
+    EXPECT_EQ(t.nonmanifold_edges, 0);
+    EXPECT_EQ(t.same_direction_edges, 0);
+  }
+  // The cylinder of radius 3 cm and height 8 cm: the raw cage's chords cut off a little of it.
+  const double solid = std::numbers::pi * 3.0 * 3.0 * 8.0;
+  EXPECT_GT(signed_volume(raw_cage), 0.995 * solid);
+  EXPECT_LT(signed_volume(raw_cage), solid);
+  EXPECT_GT(signed_volume(cage), 0.0);
 }
 
 }  // namespace

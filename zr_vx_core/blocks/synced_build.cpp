@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -22,6 +23,7 @@
 #include "zr_vx_core/blocks/tolerance_refinement.hpp"
 #include "zr_vx_core/blocks/uniform_solution.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
+#include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -374,8 +376,31 @@ SyncedCage _assemble_synced_cage_v1751(const BlockPlan& block_result, std::vecto
     return *fallback_normal;
   };
   std::int64_t reference_calls = 0;
+  // The reference is asked at the centre of one of the cage's quads: the face whose grid holds
+  // that quad gives it. (The face whose own point lies nearest can be another one: on a closed
+  // cylinder a side quad near a cap lies nearer the cap's centre than the side's point, and the
+  // cap's normal, square to the side's, turned the whole cage inside out.)
+  auto owner_of = [&](const zr_vantro_engine::Vec3& point) -> platform::Ptr<platform::BRepFace> {
+    platform::Ptr<platform::BRepFace> owner;
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t f = 0; f < cage.face_runtime_ranges.size() && f < held_faces.size(); ++f) {
+      const FaceQuadRange& range = cage.face_runtime_ranges[f];
+      for (std::int64_t q = range.quad_start; q < range.quad_end && q < static_cast<std::int64_t>(mesh.quads.size()); ++q) {
+        Vec3 centre{0.0, 0.0, 0.0};
+        for (const int v : mesh.quads[static_cast<std::size_t>(q)]) centre = _add(centre, mesh.verts[static_cast<std::size_t>(v)]);
+        const double d = _dist(_scale(centre, 0.25), point);
+        if (d < best) {
+          best = d;
+          owner = held_faces[f];
+        }
+      }
+    }
+    return owner;
+  };
   auto component_reference_normal = [&](const zr_vantro_engine::Vec3& point) -> std::optional<zr_vantro_engine::Vec3> {
     ++reference_calls;
+    if (const platform::Ptr<platform::BRepFace> owner = owner_of(point))
+      if (auto n = _region_reference_normal({owner}, point)) return *n;
     if (auto n = _region_reference_normal(held_faces, point)) return *n;
     return fallback();
   };
