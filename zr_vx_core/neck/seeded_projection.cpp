@@ -3,8 +3,8 @@
 #include <cmath>
 #include <utility>
 
-#include "zr_vantro_engine/errors.hpp"
 #include "zr_vx_core/neck/tolerances.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
 
@@ -28,15 +28,7 @@ Vec3 SeededProjection::operator()(const Vec3& p) {
     for (const Foot& f : feet_)
       if (_dist(f.p3, p) < _dist(seed->p3, p)) seed = &f;
     Foot found;
-    bool ok = false;
-    try {
-      ok = newton(p, seed->p2, found);
-    } catch (const zr_vantro_engine::EngineInterrupt&) {
-      throw;
-    } catch (...) {
-      ok = false;
-    }
-    if (ok) {
+    if (absorb_failure([&] { return newton(p, seed->p2, found); }, false)) {
       keep(found);
       ++seeded_;
       return found.p3;
@@ -48,9 +40,8 @@ Vec3 SeededProjection::operator()(const Vec3& p) {
     const Vec3 q = to3d_(x);
     keep(Foot{q, x});
     return q;
-  } catch (const zr_vantro_engine::EngineInterrupt&) {
-    throw;
   } catch (...) {
+    rethrow_interrupt();
   }
   return project_(p);
 }
