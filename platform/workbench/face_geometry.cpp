@@ -241,6 +241,13 @@ double FaceGeometry::area(const TopoDS_Face& oriented) {
   return it->second;
 }
 
+void FaceGeometry::adoptMeasuresOf(FaceGeometry& original) {
+  if (&original == this) return;
+  std::scoped_lock lock(mutex_, original.mutex_);
+  boxes_.insert(original.boxes_.begin(), original.boxes_.end());
+  areas_.insert(original.areas_.begin(), original.areas_.end());
+}
+
 std::shared_ptr<const FaceTriangulation> FaceGeometry::triangulation(
     TopAbs_Orientation orientation, double tolerance,
     const std::function<std::shared_ptr<const FaceTriangulation>()>& make) {

@@ -79,6 +79,10 @@ class FaceGeometry {
   // The face's box (void for a face without geometry) and area, of the face as `oriented`.
   Bnd_Box box(const TopoDS_Face& oriented);
   double area(const TopoDS_Face& oriented);
+  // Takes the boxes and areas that `original` has found, for a face that is an exact copy of it
+  // (its own surface and curves, copied with their tolerances): the kernel finds the very same
+  // numbers on the copy, so they need not be found again.
+  void adoptMeasuresOf(FaceGeometry& original);
   // The triangulation of the face in `orientation` within `tolerance` of its surface, as `make`
   // meshes it (null: no mesh): kept for the last few asked tolerances. Failures of `make` are
   // passed on and keep nothing.

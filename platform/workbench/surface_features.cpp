@@ -22,6 +22,7 @@
 #include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/model_feature.hpp"
 #include "platform/workbench/disjoint_sets.hpp"
+#include "platform/workbench/face_geometry.hpp"
 
 namespace platform::workbench {
 
@@ -226,10 +227,14 @@ std::vector<std::pair<int, std::vector<TopoDS_Shape>>> perBody(const std::vector
 // body, further sets become new bodies; a body with nothing left is removed. With `copies`, each
 // taken face lives on as a new one-face body that its token then names.
 void takeFacesOut(DesignState& st, Mutation& m, const std::vector<FaceRef>& refs, bool copies) {
+  struct Taken {
+    TopoDS_Shape face, copy;  // the copy: null without `copies`
+    std::shared_ptr<FaceGeometry> geometry;  // the face's, for its copy
+  };
   struct Plan {
     int body;
     std::vector<TopoDS_Shell> rest;
-    std::vector<std::pair<TopoDS_Shape, TopoDS_Shape>> taken;  // (face, its copy or null)
+    std::vector<Taken> taken;
   };
   std::vector<Plan> plans;
   for (const auto& [id, chosen] : perBody(refs)) {
@@ -241,12 +246,13 @@ void takeFacesOut(DesignState& st, Mutation& m, const std::vector<FaceRef>& refs
     }
     for (const auto& set : connectedSets(left)) p.rest.push_back(makeShell(set));
     for (const auto& f : chosen) {
-      TopoDS_Shape copy;
+      Taken t{f, {}, nullptr};
       if (copies) {
         BRepBuilderAPI_Copy copier(f, Standard_True);
-        copy = copier.Shape();
+        t.copy = copier.Shape();
+        t.geometry = faceGeometry(*st.body(id), f);
       }
-      p.taken.emplace_back(f, copy);
+      p.taken.push_back(std::move(t));
     }
     plans.push_back(std::move(p));
   }
@@ -257,12 +263,15 @@ void takeFacesOut(DesignState& st, Mutation& m, const std::vector<FaceRef>& refs
       m.replace(p.body, p.rest.front());
       for (std::size_t i = 1; i < p.rest.size(); ++i) m.create(p.rest[i]);
     }
-    for (const auto& [face, copy] : p.taken) {
+    for (const auto& [face, copy, geometry] : p.taken) {
       if (copy.IsNull()) {
         m.removed(face);
         continue;
       }
-      m.create(makeShell({copy}));
+      const int made = m.create(makeShell({copy}));
+      // The copy's area and box are its face's: a large free-form face would otherwise be
+      // measured again, a cost that grows with the face and is paid for nothing.
+      faceGeometry(*st.body(made), copy)->adoptMeasuresOf(*geometry);
       m.modified(face, copy);
     }
   }

@@ -333,6 +333,71 @@ TEST_F(WorkbenchQueryCache, DeletedRestoredAndUnstitchedFacesAreAnsweredFromFres
   EXPECT_EQ(alone.range, before.range);
 }
 
+// A face moved into a body of its own takes the area and box its original found, as measures of
+// an exact copy: they must be the numbers the kernel finds afresh on the copy, for the moved face
+// and for both bodies, on a fixture's planar face and on large free-form and holed faces of the
+// real models (whose measuring is what the copy is spared).
+TEST_F(WorkbenchQueryCache, AnUnstitchedFaceAnswersTheAreaAndBoxTheKernelFindsOnItsCopy) {
+  struct Case {
+    std::string model;  // a STEP model, or "" for the box with a hole's top
+    std::size_t face;
+  };
+  for (const Case& c : {Case{"", 0}, Case{"ec_soapbox-A.stp", 0}, Case{"ec_soapbox-A.stp", 10},
+                        Case{"bug27693_cornetta-step.stp", 8}}) {
+    SCOPED_TRACE(c.model + " face " + std::to_string(c.face));
+    Ptr<platform::Design> d;
+    Ptr<BRepFace> face;
+    if (c.model.empty()) {
+      d = fx::boxWithHole();
+      face = zrv_test::flat_face(d, 2, 4.0);
+    } else {
+      d = platform::workbench::WorkbenchDesign::fromStepFile(stepPath(c.model));
+      const auto faces = allFaces(d);
+      ASSERT_GT(faces.size(), c.face);
+      face = faces[c.face];
+    }
+    ASSERT_TRUE(face);
+    auto source = face->body();
+    const std::string token = face->entityToken();
+    const double area = face->area();
+    const auto box = face->boundingBox();
+    auto designArea = [&] {
+      double sum = 0.0;
+      for (const auto& b : bodies(d)) sum += b->area();
+      return sum;
+    };
+    const double areaBefore = designArea();
+    ASSERT_TRUE(d->rootComponent()->features()->unstitchFeatures()->add(face));
+    auto moved = zrv_test::faces_of_token(d, token);
+    ASSERT_EQ(moved.size(), 1u);
+    auto detached = moved[0]->body();
+    ASSERT_NE(detached->entityToken(), source->entityToken());
+    const double movedArea = moved[0]->area(), detachedArea = detached->area(), openArea = source->area();
+    const auto movedBox = moved[0]->boundingBox();
+    {
+      QueryCachingScope fresh(false);
+      EXPECT_EQ(movedArea, moved[0]->area());
+      EXPECT_EQ(detachedArea, detached->area());
+      EXPECT_EQ(openArea, source->area());
+      const auto freshBox = moved[0]->boundingBox();
+      for (const auto& [kept, made] : {std::pair{movedBox->minPoint(), freshBox->minPoint()},
+                                       std::pair{movedBox->maxPoint(), freshBox->maxPoint()}}) {
+        EXPECT_EQ(kept->x(), made->x());
+        EXPECT_EQ(kept->y(), made->y());
+        EXPECT_EQ(kept->z(), made->z());
+      }
+    }
+    EXPECT_EQ(movedArea, area);
+    EXPECT_EQ(movedBox->minPoint()->x(), box->minPoint()->x());
+    EXPECT_EQ(movedBox->maxPoint()->z(), box->maxPoint()->z());
+    // The design's faces are those it had: what the source lost is in the moved face (and in
+    // the bodies the rest of the source falls into where the face held it together).
+    EXPECT_NEAR(designArea(), areaBefore, 1e-9 * areaBefore);
+    EXPECT_LT(openArea, areaBefore - movedArea + 1e-9 * areaBefore);
+    EXPECT_FALSE(source->isSolid());
+  }
+}
+
 TEST_F(WorkbenchQueryCache, TheTwoPiecesOfASplitFaceAnswerForThemselves) {
   auto app = platform::workbench::WorkbenchApp::install();
   auto d = fx::box();  // 10 x 8 x 5
