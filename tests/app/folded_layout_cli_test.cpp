@@ -135,3 +135,54 @@ TEST(ZrvantroFoldedLayouts, TheLeverFaceWithAThinTongueConvertsToASoundCage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Connected selections of the handset whose region folds however it is laid out: the free-form
+// faces round its large flat face, cut at the flat face's necks into parts laid out as one
+// connected cage, keep folded quads in every layout tried, and the region's one four-sided sheet
+// cannot follow the outline either. Each face alone lays out clean, so the region is built face
+// by face, its faces' cages meeting on shared rims, and the run ends with one sound cage on the
+// selected faces instead of stopping.
+TEST(ZrvantroFoldedLayouts, RegionsThatFoldInEveryLayoutAreBuiltFaceByFace) {
+  const char* model = "bug27693_cornetta-step.stp";
+  const struct {
+    const char* faces;
+    const char* answers;  // the neck boxes and the part boxes, every part kept
+    std::vector<int> numbers;
+  } cases[] = {
+      {"0:21,0:30,0:83", " --answer OK --answer OK --answer all --answer all --answer all --answer all", {21, 30, 83}},
+      {"0:23,0:24,0:30",
+       " --answer OK --answer OK --answer all --answer OK --answer all --answer all --answer all",
+       {23, 24, 30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faces);
+    const PrivateRun run("convert '" + zrv_test::step_model_path(model) + "' --faces " + c.faces +
+                         " --output obj --quiet --language en --all-regions" + c.answers);
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged("Region 1: VANTRO and legacy fallback failed (")) << run.log;
+    EXPECT_TRUE(run.logged("faces built one by one, their cages on shared rims")) << run.log;
+    EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    const std::string raw = line_after(run.r.out, "raw OBJ: ");
+    ASSERT_FALSE(obj.empty()) << run.r.out;
+    ASSERT_FALSE(raw.empty()) << run.r.out;
+    const zrv_test::SelectedFaces faces(zrv_test::step_model_path(model), c.numbers);
+    const zve::QuadMesh cage = quad_mesh_of(obj);
+    const zrv_test::CageOnFaces on = expect_sound_cage(obj, cage, faces);
+    EXPECT_EQ(on.facing_in, 0);
+    EXPECT_LE(on.unplaced, static_cast<int>(cage.quads.size()) / 100);
+    // The raw cage faces out as well and lies on the selected faces, every face's cage on its own
+    // face. Its rims take the written cages' rim vertices, which the follow compensation moved, so
+    // it is not held to the written cage's crossing check.
+    const zve::QuadMesh raw_cage = quad_mesh_of(raw);
+    EXPECT_EQ(raw_cage.quads.size(), cage.quads.size());
+    EXPECT_EQ(zrv_test::measure_cage_on_faces(raw_cage, faces.probe()).facing_in, 0);
+    double worst = 0.0;
+    for (const auto& v : raw_cage.verts) worst = std::max(worst, faces.distance_to_faces(v));
+    EXPECT_LE(worst, domain_tolerance(run));
+  }
+}
+
+}  // namespace

@@ -871,12 +871,12 @@ bool has_holed_face(const BuildRunState& s, const std::vector<std::size_t>& posi
   return false;
 }
 
-// The faces of a closed region (run positions `positions`, region `idx`) built one by one as the
+// The faces of a region (run positions `positions`, region `idx`) built one by one as the
 // per-face strategy builds them: each face's own region build, its walled holes left open and
 // its rims on the vertices of the cages built before it, the legacy grid of the face where that
 // build fails. True when every face is built and the cage does not cross itself; otherwise the
 // run's state may be left anywhere and the caller restores it.
-bool closed_region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<std::size_t>& positions,
+bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<std::size_t>& positions,
                                 const StrategyCalls& calls, const RegionBuildSettings& settings,
                                 const QuadBudgetValue& budget_value) {
   const std::size_t failed_before = s.failed.size();
@@ -985,7 +985,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
         _log(fmt::format("Region {}: its per-face patches cross one another; its faces are built one by one", n + 1));
         BuildRunState patches = s;
         s = *before;
-        if (closed_region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value)) {
+        if (region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value)) {
           report_line(s, fmt::format("Region {}: faces built one by one, their cages on shared rims", n + 1));
         } else {
           _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the per-face patches stay",
@@ -1013,10 +1013,32 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
       rethrow_interrupt();
       const std::exception_ptr vx_error = std::current_exception();
       _log(fmt::format("Region {} VANTRO failed:\n{}", idx, traceback_text(vx_error)));
-      if (_is_closed_region_no_perimeter_error(vx_error))
+      if (_is_closed_region_no_perimeter_error(vx_error)) {
         closed.push_back(n);
-      else
-        legacy_region_fallback(s, idx, comp_faces, error_message(vx_error), calls);
+        continue;
+      }
+      // A region of several faces whose own cage and one sheet both fail (an outline whose every
+      // layout folds where a neck split leaves a part pinched, a sheet that cannot follow it) is
+      // built face by face, as the per-face strategy builds it: each face's outline is simpler
+      // than the region's, and the faces' cages meet on shared rims. Where that fails too, the
+      // region's own failure stands.
+      const std::optional<BuildRunState> before =
+          comps[n].size() > 1 ? std::optional<BuildRunState>(s) : std::nullopt;
+      const std::size_t failed_before = s.failed.size();
+      legacy_region_fallback(s, idx, comp_faces, error_message(vx_error), calls);
+      if (before && s.failed.size() > failed_before) {
+        _log(fmt::format("Region {}: its own cage and its one sheet both fail; its faces are built one by one", idx));
+        BuildRunState failed = s;
+        s = *before;
+        if (region_face_by_face(s, idx, comps[n], calls, settings, budget_value)) {
+          report_line(s, fmt::format("Region {}: VANTRO and legacy fallback failed ({}); faces built one by one, "
+                                     "their cages on shared rims",
+                                     idx, error_message(vx_error)));
+        } else {
+          _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the region fails", idx));
+          s = std::move(failed);
+        }
+      }
     }
   }
   build_closed();
