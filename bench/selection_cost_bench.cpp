@@ -5,12 +5,14 @@
 // runs it; and the dialog's neck calculation of every face of the cornetta and of the soapbox.
 // Each reports the wall time of reading the model ("read_s"), of the whole convert command
 // including its reading ("convert_s", or the neck calculation after the reading: "neck_s") and
-// their ratio; the neck calculations also report the time per face, and one more run reports
-// how the neck calculation's time grows with the faces over four models.
+// their ratio; the neck calculations also report their processor time ("neck_cpu_s") and the
+// time per face, and one more run reports how the neck calculation's processor time grows with
+// the faces over four models.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -32,6 +34,14 @@ double seconds(const std::function<void()>& f) {
   const auto t0 = Clock::now();
   f();
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// The processor time of the whole process (every thread), which other work on the machine does
+// not stretch as it stretches the wall time.
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 std::string model_of(const std::string& source) {
@@ -63,7 +73,7 @@ void convert_selection(benchmark::State& state, const std::string& source, const
 // 48 boundary samples, 0.01 mm tolerance, 0.05 mm boundary tolerance, 1 mm minimum element
 // length, the technical cap of 1024), on a freshly read model.
 struct NeckRun {
-  double read_s = 0.0, neck_s = 0.0;
+  double read_s = 0.0, neck_s = 0.0, neck_cpu_s = 0.0;
   std::size_t faces = 0, components = 0;
   int probes = 0, uv_queries = 0;
 };
@@ -94,17 +104,20 @@ NeckRun run_neck_calculation(zrv_bench::BenchHost& host, const std::string& mode
   st.MAX_ELEMENT_LEN_CM = 0.0;
   const int probes_before = faults.calls("BRepBody.pointContainment");
   const int uv_before = faults.calls("SurfaceEvaluator.getParameterAtPoint");
+  const double cpu_before = cpu_seconds();
   run.neck_s = seconds([&] {
     auto plan = zr_vx_core::_calculate_neck_preview_plan_v1772(faces, 24, 24, 48, 0.001, 0.005, 1024, 1024);
     run.components = plan->components.size();
   });
+  run.neck_cpu_s = cpu_seconds() - cpu_before;
   run.probes = faults.calls("BRepBody.pointContainment") - probes_before;
   run.uv_queries = faults.calls("SurfaceEvaluator.getParameterAtPoint") - uv_before;
   return run;
 }
 
+// Processor milliseconds per face.
 double ms_per_face(const NeckRun& run) {
-  return run.faces ? 1000.0 * run.neck_s / static_cast<double>(run.faces) : 0.0;
+  return run.faces ? 1000.0 * run.neck_cpu_s / static_cast<double>(run.faces) : 0.0;
 }
 
 void neck_calculation(benchmark::State& state, const std::string& file) {
@@ -118,6 +131,7 @@ void neck_calculation(benchmark::State& state, const std::string& file) {
   }
   state.counters["read_s"] = run.read_s;
   state.counters["neck_s"] = run.neck_s;
+  state.counters["neck_cpu_s"] = run.neck_cpu_s;
   state.counters["ratio"] = run.read_s > 0.0 ? run.neck_s / run.read_s : 0.0;
   state.counters["faces"] = static_cast<double>(run.faces);
   state.counters["ms_per_face"] = ms_per_face(run);
@@ -127,11 +141,11 @@ void neck_calculation(benchmark::State& state, const std::string& file) {
   state.counters["uv_queries"] = run.uv_queries;
 }
 
-// The least-squares exponent k of time ~ faces^k over the runs (1 is linear growth).
+// The least-squares exponent k of processor time ~ faces^k over the runs (1 is linear growth).
 double growth_exponent(const std::vector<NeckRun>& runs) {
   double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
   for (const NeckRun& r : runs) {
-    const double x = std::log(static_cast<double>(r.faces)), y = std::log(r.neck_s);
+    const double x = std::log(static_cast<double>(r.faces)), y = std::log(r.neck_cpu_s);
     sx += x;
     sy += y;
     sxx += x * x;
@@ -142,11 +156,12 @@ double growth_exponent(const std::vector<NeckRun>& runs) {
   return spread > 0.0 ? (n * sxy - sx * sy) / spread : 0.0;
 }
 
-// How the neck calculation's time grows with the faces it looks at: the whole-model calculation
-// of four models from 45 to 110 faces with each one's time per face (faces of different kinds
-// cost differently: the lever's planes and cylinders far less than free-form patches), and, on
-// one kind of face, the cornetta's quarter, half, three quarters and all of its faces with the
-// exponent k of time ~ faces^k over them (1 is linear growth).
+// How the neck calculation's processor time grows with the faces it looks at: the whole-model
+// calculation of four models from 45 to 110 faces with each one's time per face and the
+// exponent k of time ~ faces^k over the four (faces of different kinds cost differently: the
+// lever's planes and cylinders far less than free-form patches, so this one mixes kinds), and,
+// on one kind of face, the cornetta's quarter, half, three quarters and all of its faces with
+// the exponent over them (1 is linear growth).
 void BM_NeckCalculationGrowth(benchmark::State& state) {
   zrv_bench::BenchHost host("zrv_selection_cost_bench");
   zr_vx_core::_ensure_engine();
@@ -173,9 +188,11 @@ void BM_NeckCalculationGrowth(benchmark::State& state) {
   for (std::size_t i = 0; i < whole.size(); ++i) {
     state.counters["faces_" + models[i].first] = static_cast<double>(whole[i].faces);
     state.counters["ms_per_face_" + models[i].first] = ms_per_face(whole[i]);
+    state.counters["cpu_s_" + models[i].first] = whole[i].neck_cpu_s;
   }
   for (std::size_t i = 0; i + 1 < cornetta.size(); ++i)
     state.counters["ms_per_face_cornetta_" + std::to_string(cornetta[i].faces)] = ms_per_face(cornetta[i]);
+  state.counters["growth_exponent_models"] = growth_exponent(whole);
   state.counters["growth_exponent_cornetta"] = growth_exponent(cornetta);
 }
 

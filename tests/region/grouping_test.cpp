@@ -158,6 +158,63 @@ TEST_F(Grouping, DihedralAlongSharedEdges) {
   EXPECT_NEAR(_edge_dihedral_deg_v50(top, side, e), 90.0, 1e-6);
 }
 
+TEST_F(Grouping, FaceSideFromItsOwnPointMeasuresEveryEdgeOfARealPartAsThePerPointProbesDo) {
+  // On a closed solid a face shows its side alike everywhere: the side its own point shows gives,
+  // at every shared edge of the lever, the very angle that probing the solid at each edge sample
+  // gives.
+  const Faces faces = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("bm2_ec_lever-A.stp")));
+  ASSERT_GT(faces.size(), 40u);
+  std::vector<std::optional<bool>> sides;
+  for (const auto& f : faces) {
+    sides.push_back(_face_side_at_own_point(f));
+    ASSERT_TRUE(sides.back()) << "face " << sides.size() - 1;
+    // The side is the solid's: a short step from the face's own point along the normal it gives
+    // leaves the body, a step against it enters it.
+    const auto own = f->pointOnFace();
+    const Vec3 p{own->x(), own->y(), own->z()};
+    const auto n = _face_normal_turned(f, p, *sides.back());
+    ASSERT_TRUE(n);
+    const auto at = [&](double s) {
+      return f->body()->pointContainment(platform::Point3D::create(p[0] + s * (*n)[0], p[1] + s * (*n)[1], p[2] + s * (*n)[2]));
+    };
+    EXPECT_EQ(at(1e-3), platform::PointContainment::PointOutsidePointContainment) << "face " << sides.size() - 1;
+    EXPECT_EQ(at(-1e-3), platform::PointContainment::PointInsidePointContainment) << "face " << sides.size() - 1;
+  }
+  int edges = 0, creases = 0;
+  for (std::size_t a = 0; a < faces.size(); ++a)
+    for (std::size_t b = a + 1; b < faces.size(); ++b) {
+      const auto e = shared_edge(faces[a], faces[b]);
+      if (!e) continue;
+      ++edges;
+      const double probed = _edge_dihedral_deg_v50(faces[a], faces[b], e);
+      EXPECT_EQ(_edge_dihedral_deg_v50(faces[a], faces[b], e, sides[a], sides[b]), probed) << a << " / " << b;
+      if (probed > 20.0) ++creases;
+    }
+  EXPECT_GT(edges, 60);
+  EXPECT_GT(creases, 10);  // the part's sharp edges are measured, not only its smooth ones
+}
+
+TEST_F(Grouping, FaceSideIsUnknownWhereNoSolidShowsIt) {
+  // A sheet has no inside, and probes that all land on the boundary say nothing: the side is
+  // left to be decided at each point.
+  EXPECT_FALSE(_face_side_at_own_point(faces_of(fx::plateWithHole(1.0))[0]));
+  const Faces box = faces_of(fx::box());
+  const auto top = faces_where(box, [](const Vec3& lo, const Vec3&) { return lo[2] > 4.9; })[0];
+  const auto side = _face_side_at_own_point(top);
+  ASSERT_TRUE(side);
+  const auto up = _face_normal_turned(top, Vec3{2.0, 2.0, 5.0}, *side);
+  ASSERT_TRUE(up);
+  EXPECT_NEAR((*up)[2], 1.0, 1e-12);
+  Faults::instance().force("BRepBody.pointContainment", static_cast<int>(platform::PointContainment::PointOnPointContainment));
+  EXPECT_FALSE(_face_side_at_own_point(top));
+  Faults::instance().clear();
+  for (const FaultKind kind : {FaultKind::Throw, FaultKind::Empty}) {
+    Faults::instance().arm("BRepFace.pointOnFace", kind, 1);
+    EXPECT_FALSE(_face_side_at_own_point(top));
+    Faults::instance().clear();
+  }
+}
+
 TEST_F(Grouping, OutwardNormalUsesThePointNormalAndFallsBackToTheFlagWhenProbesStayOnTheBoundary) {
   // The reversed hole wall: its outward normal points at the axis.
   const Faces faces = faces_of(fx::boxWithHole(2.0));

@@ -221,9 +221,34 @@ std::optional<Vec3> _face_normal_turned(const platform::Ptr<platform::BRepFace>&
   }
 }
 
+std::optional<bool> _face_side_at_own_point(const platform::Ptr<platform::BRepFace>& face) {
+  try {
+    if (!face) return std::nullopt;
+    const platform::Ptr<platform::Point3D> own = face->pointOnFace();
+    if (!own) return std::nullopt;
+    const std::optional<ProbedNormal> n = _face_outward_normal_probed(face, _p3(own), true);
+    if (!n || !n->probed) return std::nullopt;
+    return n->turned;
+  } catch (...) {
+    rethrow_interrupt();
+    return std::nullopt;
+  }
+}
+
 double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
                               const platform::Ptr<platform::BRepFace>& face_b,
                               const platform::Ptr<platform::BRepEdge>& edge) {
+  return _edge_dihedral_deg_v50(face_a, face_b, edge, std::nullopt, std::nullopt);
+}
+
+double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
+                              const platform::Ptr<platform::BRepFace>& face_b,
+                              const platform::Ptr<platform::BRepEdge>& edge, std::optional<bool> side_a,
+                              std::optional<bool> side_b) {
+  const auto outward = [](const platform::Ptr<platform::BRepFace>& face, const std::optional<bool>& side,
+                          const Vec3& p) {
+    return side ? _face_normal_turned(face, p, *side) : _face_outward_normal_near(face, p);
+  };
   try {
     if (!edge) return -1.0;
     const platform::Ptr<platform::CurveEvaluator3D> ev = edge->evaluator();
@@ -236,8 +261,8 @@ double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
         platform::Ptr<platform::Point3D> pt;
         if (!ev->getPointAtParameter(ext.start + (ext.end - ext.start) * t, pt) || !pt) continue;
         const Vec3 p = _p3(pt);
-        const std::optional<Vec3> na = _face_outward_normal_near(face_a, p);
-        const std::optional<Vec3> nb = _face_outward_normal_near(face_b, p);
+        const std::optional<Vec3> na = outward(face_a, side_a, p);
+        const std::optional<Vec3> nb = outward(face_b, side_b, p);
         if (!na || !nb) continue;
         double c = _dot(*na, *nb) / (_length(*na) * _length(*nb));
         c = std::max(-1.0, std::min(1.0, c));

@@ -68,4 +68,18 @@ double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
                               const platform::Ptr<platform::BRepFace>& face_b,
                               const platform::Ptr<platform::BRepEdge>& edge);
 
+// The same, with the side of a face already known where `side_a` or `side_b` holds one (whether
+// its outward normal is the host's normal negated, as _face_side_at_own_point gives it): that
+// face's normals are the host's turned that way, with no probe of the solid at the edge.
+double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
+                              const platform::Ptr<platform::BRepFace>& face_b,
+                              const platform::Ptr<platform::BRepEdge>& edge, std::optional<bool> side_a,
+                              std::optional<bool> side_b);
+
+// Whether the face's outward normal is the host's normal negated, where the solid's probes at
+// the face's own point (pointOnFace, away from its edges) show its side, as a face of a closed
+// solid shows it alike everywhere; no value where they do not (no solid body, no point, probes
+// that say nothing about the side). Never fails.
+std::optional<bool> _face_side_at_own_point(const platform::Ptr<platform::BRepFace>& face);
+
 }  // namespace zr_vx_core

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string>
+#include <optional>
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
@@ -26,6 +27,14 @@ SmoothComponents _smooth_region_components_v50(const std::vector<platform::Ptr<p
     }
   }
 
+  // Each face's side, read once from its own point where the solid's probes show it there: the
+  // normals at its edges then need no probe of the solid each.
+  std::vector<std::optional<std::optional<bool>>> sides(n);
+  const auto side_of = [&](std::size_t fi) {
+    if (!sides[fi]) sides[fi] = _face_side_at_own_point(faces[fi]);
+    return *sides[fi];
+  };
+
   SmoothComponents out;
   SmoothComponentStats& st = out.stats;
   st.crease_deg = crease_deg;
@@ -37,7 +46,7 @@ SmoothComponents _smooth_region_components_v50(const std::vector<platform::Ptr<p
       const std::size_t ib = entries[k].first;
       if (ib == ia) continue;
       ++st.interior_edges;
-      const double ang = _edge_dihedral_deg_v50(faces[ia], faces[ib], e);
+      const double ang = _edge_dihedral_deg_v50(faces[ia], faces[ib], e, side_of(ia), side_of(ib));
       if (ang < 0.0) {
         ++st.failed_edges;
         uf.unite(ia, ib);
