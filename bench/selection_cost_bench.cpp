@@ -5,7 +5,7 @@
 // runs it; and the dialog's neck calculation of every face of the cornetta and of the soapbox.
 // Each reports the wall time of reading the model ("read_s"), of the whole convert command
 // including its reading ("convert_s", or the neck calculation after the reading: "neck_s") and
-// their ratio; the neck calculations also report their processor time ("neck_cpu_s") and the
+// their ratio; the neck calculations also report their processor time ("neck_cpu_s") and that
 // time per face, and one more run reports how the neck calculation's processor time grows with
 // the faces over four models.
 #include <benchmark/benchmark.h>
@@ -141,27 +141,33 @@ void neck_calculation(benchmark::State& state, const std::string& file) {
   state.counters["uv_queries"] = run.uv_queries;
 }
 
-// The least-squares exponent k of processor time ~ faces^k over the runs (1 is linear growth).
-double growth_exponent(const std::vector<NeckRun>& runs) {
-  double sx = 0.0, sy = 0.0, sxx = 0.0, sxy = 0.0;
-  for (const NeckRun& r : runs) {
-    const double x = std::log(static_cast<double>(r.faces)), y = std::log(r.neck_cpu_s);
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
+// The least-squares exponent k of processor time ~ faces^k over the runs of each model, each
+// model with a factor of its own (faces of different kinds cost differently), the runs of all
+// the models given fitted together (1 is linear growth).
+double growth_exponent(const std::vector<std::vector<NeckRun>>& models) {
+  double sxy = 0.0, sxx = 0.0;
+  for (const std::vector<NeckRun>& runs : models) {
+    double mx = 0.0, my = 0.0;
+    for (const NeckRun& r : runs) {
+      mx += std::log(static_cast<double>(r.faces));
+      my += std::log(r.neck_cpu_s);
+    }
+    mx /= static_cast<double>(runs.size());
+    my /= static_cast<double>(runs.size());
+    for (const NeckRun& r : runs) {
+      const double x = std::log(static_cast<double>(r.faces)) - mx, y = std::log(r.neck_cpu_s) - my;
+      sxy += x * y;
+      sxx += x * x;
+    }
   }
-  const double n = static_cast<double>(runs.size());
-  const double spread = n * sxx - sx * sx;
-  return spread > 0.0 ? (n * sxy - sx * sy) / spread : 0.0;
+  return sxx > 0.0 ? sxy / sxx : 0.0;
 }
 
-// How the neck calculation's processor time grows with the faces it looks at: the whole-model
-// calculation of four models from 45 to 110 faces with each one's time per face and the
-// exponent k of time ~ faces^k over the four (faces of different kinds cost differently: the
-// lever's planes and cylinders far less than free-form patches, so this one mixes kinds), and,
-// on one kind of face, the cornetta's quarter, half, three quarters and all of its faces with
-// the exponent over them (1 is linear growth).
+// How the neck calculation's processor time grows with the faces it looks at, over four models
+// from 45 to 110 faces: each model's quarter, half, three quarters and all of its faces (the
+// same mix of kinds at each share), with the exponent k of time ~ faces^k over each model's four
+// runs and over the runs of all four fitted together (1 is linear growth), and each whole
+// model's processor time and time per face.
 void BM_NeckCalculationGrowth(benchmark::State& state) {
   zrv_bench::BenchHost host("zrv_selection_cost_bench");
   zr_vx_core::_ensure_engine();
@@ -169,31 +175,28 @@ void BM_NeckCalculationGrowth(benchmark::State& state) {
                                                                    {"lever", "bm2_ec_lever-A.stp"},
                                                                    {"soapbox", "ec_soapbox-A.stp"},
                                                                    {"cornetta", "bug27693_cornetta-step.stp"}};
-  std::vector<NeckRun> whole, cornetta;
+  std::vector<std::vector<NeckRun>> runs;
   for (auto _ : state) {
-    whole.clear();
-    cornetta.clear();
+    runs.assign(models.size(), {});
     double total = 0.0;
-    for (const auto& [name, file] : models) {
-      whole.push_back(run_neck_calculation(host, model_of(file)));
-      total += whole.back().neck_s;
-    }
-    for (int keep = 1; keep <= 3; ++keep) {
-      cornetta.push_back(run_neck_calculation(host, model_of("bug27693_cornetta-step.stp"), keep));
-      total += cornetta.back().neck_s;
-    }
-    cornetta.push_back(whole.back());
+    for (std::size_t m = 0; m < models.size(); ++m)
+      for (int keep = 1; keep <= 4; ++keep) {
+        runs[m].push_back(run_neck_calculation(host, model_of(models[m].second), keep));
+        total += runs[m].back().neck_cpu_s;
+      }
     state.SetIterationTime(total);
   }
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    state.counters["faces_" + models[i].first] = static_cast<double>(whole[i].faces);
-    state.counters["ms_per_face_" + models[i].first] = ms_per_face(whole[i]);
-    state.counters["cpu_s_" + models[i].first] = whole[i].neck_cpu_s;
+  for (std::size_t m = 0; m < models.size(); ++m) {
+    const std::string& name = models[m].first;
+    const NeckRun& whole = runs[m].back();
+    state.counters["faces_" + name] = static_cast<double>(whole.faces);
+    state.counters["cpu_s_" + name] = whole.neck_cpu_s;
+    state.counters["ms_per_face_" + name] = ms_per_face(whole);
+    state.counters["growth_exponent_" + name] = growth_exponent({runs[m]});
   }
-  for (std::size_t i = 0; i + 1 < cornetta.size(); ++i)
-    state.counters["ms_per_face_cornetta_" + std::to_string(cornetta[i].faces)] = ms_per_face(cornetta[i]);
-  state.counters["growth_exponent_models"] = growth_exponent(whole);
-  state.counters["growth_exponent_cornetta"] = growth_exponent(cornetta);
+  for (std::size_t i = 0; i + 1 < runs.back().size(); ++i)
+    state.counters["ms_per_face_cornetta_" + std::to_string(runs.back()[i].faces)] = ms_per_face(runs.back()[i]);
+  state.counters["growth_exponent"] = growth_exponent(runs);
 }
 
 void BM_CornettaFace8(benchmark::State& s) { convert_selection(s, "bug27693_cornetta-step.stp", "0:8"); }
