@@ -1,7 +1,8 @@
 // Whole conversions that take the converted faces out of their source bodies: the box is left
 // open exactly at the converted faces, the detached faces become hidden support bodies beside
 // the mesh body, nearly whole solids are kept hidden, two bodies each open on their own faces,
-// the kept copy, the compatibility route's fallbacks, and every failure path with its box.
+// the kept copy, the compatibility route's fallbacks, and every failure path with its box; a real
+// model's face converted with the host's kept answers and with fresh ones leaves the same.
 #include <fmt/format.h>
 
 #include "apps/zrvantro/convert_command.hpp"
@@ -9,6 +10,7 @@
 #include "platform/api/surface_features.hpp"
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "platform/workbench/query_cache.hpp"
 #include "tests/support/step_models.hpp"
 #include "tests/pipeline/surgery/surgery_support.hpp"
 #include "zr_vx_core/pipeline/execute_build.hpp"
@@ -82,6 +84,52 @@ TEST_F(ConvertRemoval, SomeFacesOfABoxLeaveItOpenExactlyThereWithHiddenSupportBe
   EXPECT_NE(log.find("REMOVE-U[5] budget: detached=3/3 remaining=3 total=6/6"), std::string::npos);
   EXPECT_NE(log.find("Open shell reference: renamed/shown=1 / tokens=1"), std::string::npos);
   EXPECT_TRUE(box_texts().empty());
+}
+
+// What a conversion of a real model's face leaves: the cage file and every body with its token,
+// name, visibility, kind, faces, open edges and area.
+struct RunResult {
+  std::string obj;
+  std::vector<std::string> bodies;
+  bool operator==(const RunResult&) const = default;
+};
+
+// One face of each model, converted once as the host answers with what its faces keep (the
+// measures an unstitched copy takes from its original among them) and once with every answer
+// found afresh by the kernel: the same cage byte for byte and the same bodies, exactly.
+TEST_F(ConvertRemoval, AFaceOfARealModelGivesTheCageAndBodiesThatFreshKernelAnswersGive) {
+  const auto run = [&](const std::string& model, std::size_t face, bool keep) {
+    reload();
+    zr_vx_core::state()._app = app;
+    zr_vx_core::state()._ui = app->userInterface();
+    zr_vx_core::state().LANG_SAVED = "en";
+    platform::workbench::QueryCachingScope caching(keep);
+    use(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path(model)));
+    const Faces all = faces_of_body(0);
+    EXPECT_GT(all.size(), face);
+    const auto out = convert({all.at(face)});
+    EXPECT_NE(out.summary.find("Source solid: converted area removed"), std::string::npos) << out.summary;
+    RunResult r{zrv_test::read_text(out.obj_path), {}};
+    for (const auto& b : bodies_of(design)) {
+      // The token without its design's prefix: each run reads the model into a design of its own.
+      const std::string token = b->entityToken();
+      r.bodies.push_back(fmt::format("{} {} shown={} selectable={} solid={} faces={} open={} area={:.17g}",
+                                     token.substr(token.find(':')), b->name(), b->isLightBulbOn(),
+                                     b->isSelectable(), b->isSolid(), b->faces()->count(), open_edges(b).size(),
+                                     b->area()));
+    }
+    return r;
+  };
+  for (const auto& [model, face] : std::vector<std::pair<std::string, std::size_t>>{
+           {"bug27693_cornetta-step.stp", 8}, {"ec_soapbox-A.stp", 10}}) {
+    SCOPED_TRACE(model + " face " + std::to_string(face));
+    const RunResult kept = run(model, face, true);
+    const RunResult fresh = run(model, face, false);
+    EXPECT_FALSE(kept.obj.empty());
+    EXPECT_GE(kept.bodies.size(), 2u);
+    EXPECT_TRUE(kept.obj == fresh.obj);
+    EXPECT_EQ(kept.bodies, fresh.bodies);
+  }
 }
 
 TEST_F(ConvertRemoval, AFaceRingLeavesTwoOpenPiecesAndOneSupportRing) {
