@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <stdexcept>
 
@@ -37,6 +38,9 @@ Vec3 _closest_point_on_triangle3(const Vec3& p, const Vec3& a, const Vec3& b, co
 namespace {
 
 constexpr std::uint32_t kLeafSize = 4;
+// The top levels of a large tree build their two halves side by side (up to 2^depth at once).
+constexpr int kParallelDepth = 3;
+constexpr std::uint32_t kParallelTriangles = 8192;
 
 // The tree position of the triangle that answered this thread's last query, and the projection
 // that answered it. Queries mostly come in runs of nearby points (the nodes of a grid, pass after
@@ -99,12 +103,15 @@ void TriProjection::build(const std::vector<long long>& indices) {
   build_tree();
 }
 
-std::uint32_t TriProjection::build_node(std::uint32_t first, std::uint32_t count, const TriBounds& bounds) {
+std::uint32_t TriProjection::build_node(std::uint32_t first, std::uint32_t count, const TriBounds& bounds,
+                                       Subtree& out, int depth) {
+  std::vector<BvhNode>& tree = out.nodes;
+  std::vector<Frame>& frames = out.frames;
   const std::vector<Vec3>& lo = bounds.lo;
   const std::vector<Vec3>& hi = bounds.hi;
   const std::vector<Vec3>& centre = bounds.centre;
-  const auto index = static_cast<std::uint32_t>(tree_.size());
-  tree_.push_back(BvhNode{});
+  const auto index = static_cast<std::uint32_t>(tree.size());
+  tree.push_back(BvhNode{});
   BvhNode nd;
   nd.lo = lo[order_[first]];
   nd.hi = hi[order_[first]];
@@ -153,13 +160,13 @@ std::uint32_t TriProjection::build_node(std::uint32_t first, std::uint32_t count
       f.lo[k] -= pad_;
       f.hi[k] += pad_;
     }
-    frames_.push_back(f);
-    nd.frame = static_cast<std::uint32_t>(frames_.size());
+    frames.push_back(f);
+    nd.frame = static_cast<std::uint32_t>(frames.size());
   }
   if (count <= kLeafSize) {
     nd.first = first;
     nd.count = count;
-    tree_[index] = nd;
+    tree[index] = nd;
     return index;
   }
   int axis = 0;
@@ -171,10 +178,29 @@ std::uint32_t TriProjection::build_node(std::uint32_t first, std::uint32_t count
     if (centre[x][axis] != centre[y][axis]) return centre[x][axis] < centre[y][axis];
     return x < y;
   });
-  tree_[index] = nd;
-  build_node(first, half, bounds);
-  const std::uint32_t right = build_node(first + half, count - half, bounds);
-  tree_[index].right = right;
+  tree[index] = nd;
+  if (depth >= kParallelDepth || count < kParallelTriangles) {
+    build_node(first, half, bounds, out, depth + 1);
+    const std::uint32_t right = build_node(first + half, count - half, bounds, out, depth + 1);
+    tree[index].right = right;
+    return index;
+  }
+  // The two halves hold disjoint ranges of order_: the right one is built beside the left one
+  // into a tree of its own, then appended where the depth-first build puts it, so that the tree
+  // is node for node the one built in a single pass.
+  Subtree right_half;
+  auto pending = std::async(std::launch::async, [&] { build_node(first + half, count - half, bounds, right_half, depth + 1); });
+  build_node(first, half, bounds, out, depth + 1);
+  pending.get();
+  const auto node_offset = static_cast<std::uint32_t>(tree.size());
+  const auto frame_offset = static_cast<std::uint32_t>(frames.size());
+  for (BvhNode n : right_half.nodes) {
+    if (n.count == 0) n.right += node_offset;
+    if (n.frame != 0) n.frame += frame_offset;
+    tree.push_back(n);
+  }
+  frames.insert(frames.end(), right_half.frames.begin(), right_half.frames.end());
+  tree[index].right = node_offset;
   return index;
 }
 
@@ -205,10 +231,11 @@ void TriProjection::build_tree() {
   pad_ = BOX_PAD_FRACTION * scale + BOX_PAD_MIN;
   order_.resize(count);
   for (std::uint32_t t = 0; t < count; ++t) order_[t] = t;
-  tree_.clear();
-  frames_.clear();
-  tree_.reserve(2 * (count / kLeafSize + 1));
-  build_node(0, count, b);
+  Subtree whole;
+  whole.nodes.reserve(2 * (count / kLeafSize + 1));
+  build_node(0, count, b, whole, 0);
+  tree_ = std::move(whole.nodes);
+  frames_ = std::move(whole.frames);
   corners_.resize(count);
   for (std::uint32_t i = 0; i < count; ++i) {
     const Tri& t = tris_[order_[i]];

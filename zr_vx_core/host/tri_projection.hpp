@@ -102,7 +102,15 @@ class TriProjection : public Projection {
     std::vector<Vec3> lo, hi, centre, area;
     std::vector<double> area_length;
   };
-  std::uint32_t build_node(std::uint32_t first, std::uint32_t count, const TriBounds& bounds);
+  // Nodes and frames of a tree or subtree under construction, indices within it.
+  struct Subtree {
+    std::vector<BvhNode> nodes;
+    std::vector<Frame> frames;
+  };
+  // Builds the node of the positions [first, first + count) of order_ and its subtrees into
+  // `out`; `depth` is the node's depth in the whole tree.
+  std::uint32_t build_node(std::uint32_t first, std::uint32_t count, const TriBounds& bounds, Subtree& out,
+                           int depth);
   void build(const std::vector<long long>& indices);
   void build_tree();
   double lower_bound_d2(const Vec3& p, const BvhNode& nd) const;
