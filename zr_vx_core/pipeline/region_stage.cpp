@@ -906,6 +906,19 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
   }
 }
 
+// The faces of region `idx` built one by one from `before`, the run's state before the region's
+// own attempt, in place of what that attempt left in `s`. True when that build is kept (every
+// face built, the cage clear); otherwise `s` holds what the attempt left, as it did.
+bool rebuild_face_by_face(BuildRunState& s, const BuildRunState& before, std::size_t idx,
+                          const std::vector<std::size_t>& positions, const StrategyCalls& calls,
+                          const RegionBuildSettings& settings, const QuadBudgetValue& budget_value) {
+  BuildRunState attempt = std::move(s);
+  s = before;
+  if (region_face_by_face(s, idx, positions, calls, settings, budget_value)) return true;
+  s = std::move(attempt);
+  return false;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit) {
@@ -983,15 +996,11 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
                              [&](const QuadObjBuilder& cage) { return _cage_rim(cage, held_meshes); }, ringed);
       if (before && cage_crosses(s.builder) && !cage_crosses(before->builder)) {
         _log(fmt::format("Region {}: its per-face patches cross one another; its faces are built one by one", n + 1));
-        BuildRunState patches = s;
-        s = *before;
-        if (region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value)) {
+        if (rebuild_face_by_face(s, *before, n + 1, comps[n], calls, settings, budget_value))
           report_line(s, fmt::format("Region {}: faces built one by one, their cages on shared rims", n + 1));
-        } else {
+        else
           _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the per-face patches stay",
                            n + 1));
-          s = std::move(patches);
-        }
       }
     }
     closed.clear();
@@ -1028,16 +1037,12 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
       legacy_region_fallback(s, idx, comp_faces, error_message(vx_error), calls);
       if (before && s.failed.size() > failed_before) {
         _log(fmt::format("Region {}: its own cage and its one sheet both fail; its faces are built one by one", idx));
-        BuildRunState failed = s;
-        s = *before;
-        if (region_face_by_face(s, idx, comps[n], calls, settings, budget_value)) {
+        if (rebuild_face_by_face(s, *before, idx, comps[n], calls, settings, budget_value))
           report_line(s, fmt::format("Region {}: VANTRO and legacy fallback failed ({}); faces built one by one, "
                                      "their cages on shared rims",
                                      idx, error_message(vx_error)));
-        } else {
+        else
           _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the region fails", idx));
-          s = std::move(failed);
-        }
       }
     }
   }
