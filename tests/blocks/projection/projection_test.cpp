@@ -187,6 +187,8 @@ TEST(TriProjection, ExactAgainstBruteForceOnRealShapes) {
       {"patch", zrv_test::patch_mesh(10.0, 30), {5.0, 5.0, 0.0}, 5.0},
       // A long thin strip: many triangles share few grid cells of a uniform grid.
       {"strip", zrv_test::patch_mesh(1.0, 40), {0.5, 0.5, 0.0}, 0.5},
+      // Large enough for the top levels of its tree to be built side by side.
+      {"fine sphere", zrv_test::sphere_mesh(2.0, 90, 120, {-1.0, 0.5, 3.0}), {-1.0, 0.5, 3.0}, 2.0},
   };
   // Stretch the strip to 100 x 0.5 cm.
   for (auto& n : shapes[2].mesh.nodes) {
