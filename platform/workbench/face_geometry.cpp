@@ -10,10 +10,13 @@
 #include <GProp_GProps.hxx>
 #include <TopoDS.hxx>
 
+#include <OSD_Parallel.hxx>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <bit>
+#include <exception>
 #include <tuple>
 
 #include "platform/workbench/query_cache.hpp"
@@ -21,6 +24,11 @@
 namespace platform::workbench {
 
 namespace {
+
+// Fewer trim samples than this are classified on the calling thread alone; more, by this many
+// threads at once.
+constexpr std::size_t kParallelTrimSamples = 16;
+constexpr std::size_t kTrimLanes = 8;
 
 std::atomic<bool> g_caching{true};
 
@@ -147,6 +155,12 @@ BRepTopAdaptor_FClass2d& FaceGeometry::trimClassifier() {
   return *trimClassifier_;
 }
 
+BRepTopAdaptor_FClass2d& FaceGeometry::laneClassifier(std::size_t lane) {
+  auto& kept = laneClassifiers_[lane - 1];
+  if (!kept) kept = std::make_unique<BRepTopAdaptor_FClass2d>(face_, std::max(BRep_Tool::Tolerance(face_), 1e-7));
+  return *kept;
+}
+
 std::optional<gp_Pnt> FaceGeometry::pointOnFace() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!queryCaching()) return latticePoint(false);
@@ -185,15 +199,53 @@ std::optional<gp_Pnt> FaceGeometry::latticePoint(bool keptClassifier) {
       for (int a = 0; a < n; ++a)
         for (int b = 0; b < n; ++b) order.emplace_back(std::get<2>(at(a, b)), a, b);
       std::sort(order.begin(), order.end());
-      for (const auto& [d, a, b] : order) {
-        const auto [u, v, dd] = at(a, b);
-        if (trimClassifier().Perform(gp_Pnt2d(u, v), Standard_True) == TopAbs_OUT) continue;
-        BRepClass_FaceClassifier cls(*explorer_, gp_Pnt2d(u, v), tol);
-        if (cls.State() != TopAbs_IN) continue;
-        found = true;
-        bu = u;
-        bv = v;
-        break;
+      // A trim classifier keeps no state between its answers but cannot be asked from two
+      // threads at once (its lists remember the item last read), so each thread of a block asks
+      // one of its own, all made alike from the face. The samples are then taken in order as
+      // before, and a failure of the kernel on a sample is passed on where the sample comes. The
+      // blocks grow from one sample, so a face whose middle is inside asks no more than before.
+      struct Trim {
+        TopAbs_State state = TopAbs_UNKNOWN;
+        std::exception_ptr failure;
+      };
+      std::vector<Trim> trims;
+      for (std::size_t start = 0, block = 1; start < order.size() && !found; start += block, block *= 4) {
+        const std::size_t end = std::min(order.size(), start + block);
+        trims.assign(end - start, Trim{});
+        const std::size_t lanes = end - start < kParallelTrimSamples ? 1 : kTrimLanes;
+        const auto lane = [&](int w) {
+          const std::size_t k = static_cast<std::size_t>(w);
+          BRepTopAdaptor_FClass2d* trim = nullptr;
+          try {
+            trim = k == 0 ? &trimClassifier() : &laneClassifier(k);
+          } catch (...) {
+            for (std::size_t i = start + k; i < end; i += lanes) trims[i - start].failure = std::current_exception();
+            return;
+          }
+          for (std::size_t i = start + k; i < end; i += lanes) {
+            const auto [d, a, b] = order[i];
+            const auto [u, v, dd] = at(a, b);
+            try {
+              trims[i - start].state = trim->Perform(gp_Pnt2d(u, v), Standard_True);
+            } catch (...) {
+              trims[i - start].failure = std::current_exception();
+            }
+          }
+        };
+        OSD_Parallel::For(0, static_cast<int>(lanes), lane, lanes == 1);
+        for (std::size_t i = start; i < end; ++i) {
+          const Trim& t = trims[i - start];
+          if (t.failure) std::rethrow_exception(t.failure);
+          if (t.state == TopAbs_OUT) continue;
+          const auto [d, a, b] = order[i];
+          const auto [u, v, dd] = at(a, b);
+          BRepClass_FaceClassifier cls(*explorer_, gp_Pnt2d(u, v), tol);
+          if (cls.State() != TopAbs_IN) continue;
+          found = true;
+          bu = u;
+          bv = v;
+          break;
+        }
       }
     } else {
       for (int a = 0; a < n; ++a) {

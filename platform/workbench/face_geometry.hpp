@@ -104,11 +104,15 @@ class FaceGeometry {
   std::optional<gp_Pnt> latticePoint(bool keptClassifier);
   // The kept trim classifier of trimState(), made when first asked; the caller holds the lock.
   BRepTopAdaptor_FClass2d& trimClassifier();
+  // The trim classifier that thread `lane` (1 to 7) of a parallel lattice search asks, made alike
+  // when first asked; only that thread touches it, while the caller holds the lock.
+  BRepTopAdaptor_FClass2d& laneClassifier(std::size_t lane);
 
   TopoDS_Face face_;
   SurfaceInfo info_;
   std::mutex mutex_;
   std::optional<BRepTopAdaptor_FClass2d> trimClassifier_;
+  std::array<std::unique_ptr<BRepTopAdaptor_FClass2d>, 7> laneClassifiers_;
   std::optional<BRepClass_FaceExplorer> explorer_;
   std::optional<GeomAPI_ProjectPointOnSurf> projector_;
   Handle(GeomAdaptor_Surface) adaptor_;

@@ -247,6 +247,28 @@ TEST_F(WorkbenchQueryCache, PointOnAHoledFaceAvoidsTheHoleAndIsTheLatticeSampleN
 
 // The box 10 x 8 x 5 with its vertical edges filleted (radius 1.5): a healed Delete Face of the
 // fillet at the corner (0, 0) extends the two sides next to it to the sharp corner.
+// Faces of the real models whose middle lies in a hole or off the face, so that the search
+// classifies blocks of samples on several threads: the point is the full scan's, bit for bit,
+// and lies on the face.
+TEST_F(WorkbenchQueryCache, PointOnARealFaceWithItsMiddleOffTheFaceIsTheFullScansSample) {
+  for (const auto& [model, index] : std::vector<std::pair<std::string, std::size_t>>{
+           {"ec_soapbox-A.stp", 0}, {"face_recognition_sample_part.stp", 0}, {"face_recognition_sample_part.stp", 7}}) {
+    SCOPED_TRACE(model + " face " + std::to_string(index));
+    auto d = platform::workbench::WorkbenchDesign::fromStepFile(stepPath(model));
+    const auto faces = allFaces(d);
+    ASSERT_GT(faces.size(), index);
+    auto p = faces[index]->pointOnFace();
+    ASSERT_TRUE(p);
+    expectPointOnFaceIsOnTheFace(faces[index], model);
+    QueryCachingScope fresh(false);
+    auto q = faces[index]->pointOnFace();
+    ASSERT_TRUE(q);
+    EXPECT_EQ(v3(q).x, v3(p).x);
+    EXPECT_EQ(v3(q).y, v3(p).y);
+    EXPECT_EQ(v3(q).z, v3(p).z);
+  }
+}
+
 TEST_F(WorkbenchQueryCache, AHealedDeleteFaceIsAnsweredFromFreshObjectsAndUndoingItBringsTheFirstAnswersBack) {
   auto d = fx::boxFilletedVerticalEdges(1.5);
   auto body = bodies(d)[0];
