@@ -1,5 +1,6 @@
 // Hole loops of a region that another selected face stands on: the holed box's top and bottom,
-// its tube wall, and the sample part's two holed faces; and a hole opened beside its cage's rim.
+// its tube wall, and the sample part's two holed faces; a hole opened beside its cage's rim, and one
+// opened on the rim of its wall's cage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include "region_support.hpp"
 #include "zr_vantro_engine/cage_boundary.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/region/hole_rims.hpp"
 #include "zr_vx_core/region/open_holes.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
@@ -315,4 +317,98 @@ TEST(OpenHoles, AHoleNearerTheRimThanACellOpensWithItsRingAlongTheRim) {
   }
   EXPECT_NEAR(area, 16.0 - hole_area, 1e-9);
   EXPECT_EQ(zr_vantro_engine::mesh_boundary_loops(m).size(), 2u);
+}
+
+namespace {
+
+// An 8 x 8 cage of 1 cm cells over [0, 8] x [0, 8] (z = 0, facing +z) with a round hole of
+// radius 1.5 cm at its centre, and the hole's wall built before it: a tube down from the rim
+// whose first row stands 0.003 cm below the rim, nearer than the tolerance, and whose seam is
+// open (its first and last columns two sets of vertices at one place), as the per-face patches
+// of a tube leave it.
+struct WalledHole {
+  zr_vantro_engine::QuadMesh cage;
+  std::vector<Vec3> hole;
+  QuadObjBuilder wall;
+  Vec3 centre{4.0, 4.0, 0.0};
+  double radius = 1.5;
+  int columns = 24;
+  WalledHole() {
+    for (int j = 0; j <= 8; ++j)
+      for (int i = 0; i <= 8; ++i) cage.add_point(Vec3{static_cast<double>(i), static_cast<double>(j), 0.0});
+    auto v = [](int i, int j) { return j * 9 + i; };
+    for (int j = 0; j < 8; ++j)
+      for (int i = 0; i < 8; ++i) cage.add_quad(v(i, j), v(i + 1, j), v(i + 1, j + 1), v(i, j + 1));
+    auto at = [&](double a, double z) {
+      return Vec3{centre[0] + radius * std::cos(a), centre[1] + radius * std::sin(a), z};
+    };
+    const double two_pi = 2.0 * std::acos(-1.0);
+    for (int k = 0; k < 4 * columns; ++k) hole.push_back(at(two_pi * k / (4 * columns), 0.0));
+    std::vector<std::vector<CagePoint>> rows;
+    for (const double z : {0.0, -0.003, -0.3, -1.0}) {
+      std::vector<CagePoint> row;
+      for (int k = 0; k <= columns; ++k) {
+        const Vec3 p = at(two_pi * (k == columns ? 0 : k) / columns, z);
+        row.push_back({p[0], p[1], p[2]});
+      }
+      rows.push_back(row);
+    }
+    wall.add_grid("Wall", rows);
+  }
+};
+
+}  // namespace
+
+// The ring meets the wall on the wall's own rim: its rim vertices are the wall's vertices on the
+// hole's edge, every one of them, and neither the wall's next row nor the vertex up its open
+// seam, though both lie within the tolerance of the edge. The opened cage faces +z throughout,
+// no quad is collapsed, and it covers the square but for the polygon of those rim vertices.
+TEST(OpenHoles, TheRingTakesTheWallsRimNotItsNextRowNorItsSeam) {
+  WalledHole f;
+  const std::vector<OpenedHole> opened =
+      _open_walled_holes(f.cage, nullptr, nullptr, nullptr, {f.hole}, BuiltCages{&f.wall, nullptr}, 0.01);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].shared, static_cast<std::size_t>(f.columns));
+  const zr_vantro_engine::QuadMesh& m = f.cage;
+  const auto loops = zr_vantro_engine::mesh_boundary_loops(m);
+  ASSERT_EQ(loops.size(), 2u);
+  // The inner loop: the one nearer the hole's centre.
+  auto mean_distance = [&](const zr_vantro_engine::BoundaryLoop& l) {
+    double sum = 0.0;
+    for (int v : l) sum += _dist(m.verts[static_cast<std::size_t>(v)], f.centre);
+    return sum / static_cast<double>(l.size());
+  };
+  const auto& inner = mean_distance(loops[0]) < mean_distance(loops[1]) ? loops[0] : loops[1];
+  std::size_t on_wall = 0;
+  std::vector<std::pair<double, Vec3>> rim;
+  for (int id : inner) {
+    const Vec3& p = m.verts[static_cast<std::size_t>(id)];
+    EXPECT_NEAR(p[2], 0.0, 1e-12);
+    EXPECT_NEAR(_dist(p, f.centre), f.radius, 0.001);
+    rim.emplace_back(std::atan2(p[1] - f.centre[1], p[0] - f.centre[0]), p);
+    for (const CagePoint& w : f.wall.vertices)
+      if (_dist(p, Vec3{w[0], w[1], w[2]}) < 1e-12) {
+        ++on_wall;
+        break;
+      }
+  }
+  EXPECT_GE(on_wall, static_cast<std::size_t>(f.columns));
+  std::sort(rim.begin(), rim.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  double hole_area = 0.0;
+  for (std::size_t k = 0; k < rim.size(); ++k) {
+    const Vec3& a = rim[k].second;
+    const Vec3& b = rim[(k + 1) % rim.size()].second;
+    hole_area += 0.5 * ((a[0] - f.centre[0]) * (b[1] - f.centre[1]) - (b[0] - f.centre[0]) * (a[1] - f.centre[1]));
+  }
+  double area = 0.0;
+  for (const auto& q : m.quads) {
+    std::vector<Vec3> pts;
+    for (int v : q) pts.push_back(m.verts[static_cast<std::size_t>(v)]);
+    EXPECT_TRUE(_quad_geom_ok(pts, 0.001));
+    EXPECT_GT(m.quad_normal(q)[2], 0.0);
+    const double a = quad_area_z(m, q);
+    EXPECT_GT(a, 0.0);
+    area += a;
+  }
+  EXPECT_NEAR(area, 64.0 - hole_area, 1e-9);
 }

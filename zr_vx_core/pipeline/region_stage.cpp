@@ -33,6 +33,7 @@
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core {
 
@@ -366,14 +367,29 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
       where));
 }
 
+// Lifts the run's minimum element length while it lives, when `lift` says so.
+class ScopedPitchFloor {
+ public:
+  explicit ScopedPitchFloor(bool lift) : kept_(state().MIN_MESH_PITCH_CM) {
+    if (lift) state().MIN_MESH_PITCH_CM = 0.0;
+  }
+  ~ScopedPitchFloor() { state().MIN_MESH_PITCH_CM = kept_; }
+  ScopedPitchFloor(const ScopedPitchFloor&) = delete;
+  ScopedPitchFloor& operator=(const ScopedPitchFloor&) = delete;
+
+ private:
+  double kept_;
+};
+
 // An item with walled holes, built with its holes filled, waiting for its turn to open them.
 struct OpenHoleItem {
   std::pair<zve::QuadMesh, RegionMeshInfo> build;
   std::vector<std::vector<Vec3>> loops;  // each walled hole's loop, sampled finely from its edges
   std::vector<std::string> names;        // each walled hole as the stop names it
   std::vector<std::string> log_names;    // and as the log does
-  // The item's build again with `finer` times the cells along each side (the run's budget holds).
-  std::function<std::pair<zve::QuadMesh, RegionMeshInfo>(double finer)> rebuild;
+  // The item's build again with `finer` times the cells along each side (the run's budget holds);
+  // with `below_floor`, its cells may be shorter than the run's minimum element length.
+  std::function<std::pair<zve::QuadMesh, RegionMeshInfo>(double finer, bool below_floor)> rebuild;
 };
 
 // Items whose walled holes are left open: item position -> its build and holes.
@@ -483,10 +499,12 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
       item.loops.push_back(fine_hole_loop(fine.loops, c.loop));
     }
     const std::string label = fmt::format("{} {}", item_name, n + 1);
-    item.rebuild = [comp_faces, settings, budget_value, label, region_build = calls.region_build](double finer) {
+    item.rebuild = [comp_faces, settings, budget_value, label, region_build = calls.region_build](double finer,
+                                                                                                  bool below_floor) {
       RegionBuildSettings set = settings;
       set.u_div *= finer;
       set.v_div *= finer;
+      const ScopedPitchFloor floor(below_floor);
       // The whole region, not split at its necks: a kept part would leave the walls' rims
       // without a cage to meet. No follow compensation: it moves the cage's rims, and the open
       // holes' rims are shared.
@@ -494,7 +512,7 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
                           : _build_vantro_region_mesh_v52(comp_faces, set, budget_value, false, label, false);
     };
     try {
-      item.build = item.rebuild(1.0);
+      item.build = item.rebuild(1.0, false);
     } catch (...) {
       rethrow_interrupt();
       const std::string why = error_message(std::current_exception());
@@ -655,7 +673,7 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
     }
     if (finer >= 4.0) break;
     try {
-      *held = item.rebuild(2.0 * finer);
+      *held = item.rebuild(2.0 * finer, false);
     } catch (...) {
       rethrow_interrupt();
       stop_text = fmt::format("{}: {}{}", item.names.front(),
@@ -687,14 +705,13 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
     }
     return !check || _contract_accepts_beside(s.builder, mesh, settings.fit_tol_cm);
   };
-  if (opened) {
-    settle_rims(*held, false);
-  } else {
-    // A ring along the cage's rim keeps that rim's own vertices, so a cage whose rim is coarser
-    // than the cages beside it crosses them there: the first of the cages that keeps clear of
-    // them is kept, or else the first that opens.
-    std::optional<Build> first_open;
-    std::optional<std::vector<OpenedHole>> first_report;
+  if (opened) settle_rims(*held, false);
+  // A ring along the cage's rim keeps that rim's own vertices, so a cage whose rim is coarser
+  // than the cages beside it crosses them there: the first of the cages that keeps clear of
+  // them is kept, or else (below) the first that opens.
+  std::optional<Build> first_open;
+  std::optional<std::vector<OpenedHole>> first_report;
+  if (!opened) {
     for (std::size_t k = 0; k < near_rim.size() && !opened; ++k) {
       std::vector<OpenedHole> report;
       try {
@@ -718,11 +735,45 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
         }
       }
     }
-    if (!opened && first_open) {
-      log_opened(*first_report, true);
-      *held = std::move(*first_open);
-      opened = true;
+  }
+  // A face smaller than a few minimum element lengths keeps its cells at that length however many
+  // it asks for, so its finer cages above are no finer: where none of them opens its holes clear
+  // of the cages beside it, it is built finer below that length (the walls' own cages are finer
+  // already), twice and four times, and the first of those that opens clear is kept.
+  if (!opened && state().MIN_MESH_PITCH_CM > 0.0) {
+    const std::size_t coarse = held->first.quads.size();
+    for (double finer = 2.0; finer <= 4.0 && !opened; finer *= 2.0) {
+      try {
+        Build below = item.rebuild(finer, true);
+        if (below.first.quads.size() == coarse) break;
+        const std::vector<OpenedHole> report = open_in(below, false);
+        settle_rims(below, false);
+        // Crossings among the cages built before it are no fault of this cage.
+        if (_adds_no_crossing_beside(s.builder, below.first, settings.fit_tol_cm)) {
+          log_opened(report, false);
+          *held = std::move(below);
+          opened = true;
+        } else {
+          _log(fmt::format("VANTRO hole rim: {} {} built {}x finer below the minimum element length crosses the "
+                           "cages on its rims",
+                           item_name, n + 1, finer));
+        }
+      } catch (const HoleNotOpened& e) {
+        _log(fmt::format("VANTRO hole rim: {} cannot be left open in a cage built {}x finer below the minimum "
+                         "element length: {}",
+                         item.log_names.at(e.hole), finer, e.what()));
+      } catch (...) {
+        rethrow_interrupt();
+        _log(fmt::format("VANTRO hole rim: {} {} built {}x finer below the minimum element length fails: {}", item_name,
+                         n + 1, finer, error_message(std::current_exception())));
+        break;
+      }
     }
+  }
+  if (!opened && first_open) {
+    log_opened(*first_report, true);
+    *held = std::move(*first_open);
+    opened = true;
   }
   if (!opened) stop_on_walled_holes({stop_text});
   zve::QuadMesh& mesh = held->first;

@@ -593,9 +593,9 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       sum += _dist(mesh.verts[static_cast<std::size_t>(st[i])], mesh.verts[static_cast<std::size_t>(st[(i + 1) % st.size()])]);
     spacing_of[h] = std::max(sum / static_cast<double>(std::max<std::size_t>(1, st.size())), RIM_SPACING_FLOOR);
   }
-  // Rim vertices: the built cages' vertices on each hole's loop (within the tolerance, or, for a
-  // vertex on a built cage's rim, a tenth of the staircase's spacing: that rim follows the edge by
-  // its own samples), and which of them a built quad joins.
+  // Rim vertices: the vertices of the built cages' rims on each hole's loop (within the
+  // tolerance or a tenth of the staircase's spacing: that rim follows the edge by its own
+  // samples), and which of them a built quad joins.
   const QuadObjBuilder* cage = built.cage;
   const std::size_t nb = cage ? cage->vertices.size() : 0;
   std::vector<std::vector<std::pair<double, std::int64_t>>> on_rim(frames.size());
@@ -616,9 +616,12 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
   // Found where the cages lie before compensation, which may have moved their rims a little.
   const QuadObjBuilder* where = built.raw && built.raw->vertices.size() == nb ? built.raw : cage;
   for (std::size_t id = 0; id < nb; ++id) {
+    // A built cage meets the hole along its own rim: a vertex inside it (the next row of a wall
+    // whose rows stand closer together than the tolerance) is no rim vertex.
+    if (!built_rim[id]) continue;
     const Vec3 p{where->vertices[id][0], where->vertices[id][1], where->vertices[id][2]};
     for (std::size_t h = 0; h < frames.size(); ++h) {
-      const double tol = built_rim[id] ? std::max(on_rim_tol, 0.1 * spacing_of[h]) : on_rim_tol;
+      const double tol = std::max(on_rim_tol, 0.1 * spacing_of[h]);
       if (!box_near(frames[h], p, p, tol)) continue;
       const auto [s, d] = rim_position(frames[h], p);
       if (!(d <= tol)) continue;
@@ -627,9 +630,14 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       break;
     }
   }
-  // A vertex found by the looser tolerance only, beside another found nearer the loop at about
-  // the same place along it, lies off the rim across it (the next row of a narrow wall's cage,
-  // whose side edge meets the rim there), not on a chord of the rim: it is no rim vertex.
+  // A vertex beside another found nearer the loop at about the same place along it lies off the
+  // rim across it (the next row of a narrow wall's cage, whose side edge meets the rim there, or
+  // a vertex up the seam of a wall's cage), not on a chord of the rim: it is no rim vertex. Two
+  // vertices at one place (cages that meet there) both stay.
+  auto where_of = [&](std::int64_t id) {
+    const auto& v = where->vertices[static_cast<std::size_t>(id)];
+    return Vec3{v[0], v[1], v[2]};
+  };
   for (std::size_t h = 0; h < frames.size(); ++h) {
     auto& pts = on_rim[h];
     std::sort(pts.begin(), pts.end());
@@ -637,13 +645,13 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     for (std::size_t a = 0; a < pts.size(); ++a) {
       const double da = off_rim.at(pts[a].second);
       bool across = false;
-      if (da > on_rim_tol)
-        for (std::size_t b = 0; b < pts.size() && !across; ++b) {
-          if (b == a) continue;
-          double along = std::abs(pts[b].first - pts[a].first);
-          along = std::min(along, frames[h].length - along);
-          across = off_rim.at(pts[b].second) < da && along < da;
-        }
+      for (std::size_t b = 0; b < pts.size() && !across; ++b) {
+        if (b == a) continue;
+        double along = std::abs(pts[b].first - pts[a].first);
+        along = std::min(along, frames[h].length - along);
+        across = off_rim.at(pts[b].second) < da && along < da &&
+                 _dist(where_of(pts[a].second), where_of(pts[b].second)) > RIM_WELD_DISTANCE;
+      }
       if (across) continue;
       kept.push_back(pts[a]);
       rim_of.emplace(pts[a].second, h);

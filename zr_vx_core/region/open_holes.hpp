@@ -56,9 +56,9 @@ struct BuiltCages {
 // inner vertices) one along the staircase and three along the rim, chosen for the squarest
 // corners; every ring quad faces as the cage quad beside it, has no reflex corner at a rim
 // vertex and no centre over the hole. Rim vertices are the
-// vertices of `built` within `on_rim_tol` of the hole's loop (or, on a built cage's rim, a tenth
-// of the staircase's spacing, unless another lies nearer the loop at about the same place along
-// it: the next row of a narrow wall's cage); between two of them that no built
+// vertices of the rims of `built` within `on_rim_tol` or a tenth of the staircase's spacing of
+// the hole's loop, unless another lies nearer the loop at about the same place along it (the
+// next row of a narrow wall's cage, a vertex up a wall's seam); between two of them that no built
 // quad joins, the ring adds vertices along the loop at the staircase's spacing. `raw` (the same
 // cage before compensation, same vertex count, or null) gets the same cut and ring, and
 // `ranges` / `raw_ranges` (part ranges of the two cages, or null) are kept covering each part's

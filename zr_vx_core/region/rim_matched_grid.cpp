@@ -8,6 +8,7 @@
 
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vx_core/host/boundary_polylines.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/polyline_primitives.hpp"
@@ -489,6 +490,24 @@ std::size_t _lay_rims_on_cage_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_e
     std::vector<Vec3> before;
     for (const zve::Quad& q : mesh.quads) before.push_back(mesh.quad_normal(q));
     const std::vector<zve::Vec3> kept = mesh.verts;
+    // Two vertices of a quad laid at one place (both nearest one end of an edge, in a cage finer
+    // than the one it meets) would collapse the quad: those vertices keep their places.
+    auto collapsed = [&](const zve::Quad& q) {
+      std::vector<Vec3> pts;
+      for (int v : q) pts.push_back(mesh.verts[static_cast<std::size_t>(v)]);
+      return !_quad_geom_ok(pts, on_rim_tol);
+    };
+    for (bool dropped = true; dropped && !moves.empty();) {
+      dropped = false;
+      mesh.verts = kept;
+      for (const auto& [v, p] : moves) mesh.verts[static_cast<std::size_t>(v)] = p;
+      for (const zve::Quad& q : mesh.quads) {
+        if (!collapsed(q)) continue;
+        for (int v : q) dropped = moves.erase(v) > 0 || dropped;
+      }
+    }
+    mesh.verts = kept;
+    if (moves.empty()) continue;
     for (const auto& [v, p] : moves) mesh.verts[static_cast<std::size_t>(v)] = p;
     bool turned = false;
     for (std::size_t q = 0; q < mesh.quads.size() && !turned; ++q)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "zr_vantro_engine/cage_boundary.hpp"
@@ -126,20 +127,45 @@ RimsDrawnOff _draw_rims_off_built(zve::QuadMesh& mesh, zve::QuadMesh* raw, const
   return out;
 }
 
-bool _contract_accepts_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh, double fit_tol_cm) {
+namespace {
+
+// How many crossings a search lists before it stops: enough to see every crossing of a cage.
+constexpr long long ALL_CROSSINGS_LISTED = 1000000;
+
+// The crossings of `built` with `mesh` added beside it, as the output contract counts them,
+// listing at most `limit`; no value when the mesh cannot be added.
+std::optional<zve::SelfIntersectionReport> crossings_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh,
+                                                            double fit_tol_cm, long long limit) {
   QuadObjBuilder trial = built;
   try {
     _builder_add_vantro_mesh_v52(trial, "shared rims check", mesh, fit_tol_cm);
   } catch (...) {
     rethrow_interrupt();
-    return false;
+    return std::nullopt;
   }
   std::vector<std::array<std::int64_t, 4>> quads;
   quads.reserve(trial.quads.size());
   for (const auto& [group, ids] : trial.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
-  const zve::SelfIntersectionReport report =
-      _cage_self_intersections(trial.vertices, quads, std::max(OBJ_EPSILON_FLOOR, trial._tol * OBJ_EPSILON_FRACTION), 1);
-  return !report.truncated && report.intersections.empty() && report.self_crossing_quads.empty();
+  return _cage_self_intersections(trial.vertices, quads, std::max(OBJ_EPSILON_FLOOR, trial._tol * OBJ_EPSILON_FRACTION),
+                                  limit);
+}
+
+}  // namespace
+
+bool _contract_accepts_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh, double fit_tol_cm) {
+  const std::optional<zve::SelfIntersectionReport> report = crossings_beside(built, mesh, fit_tol_cm, 1);
+  return report && !report->truncated && report->intersections.empty() && report->self_crossing_quads.empty();
+}
+
+bool _adds_no_crossing_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh, double fit_tol_cm) {
+  const std::optional<zve::SelfIntersectionReport> report =
+      crossings_beside(built, mesh, fit_tol_cm, ALL_CROSSINGS_LISTED);
+  if (!report || report->truncated) return false;
+  const auto own = [first = static_cast<std::int64_t>(built.quads.size())](std::int64_t q) { return q >= first; };
+  for (const auto& [a, b] : report->intersections)
+    if (own(a) || own(b)) return false;
+  return std::none_of(report->self_crossing_quads.begin(), report->self_crossing_quads.end(),
+                      [&](auto q) { return own(static_cast<std::int64_t>(q)); });
 }
 
 }  // namespace zr_vx_core

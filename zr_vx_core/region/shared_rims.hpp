@@ -35,4 +35,8 @@ RimsDrawnOff _draw_rims_off_built(zr_vantro_engine::QuadMesh& mesh, zr_vantro_en
 // pass there, and then stays as it was built.
 bool _contract_accepts_beside(const QuadObjBuilder& built, const zr_vantro_engine::QuadMesh& mesh, double fit_tol_cm);
 
+// True when `mesh` added beside the cages of `built` takes part in no crossing as the output
+// contract counts them: crossings among the cages of `built` alone do not count.
+bool _adds_no_crossing_beside(const QuadObjBuilder& built, const zr_vantro_engine::QuadMesh& mesh, double fit_tol_cm);
+
 }  // namespace zr_vx_core
