@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -469,7 +470,52 @@ void take_compensation(FollowCompensationInfo& comp, const zr_vantro_engine::Fol
   comp.local_retreat_vertices = r.locally_retreated_vertex_count;
 }
 
+// The quads of `mesh` whose normal turned by more than PLEAT_TURN_DEG from that of the same quad
+// of `before`; quads without a normal in either are skipped.
+std::vector<std::size_t> pleated_quads(const QuadMesh& mesh, const QuadMesh& before) {
+  const double least_cos = std::cos(PLEAT_TURN_DEG * std::numbers::pi / 180.0);
+  std::vector<std::size_t> out;
+  for (std::size_t k = 0; k < mesh.quads.size() && k < before.quads.size(); ++k) {
+    const Vec3 now = mesh.quad_normal(mesh.quads[k]), was = before.quad_normal(before.quads[k]);
+    const double now2 = _dot(now, now), was2 = _dot(was, was);
+    if (now2 <= ZERO_SQUARED_NORMAL || was2 <= ZERO_SQUARED_NORMAL) continue;
+    if (_dot(now, was) < least_cos * std::sqrt(now2 * was2)) out.push_back(k);
+  }
+  return out;
+}
+
 }  // namespace
+
+PleatRetreat _retreat_pleats(QuadMesh& mesh, const QuadMesh& before) {
+  PleatRetreat out;
+  std::vector<std::size_t> pleated = pleated_quads(mesh, before);
+  out.pleated = static_cast<std::int64_t>(pleated.size());
+  if (pleated.empty()) return out;
+  std::vector<char> moved(mesh.verts.size(), 0), retreated(mesh.verts.size(), 0);
+  for (std::size_t v = 0; v < mesh.verts.size() && v < before.verts.size(); ++v)
+    moved[v] = mesh.verts[v] != before.verts[v] ? 1 : 0;
+  for (int round = 0; round < PLEAT_RETREAT_ROUNDS && !pleated.empty(); ++round) {
+    std::set<int> back;
+    for (std::size_t k : pleated) back.insert(mesh.quads[k].begin(), mesh.quads[k].end());
+    for (int v : back) {
+      const auto vi = static_cast<std::size_t>(v);
+      if (!moved[vi]) continue;
+      retreated[vi] = 1;
+      mesh.verts[vi] = _add(before.verts[vi], _scale(_sub(mesh.verts[vi], before.verts[vi]), PLEAT_RETREAT_FACTOR));
+    }
+    pleated = pleated_quads(mesh, before);
+  }
+  out.left = static_cast<std::int64_t>(pleated.size());
+  const zr_vantro_engine::CageLimitStencil stencil(mesh);
+  for (std::size_t v = 0; v < mesh.verts.size(); ++v) {
+    out.retreated_vertices += retreated[v];
+    if (!moved[v]) continue;
+    out.max_shift = std::max(out.max_shift, _dist(mesh.verts[v], before.verts[v]));
+    out.max_residual =
+        std::max(out.max_residual, _dist(stencil._limit_of(static_cast<int>(v), mesh.verts), before.verts[v]));
+  }
+  return out;
+}
 
 void _guarded_follow_compensation_v1751(SyncedCage& cage, const BlockPlan& block_result, double fit_tol_cm,
                                         bool surface_follow_comp) {
@@ -482,12 +528,29 @@ void _guarded_follow_compensation_v1751(SyncedCage& cage, const BlockPlan& block
   auto measure = [&](const QuadMesh& m) { return _vantro_mesh_quality_v50(m, {}, fit_tol_cm, &cage.raw_mesh); };
   auto folded = [](const MeshQuality& q) { return q.degenerate != 0 || q.mixed_folds != 0; };
   const std::vector<zr_vantro_engine::Vec3>& targets = cage.raw_mesh.verts;
+  // One pass (over the interior too, or along the boundary only). Beside a sharp edge between
+  // the cage's faces (a cylinder's rim against its cap) the limit rounds the edge whatever the
+  // cage does: chasing it pushes the edge out and turns the thin row beside it until it faces
+  // into the part. The quads a pass turns so far have their vertices drawn back.
+  auto compensate = [&](bool interior) {
+    const QuadMesh before = _clone_vantro_mesh_v151(cage.mesh);
+    zr_vantro_engine::FollowCompensationResult r =
+        zr_vantro_engine::compensate_surface_follow(cage.mesh, 30.0, 30, 0.7, 0.75, interior);
+    const PleatRetreat pr = _retreat_pleats(cage.mesh, before);
+    if (pr.pleated == 0) return r;
+    r.locally_retreated_vertex_count += pr.retreated_vertices;
+    r.max_shift = pr.max_shift;
+    r.max_residual = pr.max_residual;
+    _log(fmt::format("follow compensation: {} quad(s) turned more than {} degrees beside the cage's creases; {} "
+                     "vertex(es) drawn back / still turned={}",
+                     pr.pleated, PLEAT_TURN_DEG, pr.retreated_vertices, pr.left));
+    return r;
+  };
 
   if (surface_follow_comp) {
     stage_mark(fmt::format("compensation start / verts={} / quads={}", cage.mesh.verts.size(), cage.mesh.quads.size()));
     try {
-      const zr_vantro_engine::FollowCompensationResult r =
-          zr_vantro_engine::compensate_surface_follow(cage.mesh, 30.0, 30, 0.7, 0.75, true);
+      const zr_vantro_engine::FollowCompensationResult r = compensate(true);
       stage_mark("interior compensation done");
       const MeshQuality compensated = measure(cage.mesh);
       stage_mark("post-compensation quality check done");
@@ -500,7 +563,7 @@ void _guarded_follow_compensation_v1751(SyncedCage& cage, const BlockPlan& block
         zr_vantro_engine::FollowCompensationResult b;
         MeshQuality bq;
         try {
-          b = zr_vantro_engine::compensate_surface_follow(cage.mesh, 30.0, 30, 0.7, 0.75, false);
+          b = compensate(false);
           bq = measure(cage.mesh);
           pass_ok = !folded(bq);
         } catch (const zr_vantro_engine::EngineInterrupt&) {

@@ -190,6 +190,22 @@ SyncedCage _assemble_synced_cage_v1751(const BlockPlan& block_result, std::vecto
                                        double fit_tol_cm, double boundary_tol_cm, bool surface_follow_comp,
                                        bool strict_min_pitch);
 
+// What _retreat_pleats did: the quads a compensation pass had turned by more than
+// PLEAT_TURN_DEG, the vertices it drew back, the quads still turned so far after it, and the
+// pass's largest shift and limit residual (cm) over the vertices it moved, as they stand after it.
+struct PleatRetreat {
+  std::int64_t pleated = 0;
+  std::int64_t retreated_vertices = 0;
+  std::int64_t left = 0;
+  double max_shift = 0.0;
+  double max_residual = 0.0;
+};
+
+// Draws the vertices of every quad of `mesh` that a compensation pass turned by more than
+// PLEAT_TURN_DEG from the same quad of `before` (the cage before the pass) back toward their
+// places there, round after round, until none is turned so far; vertices the pass left alone stay.
+PleatRetreat _retreat_pleats(zr_vantro_engine::QuadMesh& mesh, const zr_vantro_engine::QuadMesh& before);
+
 // Surface follow compensation with its fold, pitch and boundary guards; fills cage.compensation.
 void _guarded_follow_compensation_v1751(SyncedCage& cage, const BlockPlan& block_result, double fit_tol_cm,
                                         bool surface_follow_comp);

@@ -109,6 +109,12 @@ inline constexpr double ZERO_GRID_SEGMENT = 1e-15;
 // that moved by no more than ZERO_CORNER_MOVE did not move.
 inline constexpr double CORNER_TOL_FLOOR = 1e-8;
 inline constexpr double FOLLOW_TOL_FLOOR = 1e-8;
+// A follow-compensation pass that turns a quad's normal by more than this many degrees has
+// pleated the cage beside a crease; the pleated quads' vertices are drawn back to this fraction
+// of their move, round after round, for at most this many rounds.
+inline constexpr double PLEAT_TURN_DEG = 45.0;
+inline constexpr double PLEAT_RETREAT_FACTOR = 0.7;
+inline constexpr int PLEAT_RETREAT_ROUNDS = 40;
 inline constexpr double ZERO_CORNER_MOVE = 1e-10;
 // The self-intersection epsilon of the build: this fraction of the fit tolerance, at least
 // INTERSECTION_EPS_FLOOR.
