@@ -44,21 +44,6 @@ std::vector<std::vector<std::size_t>> pieces_of(const zve::QuadMesh& m) {
   return out;
 }
 
-// The distance of p to the nearest of the faces' surfaces, their trims ignored: a hole of a face
-// that no selected face stands on is filled over the face's surface.
-double distance_to_surfaces(const std::vector<platform::Ptr<platform::BRepFace>>& faces, const zve::Vec3& p) {
-  double best = 1e300;
-  for (const auto& f : faces) {
-    const auto ev = f->evaluator();
-    platform::Ptr<platform::Point2D> uv;
-    platform::Ptr<platform::Point3D> q;
-    if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !ev->getPointAtParameter(uv, q))
-      continue;
-    best = std::min(best, zve::_dist(p, zve::Vec3{q->x(), q->y(), q->z()}));
-  }
-  return best;
-}
-
 TEST(ZrvantroTubeRegions, TubesAndClosedRegionsOfTheMouldedPartConvertToSoundCages) {
   const struct {
     const char* faces;
@@ -100,10 +85,6 @@ TEST(ZrvantroTubeRegions, TubesAndClosedRegionsOfTheMouldedPartConvertToSoundCag
     std::vector<int> others_numbers(c.numbers.begin() + 1, c.numbers.end());
     const zrv_test::SelectedFaces face0(zrv_test::step_model_path("trj6_k1-ec-214.stp"), {0});
     const zrv_test::SelectedFaces others(zrv_test::step_model_path("trj6_k1-ec-214.stp"), others_numbers);
-    const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(
-        zrv_test::step_model_path("trj6_k1-ec-214.stp")));
-    std::vector<platform::Ptr<platform::BRepFace>> other_faces;
-    for (const int f : others_numbers) other_faces.push_back(model_faces.at(static_cast<std::size_t>(f)));
     std::size_t pieces = 0;
     for (const std::vector<std::size_t>& piece : pieces_of(m)) {
       zve::QuadMesh own, own_before;
@@ -127,7 +108,7 @@ TEST(ZrvantroTubeRegions, TubesAndClosedRegionsOfTheMouldedPartConvertToSoundCag
       double worst = 0.0;
       for (const std::size_t q : piece)
         for (const int v : before.quads[q])
-          worst = std::max(worst, distance_to_surfaces(other_faces, before.verts[static_cast<std::size_t>(v)]));
+          worst = std::max(worst, others.distance_to_surfaces(before.verts[static_cast<std::size_t>(v)]));
       EXPECT_LE(worst, 4.0 * 0.001) << piece.size() << " quads, to face 0 " << to_face0 << ", to the others " << to_others;
     }
     EXPECT_EQ(pieces, others_numbers.size());

@@ -61,6 +61,21 @@ class SelectedFaces {
     return best;
   }
 
+  // The distance to the nearest of the faces' surfaces, their trims ignored: a hole that a cage
+  // fills lies over its face's surface, not on the face.
+  double distance_to_surfaces(const zr_vantro_engine::Vec3& p) const {
+    double best = 1e300;
+    for (const auto& f : faces_) {
+      const auto ev = f->evaluator();
+      platform::Ptr<platform::Point2D> uv;
+      platform::Ptr<platform::Point3D> q;
+      if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !ev->getPointAtParameter(uv, q))
+        continue;
+      best = std::min(best, zr_vantro_engine::_dist(p, zr_vantro_engine::Vec3{q->x(), q->y(), q->z()}));
+    }
+    return best;
+  }
+
  private:
   std::vector<platform::Ptr<platform::BRepFace>> picked(const platform::Ptr<platform::workbench::WorkbenchDesign>& design,
                                                         const std::vector<int>& faces) {

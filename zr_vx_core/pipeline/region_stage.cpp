@@ -316,8 +316,12 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   const PerimeterGridCall grid_call = calls.perimeter_grid ? calls.perimeter_grid : default_perimeter_grid_call();
   const CageSnapshot before(s);
   try {
-    const FallbackGrid grid = grid_call(face, g.u_div, g.v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div,
-                                        r.allow_mesh_bbox);
+    FallbackGrid grid = grid_call(face, g.u_div, g.v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div,
+                                  r.allow_mesh_bbox);
+    if (_lattice_where_grid_overlaps(face, grid, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm))
+      _log(fmt::format("Face {} legacy: the perimeter grid overlaps itself at the face's seam; the face's parameter "
+                       "lattice ({}x{}) is used",
+                       idx, *grid.info.grid_u, *grid.info.grid_v));
     // Refused when folded, as the region's sheet is.
     if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
       throw std::runtime_error(fmt::format("legacy structured grid folds over itself: {} folded cell pair(s)", folds));

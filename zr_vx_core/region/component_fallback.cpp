@@ -96,6 +96,42 @@ bool grid_overlaps_itself(const PointGrid& grid, bool reverse) {
   return !rep.intersections.empty() || !rep.self_crossing_quads.empty();
 }
 
+// Whether `face` has holes and its outer loop runs along the border of its parameter box
+// [u0, u1] x [v0, v1]: every sample of the loop's parameter curves lies on one of the box's four
+// sides (within a thousandth of the box), so the face is the box with holes cut in it.
+bool outer_loop_on_box_border(const platform::Ptr<platform::BRepFace>& face, double u0, double u1, double v0,
+                              double v1) {
+  return absorb_failure(
+      [&] {
+        const auto loops = face->loops();
+        if (!loops || loops->count() < 2) return false;
+        const double du = BOX_BORDER_FRACTION * (u1 - u0), dv = BOX_BORDER_FRACTION * (v1 - v0);
+        std::size_t outer = 0, samples = 0;
+        for (const auto& loop : *loops) {
+          if (!loop || !loop->isOuter()) continue;
+          ++outer;
+          const auto coedges = loop->coEdges();
+          if (!coedges) return false;
+          for (const auto& coedge : *coedges) {
+            const auto ev = coedge ? coedge->evaluator() : nullptr;
+            double t0 = 0.0, t1 = 0.0;
+            if (!ev || !ev->getParameterExtents(t0, t1)) return false;
+            for (int k = 0; k <= 16; ++k) {
+              platform::Ptr<platform::Point2D> p;
+              if (!ev->getPointAtParameter(t0 + (t1 - t0) * k / 16.0, p) || !p) return false;
+              const double u = p->x(), v = p->y();
+              const bool on_side = std::abs(u - u0) <= du || std::abs(u - u1) <= du || std::abs(v - v0) <= dv ||
+                                   std::abs(v - v1) <= dv;
+              if (!on_side) return false;
+              ++samples;
+            }
+          }
+        }
+        return outer == 1 && samples > 0;
+      },
+      false);
+}
+
 // The lattice of a face that covers its whole parameter box and wraps round in one direction
 // (a tube between two rims, a full cylinder band): straight parameter lines, the two seam sides
 // evaluated at the same parameters so they coincide, about as many cells as the perimeter grid
@@ -114,11 +150,14 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
     if (!ev->getPointAtParameter(platform::Point2D::create(u, v), p) || !p) return std::nullopt;
     return Vec3{p->x(), p->y(), p->z()};
   };
-  // The face must be the whole box: no hole, no trim inside it.
-  for (int i = 1; i < 12; ++i)
-    for (int j = 1; j < 12; ++j)
-      if (!ev->isParameterOnFace(platform::Point2D::create(u0 + (u1 - u0) * i / 12.0, v0 + (v1 - v0) * j / 12.0)))
-        return std::nullopt;
+  // The face must be the whole box: no trim inside it, and no hole unless its outer loop runs
+  // round the box's border (a wrapped wall with a slot in it), whose holes the lattice fills as a
+  // perimeter grid fills them.
+  if (!outer_loop_on_box_border(face, u0, u1, v0, v1))
+    for (int i = 1; i < 12; ++i)
+      for (int j = 1; j < 12; ++j)
+        if (!ev->isParameterOnFace(platform::Point2D::create(u0 + (u1 - u0) * i / 12.0, v0 + (v1 - v0) * j / 12.0)))
+          return std::nullopt;
   auto length = [&](bool along_u) {
     double sum = 0.0;
     std::optional<Vec3> last;
@@ -173,6 +212,15 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
 }
 
 }  // namespace
+
+bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face, FallbackGrid& grid,
+                                  std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div, double tol) {
+  if (!grid_overlaps_itself(grid.grid, grid.reverse)) return false;
+  std::optional<FallbackGrid> wrapped = wrapped_face_grid(face, u_div, v_div, max_face_div, tol);
+  if (!wrapped) return false;
+  grid = std::move(*wrapped);
+  return true;
+}
 
 PerimeterGridCall default_perimeter_grid_call() {
   return [](const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div, std::int64_t v_div,
@@ -247,15 +295,10 @@ PerFaceFallbackResult _build_component_per_face_fallback(
       FallbackGrid g = on_rims ? std::move(*on_rims)
                                : call(comp_faces[n], ud, vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge)),
                                       tol, std::max<std::int64_t>(8, zve::py_int(max_face_div)), allow_mesh_bbox);
-      // A face wrapped all the way round whose perimeter grid overlaps itself at the seam takes
-      // the lattice of its parameter box instead, whose seam sides coincide.
-      if (grid_overlaps_itself(g.grid, g.reverse))
-        if (auto wrapped = wrapped_face_grid(comp_faces[n], ud, vd, zve::py_int(max_face_div), tol)) {
-          _log(fmt::format("Region {} FaceFallback {}: the perimeter grid overlaps itself at the face's seam; the "
-                           "face's parameter lattice ({}x{}) is used",
-                           region_index, i, *wrapped->info.grid_u, *wrapped->info.grid_v));
-          g = std::move(*wrapped);
-        }
+      if (_lattice_where_grid_overlaps(comp_faces[n], g, ud, vd, zve::py_int(max_face_div), tol))
+        _log(fmt::format("Region {} FaceFallback {}: the perimeter grid overlaps itself at the face's seam; the "
+                         "face's parameter lattice ({}x{}) is used",
+                         region_index, i, *g.info.grid_u, *g.info.grid_v));
       // A grid whose neighbouring cells face opposite ways is folded over itself: as a patch it
       // turns part of the face inside out (the corner cells at a sphere's poles or a cone's apex,
       // which a four-sided grid cannot wrap round), so the face gets none.

@@ -57,6 +57,12 @@ PerimeterGridCall default_perimeter_grid_call();
 bool _is_closed_region_no_perimeter_error(const std::exception_ptr& exc);
 
 // The outcome of the per-face build of one closed region.
+// A face wrapped all the way round whose fallback grid overlaps itself at the seam takes the
+// lattice of its parameter box instead, whose seam sides coincide (its holes filled where its
+// outer loop runs round the box's border): true when `grid` was replaced. Any other grid stays.
+bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face, FallbackGrid& grid,
+                                  std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div, double tol);
+
 struct PerFaceFallbackResult {
   std::int64_t local_ok = 0;        // faces whose grid was added with at least one quad
   std::int64_t local_eval_bad = 0;  // bad cells over the faces added

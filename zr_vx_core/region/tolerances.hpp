@@ -65,6 +65,8 @@ inline constexpr double PERIMETER_GRID_FIT_TOL_FLOOR = 1e-08;
 inline constexpr double PROJECTION_MESH_TOL_FLOOR = 0.0005;
 // A grid point counts as off the face beyond a tolerance of at least this.
 inline constexpr double OFF_FACE_TOL_FLOOR = 1e-05;
+// A parameter sample this fraction of a face's parameter box from its side lies on that side.
+inline constexpr double BOX_BORDER_FRACTION = 1e-3;
 // A fallback grid line shorter than this fraction of the face's extent is degenerate.
 inline constexpr double DEGENERATE_GRID_LINE_FRACTION = 1e-6;
 // The fit tolerance of a per-face fallback and of a closed face's box cage is at least these.

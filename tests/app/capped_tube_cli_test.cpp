@@ -1,0 +1,129 @@
+// `zrvantro convert` of selections of the moulded part round its capped pin: a revolved wall
+// with a slot cut in it and the round cap on its end. The two faces make one region with no
+// outline to map (the wall's open end is a rim, not a hole), so they are built face by face: the
+// wall as the lattice of its parameter box (its perimeter grid laps over itself at the seam), the
+// cap round its pole beside it. Each run ends with a sound cage that covers the faces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/workbench/design.hpp"
+#include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
+#include "tests/support/design_faces.hpp"
+#include "tests/support/selected_faces.hpp"
+#include "tests/support/step_models.hpp"
+#include "zr_vantro_engine/vec.hpp"
+
+namespace {
+
+namespace zve = zr_vantro_engine;
+using cli_test::expect_sound_cage;
+using cli_test::line_after;
+using cli_test::PrivateRun;
+using cli_test::quad_mesh_of;
+
+// The largest distance from a point of the faces (a 12 x 12 lattice of each face's parameter box,
+// the points on the face) to the nearest vertex of `m`: a cage that leaves part of a face bare,
+// or crowds its vertices into one end of it, is far from some of the face's points.
+double farthest_face_point(const std::vector<platform::Ptr<platform::BRepFace>>& faces, const zve::QuadMesh& m) {
+  double worst = 0.0;
+  for (const auto& f : faces) {
+    const auto ev = f->evaluator();
+    const auto box = ev->parametricRange();
+    const double u0 = box->minPoint()->x(), u1 = box->maxPoint()->x();
+    const double v0 = box->minPoint()->y(), v1 = box->maxPoint()->y();
+    for (int i = 0; i <= 12; ++i)
+      for (int j = 0; j <= 12; ++j) {
+        const auto uv = platform::Point2D::create(u0 + (u1 - u0) * i / 12.0, v0 + (v1 - v0) * j / 12.0);
+        platform::Ptr<platform::Point3D> q;
+        if (!ev->isParameterOnFace(uv) || !ev->getPointAtParameter(uv, q)) continue;
+        const zve::Vec3 p{q->x(), q->y(), q->z()};
+        double nearest = 1e300;
+        for (const auto& v : m.verts) nearest = std::min(nearest, zve::_dist(p, v));
+        worst = std::max(worst, nearest);
+      }
+  }
+  return worst;
+}
+
+// The quads of `m` that face into the part: each quad's normal against the outward normal of the
+// wall's surface where the quad lies on it (its trims ignored: the slot is filled over it), else
+// of the selected face under the quad's centre. Quads over no face are not counted.
+int quads_facing_in(const zve::QuadMesh& m, const platform::Ptr<platform::BRepFace>& wall,
+                    const zrv_test::SelectedFaces& faces, double tol) {
+  int in = 0;
+  for (const auto& q : m.quads) {
+    zve::Vec3 centre{0.0, 0.0, 0.0};
+    for (const int v : q)
+      for (int a = 0; a < 3; ++a) centre[a] += m.verts[static_cast<std::size_t>(v)][a] / 4.0;
+    std::optional<zve::Vec3> outward;
+    const auto ev = wall->evaluator();
+    platform::Ptr<platform::Point2D> uv;
+    platform::Ptr<platform::Point3D> at;
+    platform::Ptr<platform::Vector3D> n;
+    if (ev->getParameterAtPoint(platform::Point3D::create(centre[0], centre[1], centre[2]), uv) &&
+        ev->getPointAtParameter(uv, at) && zve::_dist(centre, zve::Vec3{at->x(), at->y(), at->z()}) <= tol &&
+        ev->getNormalAtParameter(uv, n) && n) {
+      const double side = wall->isParamReversed() ? -1.0 : 1.0;
+      outward = zve::Vec3{side * n->x(), side * n->y(), side * n->z()};
+    } else if (const auto foot = faces.foot_and_normal(centre)) {
+      outward = foot->second;
+    }
+    if (outward && zve::_dot(m.quad_normal(q), *outward) < 0.0) ++in;
+  }
+  return in;
+}
+
+TEST(ZrvantroCappedTube, TheSlottedWallAndItsCapConvertToASoundCageOverBothFaces) {
+  const char* model = "trj6_k1-ec-214.stp";
+  const struct {
+    const char* faces;
+    const char* answers;       // the neck confirmations and part boxes of the run, in order
+    std::vector<int> numbers;  // the same faces by their place in the model's face list
+  } cases[] = {
+      // The wall and its cap alone: one region, nothing beside it.
+      {"0:22,0:23", "", {22, 23}},
+      // With the plane standing on the slot's long side, the two small faces at its ends and a
+      // fillet beside it: the wall's lattice fills the slot beside the plane's cage.
+      {"0:22,0:23,0:25,0:28,0:29,0:37", " --answer OK --answer OK --answer all", {22, 23, 25, 28, 29, 37}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faces);
+    const PrivateRun run("convert '" + zrv_test::step_model_path(model) + "' --faces " + c.faces +
+                         " --all-regions --output obj --quiet --language en" + c.answers);
+    ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+    EXPECT_TRUE(run.logged("faces built one by one, their cages on shared rims")) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    ASSERT_FALSE(obj.empty()) << run.r.out;
+    // The cage before follow compensation, written when the compensation moved it.
+    const std::string raw = line_after(run.r.out, "raw OBJ: ").empty() ? obj : line_after(run.r.out, "raw OBJ: ");
+    const zrv_test::SelectedFaces faces(zrv_test::step_model_path(model), c.numbers);
+    const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(
+        zrv_test::step_model_path(model)));
+    const std::vector<platform::Ptr<platform::BRepFace>> wall_and_cap{model_faces.at(22), model_faces.at(23)};
+    for (const std::string& path : {obj, raw}) {
+      SCOPED_TRACE(path);
+      const zve::QuadMesh m = quad_mesh_of(path);
+      // Quad-only, manifold, no quad crossing another: the wall's seam sides coincide and the
+      // cap's cage keeps clear of the wall's along the rim they share.
+      const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
+      // Every quad faces out of the part, those over the filled slot as the wall round it does.
+      EXPECT_GT(on.facing_out, 0);
+      EXPECT_EQ(quads_facing_in(m, model_faces.at(22), faces, 0.004), 0);
+      // The cage spans the wall from end to end and the cap up to its pole: no point of either
+      // face is further than a few of the wall's cells (0.04 mm) from a cage vertex.
+      EXPECT_LE(farthest_face_point(wall_and_cap, m), 0.01);
+    }
+    // The raw cage lies on the faces' surfaces (the slot filled over the wall's) within the
+    // tessellation tolerance the region cages were projected onto: four times the run's 0.01 mm.
+    double worst = 0.0;
+    for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_surfaces(v));
+    EXPECT_LE(worst, 4.0 * 0.001);
+  }
+}
+
+}  // namespace
