@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -132,13 +133,112 @@ bool outer_loop_on_box_border(const platform::Ptr<platform::BRepFace>& face, dou
       false);
 }
 
+// One column of a wrapped face's lattice at one of its rims: its parameter round the wrap and,
+// where a cage lies on that rim, the cage's own rim point.
+struct RimNode {
+  double w = 0.0;
+  std::optional<Vec3> point;
+};
+// The columns at the face's two rims (along the face's other parameter at its low and its high
+// end), partnered one by one.
+using RimRings = std::pair<std::vector<RimNode>, std::vector<RimNode>>;
+
+// The rim points of `rim` (cages built before the face) that ring one end of a face wrapped round
+// in one direction: the points within the on-rim tolerance (or a twentieth of the rim's step
+// there) of the face's iso-line at that end, when they go all the way round it joined by rim
+// edges. Where one end is ringed, the other end's columns take the same parameters; where both
+// are, with as many points each, the points are partnered in their order round the wrap from the
+// pair nearest in parameter. No value where neither end is ringed or the two counts differ.
+template <class At>
+std::optional<RimRings> rim_rings(const CageRim& rim, const At& at, bool wraps_u, double u0, double u1, double v0,
+                                  double v1, double on_rim_tol) {
+  const double w0 = wraps_u ? u0 : v0, w1 = wraps_u ? u1 : v1;
+  const double period = w1 - w0;
+  constexpr int kSamples = 512;
+  auto ring_at = [&](double a) -> std::optional<std::vector<RimNode>> {
+    std::vector<Vec3> line;
+    Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity()};
+    Vec3 hi{-lo[0], -lo[1], -lo[2]};
+    for (int k = 0; k <= kSamples; ++k) {
+      const double w = w0 + period * k / kSamples;
+      const auto p = wraps_u ? at(w, a) : at(a, w);
+      if (!p) return std::nullopt;
+      line.push_back(*p);
+      for (int c = 0; c < 3; ++c) {
+        lo[c] = std::min(lo[c], (*p)[c]);
+        hi[c] = std::max(hi[c], (*p)[c]);
+      }
+    }
+    std::vector<std::pair<double, std::size_t>> found;
+    for (std::size_t r = 0; r < rim.points.size(); ++r) {
+      const Vec3& p = rim.points[r];
+      const double tol = std::max(on_rim_tol, RIM_STEP_ON_EDGE_FRACTION * rim.spacing[r]);
+      bool inside = true;
+      for (int c = 0; c < 3; ++c) inside = inside && p[c] >= lo[c] - tol && p[c] <= hi[c] + tol;
+      if (!inside) continue;
+      double best = std::numeric_limits<double>::infinity(), w = 0.0;
+      for (std::size_t k = 1; k < line.size(); ++k) {
+        const Vec3 q = _closest_point_on_segment3(p, line[k - 1], line[k]);
+        const double d = _dist(p, q);
+        if (d < best) {
+          best = d;
+          const double span = _dist(line[k - 1], line[k]);
+          const double f = span > 0.0 ? _dist(line[k - 1], q) / span : 0.0;
+          w = w0 + period * (static_cast<double>(k - 1) + f) / kSamples;
+        }
+      }
+      if (best <= tol) found.emplace_back(w, r);
+    }
+    std::vector<RimNode> ring;
+    if (found.size() < 3) return ring;
+    std::sort(found.begin(), found.end());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const std::size_t a = found[i].second, b = found[(i + 1) % found.size()].second;
+      if (!rim.edges.count({std::min(a, b), std::max(a, b)})) return std::vector<RimNode>{};
+    }
+    for (const auto& [w, r] : found) ring.push_back(RimNode{w, rim.points[r]});
+    return ring;
+  };
+  const double a0 = wraps_u ? v0 : u0, a1 = wraps_u ? v1 : u1;
+  const auto low = ring_at(a0), high = ring_at(a1);
+  if (!low || !high || (low->empty() && high->empty())) return std::nullopt;
+  auto bare = [](const std::vector<RimNode>& ring) {
+    std::vector<RimNode> out;
+    for (const RimNode& n : ring) out.push_back(RimNode{n.w, std::nullopt});
+    return out;
+  };
+  if (high->empty()) return RimRings{*low, bare(*low)};
+  if (low->empty()) return RimRings{bare(*high), *high};
+  if (low->size() != high->size()) return std::nullopt;
+  // The high ring turned to start at the point nearest in parameter to the low ring's first, each
+  // parameter taken within half a turn of its partner's.
+  const std::size_t m = low->size();
+  auto gap = [&](double x, double y) {
+    const double d = std::fmod(std::abs(x - y), period);
+    return std::min(d, period - d);
+  };
+  std::size_t shift = 0;
+  for (std::size_t i = 1; i < m; ++i)
+    if (gap((*high)[i].w, low->front().w) < gap((*high)[shift].w, low->front().w)) shift = i;
+  RimRings out{*low, {}};
+  for (std::size_t i = 0; i < m; ++i) {
+    RimNode n = (*high)[(i + shift) % m];
+    const double base = (*low)[i].w;
+    n.w = base + std::remainder(n.w - base, period);
+    out.second.push_back(n);
+  }
+  return out;
+}
+
 // The lattice of a face that covers its whole parameter box and wraps round in one direction
 // (a tube between two rims, a full cylinder band): straight parameter lines, the two seam sides
 // evaluated at the same parameters so they coincide, about as many cells as the perimeter grid
 // asks (u_div + v_div round the box's perimeter), an even number of them round the wrap. No
 // value for any other face.
 std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
-                                              std::int64_t v_div, std::int64_t max_face_div, double tol) {
+                                              std::int64_t v_div, std::int64_t max_face_div, double tol,
+                                              const CageRim* rim, double on_rim_tol) {
   const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
   if (!ev || !(ev->isClosedInU() || ev->isClosedInV())) return std::nullopt;
   const platform::Ptr<platform::BoundingBox2D> box = ev->parametricRange();
@@ -179,17 +279,59 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
     return wraps ? std::clamp<std::int64_t>(2 * std::llround(0.5 * len / cell), 4, cap - cap % 2)
                  : std::clamp<std::int64_t>(std::llround(len / cell), 1, cap);
   };
-  const std::int64_t nu = count(lu, ev->isClosedInU()), nv = count(lv, ev->isClosedInV());
+  std::int64_t nu = count(lu, ev->isClosedInU()), nv = count(lv, ev->isClosedInV());
   FallbackGrid g;
-  for (std::int64_t j = 0; j <= nv; ++j) {
-    std::vector<Vec3> row;
-    for (std::int64_t i = 0; i <= nu; ++i) {
-      const auto p = at(u0 + (u1 - u0) * static_cast<double>(i) / static_cast<double>(nu),
-                        v0 + (v1 - v0) * static_cast<double>(j) / static_cast<double>(nv));
-      if (!p) return std::nullopt;
-      row.push_back(*p);
+  const std::optional<RimRings> rings =
+      rim && (ev->isClosedInU() != ev->isClosedInV()) ? rim_rings(*rim, at, ev->isClosedInU(), u0, u1, v0, v1, on_rim_tol)
+                                                       : std::nullopt;
+  if (rings) {
+    // Round the wrap, the columns run from each rim point of one end to its partner at the
+    // other, their parameters blended along the face; the rims' own points are the end rows.
+    const bool wraps_u = ev->isClosedInU();
+    const double w0 = wraps_u ? u0 : v0, period = wraps_u ? u1 - u0 : v1 - v0;
+    const double a0 = wraps_u ? v0 : u0, a1 = wraps_u ? v1 : u1;
+    const std::size_t m = rings->first.size();
+    const std::int64_t along = wraps_u ? nv : nu;
+    std::vector<std::vector<Vec3>> lines(static_cast<std::size_t>(along) + 1, std::vector<Vec3>(m + 1));
+    for (std::int64_t k = 0; k <= along; ++k) {
+      const double f = static_cast<double>(k) / static_cast<double>(along);
+      for (std::size_t c = 0; c < m; ++c) {
+        const RimNode& a = rings->first[c];
+        const RimNode& b = rings->second[c];
+        std::optional<Vec3> p;
+        if (k == 0 && a.point) p = a.point;
+        else if (k == along && b.point) p = b.point;
+        else {
+          double w = a.w + (b.w - a.w) * f - w0;
+          w = w0 + (w - period * std::floor(w / period));
+          const double t = a0 + (a1 - a0) * f;
+          p = wraps_u ? at(w, t) : at(t, w);
+        }
+        if (!p) return std::nullopt;
+        lines[static_cast<std::size_t>(k)][c] = *p;
+      }
+      lines[static_cast<std::size_t>(k)][m] = lines[static_cast<std::size_t>(k)][0];
     }
-    g.grid.push_back(std::move(row));
+    if (wraps_u) {
+      g.grid = std::move(lines);
+      nu = static_cast<std::int64_t>(m);
+    } else {
+      g.grid.assign(m + 1, std::vector<Vec3>(static_cast<std::size_t>(along) + 1));
+      for (std::size_t k = 0; k < lines.size(); ++k)
+        for (std::size_t c = 0; c <= m; ++c) g.grid[c][k] = lines[k][c];
+      nv = static_cast<std::int64_t>(m);
+    }
+  } else {
+    for (std::int64_t j = 0; j <= nv; ++j) {
+      std::vector<Vec3> row;
+      for (std::int64_t i = 0; i <= nu; ++i) {
+        const auto p = at(u0 + (u1 - u0) * static_cast<double>(i) / static_cast<double>(nu),
+                          v0 + (v1 - v0) * static_cast<double>(j) / static_cast<double>(nv));
+        if (!p) return std::nullopt;
+        row.push_back(*p);
+      }
+      g.grid.push_back(std::move(row));
+    }
   }
   // A row or column drawn together into a point (a sphere's pole) is no lattice of quads.
   for (std::size_t j = 0; j < g.grid.size(); ++j) {
@@ -207,16 +349,22 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
   g.info.grid_u = nu;
   g.info.grid_v = nv;
   g.info.boundary_pts = 2 * (nu + nv);
-  g.info.method = "wrapped face parameter lattice";
+  g.info.method = rings ? "wrapped face parameter lattice on the rims beside it" : "wrapped face parameter lattice";
   return g;
 }
 
 }  // namespace
 
 bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face, FallbackGrid& grid,
-                                  std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div, double tol) {
+                                  std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div, double tol,
+                                  const std::function<CageRim()>& rims_beside, double on_rim_tol) {
   if (!grid_overlaps_itself(grid.grid, grid.reverse)) return false;
-  std::optional<FallbackGrid> wrapped = wrapped_face_grid(face, u_div, v_div, max_face_div, tol);
+  const std::optional<CageRim> rim = rims_beside ? std::optional<CageRim>(rims_beside()) : std::nullopt;
+  std::optional<FallbackGrid> wrapped =
+      wrapped_face_grid(face, u_div, v_div, max_face_div, tol, rim ? &*rim : nullptr, on_rim_tol);
+  // A lattice on the rims beside it that folds or laps over itself gives way to the plain one.
+  if (wrapped && rim && (grid_overlaps_itself(wrapped->grid, wrapped->reverse) || _grid_fold_count(wrapped->grid, tol).first > 0))
+    wrapped = wrapped_face_grid(face, u_div, v_div, max_face_div, tol, nullptr, on_rim_tol);
   if (!wrapped) return false;
   grid = std::move(*wrapped);
   return true;
@@ -295,7 +443,9 @@ PerFaceFallbackResult _build_component_per_face_fallback(
       FallbackGrid g = on_rims ? std::move(*on_rims)
                                : call(comp_faces[n], ud, vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge)),
                                       tol, std::max<std::int64_t>(8, zve::py_int(max_face_div)), allow_mesh_bbox);
-      if (_lattice_where_grid_overlaps(comp_faces[n], g, ud, vd, zve::py_int(max_face_div), tol))
+      std::function<CageRim()> beside;
+      if (cage_rims) beside = [&] { return cage_rims(builder); };
+      if (_lattice_where_grid_overlaps(comp_faces[n], g, ud, vd, zve::py_int(max_face_div), tol, beside, on_rim_tol))
         _log(fmt::format("Region {} FaceFallback {}: the perimeter grid overlaps itself at the face's seam; the "
                          "face's parameter lattice ({}x{}) is used",
                          region_index, i, *g.info.grid_u, *g.info.grid_v));

@@ -60,8 +60,13 @@ bool _is_closed_region_no_perimeter_error(const std::exception_ptr& exc);
 // A face wrapped all the way round whose fallback grid overlaps itself at the seam takes the
 // lattice of its parameter box instead, whose seam sides coincide (its holes filled where its
 // outer loop runs round the box's border): true when `grid` was replaced. Any other grid stays.
+// With `rims_beside` (the rims of the cages built before it, asked for only then), a rim of the face that a cage rings all the
+// way round gives the lattice its columns: the lattice's end row there is that cage's rim points
+// (within `on_rim_tol`), so the two cages meet on shared vertices instead of crossing between
+// two spacings; unless that lattice folds, then the plain one serves.
 bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face, FallbackGrid& grid,
-                                  std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div, double tol);
+                                  std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div, double tol,
+                                  const std::function<CageRim()>& rims_beside = {}, double on_rim_tol = 0.0);
 
 struct PerFaceFallbackResult {
   std::int64_t local_ok = 0;        // faces whose grid was added with at least one quad

@@ -248,7 +248,10 @@ std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
     // compensated vertex goes back onto the edge with its twin.
     const auto& built = raw_verts ? (*raw_verts)[static_cast<std::size_t>(id)] : c;
     const Vec3 p{built[0], built[1], built[2]};
-    const double tol = on_edge_tol(on_rim_tol, step);
+    // Never further than a fraction of the rim's own step: on a face narrower than the
+    // tolerance, the vertices of its other sides lie that close to the shared edge too, and
+    // pinned onto it they fold the cage.
+    const double tol = std::min(on_edge_tol(on_rim_tol, step), PIN_RIM_STEP_FRACTION * step);
     std::optional<Vec3> target;
     double best = tol;
     for (const Line& line : lines) {

@@ -65,6 +65,11 @@ inline constexpr double PERIMETER_GRID_FIT_TOL_FLOOR = 1e-08;
 inline constexpr double PROJECTION_MESH_TOL_FLOOR = 0.0005;
 // A grid point counts as off the face beyond a tolerance of at least this.
 inline constexpr double OFF_FACE_TOL_FLOOR = 1e-05;
+// A rim vertex is pinned onto an edge of a face beside it only when it lies within this fraction
+// of its shortest rim edge of that edge.
+inline constexpr double PIN_RIM_STEP_FRACTION = 0.25;
+// A rim point lies on a face's edge within the on-rim tolerance or this fraction of its rim step.
+inline constexpr double RIM_STEP_ON_EDGE_FRACTION = 0.05;
 // A parameter sample this fraction of a face's parameter box from its side lies on that side.
 inline constexpr double BOX_BORDER_FRACTION = 1e-3;
 // A fallback grid line shorter than this fraction of the face's extent is degenerate.

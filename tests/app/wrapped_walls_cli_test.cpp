@@ -1,8 +1,7 @@
-// `zrvantro convert` of selections of the moulded part round its capped pin: a revolved wall
-// with a slot cut in it and the round cap on its end. The two faces make one region with no
-// outline to map (the wall's open end is a rim, not a hole), so they are built face by face: the
-// wall as the lattice of its parameter box (its perimeter grid laps over itself at the seam), the
-// cap round its pole beside it. Each run ends with a sound cage that covers the faces.
+// `zrvantro convert` of selections whose smooth region is a face wrapped all the way round (a
+// tube, a bore) with no outline to map: its faces are built one by one, the wrapped face as the
+// lattice of its parameter box on the rims of the cages beside it. Each run ends with a sound
+// cage that covers the faces.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,47 +77,58 @@ int quads_facing_in(const zve::QuadMesh& m, const platform::Ptr<platform::BRepFa
   return in;
 }
 
-TEST(ZrvantroCappedTube, TheSlottedWallAndItsCapConvertToASoundCageOverBothFaces) {
-  const char* model = "trj6_k1-ec-214.stp";
+TEST(ZrvantroWrappedWalls, WrappedWallsBuiltFaceByFaceConvertToSoundCagesOverTheirFaces) {
   const struct {
+    const char* model;
     const char* faces;
-    const char* answers;       // the neck confirmations and part boxes of the run, in order
     std::vector<int> numbers;  // the same faces by their place in the model's face list
+    int wall;                  // the wrapped wall whose hole the lattice fills over its surface
+    std::vector<int> covered;  // the faces the cage must span from end to end
+    const char* logged;        // how the run got round the crossing
   } cases[] = {
-      // The wall and its cap alone: one region, nothing beside it.
-      {"0:22,0:23", "", {22, 23}},
-      // With the plane standing on the slot's long side, the two small faces at its ends and a
-      // fillet beside it: the wall's lattice fills the slot beside the plane's cage.
-      {"0:22,0:23,0:25,0:28,0:29,0:37", " --answer OK --answer OK --answer all", {22, 23, 25, 28, 29, 37}},
+      // The moulded part's pin: a revolved wall with a slot cut in it and the round cap on its
+      // end, one region with no outline (the wall's open end is a rim, not a hole). The wall's
+      // perimeter grid laps over itself at the seam and the cap's folds round its pole: built face
+      // by face, the wall is the lattice of its parameter box, the slot filled, and the cap is
+      // laid out round its pole beside it.
+      {"trj6_k1-ec-214.stp", "0:22,0:23", {22, 23}, 22, {22, 23}, "faces built one by one, their cages on shared rims"},
+      // A rod's end: its outer wall (a cylinder with a window cut in it, which its lattice fills)
+      // and its bore, each wrapped round between two flat rings. The bore, a full cylinder with
+      // no outline built after the rings' cages, takes the vertices of the ring's rim that runs
+      // round its end as the end row of its lattice, where its own spacing would cross the
+      // ring's quads.
+      {"linkrods.step", "0:1,0:2,0:3,0:4,0:11", {1, 2, 3, 4, 11}, 1, {1, 11},
+       "wrapped face parameter lattice on the rims beside it"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.faces);
-    const PrivateRun run("convert '" + zrv_test::step_model_path(model) + "' --faces " + c.faces +
-                         " --all-regions --output obj --quiet --language en" + c.answers);
+    SCOPED_TRACE(std::string(c.model) + " " + c.faces);
+    const PrivateRun run("convert '" + zrv_test::step_model_path(c.model) + "' --faces " + c.faces +
+                         " --all-regions --output obj --quiet --language en");
     ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
-    EXPECT_TRUE(run.logged("faces built one by one, their cages on shared rims")) << run.log;
+    EXPECT_TRUE(run.logged(c.logged)) << run.log;
     const std::string obj = line_after(run.r.out, "OBJ: ");
     ASSERT_FALSE(obj.empty()) << run.r.out;
     // The cage before follow compensation, written when the compensation moved it.
     const std::string raw = line_after(run.r.out, "raw OBJ: ").empty() ? obj : line_after(run.r.out, "raw OBJ: ");
-    const zrv_test::SelectedFaces faces(zrv_test::step_model_path(model), c.numbers);
+    const zrv_test::SelectedFaces faces(zrv_test::step_model_path(c.model), c.numbers);
     const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(
-        zrv_test::step_model_path(model)));
-    const std::vector<platform::Ptr<platform::BRepFace>> wall_and_cap{model_faces.at(22), model_faces.at(23)};
+        zrv_test::step_model_path(c.model)));
+    std::vector<platform::Ptr<platform::BRepFace>> covered;
+    for (const int f : c.covered) covered.push_back(model_faces.at(static_cast<std::size_t>(f)));
     for (const std::string& path : {obj, raw}) {
       SCOPED_TRACE(path);
       const zve::QuadMesh m = quad_mesh_of(path);
       // Quad-only, manifold, no quad crossing another: the wall's seam sides coincide and the
-      // cap's cage keeps clear of the wall's along the rim they share.
+      // cages beside it keep clear of it along the rims they share.
       const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
-      // Every quad faces out of the part, those over the filled slot as the wall round it does.
+      // Every quad faces out of the part, those over a filled hole as the wall round it does.
       EXPECT_GT(on.facing_out, 0);
-      EXPECT_EQ(quads_facing_in(m, model_faces.at(22), faces, 0.004), 0);
-      // The cage spans the wall from end to end and the cap up to its pole: no point of either
-      // face is further than a few of the wall's cells (0.04 mm) from a cage vertex.
-      EXPECT_LE(farthest_face_point(wall_and_cap, m), 0.01);
+      EXPECT_EQ(quads_facing_in(m, model_faces.at(static_cast<std::size_t>(c.wall)), faces, 0.004), 0);
+      // The cage spans the faces from end to end: no point of them is further than a few of the
+      // wall's cells (0.1 mm) from a cage vertex.
+      EXPECT_LE(farthest_face_point(covered, m), 0.01);
     }
-    // The raw cage lies on the faces' surfaces (the slot filled over the wall's) within the
+    // The raw cage lies on the faces' surfaces (filled holes over the wall's) within the
     // tessellation tolerance the region cages were projected onto: four times the run's 0.01 mm.
     double worst = 0.0;
     for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_surfaces(v));
