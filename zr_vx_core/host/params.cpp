@@ -69,8 +69,10 @@ SurfaceParamRange _surface_param_range(const platform::Ptr<platform::SurfaceEval
   }
 }
 
-SurfacePeriods _periods(const platform::Ptr<platform::SurfaceEvaluator>& face_eval) {
-  const SurfaceParamRange r = _surface_param_range(face_eval);
+namespace {
+
+// The periods of a surface whose parameter range `r` was read from `face_eval`.
+SurfacePeriods periods_in(const platform::Ptr<platform::SurfaceEvaluator>& face_eval, const SurfaceParamRange& r) {
   if (!r.ok) return {};
   SurfacePeriods p;
   if (_bool_prop(face_eval, &platform::SurfaceEvaluator::isClosedInU)) {
@@ -84,6 +86,12 @@ SurfacePeriods _periods(const platform::Ptr<platform::SurfaceEvaluator>& face_ev
   return p;
 }
 
+}  // namespace
+
+SurfacePeriods _periods(const platform::Ptr<platform::SurfaceEvaluator>& face_eval) {
+  return periods_in(face_eval, _surface_param_range(face_eval));
+}
+
 Vec2 _wrap_uv(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval, const Vec2& uv) {
   double u = uv[0], v = uv[1];
   // A pair that is not finite cannot be evaluated anywhere; refusing it here keeps a NaN out
@@ -91,9 +99,10 @@ Vec2 _wrap_uv(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval, con
   if (!_finite_num(u) || !_finite_num(v)) {
     throw PeriodicShiftError("parameter pair is not finite");
   }
+  // The range is read once: every evaluation wraps its pair, and the periods follow from it.
   const SurfaceParamRange r = _surface_param_range(surface_eval);
   if (!r.ok) return Vec2{u, v};
-  const SurfacePeriods p = _periods(surface_eval);
+  const SurfacePeriods p = periods_in(surface_eval, r);
   if (p.u_period > 0.0) u = wrap_periodic(u, r.u_min, r.u_max, p.u_period);
   if (p.v_period > 0.0) v = wrap_periodic(v, r.v_min, r.v_max, p.v_period);
   return Vec2{u, v};
