@@ -1,6 +1,6 @@
 // Hole loops of a region that another selected face stands on: the holed box's top and bottom,
 // its tube wall, and the sample part's two holed faces; a hole opened beside its cage's rim, and one
-// opened on the rim of its wall's cage.
+// opened on the rim of its wall's cage; a fine rim laid on a coarser cage's chord.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "zr_vx_core/region/hole_rims.hpp"
 #include "zr_vx_core/region/open_holes.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
+#include "zr_vx_core/region/rim_matched_grid.hpp"
 
 using namespace regiontest;
 using namespace zr_vx_core;
@@ -411,4 +412,35 @@ TEST(OpenHoles, TheRingTakesTheWallsRimNotItsNextRowNorItsSeam) {
     area += a;
   }
   EXPECT_NEAR(area, 64.0 - hole_area, 1e-9);
+}
+
+// A strip of cells 0.1 cm long (z = 0, facing +z) whose lower rim runs 0.001 cm beside a coarser
+// cage's rim edge from (0, 0) to (1, 0) and on past its end by three cells 0.01 cm long. Laid on
+// that edge, the rim vertices beside it move onto it; those past its end, all nearest the edge's
+// end point, keep their places rather than collapse their cells there.
+TEST(OpenHoles, RimsLaidOnACoarserCagesChordKeepEveryQuadWhole) {
+  zr_vantro_engine::QuadMesh strip;
+  const std::vector<double> xs{-0.03, -0.02, -0.01, 0.0, 0.1, 0.2, 0.3, 0.4, 0.5};
+  for (const double y : {0.001, 0.1})
+    for (const double x : xs) strip.add_point(Vec3{x, y, 0.0});
+  const int n = static_cast<int>(xs.size());
+  for (int i = 0; i + 1 < n; ++i) strip.add_quad(i, i + 1, n + i + 1, n + i);
+  CageRim rim;
+  rim.points = {Vec3{0.0, 0.0, 0.0}, Vec3{1.0, 0.0, 0.0}};
+  rim.edges = {{0, 1}};
+  rim.spacing = {1.0, 1.0};
+  const std::size_t moved = _lay_rims_on_cage_rims(strip, nullptr, rim, 0.01);
+  EXPECT_GE(moved, 5u);
+  for (int i = 0; i < n; ++i) {
+    const double x = xs[static_cast<std::size_t>(i)];
+    if (x > 0.0) {
+      EXPECT_NEAR(strip.verts[static_cast<std::size_t>(i)][1], 0.0, 1e-12) << x;
+    }
+  }
+  for (const auto& q : strip.quads) {
+    std::vector<Vec3> pts;
+    for (int v : q) pts.push_back(strip.verts[static_cast<std::size_t>(v)]);
+    EXPECT_TRUE(_quad_geom_ok(pts, 0.001)) << pts[0][0];
+    EXPECT_GT(strip.quad_normal(q)[2], 0.0);
+  }
 }

@@ -742,14 +742,15 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
   }
   // A face smaller than a few minimum element lengths keeps its cells at that length however many
   // it asks for, so its finer cages above are no finer: where none of them opens its holes clear
-  // of the cages beside it, it is built finer below that length (the walls' own cages are finer
-  // already), twice and four times, and the first of those that opens clear is kept.
-  if (!opened && state().MIN_MESH_PITCH_CM > 0.0) {
+  // of the cages beside it, it is built below that length (the walls' own cages are finer
+  // already), with as many cells as it asks for, twice and four times as many, and the first of
+  // those that opens clear is kept. A cage of tiny cells may fail where a coarser one holds.
+  if (!opened && held->second.pitch_limit_active) {
     const std::size_t coarse = held->first.quads.size();
-    for (double finer = 2.0; finer <= 4.0 && !opened; finer *= 2.0) {
+    for (double finer = 1.0; finer <= 4.0 && !opened; finer *= 2.0) {
       try {
         Build below = item.rebuild(finer, true);
-        if (below.first.quads.size() == coarse) break;
+        if (below.first.quads.size() == coarse) continue;
         const std::vector<OpenedHole> report = open_in(below, false);
         settle_rims(below, false);
         // Crossings among the cages built before it are no fault of this cage.
@@ -770,7 +771,6 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
         rethrow_interrupt();
         _log(fmt::format("VANTRO hole rim: {} {} built {}x finer below the minimum element length fails: {}", item_name,
                          n + 1, finer, error_message(std::current_exception())));
-        break;
       }
     }
   }
