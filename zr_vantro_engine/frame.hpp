@@ -38,6 +38,12 @@ inline constexpr double CORNER_WAIST_MIN_ARC_FRAC = 0.02;
 inline constexpr double CORNER_WAIST_MIN_DETOUR = 1.5;
 inline constexpr double CORNER_WAIST_MIN_CONCENTRATION = 0.75;
 inline constexpr int CORNER_WAIST_MAX_TRIALS = 64;
+// A neck cut moves onto an outline corner (a node where the outline turns by at least
+// NECK_CUT_CORNER_DEG) that lies within NECK_CUT_CORNER_REACH widths of one of its ends along the
+// outline, when the cut to the corner is at most NECK_CUT_CORNER_GROWTH times as long.
+inline constexpr double NECK_CUT_CORNER_DEG = 30.0;
+inline constexpr double NECK_CUT_CORNER_REACH = 0.25;
+inline constexpr double NECK_CUT_CORNER_GROWTH = 1.1;
 inline constexpr const char* INTERIOR_LAYOUT_MODE = "contour-offset";
 
 // Assigned after load: the node spacing mode and tolerance by the add-in before region

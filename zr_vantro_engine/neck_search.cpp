@@ -9,6 +9,8 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/tolerances.hpp"
+#include "zr_vantro_engine/waist_measures.hpp"
+#include "zr_vantro_engine/frame.hpp"
 
 namespace zr_vantro_engine {
 
@@ -256,6 +258,55 @@ NeckTopRecord top_record(const NeckCandidate& c) {
           py_round(c.arc_small, 3), py_round(c.arc_big, 3)};
 }
 
+// A neck of even width (a straight arm) is as narrow at one place as at another, and the node
+// pair that wins may lie a little beside a corner where the arm meets the rest of the outline.
+// The sliver of outline between the cut and that corner then belongs to the piece beyond the
+// cut, whose layout rounds the corner off, and its cage cuts across the corner where the cages of
+// the faces beyond it meet it. The cut ends at such a corner instead (its other end at the node
+// nearest the corner, a corner there first) when that costs little width and stays inside.
+std::optional<NeckCandidate> neck_at_corner(NeckSearch& ctx, const ItemLoop& loop, const NeckCandidate& base) {
+  const long long n = ctx.n();
+  std::vector<Vec3> pts3;
+  pts3.reserve(loop.size());
+  for (const auto& it : loop) pts3.push_back(it->p3);
+  const ClosedArcLengths arc = _closed_arc_lengths3_v1798(pts3);
+  auto along = [&](long long a, long long b) {
+    const double d = std::fabs(arc.lens[static_cast<std::size_t>(a)] - arc.lens[static_cast<std::size_t>(b)]);
+    return std::min(d, arc.per - d);
+  };
+  const double reach = NECK_CUT_CORNER_REACH * base.width;
+  auto usable_corner = [&](long long k) { return !loop[static_cast<std::size_t>(k)]->cut && is_cut_end_corner(pts3, k); };
+  std::optional<NeckCandidate> best;
+  auto consider = [&](long long a, long long b) {
+    const std::optional<NeckCandidate> c = ctx.candidate_metrics(static_cast<double>(a), static_cast<double>(b));
+    if (!c || c->width > NECK_CUT_CORNER_GROWTH * base.width) return false;
+    if (best && !(c->width < best->width)) return false;
+    const std::optional<bool> inside = ctx.contained(*c);
+    if (!inside || !*inside) return false;
+    best = c;
+    return true;
+  };
+  for (const auto& [end, other] : {std::pair{base.i, base.j}, std::pair{base.j, base.i}}) {
+    if (usable_corner(end)) continue;
+    for (long long k = 0; k < n; ++k) {
+      if (k == end || along(k, end) > reach || !usable_corner(k)) continue;
+      // The other end: a corner within reach of it if one serves, else the node nearest the corner.
+      bool at_corner = false;
+      for (long long m = 0; m < n; ++m)
+        if (along(m, other) <= reach && usable_corner(m)) at_corner = consider(k, m) || at_corner;
+      if (at_corner) continue;
+      std::optional<long long> nearest;
+      for (long long m = 0; m < n; ++m)
+        if (along(m, other) <= reach &&
+            (!nearest || _dist(pts3[static_cast<std::size_t>(k)], pts3[static_cast<std::size_t>(m)]) <
+                             _dist(pts3[static_cast<std::size_t>(k)], pts3[static_cast<std::size_t>(*nearest)])))
+          nearest = m;
+      if (nearest) consider(k, *nearest);
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 std::optional<std::pair<long long, long long>> _find_neck(
@@ -373,8 +424,10 @@ std::optional<std::pair<long long, long long>> _find_neck(
   std::vector<NeckCandidate> valid;
   for (const auto& key : key_order) valid.push_back(kept.at(key));
   sort_by_width(valid);
-  const std::optional<NeckCandidate> chosen =
+  std::optional<NeckCandidate> chosen =
       valid.empty() ? std::nullopt : std::optional<NeckCandidate>(valid.front());
+  if (chosen)
+    if (std::optional<NeckCandidate> cornered = neck_at_corner(ctx, loop, *chosen)) chosen = cornered;
 
   if (best_out) {
     NeckSearchDiagnostics& d = *best_out;

@@ -24,6 +24,17 @@ ClosedArcLengths _closed_arc_lengths3_v1798(const std::vector<Vec3>& pts3) {
   return out;
 }
 
+bool is_cut_end_corner(const std::vector<Vec3>& pts3, long long index) {
+  const long long n = static_cast<long long>(pts3.size());
+  if (n < 3) return false;
+  const Vec3& here = pts3[static_cast<std::size_t>(py_mod(index, n))];
+  const Vec3 a = _sub(here, pts3[static_cast<std::size_t>(py_mod(index - 1, n))]);
+  const Vec3 b = _sub(pts3[static_cast<std::size_t>(py_mod(index + 1, n))], here);
+  const double la = std::sqrt(_dot(a, a)), lb = std::sqrt(_dot(b, b));
+  if (la <= LENGTH_FLOOR || lb <= LENGTH_FLOOR) return false;
+  return py_degrees(std::acos(std::clamp(_dot(a, b) / (la * lb), -1.0, 1.0))) >= NECK_CUT_CORNER_DEG;
+}
+
 Vec3 _point_at_arc3_v1798(const std::vector<Vec3>& pts3, const std::vector<double>& lens,
                           double per, long long index, double delta) {
   const std::size_t n = pts3.size();

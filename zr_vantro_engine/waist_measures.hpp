@@ -23,6 +23,11 @@ struct ClosedArcLengths {
 };
 ClosedArcLengths _closed_arc_lengths3_v1798(const std::vector<Vec3>& pts3);
 
+// Whether node `index` of the closed outline `pts3` is a corner that a cut may end at in place of
+// a point a little beside it: the outline turns there by at least NECK_CUT_CORNER_DEG (about 90
+// at a square corner, near 0 along a finely sampled arc; 0 beside a segment of no length).
+bool is_cut_end_corner(const std::vector<Vec3>& pts3, long long index);
+
 // The point reached by walking `delta` cm along the loop from node `index` (forward for a
 // positive delta, backward for a negative one, any number of times round). Among coincident
 // nodes the last one is taken. Raises ZeroDivisionError for per = 0 and IndexError for an index

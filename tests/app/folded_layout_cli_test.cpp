@@ -18,22 +18,11 @@
 namespace {
 
 namespace zve = zr_vantro_engine;
+using cli_test::domain_tolerance;
 using cli_test::expect_sound_cage;
 using cli_test::line_after;
 using cli_test::PrivateRun;
 using cli_test::quad_mesh_of;
-
-// The tolerance of the surface the run's region cages were projected onto (cm): the raw cage of a
-// region lies on a tessellation of its faces, made at four times the fit tolerance of 0.01 mm
-// (0.04 mm) or, for a disk domain, at the domain's own tessellation tolerance when that is larger.
-double domain_tolerance(const PrivateRun& run) {
-  double tol = 4.0 * 0.001;
-  for (std::size_t at = run.at("domain: "); at != std::string::npos; at = run.at("domain: ", at + 1)) {
-    const std::size_t t = run.log.find("tessTol=", at);
-    if (t != std::string::npos && t < run.log.find('\n', at)) tol = std::max(tol, std::stod(run.log.substr(t + 8)));
-  }
-  return tol;
-}
 
 TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) {
   const struct {

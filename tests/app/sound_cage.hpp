@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "tests/app/cli_run.hpp"
 #include "tests/support/cage_on_faces.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "tests/support/selected_faces.hpp"
@@ -12,6 +14,18 @@
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 namespace cli_test {
+
+// The tolerance of the surface the run's region cages were projected onto (cm): the raw cage of a
+// region lies on a tessellation of its faces, made at four times the fit tolerance of 0.01 mm
+// (0.04 mm) or, for a disk domain, at the domain's own tessellation tolerance when that is larger.
+inline double domain_tolerance(const PrivateRun& run) {
+  double tol = 4.0 * 0.001;
+  for (std::size_t at = run.at("domain: "); at != std::string::npos; at = run.at("domain: ", at + 1)) {
+    const std::size_t t = run.log.find("tessTol=", at);
+    if (t != std::string::npos && t < run.log.find('\n', at)) tol = std::max(tol, std::stod(run.log.substr(t + 8)));
+  }
+  return tol;
+}
 
 // The OBJ at `path` (read as `m`) is quad-only and manifold, its quads consistently oriented, and
 // no quad crosses another or itself; returns its measure on the faces.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -266,4 +267,67 @@ TEST(NeckSearchRun, EarlyReturnsLeaveTheRecordUntouched) {
       _find_neck(eleven, loop_points2(eleven), 0.12, 0.01, 0.28, 2.5, 1.18, 0.82, 0.42, 1.45, &d));
   EXPECT_FALSE(d.coarse_candidate_count.has_value());
   EXPECT_FALSE(d.top.has_value());
+}
+
+// A C-shaped outline: two arms 1 wide from x = 13 to 21 on a spine 1.5 wide, as the lever's face 5
+// has. The long sides carry nodes at x = 13 + k d on both sides of the arms, so node pairs across
+// an arm are exactly 1 wide, and the one nearest the spine, a little beside the arm's inner
+// corner, wins. A cut there leaves a sliver of the arm's side to the spine's piece, whose layout
+// rounds the corner off; the cut ends at the corner instead and stays across the arm.
+namespace {
+
+ItemLoop c_shaped_arms(double d) {
+  std::vector<Vec2> p;
+  auto along_x = [&](double y, double from, double to) {
+    std::vector<double> xs;
+    for (int k = 0; 13 + k * d < 22.5; ++k)
+      if (const double x = 13 + k * d; x > std::min(from, to) + 1e-9 && x < std::max(from, to) - 1e-9) xs.push_back(x);
+    if (from > to) std::reverse(xs.begin(), xs.end());
+    for (double x : xs) p.push_back({x, y});
+  };
+  auto along_y = [&](double x, double from, double to) {
+    const int m = static_cast<int>(std::ceil(std::abs(to - from) / d));
+    for (int k = 1; k < m; ++k) p.push_back({x, from + (to - from) * k / m});
+  };
+  p.push_back({13, 0});
+  along_x(0, 13, 22.5);
+  p.push_back({22.5, 0});
+  along_y(22.5, 0, 8);
+  p.push_back({22.5, 8});
+  along_x(8, 22.5, 13);
+  p.push_back({13, 8});
+  along_y(13, 8, 7);
+  p.push_back({13, 7});
+  along_x(7, 13, 21);
+  p.push_back({21, 7});
+  along_y(21, 7, 1);
+  p.push_back({21, 1});
+  along_x(1, 21, 13);
+  p.push_back({13, 1});
+  along_y(13, 1, 0);
+  return flat_loop(p);
+}
+
+}  // namespace
+
+TEST(NeckSearchRun, ACutBesideAnInnerCornerEndsAtTheCorner) {
+  const std::vector<Vec2> inner_corners = {{21, 1}, {21, 7}};
+  for (double d : {0.31667, 0.29, 0.23, 0.19}) {
+    SCOPED_TRACE(d);
+    const ItemLoop loop = c_shaped_arms(d);
+    NeckSearchDiagnostics diag;
+    const auto neck = _find_neck(loop, loop_points2(loop), 0.12, 0.01, 0.28, 2.5, 1.18, 0.82, 0.42, 1.45, &diag);
+    ASSERT_TRUE(neck.has_value());
+    const Vec3 a = loop[neck->first]->p3, b = loop[neck->second]->p3;
+    auto at_inner_corner = [&](const Vec3& q) {
+      return std::any_of(inner_corners.begin(), inner_corners.end(),
+                         [&](const Vec2& c) { return std::hypot(q[0] - c[0], q[1] - c[1]) < 1e-9; });
+    };
+    EXPECT_TRUE(at_inner_corner(a) || at_inner_corner(b)) << a[0] << "," << a[1] << " " << b[0] << "," << b[1];
+    // Across an arm: one end on each of its sides, no wider than the arm by more than a node step.
+    EXPECT_NEAR(std::abs(a[1] - b[1]), 1.0, 1e-9);
+    EXPECT_LE(_dist(a, b), std::hypot(1.0, d));
+    EXPECT_EQ(diag.fired_i, neck->first);
+    EXPECT_EQ(diag.fired_width, _dist(a, b));
+  }
 }

@@ -1,0 +1,115 @@
+// `zrvantro convert` of connected selections of real parts whose regions meet along the edges they
+// share: every region's cage reaches the corners of its outline, so the cages beside it meet it on
+// rim vertices at one place and none crosses another.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
+#include "tests/support/region_cage_checks.hpp"
+#include "tests/support/selected_faces.hpp"
+#include "tests/support/step_models.hpp"
+#include "zr_vantro_engine/quad_mesh.hpp"
+#include "zr_vantro_engine/vec.hpp"
+
+namespace {
+
+namespace zve = zr_vantro_engine;
+using cli_test::domain_tolerance;
+using cli_test::expect_sound_cage;
+using cli_test::line_after;
+using cli_test::PrivateRun;
+using cli_test::quad_mesh_of;
+
+TEST(ZrvantroSharedEdgeCages, SelectionsOfNeckedFacesBetweenTheirNeighboursConvertToCagesThatDoNotCross) {
+  const struct {
+    const char* model;
+    const char* faces;
+    const char* answers;       // the neck plan's box and each neck split's box with its part number
+    std::vector<int> numbers;  // the same faces by their place in the model's face list
+    int necked;                // the necked face whose inner corners its neighbours meet at, or -1
+    std::vector<zve::Vec3> inner_corners;  // cm
+    // The box (cm, flat in the plane of its face) round a hole the cage fills, or none.
+    std::optional<std::pair<zve::Vec3, zve::Vec3>> filled_hole;
+  } cases[] = {
+      // The lever's C-shaped face 5 (the plane y = 12 cm: two arms 1 cm wide on a spine) between
+      // the faces on its arms' inner sides. Each arm is cut off at its neck; the cut lay a node
+      // beside the arm's inner corner, the spine's layout rounded the corner off, and its cage cut
+      // across the corner where the cages of faces 6 and 15 meet it: 3 crossing quad pairs.
+      {"bm2_ec_lever-A.stp", "0:5,0:6,0:7,0:9,0:15",
+       " --answer OK --answer OK --answer all --answer OK --answer all --answer all --answer all", {5, 6, 7, 9, 15}, 5,
+       {{21.0, 12.0, 1.0}, {21.0, 12.0, 7.0}},
+       // Face 15's round hole (radius 2 cm), which no selected face walls, stays filled in the
+       // face's plane z = 1.
+       std::pair<zve::Vec3, zve::Vec3>{{10.264, 6.51, 1.0}, {14.264, 10.51, 1.0}}},
+      // The sample part's necked face 0 with faces beside it: its cage crossed theirs where they
+      // meet it (3 and 2 quad pairs).
+      {"face_recognition_sample_part.stp", "0:0,0:1,0:2,0:10,0:15",
+       " --answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all --answer all --answer all",
+       {0, 1, 2, 10, 15}, -1, {}, std::nullopt},
+      // Face 0's large hole (the plane y = -2.5 cm), which no selected face walls here, stays filled.
+      {"face_recognition_sample_part.stp", "0:0,0:7,0:11,0:12", " --answer OK --answer OK --answer all",
+       {0, 7, 11, 12}, -1, {}, std::pair<zve::Vec3, zve::Vec3>{{5.3, -2.5, 5.4}, {15.3, -2.5, 14.6}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + c.faces);
+    const PrivateRun run("convert '" + zrv_test::step_model_path(c.model) + "' --faces " + c.faces +
+                         " --output obj --quiet --language en --all-regions" + c.answers);
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    // The cage before follow compensation is written beside it when compensation moved it.
+    const std::string written_raw = line_after(run.r.out, "raw OBJ: ");
+    const std::string raw = written_raw.empty() ? obj : written_raw;
+    ASSERT_FALSE(obj.empty()) << run.r.out;
+    const zrv_test::SelectedFaces faces(zrv_test::step_model_path(c.model), c.numbers);
+    for (const std::string& path : {obj, written_raw}) {
+      if (path.empty()) continue;
+      SCOPED_TRACE(path);
+      const zve::QuadMesh m = quad_mesh_of(path);
+      // Quad-only, manifold, oriented, no quad crossing another, every quad facing out of the part.
+      const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
+      EXPECT_EQ(on.facing_in, 0);
+      EXPECT_LE(on.unplaced, static_cast<int>(m.quads.size()) / 100);
+    }
+    // The raw cage lies on the selected faces, or on the plane of the hole it fills.
+    const zve::QuadMesh raw_mesh = quad_mesh_of(raw);
+    double worst = 0.0;
+    for (const auto& v : raw_mesh.verts) {
+      double off = faces.distance_to_faces(v);
+      if (c.filled_hole) {
+        const auto& [lo, hi] = *c.filled_hole;
+        const zve::Vec3 in_box{std::clamp(v[0], lo[0], hi[0]), std::clamp(v[1], lo[1], hi[1]), std::clamp(v[2], lo[2], hi[2])};
+        off = std::min(off, zve::_dist(v, in_box));
+      }
+      worst = std::max(worst, off);
+    }
+    EXPECT_LE(worst, domain_tolerance(run));
+    if (c.necked < 0) continue;
+    // The necked face's own cage (the quads lying on it) has a vertex at each of its inner
+    // corners, where the cages of its neighbours have theirs.
+    const zrv_test::SelectedFaces necked(zrv_test::step_model_path(c.model), {c.necked});
+    for (const zve::Vec3& corner : c.inner_corners) {
+      int on_necked_at_corner = 0;
+      for (const auto& q : raw_mesh.quads) {
+        zve::Vec3 centre{0.0, 0.0, 0.0};
+        bool at_corner = false;
+        for (const int v : q) {
+          const zve::Vec3& p = raw_mesh.verts[static_cast<std::size_t>(v)];
+          centre = zve::_add(centre, zve::_scale(p, 0.25));
+          at_corner = at_corner || zve::_dist(p, corner) <= domain_tolerance(run);
+        }
+        on_necked_at_corner += at_corner && necked.distance_to_faces(centre) <= domain_tolerance(run) ? 1 : 0;
+      }
+      EXPECT_GE(on_necked_at_corner, 1) << corner[0] << "," << corner[1] << "," << corner[2];
+    }
+  }
+}
+
+}  // namespace
