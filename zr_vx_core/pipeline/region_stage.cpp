@@ -604,6 +604,10 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
                          "the cells its rims take {} of their vertices; pairs left: {}",
                          item_name, n + 1, crossings, finer, moved, left));
         if (left == 0) return built;
+        // One denser build is made to share the earlier cages' vertices; a second (four times
+        // the cells, and its part boxes asked again) only when the first would still fail the
+        // output check beside them.
+        if (finer >= 2.0 && _contract_accepts_beside(s.builder, built.first, fit_tol)) return built;
         if (finer >= 4.0) break;
         try {
           auto denser = build(2.0 * finer);
