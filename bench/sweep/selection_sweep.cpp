@@ -204,18 +204,7 @@ std::string obj_fault(const fs::path& path, zr_vantro_engine::QuadMesh& mesh) {
 // in the model's face list.
 zrv_test::SelectedFaces selected_faces(const std::string& model, const std::string& list) {
   auto design = zrvantro::open_model(model);
-  auto bodies = design->rootComponent()->bRepBodies();
-  std::vector<int> first{0};  // the place of each body's first face
-  for (std::size_t b = 0; b < bodies->count(); ++b)
-    first.push_back(first.back() + static_cast<int>(bodies->item(b)->faces()->count()));
-  std::vector<int> places;
-  std::istringstream items(list);
-  std::string item;
-  while (std::getline(items, item, ',')) {
-    const auto colon = item.find(':');
-    places.push_back(first.at(std::stoul(item.substr(0, colon))) + std::stoi(item.substr(colon + 1)));
-  }
-  return zrv_test::SelectedFaces(design, places);
+  return zrv_test::SelectedFaces(design, zrv_test::face_places(design, list));
 }
 
 // The cage held against the selected faces: empty when no quad crosses another or itself and

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,22 +21,6 @@ using cli_test::line_after;
 using cli_test::PrivateRun;
 using cli_test::quad_mesh_of;
 namespace zve = zr_vantro_engine;
-
-// Places in the model's face list of a "B:F,..." selection.
-std::vector<int> face_places(const platform::Ptr<platform::workbench::WorkbenchDesign>& design, const std::string& list) {
-  auto bodies = design->rootComponent()->bRepBodies();
-  std::vector<int> first{0};
-  for (std::size_t b = 0; b < bodies->count(); ++b)
-    first.push_back(first.back() + static_cast<int>(bodies->item(b)->faces()->count()));
-  std::vector<int> places;
-  std::istringstream items(list);
-  std::string item;
-  while (std::getline(items, item, ',')) {
-    const auto colon = item.find(':');
-    places.push_back(first.at(std::stoul(item.substr(0, colon))) + std::stoi(item.substr(colon + 1)));
-  }
-  return places;
-}
 
 TEST(ZrvantroSharpEdges, CagesOfFacesMeetingAtSharpEdgesFaceOutAndKeepToTheFaces) {
   // Before, the compensation pushed each sharp edge out of the part and pleated the thin row
@@ -64,7 +47,7 @@ TEST(ZrvantroSharpEdges, CagesOfFacesMeetingAtSharpEdgesFaceOutAndKeepToTheFaces
     ASSERT_FALSE(obj.empty()) << run.r.out;
     ASSERT_FALSE(raw.empty()) << run.r.out;
     const auto design = zrvantro::open_model(c.model);
-    const zrv_test::SelectedFaces faces(design, face_places(design, c.faces));
+    const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, c.faces));
 
     const zve::QuadMesh cage = quad_mesh_of(obj);
     const zrv_test::CageOnFaces on = cli_test::expect_sound_cage(obj, cage, faces);

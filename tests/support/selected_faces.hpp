@@ -5,6 +5,7 @@
 // from with it.
 #include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +16,24 @@
 #include "zr_vantro_engine/vec.hpp"
 
 namespace zrv_test {
+
+// The places in the design's face list (bodies in order, each body's faces in order) of a
+// selection written "B:F,..." as `zrvantro faces` numbers the faces.
+inline std::vector<int> face_places(const platform::Ptr<platform::workbench::WorkbenchDesign>& design,
+                                    const std::string& list) {
+  auto bodies = design->rootComponent()->bRepBodies();
+  std::vector<int> first{0};  // the place of each body's first face
+  for (std::size_t b = 0; b < bodies->count(); ++b)
+    first.push_back(first.back() + static_cast<int>(bodies->item(b)->faces()->count()));
+  std::vector<int> places;
+  std::istringstream items(list);
+  std::string item;
+  while (std::getline(items, item, ',')) {
+    const auto colon = item.find(':');
+    places.push_back(first.at(std::stoul(item.substr(0, colon))) + std::stoi(item.substr(colon + 1)));
+  }
+  return places;
+}
 
 class SelectedFaces {
  public:
