@@ -6,6 +6,7 @@
 
 #include "region_support.hpp"
 #include "zr_vx_core/host/face_tessellation.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/tri_projection.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
@@ -144,6 +145,41 @@ TEST_F(Perimeter, GroupsOfBoxesAndTheSamplePartCloseOnTheirOutlineEdges) {
       ++checked;
     }
     EXPECT_EQ(checked, groups.size()) << m.name;
+  }
+}
+
+TEST_F(Perimeter, EdgesShorterThanTheJoinDistanceCloseTheLoopByTheirNearEnds) {
+  // A side face of the moulded part's rib: its outline runs over three edges of 0.03 to 0.06 mm
+  // at each end, two of them shorter than the loop's join distance of four times the run's
+  // 0.01 mm, so both their ends lie within it of the chain grown so far. Taken by its far end,
+  // the 0.03 mm edge folded the chain back and left it open by 0.055 mm; the region had no
+  // perimeter and the neck calculation refused the selection. Each edge is now taken by its
+  // nearest end where the edges as they come leave a chain open: one loop along the outline.
+  const Faces faces = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("trj6_k1-ec-214.stp")));
+  const Faces group{faces.at(5)};
+  for (const double samples : {12.0, 48.0}) {
+    SCOPED_TRACE(samples);
+    const RegionPerimeter per = _region_perimeter_loop(group, samples, 0.001);
+    ASSERT_EQ(per.loops.size(), 1u);
+    const auto& loop = per.outer_loop;
+    // Every point of the loop lies on the outline and the loop runs past every edge's middle;
+    // the tiny edges' corners thinned out leave it about as long as the outline.
+    const Outline o = outline_of(group);
+    for (const auto& p : loop) {
+      double best = 1e30;
+      for (const auto& [e, f] : o.edges) best = std::min(best, dist_to_edge(p, e));
+      EXPECT_LE(best, 4 * 0.001);
+    }
+    std::vector<Vec3> closed = loop;
+    closed.push_back(loop.front());
+    for (const auto& [e, f] : o.edges) {
+      const auto ev = e->evaluator();
+      double t0 = 0.0, t1 = 0.0;
+      Ptr<platform::Point3D> mid;
+      ASSERT_TRUE(ev->getParameterExtents(t0, t1) && ev->getPointAtParameter(0.5 * (t0 + t1), mid));
+      EXPECT_LE(_point_polyline_distance3(Vec3{mid->x(), mid->y(), mid->z()}, closed), 4 * 0.001);
+    }
+    EXPECT_NEAR(_closed_perimeter_length_v50(loop), outline_length(o), 0.01 * outline_length(o));
   }
 }
 

@@ -15,11 +15,12 @@ namespace zr_vx_core {
 
 namespace {
 
-// The chain made from one seed segment by attaching, pass after pass, the first remaining
-// segment that joins one of its ends.
+// The chain made from one seed segment by attaching, pass after pass, a remaining segment that
+// joins one of its ends (within `join`): the first found, or with `nearest` the one whose end lies
+// nearest, by that end. An edge shorter than the join distance has both its ends that close to
+// the chain; taken by its far end it folds back and leaves the loop open.
 std::vector<Vec3> grow_chain(const std::vector<std::vector<Vec3>>& segs, std::vector<std::size_t>& remaining,
-                             double join) {
-  auto close_enough = [join](const Vec3& a, const Vec3& b) { return _dist(a, b) <= join; };
+                             double join, bool nearest) {
   std::vector<Vec3> chain = segs[remaining.front()];
   remaining.erase(remaining.begin());
   std::size_t guard = 0;
@@ -27,23 +28,28 @@ std::vector<Vec3> grow_chain(const std::vector<std::vector<Vec3>>& segs, std::ve
   while (attached && guard <= segs.size() + 2) {
     ++guard;
     attached = false;
-    for (auto it = remaining.begin(); it != remaining.end(); ++it) {
+    double best = join;
+    auto pick = remaining.end();
+    int how = -1;
+    for (auto it = remaining.begin(); it != remaining.end() && !(how >= 0 && !nearest); ++it) {
       const std::vector<Vec3>& s = segs[*it];
-      if (close_enough(chain.back(), s.front())) {
-        chain.insert(chain.end(), s.begin() + 1, s.end());
-      } else if (close_enough(chain.back(), s.back())) {
-        chain.insert(chain.end(), s.rbegin() + 1, s.rend());
-      } else if (close_enough(chain.front(), s.back())) {
-        chain.insert(chain.begin(), s.begin(), s.end() - 1);
-      } else if (close_enough(chain.front(), s.front())) {
-        chain.insert(chain.begin(), s.rbegin(), s.rend() - 1);
-      } else {
-        continue;
-      }
-      remaining.erase(it);
-      attached = true;
-      break;
+      const double d[4] = {_dist(chain.back(), s.front()), _dist(chain.back(), s.back()),
+                           _dist(chain.front(), s.back()), _dist(chain.front(), s.front())};
+      for (int k = 0; k < 4 && !(how >= 0 && !nearest); ++k)
+        if (d[k] <= best && (how < 0 || d[k] < best)) {
+          best = d[k];
+          pick = it;
+          how = k;
+        }
     }
+    if (how < 0) break;
+    const std::vector<Vec3>& s = segs[*pick];
+    if (how == 0) chain.insert(chain.end(), s.begin() + 1, s.end());
+    else if (how == 1) chain.insert(chain.end(), s.rbegin() + 1, s.rend());
+    else if (how == 2) chain.insert(chain.begin(), s.begin(), s.end() - 1);
+    else chain.insert(chain.begin(), s.rbegin(), s.rend() - 1);
+    remaining.erase(pick);
+    attached = true;
   }
   return chain;
 }
@@ -75,17 +81,31 @@ RegionPerimeter _region_perimeter_loop(const std::vector<platform::Ptr<platform:
   if (segs.empty()) throw std::runtime_error("region perimeter edges not found");
 
   const double join = 4.0 * std::max(join_tol, LOOP_JOIN_TOL_FLOOR);
-  std::vector<std::size_t> remaining(segs.size());
-  for (std::size_t i = 0; i < segs.size(); ++i) remaining[i] = i;
-  std::vector<std::vector<Vec3>> closed;
-  std::vector<std::vector<Vec3>> open_chains;
-  while (!remaining.empty()) {
-    std::vector<Vec3> chain = grow_chain(segs, remaining, join);
-    if (chain.size() >= 3 && _dist(chain.front(), chain.back()) <= join) {
-      chain.pop_back();
-      closed.push_back(std::move(chain));
-    } else {
-      open_chains.push_back(std::move(chain));
+  // The loops and the chains left open of one chaining of the edges.
+  auto chain_all = [&](bool nearest) {
+    std::pair<std::vector<std::vector<Vec3>>, std::vector<std::vector<Vec3>>> out;
+    std::vector<std::size_t> remaining(segs.size());
+    for (std::size_t i = 0; i < segs.size(); ++i) remaining[i] = i;
+    while (!remaining.empty()) {
+      std::vector<Vec3> chain = grow_chain(segs, remaining, join, nearest);
+      if (chain.size() >= 3 && _dist(chain.front(), chain.back()) <= join) {
+        chain.pop_back();
+        out.first.push_back(std::move(chain));
+      } else {
+        out.second.push_back(std::move(chain));
+      }
+    }
+    return out;
+  };
+  // The edges are chained as they come; where that leaves a chain open (a short edge taken by its
+  // far end), they are chained again, each step taking the nearest end, and that serves when it
+  // closes every chain.
+  auto [closed, open_chains] = chain_all(false);
+  if (!open_chains.empty()) {
+    auto [closed_nearest, open_nearest] = chain_all(true);
+    if (open_nearest.empty()) {
+      closed = std::move(closed_nearest);
+      open_chains.clear();
     }
   }
   if (!open_chains.empty()) {
