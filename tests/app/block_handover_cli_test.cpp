@@ -205,10 +205,10 @@ TEST(ZrvantroBlockHandover, CagesOfRegionsSharingAnEdgeKeepClearOfEachOther) {
   };
   const Case cases[] = {
       {"0:5,0:18,0:25,0:27,0:29", {5, 18, 25, 27, 29},
-       " --answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all --answer OK --answer "
-       "all --answer all"},
+       " --answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all --answer all --answer OK "
+       "--answer all --answer all --answer all"},
       {"0:5,0:16,0:19,0:26", {5, 16, 19, 26},
-       " --answer OK --answer OK --answer all --answer OK --answer all --answer all"},
+       " --answer OK --answer OK --answer all --answer OK --answer all --answer all --answer all"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.faces);

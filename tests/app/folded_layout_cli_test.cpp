@@ -175,3 +175,44 @@ TEST(ZrvantroFoldedLayouts, RegionsThatFoldInEveryLayoutAreBuiltFaceByFace) {
 }
 
 }  // namespace
+
+namespace {
+
+// The handset's face 96 alone: a long free-form crescent (5.9 cm from tip to tip) pinched to a
+// sliver 0.3 mm wide in its middle. Split at its necks, the pieces of its long lobes fold (a
+// whole patch of each turns over: no centre of such a piece sees every side of it), and so do
+// the decomposed layout and both other division counts; the region's one sheet folds too, so the
+// run stopped. Laid out whole as one four-cornered patch, its rows follow the crescent from tip to
+// tip and the cage is clean.
+TEST(ZrvantroFoldedLayouts, TheCrescentFaceIsLaidOutWholeWhenItsNeckPiecesFold) {
+  const char* model = "bug27693_cornetta-step.stp";
+  const PrivateRun run("convert '" + zrv_test::step_model_path(model) +
+                       "' --faces 0:96 --output obj --quiet --language en --all-regions --answer OK --answer OK "
+                       "--answer all");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("VANTRO part layout retry (whole, four corners / relax=")) << run.log;
+  EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const std::string raw = line_after(run.r.out, "raw OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  ASSERT_FALSE(raw.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(zrv_test::step_model_path(model), {96});
+  for (const std::string& path : {obj, raw}) {
+    SCOPED_TRACE(path);
+    const zve::QuadMesh m = quad_mesh_of(path);
+    const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
+    EXPECT_EQ(on.facing_in, 0);
+    EXPECT_LE(on.unplaced, static_cast<int>(m.quads.size()) / 100);
+    // The cage spans the whole face (63.554 mm2 as the host measures it), the thin tongues cut
+    // off at the tips being a few hundredths of it.
+    double area = 0.0;
+    for (const auto& q : m.quads) area += zve::_length(m.quad_normal(q)) / 2.0;
+    EXPECT_NEAR(area, 0.63554, 0.01);
+  }
+  // The raw cage lies on the face.
+  double worst = 0.0;
+  for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_faces(v));
+  EXPECT_LE(worst, domain_tolerance(run));
+}
+
+}  // namespace

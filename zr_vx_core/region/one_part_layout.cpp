@@ -278,16 +278,21 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
   }
   if (unmade || (quality.mixed_folds > 0 && !mesh.quads.empty())) {
     // The layout still folds or crosses itself, or could not be made: the other layouts the
-    // mesher has for this outline (split at its necks, four corners or the decomposed layout,
-    // twice and half the division count), each smoothed and, when that leaves defects, not
-    // smoothed, until one is clean. The best of them by rank is kept; once there is a cage, a
-    // layout that raises ends the search.
+    // mesher has for this outline (split at its necks, four corners or the decomposed layout, a
+    // part whose pieces at its necks fold whole on four corners, twice and half the division
+    // count), each smoothed and, when that leaves defects, not smoothed, until one is clean. The
+    // best of them by rank is kept; once there is a cage, a layout that raises ends the search.
     std::vector<Layout> others;
     if (!split_necks) others.push_back({true, false, false, part_k, "split at necks"});
     if (prep.expect_four_corners || prep.forced_corners)
       others.push_back({split_necks, true, false, part_k, "decomposed"});
     else
       others.push_back({split_necks, false, true, part_k, "four corners"});
+    // A part split at its necks whose pieces still fold (a long crescent pinched to a sliver in its
+    // middle: no centre of a piece sees every side) is laid out whole as one four-cornered patch,
+    // whose rows follow the crescent's long sides from tip to tip. It comes before the other
+    // division counts, which lay out the same pieces and cost far more.
+    if (split_necks && !unmade) others.push_back({false, false, true, part_k, "whole, four corners"});
     const std::int64_t k_used =
         std::max<std::int64_t>(2, unmade ? part_k.value_or(prep.k_requested) : layout_info.k);
     others.push_back({split_necks, false, false, 2 * k_used, fmt::format("k={}", 2 * k_used)});
