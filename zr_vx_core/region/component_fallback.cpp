@@ -376,6 +376,22 @@ PerimeterGridCall default_perimeter_grid_call() {
     PerimeterGridResult r = _build_v26_perimeter_uv_coons_grid(
         face, static_cast<double>(u_div), static_cast<double>(v_div), static_cast<double>(samples_per_coedge),
         fit_tol_cm, static_cast<double>(max_face_div), allow_mesh_bbox);
+    // A grid that still folds may owe it to the quarters missing the outline's corners: the
+    // lattice cut at the corners takes its place when it lies flat, whole and on the face.
+    if (_grid_fold_count(r.grid, std::max(fit_tol_cm, PERIMETER_GRID_FIT_TOL_FLOOR)).first > 0)
+      if (std::optional<PerimeterGridResult> split = absorb_failure(
+              [&] {
+                return _corner_split_perimeter_grid(face, static_cast<double>(u_div), static_cast<double>(v_div),
+                                                    static_cast<double>(samples_per_coedge), fit_tol_cm,
+                                                    static_cast<double>(max_face_div));
+              },
+              std::optional<PerimeterGridResult>{})) {
+        _log(fmt::format("perimeter grid: the quarters' lattice folds; the lattice cut at the outline's four corners "
+                         "({}x{}) is used",
+                         split->info.grid_u.value_or(0), split->info.grid_v.value_or(0)));
+        split->info.candidates = r.info.candidates;
+        r = std::move(*split);
+      }
     FallbackGrid g = fallback_grid(r);
     g.info.candidates = r.info.candidates;
     return g;

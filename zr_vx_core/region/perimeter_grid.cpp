@@ -1,9 +1,14 @@
 #include "zr_vx_core/region/perimeter_grid.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/closed_face_box.hpp"
 #include "zr_vx_core/host/grid_repair.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/params.hpp"
@@ -95,6 +100,109 @@ PerimeterCandidate build_candidate(const platform::Ptr<platform::BRepFace>& face
   info.max_edge = max_edge;
   info.candidates = last_joined(reports, 8, "; ");
   return c;
+}
+
+// The face's outer loop sampled, unwrapped and cleaned of samples within join_tol of the last
+// kept one and of a closing duplicate: (parameters, points).
+std::pair<std::vector<Vec2>, std::vector<Vec3>> cleaned_outer_loop(const platform::Ptr<platform::BRepFace>& face,
+                                                                   const platform::Ptr<platform::SurfaceEvaluator>& trim_eval,
+                                                                   double samples_per_coedge, double join_tol) {
+  const OuterBoundarySamples raw =
+      _sample_outer_boundary(face, static_cast<double>(std::max(4LL, _int_trunc(samples_per_coedge))), join_tol);
+  const std::vector<Vec2> raw_uv = _unwrap_uvs(raw.uvs, trim_eval);
+  std::vector<Vec2> outer_uv;
+  std::vector<Vec3> outer_pts;
+  for (std::size_t k = 0; k < raw.pts.size() && k < raw_uv.size(); ++k) {
+    if (outer_pts.empty() || _dist(outer_pts.back(), raw.pts[k]) > join_tol) {
+      outer_pts.push_back(raw.pts[k]);
+      outer_uv.push_back(raw_uv[k]);
+    }
+  }
+  if (outer_pts.size() > 3 && _dist(outer_pts.front(), outer_pts.back()) <= join_tol) {
+    outer_pts.pop_back();
+    outer_uv.pop_back();
+  }
+  return {std::move(outer_uv), std::move(outer_pts)};
+}
+
+// The lattice of an outline whose four clear corners the perimeter's equal quarters miss (a long
+// thin strip, a band much wider than high: the quarters then cut its long sides and wrap round its
+// ends, and the lattice folds there). The outline is cut at its four sharpest turns spaced along
+// it, each pair of opposite sides gets as many cells as the longer of the two asks at the cell
+// size of a u_div x v_div grid round the same perimeter, and the parameter Coons lattice of the
+// sides is lifted onto the face. No value for an outline without four such corners or one that
+// goes round a seam.
+std::optional<std::pair<PointGrid, std::pair<long long, long long>>> corner_split_lattice(
+    const platform::Ptr<platform::BRepFace>& face, const std::vector<Vec2>& uv, const std::vector<Vec3>& pts,
+    long long u_div, long long v_div, long long max_face_div) {
+  const std::size_t n = pts.size();
+  if (n < 8 || uv.size() != n) return std::nullopt;
+  // A loop that goes round a seam (a tube's, a cone's) closes a whole period away from where it
+  // began in parameter space: its step back to the start dwarfs every step along it.
+  auto uv_step = [&](std::size_t a, std::size_t b) { return std::hypot(uv[b][0] - uv[a][0], uv[b][1] - uv[a][1]); };
+  double longest_step = 0.0;
+  for (std::size_t k = 0; k + 1 < n; ++k) longest_step = std::max(longest_step, uv_step(k, k + 1));
+  if (uv_step(n - 1, 0) > CORNER_SPLIT_CLOSING_STEP_RATIO * longest_step) return std::nullopt;
+  const auto [lens, total] = _closed_lengths_for_points(pts);
+  if (!(total > 0.0)) return std::nullopt;
+  // The turn at each sample between its incoming and outgoing chords, sharpest first.
+  std::vector<std::pair<double, std::size_t>> turns;
+  for (std::size_t k = 0; k < n; ++k) {
+    const Vec3 a = _sub(pts[k], pts[(k + n - 1) % n]), b = _sub(pts[(k + 1) % n], pts[k]);
+    const double la = _length(a), lb = _length(b);
+    if (!(la > 0.0) || !(lb > 0.0)) continue;
+    turns.emplace_back(std::acos(std::clamp(_dot(a, b) / (la * lb), -1.0, 1.0)), k);
+  }
+  std::stable_sort(turns.begin(), turns.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+  auto along = [&](std::size_t a, std::size_t b) {
+    const double d = std::abs(lens[a] - lens[b]);
+    return std::min(d, total - d);
+  };
+  std::vector<std::size_t> corners;
+  for (const auto& [turn, k] : turns) {
+    if (turn < CORNER_SPLIT_MIN_TURN) break;
+    if (std::all_of(corners.begin(), corners.end(),
+                    [&](std::size_t c) { return along(c, k) >= CORNER_SPLIT_SPACING * total; }))
+      corners.push_back(k);
+    if (corners.size() == 4) break;
+  }
+  if (corners.size() < 4) return std::nullopt;
+  std::sort(corners.begin(), corners.end());
+  // The loop from the first corner round, closed back onto it.
+  std::vector<Vec2> uv_closed;
+  std::vector<Vec3> pts_closed;
+  for (std::size_t k = 0; k <= n; ++k) {
+    uv_closed.push_back(uv[(corners[0] + k) % n]);
+    pts_closed.push_back(pts[(corners[0] + k) % n]);
+  }
+  const std::vector<double> closed_lens =
+      _closed_lengths_for_points(std::vector<Vec3>(pts_closed.begin(), pts_closed.end() - 1)).first;
+  std::array<double, 5> d{};
+  for (std::size_t c = 0; c < 4; ++c) d[c] = closed_lens[(corners[c] + n - corners[0]) % n];
+  d[4] = closed_lens.back();
+  const std::array<double, 4> side{d[1] - d[0], d[2] - d[1], d[3] - d[2], d[4] - d[3]};
+  const double cell = total / static_cast<double>(2 * std::max(2LL, u_div + v_div));
+  const long long cap = std::max(8LL, max_face_div);
+  auto count = [&](double len) { return std::clamp<long long>(std::llround(len / cell), 1, cap); };
+  const long long nu = count(std::max(side[0], side[2])), nv = count(std::max(side[1], side[3]));
+  auto piece = [&](double d0, double d1, long long cells, bool reversed) {
+    auto [su, sp] = _resample_closed_boundary_uv_side(uv_closed, pts_closed, closed_lens, d0, d1,
+                                                      static_cast<double>(cells + 1));
+    if (reversed) {
+      std::reverse(su.begin(), su.end());
+      std::reverse(sp.begin(), sp.end());
+    }
+    return std::make_pair(std::move(su), std::move(sp));
+  };
+  // Bottom P00 -> P10, right P10 -> P11, top P01 -> P11, left P00 -> P01.
+  const auto bottom = piece(d[0], d[1], nu, false), right = piece(d[1], d[2], nv, false);
+  const auto top = piece(d[2], d[3], nu, true), left = piece(d[3], d[4], nv, true);
+  const double U = static_cast<double>(nu), V = static_cast<double>(nv);
+  const UvGrid uv_grid = _coons_uv_grid_from_four_sides(bottom.first, right.first, top.first, left.first, U, V);
+  const BoundaryPointGrid border = _make_boundary_point_grid(bottom.second, right.second, top.second, left.second, U, V);
+  UvGridEvaluation lifted = _eval_uv_coons_grid(face, uv_grid, &border);
+  if (lifted.eval_fail > 0) return std::nullopt;
+  return std::make_pair(std::move(lifted.grid), std::make_pair(nu, nv));
 }
 
 bool defect_free(const CandidateScore& s) {
@@ -219,21 +327,7 @@ PerimeterGridResult _build_v26_perimeter_uv_coons_grid(const platform::Ptr<platf
   const platform::Ptr<platform::SurfaceEvaluator> trim_eval = face->evaluator();
   const double join_tol = std::max(fit_tol_cm, JOIN_TOL_FLOOR);
 
-  const OuterBoundarySamples raw =
-      _sample_outer_boundary(face, static_cast<double>(std::max(4LL, _int_trunc(samples_per_coedge))), join_tol);
-  const std::vector<Vec2> raw_uv = _unwrap_uvs(raw.uvs, trim_eval);
-  std::vector<Vec2> outer_uv;
-  std::vector<Vec3> outer_pts;
-  for (std::size_t k = 0; k < raw.pts.size() && k < raw_uv.size(); ++k) {
-    if (outer_pts.empty() || _dist(outer_pts.back(), raw.pts[k]) > join_tol) {
-      outer_pts.push_back(raw.pts[k]);
-      outer_uv.push_back(raw_uv[k]);
-    }
-  }
-  if (outer_pts.size() > 3 && _dist(outer_pts.front(), outer_pts.back()) <= join_tol) {
-    outer_pts.pop_back();
-    outer_uv.pop_back();
-  }
+  auto [outer_uv, outer_pts] = cleaned_outer_loop(face, trim_eval, samples_per_coedge, join_tol);
 
   PerimeterGridResult out;
   if (outer_pts.size() < 4) {
@@ -350,6 +444,50 @@ PerimeterGridResult _build_v26_perimeter_uv_coons_grid(const platform::Ptr<platf
   out.reverse = _perimeter_grid_reverse(face, grid, outer_pts, fit_tol_cm);
   out.grid = std::move(grid);
   out.info = std::move(info);
+  return out;
+}
+
+std::optional<PerimeterGridResult> _corner_split_perimeter_grid(const platform::Ptr<platform::BRepFace>& face,
+                                                                double u_div, double v_div,
+                                                                double samples_per_coedge, double fit_tol_cm,
+                                                                double max_face_div) {
+  if (!face || _face_closes_on_itself(face)) return std::nullopt;
+  const long long cap = _int_trunc(max_face_div);
+  const long long U = std::max(2LL, std::min(cap, _int_trunc(u_div)));
+  const long long V = std::max(2LL, std::min(cap, _int_trunc(v_div)));
+  fit_tol_cm = std::max(fit_tol_cm, PERIMETER_GRID_FIT_TOL_FLOOR);
+  const platform::Ptr<platform::SurfaceEvaluator> trim_eval = face->evaluator();
+  if (!trim_eval) return std::nullopt;
+  const auto [outer_uv, outer_pts] =
+      cleaned_outer_loop(face, trim_eval, samples_per_coedge, std::max(fit_tol_cm, JOIN_TOL_FLOOR));
+  auto split = corner_split_lattice(face, outer_uv, outer_pts, U, V, cap);
+  if (!split) return std::nullopt;
+  ProjectionPtr proj_metric;
+  try {
+    if (require_handle(face->loops(), "face loops")->count() <= 1)
+      proj_metric = _build_projection_for_face(face, std::max(fit_tol_cm * 10.0, PROJECTION_MESH_TOL_FLOOR)).first;
+  } catch (...) {
+    rethrow_interrupt();
+    proj_metric.reset();
+  }
+  const double tol_off = std::max({fit_tol_cm * 20.0, _estimate_outer_diag_cm(outer_pts) * 0.005, OFF_FACE_TOL_FLOOR});
+  const auto [bad, total] = _grid_degenerate_count(split->first, fit_tol_cm);
+  const OffFaceReport off = _grid_off_face_count(proj_metric.get(), split->first, tol_off);
+  if (bad != 0 || off.off != 0 || _grid_fold_count(split->first, fit_tol_cm).first != 0) return std::nullopt;
+  PerimeterGridResult out;
+  PerimeterGridInfo& info = out.info;
+  info.method = "corner-split UV Coons";
+  info.boundary_pts = static_cast<long long>(outer_pts.size());
+  info.grid_u = split->second.first;
+  info.grid_v = split->second.second;
+  info.bad_cells = 0;
+  info.total_cells = total;
+  info.folds = 0;
+  info.off_face = 0;
+  info.off_sampled = off.sampled;
+  info.max_dev = off.max_dev;
+  out.reverse = _perimeter_grid_reverse(face, split->first, outer_pts, fit_tol_cm);
+  out.grid = std::move(split->first);
   return out;
 }
 

@@ -113,4 +113,17 @@ PerimeterGridResult _build_v26_perimeter_uv_coons_grid(const platform::Ptr<platf
                                                        double v_div, double samples_per_coedge, double fit_tol_cm,
                                                        double max_face_div, bool allow_mesh_bbox = false);
 
+// The four-sided grid of a face whose outline has four clear corners that the perimeter's equal
+// quarters miss (a long thin strip, a band much wider than high: its quarters' lattice folds round
+// the ends). The cleaned outer loop is cut at its four sharpest turns spaced along it, each pair
+// of opposite sides gets as many cells as the longer of the two asks at the cell size of a
+// u_div x v_div grid round the same perimeter (at most max_face_div), and the parameter Coons
+// lattice of the sides is lifted onto the face. No value for a face that closes on itself, an
+// outline without four such corners or one that goes round a seam, or a lattice with a collapsed
+// cell, a point off the face or a fold.
+std::optional<PerimeterGridResult> _corner_split_perimeter_grid(const platform::Ptr<platform::BRepFace>& face,
+                                                                double u_div, double v_div,
+                                                                double samples_per_coedge, double fit_tol_cm,
+                                                                double max_face_div);
+
 }  // namespace zr_vx_core

@@ -80,6 +80,12 @@ inline constexpr double BOX_CAGE_TOL_FLOOR = 1e-08;
 // A per-face fallback's grid lies on the rims of the cages beside it within four fit
 // tolerances, at least this.
 inline constexpr double FALLBACK_ON_RIM_TOL_FLOOR = 1e-6;
+// The corners a folded perimeter grid is cut at instead turn the outline by at least this
+// (radians) and lie at least this share of the perimeter apart along it; an outline whose
+// parameter step back to its start exceeds this many times its longest step goes round a seam.
+inline constexpr double CORNER_SPLIT_MIN_TURN = 0.35;
+inline constexpr double CORNER_SPLIT_SPACING = 0.01;
+inline constexpr double CORNER_SPLIT_CLOSING_STEP_RATIO = 4.0;
 // The self-intersection epsilon a region's cage is checked with.
 inline constexpr double CAGE_INTERSECTION_EPS = 1e-9;
 // Internal seams: the join and point tolerances and the seam tolerance are at least these.

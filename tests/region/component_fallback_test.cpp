@@ -1,0 +1,122 @@
+// The per-face patches of a closed region on real faces: a face whose perimeter quarters fold
+// gets the grid cut at its outline's corners, and that patch lies on the face, faces out of it
+// and never crosses itself.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/region/region_support.hpp"
+#include "zr_vantro_engine/self_intersection.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/region/component_fallback.hpp"
+#include "zr_vx_core/region/perimeter_grid.hpp"
+
+namespace {
+
+using namespace regiontest;
+namespace zve = zr_vantro_engine;
+
+class ComponentFallback : public RegionTest {};
+
+// The distance from p to the trimmed face: to its surface where p's parameter lies on the face,
+// else to the nearest of its edges (a rim vertex on the chord of a concave edge lies a hair
+// outside the trim).
+double distance_to_face(const Vec3& p, const Ptr<platform::BRepFace>& face) {
+  Ptr<platform::Point2D> uv;
+  const auto ev = face->evaluator();
+  if (ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) && uv && ev->isParameterOnFace(uv))
+    return dist_to_surface(p, face);
+  double best = 1e30;
+  const auto edges = face->edges();
+  for (std::size_t e = 0; e < edges->count(); ++e) best = std::min(best, dist_to_edge(p, edges->item(e)));
+  return best;
+}
+
+// A flat face of the link rods: a thin curved strip about 2.6 mm long and 0.4 mm wide with five
+// edges. A grid cut at the outline's equal quarters, which lie half way along the long sides,
+// folds round the strip's ends; a closed region holding the face (a rod's wall with it) used to
+// stop at this face with "per-face fallback grid folds over itself".
+TEST_F(ComponentFallback, AThinStripWhosePerimeterGridFoldsGetsASoundGridCutAtItsCorners) {
+  const Faces faces = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("linkrods.step")));
+  ASSERT_GT(faces.size(), 34u);
+  // The run's defaults: 24 x 24 cells, 48 samples per edge, 0.01 mm.
+  constexpr double kTol = 1e-3;
+  {
+    const Ptr<platform::BRepFace>& face = faces[34];
+    // The fault the face shows: the lattice over the perimeter's quarters folds; the one cut at
+    // the outline's corners does not.
+    const zr_vx_core::PerimeterGridResult perimeter =
+        zr_vx_core::_build_v26_perimeter_uv_coons_grid(face, 24, 24, 48, kTol, 512, false);
+    ASSERT_GT(zr_vx_core::_grid_fold_count(perimeter.grid, kTol).first, 0);
+    const auto split = zr_vx_core::_corner_split_perimeter_grid(face, 24, 24, 48, kTol, 512);
+    ASSERT_TRUE(split.has_value());
+    EXPECT_EQ(split->info.method, "corner-split UV Coons");
+    // A long thin strip: many cells along it, few across.
+    EXPECT_GT(split->info.grid_u.value_or(0) * split->info.grid_v.value_or(0), 0);
+    EXPECT_GT(std::max(split->info.grid_u.value_or(0), split->info.grid_v.value_or(0)),
+              4 * std::min(split->info.grid_u.value_or(0), split->info.grid_v.value_or(0)));
+
+    zr_vx_core::QuadObjBuilder builder(kTol * 0.1);
+    const zr_vx_core::PerFaceFallbackResult out =
+        zr_vx_core::_build_component_per_face_fallback(builder, {face}, 1, 24, 24, 48, kTol, 512, false);
+    ASSERT_TRUE(out.local_failed.empty()) << out.local_failed.front().second;
+    EXPECT_EQ(out.local_ok, 1);
+    ASSERT_FALSE(out.local_report.empty());
+    EXPECT_NE(out.local_report.back().find("method=corner-split UV Coons"), std::string::npos) << out.local_report.back();
+    ASSERT_GT(builder.quads.size(), 8u);
+
+    // Every vertex on the trimmed face.
+    std::vector<zve::Vec3> verts;
+    for (const auto& v : builder.vertices) {
+      EXPECT_LT(distance_to_face(Vec3{v[0], v[1], v[2]}, face), kTol) << v[0] << "," << v[1] << "," << v[2];
+      verts.push_back(zve::Vec3{v[0], v[1], v[2]});
+    }
+    // Every quad facing out of the face, and together they cover it.
+    std::vector<zve::QuadIndices> quads;
+    double area = 0.0;
+    for (const auto& [group, q] : builder.quads) {
+      EXPECT_EQ(group, "Region_001_FaceFallback_001");
+      std::array<Vec3, 4> c;
+      Vec3 mid{0.0, 0.0, 0.0};
+      for (int k = 0; k < 4; ++k) {
+        const auto& v = builder.vertices[static_cast<std::size_t>(q[k] - 1)];
+        c[static_cast<std::size_t>(k)] = Vec3{v[0], v[1], v[2]};
+        for (int a = 0; a < 3; ++a) mid[a] += 0.25 * v[a];
+      }
+      const Vec3 d1{c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+      const Vec3 d2{c[3][0] - c[1][0], c[3][1] - c[1][1], c[3][2] - c[1][2]};
+      const Vec3 n{d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
+      EXPECT_GT(dot3(n, flag_outward(face, mid)), 0.0);
+      area += 0.5 * std::sqrt(dot3(n, n));
+      zve::QuadIndices qi;
+      qi.count = 4;
+      for (int k = 0; k < 4; ++k) qi.idx[static_cast<std::size_t>(k)] = q[k] - 1;
+      quads.push_back(qi);
+    }
+    EXPECT_NEAR(area, face->area(), 0.05 * face->area());
+    const zve::SelfIntersectionReport crossings = zve::quad_mesh_self_intersections(verts, quads, 1e-9, 8);
+    EXPECT_TRUE(crossings.intersections.empty());
+    EXPECT_TRUE(crossings.self_crossing_quads.empty());
+  }
+}
+
+// Faces no single four-sided lattice cut at four outline corners can cover get none: a link rod's
+// wall, a tube notched at both rims whose outline runs round the seam and round a window, and a
+// sphere, which closes on itself.
+TEST_F(ComponentFallback, NoCornerCutLatticeForAFaceGoingRoundASeamOrClosingOnItself) {
+  const Faces rods = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("linkrods.step")));
+  ASSERT_GT(rods.size(), 6u);
+  const Faces sphere = faces_of(fx::sphere());
+  ASSERT_EQ(sphere.size(), 1u);
+  const std::vector<std::pair<std::string, Ptr<platform::BRepFace>>> cases = {
+      {"link rod wall", rods[6]}, {"sphere", sphere[0]}};
+  for (const auto& [name, face] : cases)
+    EXPECT_FALSE(zr_vx_core::_corner_split_perimeter_grid(face, 24, 24, 48, 1e-3, 512).has_value()) << name;
+}
+
+}  // namespace
