@@ -248,6 +248,18 @@ struct NearRimHole {
   }
 };
 
+// The area of the polygon of `rim` (points with their angle round `centre`) taken in angle order.
+double polygon_area_round(std::vector<std::pair<double, Vec3>> rim, const Vec3& centre) {
+  std::sort(rim.begin(), rim.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  double area = 0.0;
+  for (std::size_t k = 0; k < rim.size(); ++k) {
+    const Vec3& a = rim[k].second;
+    const Vec3& b = rim[(k + 1) % rim.size()].second;
+    area += 0.5 * ((a[0] - centre[0]) * (b[1] - centre[1]) - (b[0] - centre[0]) * (a[1] - centre[1]));
+  }
+  return area;
+}
+
 double quad_area_z(const zr_vantro_engine::QuadMesh& m, const zr_vantro_engine::Quad& q) {
   double twice = 0.0;
   for (std::size_t k = 0; k < 4; ++k) {
@@ -299,13 +311,7 @@ TEST(OpenHoles, AHoleNearerTheRimThanACellOpensWithItsRingAlongTheRim) {
     }
   }
   ASSERT_GE(rim.size(), 4u);
-  std::sort(rim.begin(), rim.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  double hole_area = 0.0;
-  for (std::size_t k = 0; k < rim.size(); ++k) {
-    const Vec3& a = rim[k].second;
-    const Vec3& b = rim[(k + 1) % rim.size()].second;
-    hole_area += 0.5 * ((a[0] - f.centre[0]) * (b[1] - f.centre[1]) - (b[0] - f.centre[0]) * (a[1] - f.centre[1]));
-  }
+  const double hole_area = polygon_area_round(rim, f.centre);
   double area = 0.0;
   for (const auto& q : m.quads) {
     const double a = quad_area_z(m, q);
@@ -394,13 +400,7 @@ TEST(OpenHoles, TheRingTakesTheWallsRimNotItsNextRowNorItsSeam) {
       }
   }
   EXPECT_GE(on_wall, static_cast<std::size_t>(f.columns));
-  std::sort(rim.begin(), rim.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  double hole_area = 0.0;
-  for (std::size_t k = 0; k < rim.size(); ++k) {
-    const Vec3& a = rim[k].second;
-    const Vec3& b = rim[(k + 1) % rim.size()].second;
-    hole_area += 0.5 * ((a[0] - f.centre[0]) * (b[1] - f.centre[1]) - (b[0] - f.centre[0]) * (a[1] - f.centre[1]));
-  }
+  const double hole_area = polygon_area_round(rim, f.centre);
   double area = 0.0;
   for (const auto& q : m.quads) {
     std::vector<Vec3> pts;
