@@ -1,6 +1,6 @@
 // `zrvantro convert` of connected selections of real parts whose regions meet along the edges they
-// share: every region's cage reaches the corners of its outline, so the cages beside it meet it on
-// rim vertices at one place and none crosses another.
+// share: a region's cage has a vertex at its outline's corners and where the cages beside it end,
+// so the cages meet on rim vertices at one place and none crosses another.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,14 +27,14 @@ using cli_test::line_after;
 using cli_test::PrivateRun;
 using cli_test::quad_mesh_of;
 
-TEST(ZrvantroSharedEdgeCages, SelectionsOfNeckedFacesBetweenTheirNeighboursConvertToCagesThatDoNotCross) {
+TEST(ZrvantroSharedEdgeCages, SelectionsOfFacesBetweenTheirNeighboursConvertToCagesThatDoNotCross) {
   const struct {
     const char* model;
     const char* faces;
     const char* answers;       // the neck plan's box and each neck split's box with its part number
     std::vector<int> numbers;  // the same faces by their place in the model's face list
-    int necked;                // the necked face whose inner corners its neighbours meet at, or -1
-    std::vector<zve::Vec3> inner_corners;  // cm
+    int cornered;                    // a face whose cage must have a vertex at `corners`, or -1
+    std::vector<zve::Vec3> corners;  // cm: where the cages beside that face have a corner on its rim
     // The box (cm, flat in the plane of its face) round a hole the cage fills, or none.
     std::optional<std::pair<zve::Vec3, zve::Vec3>> filled_hole;
   } cases[] = {
@@ -50,6 +50,11 @@ TEST(ZrvantroSharedEdgeCages, SelectionsOfNeckedFacesBetweenTheirNeighboursConve
        std::pair<zve::Vec3, zve::Vec3>{{10.264, 6.51, 1.0}, {14.264, 10.51, 1.0}}},
       // The sample part's necked face 0 with faces beside it: its cage crossed theirs where they
       // meet it (3 and 2 quad pairs).
+      // The lever's face 16 (the plane z = 0, its hole walled by face 30) with face 17, the wall
+      // that stands on its edge x = 16 cm from y = 15 cm on. Face 16's outline runs on past the
+      // wall's corner (16, 15, 0) into a tangent arc, with no vertex there: its rim's chord cut the
+      // wall's corner and lay on the wall's bottom quad (1 crossing pair). Its rim takes the corner.
+      {"bm2_ec_lever-A.stp", "0:16,0:17,0:25,0:30", "", {16, 17, 25, 30}, 16, {{16.0, 15.0, 0.0}}, std::nullopt},
       {"face_recognition_sample_part.stp", "0:0,0:1,0:2,0:10,0:15",
        " --answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all --answer all --answer all",
        {0, 1, 2, 10, 15}, -1, {}, std::nullopt},
@@ -91,12 +96,12 @@ TEST(ZrvantroSharedEdgeCages, SelectionsOfNeckedFacesBetweenTheirNeighboursConve
       worst = std::max(worst, off);
     }
     EXPECT_LE(worst, domain_tolerance(run));
-    if (c.necked < 0) continue;
-    // The necked face's own cage (the quads lying on it) has a vertex at each of its inner
-    // corners, where the cages of its neighbours have theirs.
-    const zrv_test::SelectedFaces necked(zrv_test::step_model_path(c.model), {c.necked});
-    for (const zve::Vec3& corner : c.inner_corners) {
-      int on_necked_at_corner = 0;
+    if (c.cornered < 0) continue;
+    // The face's own cage (the quads lying on it) has a vertex at each of those corners, where
+    // the cages beside it have theirs.
+    const zrv_test::SelectedFaces cornered(zrv_test::step_model_path(c.model), {c.cornered});
+    for (const zve::Vec3& corner : c.corners) {
+      int on_face_at_corner = 0;
       for (const auto& q : raw_mesh.quads) {
         zve::Vec3 centre{0.0, 0.0, 0.0};
         bool at_corner = false;
@@ -105,9 +110,9 @@ TEST(ZrvantroSharedEdgeCages, SelectionsOfNeckedFacesBetweenTheirNeighboursConve
           centre = zve::_add(centre, zve::_scale(p, 0.25));
           at_corner = at_corner || zve::_dist(p, corner) <= domain_tolerance(run);
         }
-        on_necked_at_corner += at_corner && necked.distance_to_faces(centre) <= domain_tolerance(run) ? 1 : 0;
+        on_face_at_corner += at_corner && cornered.distance_to_faces(centre) <= domain_tolerance(run) ? 1 : 0;
       }
-      EXPECT_GE(on_necked_at_corner, 1) << corner[0] << "," << corner[1] << "," << corner[2];
+      EXPECT_GE(on_face_at_corner, 1) << corner[0] << "," << corner[1] << "," << corner[2];
     }
   }
 }

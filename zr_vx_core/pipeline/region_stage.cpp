@@ -706,6 +706,11 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
       if (laid > 0)
         _log(fmt::format("VANTRO hole rim: {} {} rims lay {} more vertices on the chords of the cages on them", item_name,
                          n + 1, laid));
+      // Where the cages on its rims end (a corner of theirs) its rim has a vertex too.
+      const std::size_t cornered = _take_rim_corners(mesh, raw, _cage_rim(s.builder),
+                                                     std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
+      if (cornered > 0)
+        _log(fmt::format("VANTRO hole rim: {} {} rims take {} corners of the cages on them", item_name, n + 1, cornered));
     } catch (...) {
       rethrow_interrupt();
       _log(fmt::format("VANTRO hole rim: {} {} rims keep their own vertices: {}", item_name, n + 1,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vx_core/host/boundary_polylines.hpp"
@@ -511,6 +512,88 @@ std::size_t _lay_rims_on_cage_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_e
     }
     mesh.verts = kept;
     if (moves.empty()) continue;
+    for (const auto& [v, p] : moves) mesh.verts[static_cast<std::size_t>(v)] = p;
+    bool turned = false;
+    for (std::size_t q = 0; q < mesh.quads.size() && !turned; ++q)
+      turned = !(_dot(mesh.quad_normal(mesh.quads[q]), before[q]) > 0.0);
+    if (turned) {
+      mesh.verts = kept;
+      continue;
+    }
+    if (raw)
+      for (const auto& [v, p] : moves) raw->verts[static_cast<std::size_t>(v)] = p;
+    moved += moves.size();
+  }
+  return moved;
+}
+
+namespace {
+
+// The angle (degrees) by which the polyline a -> b -> c turns at b; 0 beside a segment of no length.
+double turn_at(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 u = _sub(b, a), w = _sub(c, b);
+  const double lu = _length(u), lw = _length(w);
+  if (lu <= kSamePlace || lw <= kSamePlace) return 0.0;
+  return std::acos(std::clamp(_dot(u, w) / (lu * lw), -1.0, 1.0)) * 180.0 / std::numbers::pi;
+}
+
+}  // namespace
+
+std::size_t _take_rim_corners(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw, const CageRim& rim,
+                              double on_rim_tol) {
+  namespace zve = zr_vantro_engine;
+  if (mesh.quads.empty() || rim.edges.empty()) return 0;
+  if (raw && raw->verts.size() != mesh.verts.size()) raw = nullptr;
+  Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+  for (const auto& v : mesh.verts)
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], v[a]);
+      hi[a] = std::max(hi[a], v[a]);
+    }
+  // The corners of the rim near the mesh, each with the tolerance of its place.
+  std::vector<std::vector<std::size_t>> around(rim.points.size());
+  for (const auto& [a, b] : rim.edges) {
+    around[a].push_back(b);
+    around[b].push_back(a);
+  }
+  struct Corner {
+    Vec3 p;
+    double tol;
+  };
+  std::vector<Corner> corners;
+  for (std::size_t i = 0; i < rim.points.size(); ++i) {
+    const Vec3& p = rim.points[i];
+    const double tol = on_edge_tol(on_rim_tol, rim.spacing[i]);
+    bool inside = true;
+    for (int k = 0; k < 3; ++k) inside = inside && p[k] >= lo[k] - tol && p[k] <= hi[k] + tol;
+    if (!inside || around[i].empty()) continue;
+    if (around[i].size() == 2 && turn_at(rim.points[around[i][0]], p, rim.points[around[i][1]]) < RIM_CORNER_TURN_DEG)
+      continue;
+    corners.push_back(Corner{p, tol});
+  }
+  if (corners.empty()) return 0;
+  std::size_t moved = 0;
+  for (const zve::BoundaryLoop& l : zve::mesh_boundary_loops(mesh)) {
+    const std::size_t n = l.size();
+    if (n < 3) continue;
+    auto at = [&](std::size_t k) { return mesh.verts[static_cast<std::size_t>(l[k % n])]; };
+    std::map<int, Vec3> moves;
+    for (std::size_t k = 0; k < n; ++k) {
+      const Vec3 a = at(k), b = at(k + 1);
+      for (const Corner& c : corners) {
+        if (_dist(c.p, a) <= kSamePlace || _dist(c.p, b) <= kSamePlace) continue;
+        if (_dist(c.p, _closest_point_on_segment3(c.p, a, b)) > c.tol) continue;
+        // The nearer end takes the corner, unless it is a corner of the mesh's own rim.
+        const bool first = _dist(c.p, a) <= _dist(c.p, b);
+        const std::size_t end = first ? k : k + 1;
+        if (turn_at(at(end + n - 1), at(end), at(end + 1)) >= RIM_CORNER_TURN_DEG) continue;
+        moves.emplace(l[end % n], c.p);
+      }
+    }
+    if (moves.empty()) continue;
+    std::vector<Vec3> before;
+    for (const zve::Quad& q : mesh.quads) before.push_back(mesh.quad_normal(q));
+    const std::vector<zve::Vec3> kept = mesh.verts;
     for (const auto& [v, p] : moves) mesh.verts[static_cast<std::size_t>(v)] = p;
     bool turned = false;
     for (std::size_t q = 0; q < mesh.quads.size() && !turned; ++q)

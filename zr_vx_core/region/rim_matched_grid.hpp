@@ -68,4 +68,15 @@ std::size_t _pin_rims_to_face_edges(
 std::size_t _lay_rims_on_cage_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
                                    const CageRim& rim, double on_rim_tol);
 
+// Moves, for each corner of `rim` (a rim point where other than two rim edges meet, or where its
+// rim turns by RIM_CORNER_TURN_DEG or more) that lies on a rim chord of `mesh` between two of its
+// rim vertices (within what _grid_on_cage_rims allows there), the nearer of the two onto that
+// corner, and the same vertex of `raw` (null, or one whose vertices do not match, is left alone)
+// with it. A cage whose rim runs smoothly past the end of an edge it shares with a cage built
+// before it, with no vertex there, cuts that cage's corner by a chord and lies on its quads along
+// the chord. A vertex at a corner of the mesh's own rim stays, and a loop whose moves would turn
+// one of its quads over stays as it was. Returns how many vertices moved.
+std::size_t _take_rim_corners(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw, const CageRim& rim,
+                              double on_rim_tol);
+
 }  // namespace zr_vx_core
