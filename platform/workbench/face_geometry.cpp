@@ -5,6 +5,7 @@
 #include <BRepGProp.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
+#include <Extrema_ExtFlag.hxx>
 #include <Extrema_GenLocateExtPS.hxx>
 #include <Extrema_POnSurf.hxx>
 #include <GProp_GProps.hxx>
@@ -137,6 +138,11 @@ GeomAPI_ProjectPointOnSurf& FaceGeometry::projector() {
     projector_.emplace();
     try {
       projector_->Init(info_.surface, b.u0, b.u1, b.v0, b.v1, 1e-11);
+      // Only the nearest point is asked of it: the search refines the sample lattice's minima of
+      // the distance, which give the nearest, and no longer its maxima as well. A point just off
+      // a free-form surface (a point of an edge, within the edge's tolerance of its face) is the
+      // common question that the local search above cannot take.
+      projector_->SetExtremaFlag(Extrema_ExtFlag_MIN);
     } catch (...) {
       projector_.reset();  // the next question tries again rather than asking a half-made projector
       throw;

@@ -2,7 +2,18 @@
 // agree with each other and with the shapes' known geometry.
 #include <gtest/gtest.h>
 
+#include <BRepAdaptor_Curve.hxx>
+#include <BRep_Tool.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <Geom_Surface.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+
+#include <algorithm>
+#include <memory>
+
 #include "geometry_helpers.hpp"
+#include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/fixtures.hpp"
 
 using namespace wbtest;
@@ -253,4 +264,59 @@ TEST(WorkbenchEvaluators, PointsOffAFreeFormSurfaceProjectToTheirFootPoint) {
         EXPECT_LT(norm(pointAt(e, uv->x(), uv->y()) - foot), 1e-6) << s << "," << t << "," << offset;
       }
     }
+}
+
+// Points just off real free-form faces, as the points of their edges lie (within the edges'
+// tolerances) and as points beside the face at fractions and multiples of those tolerances: the
+// parameter found for each is the one of the nearest point among all the extrema (minima and
+// maxima of the distance) that the kernel's search over the whole surface finds.
+TEST(WorkbenchEvaluators, PointsJustOffRealFreeFormFacesFindTheNearestFootOfTheWholeSurface) {
+  for (const char* file : {"bug27693_cornetta-step.stp", "trj6_k1-ec-214.stp"}) {
+    auto design = platform::workbench::WorkbenchDesign::fromStepFile(stepPath(file));
+    int index = -1, asked = 0;
+    for (const auto& face : allFaces(design)) {
+      ++index;
+      if (face->geometry()->surfaceType() != platform::SurfaceTypes::NurbsSurfaceType) continue;
+      const auto wb = std::dynamic_pointer_cast<platform::workbench::WbFace>(face);
+      ASSERT_TRUE(wb);
+      const TopoDS_Face shape = wb->face();
+      const Handle(Geom_Surface) surface = BRep_Tool::Surface(shape);
+      double su0 = 0, su1 = 0, sv0 = 0, sv1 = 0;
+      surface->Bounds(su0, su1, sv0, sv1);
+      GeomAPI_ProjectPointOnSurf whole;
+      whole.Init(surface, su0, su1, sv0, sv1, 1e-11);
+      const auto e = face->evaluator();
+      std::vector<V3> points;
+      double tol = BRep_Tool::Tolerance(shape);
+      for (TopExp_Explorer ex(shape, TopAbs_EDGE); ex.More(); ex.Next()) {
+        const TopoDS_Edge& edge = TopoDS::Edge(ex.Current());
+        if (BRep_Tool::Degenerated(edge)) continue;
+        tol = std::max(tol, BRep_Tool::Tolerance(edge));
+        const BRepAdaptor_Curve curve(edge);
+        for (double at : {0.2, 0.5, 0.8}) {
+          const gp_Pnt q = curve.Value(curve.FirstParameter() + at * (curve.LastParameter() - curve.FirstParameter()));
+          points.push_back({q.X(), q.Y(), q.Z()});
+        }
+      }
+      const Box2 b = range(e);
+      for (double s : {0.3, 0.7})
+        for (double t : {0.4, 0.6}) {
+          const double u = b.u0 + s * (b.u1 - b.u0), v = b.v0 + t * (b.v1 - b.v0);
+          for (double k : {0.01, 0.5, -0.5, 3.0}) points.push_back(pointAt(e, u, v) + normalAt(e, u, v) * (k * tol));
+        }
+      for (const V3& p : points) {
+        const std::string what = std::string(file) + " face " + std::to_string(index);
+        whole.Perform(gp_Pnt(p.x, p.y, p.z));
+        ASSERT_TRUE(whole.IsDone() && whole.NbPoints() > 0) << what;
+        const gp_Pnt g = whole.NearestPoint();
+        Ptr<Point2D> uv;
+        ASSERT_TRUE(e->getParameterAtPoint(Point3D::create(p.x, p.y, p.z), uv)) << what;
+        const V3 foot = pointAt(e, uv->x(), uv->y());
+        EXPECT_LT(norm(foot - V3{g.X(), g.Y(), g.Z()}), 1e-8) << what;
+        EXPECT_NEAR(norm(foot - p), whole.LowerDistance(), 1e-11) << what;
+        ++asked;
+      }
+    }
+    EXPECT_GT(asked, 0) << file;
+  }
 }
