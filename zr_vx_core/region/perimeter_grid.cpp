@@ -102,6 +102,23 @@ PerimeterCandidate build_candidate(const platform::Ptr<platform::BRepFace>& face
   return c;
 }
 
+// The projection a grid's interior points are measured off the face with: the face's own
+// tessellation, for a face without holes only (none otherwise, or when it cannot be built).
+ProjectionPtr off_face_projection(const platform::Ptr<platform::BRepFace>& face, double fit_tol_cm) {
+  try {
+    if (require_handle(face->loops(), "face loops")->count() <= 1)
+      return _build_projection_for_face(face, std::max(fit_tol_cm * 10.0, PROJECTION_MESH_TOL_FLOOR)).first;
+  } catch (...) {
+    rethrow_interrupt();
+  }
+  return {};
+}
+
+// How far from the face a grid's interior point may lie before it counts as off the face.
+double off_face_tolerance(const std::vector<Vec3>& outer_pts, double fit_tol_cm) {
+  return std::max({fit_tol_cm * 20.0, _estimate_outer_diag_cm(outer_pts) * 0.005, OFF_FACE_TOL_FLOOR});
+}
+
 // The face's outer loop sampled, unwrapped and cleaned of samples within join_tol of the last
 // kept one and of a closing duplicate: (parameters, points).
 std::pair<std::vector<Vec2>, std::vector<Vec3>> cleaned_outer_loop(const platform::Ptr<platform::BRepFace>& face,
@@ -360,16 +377,8 @@ PerimeterGridResult _build_v26_perimeter_uv_coons_grid(const platform::Ptr<platf
   }
 
   const std::vector<long long> candidates = _candidate_boundary_start_indices(outer_pts, face);
-  ProjectionPtr proj_metric;
-  try {
-    if (require_handle(face->loops(), "face loops")->count() <= 1)
-      proj_metric = _build_projection_for_face(face, std::max(fit_tol_cm * 10.0, PROJECTION_MESH_TOL_FLOOR)).first;
-  } catch (...) {
-    rethrow_interrupt();
-    proj_metric.reset();
-  }
-  const double outer_diag = _estimate_outer_diag_cm(outer_pts);
-  const double tol_off = std::max({fit_tol_cm * 20.0, outer_diag * 0.005, OFF_FACE_TOL_FLOOR});
+  const ProjectionPtr proj_metric = off_face_projection(face, fit_tol_cm);
+  const double tol_off = off_face_tolerance(outer_pts, fit_tol_cm);
 
   PerimeterCandidate best = _search_perimeter_candidates(face, outer_uv, outer_pts, candidates, U, V, fit_tol_cm,
                                                          proj_metric.get(), tol_off);
@@ -462,15 +471,8 @@ std::optional<PerimeterGridResult> _corner_split_perimeter_grid(const platform::
       cleaned_outer_loop(face, trim_eval, samples_per_coedge, std::max(fit_tol_cm, JOIN_TOL_FLOOR));
   auto split = corner_split_lattice(face, outer_uv, outer_pts, U, V, cap);
   if (!split) return std::nullopt;
-  ProjectionPtr proj_metric;
-  try {
-    if (require_handle(face->loops(), "face loops")->count() <= 1)
-      proj_metric = _build_projection_for_face(face, std::max(fit_tol_cm * 10.0, PROJECTION_MESH_TOL_FLOOR)).first;
-  } catch (...) {
-    rethrow_interrupt();
-    proj_metric.reset();
-  }
-  const double tol_off = std::max({fit_tol_cm * 20.0, _estimate_outer_diag_cm(outer_pts) * 0.005, OFF_FACE_TOL_FLOOR});
+  const ProjectionPtr proj_metric = off_face_projection(face, fit_tol_cm);
+  const double tol_off = off_face_tolerance(outer_pts, fit_tol_cm);
   const auto [bad, total] = _grid_degenerate_count(split->first, fit_tol_cm);
   const OffFaceReport off = _grid_off_face_count(proj_metric.get(), split->first, tol_off);
   if (bad != 0 || off.off != 0 || _grid_fold_count(split->first, fit_tol_cm).first != 0) return std::nullopt;
