@@ -170,6 +170,34 @@ std::vector<QuadIds> quads_of(const QuadObjBuilder& cage) {
 // twentieth of the rim's step there where the cage's rim follows the edge more loosely than that.
 double on_edge_tol(double on_rim_tol, double spacing) { return std::max(on_rim_tol, 0.05 * spacing); }
 
+// The box of a mesh's vertices.
+std::pair<Vec3, Vec3> mesh_box(const zr_vantro_engine::QuadMesh& mesh) {
+  Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+  for (const auto& v : mesh.verts)
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], v[a]);
+      hi[a] = std::max(hi[a], v[a]);
+    }
+  return {lo, hi};
+}
+
+// Puts the vertices of `moves` at their new places in `mesh`, and in `raw` with them, unless a
+// quad of `mesh` then faces against its normal in `before` (taken before the moves): then the
+// mesh stays as it was. Returns how many vertices moved.
+std::size_t move_unless_turned(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
+                               const std::map<int, Vec3>& moves, const std::vector<Vec3>& before) {
+  const std::vector<zr_vantro_engine::Vec3> kept = mesh.verts;
+  for (const auto& [v, p] : moves) mesh.verts[static_cast<std::size_t>(v)] = p;
+  for (std::size_t q = 0; q < mesh.quads.size(); ++q)
+    if (!(_dot(mesh.quad_normal(mesh.quads[q]), before[q]) > 0.0)) {
+      mesh.verts = kept;
+      return 0;
+    }
+  if (raw)
+    for (const auto& [v, p] : moves) raw->verts[static_cast<std::size_t>(v)] = p;
+  return moves.size();
+}
+
 }  // namespace
 
 CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_engine::QuadMesh*>& more) {
@@ -451,12 +479,7 @@ std::size_t _lay_rims_on_cage_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_e
   namespace zve = zr_vantro_engine;
   if (mesh.quads.empty() || rim.edges.empty()) return 0;
   if (raw && raw->verts.size() != mesh.verts.size()) raw = nullptr;
-  Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-  for (const auto& v : mesh.verts)
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = std::min(lo[a], v[a]);
-      hi[a] = std::max(hi[a], v[a]);
-    }
+  const auto [lo, hi] = mesh_box(mesh);
   // The rim edges near the mesh, each with the tolerance at its ends.
   struct Edge {
     Vec3 a, b;
@@ -512,17 +535,7 @@ std::size_t _lay_rims_on_cage_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_e
     }
     mesh.verts = kept;
     if (moves.empty()) continue;
-    for (const auto& [v, p] : moves) mesh.verts[static_cast<std::size_t>(v)] = p;
-    bool turned = false;
-    for (std::size_t q = 0; q < mesh.quads.size() && !turned; ++q)
-      turned = !(_dot(mesh.quad_normal(mesh.quads[q]), before[q]) > 0.0);
-    if (turned) {
-      mesh.verts = kept;
-      continue;
-    }
-    if (raw)
-      for (const auto& [v, p] : moves) raw->verts[static_cast<std::size_t>(v)] = p;
-    moved += moves.size();
+    moved += move_unless_turned(mesh, raw, moves, before);
   }
   return moved;
 }
@@ -544,12 +557,7 @@ std::size_t _take_rim_corners(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine
   namespace zve = zr_vantro_engine;
   if (mesh.quads.empty() || rim.edges.empty()) return 0;
   if (raw && raw->verts.size() != mesh.verts.size()) raw = nullptr;
-  Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-  for (const auto& v : mesh.verts)
-    for (int a = 0; a < 3; ++a) {
-      lo[a] = std::min(lo[a], v[a]);
-      hi[a] = std::max(hi[a], v[a]);
-    }
+  const auto [lo, hi] = mesh_box(mesh);
   // The corners of the rim near the mesh, each with the tolerance of its place.
   std::vector<std::vector<std::size_t>> around(rim.points.size());
   for (const auto& [a, b] : rim.edges) {
@@ -587,24 +595,16 @@ std::size_t _take_rim_corners(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine
         const bool first = _dist(c.p, a) <= _dist(c.p, b);
         const std::size_t end = first ? k : k + 1;
         if (turn_at(at(end + n - 1), at(end), at(end + 1)) >= RIM_CORNER_TURN_DEG) continue;
+        // Two vertices onto one corner would collapse the quads between them.
+        if (std::any_of(moves.begin(), moves.end(), [&](const auto& m) { return _dist(m.second, c.p) <= kSamePlace; }))
+          continue;
         moves.emplace(l[end % n], c.p);
       }
     }
     if (moves.empty()) continue;
     std::vector<Vec3> before;
     for (const zve::Quad& q : mesh.quads) before.push_back(mesh.quad_normal(q));
-    const std::vector<zve::Vec3> kept = mesh.verts;
-    for (const auto& [v, p] : moves) mesh.verts[static_cast<std::size_t>(v)] = p;
-    bool turned = false;
-    for (std::size_t q = 0; q < mesh.quads.size() && !turned; ++q)
-      turned = !(_dot(mesh.quad_normal(mesh.quads[q]), before[q]) > 0.0);
-    if (turned) {
-      mesh.verts = kept;
-      continue;
-    }
-    if (raw)
-      for (const auto& [v, p] : moves) raw->verts[static_cast<std::size_t>(v)] = p;
-    moved += moves.size();
+    moved += move_unless_turned(mesh, raw, moves, before);
   }
   return moved;
 }
