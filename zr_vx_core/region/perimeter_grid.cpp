@@ -160,7 +160,10 @@ std::optional<std::pair<PointGrid, std::pair<long long, long long>>> corner_spli
   double longest_step = 0.0;
   for (std::size_t k = 0; k + 1 < n; ++k) longest_step = std::max(longest_step, uv_step(k, k + 1));
   if (uv_step(n - 1, 0) > CORNER_SPLIT_CLOSING_STEP_RATIO * longest_step) return std::nullopt;
-  const auto [lens, total] = _closed_lengths_for_points(pts);
+  // Plain names rather than a structured binding: the lambdas below capture them.
+  const auto closed_lengths = _closed_lengths_for_points(pts);
+  const auto& lens = closed_lengths.first;
+  const double total = closed_lengths.second;
   if (!(total > 0.0)) return std::nullopt;
   // The turn at each sample between its incoming and outgoing chords, sharpest first.
   std::vector<std::pair<double, std::size_t>> turns;
@@ -176,7 +179,9 @@ std::optional<std::pair<PointGrid, std::pair<long long, long long>>> corner_spli
     return std::min(d, total - d);
   };
   std::vector<std::size_t> corners;
-  for (const auto& [turn, k] : turns) {
+  for (const auto& turn_at : turns) {
+    const double turn = turn_at.first;
+    const std::size_t k = turn_at.second;
     if (turn < CORNER_SPLIT_MIN_TURN) break;
     if (std::all_of(corners.begin(), corners.end(),
                     [&](std::size_t c) { return along(c, k) >= CORNER_SPLIT_SPACING * total; }))
