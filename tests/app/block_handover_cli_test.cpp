@@ -19,8 +19,8 @@
 
 namespace {
 
-using cli_test::line_after;
 using cli_test::PrivateRun;
+using cli_test::read_objs;
 using cli_test::quad_mesh_of;
 namespace zve = zr_vantro_engine;
 namespace fx = platform::workbench::fixtures;
@@ -53,10 +53,8 @@ std::string crossing_text(const zve::QuadMesh& m, const zrv_test::CageOnFaces& r
 // within the run's tolerance (0.01 mm) beyond the region domain's tessellation, onto which the raw
 // cage is projected.
 void expect_sound_cage_on(const PrivateRun& run, const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  const std::string raw = line_after(run.r.out, "raw OBJ: ");
-  ASSERT_FALSE(obj.empty()) << run.r.out;
-  ASSERT_FALSE(raw.empty()) << run.r.out;
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));
   const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
   EXPECT_GT(counts.quad, 0);
   EXPECT_EQ(counts.tri + counts.other, 0);
@@ -126,10 +124,8 @@ TEST(ZrvantroBlockHandover, TheConeSideIsLaidRoundItsApex) {
   ASSERT_EQ(run.r.code, 0) << run.r.err << run.log;
   EXPECT_TRUE(run.logged("VANTRO pole cap: rimCells=")) << run.log;
   EXPECT_TRUE(run.logged("Region 1: VANTRO OK / faces=1 /")) << run.log;
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  const std::string raw = line_after(run.r.out, "raw OBJ: ");
-  ASSERT_FALSE(obj.empty());
-  ASSERT_FALSE(raw.empty());
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));
   const zrv_test::FacesProbe side({faces.at(0)});
   const zve::QuadMesh raw_cage = quad_mesh_of(raw), cage = quad_mesh_of(obj);
   const zrv_test::CageOnFaces r = zrv_test::measure_cage_on_faces(raw_cage, side);
@@ -218,10 +214,8 @@ TEST(ZrvantroBlockHandover, CagesOfRegionsSharingAnEdgeKeepClearOfEachOther) {
     EXPECT_TRUE(run.logged("rim drawn off the cages built before it: clear")) << run.log;
     std::vector<platform::Ptr<platform::BRepFace>> faces;
     for (std::size_t f : c.picked) faces.push_back(all.at(f));
-    const std::string obj = line_after(run.r.out, "OBJ: ");
-    const std::string raw = line_after(run.r.out, "raw OBJ: ");
-    ASSERT_FALSE(obj.empty());
-    ASSERT_FALSE(raw.empty());
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));
     const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
     EXPECT_GT(counts.quad, 0);
     EXPECT_EQ(counts.tri + counts.other, 0);

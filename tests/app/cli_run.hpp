@@ -76,6 +76,16 @@ struct PrivateRun {
   std::size_t at(const std::string& text, std::size_t from = 0) const { return log.find(text, from); }
 };
 
+// The cage OBJ and the raw OBJ (before follow compensation) that a converting run's output names
+// on its "OBJ: " and "raw OBJ: " lines; an output that leaves either out fails the test. Call it
+// through ASSERT_NO_FATAL_FAILURE.
+inline void read_objs(const std::string& out, std::string& obj, std::string& raw) {
+  obj = line_after(out, "OBJ: ");
+  raw = line_after(out, "raw OBJ: ");
+  ASSERT_FALSE(obj.empty()) << out;
+  ASSERT_FALSE(raw.empty()) << out;
+}
+
 // The quads of an OBJ the program wrote (millimetres), in centimetres; a face that is not a quad
 // fails the test and is left out.
 inline zr_vantro_engine::QuadMesh quad_mesh_of(const std::string& obj_path) {

@@ -22,6 +22,7 @@ namespace {
 
 using cli_test::line_after;
 using cli_test::PrivateRun;
+using cli_test::read_objs;
 using cli_test::quad_mesh_of;
 namespace zve = zr_vantro_engine;
 
@@ -54,10 +55,8 @@ TEST(ZrvantroClosedBody, TheBoxWithEveryEdgeFilletedConvertsThroughTheDialog) {
       << run.log;
   EXPECT_TRUE(run.logged("pre-execution neck-plan gate: signatureMatch=YES / accepted=YES / cuts=0 /")) << run.log;
 
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  const std::string raw = line_after(run.r.out, "raw OBJ: ");
-  ASSERT_FALSE(obj.empty()) << run.r.out;
-  ASSERT_FALSE(raw.empty()) << run.r.out;
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));
   const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
   EXPECT_GT(counts.quad, 0);
   EXPECT_EQ(counts.tri + counts.other, 0);
@@ -173,10 +172,8 @@ TEST(ZrvantroClosedBody, TheCylinderConvertsIntoOneCageFacingOutOfIt) {
   const PrivateRun run("convert fixture:cylinder --faces all --all-regions --output obj --quiet --language en");
   ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
   EXPECT_NE(run.r.out.find("Selected faces: 3 / converted: 3 / not converted: 0"), std::string::npos) << run.r.out;
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  const std::string raw = line_after(run.r.out, "raw OBJ: ");
-  ASSERT_FALSE(obj.empty()) << run.r.out;
-  ASSERT_FALSE(raw.empty()) << run.r.out;
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));
   const zve::QuadMesh cage = quad_mesh_of(obj);
   const zve::QuadMesh raw_cage = quad_mesh_of(raw);
   for (const zve::QuadMesh* m : {&cage, &raw_cage}) {

@@ -20,8 +20,8 @@ namespace {
 namespace zve = zr_vantro_engine;
 using cli_test::domain_tolerance;
 using cli_test::expect_sound_cage;
-using cli_test::line_after;
 using cli_test::PrivateRun;
+using cli_test::read_objs;
 using cli_test::quad_mesh_of;
 
 TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) {
@@ -50,10 +50,8 @@ TEST(ZrvantroFoldedLayouts, SelectionsWhoseFirstLayoutFoldsConvertToSoundCages) 
     ASSERT_EQ(run.r.code, 0) << run.r.err;
     EXPECT_TRUE(run.logged(c.logged)) << run.log;
     EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
-    const std::string obj = line_after(run.r.out, "OBJ: ");
-    const std::string raw = line_after(run.r.out, "raw OBJ: ");
-    ASSERT_FALSE(obj.empty()) << run.r.out;
-    ASSERT_FALSE(raw.empty()) << run.r.out;
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));
     const zrv_test::SelectedFaces faces(zrv_test::step_model_path(c.model), c.numbers);
     const double tolerance = domain_tolerance(run);
     for (const std::string& path : {obj, raw}) {
@@ -89,10 +87,8 @@ TEST(ZrvantroFoldedLayouts, TheLeverFaceWithAThinTongueConvertsToASoundCage) {
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_TRUE(run.logged("thin tongue(s) cut off")) << run.log;
   EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  const std::string raw = line_after(run.r.out, "raw OBJ: ");
-  ASSERT_FALSE(obj.empty()) << run.r.out;
-  ASSERT_FALSE(raw.empty()) << run.r.out;
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));
   const zrv_test::SelectedFaces faces(zrv_test::step_model_path(model), {15});
   const double tolerance = domain_tolerance(run);
   const zve::Vec3 hole_centre{12.264, 8.51, 1.0};
@@ -153,10 +149,8 @@ TEST(ZrvantroFoldedLayouts, RegionsThatFoldInEveryLayoutAreBuiltFaceByFace) {
     EXPECT_TRUE(run.logged("Region 1: VANTRO and legacy fallback failed (")) << run.log;
     EXPECT_TRUE(run.logged("faces built one by one, their cages on shared rims")) << run.log;
     EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
-    const std::string obj = line_after(run.r.out, "OBJ: ");
-    const std::string raw = line_after(run.r.out, "raw OBJ: ");
-    ASSERT_FALSE(obj.empty()) << run.r.out;
-    ASSERT_FALSE(raw.empty()) << run.r.out;
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));
     const zrv_test::SelectedFaces faces(zrv_test::step_model_path(model), c.numbers);
     const zve::QuadMesh cage = quad_mesh_of(obj);
     const zrv_test::CageOnFaces on = expect_sound_cage(obj, cage, faces);
@@ -192,10 +186,8 @@ TEST(ZrvantroFoldedLayouts, TheCrescentFaceIsLaidOutWholeWhenItsNeckPiecesFold) 
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_TRUE(run.logged("VANTRO part layout retry (whole, four corners / relax=")) << run.log;
   EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  const std::string raw = line_after(run.r.out, "raw OBJ: ");
-  ASSERT_FALSE(obj.empty()) << run.r.out;
-  ASSERT_FALSE(raw.empty()) << run.r.out;
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));
   const zrv_test::SelectedFaces faces(zrv_test::step_model_path(model), {96});
   for (const std::string& path : {obj, raw}) {
     SCOPED_TRACE(path);

@@ -18,8 +18,8 @@
 
 namespace {
 
-using cli_test::line_after;
 using cli_test::PrivateRun;
+using cli_test::read_objs;
 using cli_test::quad_mesh_of;
 namespace zve = zr_vantro_engine;
 
@@ -55,9 +55,8 @@ TEST_P(RealModelOutputs, AFaceConvertsToTheCageItAlwaysGaveLyingOnTheFaceAndFaci
   EXPECT_NE(run.r.out.find("Generated Quads: " + std::to_string(c.quads) + "\n"), std::string::npos) << run.r.out;
   EXPECT_NE(run.r.out.find("Source solid: converted area removed"), std::string::npos) << run.r.out;
   EXPECT_TRUE(run.logged("REMOVE-U[3] classify: detached=1 remaining=1 mixed=0")) << run.log;
-  const std::string obj = line_after(run.r.out, "OBJ: "), raw = line_after(run.r.out, "raw OBJ: ");
-  ASSERT_FALSE(obj.empty());
-  ASSERT_FALSE(raw.empty());
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));
   EXPECT_EQ(content_digest(obj), c.obj_digest);
   EXPECT_EQ(content_digest(raw), c.raw_digest);
 

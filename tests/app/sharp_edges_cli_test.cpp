@@ -17,8 +17,8 @@
 
 namespace {
 
-using cli_test::line_after;
 using cli_test::PrivateRun;
+using cli_test::read_objs;
 using cli_test::quad_mesh_of;
 namespace zve = zr_vantro_engine;
 
@@ -42,10 +42,8 @@ TEST(ZrvantroSharpEdges, CagesOfFacesMeetingAtSharpEdgesFaceOutAndKeepToTheFaces
     const PrivateRun run("convert '" + c.model + "' --faces " + c.faces +
                          " --all-regions --output obj --quiet --language en");
     ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
-    const std::string obj = line_after(run.r.out, "OBJ: ");
-    const std::string raw = line_after(run.r.out, "raw OBJ: ");
-    ASSERT_FALSE(obj.empty()) << run.r.out;
-    ASSERT_FALSE(raw.empty()) << run.r.out;
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));
     const auto design = zrvantro::open_model(c.model);
     const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, c.faces));
 
