@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/region/region_support.hpp"
@@ -15,6 +18,7 @@
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
+#include "zr_vx_core/region/windowed_tube.hpp"
 
 namespace {
 
@@ -35,6 +39,44 @@ double distance_to_face(const Vec3& p, const Ptr<platform::BRepFace>& face) {
   const auto edges = face->edges();
   for (std::size_t e = 0; e < edges->count(); ++e) best = std::min(best, dist_to_edge(p, edges->item(e)));
   return best;
+}
+
+// The patch a fallback added for `face`: every vertex on the trimmed face, every quad facing out of
+// it and together covering it (no quad over a hole of it, none missing), no quad crossing another
+// or itself.
+void expect_sound_patch(const Ptr<platform::BRepFace>& face, const zr_vx_core::QuadObjBuilder& builder, double tol) {
+  std::vector<zve::Vec3> verts;
+  for (const auto& v : builder.vertices) {
+    EXPECT_LT(distance_to_face(Vec3{v[0], v[1], v[2]}, face), tol) << v[0] << "," << v[1] << "," << v[2];
+    verts.push_back(zve::Vec3{v[0], v[1], v[2]});
+  }
+  std::vector<zve::QuadIndices> quads;
+  double area = 0.0;
+  for (const auto& [group, q] : builder.quads) {
+    EXPECT_EQ(group, "Region_001_FaceFallback_001");
+    std::array<Vec3, 4> c;
+    Vec3 mid{0.0, 0.0, 0.0};
+    for (int k = 0; k < 4; ++k) {
+      const auto& v = builder.vertices[static_cast<std::size_t>(q[k] - 1)];
+      c[static_cast<std::size_t>(k)] = Vec3{v[0], v[1], v[2]};
+      for (int a = 0; a < 3; ++a) mid[a] += 0.25 * v[a];
+    }
+    const Vec3 d1{c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+    const Vec3 d2{c[3][0] - c[1][0], c[3][1] - c[1][1], c[3][2] - c[1][2]};
+    const Vec3 n{d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
+    EXPECT_GT(dot3(n, flag_outward(face, mid)), 0.0);
+    // The quad's centre lies on the face, not over a hole or notch cut out of it.
+    EXPECT_LT(distance_to_face(mid, face), 0.02) << mid[0] << "," << mid[1] << "," << mid[2];
+    area += 0.5 * std::sqrt(dot3(n, n));
+    zve::QuadIndices qi;
+    qi.count = 4;
+    for (int k = 0; k < 4; ++k) qi.idx[static_cast<std::size_t>(k)] = q[k] - 1;
+    quads.push_back(qi);
+  }
+  EXPECT_NEAR(area, face->area(), 0.05 * face->area());
+  const zve::SelfIntersectionReport crossings = zve::quad_mesh_self_intersections(verts, quads, 1e-9, 8);
+  EXPECT_TRUE(crossings.intersections.empty());
+  EXPECT_TRUE(crossings.self_crossing_quads.empty());
 }
 
 // A flat face of the link rods: a thin curved strip about 2.6 mm long and 0.4 mm wide with five
@@ -70,38 +112,7 @@ TEST_F(ComponentFallback, AThinStripWhosePerimeterGridFoldsGetsASoundGridCutAtIt
     EXPECT_NE(out.local_report.back().find("method=corner-split UV Coons"), std::string::npos) << out.local_report.back();
     ASSERT_GT(builder.quads.size(), 8u);
 
-    // Every vertex on the trimmed face.
-    std::vector<zve::Vec3> verts;
-    for (const auto& v : builder.vertices) {
-      EXPECT_LT(distance_to_face(Vec3{v[0], v[1], v[2]}, face), kTol) << v[0] << "," << v[1] << "," << v[2];
-      verts.push_back(zve::Vec3{v[0], v[1], v[2]});
-    }
-    // Every quad facing out of the face, and together they cover it.
-    std::vector<zve::QuadIndices> quads;
-    double area = 0.0;
-    for (const auto& [group, q] : builder.quads) {
-      EXPECT_EQ(group, "Region_001_FaceFallback_001");
-      std::array<Vec3, 4> c;
-      Vec3 mid{0.0, 0.0, 0.0};
-      for (int k = 0; k < 4; ++k) {
-        const auto& v = builder.vertices[static_cast<std::size_t>(q[k] - 1)];
-        c[static_cast<std::size_t>(k)] = Vec3{v[0], v[1], v[2]};
-        for (int a = 0; a < 3; ++a) mid[a] += 0.25 * v[a];
-      }
-      const Vec3 d1{c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
-      const Vec3 d2{c[3][0] - c[1][0], c[3][1] - c[1][1], c[3][2] - c[1][2]};
-      const Vec3 n{d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
-      EXPECT_GT(dot3(n, flag_outward(face, mid)), 0.0);
-      area += 0.5 * std::sqrt(dot3(n, n));
-      zve::QuadIndices qi;
-      qi.count = 4;
-      for (int k = 0; k < 4; ++k) qi.idx[static_cast<std::size_t>(k)] = q[k] - 1;
-      quads.push_back(qi);
-    }
-    EXPECT_NEAR(area, face->area(), 0.05 * face->area());
-    const zve::SelfIntersectionReport crossings = zve::quad_mesh_self_intersections(verts, quads, 1e-9, 8);
-    EXPECT_TRUE(crossings.intersections.empty());
-    EXPECT_TRUE(crossings.self_crossing_quads.empty());
+    expect_sound_patch(face, builder, kTol);
   }
 }
 
@@ -117,6 +128,58 @@ TEST_F(ComponentFallback, NoCornerCutLatticeForAFaceGoingRoundASeamOrClosingOnIt
       {"link rod wall", rods[6]}, {"sphere", sphere[0]}};
   for (const auto& [name, face] : cases)
     EXPECT_FALSE(zr_vx_core::_corner_split_perimeter_grid(face, 24, 24, 48, 1e-3, 512).has_value()) << name;
+}
+
+// A link rod's wall: a tube 1.5 mm across whose two rims are notched where a window 0.3 mm wide is
+// cut across its seam, so its one loop runs round the seam and round the window. Its perimeter
+// grid folds into bow-ties round the window (the cage stopped as self-crossing); its two rim bands
+// and the panel between them cover it, meeting on shared nodes at the cuts and across the seam.
+TEST_F(ComponentFallback, ATubeWithAWindowAcrossItsSeamGetsItsRimBandsAndThePanelBetween) {
+  const Faces rods = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("linkrods.step")));
+  ASSERT_GT(rods.size(), 34u);
+  constexpr double kTol = 1e-3;
+  const Ptr<platform::BRepFace>& face = rods[6];
+  const std::optional<zve::QuadMesh> tube = zr_vx_core::_windowed_tube_cage(face, 0.02, 512, kTol);
+  ASSERT_TRUE(tube.has_value());
+  zr_vx_core::QuadObjBuilder builder;
+  for (const auto& v : tube->verts) builder.append_vertex({v[0], v[1], v[2]});
+  for (const auto& q : tube->quads) builder.append_quad("Region_001_FaceFallback_001", {q[0] + 1, q[1] + 1, q[2] + 1, q[3] + 1});
+  expect_sound_patch(face, builder, kTol);
+  // One sheet: every side that only one quad holds lies on the face's outline, so the bands close
+  // across the seam and meet the panel node for node along the cuts.
+  std::map<std::pair<int, int>, int> use;
+  for (const auto& q : tube->quads)
+    for (int k = 0; k < 4; ++k) ++use[std::minmax(q[k], q[(k + 1) % 4])];
+  const auto edges = face->edges();
+  int open = 0;
+  for (const auto& [side, n] : use) {
+    EXPECT_LE(n, 2);
+    if (n != 1) continue;
+    ++open;
+    const auto& a = tube->verts[static_cast<std::size_t>(side.first)];
+    const auto& b = tube->verts[static_cast<std::size_t>(side.second)];
+    const Vec3 mid{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2])};
+    double nearest = 1e30;
+    for (std::size_t e = 0; e < edges->count(); ++e) nearest = std::min(nearest, dist_to_edge(mid, edges->item(e)));
+    EXPECT_LT(nearest, 0.01) << mid[0] << "," << mid[1] << "," << mid[2];
+  }
+  EXPECT_GT(open, 0);
+
+  // The face's fallback at the run's defaults lays it out so.
+  zr_vx_core::QuadObjBuilder fallback(kTol * 0.1);
+  const zr_vx_core::PerFaceFallbackResult out =
+      zr_vx_core::_build_component_per_face_fallback(fallback, {face}, 1, 24, 24, 48, kTol, 512, false);
+  ASSERT_TRUE(out.local_failed.empty()) << out.local_failed.front().second;
+  EXPECT_EQ(out.local_ok, 1);
+  ASSERT_FALSE(out.local_report.empty());
+  EXPECT_NE(out.local_report.back().find("method=rim bands and panel"), std::string::npos) << out.local_report.back();
+  expect_sound_patch(face, fallback, kTol);
+
+  // Faces of other shapes get no such layout: a flat strip, a tube with a hole but whole rims
+  // (two loops), and a sphere, which closes on itself.
+  const Faces sphere = faces_of(fx::sphere());
+  for (const auto& other : {rods[34], rods[1], sphere[0]})
+    EXPECT_FALSE(zr_vx_core::_windowed_tube_cage(other, 0.02, 512, kTol).has_value());
 }
 
 }  // namespace

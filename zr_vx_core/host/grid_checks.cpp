@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/vec.hpp"
 
@@ -43,9 +44,17 @@ std::pair<long long, long long> _grid_fold_count(const PointGrid& grid, double f
   std::vector<std::vector<std::optional<Vec3>>> normals(rows, std::vector<std::optional<Vec3>>(cols));
   for (std::size_t j = 0; j < rows; ++j)
     for (std::size_t i = 0; i < cols; ++i) normals[j][i] = _cell_normal(grid, j, i, fit_tol_cm);
+  // A cell whose opposite sides cross (a bow-tie) is folded within itself: its normal may agree
+  // with its neighbours', or it has none, yet the output cage refuses it, so it counts by the same
+  // test and tolerance as there.
+  const double cross_eps = std::max(FOLD_EPSILON_FLOOR, FOLD_EPSILON_FRACTION * (std::isfinite(fit_tol_cm) ? fit_tol_cm : 0.0));
   long long folds = 0, pairs = 0;
   for (std::size_t j = 0; j < rows; ++j) {
     for (std::size_t i = 0; i < cols; ++i) {
+      const std::vector<Vec3> pts = cell_pts(grid, j, i);
+      if (_quad_geom_ok(pts, fit_tol_cm) &&
+          zr_vantro_engine::_quad_self_crosses({pts[0], pts[1], pts[2], pts[3]}, cross_eps))
+        ++folds;
       const auto& n = normals[j][i];
       if (!n) continue;
       if (i + 1 < cols && normals[j][i + 1]) {

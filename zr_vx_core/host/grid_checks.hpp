@@ -23,8 +23,10 @@ bool _quad_geom_ok(const std::vector<Vec3>& pts, double tol_cm);
 // test or whose diagonals are parallel.
 std::optional<Vec3> _cell_normal(const PointGrid& grid, std::size_t j, std::size_t i, double fit_tol_cm);
 
-// (folds, pairs): neighbouring cells sharing an edge, both with normals, and how many of those
-// pairs have opposed normals (strictly negative dot product).
+// (folds, pairs): pairs are the neighbouring cells sharing an edge, both with normals; folds are
+// those pairs with opposed normals (strictly negative dot product) plus the well-sized cells that
+// are bow-ties (opposite sides crossing within 1e-4 x fit_tol_cm, at least 1e-9, as the output
+// cage's self-intersection test finds them).
 std::pair<long long, long long> _grid_fold_count(const PointGrid& grid, double fit_tol_cm);
 
 struct OffFaceReport {

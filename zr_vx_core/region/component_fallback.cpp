@@ -21,6 +21,7 @@
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/region/rim_matched_grid.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
+#include "zr_vx_core/region/windowed_tube.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -456,6 +457,41 @@ PerFaceFallbackResult _build_component_per_face_fallback(
           on_rims.reset();
         }
       }
+      // A cage whose quads were checked as it was made goes in as it is, on vertices of its own,
+      // all or none.
+      const auto add_checked_cage = [&](const zve::QuadMesh& cage) {
+        for (const zve::Vec3& v : cage.verts)
+          if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+            throw std::runtime_error("per-face fallback produced no usable quads");
+        const std::string group = fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i);
+        const std::int64_t base = static_cast<std::int64_t>(builder.vertices.size());
+        for (const zve::Vec3& v : cage.verts) builder.append_vertex(CagePoint{v[0], v[1], v[2]});
+        for (const zve::Quad& q : cage.quads)
+          builder.append_quad(group, QuadIds{base + q[0] + 1, base + q[1] + 1, base + q[2] + 1, base + q[3] + 1});
+        const std::int64_t qn = static_cast<std::int64_t>(cage.quads.size());
+        if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");
+        return qn;
+      };
+      // A tube with a window across its seam has no four-sided grid: its perimeter grid folds into
+      // bow-ties round the window, or at coarser divisions falls short of the face's curvature.
+      // Its two rim bands and the panel between them each have four sides, at the cell size of a
+      // ud x vd grid over the face.
+      if (!on_rims) {
+        const double area = absorb_failure([&] { return comp_faces[n]->area(); }, 0.0);
+        std::optional<zve::QuadMesh> tube;
+        if (area > 0.0)
+          tube = _windowed_tube_cage(comp_faces[n], std::sqrt(area / static_cast<double>(ud * vd)),
+                                     std::max<std::int64_t>(8, zve::py_int(max_face_div)), tol);
+        if (tube) {
+          const std::int64_t qn = add_checked_cage(*tube);
+          ++out.local_ok;
+          out.local_report.push_back(fmt::format(
+              "Region {} FaceFallback {}: OK / quads={} / boundaryPts=0 / badCells=0 / folds=0 / method=rim bands and "
+              "panel of a tube with a window across its seam",
+              region_index, i, qn));
+          continue;
+        }
+      }
       FallbackGrid g = on_rims ? std::move(*on_rims)
                                : call(comp_faces[n], ud, vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge)),
                                       tol, std::max<std::int64_t>(8, zve::py_int(max_face_div)), allow_mesh_bbox);
@@ -480,18 +516,7 @@ PerFaceFallbackResult _build_component_per_face_fallback(
         if (!box)
           throw std::runtime_error(
               fmt::format("per-face fallback grid folds over itself: {} folded cell pair(s)", folded));
-        // The box's quads were checked as it was made: they go in as they are, on vertices of
-        // their own, all or none.
-        for (const zve::Vec3& v : box->verts)
-          if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
-            throw std::runtime_error("per-face fallback produced no usable quads");
-        const std::string group = fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i);
-        const std::int64_t base = static_cast<std::int64_t>(builder.vertices.size());
-        for (const zve::Vec3& v : box->verts) builder.append_vertex(CagePoint{v[0], v[1], v[2]});
-        for (const zve::Quad& q : box->quads)
-          builder.append_quad(group, QuadIds{base + q[0] + 1, base + q[1] + 1, base + q[2] + 1, base + q[3] + 1});
-        const std::int64_t qn = static_cast<std::int64_t>(box->quads.size());
-        if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");
+        const std::int64_t qn = add_checked_cage(*box);
         ++out.local_ok;
         out.local_report.push_back(fmt::format(
             "Region {} FaceFallback {}: OK / quads={} / grid=6x{}x{} / boundaryPts=0 / badCells=0 / offFace=0/0 / "

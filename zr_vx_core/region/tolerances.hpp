@@ -140,4 +140,14 @@ inline constexpr double ZERO_INWARD_LENGTH = 1e-12;
 // A rim point where a cage's rim turns by this much (degrees) or more is a corner of that rim.
 inline constexpr double RIM_CORNER_TURN_DEG = 30.0;
 
+// A tube with a window across its seam: its outline sampled this many steps per coedge; a sample
+// within this fraction of the period of the seam lies on it, and within this fraction of the
+// tube's parameter length of a level lies at that level; the seam's pieces on the two ends of the
+// period are one edge when their ends agree within WINDOWED_TUBE_SEAM_MATCH of that length; a cut
+// across the face is measured at this many steps.
+inline constexpr double WINDOWED_TUBE_SAMPLES_PER_COEDGE = 24.0;
+inline constexpr double WINDOWED_TUBE_PARAM_FRACTION = 1e-6;
+inline constexpr double WINDOWED_TUBE_SEAM_MATCH = 1e-4;
+inline constexpr int WINDOWED_TUBE_CUT_SAMPLES = 32;
+
 }  // namespace zr_vx_core

@@ -83,6 +83,24 @@ TEST(GridCounts, HandMadeGrids) {
   EXPECT_THROW(_grid_degenerate_count(ragged, 0.1), std::out_of_range);
 }
 
+TEST(GridCounts, BowTieCellsCountAsFolds) {
+  // The second cell's corner pulled back across it: its sides (2,0)-(0.5,1) and (1,1)-(1,0) cross,
+  // yet its diagonal normal (0,0,0.5) agrees with its neighbour's, so no pair of normals opposes.
+  PointGrid g = lattice(2, 3);
+  g[1][2] = {0.5, 1, 0};
+  EXPECT_EQ(_grid_fold_count(g, 0.1), std::make_pair(1LL, 1LL));
+  // A lone bow-tie whose diagonals are parallel has no normal and no pair, and is still a fold;
+  // the same corners in order round the square are none.
+  const PointGrid tie{{{0, 0, 0}, {1, 0, 0}}, {{1, 1, 0}, {0, 1, 0}}};
+  EXPECT_EQ(_grid_fold_count(tie, 0.1), std::make_pair(1LL, 0LL));
+  const PointGrid square{{{0, 0, 0}, {1, 0, 0}}, {{0, 1, 0}, {1, 1, 0}}};
+  EXPECT_EQ(_grid_fold_count(square, 0.1), std::make_pair(0LL, 0LL));
+  // Sides that pass each other farther apart than the tolerance do not cross: lifting the pulled
+  // corner well clear of the plane leaves a twisted but open cell.
+  g[1][2] = {0.5, 1, 0.5};
+  EXPECT_EQ(_grid_fold_count(g, 0.1).first, 0);
+}
+
 TEST(GridCounts, BoundingBoxSkipsNonFinitePoints) {
   EXPECT_EQ(_grid_bbox_diag({}), 0.0);
   EXPECT_EQ(_grid_bbox_diag({{{kInf, 0, 0}}}), 0.0);

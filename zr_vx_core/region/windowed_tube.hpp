@@ -1,0 +1,27 @@
+// A tube with a window across its seam: a face wrapped once round a periodic surface whose outline
+// comes back to the seam four times, so that the band along each rim runs all the way round while
+// between the two bands the face spans less than a turn. Its one loop is no disk a four-sided grid
+// can cover (its lattice folds into bow-ties round the window); three lattices can: the two bands
+// round the rims and the panel between them, meeting on shared nodes along the straight cuts that
+// part them and across the seam.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/api/brep.hpp"
+#include "zr_vantro_engine/quad_mesh.hpp"
+
+namespace zr_vx_core {
+
+// The cage of such a face: cells about `cell_cm` long (every side piece at least one cell, at most
+// max_face_div), one vertex per lattice node, every quad facing the way the face does at its
+// centre. No value for a face of another shape (more than one loop, a surface closed in neither
+// direction, an outline that meets its seam other than four times as above), or when a quad comes
+// out smaller than the cell test at fit_tol_cm allows, a bow-tie, crossing another quad, off the
+// face at its centre or facing against the others. Fails only on a cancellation.
+std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Ptr<platform::BRepFace>& face,
+                                                              double cell_cm, std::int64_t max_face_div,
+                                                              double fit_tol_cm);
+
+}  // namespace zr_vx_core
