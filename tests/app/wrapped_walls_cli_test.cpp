@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,6 +165,87 @@ TEST(ZrvantroWrappedWalls, ATubeWithAWindowAcrossItsSeamConvertsToASoundCageOnTh
   double worst = 0.0;
   for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_faces(v));
   EXPECT_LE(worst, 4.0 * 0.001);
+}
+
+// The quads of `m` that lie along `wall`'s surface (centre within `tol` of it, the quad's plane
+// within 45 degrees of the surface's tangent plane there) inside one of its holes: the cage fills
+// a hole there. The quads of a face standing on the hole's rim meet the surface steeply.
+int quads_over_holes(const zve::QuadMesh& m, const platform::Ptr<platform::BRepFace>& wall, double tol) {
+  int over = 0;
+  const auto ev = wall->evaluator();
+  for (const auto& q : m.quads) {
+    zve::Vec3 centre{0.0, 0.0, 0.0};
+    for (const int v : q)
+      for (int a = 0; a < 3; ++a) centre[a] += m.verts[static_cast<std::size_t>(v)][a] / 4.0;
+    platform::Ptr<platform::Point2D> uv;
+    platform::Ptr<platform::Point3D> at;
+    platform::Ptr<platform::Vector3D> n;
+    if (!ev->getParameterAtPoint(platform::Point3D::create(centre[0], centre[1], centre[2]), uv) ||
+        !ev->getPointAtParameter(uv, at) || zve::_dist(centre, zve::Vec3{at->x(), at->y(), at->z()}) > tol ||
+        ev->isParameterOnFace(uv) || !ev->getNormalAtParameter(uv, n) || !n)
+      continue;
+    const zve::Vec3 normal = m.quad_normal(q);
+    const double along = std::abs(zve::_dot(normal, zve::Vec3{n->x(), n->y(), n->z()})) /
+                         std::max(1e-300, zve::_length(normal) * std::hypot(n->x(), n->y(), n->z()));
+    if (along > std::sqrt(0.5)) ++over;
+  }
+  return over;
+}
+
+TEST(ZrvantroWrappedWalls, WrappedWallsWhoseHolesCarrySelectedFacesKeepThemOpen) {
+  const struct {
+    const char* faces;
+    std::vector<int> numbers;  // the same faces by their place in the model's face list
+    const char* logged;        // how the wall's hole was left open
+    const char* answers = " --answer OK --answer OK --answer all";  // the run's boxes, in order
+  } cases[] = {
+      // The pin's wall and its round cap (a region with no outline) with one of the rib faces
+      // that stand in the wall's slot: the wall's lattice, which would fill the slot across the
+      // rib's cage, is cut open round it and ringed to the rib's rim vertices.
+      {"0:22,0:23,0:24", {22, 23, 24}, "FaceFallback 1: walled hole 1 left open"},
+      // The same wall with the flat ring round its foot and the rib at the slot's other end: the
+      // ring is built between its rims as a lattice, taking the wall's rim vertices, instead of a
+      // disk whose filled middle would be cut down to nothing.
+      {"0:21,0:22,0:27", {21, 22, 27}, "is wrapped round between its rims"},
+      // The wall, its cap, the rib's long side with its small end faces, and the rib's far end.
+      {"0:22,0:23,0:25,0:28,0:29,0:37", {22, 23, 25, 28, 29, 37}, "walled hole 1 left open"},
+      // The wider tube below the ring as well: the ring is built after the wall beside the rib's
+      // cage and before the wider tube, so it takes the wall's rim vertices and hands its own
+      // outer rim on to the tube, instead of meeting two rims of different spacings.
+      {"0:20,0:21,0:22,0:23,0:25", {20, 21, 22, 23, 25}, "is wrapped round between its rims"},
+      {"0:20,0:21,0:22,0:23,0:24,0:27", {20, 21, 22, 23, 24, 27}, "is wrapped round between its rims",
+       " --answer OK --answer OK --answer all --answer OK --answer all"},
+  };
+  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faces);
+    const PrivateRun run("convert '" + model + "' --faces " + c.faces +
+                         " --all-regions --output obj --quiet --language en" + c.answers);
+    ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+    EXPECT_TRUE(run.logged(c.logged)) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    ASSERT_FALSE(obj.empty()) << run.r.out;
+    const std::string raw = line_after(run.r.out, "raw OBJ: ").empty() ? obj : line_after(run.r.out, "raw OBJ: ");
+    const zrv_test::SelectedFaces faces(model, c.numbers);
+    for (const std::string& path : {obj, raw}) {
+      SCOPED_TRACE(path);
+      const zve::QuadMesh m = quad_mesh_of(path);
+      // Quad-only, manifold, and no quad crosses another: the wall's cage meets the rib's on
+      // the slot's rim instead of running through it.
+      const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
+      EXPECT_GT(on.facing_out, 0);
+      EXPECT_EQ(on.facing_in, 0);
+      EXPECT_EQ(on.unplaced, 0);
+      // No quad lies over the wall's slot.
+      EXPECT_EQ(quads_over_holes(m, model_faces.at(22), 0.004), 0);
+    }
+    // Every vertex of the cage before follow compensation lies on the selected faces within the
+    // tessellation tolerance the region cages were projected onto: four times the run's 0.01 mm.
+    double worst = 0.0;
+    for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_faces(v));
+    EXPECT_LE(worst, 4.0 * 0.001);
+  }
 }
 
 }  // namespace

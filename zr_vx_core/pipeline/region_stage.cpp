@@ -325,8 +325,10 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
     // Refused when folded, as the region's sheet is.
     if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
       throw std::runtime_error(fmt::format("legacy structured grid folds over itself: {} folded cell pair(s)", folds));
-    const auto [qn, rejected] = _builder_add_complete_grid_checked(s.builder, fmt::format("Face_{:03d}_LEGACY", idx),
-                                                                   grid.grid, grid.reverse, g.fit_tol_cm);
+    // Its holes that the cages built before it stand in stay open, ringed to their rims.
+    const auto [qn, rejected] = _add_face_grid_open_walled(
+        s.builder, fmt::format("Face_{:03d}_LEGACY", idx), face, grid, [&] { return _cage_rim(s.builder); },
+        g.fit_tol_cm, std::max(4.0 * g.fit_tol_cm, ON_RIM_TOL_FLOOR), fmt::format("Face {} legacy", idx));
     if (qn <= 0) throw std::runtime_error("legacy structured grid produced no usable quads");
     if (rejected > 0)
       s.report.push_back(fmt::format("Face {} legacy: warning - thin quads kept (no holes): {}", idx, rejected));
@@ -401,6 +403,9 @@ struct OpenHoleBuilds {
   std::map<std::size_t, OpenHoleItem> builds;
   std::vector<std::string> holes;  // every walled hole as the stop names it, in item order
   std::set<std::size_t> walls;     // positions in the run's face list of the faces on those holes' rims
+  // Items of wrapped faces alone (rings, tubes) whose walled "hole" is a rim of their own: built
+  // face by face after the cages beside them, each face a lattice between its rims.
+  std::set<std::size_t> rims_walled;
   std::vector<std::pair<std::size_t, std::size_t>> holed_quads;  // the run cage's quads [first, last) of each such item
   // Each item's walled hole loops (closed: the first point again at the end), by the group its
   // quads take in the cages ("Region_001", "Face_001").
@@ -448,6 +453,18 @@ std::vector<Vec3> fine_hole_loop(const std::vector<std::vector<Vec3>>& fine, con
   return pick;
 }
 
+// Whether `face` wraps all the way round in one direction and has one loop: its edges (two rims and
+// the seam) all lie on the border of its parameter box, so it has no hole of its own.
+bool wrapped_between_rims(const platform::Ptr<platform::BRepFace>& face) {
+  return absorb_failure(
+      [&] {
+        const auto ev = face ? face->evaluator() : nullptr;
+        const auto loops = face ? face->loops() : nullptr;
+        return ev && loops && loops->count() == 1 && ev->isClosedInU() != ev->isClosedInV();
+      },
+      false);
+}
+
 // Before any item is built, finds the holes that the region build would fill (every perimeter
 // loop of an item but the longest) with another selected face on their rim, as the top of a box
 // has where the selected wall of its through hole meets it: the filled hole would run through
@@ -483,6 +500,15 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
     const std::vector<HoleRimContact> walled = _hole_loops_on_other_faces(
         comp_faces, other_keys, settings.samples_per_coedge, settings.fit_tol_cm, &other_faces);
     if (walled.empty()) continue;
+    if (std::string(item_name) == "Region" && std::all_of(comp_faces.begin(), comp_faces.end(), wrapped_between_rims)) {
+      // A flat ring round a tube's wall: what the region build would fill is the ring's inner
+      // rim, and no cut of its filled disk leaves a ring of quads as narrow as the face.
+      _log(fmt::format("VANTRO hole rim: {} {} is wrapped round between its rims, one of them on another selected "
+                       "face; its faces are built one by one on the rims of the cages beside them",
+                       item_name, n + 1));
+      built.rims_walled.insert(n);
+      continue;
+    }
     OpenHoleItem item;
     const std::string item_label =
         fmt::format(fmt::runtime(std::string(item_name) == "Region" ? _tr("領域{}", "Region {}") : _tr("面{}", "Face {}")),
@@ -983,6 +1009,35 @@ bool rebuild_face_by_face(BuildRunState& s, const BuildRunState& before, std::si
   return false;
 }
 
+// The closed regions `closed` (positions in `comps`, each a list of positions in `faces`) in the
+// order they are built: each next the first of them (in their order) that shares an edge with a
+// region built or placed before it, else the first left. A closed region's faces take the rim
+// vertices of the cages beside them, so a ring between two tubes built after both would meet two
+// rims of different spacings; built after the one beside a cage already made, it hands its own
+// rim on to the other.
+std::vector<std::size_t> beside_built_first(const std::vector<std::size_t>& closed,
+                                            const std::vector<std::vector<std::size_t>>& comps, const Faces& faces) {
+  std::vector<std::set<std::string>> keys(comps.size());
+  for (std::size_t n = 0; n < comps.size(); ++n)
+    for (const std::size_t f : comps[n])
+      for (std::string& k : absorb_failure([&] { return _face_edge_keys(faces.at(f)); }, std::vector<std::string>{}))
+        keys[n].insert(std::move(k));
+  std::set<std::string> placed;
+  for (std::size_t n = 0; n < comps.size(); ++n)
+    if (std::find(closed.begin(), closed.end(), n) == closed.end()) placed.insert(keys[n].begin(), keys[n].end());
+  std::vector<std::size_t> left = closed, order;
+  while (!left.empty()) {
+    auto next = std::find_if(left.begin(), left.end(), [&](std::size_t n) {
+      return std::any_of(keys[n].begin(), keys[n].end(), [&](const std::string& k) { return placed.count(k) > 0; });
+    });
+    if (next == left.end()) next = left.begin();
+    placed.insert(keys[*next].begin(), keys[*next].end());
+    order.push_back(*next);
+    left.erase(next);
+  }
+  return order;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit) {
@@ -1024,6 +1079,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
   std::vector<std::size_t> closed;
   auto build_closed = [&] {
     if (closed.empty()) return;
+    closed = beside_built_first(closed, comps, faces);
     // Their faces take the rim vertices of the cages beside them, which lie on the edges they
     // share: neither follow compensation nor a coarse rim leaves them beside the edge.
     Faces closed_faces;
@@ -1072,6 +1128,10 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
   for (const std::size_t n : build_order(comps.size(), open_holes)) {
     const std::size_t idx = n + 1;
     if (open_holes.builds.count(n)) build_closed();
+    if (open_holes.rims_walled.count(n)) {
+      closed.push_back(n);
+      continue;
+    }
     const Faces comp_faces = faces_of(n);
     const bool holed = open_holes.builds.count(n) > 0;
     const std::size_t first_quad = s.builder.quads.size();

@@ -17,8 +17,11 @@
 #include "zr_vx_core/host/closed_face_box.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
+#include "zr_vx_core/region/open_holes.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
+#include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/region/rim_matched_grid.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/region/windowed_tube.hpp"
@@ -171,6 +174,12 @@ std::optional<RimRings> rim_rings(const CageRim& rim, const At& at, bool wraps_u
         hi[c] = std::max(hi[c], (*p)[c]);
       }
     }
+    struct Near {
+      double w;
+      std::size_t r;
+      double d;
+    };
+    std::vector<Near> near;
     std::vector<std::pair<double, std::size_t>> found;
     for (std::size_t r = 0; r < rim.points.size(); ++r) {
       const Vec3& p = rim.points[r];
@@ -189,8 +198,25 @@ std::optional<RimRings> rim_rings(const CageRim& rim, const At& at, bool wraps_u
           w = w0 + period * (static_cast<double>(k - 1) + f) / kSamples;
         }
       }
-      if (best <= tol) found.emplace_back(w, r);
+      if (best <= tol) near.push_back({w, r, best});
     }
+    // Of rim points at one place round the wrap, the one nearest the face's rim: an unwelded
+    // seam's next row lies within a step's fraction of the rim too, but it is no rim point there.
+    std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.w < y.w; });
+    const double step = period / kSamples;
+    std::vector<Near> kept;
+    for (const Near& c : near) {
+      if (!kept.empty() && c.w - kept.back().w < step) {
+        if (c.d < kept.back().d) kept.back() = c;
+        continue;
+      }
+      kept.push_back(c);
+    }
+    if (kept.size() > 1 && kept.front().w + period - kept.back().w < step) {
+      if (kept.back().d < kept.front().d) kept.front() = kept.back();
+      kept.pop_back();
+    }
+    for (const Near& c : kept) found.emplace_back(c.w, c.r);
     std::vector<RimNode> ring;
     if (found.size() < 3) return ring;
     std::sort(found.begin(), found.end());
@@ -354,6 +380,108 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
   return g;
 }
 
+// The hole loops of `face` that its grid fills and that the rims of `rim` lie on (two rim points
+// or more within `on_rim_tol` of the loop): a wrapped wall's slot that another selected face
+// stands in. A loop along the grid's border (a rim of the grid itself) fills nothing. Each loop
+// finely sampled from the face's edges, no repeated end point.
+std::vector<std::vector<Vec3>> walled_filled_holes(const platform::Ptr<platform::BRepFace>& face, const PointGrid& grid,
+                                                   const CageRim& rim, double on_rim_tol, double tol) {
+  const auto loops = face ? face->loops() : nullptr;
+  if (!loops || loops->count() < 2 || grid.size() < 2 || grid.front().size() < 2 || rim.points.empty()) return {};
+  std::vector<std::vector<Vec3>> border{grid.front(), grid.back(), {}, {}};
+  for (const auto& row : grid) {
+    border[2].push_back(row.front());
+    border[3].push_back(row.back());
+  }
+  const RegionPerimeter per = _region_perimeter_loop({face}, 120.0, std::max(tol, PERIMETER_LOOP_TOL_FLOOR));
+  std::vector<std::vector<Vec3>> out;
+  for (const std::vector<Vec3>& loop : per.loops) {
+    if (loop.size() < 3) continue;
+    std::vector<Vec3> closed = loop;
+    closed.push_back(loop.front());
+    const double length = _polyline_length3(closed);
+    double off_border = 0.0;
+    for (const Vec3& p : loop) {
+      double d = std::numeric_limits<double>::infinity();
+      for (const auto& side : border) d = std::min(d, _point_polyline_distance3(p, side));
+      off_border += d;
+    }
+    // A grid's rim follows its loop by chords, so a loop counts as the rim while it keeps within
+    // a twentieth of its length of the border on average.
+    if (off_border / static_cast<double>(loop.size()) <= std::max(on_rim_tol, 0.05 * length)) continue;
+    std::size_t on = 0;
+    for (const Vec3& p : rim.points)
+      if (_point_polyline_distance3(p, closed) <= on_rim_tol && ++on >= 2) break;
+    if (on >= 2) out.push_back(loop);
+  }
+  return out;
+}
+
+// The grid `g` of a face as a quad mesh with the walled holes `holes` cut open and ringed to the
+// rim vertices of the cage `built`, or no value when a hole cannot be opened so (the grid then
+// goes in whole, as it did). Grid points at one place (a wrapped lattice's seam) are one vertex.
+std::optional<zve::QuadMesh> grid_with_open_holes(const FallbackGrid& g, const std::vector<std::vector<Vec3>>& holes,
+                                                  const QuadObjBuilder& built, double tol, double on_rim_tol,
+                                                  const std::string& label) {
+  QuadObjBuilder scratch(std::max(built._tol, GRID_SEAM_WELD_TOL));
+  _builder_add_complete_grid_checked(scratch, "grid", g.grid, g.reverse, tol);
+  zve::QuadMesh mesh;
+  for (const CagePoint& p : scratch.vertices) mesh.add_point(zve::Vec3{p[0], p[1], p[2]});
+  for (const auto& entry : scratch.quads) {
+    const QuadIds& q = entry.second;
+    mesh.add_quad(static_cast<int>(q[0] - 1), static_cast<int>(q[1] - 1), static_cast<int>(q[2] - 1),
+                  static_cast<int>(q[3] - 1));
+  }
+  try {
+    const std::vector<OpenedHole> opened =
+        _open_walled_holes(mesh, nullptr, nullptr, nullptr, holes, BuiltCages{&built, nullptr}, on_rim_tol);
+    for (std::size_t h = 0; h < opened.size(); ++h)
+      _log(fmt::format("{}: walled hole {} left open / cut quads={} / ring quads={} / rim vertices={} / shared with "
+                       "the cages on the rim={}",
+                       label, h + 1, opened[h].cut_quads, opened[h].ring_quads,
+                       opened[h].rim_vertices, opened[h].shared));
+    return mesh;
+  } catch (const HoleNotOpened& e) {
+    _log(fmt::format("{}: walled hole {} cannot be left open; the face's grid fills it: {}", label, e.hole + 1,
+                     e.what()));
+    return std::nullopt;
+  } catch (...) {
+    rethrow_interrupt();
+    _log(fmt::format("{}: its walled holes cannot be left open; the face's grid fills them: {}", label,
+                     error_message(std::current_exception())));
+    return std::nullopt;
+  }
+}
+
+// Adds `mesh` to `builder` under `group`, its vertices welded as a grid's are; a quad whose
+// corners welded together gets four vertices of its own. Returns (quads added, quads that fail
+// the cell test with `tol`).
+std::pair<long long, long long> add_mesh_welded(QuadObjBuilder& builder, const std::string& group,
+                                                const zve::QuadMesh& mesh, double tol) {
+  for (const zve::Vec3& v : mesh.verts)
+    if (!_finite_pt3(Vec3{v[0], v[1], v[2]})) throw std::invalid_argument("per-face fallback mesh has a point that is not finite");
+  std::vector<std::int64_t> ids;
+  ids.reserve(mesh.verts.size());
+  for (const zve::Vec3& v : mesh.verts) ids.push_back(builder.add_vertex(CagePoint{v[0], v[1], v[2]}));
+  long long bad = 0;
+  for (const zve::Quad& q : mesh.quads) {
+    QuadIds ids4{};
+    std::vector<Vec3> pts(4);
+    for (int k = 0; k < 4; ++k) {
+      ids4[k] = ids.at(static_cast<std::size_t>(q[k]));
+      const zve::Vec3& v = mesh.verts.at(static_cast<std::size_t>(q[k]));
+      pts[k] = Vec3{v[0], v[1], v[2]};
+    }
+    if (!_quad_geom_ok(pts, tol)) ++bad;
+    std::array<std::int64_t, 4> sorted = ids4;
+    std::sort(sorted.begin(), sorted.end());
+    if (std::unique(sorted.begin(), sorted.end()) != sorted.end())
+      for (int k = 0; k < 4; ++k) ids4[k] = builder.append_vertex(CagePoint{pts[k][0], pts[k][1], pts[k][2]});
+    builder.append_quad(group, ids4);
+  }
+  return {static_cast<long long>(mesh.quads.size()), bad};
+}
+
 }  // namespace
 
 bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face, FallbackGrid& grid,
@@ -369,6 +497,28 @@ bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face,
   if (!wrapped) return false;
   grid = std::move(*wrapped);
   return true;
+}
+
+std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& builder, const std::string& group,
+                                                           const platform::Ptr<platform::BRepFace>& face,
+                                                           const FallbackGrid& g,
+                                                           const std::function<CageRim()>& rims_beside, double tol,
+                                                           double on_rim_tol, const std::string& label) {
+  const bool holed = rims_beside && absorb_failure(
+                                        [&] {
+                                          const auto loops = face ? face->loops() : nullptr;
+                                          return loops && loops->count() > 1;
+                                        },
+                                        false);
+  if (holed) {
+    const std::vector<std::vector<Vec3>> walled = absorb_failure(
+        [&] { return walled_filled_holes(face, g.grid, rims_beside(), on_rim_tol, tol); },
+        std::vector<std::vector<Vec3>>{});
+    if (!walled.empty())
+      if (const std::optional<zve::QuadMesh> opened = grid_with_open_holes(g, walled, builder, tol, on_rim_tol, label))
+        return add_mesh_welded(builder, group, *opened, tol);
+  }
+  return _builder_add_complete_grid_checked(builder, group, g.grid, g.reverse, tol);
 }
 
 PerimeterGridCall default_perimeter_grid_call() {
@@ -525,8 +675,10 @@ PerFaceFallbackResult _build_component_per_face_fallback(
             region_index, i, qn, box_div, box_div, folded));
         continue;
       }
-      const auto [qn, rejected] = _builder_add_complete_grid_checked(
-          builder, fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i), g.grid, g.reverse, tol);
+      const auto [qn, rejected] = _add_face_grid_open_walled(
+          builder, fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i), comp_faces[n], g,
+          beside, tol, on_rim_tol,
+          fmt::format("Region {} FaceFallback {}", region_index, i));
       if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");
       if (rejected > 0)
         out.local_report.push_back(fmt::format("Region {} FaceFallback {}: warning - thin quads kept (no holes): {}",

@@ -68,6 +68,19 @@ bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face,
                                   std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div, double tol,
                                   const std::function<CageRim()>& rims_beside = {}, double on_rim_tol = 0.0);
 
+// Adds the grid `g` of `face` to `builder` under `group` as _builder_add_complete_grid_checked
+// adds a grid, but with each hole of the face that the grid fills and that the rims of
+// `rims_beside` (the cages built before it; asked for only for a face with a hole) lie on cut
+// open, its ring on `builder`'s rim vertices there (_open_walled_holes, within `on_rim_tol`): a
+// filled hole would cut through the cage of the face standing in it. Vertices are welded as a
+// grid's are. A hole that cannot be opened is filled as before; `label` names the face in the
+// log. Returns (quads added, quads failing the cell test with `tol`).
+std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& builder, const std::string& group,
+                                                           const platform::Ptr<platform::BRepFace>& face,
+                                                           const FallbackGrid& g,
+                                                           const std::function<CageRim()>& rims_beside, double tol,
+                                                           double on_rim_tol, const std::string& label);
+
 struct PerFaceFallbackResult {
   std::int64_t local_ok = 0;        // faces whose grid was added with at least one quad
   std::int64_t local_eval_bad = 0;  // bad cells over the faces added

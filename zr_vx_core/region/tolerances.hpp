@@ -80,6 +80,9 @@ inline constexpr double BOX_CAGE_TOL_FLOOR = 1e-08;
 // A per-face fallback's grid lies on the rims of the cages beside it within four fit
 // tolerances, at least this.
 inline constexpr double FALLBACK_ON_RIM_TOL_FLOOR = 1e-6;
+// Grid points this close (cm) are one vertex of the mesh a face's walled holes are opened in: a
+// wrapped lattice's seam columns, evaluated at both ends of the period, stay joined.
+inline constexpr double GRID_SEAM_WELD_TOL = 1e-9;
 // The corners a folded perimeter grid is cut at instead turn the outline by at least this
 // (radians) and lie at least this share of the perimeter apart along it; an outline whose
 // parameter step back to its start exceeds this many times its longest step goes round a seam.
