@@ -24,6 +24,8 @@
 
 namespace zr_vx_core {
 
+class ProjectionPrefetch;
+
 // The key of one logical boundary segment: ("segment", BRep edge key, start code, end code),
 // each code the fraction along the edge times 1e9 rounded half to even. Ordered and printed by
 // its text form.
@@ -125,6 +127,9 @@ struct FaceBlockPlan {
   std::optional<std::int64_t> grid_v;
   // Written and read only by the face grid; lives as long as the plan.
   std::optional<FaceProjectionCache> _projection_cache_v17102;
+  // The face's projection being built while the planning goes on, when the planner was asked
+  // for it (BlockAnalysisOptions::projection_tol_cm); the face grid takes it at that tolerance.
+  std::shared_ptr<ProjectionPrefetch> _projection_prefetch;
 };
 
 // A chord-tolerance miss that a segment's solved count could not avoid.
@@ -187,6 +192,9 @@ struct BlockPlan {
   bool interval_solve_failed = false;
 
   // ---- made by the planner -------------------------------------------------------------------
+  // The projections the planner started building for the face grids (see FaceBlockPlan); a run
+  // settles it before it changes the design.
+  std::shared_ptr<ProjectionPrefetch> projection_prefetch;
   std::vector<std::shared_ptr<const IABlock>> blocks;
   std::vector<FaceBlockPlan> face_plans;
   std::vector<std::int64_t> irregular;

@@ -50,6 +50,10 @@ struct BlockFaceGrid {
   FaceGridInfo face_info;
 };
 
+// The mesh tolerance of the projection a face grid measures and projects on, for the grid's fit
+// tolerance: a quarter of it, floored.
+double _face_grid_projection_tolerance(double fit_tol_cm);
+
 // Builds the face's grid on the round's canonical nodes. Writes only the plan's projection
 // cache. Throws std::runtime_error with the texts of the side checks, the missing projection,
 // a face without any clean candidate and an incomplete deviation measurement.

@@ -66,24 +66,29 @@ FaceGridBoundary prepare_face_grid_boundary(FaceBlockPlan& plan, const Canonical
   b.left = reversed(b.side_points[3]);
   b.boundary_tags = FaceBoundaryTags{side_tags[0], side_tags[1], reversed(side_tags[2]), reversed(side_tags[3])};
 
-  const double projection_tolerance = std::max(fit_tol_cm * 0.25, PROJECTION_TOL_FLOOR);
-  if (plan._projection_cache_v17102 &&
-      std::abs(plan._projection_cache_v17102->tolerance - projection_tolerance) <= SAME_PROJECTION_TOLERANCE) {
-    b.projection = plan._projection_cache_v17102->projection;
-    b.projection_note = plan._projection_cache_v17102->note + " (cached)";
-  } else {
-    std::tie(b.projection, b.projection_note) = _build_projection_for_face(plan.face, projection_tolerance);
-    plan._projection_cache_v17102 = FaceProjectionCache{projection_tolerance, b.projection, b.projection_note};
-  }
-  if (!b.projection)
-    throw std::runtime_error(fmt::format("surface-tolerance verification mesh is unavailable: {}", b.projection_note));
-
+  // The sides' face parameters first: a projection the planner started may still be on its way.
   try {
     b.uv_sides = _block_boundary_uv_v1751(plan.face, b.side_points);
   } catch (...) {
     rethrow_interrupt();
     b.uv_sides.reset();
   }
+
+  const double projection_tolerance = _face_grid_projection_tolerance(fit_tol_cm);
+  const auto same_tolerance = [&](double t) { return std::abs(t - projection_tolerance) <= SAME_PROJECTION_TOLERANCE; };
+  if (plan._projection_cache_v17102 && same_tolerance(plan._projection_cache_v17102->tolerance)) {
+    b.projection = plan._projection_cache_v17102->projection;
+    b.projection_note = plan._projection_cache_v17102->note + " (cached)";
+  } else {
+    const std::shared_ptr<ProjectionPrefetch>& prefetch = plan._projection_prefetch;
+    std::tie(b.projection, b.projection_note) = prefetch && same_tolerance(prefetch->tolerance())
+                                                    ? prefetch->take(plan.face)
+                                                    : _build_projection_for_face(plan.face, projection_tolerance);
+    plan._projection_cache_v17102 = FaceProjectionCache{projection_tolerance, b.projection, b.projection_note};
+  }
+  if (!b.projection)
+    throw std::runtime_error(fmt::format("surface-tolerance verification mesh is unavailable: {}", b.projection_note));
+
   b.boundary_grid = _make_boundary_point_grid(b.bottom(), b.right(), b.top, b.left, static_cast<double>(u_div),
                                               static_cast<double>(v_div));
   return b;

@@ -101,8 +101,10 @@ class PlanningRun {
   // Each face's tolerance cell and the cell tables of its BRep edges and their segments. When a
   // BRep edge is over the cap by its edge tolerance alone (the run will stop), a face whose mesh
   // at the surface tolerance would be large gets its cell estimated from a coarser mesh, when
-  // `estimates` allows it.
+  // `estimates` allows it. Unless the run will stop, it first starts the projections of the
+  // faces that will become blocks (four corners) when the options ask for them.
   void read_face_cells(bool estimates);
+  void start_projection_prefetch();
   // True when a BRep edge of a block on the selection's outer boundary needs more divisions than
   // the cap by its segments' edge-tolerance counts; records the edge and its count.
   bool edge_tolerance_exceeds_cap();

@@ -14,6 +14,15 @@ namespace zr_vx_core {
 
 FaceTessellation _triangle_mesh_nodes_and_indices(const platform::Ptr<platform::BRepFace>& face,
                                                   std::optional<double> mesh_tol_cm) {
+  std::optional<std::string> failure;
+  FaceTessellation out = _triangle_mesh_nodes_and_indices_unlogged(face, mesh_tol_cm, failure);
+  if (failure) _log(*failure);
+  return out;
+}
+
+FaceTessellation _triangle_mesh_nodes_and_indices_unlogged(const platform::Ptr<platform::BRepFace>& face,
+                                                           std::optional<double> mesh_tol_cm,
+                                                           std::optional<std::string>& failure) {
   try {
     if (!face) throw std::invalid_argument("no face");
     auto manager = face->meshManager();
@@ -60,9 +69,9 @@ FaceTessellation _triangle_mesh_nodes_and_indices(const platform::Ptr<platform::
     return out;
   } catch (const std::exception& e) {
     rethrow_interrupt();
-    _log(std::string("triangle mesh extraction failed: ") + e.what());
+    failure = std::string("triangle mesh extraction failed: ") + e.what();
   } catch (...) {
-    _log("triangle mesh extraction failed: unknown error");
+    failure = "triangle mesh extraction failed: unknown error";
   }
   return {};
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/api/brep.hpp"
@@ -24,5 +25,12 @@ struct FaceTessellation {
 // empty lists.
 FaceTessellation _triangle_mesh_nodes_and_indices(const platform::Ptr<platform::BRepFace>& face,
                                                   std::optional<double> mesh_tol_cm);
+
+// The same tessellation without writing to the log, for a caller on another thread: the line
+// that would have been logged is put in `failure` (left as it is when nothing failed), for the
+// caller to log where the tessellation's result is taken.
+FaceTessellation _triangle_mesh_nodes_and_indices_unlogged(const platform::Ptr<platform::BRepFace>& face,
+                                                           std::optional<double> mesh_tol_cm,
+                                                           std::optional<std::string>& failure);
 
 }  // namespace zr_vx_core

@@ -6,11 +6,13 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
+#include "zr_vx_core/blocks/face_grid.hpp"
 #include "zr_vx_core/blocks/reachability.hpp"
 #include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
+#include "zr_vx_core/host/projection_factory.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/region/smooth_components.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -47,6 +49,12 @@ std::int64_t faces_with_inner_loops(const std::vector<platform::Ptr<platform::BR
   return n;
 }
 
+// The planner's projections are made on a thread that asks the host: it is done before the run
+// goes on to anything that may change the design.
+void settle_projection_prefetch(BuildRunState& s) {
+  if (s._bres && s._bres->projection_prefetch) s._bres->projection_prefetch->settle();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- block analysis
@@ -75,6 +83,7 @@ void stage_block_analysis(BuildRunState& s) {
     opt.sampling_tol_cm = st.BOUNDARY_DIV_TOL_CM;
     opt.density_mode = density_mode_code(s._density_mode);
     opt.max_element_len_cm = mode == 1 ? st.MAX_ELEMENT_LEN_CM : 0.0;
+    opt.projection_tol_cm = _face_grid_projection_tolerance(s.follow_tol_cm);
     s._bres = _face_block_analysis_v1752(s.req.faces, s._density_tol, surface_tol, static_cast<double>(s.req.u_div),
                                          static_cast<double>(s.req.v_div), opt);
     st.BLOCK_RESULT.reset();
@@ -106,6 +115,7 @@ void stage_block_analysis(BuildRunState& s) {
     _log("BLOCKS 5.25 analysis raised:\n" + traceback_text(e));
     _log(fmt::format("PERF 5.41 interval/block analysis FAILED / +{:.3f}s / faces={}", seconds_since(t0), nfaces));
   }
+  if (!st.BLOCK_CLEAN) settle_projection_prefetch(s);
   if (!s.block_fatal.empty()) throw ReachabilityStop(s.block_fatal);
   s.synchronized_done = false;
 }
@@ -194,6 +204,7 @@ void stage_synchronized_blocks(BuildRunState& s, const SyncedBuildPasses& passes
     s.stage("synchronized block build");
     const auto t0 = std::chrono::steady_clock::now();
     std::optional<SyncedBuildResult> built = synced_build_or_handover(s, *plan, passes);
+    settle_projection_prefetch(s);
     if (!built) return;
     SyncedBuildResult& r = *built;
     const SyncedBuildInfo& info = r.info;
