@@ -5,6 +5,10 @@
 // the bodies touch, not at their open holes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +75,88 @@ TEST(ZrvantroWalledHoleRings, TouchingBodiesWithWalledHolesStopAtTheOutputCheckN
       << run.r.err;
   EXPECT_TRUE(run.logged("VANTRO hole rim: the cages fail the output contract where no cage with an open hole takes part")) << run.log;
   EXPECT_TRUE(run.logged("left open / cut quads=")) << run.log;
+}
+
+}  // namespace
+
+namespace {
+
+// The soap box's flat band (face 33, a millimetre wide) between the boss's cones, which wall its
+// hole, and the faces round its outer loop: in every cage of the band the hole lies within a cell
+// of the outer rim, so the band becomes one ring of quads from the outer faces' cages to the
+// cones'. Both rims take the vertices of the cages on them, also where the cones' patches meet in
+// a T on the rim; before, the ring kept vertices of its own on a patch's side there and crossed it.
+TEST(ZrvantroWalledHoleRings, ANarrowBandBetweenItsWalledHoleAndItsOuterFacesIsOneRingOnBothRims) {
+  const std::string model = zrv_test::step_model_path("ec_soapbox-A.stp");
+  const PrivateRun run("convert '" + model + "' --faces 0:17-24,0:33,0:35-42 --all-regions --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("left open / cut quads=")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+
+  const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  // The band first, then the cones on its hole and the faces round it.
+  std::vector<platform::Ptr<platform::BRepFace>> faces{all.at(33)};
+  for (std::size_t f = 17; f <= 24; ++f) faces.push_back(all.at(f));
+  for (std::size_t f = 35; f <= 42; ++f) faces.push_back(all.at(f));
+  std::vector<std::pair<std::size_t, std::size_t>> band_and_neighbours;
+  for (std::size_t w = 1; w < faces.size(); ++w) {
+    ASSERT_FALSE(zrv_test::shared_edges(faces[0], faces[w]).empty()) << w;
+    band_and_neighbours.emplace_back(0, w);
+  }
+  // Along both of the band's loops the ring and the cages beside it meet on shared vertices, no
+  // quad of one crossing a quad of another.
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, band_and_neighbours, 0.005, true);
+  EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.nonmanifold_edges, 0);
+  EXPECT_EQ(w.rims_unmet, 0);
+  // The ring itself, measured on the band: its quads (every corner on the band) face out of the
+  // part, and each of its vertices on the band's edges is a vertex of a neighbour's cage too.
+  // (The nearest-face measure above takes the cones' lowest quads, whose chords cut the band's
+  // corners, for quads of the band, so facing is measured here on the ring's own quads.)
+  const auto& band = faces[0];
+  std::vector<bool> on_band(cage.verts.size(), false);
+  for (std::size_t v = 0; v < cage.verts.size(); ++v) {
+    const auto foot = zrv_test::walled_detail::foot_on_face(band, cage.verts[v]);
+    on_band[v] = foot && zr_vantro_engine::_dist(foot->first, cage.verts[v]) <= 0.005;
+  }
+  auto place = [](const zr_vantro_engine::Vec3& p) {
+    return std::array<long long, 3>{std::llround(p[0] * 1e6), std::llround(p[1] * 1e6), std::llround(p[2] * 1e6)};
+  };
+  auto of_ring = [&](const zr_vantro_engine::Quad& q) {
+    return std::all_of(q.begin(), q.end(), [&](int v) { return on_band[static_cast<std::size_t>(v)]; });
+  };
+  std::set<std::array<long long, 3>> beside;  // places the quads of the other cages use
+  for (const auto& q : cage.quads)
+    if (!of_ring(q))
+      for (int v : q) beside.insert(place(cage.verts[static_cast<std::size_t>(v)]));
+  const auto band_edges = band->edges();
+  int ring_quads = 0, facing_in = 0, rim_vertices = 0, rim_own = 0;
+  std::set<std::array<long long, 3>> rim_seen;
+  for (const auto& q : cage.quads) {
+    if (!of_ring(q)) continue;
+    ++ring_quads;
+    zr_vantro_engine::Vec3 c{0.0, 0.0, 0.0};
+    for (int v : q) c = zr_vantro_engine::_add(c, zr_vantro_engine::_scale(cage.verts[static_cast<std::size_t>(v)], 0.25));
+    const auto foot = zrv_test::walled_detail::foot_on_face(band, c);
+    if (!foot || !(zr_vantro_engine::_dot(cage.quad_normal(q), foot->second) > 0.0)) ++facing_in;
+    for (int v : q) {
+      const auto& p = cage.verts[static_cast<std::size_t>(v)];
+      double d = INFINITY;
+      for (std::size_t e = 0; e < band_edges->count(); ++e)
+        d = std::min(d, zrv_test::walled_detail::distance_to_edge(band_edges->item(e), p));
+      if (!(d <= 0.005) || !rim_seen.insert(place(p)).second) continue;
+      ++rim_vertices;
+      if (!beside.count(place(p))) ++rim_own;
+    }
+  }
+  EXPECT_GT(ring_quads, 0);
+  EXPECT_EQ(facing_in, 0);
+  EXPECT_GE(rim_vertices, ring_quads);
+  EXPECT_EQ(rim_own, 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "zr_vx_core/region/open_holes.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/region/rim_matched_grid.hpp"
+#include "zr_vx_core/region/shared_rims.hpp"
 
 using namespace regiontest;
 using namespace zr_vx_core;
@@ -443,4 +444,123 @@ TEST(OpenHoles, RimsLaidOnACoarserCagesChordKeepEveryQuadWhole) {
     EXPECT_TRUE(_quad_geom_ok(pts, 0.001)) << pts[0][0];
     EXPECT_GT(strip.quad_normal(q)[2], 0.0);
   }
+}
+
+namespace {
+
+// A flat band facing +z between the square [0, 4] x [0, 4] and its square hole [1, 3] x [1, 3],
+// its own cage a 16 x 16 grid over the whole square (the hole lies within a cell of the rim in
+// any cage of it), with the cages round both of its loops built before it: strips standing down
+// from each side, their rim vertices 0.5 cm apart (4/9 cm on the outer loop's left side). The hole's bottom side is two
+// strips that meet in a T, as per-face patches do: the first ends at x = 2.1 with a side from
+// x = 1.5, past the second's first vertex at x = 2.0.
+struct WalledBand {
+  zr_vantro_engine::QuadMesh cage;
+  std::vector<Vec3> outer, hole;
+  QuadObjBuilder built;
+  WalledBand() {
+    for (int j = 0; j <= 16; ++j)
+      for (int i = 0; i <= 16; ++i) cage.add_point(Vec3{0.25 * i, 0.25 * j, 0.0});
+    auto v = [](int i, int j) { return j * 17 + i; };
+    for (int j = 0; j < 16; ++j)
+      for (int i = 0; i < 16; ++i) cage.add_quad(v(i, j), v(i + 1, j), v(i + 1, j + 1), v(i, j + 1));
+    // The loops, finely sampled counterclockwise from a corner.
+    auto square = [](double lo, double hi, int per_side) {
+      std::vector<Vec3> pts;
+      const double step = (hi - lo) / per_side;
+      for (int k = 0; k < per_side; ++k) pts.push_back(Vec3{lo + step * k, lo, 0.0});
+      for (int k = 0; k < per_side; ++k) pts.push_back(Vec3{hi, lo + step * k, 0.0});
+      for (int k = 0; k < per_side; ++k) pts.push_back(Vec3{hi - step * k, hi, 0.0});
+      for (int k = 0; k < per_side; ++k) pts.push_back(Vec3{lo, hi - step * k, 0.0});
+      return pts;
+    };
+    outer = square(0.0, 4.0, 40);
+    hole = square(1.0, 3.0, 20);
+    // A strip standing 0.5 cm down from the points `top` of a rim.
+    auto strip = [&](const std::string& group, const std::vector<Vec3>& top) {
+      std::vector<CagePoint> up, down;
+      for (const Vec3& p : top) {
+        up.push_back({p[0], p[1], 0.0});
+        down.push_back({p[0], p[1], -0.5});
+      }
+      built.add_grid(group, {up, down});
+    };
+    auto side = [](const Vec3& a, const Vec3& b, int pieces) {
+      std::vector<Vec3> pts;
+      for (int k = 0; k <= pieces; ++k) pts.push_back(_lerp3(a, b, static_cast<double>(k) / pieces));
+      return pts;
+    };
+    const Vec3 o0{0.0, 0.0, 0.0}, o1{4.0, 0.0, 0.0}, o2{4.0, 4.0, 0.0}, o3{0.0, 4.0, 0.0};
+    strip("Outer_1", side(o0, o1, 8));
+    strip("Outer_2", side(o1, o2, 8));
+    strip("Outer_3", side(o2, o3, 8));
+    strip("Outer_4", side(o3, o0, 9));
+    const Vec3 h0{1.0, 1.0, 0.0}, h1{3.0, 1.0, 0.0}, h2{3.0, 3.0, 0.0}, h3{1.0, 3.0, 0.0};
+    strip("Hole_1a", {h0, Vec3{1.5, 1.0, 0.0}, Vec3{2.1, 1.0, 0.0}});
+    strip("Hole_1b", {Vec3{2.0, 1.0, 0.0}, Vec3{2.1, 1.0, 0.0}, Vec3{2.5, 1.0, 0.0}, h1});
+    strip("Hole_2", side(h1, h2, 4));
+    strip("Hole_3", side(h2, h3, 4));
+    strip("Hole_4", side(h3, h0, 4));
+  }
+};
+
+bool on_square(const Vec3& p, double lo, double hi) {
+  const bool x_side = (std::abs(p[0] - lo) < 1e-12 || std::abs(p[0] - hi) < 1e-12) && p[1] > lo - 1e-12 && p[1] < hi + 1e-12;
+  const bool y_side = (std::abs(p[1] - lo) < 1e-12 || std::abs(p[1] - hi) < 1e-12) && p[0] > lo - 1e-12 && p[0] < hi + 1e-12;
+  return x_side || y_side;
+}
+
+}  // namespace
+
+// The band becomes one ring from the outer strips' rim vertices to the hole's: every vertex of
+// the ring on either loop is a built one (none of its own on the first strip's side through the
+// T), every quad faces +z with no centre over the hole, the quads cover the band without gap or
+// overlap, and the ring added beside the strips crosses none of them.
+TEST(OpenHoles, ABandBetweenTwoWalledLoopsIsOneRingOnTheirCagesRims) {
+  WalledBand f;
+  const OpenedHole o = _ring_between_built_rims(f.cage, nullptr, f.outer, f.hole, BuiltCages{&f.built, nullptr}, 0.01);
+  const zr_vantro_engine::QuadMesh& m = f.cage;
+  EXPECT_EQ(o.ring_quads, m.quads.size());
+  EXPECT_FALSE(o.own_parity_vertex);
+  // 33 strip vertices on the outer loop and 17 places on the hole's: an even count, no vertex of its own.
+  EXPECT_EQ(o.rim_vertices, 17u);
+  EXPECT_EQ(o.shared, 17u);
+  for (const Vec3& p : m.verts) {
+    if (!on_square(p, 0.0, 4.0) && !on_square(p, 1.0, 3.0)) continue;
+    EXPECT_TRUE(std::any_of(f.built.vertices.begin(), f.built.vertices.end(),
+                            [&](const CagePoint& b) { return _dist(p, Vec3{b[0], b[1], b[2]}) < 1e-12; }))
+        << p[0] << " " << p[1];
+  }
+  double area = 0.0;
+  for (const auto& q : m.quads) {
+    const double a = quad_area_z(m, q);
+    EXPECT_GT(a, 0.0);
+    EXPECT_GT(m.quad_normal(q)[2], 0.0);
+    Vec3 c{0.0, 0.0, 0.0};
+    for (int v : q) c = _add(c, _scale(m.verts[static_cast<std::size_t>(v)], 0.25));
+    EXPECT_FALSE(c[0] > 1.0 && c[0] < 3.0 && c[1] > 1.0 && c[1] < 3.0) << c[0] << " " << c[1];
+    area += a;
+  }
+  EXPECT_NEAR(area, 16.0 - 4.0, 1e-9);
+  EXPECT_EQ(zr_vantro_engine::mesh_boundary_loops(m).size(), 2u);
+  EXPECT_TRUE(_contract_accepts_beside(f.built, m, 0.001));
+}
+
+// A band whose outer loop no built cage lines keeps its own cage: the ring is refused.
+TEST(OpenHoles, ABandWithoutCagesRoundItsOuterLoopIsNoRing) {
+  WalledBand f;
+  QuadObjBuilder hole_walls;
+  for (const auto& [group, ids] : f.built.quads)
+    if (group.rfind("Hole", 0) == 0) {
+      QuadIds fresh{};
+      for (std::size_t k = 0; k < 4; ++k) {
+        const CagePoint& p = f.built.vertices[static_cast<std::size_t>(ids[k] - 1)];
+        fresh[k] = hole_walls.append_vertex(p);
+      }
+      hole_walls.append_quad(group, fresh);
+    }
+  const std::size_t quads = f.cage.quads.size();
+  EXPECT_THROW(_ring_between_built_rims(f.cage, nullptr, f.outer, f.hole, BuiltCages{&hole_walls, nullptr}, 0.01),
+               HoleNotOpened);
+  EXPECT_EQ(f.cage.quads.size(), quads);
 }

@@ -391,6 +391,7 @@ class ScopedPitchFloor {
 struct OpenHoleItem {
   std::pair<zve::QuadMesh, RegionMeshInfo> build;
   std::vector<std::vector<Vec3>> loops;  // each walled hole's loop, sampled finely from its edges
+  std::vector<Vec3> outer;               // the outer loop so sampled, when the item's one other loop is its one walled hole
   std::vector<std::string> names;        // each walled hole as the stop names it
   std::vector<std::string> log_names;    // and as the log does
   // The item's build again with `finer` times the cells along each side (the run's budget holds);
@@ -528,6 +529,7 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
       item.log_names.push_back(fmt::format("{} {} hole loop {} of {}", item_name, n + 1, c.loop_number, c.loop_count));
       item.loops.push_back(fine_hole_loop(fine.loops, c.loop));
     }
+    if (fine.loops.size() == 2 && item.loops.size() == 1) item.outer = fine.outer_loop;
     const std::string label = fmt::format("{} {}", item_name, n + 1);
     item.rebuild = [comp_faces, settings, budget_value, label, region_build = calls.region_build](double finer,
                                                                                                   bool below_floor) {
@@ -586,6 +588,33 @@ std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& op
     if (!open_holes.builds.count(n)) order.push_back(n);
   for (const auto& entry : open_holes.builds) order.push_back(entry.first);
   return order;
+}
+
+// Logs the cages' crossings by the groups of the two quads, each pair of groups with its count and
+// the centre of its first crossing quad, so that a refused run says where its cages cross.
+void log_crossing_groups(const QuadObjBuilder& cage, const zve::SelfIntersectionReport& report) {
+  std::map<std::pair<std::string, std::string>, std::pair<std::size_t, Vec3>> by_groups;
+  auto centre = [&](long long q) {
+    Vec3 c{0.0, 0.0, 0.0};
+    for (const std::int64_t id : cage.quads.at(static_cast<std::size_t>(q)).second) {
+      const CagePoint& v = cage.vertices.at(static_cast<std::size_t>(id - 1));
+      c = _add(c, Vec3{v[0], v[1], v[2]});
+    }
+    return _scale(c, 0.25);
+  };
+  for (const auto& [a, b] : report.intersections) {
+    auto key = std::make_pair(cage.quads.at(static_cast<std::size_t>(a)).first, cage.quads.at(static_cast<std::size_t>(b)).first);
+    auto [it, fresh] = by_groups.try_emplace(key, 0, Vec3{0.0, 0.0, 0.0});
+    if (fresh) it->second.second = centre(a);
+    ++it->second.first;
+  }
+  std::string text;
+  for (const auto& [groups, found] : by_groups)
+    text += fmt::format("{}{} x {}: {} pair(s) near ({:.4g}, {:.4g}, {:.4g})", text.empty() ? "" : "; ", groups.first,
+                        groups.second, found.first, found.second[0], found.second[1], found.second[2]);
+  if (!report.self_crossing_quads.empty())
+    text += fmt::format("{}self-crossing quads: {}", text.empty() ? "" : "; ", report.self_crossing_quads.size());
+  _log("VANTRO hole rim: the cages cross at " + (text.empty() ? std::string("no quad pair") : text));
 }
 
 // The strategy's calls for item `n`: an item with walled holes hands over its build (once) in
@@ -788,8 +817,7 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
         if (below.first.quads.size() == coarse) continue;
         const std::vector<OpenedHole> report = open_in(below, false);
         settle_rims(below, false);
-        // Crossings among the cages built before it are no fault of this cage.
-        if (_adds_no_crossing_beside(s.builder, below.first, settings.fit_tol_cm)) {
+        if (_contract_accepts_beside(s.builder, below.first, settings.fit_tol_cm)) {
           log_opened(report, false);
           *held = std::move(below);
           opened = true;
@@ -807,6 +835,38 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
         _log(fmt::format("VANTRO hole rim: {} {} built {}x finer below the minimum element length fails: {}", item_name,
                          n + 1, finer, error_message(std::current_exception())));
       }
+    }
+  }
+  // A face whose hole stays within a cell of its outer rim in every cage above, that outer rim
+  // lined by the cages built before it as the hole is by its walls (a narrow flat ring round a
+  // boss, its fillets built on either side), is one ring of quads from those cages' vertices on
+  // its outer loop to the walls' on its hole: neither rim keeps a vertex of its own to cross them.
+  if (!opened && !item.outer.empty()) {
+    Build ring = *held;
+    try {
+      zve::QuadMesh* raw = ring.second._raw_mesh.quads.empty() ? nullptr : &ring.second._raw_mesh;
+      const OpenedHole o = _ring_between_built_rims(ring.first, raw, item.outer, item.loops.front(), cages, on_rim_tol);
+      if (_contract_accepts_beside(s.builder, ring.first, settings.fit_tol_cm)) {
+        for (std::vector<PartRange>* ranges : {&ring.second.part_ranges, &ring.second._raw_part_ranges}) {
+          if (ranges->empty()) continue;
+          ranges->resize(1);
+          ranges->front().quad_start = 0;
+          ranges->front().quad_count = static_cast<std::int64_t>(ring.first.quads.size());
+          ranges->front().vertex_start = 0;
+          ranges->front().vertex_count = static_cast<std::int64_t>(ring.first.verts.size());
+        }
+        _log(fmt::format("VANTRO hole rim: {} left open / cut quads={} / ring quads={} / rim vertices={} / shared with "
+                         "the cages on the rim={} / one ring from the cages on its outer rim",
+                         item.log_names.front(), o.cut_quads, o.ring_quads, o.rim_vertices, o.shared));
+        *held = std::move(ring);
+        opened = true;
+      } else {
+        _log(fmt::format("VANTRO hole rim: {} {} as one ring from the cages on its outer rim crosses the cages beside it",
+                         item_name, n + 1));
+      }
+    } catch (const HoleNotOpened& e) {
+      _log(fmt::format("VANTRO hole rim: {} cannot be one ring from the cages on its outer rim: {}",
+                       item.log_names.front(), e.what()));
     }
   }
   if (!opened && first_open) {
@@ -890,6 +950,7 @@ bool holed_cages_cross(const QuadObjBuilder& cage, const OpenHoleBuilds& open_ho
     const zve::SelfIntersectionReport report = _cage_self_intersections(
         cage.vertices, quads, std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION), ALL_CROSSINGS);
     if (report.truncated || static_cast<long long>(report.intersections.size()) >= ALL_CROSSINGS) return true;
+    log_crossing_groups(cage, report);
     // Faces of two bodies lying on one another give crossing cages however the holes are built.
     for (const auto& [a, b] : report.intersections)
       if (!of_one_body(a, b) && lying_on(a, b)) return false;

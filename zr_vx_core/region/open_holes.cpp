@@ -333,6 +333,211 @@ std::optional<Ring> ring_between(const zve::QuadMesh& mesh, const std::vector<in
   return ring;
 }
 
+// The vertices of the built cages' rims on each loop of `frames` (within `on_rim_tol` or a tenth
+// of the loop's `spacing_of`: a rim follows its edge by its own samples), by arc position along
+// the loop, and the built quads' sides that join two of them on one loop.
+struct BuiltRims {
+  std::vector<std::vector<std::pair<double, std::int64_t>>> on_loop;  // per loop, sorted by arc position
+  std::set<std::pair<std::int64_t, std::int64_t>> joined;
+};
+
+BuiltRims built_rims_on_loops(const std::vector<HoleFrame>& frames, const BuiltCages& built, double on_rim_tol,
+                              const std::vector<double>& spacing_of) {
+  BuiltRims out;
+  out.on_loop.resize(frames.size());
+  auto& on_rim = out.on_loop;
+  const QuadObjBuilder* cage = built.cage;
+  const std::size_t nb = cage ? cage->vertices.size() : 0;
+  std::unordered_map<std::int64_t, std::size_t> rim_of;  // built id -> loop
+  std::unordered_map<std::int64_t, double> off_rim;      // built id -> its distance from the loop
+  // The built cages' rim vertices (on an edge of one quad).
+  std::vector<bool> built_rim(nb, false);
+  if (cage) {
+    std::map<std::pair<std::int64_t, std::int64_t>, int> uses;
+    for (const auto& [group, ids] : cage->quads)
+      for (int k = 0; k < 4; ++k) {
+        const std::int64_t a = ids[static_cast<std::size_t>(k)] - 1, b = ids[static_cast<std::size_t>((k + 1) % 4)] - 1;
+        ++uses[{std::min(a, b), std::max(a, b)}];
+      }
+    for (const auto& [e, n] : uses)
+      if (n == 1 && static_cast<std::size_t>(e.second) < nb) built_rim[static_cast<std::size_t>(e.first)] = built_rim[static_cast<std::size_t>(e.second)] = true;
+  }
+  // Found where the cages lie before compensation, which may have moved their rims a little.
+  const QuadObjBuilder* where = built.raw && built.raw->vertices.size() == nb ? built.raw : cage;
+  for (std::size_t id = 0; id < nb; ++id) {
+    // A built cage meets the loop along its own rim: a vertex inside it (the next row of a wall
+    // whose rows stand closer together than the tolerance) is no rim vertex.
+    if (!built_rim[id]) continue;
+    const Vec3 p{where->vertices[id][0], where->vertices[id][1], where->vertices[id][2]};
+    // The nearest loop takes it: the two loops of a narrow band may lie within one tolerance.
+    std::optional<std::size_t> nearest;
+    double nearest_s = 0.0, nearest_d = kInf;
+    for (std::size_t h = 0; h < frames.size(); ++h) {
+      const double tol = std::max(on_rim_tol, 0.1 * spacing_of[h]);
+      if (!box_near(frames[h], p, p, tol)) continue;
+      const auto [s, d] = rim_position(frames[h], p);
+      if (!(d <= tol) || !(d < nearest_d)) continue;
+      nearest = h;
+      nearest_s = s;
+      nearest_d = d;
+    }
+    if (!nearest) continue;
+    on_rim[*nearest].emplace_back(nearest_s, static_cast<std::int64_t>(id));
+    off_rim.emplace(static_cast<std::int64_t>(id), nearest_d);
+  }
+  // A vertex beside another found nearer the loop at about the same place along it lies off the
+  // rim across it (the next row of a narrow wall's cage, whose side edge meets the rim there, or
+  // a vertex up the seam of a wall's cage), not on a chord of the rim: it is no rim vertex. Two
+  // vertices at one place (cages that meet there) both stay.
+  auto where_of = [&](std::int64_t id) {
+    const auto& v = where->vertices[static_cast<std::size_t>(id)];
+    return Vec3{v[0], v[1], v[2]};
+  };
+  for (std::size_t h = 0; h < frames.size(); ++h) {
+    auto& pts = on_rim[h];
+    std::sort(pts.begin(), pts.end());
+    std::vector<std::pair<double, std::int64_t>> kept;
+    for (std::size_t a = 0; a < pts.size(); ++a) {
+      const double da = off_rim.at(pts[a].second);
+      bool across = false;
+      for (std::size_t b = 0; b < pts.size() && !across; ++b) {
+        if (b == a) continue;
+        double along = std::abs(pts[b].first - pts[a].first);
+        along = std::min(along, frames[h].length - along);
+        across = off_rim.at(pts[b].second) < da && along < da &&
+                 _dist(where_of(pts[a].second), where_of(pts[b].second)) > RIM_WELD_DISTANCE;
+      }
+      if (across) continue;
+      kept.push_back(pts[a]);
+      rim_of.emplace(pts[a].second, h);
+    }
+    pts = std::move(kept);
+  }
+  if (cage && !rim_of.empty())
+    for (const auto& [group, ids] : cage->quads)
+      for (int k = 0; k < 4; ++k) {
+        const std::int64_t a = ids[static_cast<std::size_t>(k)] - 1, b = ids[static_cast<std::size_t>((k + 1) % 4)] - 1;
+        const auto ia = rim_of.find(a), ib = rim_of.find(b);
+        if (ia != rim_of.end() && ib != rim_of.end() && ia->second == ib->second) out.joined.emplace(std::min(a, b), std::max(a, b));
+      }
+  return out;
+}
+
+// A ring's rim along one loop before its vertices are placed: the built vertices on it, one entry
+// per position (cages meeting there give several ids), and the gaps from each to the next.
+struct LoopRim {
+  // Gaps between consecutive shared vertices (or the whole loop when there are none): how many
+  // pieces each takes, and whether a built quad's side spans it (then it takes exactly one).
+  struct Gap {
+    double from = 0.0, length = 0.0;
+    bool spanned = false;
+    int pieces = 1;
+  };
+  std::vector<std::pair<double, std::vector<std::int64_t>>> shared;
+  std::vector<Gap> gaps;
+  int count() const {
+    int n = 0;
+    for (const Gap& g : gaps) n += g.pieces;
+    return n;
+  }
+};
+
+// The rim of loop `f` from the built vertices `pts` on it (sorted by arc position): gaps no
+// built quad spans take pieces of about `spacing`; a loop with none starts at arc position `s0`.
+LoopRim loop_rim(const HoleFrame& f, const std::vector<std::pair<double, std::int64_t>>& pts,
+                 const std::set<std::pair<std::int64_t, std::int64_t>>& joined, const QuadObjBuilder* cage,
+                 double spacing, double s0) {
+  LoopRim out;
+  auto& shared = out.shared;
+  for (const auto& [s, id] : pts) {
+    const Vec3 p{cage->vertices[static_cast<std::size_t>(id)][0], cage->vertices[static_cast<std::size_t>(id)][1],
+                 cage->vertices[static_cast<std::size_t>(id)][2]};
+    bool same = false;
+    for (auto& [s2, ids] : shared) {
+      const auto& q = cage->vertices[static_cast<std::size_t>(ids.front())];
+      if (_dist(p, Vec3{q[0], q[1], q[2]}) <= RIM_WELD_DISTANCE) {
+        ids.push_back(id);
+        same = true;
+        break;
+      }
+    }
+    if (!same) shared.emplace_back(s, std::vector<std::int64_t>{id});
+  }
+  const std::size_t ns = shared.size();
+  if (ns == 0) {
+    out.gaps.push_back(LoopRim::Gap{s0, f.length, false, std::max(4, static_cast<int>(std::lround(f.length / spacing)))});
+    return out;
+  }
+  for (std::size_t k = 0; k < ns; ++k) {
+    LoopRim::Gap g;
+    g.from = shared[k].first;
+    g.length = ns == 1 ? f.length : std::fmod(shared[(k + 1) % ns].first - shared[k].first + f.length, f.length);
+    for (std::int64_t a : shared[k].second)
+      for (std::int64_t b : shared[(k + 1) % ns].second)
+        if (ns > 1 && joined.count({std::min(a, b), std::max(a, b)})) g.spanned = true;
+    out.gaps.push_back(g);
+  }
+  // A built quad's side along the loop past other built vertices (cages meeting in a T on the
+  // rim) spans every gap between its ends: a vertex of the ring's own there would lie on it.
+  if (ns > 2) {
+    std::unordered_map<std::int64_t, std::size_t> at;
+    for (std::size_t k = 0; k < ns; ++k)
+      for (std::int64_t id : shared[k].second) at.emplace(id, k);
+    for (const auto& [a, b] : joined) {
+      const auto ia = at.find(a), ib = at.find(b);
+      if (ia == at.end() || ib == at.end() || ia->second == ib->second) continue;
+      std::size_t from = ia->second, to = ib->second;
+      double forward = 0.0;
+      for (std::size_t k = from; k != to; k = (k + 1) % ns) forward += out.gaps[k].length;
+      if (forward > 0.5 * f.length) std::swap(from, to);
+      const auto& pa = cage->vertices[static_cast<std::size_t>(a)];
+      const auto& pb = cage->vertices[static_cast<std::size_t>(b)];
+      const double chord = _dist(Vec3{pa[0], pa[1], pa[2]}, Vec3{pb[0], pb[1], pb[2]});
+      double along = 0.0;
+      for (std::size_t k = from; k != to; k = (k + 1) % ns) along += out.gaps[k].length;
+      if (along > 1.5 * chord) continue;
+      for (std::size_t k = from; k != to; k = (k + 1) % ns) out.gaps[k].spanned = true;
+    }
+  }
+  for (LoopRim::Gap& g : out.gaps)
+    g.pieces = g.spanned ? 1 : std::max(ns == 1 ? 3 : 1, static_cast<int>(std::lround(g.length / spacing)));
+  return out;
+}
+
+// Gives the longest gap no built quad spans (or, when every one is spanned, the longest) one piece
+// more; true when that gap was spanned, so that the rim has a vertex of its own between two
+// shared ones. A ring of quads has as many staircase as rim vertices, give or take an even number.
+bool add_parity_piece(LoopRim& rim) {
+  auto& gaps = rim.gaps;
+  int pick = -1;
+  for (std::size_t k = 0; k < gaps.size(); ++k)
+    if (!gaps[k].spanned && (pick < 0 || gaps[k].length > gaps[static_cast<std::size_t>(pick)].length)) pick = static_cast<int>(k);
+  const bool spanned = pick < 0;
+  if (spanned)
+    for (std::size_t k = 0; k < gaps.size(); ++k)
+      if (pick < 0 || gaps[k].length > gaps[static_cast<std::size_t>(pick)].length) pick = static_cast<int>(k);
+  ++gaps[static_cast<std::size_t>(pick)].pieces;
+  return spanned;
+}
+
+// The rim's vertices in order along the loop: each shared vertex, then its gap's own points.
+std::vector<RimVertex> rim_vertices(const HoleFrame& f, const LoopRim& rim, const QuadObjBuilder* cage) {
+  std::vector<RimVertex> out;
+  const std::size_t ns = rim.shared.size();
+  for (std::size_t k = 0; k < rim.gaps.size(); ++k) {
+    const LoopRim::Gap& g = rim.gaps[k];
+    for (int piece = 0; piece < g.pieces; ++piece) {
+      if (piece == 0 && ns > 0) {
+        const auto& q = cage->vertices[static_cast<std::size_t>(rim.shared[k].second.front())];
+        out.push_back(RimVertex{Vec3{q[0], q[1], q[2]}, rim.shared[k].second.front()});
+      } else {
+        out.push_back(RimVertex{rim_point(f, g.from + g.length * piece / g.pieces), -1});
+      }
+    }
+  }
+  return out;
+}
+
 // One hole's cut: the cage quads taken out and the staircase loop left round them. Where the
 // cut reaches the cage's rim, the loop runs along that rim too: such an edge bounds a cut quad
 // (the one `beside` names) and its vertices stay where they are.
@@ -593,82 +798,9 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       sum += _dist(mesh.verts[static_cast<std::size_t>(st[i])], mesh.verts[static_cast<std::size_t>(st[(i + 1) % st.size()])]);
     spacing_of[h] = std::max(sum / static_cast<double>(std::max<std::size_t>(1, st.size())), RIM_SPACING_FLOOR);
   }
-  // Rim vertices: the vertices of the built cages' rims on each hole's loop (within the
-  // tolerance or a tenth of the staircase's spacing: that rim follows the edge by its own
-  // samples), and which of them a built quad joins.
+  // Rim vertices: the vertices of the built cages' rims on each hole's loop.
   const QuadObjBuilder* cage = built.cage;
-  const std::size_t nb = cage ? cage->vertices.size() : 0;
-  std::vector<std::vector<std::pair<double, std::int64_t>>> on_rim(frames.size());
-  std::unordered_map<std::int64_t, std::size_t> rim_of;  // built id -> hole
-  std::unordered_map<std::int64_t, double> off_rim;      // built id -> its distance from the hole's loop
-  // The built cages' rim vertices (on an edge of one quad).
-  std::vector<bool> built_rim(nb, false);
-  if (cage) {
-    std::map<std::pair<std::int64_t, std::int64_t>, int> uses;
-    for (const auto& [group, ids] : cage->quads)
-      for (int k = 0; k < 4; ++k) {
-        const std::int64_t a = ids[static_cast<std::size_t>(k)] - 1, b = ids[static_cast<std::size_t>((k + 1) % 4)] - 1;
-        ++uses[{std::min(a, b), std::max(a, b)}];
-      }
-    for (const auto& [e, n] : uses)
-      if (n == 1 && static_cast<std::size_t>(e.second) < nb) built_rim[static_cast<std::size_t>(e.first)] = built_rim[static_cast<std::size_t>(e.second)] = true;
-  }
-  // Found where the cages lie before compensation, which may have moved their rims a little.
-  const QuadObjBuilder* where = built.raw && built.raw->vertices.size() == nb ? built.raw : cage;
-  for (std::size_t id = 0; id < nb; ++id) {
-    // A built cage meets the hole along its own rim: a vertex inside it (the next row of a wall
-    // whose rows stand closer together than the tolerance) is no rim vertex.
-    if (!built_rim[id]) continue;
-    const Vec3 p{where->vertices[id][0], where->vertices[id][1], where->vertices[id][2]};
-    for (std::size_t h = 0; h < frames.size(); ++h) {
-      const double tol = std::max(on_rim_tol, 0.1 * spacing_of[h]);
-      if (!box_near(frames[h], p, p, tol)) continue;
-      const auto [s, d] = rim_position(frames[h], p);
-      if (!(d <= tol)) continue;
-      on_rim[h].emplace_back(s, static_cast<std::int64_t>(id));
-      off_rim.emplace(static_cast<std::int64_t>(id), d);
-      break;
-    }
-  }
-  // A vertex beside another found nearer the loop at about the same place along it lies off the
-  // rim across it (the next row of a narrow wall's cage, whose side edge meets the rim there, or
-  // a vertex up the seam of a wall's cage), not on a chord of the rim: it is no rim vertex. Two
-  // vertices at one place (cages that meet there) both stay.
-  auto where_of = [&](std::int64_t id) {
-    const auto& v = where->vertices[static_cast<std::size_t>(id)];
-    return Vec3{v[0], v[1], v[2]};
-  };
-  for (std::size_t h = 0; h < frames.size(); ++h) {
-    auto& pts = on_rim[h];
-    std::sort(pts.begin(), pts.end());
-    std::vector<std::pair<double, std::int64_t>> kept;
-    for (std::size_t a = 0; a < pts.size(); ++a) {
-      const double da = off_rim.at(pts[a].second);
-      bool across = false;
-      for (std::size_t b = 0; b < pts.size() && !across; ++b) {
-        if (b == a) continue;
-        double along = std::abs(pts[b].first - pts[a].first);
-        along = std::min(along, frames[h].length - along);
-        across = off_rim.at(pts[b].second) < da && along < da &&
-                 _dist(where_of(pts[a].second), where_of(pts[b].second)) > RIM_WELD_DISTANCE;
-      }
-      if (across) continue;
-      kept.push_back(pts[a]);
-      rim_of.emplace(pts[a].second, h);
-    }
-    pts = std::move(kept);
-  }
-  std::set<std::pair<std::int64_t, std::int64_t>> joined;
-  if (cage && !rim_of.empty())
-    for (const auto& [group, ids] : cage->quads)
-      for (int k = 0; k < 4; ++k) {
-        const std::int64_t a = ids[static_cast<std::size_t>(k)] - 1, b = ids[static_cast<std::size_t>((k + 1) % 4)] - 1;
-        const auto ia = rim_of.find(a), ib = rim_of.find(b);
-        if (ia != rim_of.end() && ib != rim_of.end() && ia->second == ib->second) {
-          joined.emplace(std::min(a, b), std::max(a, b));
-        }
-      }
-
+  const BuiltRims found = built_rims_on_loops(frames, built, on_rim_tol, spacing_of);
   std::vector<OpenedHole> report(frames.size());
   std::vector<std::vector<RimVertex>> rims(frames.size());
   std::vector<Ring> rings(frames.size());
@@ -676,78 +808,12 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     const HoleFrame& f = frames[h];
     const HoleCut& cut = cuts[h];
     const int m = static_cast<int>(cut.staircase.size());
-    const double spacing = spacing_of[h];
-    // The built vertices in order round the loop, one per position.
-    auto& pts = on_rim[h];
-    std::sort(pts.begin(), pts.end());
-    std::vector<std::pair<double, std::vector<std::int64_t>>> shared;
-    for (const auto& [s, id] : pts) {
-      const Vec3 p{cage->vertices[static_cast<std::size_t>(id)][0], cage->vertices[static_cast<std::size_t>(id)][1],
-                   cage->vertices[static_cast<std::size_t>(id)][2]};
-      bool same = false;
-      for (auto& [s2, ids] : shared) {
-        const auto& q = cage->vertices[static_cast<std::size_t>(ids.front())];
-        if (_dist(p, Vec3{q[0], q[1], q[2]}) <= RIM_WELD_DISTANCE) {
-          ids.push_back(id);
-          same = true;
-          break;
-        }
-      }
-      if (!same) shared.emplace_back(s, std::vector<std::int64_t>{id});
-    }
-    // Gaps between consecutive shared vertices (or the whole loop when there are none): how many
-    // pieces each takes, and whether a built quad's side spans it (then it takes exactly one).
-    struct Gap {
-      double from = 0.0, length = 0.0;
-      bool spanned = false;
-      int pieces = 1;
-    };
-    std::vector<Gap> gaps;
-    const std::size_t ns = shared.size();
-    if (ns == 0) {
-      const auto [s0, d0] =
-          rim_position(f, mesh.verts[static_cast<std::size_t>(cut.staircase.front())]);
-      (void)d0;
-      gaps.push_back(Gap{s0, f.length, false, std::max(4, static_cast<int>(std::lround(f.length / spacing)))});
-    } else {
-      for (std::size_t k = 0; k < ns; ++k) {
-        Gap g;
-        g.from = shared[k].first;
-        g.length = ns == 1 ? f.length : std::fmod(shared[(k + 1) % ns].first - shared[k].first + f.length, f.length);
-        for (std::int64_t a : shared[k].second)
-          for (std::int64_t b : shared[(k + 1) % ns].second)
-            if (ns > 1 && joined.count({std::min(a, b), std::max(a, b)})) g.spanned = true;
-        g.pieces = g.spanned ? 1 : std::max(ns == 1 ? 3 : 1, static_cast<int>(std::lround(g.length / spacing)));
-        gaps.push_back(g);
-      }
-    }
-    int n = 0;
-    for (const Gap& g : gaps) n += g.pieces;
-    if ((m + n) % 2 != 0) {
-      // A ring of quads has as many staircase as rim vertices, give or take an even number.
-      int pick = -1;
-      for (std::size_t k = 0; k < gaps.size(); ++k)
-        if (!gaps[k].spanned && (pick < 0 || gaps[k].length > gaps[static_cast<std::size_t>(pick)].length)) pick = static_cast<int>(k);
-      if (pick < 0) {
-        for (std::size_t k = 0; k < gaps.size(); ++k)
-          if (pick < 0 || gaps[k].length > gaps[static_cast<std::size_t>(pick)].length) pick = static_cast<int>(k);
-        report[h].own_parity_vertex = true;
-      }
-      ++gaps[static_cast<std::size_t>(pick)].pieces;
-    }
+    LoopRim loop = loop_rim(f, found.on_loop[h], found.joined, cage, spacing_of[h],
+                            rim_position(f, mesh.verts[static_cast<std::size_t>(cut.staircase.front())]).first);
+    if ((m + loop.count()) % 2 != 0) report[h].own_parity_vertex = add_parity_piece(loop);
     std::vector<RimVertex>& rim = rims[h];
-    for (std::size_t k = 0; k < gaps.size(); ++k) {
-      const Gap& g = gaps[k];
-      for (int piece = 0; piece < g.pieces; ++piece) {
-        if (piece == 0 && ns > 0) {
-          const auto& q = cage->vertices[static_cast<std::size_t>(shared[k].second.front())];
-          rim.push_back(RimVertex{Vec3{q[0], q[1], q[2]}, shared[k].second.front()});
-        } else {
-          rim.push_back(RimVertex{rim_point(f, g.from + g.length * piece / g.pieces), -1});
-        }
-      }
-    }
-    report[h].shared = ns;
+    rim = rim_vertices(f, loop, cage);
+    report[h].shared = loop.shared.size();
     // The rim runs round the hole the way the staircase does.
     std::vector<Vec2> s2, r2;
     for (int v : cut.staircase) s2.push_back(in_plane(f, mesh.verts[static_cast<std::size_t>(v)]));
@@ -952,6 +1018,108 @@ std::vector<std::size_t> _rim_crossing_quads_with_built(const zve::QuadMesh& mes
     if (a_own != b_own) crossing.push_back(rim_quads[static_cast<std::size_t>(a_own ? a : b)]);
   }
   return crossing;
+}
+
+}  // namespace zr_vx_core
+
+namespace zr_vx_core {
+
+OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<Vec3>& outer,
+                                    const std::vector<Vec3>& hole, const BuiltCages& built, double on_rim_tol) {
+  if (outer.size() < 3 || hole.size() < 3 || mesh.quads.empty() || !built.cage) throw HoleNotOpened(0, no_ring_reason());
+  const QuadObjBuilder* cage = built.cage;
+  const std::vector<HoleFrame> frames{frame_of(outer), frame_of(hole)};
+  const HoleFrame& fo = frames[0];
+  const HoleFrame& fh = frames[1];
+  // Own rim vertices across gaps that no built cage lines are spaced as the face's cage.
+  double sides = 0.0;
+  for (const zve::Quad& q : mesh.quads)
+    for (std::size_t k = 0; k < 4; ++k)
+      sides += _dist(mesh.verts[static_cast<std::size_t>(q[k])], mesh.verts[static_cast<std::size_t>(q[(k + 1) % 4])]);
+  const double spacing = std::max(sides / (4.0 * static_cast<double>(mesh.quads.size())), RIM_SPACING_FLOOR);
+  const BuiltRims found = built_rims_on_loops(frames, built, on_rim_tol, {spacing, spacing});
+  LoopRim lo = loop_rim(fo, found.on_loop[0], found.joined, cage, spacing, 0.0);
+  LoopRim li = loop_rim(fh, found.on_loop[1], found.joined, cage, spacing, 0.0);
+  // Both rims must be the built cages' own: a rim of the face's own points is what crosses them.
+  if (lo.shared.size() < 4 || li.shared.size() < 4) throw HoleNotOpened(0, no_ring_reason());
+  OpenedHole report;
+  if ((lo.count() + li.count()) % 2 != 0) {
+    const bool inner_open = std::any_of(li.gaps.begin(), li.gaps.end(), [](const LoopRim::Gap& g) { return !g.spanned; });
+    const bool outer_open = std::any_of(lo.gaps.begin(), lo.gaps.end(), [](const LoopRim::Gap& g) { return !g.spanned; });
+    report.own_parity_vertex = add_parity_piece(!inner_open && outer_open ? lo : li);
+  }
+  std::vector<RimVertex> ov = rim_vertices(fo, lo, cage);
+  std::vector<RimVertex> iv = rim_vertices(fh, li, cage);
+  // The face's side: the normal of its cage's quad nearest each point.
+  std::vector<Vec3> centres, normals;
+  for (const zve::Quad& q : mesh.quads) {
+    Vec3 c{0.0, 0.0, 0.0};
+    for (int v : q) c = _add(c, _scale(mesh.verts[static_cast<std::size_t>(v)], 0.25));
+    centres.push_back(c);
+    normals.push_back(mesh.quad_normal(q));
+  }
+  auto up_at = [&](const Vec3& p) {
+    std::size_t best = 0;
+    for (std::size_t q = 1; q < centres.size(); ++q)
+      if (_dist(p, centres[q]) < _dist(p, centres[best])) best = q;
+    return normals[best];
+  };
+  Vec3 mean_up{0.0, 0.0, 0.0};
+  for (const RimVertex& r : ov) mean_up = _add(mean_up, up_at(r.p));
+  const double facing = _dot(mean_up, fh.n) > 0.0 ? 1.0 : -1.0;
+  auto area_about_up = [&](const std::vector<RimVertex>& rim) {
+    std::vector<Vec2> pts;
+    for (const RimVertex& r : rim) pts.push_back(in_plane(fh, r.p));
+    return facing * signed_area(pts);
+  };
+  // The ring lies on the right of both rims seen from the face's side: each runs clockwise.
+  if (area_about_up(ov) > 0.0) std::reverse(ov.begin(), ov.end());
+  if (area_about_up(iv) > 0.0) std::reverse(iv.begin(), iv.end());
+  zve::QuadMesh stair;
+  std::vector<int> s;
+  std::vector<Vec3> up;
+  for (std::size_t i = 0; i < ov.size(); ++i) {
+    stair.verts.push_back(ov[i].p);
+    s.push_back(static_cast<int>(i));
+    up.push_back(up_at(_scale(_add(ov[i].p, ov[(i + 1) % ov.size()].p), 0.5)));
+  }
+  const std::optional<Ring> ring = ring_between(stair, s, iv, up, fh);
+  if (!ring) throw HoleNotOpened(0, no_quads_reason());
+  // The ring's cage: the outer rim's vertices, the hole's, then the ring's own inner ones, every
+  // rim vertex where its built cage has it (before compensation in the raw twin).
+  auto ring_cage = [&](const QuadObjBuilder* source) {
+    auto place = [&](const RimVertex& r) {
+      if (source && r.built_id >= 0 && static_cast<std::size_t>(r.built_id) < source->vertices.size()) {
+        const auto& q = source->vertices[static_cast<std::size_t>(r.built_id)];
+        return Vec3{q[0], q[1], q[2]};
+      }
+      return r.p;
+    };
+    zve::QuadMesh out;
+    for (const RimVertex& r : ov) out.verts.push_back(place(r));
+    for (const RimVertex& r : iv) out.verts.push_back(place(r));
+    out.locked.assign(out.verts.size(), true);
+    const int first_inner = static_cast<int>(out.verts.size());
+    const int m = static_cast<int>(ov.size());
+    for (const RingInner& in : ring->inner) {
+      out.verts.push_back(inner_point(out.verts[static_cast<std::size_t>(in.s0)], out.verts[static_cast<std::size_t>(in.s1)],
+                                      in.t, out.verts[static_cast<std::size_t>(m + in.r)]));
+      out.locked.push_back(false);
+    }
+    for (const RingQuad& rq : ring->quads) {
+      zve::Quad q{};
+      for (std::size_t k = 0; k < 4; ++k) q[k] = rq.s[k] >= 0 ? rq.s[k] : rq.r[k] >= 0 ? m + rq.r[k] : first_inner + rq.x[k];
+      out.quads.push_back(q);
+    }
+    return out;
+  };
+  report.cut_quads = mesh.quads.size();
+  mesh = ring_cage(nullptr);
+  if (raw) *raw = ring_cage(built.raw);
+  report.ring_quads = mesh.quads.size();
+  report.rim_vertices = iv.size();
+  report.shared = li.shared.size();
+  return report;
 }
 
 }  // namespace zr_vx_core

@@ -72,6 +72,22 @@ std::vector<OpenedHole> _open_walled_holes(zr_vantro_engine::QuadMesh& mesh, zr_
 
 namespace zr_vx_core {
 
+// A face whose outer loop the cages built before it line, as the walls of its hole line the
+// hole (a narrow flat ring between two walled loops): `mesh`, the face's own cage, is replaced
+// by one ring of quads from the vertices the built cages have on `outer` to theirs on `hole`
+// (closed 3-D loops, finely sampled, no repeated end point; within `on_rim_tol` of the loop),
+// facing as `mesh` did, gaps that no built quad spans filled at the spacing of its cells. `raw`
+// (or null) gets the same ring on the built cages' raw places. Raises HoleNotOpened (hole 0)
+// when either loop has fewer than four built vertices or no ring of four-sided quads joins them,
+// leaving `mesh` as it was.
+OpenedHole _ring_between_built_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
+                                    const std::vector<Vec3>& outer, const std::vector<Vec3>& hole,
+                                    const BuiltCages& built, double on_rim_tol);
+
+}  // namespace zr_vx_core
+
+namespace zr_vx_core {
+
 // How many quads of `mesh` next to its rims cross quads of `built` (pairs, vertices at one place
 // within 1e-9 cm counted as one, so cages meeting on shared vertices touch without crossing).
 std::size_t _rim_crossings_with_built(const zr_vantro_engine::QuadMesh& mesh, const QuadObjBuilder& built);

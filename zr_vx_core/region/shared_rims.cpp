@@ -153,15 +153,16 @@ std::optional<zve::SelfIntersectionReport> crossings_beside(const QuadObjBuilder
 }  // namespace
 
 bool _contract_accepts_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh, double fit_tol_cm) {
-  const std::optional<zve::SelfIntersectionReport> report = crossings_beside(built, mesh, fit_tol_cm, 1);
-  return report && !report->truncated && report->intersections.empty() && report->self_crossing_quads.empty();
-}
-
-bool _adds_no_crossing_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh, double fit_tol_cm) {
+  // The first search stops at the first crossing: most cages keep clear of every other.
+  const std::optional<zve::SelfIntersectionReport> first = crossings_beside(built, mesh, fit_tol_cm, 1);
+  if (!first || first->truncated) return false;
+  if (first->intersections.empty() && first->self_crossing_quads.empty()) return true;
+  // Crossings among the cages built before it are no fault of this cage: where they cross, every
+  // cage added beside them would be refused.
   const std::optional<zve::SelfIntersectionReport> report =
       crossings_beside(built, mesh, fit_tol_cm, ALL_CROSSINGS_LISTED);
   if (!report || report->truncated) return false;
-  const auto own = [first = static_cast<std::int64_t>(built.quads.size())](std::int64_t q) { return q >= first; };
+  const auto own = [first_own = static_cast<std::int64_t>(built.quads.size())](std::int64_t q) { return q >= first_own; };
   for (const auto& [a, b] : report->intersections)
     if (own(a) || own(b)) return false;
   return std::none_of(report->self_crossing_quads.begin(), report->self_crossing_quads.end(),

@@ -29,14 +29,11 @@ struct RimsDrawnOff {
 RimsDrawnOff _draw_rims_off_built(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
                                   const QuadObjBuilder& built, const QuadObjBuilder* raw_built, double step);
 
-// True when `mesh` added beside the cages of `built` leaves no quads crossing as the output
+// True when `mesh` added beside the cages of `built` takes part in no crossing as the output
 // contract counts them (vertices at one place shared, touching along rims on shared vertices
 // allowed): a rim that the crossing measure above finds touching the cage beside it may still
-// pass there, and then stays as it was built.
+// pass there, and then stays as it was built. Crossings among the cages of `built` alone do not
+// count: where the earlier cages cross, a cage beside them is judged by its own crossings.
 bool _contract_accepts_beside(const QuadObjBuilder& built, const zr_vantro_engine::QuadMesh& mesh, double fit_tol_cm);
-
-// True when `mesh` added beside the cages of `built` takes part in no crossing as the output
-// contract counts them: crossings among the cages of `built` alone do not count.
-bool _adds_no_crossing_beside(const QuadObjBuilder& built, const zr_vantro_engine::QuadMesh& mesh, double fit_tol_cm);
 
 }  // namespace zr_vx_core
