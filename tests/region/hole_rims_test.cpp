@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "region_support.hpp"
 #include "zr_vantro_engine/cage_boundary.hpp"
+#include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/region/hole_rims.hpp"
 #include "zr_vx_core/region/open_holes.hpp"
@@ -563,4 +565,95 @@ TEST(OpenHoles, ABandWithoutCagesRoundItsOuterLoopIsNoRing) {
   EXPECT_THROW(_ring_between_built_rims(f.cage, nullptr, f.outer, f.hole, BuiltCages{&hole_walls, nullptr}, 0.01),
                HoleNotOpened);
   EXPECT_EQ(f.cage.quads.size(), quads);
+}
+
+namespace {
+
+// An 8 x 8 cage of 1 cm cells over [0, 8] x [0, 8] (z = 0, facing +z) with two round holes of
+// radius 0.7 cm, 0.5 cm apart at their nearest, and each hole's wall built before it: a tube of
+// eight columns down from its rim, so that each rim has eight vertices.
+struct TwoNearHoles {
+  zr_vantro_engine::QuadMesh cage;
+  std::vector<std::vector<Vec3>> holes;
+  std::vector<Vec3> centres{Vec3{3.0, 4.0, 0.0}, Vec3{4.9, 4.0, 0.0}};
+  double radius = 0.7;
+  QuadObjBuilder walls;
+  TwoNearHoles() {
+    for (int j = 0; j <= 8; ++j)
+      for (int i = 0; i <= 8; ++i) cage.add_point(Vec3{static_cast<double>(i), static_cast<double>(j), 0.0});
+    auto v = [](int i, int j) { return j * 9 + i; };
+    for (int j = 0; j < 8; ++j)
+      for (int i = 0; i < 8; ++i) cage.add_quad(v(i, j), v(i + 1, j), v(i + 1, j + 1), v(i, j + 1));
+    const double two_pi = 2.0 * std::acos(-1.0);
+    for (std::size_t h = 0; h < centres.size(); ++h) {
+      auto at = [&](double a, double z) {
+        return Vec3{centres[h][0] + radius * std::cos(a), centres[h][1] + radius * std::sin(a), z};
+      };
+      std::vector<Vec3> loop;
+      for (int k = 0; k < 96; ++k) loop.push_back(at(two_pi * k / 96, 0.0));
+      holes.push_back(loop);
+      std::vector<std::vector<CagePoint>> rows;
+      for (const double z : {0.0, -0.5}) {
+        std::vector<CagePoint> row;
+        for (int k = 0; k <= 8; ++k) {
+          const Vec3 p = at(two_pi * (k == 8 ? 0 : k) / 8, z);
+          row.push_back({p[0], p[1], p[2]});
+        }
+        rows.push_back(row);
+      }
+      walls.add_grid("Wall_" + std::to_string(h), rows);
+    }
+  }
+};
+
+}  // namespace
+
+// Two holes nearer one another than a cell cannot each have a ring of their own; bridged, they
+// are cut as one and ringed to a rim that runs round both and along a bridge between them: every
+// quad faces +z, no centre lies over either hole, each wall's eight rim vertices are the ring's,
+// no edge has more than two quads nor any quad crossing another, and the quads cover the square but for the two octagons of
+// those rim vertices. The cage ends in three rims: its own and the two holes'.
+TEST(OpenHoles, TwoHolesWithinACellOfOneAnotherOpenInOneRingWithABridge) {
+  {
+    TwoNearHoles f;
+    try {
+      _open_walled_holes(f.cage, nullptr, nullptr, nullptr, f.holes, BuiltCages{&f.walls, nullptr}, 0.01);
+      ADD_FAILURE() << "the holes opened without a bridge";
+    } catch (const HoleNotOpened& e) {
+      EXPECT_TRUE(e.too_close) << e.what();
+    }
+  }
+  TwoNearHoles f;
+  const std::vector<OpenedHole> opened =
+      _open_walled_holes(f.cage, nullptr, nullptr, nullptr, f.holes, BuiltCages{&f.walls, nullptr}, 0.01, false, true);
+  ASSERT_EQ(opened.size(), 2u);
+  for (const OpenedHole& o : opened) {
+    EXPECT_TRUE(o.bridged);
+    EXPECT_EQ(o.shared, 8u);
+  }
+  const zr_vantro_engine::QuadMesh& m = f.cage;
+  for (const CagePoint& w : f.walls.vertices) {
+    if (std::abs(w[2]) > 1e-12) continue;
+    EXPECT_TRUE(std::any_of(m.verts.begin(), m.verts.end(), [&](const Vec3& p) { return _dist(p, Vec3{w[0], w[1], w[2]}) < 1e-12; }))
+        << w[0] << " " << w[1];
+  }
+  double area = 0.0;
+  std::map<std::pair<int, int>, int> edge_use;
+  for (const auto& q : m.quads) {
+    const double a = quad_area_z(m, q);
+    EXPECT_GT(a, 0.0);
+    EXPECT_GT(m.quad_normal(q)[2], 0.0);
+    Vec3 c{0.0, 0.0, 0.0};
+    for (int v : q) c = _add(c, _scale(m.verts[static_cast<std::size_t>(v)], 0.25));
+    for (const Vec3& centre : f.centres) EXPECT_GT(_dist(c, centre), f.radius) << c[0] << " " << c[1];
+    for (std::size_t k = 0; k < 4; ++k) ++edge_use[{std::min(q[k], q[(k + 1) % 4]), std::max(q[k], q[(k + 1) % 4])}];
+    area += a;
+  }
+  for (const auto& [edge, uses] : edge_use) EXPECT_LE(uses, 2);
+  const double octagon = 4.0 * f.radius * f.radius * std::sin(std::acos(-1.0) / 4.0);
+  EXPECT_NEAR(area, 64.0 - 2.0 * octagon, 1e-9);
+  EXPECT_EQ(zr_vantro_engine::mesh_boundary_loops(m).size(), 3u);
+  const zr_vantro_engine::SelfIntersectionReport crossings = zr_vantro_engine::quad_mesh_self_intersections(m.verts, m.quads);
+  EXPECT_TRUE(crossings.intersections.empty());
+  EXPECT_TRUE(crossings.self_crossing_quads.empty());
 }

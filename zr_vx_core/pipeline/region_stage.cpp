@@ -697,22 +697,23 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
   const BuiltCages cages{&s.builder, s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr};
   const double on_rim_tol = std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR);
   using Build = std::pair<zve::QuadMesh, RegionMeshInfo>;
-  auto open_in = [&](Build& build, bool to_cage_rim) {
+  auto open_in = [&](Build& build, bool to_cage_rim, bool bridge = false) {
     RegionMeshInfo& info = build.second;
     const bool has_raw = !info._raw_mesh.quads.empty();
     return _open_walled_holes(build.first, has_raw ? &info._raw_mesh : nullptr,
                               info.part_ranges.empty() ? nullptr : &info.part_ranges,
                               info._raw_part_ranges.empty() ? nullptr : &info._raw_part_ranges, item.loops, cages,
-                              on_rim_tol, to_cage_rim);
+                              on_rim_tol, to_cage_rim, bridge);
   };
   auto log_opened = [&](const std::vector<OpenedHole>& opened, bool to_cage_rim) {
     for (std::size_t h = 0; h < opened.size(); ++h) {
       const OpenedHole& o = opened[h];
       _log(fmt::format("VANTRO hole rim: {} left open / cut quads={} / ring quads={} / rim vertices={} / shared "
-                       "with the cages on the rim={}{}{}",
+                       "with the cages on the rim={}{}{}{}",
                        item.log_names[h], o.cut_quads, o.ring_quads, o.rim_vertices, o.shared,
                        o.own_parity_vertex ? " / one rim vertex of its own between two shared ones" : "",
-                       to_cage_rim ? " / the ring runs along the cage's rim" : ""));
+                       to_cage_rim ? " / the ring runs along the cage's rim" : "",
+                       o.bridged ? " / one ring with another hole, a bridge between them" : ""));
     }
   };
   // A hole that cannot be opened in the cage as built (within a cell of the cage's rim or of
@@ -723,6 +724,7 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
   std::vector<Build> near_rim;
   std::string stop_text;
   bool opened = false;
+  const Build as_built = *held;
   for (double finer = 1.0;; finer *= 2.0) {
     try {
       log_opened(open_in(*held, false), false);
@@ -835,6 +837,25 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
         _log(fmt::format("VANTRO hole rim: {} {} built {}x finer below the minimum element length fails: {}", item_name,
                          n + 1, finer, error_message(std::current_exception())));
       }
+    }
+  }
+  // Two holes within a cell of one another in every cage above (the finer cages keep the coarse
+  // one's cells where the part's budget holds them) are cut as one in the cage as built: one
+  // staircase round both, one ring to a rim round each joined by a bridge between them.
+  if (!opened && !near_rim.empty() && item.loops.size() > 1) {
+    Build bridged = as_built;
+    try {
+      const std::vector<OpenedHole> report = open_in(bridged, false, true);
+      if (settle_rims(bridged, true)) {
+        log_opened(report, false);
+        *held = std::move(bridged);
+        opened = true;
+      } else {
+        _log(fmt::format("VANTRO hole rim: {} {} with its holes bridged crosses the cages on its rims", item_name, n + 1));
+      }
+    } catch (const HoleNotOpened& e) {
+      _log(fmt::format("VANTRO hole rim: {} cannot be left open bridged to another hole: {}", item.log_names.at(e.hole),
+                       e.what()));
     }
   }
   // A face whose hole stays within a cell of its outer rim in every cage above, that outer rim

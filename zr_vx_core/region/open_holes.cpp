@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -180,6 +181,7 @@ std::optional<double> quad_cost(const std::array<Vec3, 4>& p, const Vec3& up, co
 struct RimVertex {
   Vec3 p{};
   std::int64_t built_id = -1;
+  int twin = -1;  // the rim's earlier vertex this one is again (a bridge's vertices, passed on both sides)
 };
 
 struct RingQuad {
@@ -213,7 +215,10 @@ struct Ring {
 // three of its steps against one staircase step through four quads round two inner vertices,
 // so that no quad spans a rim vertex of the curve.
 std::optional<Ring> ring_between(const zve::QuadMesh& mesh, const std::vector<int>& s, const std::vector<RimVertex>& r,
-                                 const std::vector<Vec3>& up_of_edge, const HoleFrame& f) {
+                                 const std::vector<Vec3>& up_of_edge, const std::vector<const HoleFrame*>& holes) {
+  auto over = [&](const Vec3& p) {
+    return std::any_of(holes.begin(), holes.end(), [&](const HoleFrame* f) { return over_hole(*f, p); });
+  };
   const int m = static_cast<int>(s.size()), n = static_cast<int>(r.size());
   if (m < 2 || n < 2 || (m + n) % 2 != 0) return std::nullopt;
   // The ring starts at the staircase vertex nearest the rim, joined to its nearest rim vertex.
@@ -243,7 +248,7 @@ std::optional<Ring> ring_between(const zve::QuadMesh& mesh, const std::vector<in
                        const std::array<bool, 4>& on_rim) {
         if (ni > m || nj > n) return;
         const std::optional<double> c = quad_cost(p, u, on_rim);
-        if (!c || over_hole(f, _scale(_add(_add(p[0], p[1]), _add(p[2], p[3])), 0.25))) return;
+        if (!c || over(_scale(_add(_add(p[0], p[1]), _add(p[2], p[3])), 0.25))) return;
         double& to = cost[static_cast<std::size_t>(ni) * W + static_cast<std::size_t>(nj)];
         if (here + *c < to) {
           to = here + *c;
@@ -267,7 +272,7 @@ std::optional<Ring> ring_between(const zve::QuadMesh& mesh, const std::vector<in
           const std::array<bool, 4> on_rim = k < 3 ? std::array<bool, 4>{false, false, true, true} : std::array<bool, 4>{};
           const std::optional<double> c = quad_cost(quads[k], up(i), on_rim);
           const std::array<Vec3, 4>& p = quads[k];
-          fits = c && !over_hole(f, _scale(_add(_add(p[0], p[1]), _add(p[2], p[3])), 0.25));
+          fits = c && !over(_scale(_add(_add(p[0], p[1]), _add(p[2], p[3])), 0.25));
           if (fits) sum += *c;
         }
         double& to = cost[static_cast<std::size_t>(i + 1) * W + static_cast<std::size_t>(j + 3)];
@@ -538,6 +543,86 @@ std::vector<RimVertex> rim_vertices(const HoleFrame& f, const LoopRim& rim, cons
   return out;
 }
 
+// The rim of holes cut as one (`rims`, each running round its hole the same way): the holes are
+// joined by bridges, each between the nearest vertices of two holes, that link them all at the
+// least length, and the rim runs round the first hole, along each bridge it meets to the next hole,
+// round that one and back along the bridge. A bridge's points lie about `spacing` apart; it and
+// the vertex at each of its ends are passed twice, the second time as twins of the first.
+std::vector<RimVertex> keyhole_rim(const std::vector<std::vector<RimVertex>>& rims, double spacing) {
+  const std::size_t n = rims.size();
+  struct Link {
+    std::size_t at = 0, child = 0, child_at = 0;
+  };
+  auto nearest = [&](std::size_t u, std::size_t v) {
+    std::array<std::size_t, 2> best_at{0, 0};
+    double best = kInf;
+    for (std::size_t a = 0; a < rims[u].size(); ++a)
+      for (std::size_t b = 0; b < rims[v].size(); ++b)
+        if (const double d = _dist(rims[u][a].p, rims[v][b].p); d < best) {
+          best = d;
+          best_at = {a, b};
+        }
+    return std::pair<double, std::array<std::size_t, 2>>{best, best_at};
+  };
+  // The bridges: the least tree over the holes, grown from the first.
+  std::vector<std::vector<Link>> links(n);
+  std::vector<bool> in(n, false);
+  in[0] = true;
+  for (std::size_t added = 1; added < n; ++added) {
+    double best = kInf;
+    std::size_t from = 0, to = 0;
+    std::array<std::size_t, 2> at{0, 0};
+    for (std::size_t u = 0; u < n; ++u)
+      for (std::size_t v = 0; v < n && in[u]; ++v) {
+        if (in[v]) continue;
+        const auto [d, pair] = nearest(u, v);
+        if (d < best) {
+          best = d;
+          from = u;
+          to = v;
+          at = pair;
+        }
+      }
+    in[to] = true;
+    links[from].push_back(Link{at[0], to, at[1]});
+  }
+  std::vector<RimVertex> out;
+  std::function<void(std::size_t, std::size_t, bool)> tour = [&](std::size_t u, std::size_t start, bool first) {
+    const std::size_t m = rims[u].size();
+    std::vector<int> seen(m, -1);
+    auto put = [&](std::size_t idx) {
+      RimVertex v = rims[u][idx];
+      v.twin = seen[idx];
+      if (seen[idx] < 0) seen[idx] = static_cast<int>(out.size());
+      out.push_back(v);
+    };
+    for (std::size_t k = 0; k < m; ++k) {
+      const std::size_t idx = (start + k) % m;
+      put(idx);
+      for (const Link& l : links[u]) {
+        if (l.at != idx) continue;
+        const Vec3 pa = rims[u][idx].p, pb = rims[l.child][l.child_at].p;
+        const int between = std::max(0, static_cast<int>(std::lround(_dist(pa, pb) / spacing)) - 1);
+        std::vector<int> bridge;
+        for (int t = 1; t <= between; ++t) {
+          bridge.push_back(static_cast<int>(out.size()));
+          out.push_back(RimVertex{_lerp3(pa, pb, static_cast<double>(t) / (between + 1)), -1, -1});
+        }
+        tour(l.child, l.child_at, false);
+        for (auto it = bridge.rbegin(); it != bridge.rend(); ++it) {
+          RimVertex back = out[static_cast<std::size_t>(*it)];
+          back.twin = *it;
+          out.push_back(back);
+        }
+        put(idx);
+      }
+    }
+    if (!first) put(start);
+  };
+  tour(0, 0, true);
+  return out;
+}
+
 // One hole's cut: the cage quads taken out and the staircase loop left round them. Where the
 // cut reaches the cage's rim, the loop runs along that rim too: such an edge bounds a cut quad
 // (the one `beside` names) and its vertices stay where they are.
@@ -614,7 +699,7 @@ void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const 
 std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw, std::vector<PartRange>* ranges,
                                         std::vector<PartRange>* raw_ranges, const std::vector<std::vector<Vec3>>& holes,
                                         const BuiltCages& built, double on_rim_tol, double reach_fraction,
-                                        bool to_cage_rim) {
+                                        bool to_cage_rim, bool bridge) {
   const std::size_t nq = mesh.quads.size(), nv = mesh.verts.size();
   if (raw && (raw->verts.size() != nv || raw->quads.size() != nq)) raw = nullptr;
   std::vector<HoleFrame> frames;
@@ -623,6 +708,16 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     frames.push_back(frame_of(holes[h]));
   }
 
+  // With `bridge`, holes whose cuts meet are cut as one: each such pair has one root hole, which
+  // owns the pair's cut quads.
+  std::vector<int> root(frames.size());
+  std::iota(root.begin(), root.end(), 0);
+  std::function<int(int)> find = [&](int h) { return root[static_cast<std::size_t>(h)] == h ? h : find(root[static_cast<std::size_t>(h)]); };
+  auto unite = [&](int a, int b) {
+    a = find(a);
+    b = find(b);
+    if (a != b) root[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+  };
   // Which quads each hole takes out.
   std::vector<int> owner(nq, -1);
   for (std::size_t q = 0; q < nq; ++q) {
@@ -657,7 +752,10 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
             cut = zve::_seg_contact2(q2[k], q2[(k + 1) % 4], f.pts2[i], f.pts2[(i + 1) % f.pts2.size()]);
       }
       if (!cut) continue;
-      if (owner[q] >= 0 && owner[q] != static_cast<int>(h)) throw HoleNotOpened(h, too_close_reason(), true);
+      if (owner[q] >= 0 && find(owner[q]) != find(static_cast<int>(h))) {
+        if (!bridge) throw HoleNotOpened(h, too_close_reason(), true);
+        unite(owner[q], static_cast<int>(h));
+      }
       owner[q] = static_cast<int>(h);
     }
   }
@@ -700,6 +798,11 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     return -1;
   };
 
+  auto owners_to_roots = [&] {
+    for (int& o : owner)
+      if (o >= 0) o = find(o);
+  };
+  owners_to_roots();
   std::vector<HoleCut> cuts(frames.size());
   for (int round = 0;; ++round) {
     if (round > 40) throw HoleNotOpened(0, no_ring_reason());
@@ -731,12 +834,19 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
         }
       }
       if (anchored) continue;
+      if (round_holes.size() > 1 && bridge) {
+        for (int h : round_holes) unite(h, *round_holes.begin());
+        owners_to_roots();
+        round_holes = {find(*round_holes.begin())};
+      }
       if (round_holes.size() != 1) throw HoleNotOpened(round_holes.empty() ? 0 : static_cast<std::size_t>(*round_holes.begin()), too_close_reason(), true);
       for (int q : members) owner[static_cast<std::size_t>(q)] = *round_holes.begin();
       changed = true;
     }
     // Each hole's staircase: the edges of kept quads beside its cut.
-    for (std::size_t h = 0; h < frames.size(); ++h) {
+    bool merged = false;
+    for (std::size_t h = 0; h < frames.size() && !merged; ++h) {
+      if (find(static_cast<int>(h)) != static_cast<int>(h)) continue;
       std::map<int, std::vector<std::pair<int, int>>> next;  // vertex -> (next vertex, cage quad)
       std::size_t taken = 0;
       for (std::size_t q = 0; q < nq; ++q) {
@@ -746,9 +856,12 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
             const int a = tq[q][static_cast<std::size_t>(k)], b = tq[q][static_cast<std::size_t>((k + 1) % 4)];
             const int o = other_quad(static_cast<int>(q), a, b);
             // The cut reaches the cage's rim, or meets another hole's cut along a side.
-            if ((o < 0 && !to_cage_rim) ||
-                (o >= 0 && owner[static_cast<std::size_t>(o)] != -1 && owner[static_cast<std::size_t>(o)] != static_cast<int>(h)))
-              throw HoleNotOpened(h, too_close_reason(), true);
+            const bool meets = o >= 0 && owner[static_cast<std::size_t>(o)] != -1 && owner[static_cast<std::size_t>(o)] != static_cast<int>(h);
+            if (meets && bridge) {
+              unite(owner[static_cast<std::size_t>(o)], static_cast<int>(h));
+              merged = true;
+            }
+            if ((o < 0 && !to_cage_rim) || (meets && !bridge)) throw HoleNotOpened(h, too_close_reason(), true);
             // The cage's rim edge runs the other way round the cut than the cut quad does.
             if (o < 0) next[b].emplace_back(a, static_cast<int>(q));
           }
@@ -760,6 +873,11 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
           const int o = other_quad(static_cast<int>(q), a, b);
           if (o >= 0 && owner[static_cast<std::size_t>(o)] == static_cast<int>(h)) next[a].emplace_back(b, static_cast<int>(q));
         }
+      }
+      if (merged) {
+        owners_to_roots();
+        changed = true;
+        break;
       }
       if (taken == 0) throw HoleNotOpened(h, no_ring_reason());
       // A staircase that touches itself at a vertex, or the cage's rim, is no simple ring: the
@@ -788,6 +906,11 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     }
     if (!changed) break;
   }
+  // The holes cut as one, by root.
+  std::vector<std::vector<std::size_t>> members(frames.size());
+  for (std::size_t h = 0; h < frames.size(); ++h) members[static_cast<std::size_t>(find(static_cast<int>(h)))].push_back(h);
+  for (std::size_t h = 0; h < frames.size(); ++h)
+    if (find(static_cast<int>(h)) != static_cast<int>(h)) cuts[h] = HoleCut{};
 
   // The staircases' mean side: the spacing of a ring's own rim vertices.
   std::vector<double> spacing_of(frames.size(), RIM_SPACING_FLOOR);
@@ -798,6 +921,7 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       sum += _dist(mesh.verts[static_cast<std::size_t>(st[i])], mesh.verts[static_cast<std::size_t>(st[(i + 1) % st.size()])]);
     spacing_of[h] = std::max(sum / static_cast<double>(std::max<std::size_t>(1, st.size())), RIM_SPACING_FLOOR);
   }
+  for (std::size_t h = 0; h < frames.size(); ++h) spacing_of[h] = spacing_of[static_cast<std::size_t>(find(static_cast<int>(h)))];
   // Rim vertices: the vertices of the built cages' rims on each hole's loop.
   const QuadObjBuilder* cage = built.cage;
   const BuiltRims found = built_rims_on_loops(frames, built, on_rim_tol, spacing_of);
@@ -805,27 +929,42 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
   std::vector<std::vector<RimVertex>> rims(frames.size());
   std::vector<Ring> rings(frames.size());
   for (std::size_t h = 0; h < frames.size(); ++h) {
+    if (members[h].empty()) continue;
     const HoleFrame& f = frames[h];
     const HoleCut& cut = cuts[h];
     const int m = static_cast<int>(cut.staircase.size());
-    LoopRim loop = loop_rim(f, found.on_loop[h], found.joined, cage, spacing_of[h],
-                            rim_position(f, mesh.verts[static_cast<std::size_t>(cut.staircase.front())]).first);
-    if ((m + loop.count()) % 2 != 0) report[h].own_parity_vertex = add_parity_piece(loop);
-    std::vector<RimVertex>& rim = rims[h];
-    rim = rim_vertices(f, loop, cage);
-    report[h].shared = loop.shared.size();
-    // The rim runs round the hole the way the staircase does.
-    std::vector<Vec2> s2, r2;
+    std::vector<LoopRim> loops;
+    for (const std::size_t g : members[h])
+      loops.push_back(loop_rim(frames[g], found.on_loop[g], found.joined, cage, spacing_of[g],
+                               rim_position(frames[g], mesh.verts[static_cast<std::size_t>(cut.staircase.front())]).first));
+    int n = 0;
+    for (const LoopRim& l : loops) n += l.count();
+    if ((m + n) % 2 != 0) report[h].own_parity_vertex = add_parity_piece(loops.front());
+    // Each loop's rim runs round its hole the way the staircase does, seen in the first's plane.
+    std::vector<Vec2> s2;
     for (int v : cut.staircase) s2.push_back(in_plane(f, mesh.verts[static_cast<std::size_t>(v)]));
-    for (const RimVertex& r : rim) r2.push_back(in_plane(f, r.p));
-    if ((signed_area(s2) > 0.0) != (signed_area(r2) > 0.0)) std::reverse(rim.begin(), rim.end());
+    std::vector<std::vector<RimVertex>> each;
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+      each.push_back(rim_vertices(frames[members[h][k]], loops[k], cage));
+      std::vector<Vec2> r2;
+      for (const RimVertex& r : each.back()) r2.push_back(in_plane(f, r.p));
+      if ((signed_area(s2) > 0.0) != (signed_area(r2) > 0.0)) std::reverse(each.back().begin(), each.back().end());
+      report[members[h][k]].shared = loops[k].shared.size();
+    }
+    std::vector<RimVertex>& rim = rims[h];
+    rim = each.size() == 1 ? each.front() : keyhole_rim(each, spacing_of[h]);
     std::vector<Vec3> up;
     for (int q : cut.beside) up.push_back(mesh.quad_normal(mesh.quads[static_cast<std::size_t>(q)]));
-    std::optional<Ring> ring = ring_between(mesh, cut.staircase, rim, up, f);
+    std::vector<const HoleFrame*> over;
+    for (const std::size_t g : members[h]) over.push_back(&frames[g]);
+    std::optional<Ring> ring = ring_between(mesh, cut.staircase, rim, up, over);
     if (!ring) throw HoleNotOpened(h, no_quads_reason());
     rings[h] = std::move(*ring);
-    report[h].rim_vertices = rim.size();
-    report[h].ring_quads = rings[h].quads.size();
+    for (const std::size_t g : members[h]) {
+      report[g].rim_vertices = rim.size();
+      report[g].ring_quads = rings[h].quads.size();
+      report[g].bridged = members[h].size() > 1;
+    }
   }
 
   // The new cages: the kept quads, then each part's ring quads, vertices renumbered.
@@ -857,7 +996,8 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     }
     for (std::size_t h = 0; h < frames.size(); ++h) {
       std::vector<int> rim_index(rims[h].size(), -1);
-      auto rim_vertex = [&](int j) {
+      std::function<int(int)> rim_vertex = [&](int j) -> int {
+        if (rims[h][static_cast<std::size_t>(j)].twin >= 0) return rim_vertex(rims[h][static_cast<std::size_t>(j)].twin);
         if (rim_index[static_cast<std::size_t>(j)] < 0) {
           const RimVertex& r = rims[h][static_cast<std::size_t>(j)];
           Vec3 p = r.p;
@@ -932,12 +1072,12 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
 std::vector<OpenedHole> _open_walled_holes(zve::QuadMesh& mesh, zve::QuadMesh* raw, std::vector<PartRange>* ranges,
                                            std::vector<PartRange>* raw_ranges,
                                            const std::vector<std::vector<Vec3>>& holes, const BuiltCages& built,
-                                           double on_rim_tol, bool to_cage_rim) {
+                                           double on_rim_tol, bool to_cage_rim, bool bridge) {
   // A hole near the cage's rim or another hole cuts less round it: only the quads over it.
   const std::array<double, 3> reach{1.0 / 3.0, 1.0 / 6.0, 0.0};
   for (std::size_t i = 0;; ++i) {
     try {
-      return open_with_reach(mesh, raw, ranges, raw_ranges, holes, built, on_rim_tol, reach[i], to_cage_rim);
+      return open_with_reach(mesh, raw, ranges, raw_ranges, holes, built, on_rim_tol, reach[i], to_cage_rim, bridge);
     } catch (const HoleNotOpened& e) {
       if (!e.too_close || i + 1 == reach.size()) throw;
     }
@@ -1083,7 +1223,7 @@ OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, con
     s.push_back(static_cast<int>(i));
     up.push_back(up_at(_scale(_add(ov[i].p, ov[(i + 1) % ov.size()].p), 0.5)));
   }
-  const std::optional<Ring> ring = ring_between(stair, s, iv, up, fh);
+  const std::optional<Ring> ring = ring_between(stair, s, iv, up, {&fh});
   if (!ring) throw HoleNotOpened(0, no_quads_reason());
   // The ring's cage: the outer rim's vertices, the hole's, then the ring's own inner ones, every
   // rim vertex where its built cage has it (before compensation in the raw twin).

@@ -35,6 +35,7 @@ struct OpenedHole {
   std::size_t rim_vertices = 0;  // vertices of the ring on the rim
   std::size_t shared = 0;        // of those, the vertices of the cages already on the rim
   bool own_parity_vertex = false;  // one rim vertex added between two shared ones (a quad ring needs an even count)
+  bool bridged = false;            // cut as one with other holes within a cell of it, one ring round them all
 };
 
 // The cages already built that a ring takes its rim vertices from: the run's output cage and,
@@ -62,11 +63,15 @@ struct BuiltCages {
 // quad joins, the ring adds vertices along the loop at the staircase's spacing. `raw` (the same
 // cage before compensation, same vertex count, or null) gets the same cut and ring, and
 // `ranges` / `raw_ranges` (part ranges of the two cages, or null) are kept covering each part's
-// quads. Raises HoleNotOpened for the first hole that cannot be opened, leaving `mesh` as it was.
+// quads. With `bridge`, holes whose cuts meet (one within a cell of another) are cut as one: one
+// staircase round them all and one ring to a keyhole rim, round the first hole, along a bridge of
+// the ring's own vertices to the next, round it and back along the bridge, the bridges linking
+// the holes at their nearest vertices in the least length. Raises HoleNotOpened for the first
+// hole that cannot be opened, leaving `mesh` as it was.
 std::vector<OpenedHole> _open_walled_holes(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
                                            std::vector<PartRange>* ranges, std::vector<PartRange>* raw_ranges,
                                            const std::vector<std::vector<Vec3>>& holes, const BuiltCages& built,
-                                           double on_rim_tol, bool to_cage_rim = false);
+                                           double on_rim_tol, bool to_cage_rim = false, bool bridge = false);
 
 }  // namespace zr_vx_core
 
