@@ -116,3 +116,32 @@ TEST_F(EdgeSampling, AClosedEdgeStartsAndEndsOnItsOneVertex) {
   for (const auto& p : pts) EXPECT_NEAR(std::hypot(p[0], p[1]), 3.0, 1e-9);
   EXPECT_TRUE(log_lines_starting("edge 3D sample").empty());
 }
+
+TEST_F(EdgeSampling, PointsOnTheOutlinesChordsMoveOntoItsEdgeCurves) {
+  // The cone's side: its outline is the base circle (radius 3 cm, at z = 0); the seam, which the
+  // side uses twice, is no outline edge.
+  const auto side = faces_of(fx::cone())[0];
+  const double pi = std::acos(-1.0);
+  std::vector<Vec3> points;
+  // Midpoints of chords of 48 cells round the circle (0.0064 cm inside it), a point 0.05 cm
+  // inside it, and a point on the seam halfway up.
+  for (int i = 0; i < 48; ++i) {
+    const double a = (i + 0.5) * 2.0 * pi / 48.0;
+    const double r = 3.0 * std::cos(pi / 48.0);
+    points.push_back({r * std::cos(a), r * std::sin(a), 0.0});
+  }
+  points.push_back({2.95, 0.0, 0.0});
+  points.push_back({1.5, 0.0, 3.0});
+  const std::vector<Vec3> before = points;
+  EXPECT_EQ(_onto_outline_curves({side}, points, 0.01), 48u);
+  for (int i = 0; i < 48; ++i) {
+    const Vec3& p = points[static_cast<std::size_t>(i)];
+    EXPECT_NEAR(std::hypot(p[0], p[1]), 3.0, 1e-9) << i;
+    EXPECT_NEAR(p[2], 0.0, 1e-12) << i;
+    // Straight out from the chord's middle, onto the circle's nearest point.
+    EXPECT_NEAR(std::atan2(p[1], p[0]), std::atan2(before[static_cast<std::size_t>(i)][1], before[static_cast<std::size_t>(i)][0]),
+                1e-9);
+  }
+  EXPECT_EQ(points[48], before[48]);
+  EXPECT_EQ(points[49], before[49]);
+}

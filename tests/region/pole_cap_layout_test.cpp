@@ -86,6 +86,51 @@ TEST(PoleCap, AFlatDiskIsRingedRoundAVertexOnItsCentre) {
   EXPECT_EQ(locked, 62);
 }
 
+TEST(PoleCap, OnAConeTheQuadsRoundTheApexAreDrawnInUntilEveryCentreKeepsWithinTheTolerance) {
+  // A cone of base radius 3 cm and height 6 cm, its side mapped to a disk of its slant length
+  // round the apex (at z = 6); the rim of 136 cells on the base circle.
+  const double slant = std::hypot(3.0, 6.0), sin_a = 3.0 / slant, cos_a = 6.0 / slant;
+  const auto lift = [&](const zve::Vec2& p) {
+    const double s = std::hypot(p[0], p[1]);
+    const double th = std::atan2(p[1], p[0]);
+    return zve::Vec3{s * sin_a * std::cos(th), s * sin_a * std::sin(th), 6.0 - s * cos_a};
+  };
+  // The distance of a point from the cone's surface, in the plane through the axis.
+  const auto gap = [&](const zve::Vec3& p) { return std::abs(std::hypot(p[0], p[1]) * cos_a - (6.0 - p[2]) * sin_a); };
+  const std::vector<zve::Vec2> p2 = circle(slant, 136);
+  std::vector<zve::Vec3> p3;
+  for (const auto& p : p2) p3.push_back(lift(p));
+  const auto worst = [&](const zve::QuadMesh& m) {
+    double w = 0.0;
+    for (const auto& q : m.quads) {
+      zve::Vec3 c{0.0, 0.0, 0.0};
+      for (int v : q)
+        for (int a = 0; a < 3; ++a) c[a] += m.verts[static_cast<std::size_t>(v)][a] / 4.0;
+      w = std::max(w, gap(c));
+    }
+    return w;
+  };
+  // Evenly spaced, the four quads round the apex have their centres a tenth of a millimetre
+  // and more off the cone.
+  const auto even = _pole_cap_layout(p3, p2, lift, 0.2, 0);
+  ASSERT_TRUE(even);
+  EXPECT_GT(worst(even->first), 0.01);
+  const auto drawn = _pole_cap_layout(p3, p2, lift, 0.2, 0, gap, 0.001);
+  ASSERT_TRUE(drawn);
+  const zve::QuadMesh& m = drawn->first;
+  EXPECT_LE(worst(m), 0.001);
+  EXPECT_EQ(static_cast<long long>(m.quads.size()), drawn->second.quads);
+  // A vertex on the apex, every vertex on the cone, the rim as given, every quad turning one way.
+  double to_apex = 1e300;
+  for (const auto& v : m.verts) {
+    to_apex = std::min(to_apex, zve::_dist(v, zve::Vec3{0.0, 0.0, 6.0}));
+    EXPECT_LE(gap(v), 1e-9);
+  }
+  EXPECT_LT(to_apex, 1e-9);
+  for (const auto& p : p3) EXPECT_NE(std::find(m.verts.begin(), m.verts.end(), p), m.verts.end());
+  for (const auto& q : m.quads) EXPECT_GT(xy_area(m, q), 0.0);
+}
+
 TEST(PoleCap, ACapThatCannotBeMadeIsNone) {
   const auto lift = [](const zve::Vec2& p) { return zve::Vec3{p[0], p[1], 0.0}; };
   const auto flat = [](const std::vector<zve::Vec2>& p2) {

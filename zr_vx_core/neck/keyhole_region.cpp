@@ -204,7 +204,8 @@ double rim_arc_position(const std::vector<Vec3>& rim, const Vec3& p) {
 }  // namespace
 
 std::size_t _snap_rims_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<Vec3>& points,
-                                 double on_rim_tol) {
+                                 double on_rim_tol, const std::vector<Vec3>* raw_points) {
+  if (raw_points && raw_points->size() != points.size()) raw_points = nullptr;
   std::size_t moved_count = 0;
   for (const zve::BoundaryLoop& l : zve::mesh_boundary_loops(mesh)) {
     std::vector<Vec3> rim;
@@ -237,11 +238,13 @@ std::size_t _snap_rims_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const 
       Vec3 p;
       std::size_t nearest;
       double distance, at;
+      std::size_t index;  // of p in `points`
     };
     std::vector<OnRim> found;
-    for (const Vec3& p : points) {
+    for (std::size_t pi = 0; pi < points.size(); ++pi) {
+      const Vec3& p = points[pi];
       if (!near_box(p) || !(_point_polyline_distance3(p, rim) <= tol)) continue;
-      OnRim o{p, 0, std::numeric_limits<double>::infinity(), rim_arc_position(rim, p)};
+      OnRim o{p, 0, std::numeric_limits<double>::infinity(), rim_arc_position(rim, p), pi};
       for (std::size_t i = 0; i < l.size(); ++i) {
         const double d = _dist(p, mesh.verts[static_cast<std::size_t>(l[i])]);
         if (d < o.distance) {
@@ -290,7 +293,7 @@ std::size_t _snap_rims_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const 
     if (!_no_quad_turned(moved, mesh)) continue;
     mesh = std::move(moved);
     if (raw && raw->verts.size() == mesh.verts.size())
-      for (const auto& [i, o] : taken) raw->verts[static_cast<std::size_t>(l[i])] = o->p;
+      for (const auto& [i, o] : taken) raw->verts[static_cast<std::size_t>(l[i])] = raw_points ? (*raw_points)[o->index] : o->p;
     moved_count += taken.size();
   }
   return moved_count;

@@ -648,12 +648,17 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
       const std::size_t crossings = _rim_crossings_with_built(built.first, s.builder);
       if (crossings == 0) return built;
       const std::vector<Vec3> points(s.builder.vertices.begin(), s.builder.vertices.end());
+      // The raw twins of those vertices, where the raw cage holds one for each.
+      std::optional<std::vector<Vec3>> raw_points;
+      if (s.raw_builder.vertices.size() == s.builder.vertices.size())
+        raw_points.emplace(s.raw_builder.vertices.begin(), s.raw_builder.vertices.end());
       // The rims take the vertices of the cages on them; a rim coarser than the cage it meets
       // cannot, so a cage still crossing is built again with more cells along its sides (twice,
       // at most four times as many), and the first that keeps clear is kept.
       for (double finer = 1.0;; finer *= 2.0) {
         zve::QuadMesh* raw = built.second._raw_mesh.quads.empty() ? nullptr : &built.second._raw_mesh;
-        const std::size_t moved = _snap_rims_to_points(built.first, raw, points, 4.0 * fit_tol);
+        const std::size_t moved =
+            _snap_rims_to_points(built.first, raw, points, 4.0 * fit_tol, raw_points ? &*raw_points : nullptr);
         const std::size_t left = _rim_crossings_with_built(built.first, s.builder);
         _log(fmt::format("VANTRO shared rims: {} {} crosses the cages built before it in {} quad pair(s); with {}x "
                          "the cells its rims take {} of their vertices; pairs left: {}",

@@ -9,6 +9,7 @@
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/edge_vertex_point.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
+#include "zr_vx_core/region/edge_census.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
@@ -129,6 +130,58 @@ std::vector<Vec3> _sample_edge_3d(const platform::Ptr<platform::BRepEdge>& edge,
          " / finalPoints=" + std::to_string(out.size()));
   }
   return out;
+}
+
+std::size_t _onto_outline_curves(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                                 std::vector<Vec3>& points, double within_cm) {
+  struct Curve {
+    platform::Ptr<platform::CurveEvaluator3D> ev;
+    double a = 0.0, b = 0.0;
+  };
+  std::vector<Curve> curves;
+  for (const EdgeUse& use : _edge_use_census(comp_faces)) {
+    if (use.count != 1 || !use.edge) continue;
+    try {
+      Curve c{use.edge->evaluator()};
+      if (!c.ev) continue;
+      const CurveParamExtents ext = _curve_param_extents(c.ev);
+      if (!ext.ok) continue;
+      c.a = std::min(ext.start, ext.end);
+      c.b = std::max(ext.start, ext.end);
+      curves.push_back(std::move(c));
+    } catch (const zr_vantro_engine::EngineInterrupt&) {
+      throw;
+    } catch (...) {
+    }
+  }
+  std::size_t moved = 0;
+  for (Vec3& p : points) {
+    std::optional<Vec3> best;
+    double best_d = within_cm;
+    for (const Curve& c : curves) {
+      try {
+        double t = 0.0;
+        platform::Ptr<platform::Point3D> q;
+        if (!c.ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), t) ||
+            !c.ev->getPointAtParameter(std::clamp(t, c.a, c.b), q) || !q)
+          continue;
+        const Vec3 on = _p3(q);
+        const double d = _dist(p, on);
+        if (d <= best_d) {
+          best_d = d;
+          best = on;
+        }
+      } catch (const zr_vantro_engine::EngineInterrupt&) {
+        throw;
+      } catch (...) {
+      }
+    }
+    if (best && _dist(*best, p) > 0.0) {
+      p = *best;
+      ++moved;
+    }
+  }
+  return moved;
 }
 
 }  // namespace zr_vx_core

@@ -1,6 +1,7 @@
 // One BRep edge as an ordered model-space polyline from its start vertex to its end vertex.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/api/brep.hpp"
@@ -20,5 +21,13 @@ namespace zr_vx_core {
 // leaves it; a non-finite n throws std::invalid_argument.
 std::vector<Vec3> _sample_edge_3d(const platform::Ptr<platform::BRepEdge>& edge, double n,
                                   double tol_cm = DEFAULT_EDGE_SAMPLE_TOL);
+
+// Moves each of `points` onto the nearest point of the curves of the region's outline edges (the
+// edges exactly one of `comp_faces` uses) where that lies within `within_cm`: an outline drawn
+// through samples of those curves leaves them along its chords, and so does a rim laid on it.
+// A point farther from every outline curve, or whose nearest curve point the host cannot give,
+// stays. Returns how many points moved. Failures of the edge census reach the caller.
+std::size_t _onto_outline_curves(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                                 std::vector<Vec3>& points, double within_cm);
 
 }  // namespace zr_vx_core

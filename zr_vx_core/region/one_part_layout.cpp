@@ -14,6 +14,7 @@
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vantro_engine/outline_tongues.hpp"
 #include "zr_vantro_engine/region_mesh.hpp"
+#include "zr_vx_core/region/edge_sampling.hpp"
 #include "zr_vx_core/region/part_budgets.hpp"
 #include "zr_vx_core/region/pole_cap_layout.hpp"
 #include "zr_vx_core/region/progress_monitor.hpp"
@@ -162,18 +163,56 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
   // folded, the usual layout stays.
   bool cap = false;
   if (!unmade && mapping && mapping->to2d && prep.domain.stats.text("uv_form") == std::string(kPolarUvForm)) {
-    std::optional<std::pair<zve::QuadMesh, zve::LayoutInfo>> pole_cap;
-    std::size_t rim_cells = 0;
-    if (const std::optional<std::vector<int>> rim = _cage_rim_loop(mesh)) {
-      rim_cells = rim->size();
-      std::vector<Vec3> rim3;
-      std::vector<Vec2> rim2;
-      for (int v : *rim) {
-        rim3.push_back(mesh.verts[static_cast<std::size_t>(v)]);
-        rim2.push_back(mapping->to2d(rim3.back()));
+    // The cap's quads keep within the fit tolerance of the surface: the gap of a point is its
+    // distance from its projection onto the region's surface.
+    const std::function<double(const Vec3&)> gap = [&](const Vec3& p) { return zve::_dist(p, prep.project(p)); };
+    // The rim of a usual layout (its vertices and their disk points) and the largest gap of
+    // its chords.
+    struct Rim {
+      std::vector<Vec3> p3;
+      std::vector<Vec2> p2;
+      double chord_gap = 0.0;
+    };
+    const auto rim_of = [&](const zve::QuadMesh& usual) {
+      std::optional<Rim> r;
+      if (const std::optional<std::vector<int>> loop = _cage_rim_loop(usual)) {
+        r.emplace();
+        for (int v : *loop) r->p3.push_back(usual.verts[static_cast<std::size_t>(v)]);
+        // The usual layout's rim follows the outline's chords between its edge samples; the
+        // cap's rim stands on the edges themselves.
+        _onto_outline_curves(prep.comp_faces, r->p3, POLE_RIM_ONTO_EDGE_CELLS * prep.target_cell);
+        for (const Vec3& p : r->p3) r->p2.push_back(mapping->to2d(p));
+        for (std::size_t i = 0; i < r->p3.size(); ++i)
+          r->chord_gap = std::max(r->chord_gap, gap(zve::_scale(zve::_add(r->p3[i], r->p3[(i + 1) % r->p3.size()]), 0.5)));
       }
-      pole_cap = _pole_cap_layout(rim3, rim2, mapping->to3d, prep.target_cell, budget);
+      return r;
+    };
+    std::optional<Rim> rim = rim_of(mesh);
+    // The rim's cells span the region's bend round the pole: where their chords leave the
+    // surface by more than the tolerance, the usual layout is laid again with as many more
+    // cells as bring them within it (a chord's gap falls with the square of its length), and
+    // the cap takes that rim.
+    if (rim && fit_tol_cm > 0.0 && rim->chord_gap > fit_tol_cm && layout_info.k > 0) {
+      const std::int64_t finer = static_cast<std::int64_t>(std::ceil(
+          static_cast<double>(layout_info.k) * std::sqrt(rim->chord_gap / (POLE_RIM_CHORD_SHARE * fit_tol_cm))));
+      try {
+        const auto laid_again = build_as(relax_iters, Layout{split_necks, false, false, finer, "finer rim"});
+        std::optional<Rim> again = rim_of(laid_again.first);
+        if (again && again->chord_gap < rim->chord_gap) {
+          _log(fmt::format("VANTRO pole cap: rim chords {:.4g} cm off the surface at k={}; the rim is laid again at "
+                           "k={} ({:.4g} cm)",
+                           rim->chord_gap, layout_info.k, laid_again.second.k, again->chord_gap));
+          rim = std::move(again);
+        }
+      } catch (const zve::EngineInterrupt&) {
+        throw;
+      } catch (const std::exception& e) {
+        _log(fmt::format("VANTRO pole cap: the finer rim could not be laid: {}", e.what()));
+      }
     }
+    std::optional<std::pair<zve::QuadMesh, zve::LayoutInfo>> pole_cap;
+    const std::size_t rim_cells = rim ? rim->p3.size() : 0;
+    if (rim) pole_cap = _pole_cap_layout(rim->p3, rim->p2, mapping->to3d, prep.target_cell, budget, gap, fit_tol_cm);
     if (pole_cap && defective(quality_of(pole_cap->first))) {
       _log("VANTRO pole cap refused: " + mesh_quality_text(quality_of(pole_cap->first)));
       pole_cap.reset();

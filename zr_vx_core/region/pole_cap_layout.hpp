@@ -29,10 +29,16 @@ namespace zr_vx_core {
 // value when the rim has an odd count or fewer than 8 vertices, does not wind once round the
 // origin, the quads would exceed `quad_budget` (when above 0), or a lift fails. Fails only on a
 // cancellation.
+// With `surface_gap` (the distance of a point from the surface) and a tolerance above 0, a patch
+// whose quad centres leave the surface by more than the tolerance has its grid lines drawn in
+// towards the pole (the distances of the lines nearest it growing as the squares of their
+// counts), and then is made smaller, until every quad centre of the cap keeps within it; where
+// none does, the layout that keeps closest.
 std::optional<std::pair<zr_vantro_engine::QuadMesh, zr_vantro_engine::LayoutInfo>> _pole_cap_layout(
     const std::vector<zr_vantro_engine::Vec3>& rim3, const std::vector<zr_vantro_engine::Vec2>& rim2,
     const std::function<zr_vantro_engine::Vec3(const zr_vantro_engine::Vec2&)>& to3d, double cell_cm,
-    std::int64_t quad_budget);
+    std::int64_t quad_budget, const std::function<double(const zr_vantro_engine::Vec3&)>& surface_gap = {},
+    double gap_tol_cm = 0.0);
 
 // The boundary loop of a cage of one open sheet: its vertices in the order its quads run along
 // it. No value when the cage's boundary is not one simple loop.

@@ -17,6 +17,11 @@ inline constexpr double DEFAULT_EDGE_SAMPLE_TOL = 0.0001;
 inline constexpr double EDGE_SAMPLE_TOL_FLOOR = 1e-07;
 inline constexpr double EDGE_STROKE_TOL_FLOOR = 1e-06;
 inline constexpr double EDGE_SAMPLE_REPEAT_FLOOR = 1e-10;
+// The share of the fit tolerance a pole cap's rim chords are brought within when they leave the
+// surface by more than the whole of it.
+inline constexpr double POLE_RIM_CHORD_SHARE = 0.8;
+// A pole cap's rim vertex within this many target cells of an outline edge's curve moves onto it.
+inline constexpr double POLE_RIM_ONTO_EDGE_CELLS = 0.25;
 // The tolerance a region's perimeter loop is sampled with is at least this.
 inline constexpr double PERIMETER_LOOP_TOL_FLOOR = 1e-07;
 // The join tolerance of a perimeter loop, of its provenance and of a hole rim is at least this.

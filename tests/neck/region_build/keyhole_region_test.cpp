@@ -141,6 +141,19 @@ TEST_F(KeyholeRegion, TheRimTakesTheVerticesOfTheCageOnIt) {
       EXPECT_EQ(mesh.verts[v], built.first.verts[v]);
     }
   }
+  // Given the neighbour's cage before its compensation, the raw twin takes those twins of the
+  // points instead, so that it meets the neighbour's raw cage: here each twin lies 0.01 cm
+  // above its point.
+  std::vector<Vec3> twins = wall;
+  for (Vec3& t : twins) t[2] += 0.01;
+  zve::QuadMesh mesh2 = _clone_vantro_mesh_v151(built.first);
+  zve::QuadMesh raw2 = _clone_vantro_mesh_v151(built.second._raw_mesh);
+  EXPECT_EQ(_snap_rims_to_points(mesh2, &raw2, wall, 0.004, &twins), 24u);
+  EXPECT_EQ(mesh2.verts, mesh.verts);
+  for (std::size_t i = 0; i < wall.size(); i += 2) {
+    EXPECT_NE(std::find(raw2.verts.begin(), raw2.verts.end(), twins[i]), raw2.verts.end()) << i;
+    EXPECT_EQ(std::find(raw2.verts.begin(), raw2.verts.end(), wall[i]), raw2.verts.end()) << i;
+  }
   // A rim denser than the hole's nodes cannot be taken: the hole's rim keeps its vertices.
   std::vector<Vec3> dense;
   for (int i = 0; i < 2000; ++i) {
