@@ -124,7 +124,8 @@ double _mesh_min_edge_length_v1761(const zr_vantro_engine::QuadMesh& mesh) {
 
 zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
                                                                   const std::vector<std::array<std::int64_t, 4>>& quads,
-                                                                  double epsilon, long long max_hits) {
+                                                                  double epsilon, long long max_hits,
+                                                                  bool rim_contact_crosses) {
   std::vector<zr_vantro_engine::QuadIndices> engine_quads;
   engine_quads.reserve(quads.size());
   // Quads whose only contact lies on vertices at one position (within 1e-9 cm) share them, as the
@@ -184,7 +185,8 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
     return zr_vantro_engine::_quads_touch_only_at_rims(corners_of(a), rims[a], corners_of(b), rims[b], epsilon,
                                                        contact_band);
   };
-  return zr_vantro_engine::quad_mesh_self_intersections(vertices, engine_quads, epsilon, max_hits, pair_cap, rim_contact);
+  return zr_vantro_engine::quad_mesh_self_intersections(vertices, engine_quads, epsilon, max_hits, pair_cap,
+                                                        rim_contact_crosses ? zr_vantro_engine::ContactFilter() : rim_contact);
 }
 
 CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std::optional<double> requested_pitch_cm,

@@ -27,10 +27,13 @@ double _mesh_min_edge_length_v1761(const zr_vantro_engine::QuadMesh& mesh);
 // of an unwelded cage that meet along a seam, or touch along their open rims only, do not cross;
 // bow-tie quads and quads that meet across the inside of another do. `max_hits` bounds the
 // collisions listed; the pair budget grows with the quad count (64 pairs a quad, from 600000 up
-// to 2000000).
+// to 2000000). With `rim_contact_crosses` pieces touching along their open rims count as well
+// (a search for every contact the contract could refuse, and for rims that ought to share
+// vertices).
 zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
                                                                   const std::vector<std::array<std::int64_t, 4>>& quads,
-                                                                  double epsilon, long long max_hits);
+                                                                  double epsilon, long long max_hits,
+                                                                  bool rim_contact_crosses = false);
 
 struct CageContract {
   std::int64_t vertices = 0;

@@ -17,6 +17,7 @@
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
@@ -1094,68 +1095,64 @@ std::size_t _rim_crossings_with_built(const zve::QuadMesh& mesh, const QuadObjBu
 
 std::vector<std::size_t> _rim_crossing_quads_with_built(const zve::QuadMesh& mesh, const QuadObjBuilder& built) {
   if (mesh.quads.empty() || built.quads.empty()) return {};
-  std::vector<bool> on_rim(mesh.verts.size(), false);
-  for (const zve::BoundaryLoop& l : zve::mesh_boundary_loops(mesh))
-    for (int v : l) on_rim[static_cast<std::size_t>(v)] = true;
-  Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-  std::vector<std::size_t> rim_quads;
-  for (std::size_t q = 0; q < mesh.quads.size(); ++q) {
-    bool rim = false;
-    for (int v : mesh.quads[q]) rim = rim || on_rim[static_cast<std::size_t>(v)];
-    if (!rim) continue;
-    rim_quads.push_back(q);
-    for (int v : mesh.quads[q])
-      for (int a = 0; a < 3; ++a) {
-        lo[a] = std::min(lo[a], mesh.verts[static_cast<std::size_t>(v)][a]);
-        hi[a] = std::max(hi[a], mesh.verts[static_cast<std::size_t>(v)][a]);
-      }
-  }
-  if (rim_quads.empty()) return {};
-  std::vector<Vec3> verts;
-  std::vector<zve::QuadIndices> quads;
-  std::map<std::array<long long, 3>, long long> place;
-  auto id = [&](const Vec3& p) {
-    const std::array<long long, 3> key{std::llround(p[0] * 1e9), std::llround(p[1] * 1e9), std::llround(p[2] * 1e9)};
-    const auto [it, fresh] = place.emplace(key, static_cast<long long>(verts.size()));
-    if (fresh) verts.push_back(p);
-    return it->second;
-  };
-  for (const std::size_t q : rim_quads) {
-    zve::QuadIndices qi;
-    qi.count = 4;
-    for (int k = 0; k < 4; ++k) qi.idx[k] = id(mesh.verts[static_cast<std::size_t>(mesh.quads[q][static_cast<std::size_t>(k)])]);
-    quads.push_back(qi);
-  }
-  const std::size_t own = quads.size();
-  const double margin = NEAR_HOLE_BOX_MARGIN;
-  for (const auto& [group, ids] : built.quads) {
-    std::array<Vec3, 4> p;
-    bool near = false;
-    for (int k = 0; k < 4; ++k) {
-      const auto& v = built.vertices[static_cast<std::size_t>(ids[static_cast<std::size_t>(k)] - 1)];
-      p[static_cast<std::size_t>(k)] = Vec3{v[0], v[1], v[2]};
+  // The output check counts every quad of the cage, a rim's or not (a thin face's inner quads lie
+  // along its rims too), with its own epsilon: this check asks the same of the mesh's quads
+  // against the built quads near them, so that what it passes the output check passes as well.
+  // Quads that touch along their open rims, which the output check lets pass, count here too: a
+  // rim touching a cage beside it on vertices of its own takes that cage's vertices.
+  const double epsilon = std::max(OBJ_EPSILON_FLOOR, built._tol * OBJ_EPSILON_FRACTION);
+  const double margin = std::max(NEAR_HOLE_BOX_MARGIN, 4.0 * epsilon);
+  using Box = std::array<double, 6>;
+  auto grow = [](Box& box, const std::array<double, 3>& p) {
+    for (int a = 0; a < 3; ++a) {
+      box[static_cast<std::size_t>(a)] = std::min(box[static_cast<std::size_t>(a)], p[static_cast<std::size_t>(a)]);
+      box[static_cast<std::size_t>(a + 3)] = std::max(box[static_cast<std::size_t>(a + 3)], p[static_cast<std::size_t>(a)]);
     }
-    Vec3 qlo = p[0], qhi = p[0];
-    for (const Vec3& v : p)
-      for (int a = 0; a < 3; ++a) {
-        qlo[a] = std::min(qlo[a], v[a]);
-        qhi[a] = std::max(qhi[a], v[a]);
+  };
+  auto overlaps = [margin](const Box& a, const Box& b) {
+    for (std::size_t k = 0; k < 3; ++k)
+      if (a[k + 3] < b[k] - margin || a[k] > b[k + 3] + margin) return false;
+    return true;
+  };
+  const Box empty{kInf, kInf, kInf, -kInf, -kInf, -kInf};
+  Box mesh_box = empty;
+  for (const zve::Quad& q : mesh.quads)
+    for (int v : q) grow(mesh_box, mesh.verts[static_cast<std::size_t>(v)]);
+  std::vector<Box> boxes(built.quads.size(), empty);
+  for (std::size_t q = 0; q < built.quads.size(); ++q)
+    for (const std::int64_t id : built.quads[q].second) grow(boxes[q], built.vertices[static_cast<std::size_t>(id - 1)]);
+  // The built quads that may meet the mesh, and every built quad touching one of them: the output
+  // check tells a seam from sheets crossing along a grid line by how many quads use a side.
+  Box near_box = empty;
+  for (std::size_t q = 0; q < boxes.size(); ++q)
+    if (overlaps(boxes[q], mesh_box))
+      for (std::size_t k = 0; k < 3; ++k) {
+        near_box[k] = std::min(near_box[k], boxes[q][k]);
+        near_box[k + 3] = std::max(near_box[k + 3], boxes[q][k + 3]);
       }
-    near = true;
-    for (int a = 0; a < 3; ++a)
-      if (qhi[a] < lo[a] - margin || qlo[a] > hi[a] + margin) near = false;
-    if (!near) continue;
-    zve::QuadIndices qi;
-    qi.count = 4;
-    for (int k = 0; k < 4; ++k) qi.idx[k] = id(p[static_cast<std::size_t>(k)]);
-    quads.push_back(qi);
+  if (!(near_box[0] <= near_box[3])) return {};
+  std::vector<CagePoint> verts(mesh.verts.begin(), mesh.verts.end());
+  std::vector<std::array<std::int64_t, 4>> quads;
+  quads.reserve(mesh.quads.size());
+  for (const zve::Quad& q : mesh.quads) quads.push_back({q[0], q[1], q[2], q[3]});
+  const std::size_t own = quads.size();
+  std::unordered_map<std::int64_t, std::int64_t> place;  // built vertex id -> index in `verts`
+  for (std::size_t q = 0; q < built.quads.size(); ++q) {
+    if (!overlaps(boxes[q], near_box)) continue;
+    std::array<std::int64_t, 4> ids{};
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::int64_t id = built.quads[q].second[k];
+      const auto [it, fresh] = place.emplace(id, static_cast<std::int64_t>(verts.size()));
+      if (fresh) verts.push_back(built.vertices[static_cast<std::size_t>(id - 1)]);
+      ids[k] = it->second;
+    }
+    quads.push_back(ids);
   }
-  if (quads.size() == own) return {};
-  const zve::SelfIntersectionReport rep = zve::quad_mesh_self_intersections(verts, quads, CAGE_INTERSECTION_EPS, 1000000, 4000000);
+  const zve::SelfIntersectionReport rep = _cage_self_intersections(verts, quads, epsilon, ALL_CROSSINGS_LISTED, true);
   std::vector<std::size_t> crossing;
   for (const auto& [a, b] : rep.intersections) {
     const bool a_own = static_cast<std::size_t>(a) < own, b_own = static_cast<std::size_t>(b) < own;
-    if (a_own != b_own) crossing.push_back(rim_quads[static_cast<std::size_t>(a_own ? a : b)]);
+    if (a_own != b_own) crossing.push_back(static_cast<std::size_t>(a_own ? a : b));
   }
   return crossing;
 }

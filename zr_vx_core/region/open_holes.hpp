@@ -93,11 +93,14 @@ OpenedHole _ring_between_built_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_
 
 namespace zr_vx_core {
 
-// How many quads of `mesh` next to its rims cross quads of `built` (pairs, vertices at one place
-// within 1e-9 cm counted as one, so cages meeting on shared vertices touch without crossing).
+// How many quad pairs of `mesh` and `built` cross or touch: every pair the output cage's check
+// refuses (vertices at one place within 1e-9 cm counted as one, so cages meeting on shared
+// vertices touch without crossing), any quad of `mesh`, next to its rims or not, and the pairs
+// that touch along their open rims on vertices of their own. `mesh` crossing itself is not
+// counted.
 std::size_t _rim_crossings_with_built(const zr_vantro_engine::QuadMesh& mesh, const QuadObjBuilder& built);
 
-// The quads of `mesh` next to its rims that cross quads of `built`, one entry per crossing pair.
+// The quads of `mesh` that cross or touch quads of `built`, one entry per pair, as counted above.
 std::vector<std::size_t> _rim_crossing_quads_with_built(const zr_vantro_engine::QuadMesh& mesh,
                                                         const QuadObjBuilder& built);
 

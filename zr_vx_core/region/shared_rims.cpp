@@ -129,9 +129,6 @@ RimsDrawnOff _draw_rims_off_built(zve::QuadMesh& mesh, zve::QuadMesh* raw, const
 
 namespace {
 
-// How many crossings a search lists before it stops: enough to see every crossing of a cage.
-constexpr long long ALL_CROSSINGS_LISTED = 1000000;
-
 // The crossings of `built` with `mesh` added beside it, as the output contract counts them,
 // listing at most `limit`; no value when the mesh cannot be added.
 std::optional<zve::SelfIntersectionReport> crossings_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh,

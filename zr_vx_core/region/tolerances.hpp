@@ -158,4 +158,8 @@ inline constexpr double WINDOWED_TUBE_PARAM_FRACTION = 1e-6;
 inline constexpr double WINDOWED_TUBE_SEAM_MATCH = 1e-4;
 inline constexpr int WINDOWED_TUBE_CUT_SAMPLES = 32;
 
+// How many crossings a search of the cages beside a rim lists before it stops: enough to see
+// every crossing of a cage.
+inline constexpr long long ALL_CROSSINGS_LISTED = 1000000;
+
 }  // namespace zr_vx_core
