@@ -27,17 +27,77 @@ using cli_test::line_after;
 using cli_test::PrivateRun;
 using cli_test::quad_mesh_of;
 
+// One selection of a real part converted with --all-regions.
+struct Selection {
+  const char* model;
+  const char* faces;
+  const char* answers;       // the neck plan's box and each neck split's box with its part number
+  std::vector<int> numbers;  // the same faces by their place in the model's face list
+  int cornered;                    // a face whose cage must have a vertex at `corners`, or -1
+  std::vector<zve::Vec3> corners;  // cm: where the cages beside that face have a corner on its rim
+  // The box (cm, flat in the plane of its face) round a hole the cage fills, or none.
+  std::optional<std::pair<zve::Vec3, zve::Vec3>> filled_hole;
+};
+
+// The selection converts to cages that are sound (quad-only, manifold, oriented, no quad crossing
+// another, every quad facing out of the part), whose raw cage lies on the selected faces, and
+// whose `cornered` face has a vertex at each of its `corners`.
+void expect_clear_cages(const Selection& c) {
+  SCOPED_TRACE(std::string(c.model) + " " + c.faces);
+  const PrivateRun run("convert '" + zrv_test::step_model_path(c.model) + "' --faces " + c.faces +
+                       " --output obj --quiet --language en --all-regions" + c.answers);
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  // The cage before follow compensation is written beside it when compensation moved it.
+  const std::string written_raw = line_after(run.r.out, "raw OBJ: ");
+  const std::string raw = written_raw.empty() ? obj : written_raw;
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(zrv_test::step_model_path(c.model), c.numbers);
+  for (const std::string& path : {obj, written_raw}) {
+    if (path.empty()) continue;
+    SCOPED_TRACE(path);
+    const zve::QuadMesh m = quad_mesh_of(path);
+    // Quad-only, manifold, oriented, no quad crossing another, every quad facing out of the part.
+    const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
+    EXPECT_EQ(on.facing_in, 0);
+    EXPECT_LE(on.unplaced, static_cast<int>(m.quads.size()) / 100);
+  }
+  // The raw cage lies on the selected faces, or on the plane of the hole it fills.
+  const zve::QuadMesh raw_mesh = quad_mesh_of(raw);
+  double worst = 0.0;
+  for (const auto& v : raw_mesh.verts) {
+    double off = faces.distance_to_faces(v);
+    if (c.filled_hole) {
+      const auto& [lo, hi] = *c.filled_hole;
+      const zve::Vec3 in_box{std::clamp(v[0], lo[0], hi[0]), std::clamp(v[1], lo[1], hi[1]), std::clamp(v[2], lo[2], hi[2])};
+      off = std::min(off, zve::_dist(v, in_box));
+    }
+    worst = std::max(worst, off);
+  }
+  EXPECT_LE(worst, domain_tolerance(run));
+  if (c.cornered < 0) return;
+  // The face's own cage (the quads lying on it) has a vertex at each of those corners, where
+  // the cages beside it have theirs.
+  const zrv_test::SelectedFaces cornered(zrv_test::step_model_path(c.model), {c.cornered});
+  for (const zve::Vec3& corner : c.corners) {
+    int on_face_at_corner = 0;
+    for (const auto& q : raw_mesh.quads) {
+      zve::Vec3 centre{0.0, 0.0, 0.0};
+      bool at_corner = false;
+      for (const int v : q) {
+        const zve::Vec3& p = raw_mesh.verts[static_cast<std::size_t>(v)];
+        centre = zve::_add(centre, zve::_scale(p, 0.25));
+        at_corner = at_corner || zve::_dist(p, corner) <= domain_tolerance(run);
+      }
+      on_face_at_corner += at_corner && cornered.distance_to_faces(centre) <= domain_tolerance(run) ? 1 : 0;
+    }
+    EXPECT_GE(on_face_at_corner, 1) << corner[0] << "," << corner[1] << "," << corner[2];
+  }
+}
+
 TEST(ZrvantroSharedEdgeCages, SelectionsOfFacesBetweenTheirNeighboursConvertToCagesThatDoNotCross) {
-  const struct {
-    const char* model;
-    const char* faces;
-    const char* answers;       // the neck plan's box and each neck split's box with its part number
-    std::vector<int> numbers;  // the same faces by their place in the model's face list
-    int cornered;                    // a face whose cage must have a vertex at `corners`, or -1
-    std::vector<zve::Vec3> corners;  // cm: where the cages beside that face have a corner on its rim
-    // The box (cm, flat in the plane of its face) round a hole the cage fills, or none.
-    std::optional<std::pair<zve::Vec3, zve::Vec3>> filled_hole;
-  } cases[] = {
+  const Selection cases[] = {
       // The lever's C-shaped face 5 (the plane y = 12 cm: two arms 1 cm wide on a spine) between
       // the faces on its arms' inner sides. Each arm is cut off at its neck; the cut lay a node
       // beside the arm's inner corner, the spine's layout rounded the corner off, and its cage cut
@@ -62,59 +122,29 @@ TEST(ZrvantroSharedEdgeCages, SelectionsOfFacesBetweenTheirNeighboursConvertToCa
       {"face_recognition_sample_part.stp", "0:0,0:7,0:11,0:12", " --answer OK --answer OK --answer all",
        {0, 7, 11, 12}, -1, {}, std::pair<zve::Vec3, zve::Vec3>{{5.3, -2.5, 5.4}, {15.3, -2.5, 14.6}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.model) + " " + c.faces);
-    const PrivateRun run("convert '" + zrv_test::step_model_path(c.model) + "' --faces " + c.faces +
-                         " --output obj --quiet --language en --all-regions" + c.answers);
-    ASSERT_EQ(run.r.code, 0) << run.r.err;
-    EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
-    const std::string obj = line_after(run.r.out, "OBJ: ");
-    // The cage before follow compensation is written beside it when compensation moved it.
-    const std::string written_raw = line_after(run.r.out, "raw OBJ: ");
-    const std::string raw = written_raw.empty() ? obj : written_raw;
-    ASSERT_FALSE(obj.empty()) << run.r.out;
-    const zrv_test::SelectedFaces faces(zrv_test::step_model_path(c.model), c.numbers);
-    for (const std::string& path : {obj, written_raw}) {
-      if (path.empty()) continue;
-      SCOPED_TRACE(path);
-      const zve::QuadMesh m = quad_mesh_of(path);
-      // Quad-only, manifold, oriented, no quad crossing another, every quad facing out of the part.
-      const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
-      EXPECT_EQ(on.facing_in, 0);
-      EXPECT_LE(on.unplaced, static_cast<int>(m.quads.size()) / 100);
-    }
-    // The raw cage lies on the selected faces, or on the plane of the hole it fills.
-    const zve::QuadMesh raw_mesh = quad_mesh_of(raw);
-    double worst = 0.0;
-    for (const auto& v : raw_mesh.verts) {
-      double off = faces.distance_to_faces(v);
-      if (c.filled_hole) {
-        const auto& [lo, hi] = *c.filled_hole;
-        const zve::Vec3 in_box{std::clamp(v[0], lo[0], hi[0]), std::clamp(v[1], lo[1], hi[1]), std::clamp(v[2], lo[2], hi[2])};
-        off = std::min(off, zve::_dist(v, in_box));
-      }
-      worst = std::max(worst, off);
-    }
-    EXPECT_LE(worst, domain_tolerance(run));
-    if (c.cornered < 0) continue;
-    // The face's own cage (the quads lying on it) has a vertex at each of those corners, where
-    // the cages beside it have theirs.
-    const zrv_test::SelectedFaces cornered(zrv_test::step_model_path(c.model), {c.cornered});
-    for (const zve::Vec3& corner : c.corners) {
-      int on_face_at_corner = 0;
-      for (const auto& q : raw_mesh.quads) {
-        zve::Vec3 centre{0.0, 0.0, 0.0};
-        bool at_corner = false;
-        for (const int v : q) {
-          const zve::Vec3& p = raw_mesh.verts[static_cast<std::size_t>(v)];
-          centre = zve::_add(centre, zve::_scale(p, 0.25));
-          at_corner = at_corner || zve::_dist(p, corner) <= domain_tolerance(run);
-        }
-        on_face_at_corner += at_corner && cornered.distance_to_faces(centre) <= domain_tolerance(run) ? 1 : 0;
-      }
-      EXPECT_GE(on_face_at_corner, 1) << corner[0] << "," << corner[1] << "," << corner[2];
-    }
-  }
+  for (const Selection& c : cases) expect_clear_cages(c);
+}
+
+// The cornetta's face 96 is a crescent pinched to 0.3 mm at its tips. The regions of these
+// selections fold in their own cages, so their faces are built one by one on the rims of the
+// cages built before them.
+//
+// Beside faces 0, 12, 18 and 86 (one region, built first), the rim of that region's cage lay up to
+// 0.1 mm off the edge it shares with face 96, where follow compensation had moved it: face 96's rim
+// took none of its vertices there, and its chords cut the region's quads (10 crossing pairs).
+TEST(ZrvantroSharedEdgeCages, TheCornettasPinchedFaceTakesTheRimOfTheRegionBesideIt) {
+  expect_clear_cages({"bug27693_cornetta-step.stp", "0:0,0:12,0:18,0:86,0:96,0:100",
+                      " --answer OK --answer OK --answer OK --answer all", {0, 12, 18, 86, 96, 100}, -1, {},
+                      std::nullopt});
+}
+
+// Face 102, a sliver between faces 96 and 99 built after them, has fewer rim vertices along face
+// 96 than face 96 has there, and its denser builds were held at the minimum element length, no
+// denser at all: its inner quads, which lie along its rim, crossed face 96's (6 pairs).
+TEST(ZrvantroSharedEdgeCages, TheSliverBesideTheCornettasPinchedFaceIsBuiltDenserToTakeItsRim) {
+  expect_clear_cages({"bug27693_cornetta-step.stp", "0:96,0:99,0:102",
+                      " --answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all",
+                      {96, 99, 102}, -1, {}, std::nullopt});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -373,11 +374,12 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
       where));
 }
 
-// Lifts the run's minimum element length while it lives, when `lift` says so.
+// Lifts the run's minimum element length while it lives, when `lift` says so: to `scale` times
+// the run's (none at all by default).
 class ScopedPitchFloor {
  public:
-  explicit ScopedPitchFloor(bool lift) : kept_(state().MIN_MESH_PITCH_CM) {
-    if (lift) state().MIN_MESH_PITCH_CM = 0.0;
+  explicit ScopedPitchFloor(bool lift, double scale = 0.0) : kept_(state().MIN_MESH_PITCH_CM) {
+    if (lift) state().MIN_MESH_PITCH_CM = kept_ * scale;
   }
   ~ScopedPitchFloor() { state().MIN_MESH_PITCH_CM = kept_; }
   ScopedPitchFloor(const ScopedPitchFloor&) = delete;
@@ -641,6 +643,9 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
         RegionBuildSettings denser = set;
         denser.u_div *= finer;
         denser.v_div *= finer;
+        // More cells along the sides of a face that the minimum element length holds at that
+        // length are no more cells: the denser builds take that length down with them.
+        const ScopedPitchFloor floor(finer > 1.0, 1.0 / finer);
         return inner ? inner(faces, denser, budget, confirm, label, follow)
                      : _build_vantro_region_mesh_v52(faces, denser, budget, confirm, label, follow);
       };
@@ -655,6 +660,8 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
       // The rims take the vertices of the cages on them; a rim coarser than the cage it meets
       // cannot, so a cage still crossing is built again with more cells along its sides (twice,
       // at most four times as many), and the first that keeps clear is kept.
+      using Built = std::decay_t<decltype(built)>;
+      std::optional<Built> passing;  // the first build that the output check accepts beside them
       for (double finer = 1.0;; finer *= 2.0) {
         zve::QuadMesh* raw = built.second._raw_mesh.quads.empty() ? nullptr : &built.second._raw_mesh;
         const std::size_t moved =
@@ -667,7 +674,9 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
         // One denser build is made to share the earlier cages' vertices; a second (four times
         // the cells, and its part boxes asked again) only when the first would still fail the
         // output check beside them.
-        if (finer >= 2.0 && _contract_accepts_beside(s.builder, built.first, fit_tol)) return built;
+        const bool accepted = _contract_accepts_beside(s.builder, built.first, fit_tol);
+        if (finer >= 2.0 && accepted) return built;
+        if (accepted && !passing) passing = built;
         if (finer >= 4.0) break;
         try {
           auto denser = build(2.0 * finer);
@@ -681,6 +690,8 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
       // nodes, or crosses it where a compensation pushed either rim past the edge: the crossing
       // quads' rim vertices are drawn into their own cage until it keeps clear.
       if (_contract_accepts_beside(s.builder, built.first, fit_tol)) return built;
+      // A denser build that crosses where a coarser one touched without crossing is no better.
+      if (passing) return std::move(*passing);
       zve::QuadMesh* raw = built.second._raw_mesh.quads.empty() ? nullptr : &built.second._raw_mesh;
       const QuadObjBuilder* raw_built =
           s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr;
@@ -1063,6 +1074,22 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
     OpenHoleBuilds open_holes = build_open_holes_or_stop(s, items, "Face", settings, budget_value, calls);
     for (const std::size_t k : build_order(items.size(), open_holes)) {
       const std::size_t face_idx = items[k].front() + 1;
+      // The rims of the cages built before it that lie on the face's edges go back onto them,
+      // where follow compensation moved them off: the face's rim takes their vertices only where
+      // they lie on its own. Where moving them makes those cages cross (a rim narrower than its
+      // move), they stay.
+      {
+        QuadObjBuilder cage = s.builder, raw = s.raw_builder;
+        const std::size_t pinned = _pin_rims_to_face_edges(cage, &raw, {}, {s.req.faces[items[k].front()]},
+                                                           std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
+        if (pinned > 0 && !cage_crosses(cage)) {
+          s.builder = std::move(cage);
+          s.raw_builder = std::move(raw);
+          _log(fmt::format("VANTRO shared rims: {} rim vertices of the cages built before face {} are moved onto its "
+                           "edges",
+                           pinned, face_idx));
+        }
+      }
       const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, k, items[k], "Face", settings);
       try {
         const RegionRoute r = region_route(s, {s.req.faces[items[k].front()]}, settings, budget_value,
