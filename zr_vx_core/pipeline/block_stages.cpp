@@ -83,7 +83,10 @@ void stage_block_analysis(BuildRunState& s) {
     opt.sampling_tol_cm = st.BOUNDARY_DIV_TOL_CM;
     opt.density_mode = density_mode_code(s._density_mode);
     opt.max_element_len_cm = mode == 1 ? st.MAX_ELEMENT_LEN_CM : 0.0;
-    opt.projection_tol_cm = _face_grid_projection_tolerance(s.follow_tol_cm);
+    // A face with a hole keeps the selection off the block strategy (below), so its face grids'
+    // projections are made only when no face has one.
+    const std::int64_t holed = faces_with_inner_loops(s.req.faces);
+    if (holed == 0) opt.projection_tol_cm = _face_grid_projection_tolerance(s.follow_tol_cm);
     s._bres = _face_block_analysis_v1752(s.req.faces, s._density_tol, surface_tol, static_cast<double>(s.req.u_div),
                                          static_cast<double>(s.req.v_div), opt);
     st.BLOCK_RESULT.reset();
@@ -96,7 +99,6 @@ void stage_block_analysis(BuildRunState& s) {
     // A block covers its face's outer loop: a face with a hole cannot be one (its cage would
     // span the hole), so such a selection is not clean for the block strategy.
     if (st.BLOCK_CLEAN) {
-      const std::int64_t holed = faces_with_inner_loops(s.req.faces);
       if (holed > 0) {
         st.BLOCK_CLEAN = false;
         _log(fmt::format("BLOCKS 5.27 v1.7.97: {} selected face(s) have inner loops; a four-sided block covers the "
