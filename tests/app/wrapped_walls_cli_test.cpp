@@ -137,34 +137,52 @@ TEST(ZrvantroWrappedWalls, WrappedWallsBuiltFaceByFaceConvertToSoundCagesOverThe
   }
 }
 
-// A link rod's wall alone: a tube whose window is cut across its seam, notching both rims, so that
-// no four-sided grid covers it (its perimeter grid folded into bow-ties round the window and the
-// run stopped as self-crossing). Its rim bands and the panel between them make a sound cage that
-// lies on the face, covers it end to end and leaves the window open.
-TEST(ZrvantroWrappedWalls, ATubeWithAWindowAcrossItsSeamConvertsToASoundCageOnTheFace) {
+// A link rod's wall: a tube whose window is cut across its seam, notching both rims, so that no
+// four-sided grid covers it (its perimeter grid folded into bow-ties round the window and the run
+// stopped as self-crossing). Its rim bands and the panel between them make a sound cage that lies
+// on the face, covers it end to end and leaves the window open; the faces built after it beside
+// it draw their rims in off the cages they would cross.
+TEST(ZrvantroWrappedWalls, ATubeWithAWindowAcrossItsSeamConvertsToASoundCageOnTheFaces) {
+  const struct {
+    const char* faces;
+    std::vector<int> numbers;  // the same faces by their place in the model's face list
+    const char* logged;        // how the run got round the crossing
+  } cases[] = {
+      {"0:6", {6}, "method=rim bands and panel of a tube with a window across its seam"},
+      // With the fillet along the window's upper edge and the flat strip beyond it, the three
+      // built face by face: the strip's patch met the fillet's on nodes of its own and crossed it
+      // along the edge where the two meet smoothly.
+      {"0:6,0:27,0:34", {6, 27, 34}, "rim drawn off them: clear"},
+  };
   const std::string model = zrv_test::step_model_path("linkrods.step");
-  const PrivateRun run("convert '" + model + "' --faces 0:6 --all-regions --output obj --quiet --language en");
-  ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
-  EXPECT_TRUE(run.logged("method=rim bands and panel of a tube with a window across its seam")) << run.log;
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  ASSERT_FALSE(obj.empty()) << run.r.out;
-  const std::string raw = line_after(run.r.out, "raw OBJ: ").empty() ? obj : line_after(run.r.out, "raw OBJ: ");
-  const zrv_test::SelectedFaces faces(model, {6});
-  const auto wall = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model)).at(6);
-  for (const std::string& path : {obj, raw}) {
-    SCOPED_TRACE(path);
-    const zve::QuadMesh m = quad_mesh_of(path);
-    const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
-    // Every quad faces out of the rod and lies over the face, none over the window.
-    EXPECT_EQ(on.facing_in, 0);
-    EXPECT_GT(on.facing_out, 0);
-    EXPECT_EQ(on.unplaced, 0);
-    EXPECT_LE(farthest_face_point({wall}, m), 0.01);
+  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faces);
+    const PrivateRun run("convert '" + model + "' --faces " + c.faces + " --all-regions --output obj --quiet --language en");
+    ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+    EXPECT_TRUE(run.logged("method=rim bands and panel of a tube with a window across its seam")) << run.log;
+    EXPECT_TRUE(run.logged(c.logged)) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    ASSERT_FALSE(obj.empty()) << run.r.out;
+    const std::string raw = line_after(run.r.out, "raw OBJ: ").empty() ? obj : line_after(run.r.out, "raw OBJ: ");
+    const zrv_test::SelectedFaces faces(model, c.numbers);
+    std::vector<platform::Ptr<platform::BRepFace>> covered;
+    for (const int f : c.numbers) covered.push_back(model_faces.at(static_cast<std::size_t>(f)));
+    for (const std::string& path : {obj, raw}) {
+      SCOPED_TRACE(path);
+      const zve::QuadMesh m = quad_mesh_of(path);
+      const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
+      // Every quad faces out of the rod and lies over the faces, none over the window.
+      EXPECT_EQ(on.facing_in, 0);
+      EXPECT_GT(on.facing_out, 0);
+      EXPECT_EQ(on.unplaced, 0);
+      EXPECT_LE(farthest_face_point(covered, m), 0.01);
+    }
+    // The raw cage's vertices lie on the faces, its rims on their edges.
+    double worst = 0.0;
+    for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_faces(v));
+    EXPECT_LE(worst, 4.0 * 0.001);
   }
-  // The raw cage's vertices lie on the face, its rims on the face's edges.
-  double worst = 0.0;
-  for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_faces(v));
-  EXPECT_LE(worst, 4.0 * 0.001);
 }
 
 // The quads of `m` that lie along `wall`'s surface (centre within `tol` of it, the quad's plane

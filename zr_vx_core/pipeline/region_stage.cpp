@@ -317,6 +317,20 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   const PerimeterGridCall grid_call = calls.perimeter_grid ? calls.perimeter_grid : default_perimeter_grid_call();
   const CageSnapshot before(s);
   try {
+    // A tube with a window across its seam has no four-sided grid (its perimeter grid folds round
+    // the window or falls short of its curvature): its rim bands and panel instead.
+    if (const std::optional<zve::QuadMesh> tube = _windowed_tube_patch(
+            face, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm, &s.builder, fmt::format("Face {} legacy", idx))) {
+      const std::int64_t qn = _append_checked_cage(s.builder, fmt::format("Face_{:03d}_LEGACY", idx), *tube);
+      ++s.ok_faces;
+      for (auto& t : collect_face_tokens({face})) s.converted_full_face_tokens.push_back(std::move(t));
+      const std::string ok = fmt::format(
+          "Face {}: LEGACY FALLBACK OK / quads={} / method=rim bands and panel of a tube with a window across its seam",
+          idx, qn);
+      s.report.push_back(ok);
+      _log(ok);
+      return;
+    }
     FallbackGrid grid = grid_call(face, g.u_div, g.v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div,
                                   r.allow_mesh_bbox);
     if (_lattice_where_grid_overlaps(face, grid, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm))

@@ -8,7 +8,9 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -23,6 +25,7 @@
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/region/rim_matched_grid.hpp"
+#include "zr_vx_core/region/shared_rims.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/region/windowed_tube.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -417,12 +420,9 @@ std::vector<std::vector<Vec3>> walled_filled_holes(const platform::Ptr<platform:
   return out;
 }
 
-// The grid `g` of a face as a quad mesh with the walled holes `holes` cut open and ringed to the
-// rim vertices of the cage `built`, or no value when a hole cannot be opened so (the grid then
-// goes in whole, as it did). Grid points at one place (a wrapped lattice's seam) are one vertex.
-std::optional<zve::QuadMesh> grid_with_open_holes(const FallbackGrid& g, const std::vector<std::vector<Vec3>>& holes,
-                                                  const QuadObjBuilder& built, double tol, double on_rim_tol,
-                                                  const std::string& label) {
+// The grid `g` of a face as the quads a builder like `built` takes from it, grid points at one
+// place (a wrapped lattice's seam) one vertex.
+zve::QuadMesh grid_mesh(const FallbackGrid& g, const QuadObjBuilder& built, double tol) {
   QuadObjBuilder scratch(std::max(built._tol, GRID_SEAM_WELD_TOL));
   _builder_add_complete_grid_checked(scratch, "grid", g.grid, g.reverse, tol);
   zve::QuadMesh mesh;
@@ -432,6 +432,16 @@ std::optional<zve::QuadMesh> grid_with_open_holes(const FallbackGrid& g, const s
     mesh.add_quad(static_cast<int>(q[0] - 1), static_cast<int>(q[1] - 1), static_cast<int>(q[2] - 1),
                   static_cast<int>(q[3] - 1));
   }
+  return mesh;
+}
+
+// The grid `g` of a face as a quad mesh with the walled holes `holes` cut open and ringed to the
+// rim vertices of the cage `built`, or no value when a hole cannot be opened so (the grid then
+// goes in whole, as it did). Grid points at one place (a wrapped lattice's seam) are one vertex.
+std::optional<zve::QuadMesh> grid_with_open_holes(const FallbackGrid& g, const std::vector<std::vector<Vec3>>& holes,
+                                                  const QuadObjBuilder& built, double tol, double on_rim_tol,
+                                                  const std::string& label) {
+  zve::QuadMesh mesh = grid_mesh(g, built, tol);
   try {
     const std::vector<OpenedHole> opened =
         _open_walled_holes(mesh, nullptr, nullptr, nullptr, holes, BuiltCages{&built, nullptr}, on_rim_tol);
@@ -482,7 +492,52 @@ std::pair<long long, long long> add_mesh_welded(QuadObjBuilder& builder, const s
   return {static_cast<long long>(mesh.quads.size()), bad};
 }
 
+// A face's patch that meets the patches built before it along an edge they share, each on nodes
+// of its own, crosses them between their nodes where the faces meet smoothly: the patch with its
+// rim vertices drawn in off them, or no value when it crosses none (or the output check would
+// pass it beside them) or drawing in does not clear it.
+std::optional<zve::QuadMesh> drawn_off_built(const zve::QuadMesh& patch, const QuadObjBuilder* builder, double tol,
+                                             const std::string& name) {
+  if (!builder || builder->quads.empty() || _rim_crossings_with_built(patch, *builder) == 0 ||
+      _contract_accepts_beside(*builder, patch, tol))
+    return std::nullopt;
+  zve::QuadMesh drawn = patch;
+  const RimsDrawnOff off = _draw_rims_off_built(drawn, nullptr, *builder, nullptr, 2.0 * tol);
+  _log(fmt::format("{}: its patch crosses the patches built before it in {} quad pair(s); "
+                   "rim drawn off them: {} / moved vertices={} / largest move={:.4g}cm",
+                   name, off.crossings_before, off.crossings_after == 0 ? "clear" : "still crossing",
+                   off.moved_vertices, off.largest_move));
+  if (off.crossings_after > 0 || off.moved_vertices == 0) return std::nullopt;
+  return drawn;
+}
+
 }  // namespace
+
+std::optional<zve::QuadMesh> _windowed_tube_patch(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
+                                                  std::int64_t v_div, std::int64_t max_face_div, double fit_tol_cm,
+                                                  const QuadObjBuilder* beside, const std::string& name) {
+  const double area = absorb_failure([&] { return face ? face->area() : 0.0; }, 0.0);
+  if (!(area > 0.0)) return std::nullopt;
+  const double cell = std::sqrt(area / static_cast<double>(std::max<std::int64_t>(2, u_div) * std::max<std::int64_t>(2, v_div)));
+  std::optional<zve::QuadMesh> tube =
+      _windowed_tube_cage(face, cell, std::max<std::int64_t>(8, max_face_div), fit_tol_cm);
+  if (!tube) return std::nullopt;
+  if (std::optional<zve::QuadMesh> drawn = drawn_off_built(*tube, beside, fit_tol_cm, name)) tube = std::move(drawn);
+  return tube;
+}
+
+std::int64_t _append_checked_cage(QuadObjBuilder& builder, const std::string& group, const zve::QuadMesh& cage) {
+  for (const zve::Vec3& v : cage.verts)
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
+      throw std::runtime_error("per-face fallback produced no usable quads");
+  const std::int64_t base = static_cast<std::int64_t>(builder.vertices.size());
+  for (const zve::Vec3& v : cage.verts) builder.append_vertex(CagePoint{v[0], v[1], v[2]});
+  for (const zve::Quad& q : cage.quads)
+    builder.append_quad(group, QuadIds{base + q[0] + 1, base + q[1] + 1, base + q[2] + 1, base + q[3] + 1});
+  const std::int64_t qn = static_cast<std::int64_t>(cage.quads.size());
+  if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");
+  return qn;
+}
 
 bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face, FallbackGrid& grid,
                                   std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div, double tol,
@@ -587,6 +642,13 @@ PerFaceFallbackResult _build_component_per_face_fallback(
   // The rims of the cages outside the region: a face they reach (or a wall of an open hole)
   // takes the rims beside it, its region's faces added before it among them.
   const std::optional<CageRim> outside = cage_rims ? std::optional<CageRim>(cage_rims(builder)) : std::nullopt;
+  // A patch that would cross those built before it is drawn in off them, unless a face of the
+  // region has holes: its patch fills them across the faces that stand on their rims, and such a
+  // region is built again face by face, its holes open, when its patches cross.
+  const bool holed = std::any_of(comp_faces.begin(), comp_faces.end(), [](const platform::Ptr<platform::BRepFace>& f) {
+    return absorb_failure([&] { return f && f->loops() && f->loops()->count() > 1; }, true);
+  });
+  const QuadObjBuilder* drawn_off = holed ? nullptr : &builder;
   for (std::size_t n = 0; n < comp_faces.size(); ++n) {
     const std::int64_t i = static_cast<std::int64_t>(n) + 1;
     try {
@@ -607,33 +669,22 @@ PerFaceFallbackResult _build_component_per_face_fallback(
           on_rims.reset();
         }
       }
+      const std::string name = fmt::format("Region {} FaceFallback {}", region_index, i);
+      const std::string group = fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i);
       // A cage whose quads were checked as it was made goes in as it is, on vertices of its own,
-      // all or none.
-      const auto add_checked_cage = [&](const zve::QuadMesh& cage) {
-        for (const zve::Vec3& v : cage.verts)
-          if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]))
-            throw std::runtime_error("per-face fallback produced no usable quads");
-        const std::string group = fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i);
-        const std::int64_t base = static_cast<std::int64_t>(builder.vertices.size());
-        for (const zve::Vec3& v : cage.verts) builder.append_vertex(CagePoint{v[0], v[1], v[2]});
-        for (const zve::Quad& q : cage.quads)
-          builder.append_quad(group, QuadIds{base + q[0] + 1, base + q[1] + 1, base + q[2] + 1, base + q[3] + 1});
-        const std::int64_t qn = static_cast<std::int64_t>(cage.quads.size());
-        if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");
-        return qn;
+      // all or none, drawn off the patches built before it where it would cross them.
+      const auto add_checked_cage = [&](zve::QuadMesh cage) {
+        if (std::optional<zve::QuadMesh> drawn = drawn_off_built(cage, drawn_off, tol, name)) cage = std::move(*drawn);
+        return _append_checked_cage(builder, group, cage);
       };
       // A tube with a window across its seam has no four-sided grid: its perimeter grid folds into
       // bow-ties round the window, or at coarser divisions falls short of the face's curvature.
       // Its two rim bands and the panel between them each have four sides, at the cell size of a
       // ud x vd grid over the face.
       if (!on_rims) {
-        const double area = absorb_failure([&] { return comp_faces[n]->area(); }, 0.0);
-        std::optional<zve::QuadMesh> tube;
-        if (area > 0.0)
-          tube = _windowed_tube_cage(comp_faces[n], std::sqrt(area / static_cast<double>(ud * vd)),
-                                     std::max<std::int64_t>(8, zve::py_int(max_face_div)), tol);
-        if (tube) {
-          const std::int64_t qn = add_checked_cage(*tube);
+        if (const std::optional<zve::QuadMesh> tube =
+                _windowed_tube_patch(comp_faces[n], ud, vd, zve::py_int(max_face_div), tol, drawn_off, name)) {
+          const std::int64_t qn = _append_checked_cage(builder, group, *tube);
           ++out.local_ok;
           out.local_report.push_back(fmt::format(
               "Region {} FaceFallback {}: OK / quads={} / boundaryPts=0 / badCells=0 / folds=0 / method=rim bands and "
@@ -675,10 +726,12 @@ PerFaceFallbackResult _build_component_per_face_fallback(
             region_index, i, qn, box_div, box_div, folded));
         continue;
       }
-      const auto [qn, rejected] = _add_face_grid_open_walled(
-          builder, fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i), comp_faces[n], g,
-          beside, tol, on_rim_tol,
-          fmt::format("Region {} FaceFallback {}", region_index, i));
+      long long qn = 0, rejected = 0;
+      if (std::optional<zve::QuadMesh> drawn = drawn_off_built(grid_mesh(g, builder, tol), drawn_off, tol, name)) {
+        std::tie(qn, rejected) = add_mesh_welded(builder, group, *drawn, tol);
+      } else {
+        std::tie(qn, rejected) = _add_face_grid_open_walled(builder, group, comp_faces[n], g, beside, tol, on_rim_tol, name);
+      }
       if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");
       if (rejected > 0)
         out.local_report.push_back(fmt::format("Region {} FaceFallback {}: warning - thin quads kept (no holes): {}",

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/api/brep.hpp"
+#include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
@@ -89,6 +90,21 @@ struct PerFaceFallbackResult {
   std::vector<std::pair<std::int64_t, std::string>> local_failed;  // (1-based face number, error text)
 };
 
+// The rim bands and panel of a face that is a tube with a window across its seam
+// (_windowed_tube_cage, cells the size of those of a u_div x v_div grid over its area), its rim
+// vertices drawn in off the cages of `beside` (when given) where it would cross them (logged
+// under `name`); no value for a face of another shape.
+std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_patch(const platform::Ptr<platform::BRepFace>& face,
+                                                               std::int64_t u_div, std::int64_t v_div,
+                                                               std::int64_t max_face_div, double fit_tol_cm,
+                                                               const QuadObjBuilder* beside, const std::string& name);
+
+// Appends the quads of `cage` (checked as it was made) to `builder` under `group` on vertices of
+// their own and returns their number; a cage with a non-finite vertex or without quads throws
+// "per-face fallback produced no usable quads" before (or after) anything is added.
+std::int64_t _append_checked_cage(QuadObjBuilder& builder, const std::string& group,
+                                  const zr_vantro_engine::QuadMesh& cage);
+
 // Builds every face of `comp_faces` on its own with the perimeter grid (the counts floored to
 // 2, 2, 4 and 8, the tolerance to 1e-08 cm) and adds it to `builder` under
 // "Region_{:03d}_FaceFallback_{:03d}". A face that fails (no grid, a grid folded over itself, no
@@ -98,7 +114,11 @@ struct PerFaceFallbackResult {
 // face of four edges that the rims of the cages outside the region reach gets the grid of its
 // edges on the vertices of all the rims beside it (_grid_on_cage_rims) instead, unless that grid
 // folds or overlaps itself; so does a face of `ringed` (positions in comp_faces: walls of open
-// holes, whose rings take their vertices later). Fails only on a cancellation.
+// holes, whose rings take their vertices later). A face no rim reaches that is a tube with a
+// window across its seam (_windowed_tube_cage) gets its rim bands and panel instead of a grid.
+// In a region without holed faces, a face's patch that would cross the patches already in
+// `builder` (the output check refusing them together) has its rim vertices drawn in off them
+// (_draw_rims_off_built) when that clears it, and goes in as drawn. Fails only on a cancellation.
 PerFaceFallbackResult _build_component_per_face_fallback(
     QuadObjBuilder& builder, const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
     std::int64_t region_index, double u_div, double v_div, double samples_per_coedge, double fit_tol_cm,
