@@ -406,3 +406,37 @@ TEST_F(UvDomain, NormalsOfARealSolidsFacesTakeTheSideItsProbesShowAtTheFacesOwnP
   EXPECT_EQ(undecided->normal_at(p), *_face_outward_normal_near(face, p));
   EXPECT_GT(Faults::instance().calls("BRepBody.pointContainment"), probes_before);
 }
+
+// A free-form face's perimeter points follow one another closely, so most of them take their
+// parameters from Newton started at the point before instead of the host's search over the
+// whole surface: the cornetta's trimmed spline faces (a plain one, the crescent one pinched in
+// its middle, one with a short edge) ask the host for a fraction of their points, and every
+// perimeter point's 2-D point still lifts onto the foot that the host's own search finds for it.
+TEST_F(UvDomain, FreeFormPerimetersTakeTheHostsFeetWithFewerSearches) {
+  const Faces faces = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("bug27693_cornetta-step.stp")));
+  ASSERT_EQ(faces.size(), 110u);
+  for (const std::size_t i : {0u, 2u, 4u}) {
+    const std::string what = "cornetta face " + std::to_string(i);
+    const auto& face = faces[i];
+    ASSERT_EQ(face->geometry()->surfaceType(), platform::SurfaceTypes::NurbsSurfaceType) << what;
+    const RegionPerimeter per = _region_perimeter_loop({face}, 24, 1e-5);
+    const auto loop = _densify_closed_loop_v50(per.outer_loop, _closed_perimeter_length_v50(per.outer_loop) / 400);
+    const int before = Faults::instance().calls("SurfaceEvaluator.getParameterAtPoint");
+    const auto d = _single_face_uv_domain_v50(face, loop, 0.001);
+    const int searches = Faults::instance().calls("SurfaceEvaluator.getParameterAtPoint") - before;
+    ASSERT_TRUE(d) << what;
+    EXPECT_LT(searches, static_cast<int>(loop.size()) / 2) << what;
+    ASSERT_EQ(d->mapping->pts2.size(), loop.size()) << what;
+    const auto ev = face->evaluator();
+    double worst = 0.0;
+    for (std::size_t k = 0; k < loop.size(); ++k) {
+      Ptr<platform::Point2D> uv;
+      ASSERT_TRUE(ev->getParameterAtPoint(platform::Point3D::create(loop[k][0], loop[k][1], loop[k][2]), uv)) << what;
+      Ptr<platform::Point3D> foot;
+      ASSERT_TRUE(ev->getPointAtParameter(uv, foot)) << what;
+      worst = std::max(worst, dist(d->mapping->to3d(d->mapping->pts2[k]), Vec3{foot->x(), foot->y(), foot->z()}));
+    }
+    EXPECT_LT(worst, 1e-9) << what;
+    EXPECT_LE(*d->stats.number("uv_reconstruction"), 0.01) << what;
+  }
+}

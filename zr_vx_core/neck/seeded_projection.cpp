@@ -1,9 +1,9 @@
 #include "zr_vx_core/neck/seeded_projection.hpp"
 
-#include <cmath>
 #include <utility>
 
 #include "zr_vx_core/neck/tolerances.hpp"
+#include "zr_vx_core/region/newton_foot.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -13,7 +13,6 @@ namespace {
 // The feet kept as seeds: more than a chord's points, so each point of a sweep finds its own
 // foot of the sweep before.
 constexpr std::size_t kKeptFeet = 64;
-constexpr int kNewtonSteps = 12;
 
 }  // namespace
 
@@ -46,33 +45,13 @@ Vec3 SeededProjection::operator()(const Vec3& p) {
   return project_(p);
 }
 
-// Gauss-Newton on |to3d(x) - p|^2 from `x`, the lift's derivatives taken by differences of
-// step_. The foot is taken once the step has settled, within near_ of p, its offset
-// perpendicular to both derivatives.
+// The foot by Newton from `x` in the region's 2-D domain, steps and limits scaled to the
+// region's diagonal.
 bool SeededProjection::newton(const Vec3& p, Vec2 x, Foot& out) const {
-  for (int it = 0; it < kNewtonSteps; ++it) {
-    const Vec3 s = to3d_(x);
-    const Vec3 su = _scale(_sub(to3d_(Vec2{x[0] + step_, x[1]}), s), 1.0 / step_);
-    const Vec3 sv = _scale(_sub(to3d_(Vec2{x[0], x[1] + step_}), s), 1.0 / step_);
-    const double a = _dot(su, su), b = _dot(su, sv), c = _dot(sv, sv);
-    const double det = a * c - b * b;
-    // A lift that stops changing in a direction (clamped at the rim of the surface, at a pole).
-    if (!(det > SEEDED_JACOBIAN_FRACTION * a * c)) return false;
-    const Vec3 r = _sub(p, s);
-    const double gu = _dot(r, su), gv = _dot(r, sv);
-    const Vec2 dx{(c * gu - b * gv) / det, (a * gv - b * gu) / det};
-    x = Vec2{x[0] + dx[0], x[1] + dx[1]};
-    if (std::hypot(dx[0], dx[1]) > settled_) continue;
-    const Vec3 q = to3d_(x);
-    const Vec3 off = _sub(p, q);
-    const double d = _length(off);
-    if (!(d <= near_)) return false;
-    const double slack = SEEDED_FOOT_ANGLE * d + SEEDED_FOOT_SLACK;
-    if (std::abs(_dot(off, su)) > slack * std::sqrt(a) || std::abs(_dot(off, sv)) > slack * std::sqrt(c)) return false;
-    out = Foot{q, x};
-    return true;
-  }
-  return false;
+  const std::optional<NewtonFoot> foot = _newton_foot(to3d_, p, x, NewtonFootSettings{step_, settled_, near_, {}});
+  if (!foot) return false;
+  out = Foot{foot->p3, foot->x};
+  return true;
 }
 
 void SeededProjection::keep(const Foot& f) {

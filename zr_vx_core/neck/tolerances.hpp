@@ -57,17 +57,11 @@ inline constexpr double KEYHOLE_WELD_FLOOR = 1e-9;
 
 // ---- seeded chord projection --------------------------------------------------------------------
 
-// A faired chord point's foot found by Newton is taken within this fraction of the region's
-// diagonal of the point; the lift's derivatives are differences over SEEDED_STEP_DIAG_FRACTION
-// of it, the Newton step has settled below SEEDED_SETTLED_DIAG_FRACTION of it, and the
-// derivatives are independent while their Gram determinant exceeds SEEDED_JACOBIAN_FRACTION of
-// the product of their squared lengths. The offset of a foot may lean off the perpendicular by
-// SEEDED_FOOT_ANGLE (radians) plus SEEDED_FOOT_SLACK (cm).
-inline constexpr double SEEDED_FOOT_DIAG_FRACTION = 1e-4;
+// A faired chord point's foot found by Newton is taken within SEEDED_FOOT_DIAG_FRACTION of the
+// region's diagonal of the point; the lift's derivatives are differences over
+// SEEDED_STEP_DIAG_FRACTION of it and the Newton step has settled below
+// SEEDED_SETTLED_DIAG_FRACTION of it (the Newton's own limits are the region layer's).
 inline constexpr double SEEDED_STEP_DIAG_FRACTION = 1e-7;
 inline constexpr double SEEDED_SETTLED_DIAG_FRACTION = 1e-12;
-inline constexpr double SEEDED_JACOBIAN_FRACTION = 1e-6;
-inline constexpr double SEEDED_FOOT_ANGLE = 1e-3;
-inline constexpr double SEEDED_FOOT_SLACK = 1e-11;
 
 }  // namespace zr_vx_core

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <stdexcept>
@@ -9,13 +10,16 @@
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/vec.hpp"
+#include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/periodic.hpp"
 #include "zr_vx_core/host/projection_factory.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
+#include "zr_vx_core/region/newton_foot.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
@@ -157,6 +161,66 @@ struct UvDomainState {
   }
 };
 
+// Whether the face lies on a free-form surface, where the host finds a point's parameters by a
+// search over the whole surface; false when the host cannot tell.
+bool on_free_form_surface(const platform::Ptr<platform::BRepFace>& face) {
+  return absorb_failure(
+      [&] {
+        const auto surface = face->geometry();
+        return surface && surface->surfaceType() == platform::SurfaceTypes::NurbsSurfaceType;
+      },
+      false);
+}
+
+// The parameters of a perimeter's points, each from the first evaluator that places it. The
+// points follow one another closely: on a free-form face a point's parameter is found by Newton
+// from the parameter of the point before wherever both lie clear of the rim of the parameter
+// box `box`, and by the host's search over the whole surface for the first point, on the rim,
+// and wherever Newton does not settle on a foot beside the point. On the rim a point just off the
+// face's boundary has its foot held there by the search, which alone decides where along the
+// rim it lies. No value when the host places a point with neither evaluator.
+std::optional<std::vector<Vec2>> perimeter_parameters(const UvDomainState& st, const SurfaceParamRange& box,
+                                                      const std::vector<Vec3>& loop_pts) {
+  const double wu = box.u_max - box.u_min, wv = box.v_max - box.v_min;
+  const bool seeded = st.trim_ev && wu > 0.0 && wv > 0.0 && std::isfinite(wu) && std::isfinite(wv) &&
+                      !loop_pts.empty() && on_free_form_surface(st.face);
+  NewtonFootSettings settings;
+  std::function<Vec3(const Vec2&)> lift;
+  if (seeded) {
+    settings.step = SEEDED_UV_STEP_FRACTION;
+    settings.settled = SEEDED_UV_SETTLED_FRACTION;
+    settings.near = SEEDED_FOOT_DIAG_FRACTION * _estimate_outer_diag_cm(loop_pts);
+    // Newton runs on the box's fractions, so that its steps and limits fit both directions.
+    settings.inside = [](const Vec2& f) {
+      return f[0] > SEEDED_UV_RIM_FRACTION && f[0] < 1.0 - SEEDED_UV_RIM_FRACTION && f[1] > SEEDED_UV_RIM_FRACTION &&
+             f[1] < 1.0 - SEEDED_UV_RIM_FRACTION;
+    };
+    lift = [&](const Vec2& f) {
+      platform::Ptr<platform::Point3D> pt;
+      if (!st.trim_ev->getPointAtParameter(_pt2(Vec2{box.u_min + f[0] * wu, box.v_min + f[1] * wv}), pt) || !pt)
+        throw std::runtime_error("UV getPointAtParameter failed");
+      return _p3(pt);
+    };
+  }
+  std::vector<Vec2> params;
+  params.reserve(loop_pts.size());
+  for (const Vec3& p : loop_pts) {
+    std::optional<Vec2> uv;
+    if (seeded && !params.empty()) {
+      const Vec2 seed{(params.back()[0] - box.u_min) / wu, (params.back()[1] - box.v_min) / wv};
+      if (settings.inside(seed)) {
+        const std::optional<NewtonFoot> foot =
+            absorb_failure([&] { return _newton_foot(lift, p, seed, settings); }, std::optional<NewtonFoot>{});
+        if (foot) uv = Vec2{box.u_min + foot->x[0] * wu, box.v_min + foot->x[1] * wv};
+      }
+    }
+    if (!uv) uv = parameter_from(st.trim_ev, st.ev, host_point(p));
+    if (!uv) return std::nullopt;
+    params.push_back(*uv);
+  }
+  return params;
+}
+
 // Least-squares squared scales (x, y) of d3^2 ~ x du^2 + y dv^2 over the closed perimeter.
 std::pair<double, double> metric_scales(const std::vector<Vec2>& uv, const std::vector<Vec3>& loop_pts) {
   const std::size_t m = uv.size();
@@ -269,14 +333,9 @@ std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFa
   st->up = periods.u_period;
   st->vp = periods.v_period;
 
-  std::vector<Vec2> params;
-  params.reserve(loop_pts.size());
-  for (const Vec3& p : loop_pts) {
-    const std::optional<Vec2> uv = parameter_from(st->trim_ev, st->ev, host_point(p));
-    if (!uv) return std::nullopt;
-    params.push_back(*uv);
-  }
-  const std::vector<Vec2> uv = _unwrap_uvs(params, st->ev);
+  const std::optional<std::vector<Vec2>> params = perimeter_parameters(*st, box, loop_pts);
+  if (!params) return std::nullopt;
+  const std::vector<Vec2> uv = _unwrap_uvs(*params, st->ev);
   const std::size_t m = uv.size();
 
   const auto [x, y] = metric_scales(uv, loop_pts);
