@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -273,6 +274,22 @@ double quad_area_z(const zr_vantro_engine::QuadMesh& m, const zr_vantro_engine::
   return 0.5 * twice;
 }
 
+// Checks that every quad of `m` (flat in z = 0) has a positive area, faces +z and has its centre
+// off the holes (`over_hole`); returns the quads' summed area.
+double area_of_quads_facing_up(const zr_vantro_engine::QuadMesh& m, const std::function<bool(const Vec3&)>& over_hole) {
+  double area = 0.0;
+  for (const auto& q : m.quads) {
+    const double a = quad_area_z(m, q);
+    EXPECT_GT(a, 0.0);
+    EXPECT_GT(m.quad_normal(q)[2], 0.0);
+    Vec3 c{0.0, 0.0, 0.0};
+    for (int v : q) c = _add(c, _scale(m.verts[static_cast<std::size_t>(v)], 0.25));
+    EXPECT_FALSE(over_hole(c)) << c[0] << " " << c[1];
+    area += a;
+  }
+  return area;
+}
+
 }  // namespace
 
 // Cut as ever, the hole's cut reaches the cage's rim and the hole cannot be opened; with the
@@ -315,16 +332,7 @@ TEST(OpenHoles, AHoleNearerTheRimThanACellOpensWithItsRingAlongTheRim) {
   }
   ASSERT_GE(rim.size(), 4u);
   const double hole_area = polygon_area_round(rim, f.centre);
-  double area = 0.0;
-  for (const auto& q : m.quads) {
-    const double a = quad_area_z(m, q);
-    EXPECT_GT(a, 0.0);
-    EXPECT_GT(m.quad_normal(q)[2], 0.0);
-    Vec3 c{0.0, 0.0, 0.0};
-    for (int v : q) c = _add(c, _scale(m.verts[static_cast<std::size_t>(v)], 0.25));
-    EXPECT_GT(_dist(c, f.centre), f.radius);
-    area += a;
-  }
+  const double area = area_of_quads_facing_up(m, [&](const Vec3& c) { return !(_dist(c, f.centre) > f.radius); });
   EXPECT_NEAR(area, 16.0 - hole_area, 1e-9);
   EXPECT_EQ(zr_vantro_engine::mesh_boundary_loops(m).size(), 2u);
 }
@@ -533,16 +541,8 @@ TEST(OpenHoles, ABandBetweenTwoWalledLoopsIsOneRingOnTheirCagesRims) {
                             [&](const CagePoint& b) { return _dist(p, Vec3{b[0], b[1], b[2]}) < 1e-12; }))
         << p[0] << " " << p[1];
   }
-  double area = 0.0;
-  for (const auto& q : m.quads) {
-    const double a = quad_area_z(m, q);
-    EXPECT_GT(a, 0.0);
-    EXPECT_GT(m.quad_normal(q)[2], 0.0);
-    Vec3 c{0.0, 0.0, 0.0};
-    for (int v : q) c = _add(c, _scale(m.verts[static_cast<std::size_t>(v)], 0.25));
-    EXPECT_FALSE(c[0] > 1.0 && c[0] < 3.0 && c[1] > 1.0 && c[1] < 3.0) << c[0] << " " << c[1];
-    area += a;
-  }
+  const double area =
+      area_of_quads_facing_up(m, [](const Vec3& c) { return c[0] > 1.0 && c[0] < 3.0 && c[1] > 1.0 && c[1] < 3.0; });
   EXPECT_NEAR(area, 16.0 - 4.0, 1e-9);
   EXPECT_EQ(zr_vantro_engine::mesh_boundary_loops(m).size(), 2u);
   EXPECT_TRUE(_contract_accepts_beside(f.built, m, 0.001));
@@ -637,18 +637,12 @@ TEST(OpenHoles, TwoHolesWithinACellOfOneAnotherOpenInOneRingWithABridge) {
     EXPECT_TRUE(std::any_of(m.verts.begin(), m.verts.end(), [&](const Vec3& p) { return _dist(p, Vec3{w[0], w[1], w[2]}) < 1e-12; }))
         << w[0] << " " << w[1];
   }
-  double area = 0.0;
+  const double area = area_of_quads_facing_up(m, [&](const Vec3& c) {
+    return std::any_of(f.centres.begin(), f.centres.end(), [&](const Vec3& centre) { return !(_dist(c, centre) > f.radius); });
+  });
   std::map<std::pair<int, int>, int> edge_use;
-  for (const auto& q : m.quads) {
-    const double a = quad_area_z(m, q);
-    EXPECT_GT(a, 0.0);
-    EXPECT_GT(m.quad_normal(q)[2], 0.0);
-    Vec3 c{0.0, 0.0, 0.0};
-    for (int v : q) c = _add(c, _scale(m.verts[static_cast<std::size_t>(v)], 0.25));
-    for (const Vec3& centre : f.centres) EXPECT_GT(_dist(c, centre), f.radius) << c[0] << " " << c[1];
+  for (const auto& q : m.quads)
     for (std::size_t k = 0; k < 4; ++k) ++edge_use[{std::min(q[k], q[(k + 1) % 4]), std::max(q[k], q[(k + 1) % 4])}];
-    area += a;
-  }
   for (const auto& [edge, uses] : edge_use) EXPECT_LE(uses, 2);
   const double octagon = 4.0 * f.radius * f.radius * std::sin(std::acos(-1.0) / 4.0);
   EXPECT_NEAR(area, 64.0 - 2.0 * octagon, 1e-9);
