@@ -666,6 +666,59 @@ TEST_F(RegionFallbacks, ACancellationInTheSecondItemEndsTheRun) {
   }
 }
 
+// An item whose build and legacy grid both fail stops the run at the generation gate whatever the
+// items after it give: those are not built (no box of theirs is asked, no time is spent on them),
+// and the gate stops with the same message. A run that keeps what converts builds them all.
+TEST_F(RegionFallbacks, AFailedItemEndsTheBuildsOfARunThatStopsForIt) {
+  use(fx::box());
+  const Faces all = faces_of_body();
+  const Faces three = {all[0], all[2], all[4]};  // three faces meeting at 90 degrees: three regions
+  for (bool region_mode : {true, false})
+    for (bool abort_on_failure : {true, false}) {
+      SCOPED_TRACE(fmt::format("region mode {} / stop on a failure {}", region_mode, abort_on_failure));
+      BuildRequest r;
+      r.region_mode = region_mode;
+      r.abort_on_quad_failure = abort_on_failure;
+      BuildRunState s = set_up(three, r);
+      const std::size_t log_before = log_text().size();
+      // Each item built, once however often its cage is built again to meet the cages before it.
+      std::vector<std::string> labels;
+      StrategyCalls calls;
+      calls.region_build = [&](const Faces& faces, const zr_vx_core::RegionBuildSettings& set,
+                               const zr_vx_core::QuadBudgetValue& b, bool confirm, const std::string& l,
+                               bool follow) {
+        if (labels.empty() || labels.back() != l) labels.push_back(l);
+        if (labels.size() == 2) throw std::runtime_error("VANTRO produced 25 locally inverted quads");
+        return zr_vx_core::_build_vantro_region_mesh_v52(faces, set, b, confirm, l, follow);
+      };
+      calls.perimeter_grid = [&](auto&&...) -> FallbackGrid { throw std::runtime_error("no grid"); };
+      calls.region_grid = [&](auto&&...) -> FallbackGrid { throw std::runtime_error("no grid"); };
+      ASSERT_NO_THROW(region_mode ? zr_vx_core::stage_region_strategy(s, calls)
+                                  : zr_vx_core::stage_per_face_strategy(s, calls));
+      const std::string item = region_mode ? "Region" : "Face";
+      const std::vector<std::string> built = abort_on_failure
+                                                 ? std::vector<std::string>{item + " 1", item + " 2"}
+                                                 : std::vector<std::string>{item + " 1", item + " 2", item + " 3"};
+      EXPECT_EQ(labels, built);
+      ASSERT_EQ(s.failed.size(), 1u);
+      EXPECT_EQ(s.failed[0].first, "2");
+      EXPECT_EQ(s.ok_faces, abort_on_failure ? 1 : 2);
+      EXPECT_EQ(log_text().find(item + " 3 and the items after it are not built: the run stops for the failure "
+                                       "already recorded (2: VANTRO: VANTRO produced 25 locally inverted quads; "
+                                       "legacy: no grid)",
+                                log_before) != std::string::npos,
+                abort_on_failure);
+      if (abort_on_failure) {
+        try {
+          zr_vx_core::stage_generation_gates(s);
+          ADD_FAILURE() << "the gate passed a run with a failed item";
+        } catch (const std::runtime_error& e) {
+          EXPECT_EQ(std::string(e.what()).rfind("Some faces failed quad generation.", 0), 0u) << e.what();
+        }
+      }
+    }
+}
+
 TEST_F(RegionFallbacks, ACreaseOfThirtyDegreesSplitsTheRegionsAndFifteenDoesNot) {
   for (double fold : {30.0, 15.0}) {
     SCOPED_TRACE(fold);

@@ -1114,8 +1114,9 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
         rethrow_interrupt();
         legacy_face_fallback(s, face_idx, s.req.faces[items[k].front()], error_message(std::current_exception()), calls);
       }
+      // A face that fails leaves the region unbuilt whatever the faces after it give.
+      if (s.failed.size() > failed_before) return false;
     }
-    if (s.failed.size() > failed_before) return false;
     return !cage_crosses(s.builder);
   } catch (...) {
     rethrow_interrupt();
@@ -1166,6 +1167,19 @@ std::vector<std::size_t> beside_built_first(const std::vector<std::size_t>& clos
   return order;
 }
 
+// Whether the run stops for an item that failed, whatever the items not built yet would give: a
+// failure stays recorded to the generation gate, and with no walled hole left open no later item
+// can end the run with another message. Those items are not built, so a run that must stop asks
+// no more boxes and says so at once.
+bool run_stops_already(const BuildRunState& s, const OpenHoleBuilds& open_holes, const char* item_name,
+                       std::size_t idx) {
+  if (!s.req.abort_on_quad_failure || s.failed.empty() || !open_holes.holes.empty()) return false;
+  _log(fmt::format("{} {} and the items after it are not built: the run stops for the failure already recorded "
+                   "({}: {})",
+                   item_name, idx, s.failed.front().first, s.failed.front().second));
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit) {
@@ -1206,7 +1220,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
   // theirs.
   std::vector<std::size_t> closed;
   auto build_closed = [&] {
-    if (closed.empty()) return;
+    if (closed.empty() || run_stops_already(s, open_holes, "Region", closed.front() + 1)) return;
     closed = beside_built_first(closed, comps, faces);
     // Their faces take the rim vertices of the cages beside them, which lie on the edges they
     // share: neither follow compensation nor a coarse rim leaves them beside the edge.
@@ -1255,6 +1269,10 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
   };
   for (const std::size_t n : build_order(comps.size(), open_holes)) {
     const std::size_t idx = n + 1;
+    if (run_stops_already(s, open_holes, "Region", idx)) {
+      closed.clear();
+      break;
+    }
     if (open_holes.builds.count(n)) build_closed();
     if (open_holes.rims_walled.count(n)) {
       closed.push_back(n);
@@ -1310,6 +1328,7 @@ void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
   OpenHoleBuilds open_holes = build_open_holes_or_stop(s, single_faces, "Face", settings, budget_value, calls);
   for (const std::size_t n : build_order(s.req.faces.size(), open_holes)) {
     const std::size_t idx = n + 1;
+    if (run_stops_already(s, open_holes, "Face", idx)) break;
     const bool holed = open_holes.builds.count(n) > 0;
     const std::size_t first_quad = s.builder.quads.size();
     const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, n, {n}, "Face", settings);
