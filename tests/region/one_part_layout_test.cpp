@@ -225,6 +225,8 @@ TEST_F(OnePartLayout, AFoldingLayoutGivesWayToTheNextLayoutThatIsClean) {
     bool necks, capped, forced;  // what the clean layout was asked
     std::optional<double> k;
     const char* logged;
+    std::int64_t pitch_k_cap = 24;  // the region's division cap (the minimum element length's)
+    double k_max = 24.0;            // the cap the clean layout was asked with
   } cases[] = {
       // The layout and its unsmoothed retry fold: the outline split at its necks is next.
       {"split at necks", false, false, 2, true, false, false, std::nullopt, "VANTRO part layout retry (split at necks / relax=40): "},
@@ -234,10 +236,15 @@ TEST_F(OnePartLayout, AFoldingLayoutGivesWayToTheNextLayoutThatIsClean) {
       {"decomposed", true, true, 2, true, false, false, std::nullopt, "VANTRO part layout retry (decomposed / relax=40): "},
       // Split and four corners fold too (smoothed and not): twice the division count.
       {"finer", false, false, 6, false, false, false, 10.0, "VANTRO part layout retry (k=10 / relax=40): "},
+      // A region whose minimum element length caps its count at 2: the finer retry is asked
+      // above the cap, or it would lay out the same folding cage again.
+      {"finer past the cap", false, false, 6, false, false, false, 10.0, "VANTRO part layout retry (k=10 / relax=40): ",
+       2, 10.0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     RegionPrep prep = flat_prep();
+    prep.k_max = c.pitch_k_cap;
     prep.expect_four_corners = c.four_cornered_region;
     if (c.four_cornered_region) prep.forced_corners = std::vector<double>{0, 3, 6, 9};
     requests.clear();
@@ -250,6 +257,7 @@ TEST_F(OnePartLayout, AFoldingLayoutGivesWayToTheNextLayoutThatIsClean) {
     EXPECT_EQ(o.max_corners.has_value(), c.capped);
     EXPECT_EQ(o.forced_corners.has_value(), c.forced);
     EXPECT_EQ(o.k, c.k);
+    EXPECT_EQ(o.k_max, c.k_max);
     EXPECT_EQ(o.relax_iters, 40.0);
     // The clean layout is kept with its record and its smoothing.
     EXPECT_EQ(r.layout_info.k, 4 + static_cast<long long>(requests.size()));

@@ -116,6 +116,9 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     std::optional<std::int64_t> k;   // another division count
     std::string label;
     bool trim_tongues = false;       // thin tongues of the outline cut off at their bases
+    // The division count may exceed the cap the minimum element length sets: a layout that folds
+    // at every count below the cap is refused, so a finer one is the retry that can help.
+    bool past_pitch_cap = false;
   };
   const Layout asked{split_necks, false, false, part_k, ""};
   auto build_as = [&](std::int64_t iters, const Layout& l) {
@@ -125,7 +128,7 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     o.corner_thresh_deg = 32.0;
     o.reflex_thresh_deg = 28.0;
     o.relax_iters = static_cast<double>(std::max<std::int64_t>(0, iters));
-    o.k_max = static_cast<double>(prep.k_max);
+    o.k_max = static_cast<double>(l.past_pitch_cap && l.k ? std::max(prep.k_max, *l.k) : prep.k_max);
     if (mapping) o.mapping = zve::RegionMeshMapping{mapping->pts2, mapping->to3d, mapping->to2d};
     o.normal_at = prep.normal_at;
     o.split_necks = l.split_necks;
@@ -335,6 +338,7 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     const std::int64_t k_used =
         std::max<std::int64_t>(2, unmade ? part_k.value_or(prep.k_requested) : layout_info.k);
     others.push_back({split_necks, false, false, 2 * k_used, fmt::format("k={}", 2 * k_used)});
+    others.back().past_pitch_cap = true;
     if (k_used > 2)
       others.push_back({split_necks, false, false, k_used / 2, fmt::format("k={}", k_used / 2)});
     for (Layout& other : others) other.trim_tongues = trim_tongues;
