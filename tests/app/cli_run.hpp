@@ -86,6 +86,15 @@ inline void read_objs(const std::string& out, std::string& obj, std::string& raw
   ASSERT_FALSE(raw.empty()) << out;
 }
 
+// The same, for a run that writes its raw OBJ only when follow compensation moved the cage:
+// without a "raw OBJ: " line, `raw` is the cage OBJ itself.
+inline void read_obj_and_raw_or_obj(const std::string& out, std::string& obj, std::string& raw) {
+  obj = line_after(out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << out;
+  raw = line_after(out, "raw OBJ: ");
+  if (raw.empty()) raw = obj;
+}
+
 // The quads of an OBJ the program wrote (millimetres), in centimetres; a face that is not a quad
 // fails the test and is left out.
 inline zr_vantro_engine::QuadMesh quad_mesh_of(const std::string& obj_path) {

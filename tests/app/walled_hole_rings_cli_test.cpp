@@ -26,36 +26,48 @@ using cli_test::line_after;
 using cli_test::PrivateRun;
 using cli_test::quad_mesh_of;
 
+// The quad-only cage a converting run wrote, and the selected faces it is measured against: the
+// face `first` of `model`, then `others`, each sharing an edge with the first, paired with it.
+struct CageBeside {
+  zr_vantro_engine::QuadMesh cage;
+  std::vector<platform::Ptr<platform::BRepFace>> faces;
+  std::vector<std::pair<std::size_t, std::size_t>> first_and_others;
+};
+void read_cage_beside(const PrivateRun& run, const std::string& model, std::size_t first,
+                      const std::vector<std::size_t>& others, CageBeside& out) {
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  out.faces = {all.at(first)};
+  for (std::size_t f : others) out.faces.push_back(all.at(f));
+  for (std::size_t w = 1; w < out.faces.size(); ++w) {
+    ASSERT_FALSE(zrv_test::shared_edges(out.faces[0], out.faces[w]).empty()) << w;
+    out.first_and_others.emplace_back(0, w);
+  }
+  out.cage = quad_mesh_of(obj);
+}
+
 TEST(ZrvantroWalledHoleRings, APocketsFloorMeetsItsWallsOnTheirEdges) {
   const std::string model = zrv_test::step_model_path("face_recognition_sample_part.stp");
   const PrivateRun run("convert '" + model + "' --faces 0,14-22 --all-regions --output obj --quiet --language en");
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_TRUE(run.logged("VANTRO hole rim: Region 1 hole loop 2 of 2 left open / ")) << run.log;
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
-  EXPECT_GT(counts.quad, 0);
-  EXPECT_EQ(counts.tri + counts.other, 0);
-
-  const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
   // The floor (face 18) first, then the walls round it (faces 14 to 17 and 19 to 22).
-  std::vector<platform::Ptr<platform::BRepFace>> faces{all.at(18)};
-  for (std::size_t f : {14u, 15u, 16u, 17u, 19u, 20u, 21u, 22u}) faces.push_back(all.at(f));
-  std::vector<std::pair<std::size_t, std::size_t>> floor_and_walls;
-  for (std::size_t w = 1; w < faces.size(); ++w) {
-    ASSERT_FALSE(zrv_test::shared_edges(faces[0], faces[w]).empty()) << w;
-    floor_and_walls.emplace_back(0, w);
-  }
+  CageBeside c;
+  ASSERT_NO_FATAL_FAILURE(read_cage_beside(run, model, 18, {14, 15, 16, 17, 19, 20, 21, 22}, c));
   // Along every edge the floor shares with a wall the two cages meet on shared vertices, and no
   // quad of one crosses a quad of the other (before, the floor's compensated chords crossed the
   // fillets' walls). How far those vertices lie from the edges, and which way each quad faces,
   // is not measured here: a wall's quads whose chords cross a fillet's coarse arc lie nearer the
   // floor's plane than the fillet, which the nearest-face measure then takes them for.
   const zrv_test::WalledHoleFindings w =
-      zrv_test::check_walled_holes(quad_mesh_of(obj), faces, floor_and_walls, 0.005, true);
+      zrv_test::check_walled_holes(c.cage, c.faces, c.first_and_others, 0.005, true);
   EXPECT_EQ(w.crossings, 0);
   EXPECT_EQ(w.nonmanifold_edges, 0);
   EXPECT_EQ(w.rims_unmet, 0);
-  EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(floor_and_walls.size()));
+  EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(c.first_and_others.size()));
 }
 
 }  // namespace
@@ -91,25 +103,13 @@ TEST(ZrvantroWalledHoleRings, ANarrowBandBetweenItsWalledHoleAndItsOuterFacesIsO
   const PrivateRun run("convert '" + model + "' --faces 0:17-24,0:33,0:35-42 --all-regions --output obj --quiet --language en");
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_TRUE(run.logged("left open / cut quads=")) << run.log;
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
-  EXPECT_GT(counts.quad, 0);
-  EXPECT_EQ(counts.tri + counts.other, 0);
-
-  const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
   // The band first, then the cones on its hole and the faces round it.
-  std::vector<platform::Ptr<platform::BRepFace>> faces{all.at(33)};
-  for (std::size_t f = 17; f <= 24; ++f) faces.push_back(all.at(f));
-  for (std::size_t f = 35; f <= 42; ++f) faces.push_back(all.at(f));
-  std::vector<std::pair<std::size_t, std::size_t>> band_and_neighbours;
-  for (std::size_t w = 1; w < faces.size(); ++w) {
-    ASSERT_FALSE(zrv_test::shared_edges(faces[0], faces[w]).empty()) << w;
-    band_and_neighbours.emplace_back(0, w);
-  }
+  CageBeside c;
+  ASSERT_NO_FATAL_FAILURE(read_cage_beside(run, model, 33, {17, 18, 19, 20, 21, 22, 23, 24, 35, 36, 37, 38, 39, 40, 41, 42}, c));
   // Along both of the band's loops the ring and the cages beside it meet on shared vertices, no
   // quad of one crossing a quad of another.
-  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
-  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, band_and_neighbours, 0.005, true);
+  const zr_vantro_engine::QuadMesh& cage = c.cage;
+  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, c.faces, c.first_and_others, 0.005, true);
   EXPECT_EQ(w.crossings, 0);
   EXPECT_EQ(w.nonmanifold_edges, 0);
   EXPECT_EQ(w.rims_unmet, 0);
@@ -117,7 +117,7 @@ TEST(ZrvantroWalledHoleRings, ANarrowBandBetweenItsWalledHoleAndItsOuterFacesIsO
   // part, and each of its vertices on the band's edges is a vertex of a neighbour's cage too.
   // (The nearest-face measure above takes the cones' lowest quads, whose chords cut the band's
   // corners, for quads of the band, so facing is measured here on the ring's own quads.)
-  const auto& band = faces[0];
+  const auto& band = c.faces[0];
   std::vector<bool> on_band(cage.verts.size(), false);
   for (std::size_t v = 0; v < cage.verts.size(); ++v) {
     const auto foot = zrv_test::walled_detail::foot_on_face(band, cage.verts[v]);

@@ -24,6 +24,7 @@ namespace zve = zr_vantro_engine;
 using cli_test::expect_sound_cage;
 using cli_test::line_after;
 using cli_test::PrivateRun;
+using cli_test::read_obj_and_raw_or_obj;
 using cli_test::quad_mesh_of;
 
 // The largest distance from a point of the faces (a 12 x 12 lattice of each face's parameter box,
@@ -107,10 +108,9 @@ TEST(ZrvantroWrappedWalls, WrappedWallsBuiltFaceByFaceConvertToSoundCagesOverThe
                          " --all-regions --output obj --quiet --language en");
     ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
     EXPECT_TRUE(run.logged(c.logged)) << run.log;
-    const std::string obj = line_after(run.r.out, "OBJ: ");
-    ASSERT_FALSE(obj.empty()) << run.r.out;
-    // The cage before follow compensation, written when the compensation moved it.
-    const std::string raw = line_after(run.r.out, "raw OBJ: ").empty() ? obj : line_after(run.r.out, "raw OBJ: ");
+    // The cage before follow compensation is written when the compensation moved it.
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(read_obj_and_raw_or_obj(run.r.out, obj, raw));
     const zrv_test::SelectedFaces faces(zrv_test::step_model_path(c.model), c.numbers);
     const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(
         zrv_test::step_model_path(c.model)));
@@ -162,9 +162,8 @@ TEST(ZrvantroWrappedWalls, ATubeWithAWindowAcrossItsSeamConvertsToASoundCageOnTh
     ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
     EXPECT_TRUE(run.logged("method=rim bands and panel of a tube with a window across its seam")) << run.log;
     EXPECT_TRUE(run.logged(c.logged)) << run.log;
-    const std::string obj = line_after(run.r.out, "OBJ: ");
-    ASSERT_FALSE(obj.empty()) << run.r.out;
-    const std::string raw = line_after(run.r.out, "raw OBJ: ").empty() ? obj : line_after(run.r.out, "raw OBJ: ");
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(read_obj_and_raw_or_obj(run.r.out, obj, raw));
     const zrv_test::SelectedFaces faces(model, c.numbers);
     std::vector<platform::Ptr<platform::BRepFace>> covered;
     for (const int f : c.numbers) covered.push_back(model_faces.at(static_cast<std::size_t>(f)));
@@ -242,9 +241,8 @@ TEST(ZrvantroWrappedWalls, WrappedWallsWhoseHolesCarrySelectedFacesKeepThemOpen)
                          " --all-regions --output obj --quiet --language en" + c.answers);
     ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
     EXPECT_TRUE(run.logged(c.logged)) << run.log;
-    const std::string obj = line_after(run.r.out, "OBJ: ");
-    ASSERT_FALSE(obj.empty()) << run.r.out;
-    const std::string raw = line_after(run.r.out, "raw OBJ: ").empty() ? obj : line_after(run.r.out, "raw OBJ: ");
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(read_obj_and_raw_or_obj(run.r.out, obj, raw));
     const zrv_test::SelectedFaces faces(model, c.numbers);
     for (const std::string& path : {obj, raw}) {
       SCOPED_TRACE(path);
