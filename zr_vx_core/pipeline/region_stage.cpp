@@ -18,6 +18,7 @@
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/region/hole_rims.hpp"
@@ -675,20 +676,56 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
       // cannot, so a cage still crossing is built again with more cells along its sides (twice,
       // at most four times as many), and the first that keeps clear is kept.
       using Built = std::decay_t<decltype(built)>;
+      // A rim that takes those vertices can collapse a quad beside it onto one of them, and the
+      // cage handover refuses a cage with a collapsed quad: the vertices of such a quad go back to
+      // where the build put them, and a build still holding one is not kept.
+      auto collapsed = [fit_tol](const zve::QuadMesh& m) {
+        std::vector<std::size_t> out;
+        std::vector<Vec3> pts(4);
+        for (std::size_t i = 0; i < m.quads.size(); ++i) {
+          for (int a = 0; a < 4; ++a) {
+            const auto& p = m.verts.at(static_cast<std::size_t>(m.quads[i][a]));
+            pts[static_cast<std::size_t>(a)] = Vec3{p[0], p[1], p[2]};
+          }
+          if (!_quad_geom_ok(pts, fit_tol)) out.push_back(i);
+        }
+        return out;
+      };
+      auto whole = [&collapsed](const zve::QuadMesh& m) { return collapsed(m).empty(); };
+      auto snap_keeping_quads = [&](Built& b) {
+        zve::QuadMesh* raw = b.second._raw_mesh.quads.empty() ? nullptr : &b.second._raw_mesh;
+        const std::vector<zve::Vec3> was = b.first.verts;
+        const std::optional<std::vector<zve::Vec3>> raw_was =
+            raw && raw->verts.size() == was.size() ? std::optional<std::vector<zve::Vec3>>(raw->verts) : std::nullopt;
+        const std::size_t moved =
+            _snap_rims_to_points(b.first, raw, points, 4.0 * fit_tol, raw_points ? &*raw_points : nullptr);
+        for (int round = 0; round < 8; ++round) {
+          bool undone = false;
+          for (const std::size_t q : collapsed(b.first))
+            for (int a = 0; a < 4; ++a) {
+              const auto v = static_cast<std::size_t>(b.first.quads[q][a]);
+              if (b.first.verts[v] == was[v]) continue;
+              b.first.verts[v] = was[v];
+              if (raw_was) raw->verts[v] = (*raw_was)[v];
+              undone = true;
+            }
+          if (!undone) break;
+        }
+        return moved;
+      };
       std::optional<Built> passing;  // the first build that the output check accepts beside them
       for (double finer = 1.0;; finer *= 2.0) {
-        zve::QuadMesh* raw = built.second._raw_mesh.quads.empty() ? nullptr : &built.second._raw_mesh;
-        const std::size_t moved =
-            _snap_rims_to_points(built.first, raw, points, 4.0 * fit_tol, raw_points ? &*raw_points : nullptr);
+        const std::size_t moved = snap_keeping_quads(built);
         const std::size_t left = _rim_crossings_with_built(built.first, s.builder);
+        const bool is_whole = whole(built.first);
         _log(fmt::format("VANTRO shared rims: {} {} crosses the cages built before it in {} quad pair(s); with {}x "
-                         "the cells its rims take {} of their vertices; pairs left: {}",
-                         item_name, n + 1, crossings, finer, moved, left));
-        if (left == 0) return built;
+                         "the cells its rims take {} of their vertices; pairs left: {}{}",
+                         item_name, n + 1, crossings, finer, moved, left, is_whole ? "" : " / a quad collapsed"));
+        if (left == 0 && is_whole) return built;
         // One denser build is made to share the earlier cages' vertices; a second (four times
         // the cells, and its part boxes asked again) only when the first would still fail the
         // output check beside them.
-        const bool accepted = _contract_accepts_beside(s.builder, built.first, fit_tol);
+        const bool accepted = is_whole && _contract_accepts_beside(s.builder, built.first, fit_tol);
         if (finer >= 2.0 && accepted) return built;
         if (accepted && !passing) passing = built;
         if (finer >= 4.0) break;
@@ -703,7 +740,7 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
       // A rim on nodes of its own still touches the earlier cage along the edge between their
       // nodes, or crosses it where a compensation pushed either rim past the edge: the crossing
       // quads' rim vertices are drawn into their own cage until it keeps clear.
-      if (_contract_accepts_beside(s.builder, built.first, fit_tol)) return built;
+      if (whole(built.first) && _contract_accepts_beside(s.builder, built.first, fit_tol)) return built;
       // A denser build that crosses where a coarser one touched without crossing is no better.
       if (passing) return std::move(*passing);
       zve::QuadMesh* raw = built.second._raw_mesh.quads.empty() ? nullptr : &built.second._raw_mesh;
