@@ -264,4 +264,62 @@ TEST(ZrvantroWrappedWalls, WrappedWallsWhoseHolesCarrySelectedFacesKeepThemOpen)
   }
 }
 
+// The moulded part's pin tube (face 0, with two holes that no selected face stands in, which its
+// patch fills) with faces round its end, the cap among them: built after the cages beside it, the
+// tube's patch and the sliver beside it meet those cages along the curved edges they share
+// instead of cutting through their denser rims.
+TEST(ZrvantroWrappedWalls, ThePinTubeAndTheFacesRoundItsEndConvertToASoundCageOnTheirSurfaces) {
+  const struct {
+    const char* faces;
+    std::vector<int> numbers;  // the same faces by their place in the model's face list
+    // The box (cm, flat across the opening) of an open end of the selection that its region
+    // fills as a hole, or none.
+    std::optional<std::pair<zve::Vec3, zve::Vec3>> filled_end;
+    const char* answers;  // the run's boxes, in order
+  } cases[] = {
+      // The tube, the flared collar on its end (whose far rim, with no selected face beyond it,
+      // its region fills), the band along the tube's side and the sliver (0.09 x 0.05 mm)
+      // between band and tube: the sliver's patch crossed the band's cage along their curved
+      // edge, and the tube's crossed the collar's and the band's along the edges it shares with
+      // them.
+      {"0:0,0:5,0:7,0:9", {0, 5, 7, 9}, std::pair{zve::Vec3{0.20967, -0.025, -0.025}, zve::Vec3{0.20969, 0.025, 0.025}},
+       " --answer OK --answer OK --answer OK --answer all"},
+      // The tube, its collar and the sliver with the plate beside it and the faces beyond.
+      {"0:0,0:7,0:9,0:14,0:16,0:18", {0, 7, 9, 14, 16, 18}, std::nullopt, " --answer OK"},
+  };
+  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faces);
+    const PrivateRun run("convert '" + model + "' --faces " + c.faces + " --all-regions --output obj --quiet --language en" +
+                         c.answers);
+    ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(read_obj_and_raw_or_obj(run.r.out, obj, raw));
+    const zrv_test::SelectedFaces faces(model, c.numbers);
+    for (const std::string& path : {obj, raw}) {
+      SCOPED_TRACE(path);
+      const zve::QuadMesh m = quad_mesh_of(path);
+      // Quad-only, manifold, and no quad crosses another.
+      const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
+      EXPECT_GT(on.facing_out, 0);
+      // Every quad faces out, those over the tube's filled holes as the tube round them does.
+      EXPECT_EQ(quads_facing_in(m, model_faces.at(0), faces, 0.004), 0);
+    }
+    // The raw cage lies on the faces' surfaces (filled holes over their own face's) or across
+    // the filled end, within the tolerance the region cages were projected onto.
+    double worst = 0.0;
+    for (const auto& v : quad_mesh_of(raw).verts) {
+      double off = faces.distance_to_surfaces(v);
+      if (c.filled_end) {
+        const auto& [lo, hi] = *c.filled_end;
+        off = std::min(off, zve::_dist(v, zve::Vec3{std::clamp(v[0], lo[0], hi[0]), std::clamp(v[1], lo[1], hi[1]),
+                                                    std::clamp(v[2], lo[2], hi[2])}));
+      }
+      worst = std::max(worst, off);
+    }
+    EXPECT_LE(worst, cli_test::domain_tolerance(run));
+  }
+}
+
 }  // namespace

@@ -324,7 +324,7 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
     if (s.pts.size() < 2) return std::nullopt;
     lines[k].pts = s.pts;
     lines[k].arc = _polyline_cumulative_lengths(s.pts);
-    if (!(lines[k].length() > 4.0 * on_rim_tol)) return std::nullopt;
+    if (!(lines[k].length() > 0.0)) return std::nullopt;
     for (const Vec3& p : s.pts)
       for (int a = 0; a < 3; ++a) {
         lo[a] = std::min(lo[a], p[a]);
@@ -334,6 +334,14 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   // The four edges must follow on from one another round the loop.
   for (std::size_t k = 0; k < 4; ++k)
     if (_dist(lines[k].pts.back(), lines[(k + 1) % 4].pts.front()) > std::max(on_rim_tol, FALLBACK_ON_RIM_TOL_FLOOR)) return std::nullopt;
+  // A face with an edge no longer than a few times the tolerance (a sliver between two larger
+  // faces) would have rim points within the tolerance of both ends of that edge: on such a face
+  // a rim point is taken within an eighth of its shortest edge at most, which still finds the
+  // rims the closed regions' neighbours were pinned onto its edges with.
+  double shortest = kInf;
+  for (const EdgeLine& l : lines) shortest = std::min(shortest, l.length());
+  const double cap = shortest > 4.0 * on_rim_tol ? kInf : shortest / 8.0;
+  const auto taken_within = [&](double spacing) { return std::min(on_edge_tol(on_rim_tol, spacing), cap); };
 
   // The rim points on each edge, and the rim point at each corner.
   std::array<std::vector<std::pair<double, std::size_t>>, 4> on;
@@ -341,7 +349,7 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   std::array<double, 4> corner_dist{kInf, kInf, kInf, kInf};
   for (std::size_t r = 0; r < rim.points.size(); ++r) {
     const Vec3& p = rim.points[r];
-    const double tol = on_edge_tol(on_rim_tol, rim.spacing[r]);
+    const double tol = taken_within(rim.spacing[r]);
     bool inside = true;
     for (int a = 0; a < 3; ++a) inside = inside && p[a] >= lo[a] - tol && p[a] <= hi[a] + tol;
     if (!inside) continue;

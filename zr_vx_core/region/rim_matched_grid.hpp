@@ -34,7 +34,8 @@ CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_
 // are its four edges, or no
 // value when the face is not such a face or no rim point of `rim` lies on its edges (within
 // `on_rim_tol`, or a twentieth of the rim's step at the point where that is more: a cage's rim
-// may follow a curved edge more loosely than the tolerance). Along each edge the side's vertices are the rim points on it, exactly as given;
+// may follow a curved edge more loosely than the tolerance; on a face with an edge no longer
+// than four times `on_rim_tol`, within an eighth of its shortest edge at most). Along each edge the side's vertices are the rim points on it, exactly as given;
 // where no rim edge joins two of them (a stretch no cage lies on), the side places vertices of
 // its own on the edge at the spacing of its neighbours (of `u_div` or `v_div` cells per edge
 // when it has none). Opposite sides get equal counts: a side without rim points follows the
