@@ -350,9 +350,22 @@ SourceRemovalResult _remove_selected_faces_by_unstitch_v1740(const platform::Ptr
     sel_sigs.insert(sig);
     sel_areas.insert(sig.area_sig);
   }
+  // The tokens of the source bodies' other faces. A face that still carries one after the
+  // unstitch is that face, untouched, so it is not a selected one and is not measured for that:
+  // only the faces taken out (and any face the host named anew) are compared by signature.
+  std::unordered_set<std::string> selected_tokens, untouched_tokens;
+  for (const auto& f : faces) selected_tokens.insert(_entity_token(f));
+  for (const auto& b : sources)
+    absorb_failure([&] {
+      auto fs = require_handle(b->faces(), "body faces");
+      for (std::size_t i = 0; i < fs->count(); ++i)
+        if (const std::string t = _entity_token(fs->item(i)); !t.empty() && !selected_tokens.count(t))
+          untouched_tokens.insert(t);
+    });
   // Whether a face is one of the selected ones; a face of another area is not, and the box of
   // each of the remaining body's many faces is not measured for that.
   auto selected = [&](const platform::Ptr<platform::BRepFace>& f) {
+    if (!untouched_tokens.empty() && untouched_tokens.count(_entity_token(f))) return false;
     FaceSignature sig;
     sig.area_sig = _face_area_signature(f);
     if (!sel_areas.count(sig.area_sig)) return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -31,7 +32,10 @@ std::string quoted_name_list(const std::vector<std::string>& names) {
   return s + "]";
 }
 
-BodyTopologyState _body_topology_state_v153(const platform::Ptr<platform::BRepBody>& body) {
+namespace {
+
+// Every field but the area.
+BodyTopologyState counts_of(const platform::Ptr<platform::BRepBody>& body) {
   BodyTopologyState s;
   if (!_is_valid(body)) return s;
   s.valid = true;
@@ -50,7 +54,65 @@ BodyTopologyState _body_topology_state_v153(const platform::Ptr<platform::BRepBo
     s.open_edges = open;
   });
   absorb_failure([&] { s.shells = static_cast<std::int64_t>(require_handle(body->shells(), "body shells")->count()); });
-  absorb_failure([&] { s.area = body->area(); });
+  return s;
+}
+
+double face_area(const platform::Ptr<platform::BRepFace>& face) {
+  return absorb_failure([&] { return face->area(); }, 0.0);
+}
+
+}  // namespace
+
+BodyTopologyState _body_topology_state_v153(const platform::Ptr<platform::BRepBody>& body) {
+  BodyTopologyState s = counts_of(body);
+  if (s.valid) absorb_failure([&] { s.area = body->area(); });
+  return s;
+}
+
+LocalTopologySnapshot _local_topology_snapshot(const platform::Ptr<platform::BRepBody>& body,
+                                               const std::vector<platform::Ptr<platform::BRepFace>>& removed) {
+  LocalTopologySnapshot snap;
+  snap.body_token = _body_token(body);
+  snap.state = counts_of(body);
+  if (!snap.state.valid) return snap;
+  std::set<std::string> seen;
+  std::vector<platform::Ptr<platform::BRepFace>> faces;
+  const auto take = [&](const platform::Ptr<platform::BRepFace>& f) {
+    if (!f || _body_token(_body_from_face(f)) != snap.body_token) return;
+    const std::string t = _entity_token(f);
+    if (t.empty() || !seen.insert(t).second) return;
+    snap.face_tokens.push_back(t);
+    faces.push_back(f);
+  };
+  for (const auto& f : removed) take(f);
+  const std::size_t own = faces.size();
+  for (std::size_t i = 0; i < own; ++i)
+    absorb_failure([&] {
+      auto edges = require_handle(faces[i]->edges(), "face edges");
+      for (std::size_t e = 0; e < edges->count(); ++e)
+        absorb_failure([&] {
+          auto beside = require_handle(require_handle(edges->item(e), "edge")->faces(), "edge faces");
+          for (std::size_t k = 0; k < beside->count(); ++k) take(beside->item(k));
+        });
+    });
+  for (const auto& f : faces) snap.state.area += face_area(f);
+  return snap;
+}
+
+std::optional<BodyTopologyState> _local_topology_state(const platform::Ptr<platform::Design>& design,
+                                                       const platform::Ptr<platform::BRepBody>& body,
+                                                       const LocalTopologySnapshot& snap) {
+  BodyTopologyState s = counts_of(body);
+  if (!s.valid) return s;
+  for (const auto& token : snap.face_tokens) {
+    std::vector<platform::Ptr<platform::BRepFace>> found;
+    for (const auto& e : absorb_failure([&] { return design->findEntityByToken(token); },
+                                        std::vector<platform::Ptr<platform::Base>>{}))
+      if (auto f = std::dynamic_pointer_cast<platform::BRepFace>(e); f && _body_token(_body_from_face(f)) == snap.body_token)
+        found.push_back(f);
+    if (found.size() != 1) return std::nullopt;
+    s.area += face_area(found.front());
+  }
   return s;
 }
 

@@ -32,6 +32,28 @@ std::string quoted_name_list(const std::vector<std::string>& names);
 // cannot be read. Never fails.
 BodyTopologyState _body_topology_state_v153(const platform::Ptr<platform::BRepBody>& body);
 
+// A source body before a removal, measured where the removal changes it: the counts of
+// _body_topology_state_v153, and for the area only the faces taken out and the faces beside them,
+// known again afterwards by their tokens. The faces elsewhere keep their areas through a removal
+// and its rollback, so the counts and this area tell whether the body came back as whole-body
+// snapshots tell it, without measuring every face of the body.
+struct LocalTopologySnapshot {
+  std::string body_token;
+  BodyTopologyState state;               // area: of the faces of face_tokens, summed in their order
+  std::vector<std::string> face_tokens;  // the removed faces of the body first, then their neighbours
+};
+
+// The snapshot of `body` before the faces of `removed` (those of other bodies are passed over)
+// leave it. Never fails.
+LocalTopologySnapshot _local_topology_snapshot(const platform::Ptr<platform::BRepBody>& body,
+                                               const std::vector<platform::Ptr<platform::BRepFace>>& removed);
+
+// The state of `body` now, its area over the snapshot's faces found in it again; none when one of
+// them is no longer one face of the body. Defaults for an absent or invalid body.
+std::optional<BodyTopologyState> _local_topology_state(const platform::Ptr<platform::Design>& design,
+                                                       const platform::Ptr<platform::BRepBody>& body,
+                                                       const LocalTopologySnapshot& snap);
+
 // True when either snapshot is absent, a count or flag differs, or the areas differ by more
 // than max(1e-9, 1e-8 of the larger).
 bool _body_topology_changed_v153(const std::optional<BodyTopologyState>& before,

@@ -37,11 +37,11 @@ std::vector<std::string> tokens_of(const BodyList& bodies) {
   return out;
 }
 
-// A source body before the removal: its token, its handle and its snapshot.
+// A source body before the removal: its token, its handle and its snapshot about the removed faces.
 struct SourceSnapshot {
   std::string token;
   platform::Ptr<platform::BRepBody> body;
-  BodyTopologyState before;
+  LocalTopologySnapshot before;
 };
 
 // True when every source body is found again with the topology it had before the removal.
@@ -56,7 +56,7 @@ bool sources_restored(const platform::Ptr<platform::Design>& design, const std::
           break;
         }
     }
-    if (_body_topology_changed_v153(snap.before, _body_topology_state_v153(body))) return false;
+    if (_body_topology_changed_v153(snap.before.state, _local_topology_state(design, body, snap.before))) return false;
   }
   return true;
 }
@@ -134,7 +134,7 @@ void stage_source_removal(BuildRunState& s) {
       throw SkipSourceRemoval("nearly-full selection");
     }
     for (const auto& b : _unique_bodies_from_faces(s.faces_to_unstitch))
-      snapshots.push_back({_entity_token(b), b, _body_topology_state_v153(b)});
+      snapshots.push_back({_entity_token(b), b, _local_topology_snapshot(b, s.faces_to_unstitch)});
     auto res = _remove_selected_faces_from_source_v154(s.root, s.design, s.faces_to_unstitch, show, &removal_features);
     s.open_bodies = res.open_bodies;
     s.detached_bodies = res.detached_bodies;

@@ -230,6 +230,42 @@ TEST_F(SurgeryParts, TopologySnapshotsCompareCountsAndAreas) {
             "{'valid': False, 'is_solid': False, 'faces': 0, 'edges': 0, 'shells': 0, 'open_edges': 0, 'area': 0.0}");
 }
 
+// A removal's snapshot measures the faces taken out and their neighbours only, and tells the
+// body back as it was after a rollback, and not while the faces are out or once a neighbour has
+// left the body.
+TEST_F(SurgeryParts, LocalSnapshotsMeasureTheRemovedFacesAndTheirNeighbours) {
+  use(fx::box(10, 8, 5));
+  auto b = bodies_of(design)[0];
+  const Face top = flat_face(b, 2, 5.0);
+  const auto snap = _local_topology_snapshot(b, {top});
+  const auto whole = _body_topology_state_v153(b);
+  EXPECT_EQ(snap.body_token, _body_token(b));
+  EXPECT_TRUE(snap.state.valid && snap.state.is_solid);
+  EXPECT_EQ(std::make_tuple(snap.state.faces, snap.state.edges, snap.state.shells, snap.state.open_edges),
+            std::make_tuple(whole.faces, whole.edges, whole.shells, whole.open_edges));
+  // The 10 x 8 top and its four sides (10 x 5 twice, 8 x 5 twice); the bottom is not measured.
+  ASSERT_EQ(snap.face_tokens.size(), 5u);
+  EXPECT_EQ(snap.face_tokens[0], top->entityToken());
+  EXPECT_NEAR(snap.state.area, 80.0 + 100.0 + 80.0, 1e-9);
+  EXPECT_NEAR(whole.area, 340.0, 1e-9);
+  EXPECT_FALSE(_body_topology_changed_v153(snap.state, _local_topology_state(design, b, snap)));
+
+  const UnstitchAttempt cut = _try_unstitch_selected_faces(design->rootComponent(), {top});
+  ASSERT_TRUE(cut.feature);
+  EXPECT_TRUE(_body_topology_changed_v153(snap.state, _local_topology_state(design, b, snap)));
+  cut.feature->deleteMe();
+  EXPECT_TRUE(b->isSolid());
+  EXPECT_FALSE(_body_topology_changed_v153(snap.state, _local_topology_state(design, b, snap)));
+
+  // A side unstitched into a sheet of its own: the body's counts differ and that side is no
+  // longer one of its faces, so the body is not the one measured.
+  const UnstitchAttempt side = _try_unstitch_selected_faces(design->rootComponent(), {flat_face(b, 0, 10.0)});
+  ASSERT_TRUE(side.feature);
+  EXPECT_FALSE(_local_topology_state(design, b, snap).has_value());
+  EXPECT_TRUE(_body_topology_changed_v153(snap.state, _local_topology_state(design, b, snap)));
+  EXPECT_FALSE(_local_topology_state(design, nullptr, snap)->valid);
+}
+
 TEST_F(SurgeryParts, DetachedStitchJoinsGroupsAndRollsBackWhenAShellIsAbsorbed) {
   // Top, side x = 10 and bottom form one chain; the opened shell given among them is left out.
   auto s = sheets_of_box({{2, 5.0}, {0, 10.0}, {2, 0.0}});
