@@ -191,25 +191,36 @@ TEST(ZrvantroWalledHoles, APlateOfManyHolesWithItsWallsKeepsEveryHoleOpen) {
 
 namespace {
 
-// The farthest vertex of `cage` from the faces (cm): from the nearest face it projects onto, or,
-// for a vertex on the faces' outer edges (whose foot the evaluators may place just off the face),
-// from the nearest edge of a face.
-double farthest_off_faces(const zr_vantro_engine::QuadMesh& cage, const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
-  const zrv_test::FacesProbe probe(faces);
-  std::vector<platform::Ptr<platform::BRepEdge>> edges;
-  for (const auto& f : faces) {
-    auto loops = f->loops();
-    for (std::size_t l = 0; l < loops->count(); ++l) {
-      auto es = loops->item(l)->edges();
-      for (std::size_t i = 0; i < es->count(); ++i) edges.push_back(es->item(i));
+// How far a point lies from the faces (cm): from the nearest face it projects onto, or, for a
+// point on the faces' outer edges (whose foot the evaluators may place just off the face), from
+// the nearest edge of a face.
+class OffFaces {
+ public:
+  explicit OffFaces(const std::vector<platform::Ptr<platform::BRepFace>>& faces) : probe_(faces) {
+    for (const auto& f : faces) {
+      auto loops = f->loops();
+      for (std::size_t l = 0; l < loops->count(); ++l) {
+        auto es = loops->item(l)->edges();
+        for (std::size_t i = 0; i < es->count(); ++i) edges_.push_back(es->item(i));
+      }
     }
   }
-  double worst = 0.0;
-  for (const auto& v : cage.verts) {
-    double d = probe.distance(v);
-    for (const auto& e : edges) d = std::min(d, zrv_test::walled_detail::distance_to_edge(e, v));
-    worst = std::max(worst, d);
+  double distance(const zr_vantro_engine::Vec3& p) const {
+    double d = probe_.distance(p);
+    for (const auto& e : edges_) d = std::min(d, zrv_test::walled_detail::distance_to_edge(e, p));
+    return d;
   }
+
+ private:
+  zrv_test::FacesProbe probe_;
+  std::vector<platform::Ptr<platform::BRepEdge>> edges_;
+};
+
+// The farthest vertex of `cage` from the faces (cm).
+double farthest_off_faces(const zr_vantro_engine::QuadMesh& cage, const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  const OffFaces off(faces);
+  double worst = 0.0;
+  for (const auto& v : cage.verts) worst = std::max(worst, off.distance(v));
   return worst;
 }
 
@@ -256,6 +267,71 @@ TEST(ZrvantroWalledHoles, HolesNearerTheRimThanACellStayOpenWithTheirRingAlongTh
     EXPECT_EQ(on.crossing_pairs + on.self_crossing, 0u);
     EXPECT_FALSE(on.truncated);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A link rod's eye with its bore: the two flat rings at the bore's ends, their fillets and the
+// eye's outer wall are one smooth region whose disk puts both ends of the bore in the same few
+// cells, so no cut of the region's cage, however fine, leaves one ring round either end. The
+// region is built face by face instead, each ring opening its end of the bore in its own cage on
+// the bore's rim vertices. The eye is 2 mm tall and its rings 0.05 mm wide, so the rims are
+// measured at the run's tolerance (0.01 mm); the hole in the outer wall where the rod's arm
+// joins it carries no selected face and stays filled.
+TEST(ZrvantroWalledHoles, BothEndsOfABoreInOneRegionStayOpenWithTheRegionBuiltFaceByFace) {
+  const std::string model = "linkrods.step";
+  const PrivateRun run("convert '" + zrv_test::step_model_path(model) +
+                       "' --faces 0:0-4,0:11 --all-regions --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("Region 1: its own cage cannot leave its walled holes open; its faces are built one by one"))
+      << run.log;
+  EXPECT_TRUE(run.logged("Region 1: walled holes left open with its faces built one by one")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+
+  const auto all = zrv_test::faces_of(design_of(model));
+  std::vector<platform::Ptr<platform::BRepFace>> faces;
+  for (const std::size_t f : {0, 1, 2, 3, 4, 11}) faces.push_back(all.at(f));
+  // The rings (faces 2 and 4) each with the bore on their hole's rim.
+  const auto pairs = zrv_test::walled_pairs(faces);
+  ASSERT_EQ(pairs, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 5}, {4, 5}}));
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  const double tolerance = 0.001;
+  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, pairs, tolerance);
+  EXPECT_EQ(w.in_walled_holes, 0);
+  EXPECT_EQ(w.facing_in, 0);
+  EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.nonmanifold_edges, 0);
+  EXPECT_EQ(w.rims_unmet, 0);
+  EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(pairs.size()));
+  EXPECT_EQ(w.rim_unshared, 0);
+  EXPECT_LE(w.rim_worst, tolerance);
+  // Every vertex lies on the faces within the tolerance, but where the cage fills the hole that
+  // the rod's arm leaves in the eye's outer wall (face 1): there it lies on that wall's cylinder.
+  const OffFaces off(faces);
+  const auto wall = faces[1]->evaluator();
+  std::size_t on_faces = 0, over_arm = 0;
+  for (const auto& v : cage.verts) {
+    if (off.distance(v) <= tolerance) {
+      ++on_faces;
+      continue;
+    }
+    platform::Ptr<platform::Point2D> uv;
+    platform::Ptr<platform::Point3D> q;
+    ASSERT_TRUE(wall->getParameterAtPoint(platform::Point3D::create(v[0], v[1], v[2]), uv) &&
+                wall->getPointAtParameter(uv, q));
+    EXPECT_FALSE(wall->isParameterOnFace(uv));
+    EXPECT_LE(zr_vantro_engine::_dist(v, zr_vantro_engine::Vec3{q->x(), q->y(), q->z()}), tolerance);
+    ++over_arm;
+  }
+  EXPECT_GT(on_faces, 10 * over_arm);
+  const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(cage, zrv_test::FacesProbe(faces));
+  EXPECT_EQ(on.crossing_pairs + on.self_crossing, 0u);
+  EXPECT_FALSE(on.truncated);
 }
 
 }  // namespace

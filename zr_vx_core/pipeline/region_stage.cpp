@@ -368,6 +368,13 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   }
 }
 
+// The stop for walled holes that cannot be left open, told apart from other failures so that a
+// region whose own cage cannot open them can be built face by face before the run stops.
+class WalledHolesStop : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Stops the run naming the holes `found` (item, loop, faces on the rim and why each cannot be
 // left open) that another selected face stands on.
 [[noreturn]] void stop_on_walled_holes(const std::vector<std::string>& found) {
@@ -378,7 +385,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   for (std::size_t i = 0; i < std::min(found.size(), kNamedHoles); ++i) where += (i ? "; " : "") + found[i];
   if (found.size() > kNamedHoles)
     where += fmt::format(fmt::runtime(_tr("、ほか{}件", "; and {} more")), found.size() - kNamedHoles);
-  throw std::runtime_error(fmt::format(
+  throw WalledHolesStop(fmt::format(
       fmt::runtime(_tr("穴の縁に別の選択面がつながっている穴を開いたまま変換できません（{}）。穴をふさぐと、ふさいだ穴が"
                        "縁の面のケージを貫きます。穴のある面と縁の面は別々に変換してください。処理を中止し、"
                        "コマンド変更をロールバックします。",
@@ -1318,7 +1325,29 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
     const Faces comp_faces = faces_of(n);
     const bool holed = open_holes.builds.count(n) > 0;
     const std::size_t first_quad = s.builder.quads.size();
-    const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, n, comps[n], "Region", settings);
+    StrategyCalls item_calls;
+    try {
+      item_calls = calls_for_item(s, calls, open_holes, n, comps[n], "Region", settings);
+    } catch (const WalledHolesStop&) {
+      // A region whose walled holes no cage of its own opens (the two ends of a bore through an
+      // eye whose faces map to one disk lie in the same few cells) is built face by face: each
+      // face's holes are opened in its own cage, on the rims of the walls built before it. Where
+      // that fails too, the holes' stop stands.
+      if (comps[n].size() < 2) throw;
+      _log(fmt::format("Region {}: its own cage cannot leave its walled holes open; its faces are built one by one",
+                       idx));
+      const BuildRunState before = s;
+      if (region_face_by_face(s, idx, comps[n], calls, settings, budget_value)) {
+        report_line(s, fmt::format("Region {}: walled holes left open with its faces built one by one, their cages "
+                                   "on shared rims",
+                                   idx));
+        continue;
+      }
+      _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the walled holes stop the run",
+                       idx));
+      s = before;
+      throw;
+    }
     try {
       const RegionRoute r =
           region_route(s, comp_faces, settings, budget_value, fmt::format("Region {}", idx),
