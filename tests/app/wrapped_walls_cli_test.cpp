@@ -209,6 +209,16 @@ int quads_over_holes(const zve::QuadMesh& m, const platform::Ptr<platform::BRepF
   return over;
 }
 
+// Converts `faces` of the moulded part with every region, answering its boxes with `answers`:
+// the run converts, and `obj` and `raw` name its cage and that cage before follow compensation.
+void convert_moulded_part(const std::string& faces, const std::string& answers, std::optional<PrivateRun>& run,
+                          std::string& obj, std::string& raw) {
+  run.emplace("convert '" + zrv_test::step_model_path("trj6_k1-ec-214.stp") + "' --faces " + faces +
+              " --all-regions --output obj --quiet --language en" + answers);
+  ASSERT_EQ(run->r.code, 0) << run->r.out << run->r.err;
+  ASSERT_NO_FATAL_FAILURE(read_obj_and_raw_or_obj(run->r.out, obj, raw));
+}
+
 TEST(ZrvantroWrappedWalls, WrappedWallsWhoseHolesCarrySelectedFacesKeepThemOpen) {
   const struct {
     const char* faces;
@@ -237,12 +247,10 @@ TEST(ZrvantroWrappedWalls, WrappedWallsWhoseHolesCarrySelectedFacesKeepThemOpen)
   const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.faces);
-    const PrivateRun run("convert '" + model + "' --faces " + c.faces +
-                         " --all-regions --output obj --quiet --language en" + c.answers);
-    ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
-    EXPECT_TRUE(run.logged(c.logged)) << run.log;
+    std::optional<PrivateRun> run;
     std::string obj, raw;
-    ASSERT_NO_FATAL_FAILURE(read_obj_and_raw_or_obj(run.r.out, obj, raw));
+    ASSERT_NO_FATAL_FAILURE(convert_moulded_part(c.faces, c.answers, run, obj, raw));
+    EXPECT_TRUE(run->logged(c.logged)) << run->log;
     const zrv_test::SelectedFaces faces(model, c.numbers);
     for (const std::string& path : {obj, raw}) {
       SCOPED_TRACE(path);
@@ -291,11 +299,9 @@ TEST(ZrvantroWrappedWalls, ThePinTubeAndTheFacesRoundItsEndConvertToASoundCageOn
   const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.faces);
-    const PrivateRun run("convert '" + model + "' --faces " + c.faces + " --all-regions --output obj --quiet --language en" +
-                         c.answers);
-    ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+    std::optional<PrivateRun> run;
     std::string obj, raw;
-    ASSERT_NO_FATAL_FAILURE(read_obj_and_raw_or_obj(run.r.out, obj, raw));
+    ASSERT_NO_FATAL_FAILURE(convert_moulded_part(c.faces, c.answers, run, obj, raw));
     const zrv_test::SelectedFaces faces(model, c.numbers);
     for (const std::string& path : {obj, raw}) {
       SCOPED_TRACE(path);
@@ -318,7 +324,7 @@ TEST(ZrvantroWrappedWalls, ThePinTubeAndTheFacesRoundItsEndConvertToASoundCageOn
       }
       worst = std::max(worst, off);
     }
-    EXPECT_LE(worst, cli_test::domain_tolerance(run));
+    EXPECT_LE(worst, cli_test::domain_tolerance(*run));
   }
 }
 
