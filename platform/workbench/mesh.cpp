@@ -172,7 +172,18 @@ JoinedMesh join(const std::vector<FaceMesh>& meshes) {
       return h;
     }
   };
-  std::unordered_map<std::array<double, 3>, std::vector<int>, PointHash> at_point;
+  std::size_t total = 0;
+  for (const FaceMesh& m : meshes) total += static_cast<std::size_t>(m.tri->NbNodes());
+  out.xyz.reserve(3 * total);
+  out.uv.reserve(2 * total);
+  // The kept nodes at each point, oldest first: the first at the point, and after each kept
+  // node the next one kept at its point (-1 ends the chain).
+  std::unordered_map<std::array<double, 3>, int, PointHash> first_at_point;
+  std::vector<int> next_at_point;
+  if (merge) {
+    first_at_point.reserve(total);
+    next_at_point.reserve(total);
+  }
   const auto uv_scale = [&](double a, double b) { return 1e-9 * std::max({1.0, std::abs(a), std::abs(b)}); };
   for (const FaceMesh& m : meshes) {
     const int n = m.tri->NbNodes();
@@ -182,22 +193,27 @@ JoinedMesh join(const std::vector<FaceMesh>& meshes) {
       const gp_Pnt p = m.tri->Node(i).Transformed(m.trsf);
       const gp_Pnt2d t = m.tri->UVNode(i);
       int found = -1;
-      std::vector<int>* same = nullptr;
+      int* head = nullptr;
+      int last = -1;  // the newest node kept at this point
       if (merge) {
-        same = &at_point[{p.X(), p.Y(), p.Z()}];
-        for (int k : *same) {
+        head = &first_at_point.try_emplace({p.X(), p.Y(), p.Z()}, -1).first->second;
+        for (int k = *head; k >= 0; k = next_at_point[static_cast<std::size_t>(k)]) {
           const double u = out.uv[2 * static_cast<std::size_t>(k)], v = out.uv[2 * static_cast<std::size_t>(k) + 1];
           if (std::abs(u - t.X()) <= uv_scale(u, t.X()) && std::abs(v - t.Y()) <= uv_scale(v, t.Y())) {
             found = k;
             break;
           }
+          last = k;
         }
       }
       if (found < 0) {
         found = static_cast<int>(out.xyz.size() / 3);
         out.xyz.insert(out.xyz.end(), {p.X(), p.Y(), p.Z()});
         out.uv.insert(out.uv.end(), {t.X(), t.Y()});
-        if (same) same->push_back(found);
+        if (merge) {
+          next_at_point.push_back(-1);
+          (last < 0 ? *head : next_at_point[static_cast<std::size_t>(last)]) = found;
+        }
       }
       local[static_cast<std::size_t>(i)] = found;
     }
