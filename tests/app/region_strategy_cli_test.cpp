@@ -13,6 +13,7 @@
 
 #include "platform/workbench/mesh_bodies.hpp"
 #include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
 #include "tests/support/cage_reference.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "tests/support/selected_faces.hpp"
@@ -617,13 +618,36 @@ TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimIsLeftOpen) {
     EXPECT_LE(w.rim_worst, 0.005);
   }
 
-  // A hole whose ring cannot be built stops the run with the message naming the hole, the faces
-  // on its rim and why: the assembly's big plate with the bore of the bushing standing on one of
-  // its holes (another body's faces, on the rim by position), the bore's grids 100 cells along
-  // each edge, far more round the hole than the plate's cage has steps there to take them.
+  // The assembly's big plate with the bore of the bushing standing on one of its holes (another
+  // body's faces, on the rim by position), the bore's grids 100 cells along each edge: far more
+  // round the hole than the plate's cage has steps there, which fans of quads in two levels take.
   const std::string as1_plate = zrv_test::step_model_path("as1_pe_203.stp");
+  {
+    const PrivateRun fine("convert '" + as1_plate +
+                          "' --faces 0:2,12:6,12:7 --density uniform --uv 100 --all-regions --output obj --quiet "
+                          "--language en");
+    ASSERT_EQ(fine.r.code, 0) << fine.r.err;
+    EXPECT_TRUE(fine.logged("VANTRO hole rim: Region 1 hole loop 2 of 7 left open / ")) << fine.log;
+    const std::string obj = line_after(fine.r.out, "OBJ: ");
+    const zve::QuadMesh cage = quad_mesh_of(obj);
+    const auto design = platform::workbench::WorkbenchDesign::fromStepFile(as1_plate);
+    const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, "0:2,12:6,12:7"));
+    const zrv_test::CageOnFaces on = cli_test::expect_sound_cage(obj, cage, faces);
+    EXPECT_EQ(on.facing_in, 0);
+    // Every vertex lies on the plate's plane (y = -50.8 cm) or, below it, on the bore's faces,
+    // within the run's tolerance (0.01 mm): the plate's other holes are filled, so the plate's
+    // vertices over them lie on no face and are measured against its plane.
+    int off = 0;
+    for (const auto& v : cage.verts)
+      if (std::abs(v[1] + 50.8) > 1e-3 && !(faces.distance(v) <= 1e-3)) ++off;
+    EXPECT_EQ(off, 0);
+  }
+
+  // A hole whose ring cannot be built stops the run with the message naming the hole, the faces
+  // on its rim and why: the same bore with grids 300 cells along each edge, more round the hole
+  // than even two levels of fans take on the steps of the plate's cage.
   const PrivateRun stopped("convert '" + as1_plate +
-                           "' --faces 0:2,12:6,12:7 --density uniform --uv 100 --all-regions --output obj --quiet "
+                           "' --faces 0:2,12:6,12:7 --density uniform --uv 300 --all-regions --output obj --quiet "
                            "--language en");
   EXPECT_EQ(stopped.r.code, 1) << stopped.r.out;
   EXPECT_NE(stopped.r.err.find("A hole of the selection has another selected face on its rim and cannot be left open "

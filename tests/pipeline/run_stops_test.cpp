@@ -184,12 +184,12 @@ TEST_F(RunStops, AFaceWithAHoleIsNoBlockAndGoesToTheRegionStrategy) {
   // A hole that cannot be left open stops the run with a message naming the hole, the faces on
   // its rim and why, in the user's language: the assembly's big plate, whose hole the bore of a
   // bushing (another body) stands on, gets no ring from its cage to that rim when the bore's
-  // grids take 100 cells along each edge, far more round the hole than the plate's cage has
-  // steps there to take them, however finely it is built again.
+  // grids take 300 cells along each edge, more round the hole than even two levels of fans take
+  // on the steps of the plate's cage, however finely it is built again.
   use(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("as1_pe_203.stp")));
   BuildRequest part_faces;
   part_faces.confirm_neck_split = false;
-  part_faces.u_div = part_faces.v_div = 100;
+  part_faces.u_div = part_faces.v_div = 300;
   {
     const auto bodies = zrv_test::bodies_of(design);
     part_faces.faces.push_back(zrv_test::faces_of(bodies.at(0)).at(2));

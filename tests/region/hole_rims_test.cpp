@@ -13,6 +13,7 @@
 
 #include "region_support.hpp"
 #include "zr_vantro_engine/cage_boundary.hpp"
+#include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/region/hole_rims.hpp"
@@ -288,6 +289,24 @@ double area_of_quads_facing_up(const zr_vantro_engine::QuadMesh& m, const std::f
     area += a;
   }
   return area;
+}
+
+// Checks that every rim vertex of `walls` (those at z = 0) is a vertex of `m`, that no edge of
+// `m` has more than two quads nor any quad crosses another, and that `m` ends in `rims` rims.
+void expect_one_sheet_on_the_walls_rims(const zr_vantro_engine::QuadMesh& m, const QuadObjBuilder& walls, std::size_t rims) {
+  for (const CagePoint& w : walls.vertices) {
+    if (std::abs(w[2]) > 1e-12) continue;
+    EXPECT_TRUE(std::any_of(m.verts.begin(), m.verts.end(), [&](const Vec3& p) { return _dist(p, Vec3{w[0], w[1], w[2]}) < 1e-12; }))
+        << w[0] << " " << w[1];
+  }
+  std::map<std::pair<int, int>, int> edge_use;
+  for (const auto& q : m.quads)
+    for (std::size_t k = 0; k < 4; ++k) ++edge_use[{std::min(q[k], q[(k + 1) % 4]), std::max(q[k], q[(k + 1) % 4])}];
+  for (const auto& [edge, uses] : edge_use) EXPECT_LE(uses, 2);
+  EXPECT_EQ(zr_vantro_engine::mesh_boundary_loops(m).size(), rims);
+  const zr_vantro_engine::SelfIntersectionReport crossings = zr_vantro_engine::quad_mesh_self_intersections(m.verts, m.quads);
+  EXPECT_TRUE(crossings.intersections.empty());
+  EXPECT_TRUE(crossings.self_crossing_quads.empty());
 }
 
 }  // namespace
@@ -571,14 +590,18 @@ namespace {
 
 // An 8 x 8 cage of 1 cm cells over [0, 8] x [0, 8] (z = 0, facing +z) with two round holes of
 // radius 0.7 cm, 0.5 cm apart at their nearest, and each hole's wall built before it: a tube of
-// eight columns down from its rim, so that each rim has eight vertices.
+// eight columns down from its rim, so that each rim has eight vertices (or the holes and
+// columns given).
 struct TwoNearHoles {
   zr_vantro_engine::QuadMesh cage;
   std::vector<std::vector<Vec3>> holes;
   std::vector<Vec3> centres{Vec3{3.0, 4.0, 0.0}, Vec3{4.9, 4.0, 0.0}};
   double radius = 0.7;
+  int columns = 8;
   QuadObjBuilder walls;
-  TwoNearHoles() {
+  TwoNearHoles(std::vector<Vec3> at, double r, int n) : centres(std::move(at)), radius(r), columns(n) { build(); }
+  TwoNearHoles() { build(); }
+  void build() {
     for (int j = 0; j <= 8; ++j)
       for (int i = 0; i <= 8; ++i) cage.add_point(Vec3{static_cast<double>(i), static_cast<double>(j), 0.0});
     auto v = [](int i, int j) { return j * 9 + i; };
@@ -595,8 +618,8 @@ struct TwoNearHoles {
       std::vector<std::vector<CagePoint>> rows;
       for (const double z : {0.0, -0.5}) {
         std::vector<CagePoint> row;
-        for (int k = 0; k <= 8; ++k) {
-          const Vec3 p = at(two_pi * (k == 8 ? 0 : k) / 8, z);
+        for (int k = 0; k <= columns; ++k) {
+          const Vec3 p = at(two_pi * (k == columns ? 0 : k) / columns, z);
           row.push_back({p[0], p[1], p[2]});
         }
         rows.push_back(row);
@@ -632,22 +655,112 @@ TEST(OpenHoles, TwoHolesWithinACellOfOneAnotherOpenInOneRingWithABridge) {
     EXPECT_EQ(o.shared, 8u);
   }
   const zr_vantro_engine::QuadMesh& m = f.cage;
-  for (const CagePoint& w : f.walls.vertices) {
-    if (std::abs(w[2]) > 1e-12) continue;
-    EXPECT_TRUE(std::any_of(m.verts.begin(), m.verts.end(), [&](const Vec3& p) { return _dist(p, Vec3{w[0], w[1], w[2]}) < 1e-12; }))
-        << w[0] << " " << w[1];
-  }
   const double area = area_of_quads_facing_up(m, [&](const Vec3& c) {
     return std::any_of(f.centres.begin(), f.centres.end(), [&](const Vec3& centre) { return !(_dist(c, centre) > f.radius); });
   });
-  std::map<std::pair<int, int>, int> edge_use;
-  for (const auto& q : m.quads)
-    for (std::size_t k = 0; k < 4; ++k) ++edge_use[{std::min(q[k], q[(k + 1) % 4]), std::max(q[k], q[(k + 1) % 4])}];
-  for (const auto& [edge, uses] : edge_use) EXPECT_LE(uses, 2);
   const double octagon = 4.0 * f.radius * f.radius * std::sin(std::acos(-1.0) / 4.0);
   EXPECT_NEAR(area, 64.0 - 2.0 * octagon, 1e-9);
-  EXPECT_EQ(zr_vantro_engine::mesh_boundary_loops(m).size(), 3u);
-  const zr_vantro_engine::SelfIntersectionReport crossings = zr_vantro_engine::quad_mesh_self_intersections(m.verts, m.quads);
-  EXPECT_TRUE(crossings.intersections.empty());
-  EXPECT_TRUE(crossings.self_crossing_quads.empty());
+  expect_one_sheet_on_the_walls_rims(m, f.walls, 3);
+}
+
+namespace {
+
+// An 8 x 8 cage of 1 cm cells over [0, 8] x [0, 8] (z = 0, facing +z) with three slots side by
+// side, 0.46 cm wide and 3.4 cm long with round ends, 0.5 cm apart: closer to one another than
+// a cell, their walls built before it with rims seven times finer than the cage (0.17 cm along
+// the sides, seven steps round each end), as a moulded plate's vents beside its cage.
+struct ThreeSlots {
+  zr_vantro_engine::QuadMesh cage;
+  std::vector<std::vector<Vec3>> holes;
+  std::vector<std::vector<Vec3>> rims;  // each slot's wall rim vertices, in order round it
+  QuadObjBuilder walls;
+  ThreeSlots() {
+    for (int j = 0; j <= 8; ++j)
+      for (int i = 0; i <= 8; ++i) cage.add_point(Vec3{static_cast<double>(i), static_cast<double>(j), 0.0});
+    auto v = [](int i, int j) { return j * 9 + i; };
+    for (int j = 0; j < 8; ++j)
+      for (int i = 0; i < 8; ++i) cage.add_quad(v(i, j), v(i + 1, j), v(i + 1, j + 1), v(i, j + 1));
+    const double pi = std::acos(-1.0), r = 0.23, half = 1.7 - r;
+    for (int h = 0; h < 3; ++h) {
+      const double cx = 3.05 + 0.96 * h, cy = 4.1;
+      // Round the slot at `steps` per side and `arc` per end, starting at the right side's foot.
+      auto outline = [&](int steps, int arc) {
+        std::vector<Vec3> out;
+        for (int k = 0; k < steps; ++k) out.push_back(Vec3{cx + r, cy - half + 2.0 * half * k / steps, 0.0});
+        for (int k = 0; k < arc; ++k) {
+          const double a = pi * k / arc;
+          out.push_back(Vec3{cx + r * std::cos(a), cy + half + r * std::sin(a), 0.0});
+        }
+        for (int k = 0; k < steps; ++k) out.push_back(Vec3{cx - r, cy + half - 2.0 * half * k / steps, 0.0});
+        for (int k = 0; k < arc; ++k) {
+          const double a = pi + pi * k / arc;
+          out.push_back(Vec3{cx + r * std::cos(a), cy - half + r * std::sin(a), 0.0});
+        }
+        return out;
+      };
+      holes.push_back(outline(200, 60));
+      rims.push_back(outline(17, 7));
+      std::vector<std::vector<CagePoint>> rows;
+      for (const double z : {0.0, -0.5}) {
+        std::vector<CagePoint> row;
+        for (std::size_t k = 0; k <= rims.back().size(); ++k) {
+          const Vec3& p = rims.back()[k % rims.back().size()];
+          row.push_back({p[0], p[1], z});
+        }
+        rows.push_back(row);
+      }
+      walls.add_grid("Wall_" + std::to_string(h), rows);
+    }
+  }
+};
+
+}  // namespace
+
+// Slots nearer one another than a cell, their walls' rims far finer than the cage, are cut as
+// one; the channels between them are closed by quads across them from the bridges, and each
+// staircase step takes as many rim steps as it must: every quad faces +z with no centre in a
+// slot, every wall rim vertex is the cage's, no edge has more than two quads nor any quad
+// crossing another, and the quads cover the square but for the slots' rim polygons.
+TEST(OpenHoles, SlotsWithinACellWithFineWallsOpenInOneRingThatClosesTheChannelsBetweenThem) {
+  ThreeSlots f;
+  const std::vector<OpenedHole> opened =
+      _open_walled_holes(f.cage, nullptr, nullptr, nullptr, f.holes, BuiltCages{&f.walls, nullptr}, 0.01, false, true);
+  ASSERT_EQ(opened.size(), 3u);
+  for (std::size_t h = 0; h < opened.size(); ++h) {
+    EXPECT_TRUE(opened[h].bridged);
+    EXPECT_EQ(opened[h].shared, f.rims[h].size());
+  }
+  const zr_vantro_engine::QuadMesh& m = f.cage;
+  const double area = area_of_quads_facing_up(m, [&](const Vec3& c) {
+    return std::any_of(f.holes.begin(), f.holes.end(), [&](const std::vector<Vec3>& hole) {
+      std::vector<zr_vantro_engine::Vec2> in_plane;
+      for (const Vec3& p : hole) in_plane.push_back({p[0], p[1]});
+      return zr_vantro_engine::point_in_poly2(in_plane, zr_vantro_engine::Vec2{c[0], c[1]});
+    });
+  });
+  double slots = 0.0;
+  for (const std::vector<Vec3>& rim : f.rims) {
+    std::vector<zr_vantro_engine::Vec2> in_plane;
+    for (const Vec3& p : rim) in_plane.push_back({p[0], p[1]});
+    slots += std::abs(zr_vantro_engine::polygon_signed_area2(in_plane));
+  }
+  EXPECT_NEAR(area, 64.0 - slots, 1e-9);
+  expect_one_sheet_on_the_walls_rims(m, f.walls, 4);
+}
+
+// A round hole whose wall's rim is seven times finer than the cage takes more rim steps on
+// each staircase step than one fan of quads can: the fans' inner sides take them in a second
+// level. Every quad faces +z with no centre over the hole, the wall's 96 rim vertices are the
+// cage's, and the quads cover the square but for their polygon.
+TEST(OpenHoles, ARoundHoleWithAWallSevenTimesFinerThanTheCageOpensInTwoLevelsOfFans) {
+  TwoNearHoles f({Vec3{4.0, 4.0, 0.0}}, 1.7, 96);
+  const std::vector<OpenedHole> opened =
+      _open_walled_holes(f.cage, nullptr, nullptr, nullptr, f.holes, BuiltCages{&f.walls, nullptr}, 0.01);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened.front().shared, 96u);
+  const zr_vantro_engine::QuadMesh& m = f.cage;
+  const double area = area_of_quads_facing_up(m, [&](const Vec3& c) { return !(_dist(c, f.centres.front()) > f.radius); });
+  const double polygon = 0.5 * 96 * f.radius * f.radius * std::sin(2.0 * std::acos(-1.0) / 96);
+  EXPECT_NEAR(area, 64.0 - polygon, 1e-9);
+  expect_one_sheet_on_the_walls_rims(m, f.walls, 2);
 }

@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -183,6 +184,7 @@ struct RimVertex {
   Vec3 p{};
   std::int64_t built_id = -1;
   int twin = -1;  // the rim's earlier vertex this one is again (a bridge's vertices, passed on both sides)
+  int hole = -1;  // which of the holes cut as one it lies on (-1: a bridge's own vertex, or one hole only)
 };
 
 struct RingQuad {
@@ -192,12 +194,15 @@ struct RingQuad {
   int beside = 0;                        // the staircase edge whose cage quad it stands beside
 };
 
-// An inner vertex of a ring, where three rim steps meet one staircase step: half way between
-// the rim vertex and the point at `t` along the staircase edge from `s0` to `s1`.
+// An inner vertex of a ring, where several rim steps meet one staircase step: half way between
+// the rim vertex `r` and the point at `t` along the side from the first corner to the second,
+// each a staircase position (`s0`, `s1`) or, where `x0` / `x1` is set, an inner vertex made
+// before it.
 struct RingInner {
   int s0 = 0, s1 = 0;
   double t = 0.0;
   int r = 0;
+  int x0 = -1, x1 = -1;
 };
 
 Vec3 inner_point(const Vec3& s0, const Vec3& s1, double t, const Vec3& r) {
@@ -209,14 +214,118 @@ struct Ring {
   std::vector<RingInner> inner;
 };
 
+// A corner of a fan of ring quads on one staircase step: a staircase position or an inner vertex.
+struct FanCorner {
+  Vec3 p{};
+  int s = -1, x = -1;
+};
+
+// Where a fan stands: the ring's rim, the holes' test and the cage's side at its staircase step.
+struct FanSite {
+  std::function<Vec3(int)> rim;    // rim vertex at a position counted from the ring's start
+  std::function<int(int)> rim_id;  // that vertex's position in the rim
+  std::function<bool(const Vec3&)> over;
+  Vec3 up{};
+};
+
+// One staircase step from `a` to `b` against `n` rim steps from rim position `j` (n odd): one
+// quad for one rim step; else a quad on the step, [b, a, P, Q], whose inner side a-P-Q-b takes
+// the rim's steps in three odd parts the same way, each part at most a third of what this level
+// may take (`levels` levels below it: 3^levels steps). P and Q lie half way between the step's
+// thirds and the rim vertices that end the first two parts. The parts are chosen for the least
+// summed cost; with `emit`, the fan's quads and inner vertices are added to it, every quad
+// beside staircase edge `beside`.
+std::optional<double> fan(const FanSite& site, const FanCorner& a, const FanCorner& b, int j, int n, int levels,
+                          Ring* emit, int beside) {
+  auto centre = [](const std::array<Vec3, 4>& p) { return _scale(_add(_add(p[0], p[1]), _add(p[2], p[3])), 0.25); };
+  auto place = [&](RingQuad& q, std::size_t k, const FanCorner& c) {
+    if (c.x >= 0) q.x[k] = c.x;
+    else q.s[k] = c.s;
+  };
+  if (n == 1) {
+    const std::array<Vec3, 4> p{b.p, a.p, site.rim(j), site.rim(j + 1)};
+    const std::optional<double> c = quad_cost(p, site.up, {false, false, true, true});
+    if (!c || site.over(centre(p))) return std::nullopt;
+    if (emit) {
+      RingQuad q;
+      place(q, 0, b);
+      place(q, 1, a);
+      q.r[2] = site.rim_id(j);
+      q.r[3] = site.rim_id(j + 1);
+      q.beside = beside;
+      emit->quads.push_back(q);
+    }
+    return c;
+  }
+  if (levels == 0 || n % 2 == 0 || n < 3) return std::nullopt;
+  int most = 1;
+  for (int k = 1; k < levels; ++k) most *= 3;
+  std::optional<double> best;
+  std::array<int, 2> best_parts{0, 0};
+  for (int pa = 1; pa <= most; pa += 2)
+    for (int pb = 1; pb <= most; pb += 2) {
+      const int pc = n - pa - pb;
+      if (pc < 1 || pc > most || pc % 2 == 0) continue;
+      const FanCorner P{inner_point(a.p, b.p, 1.0 / 3.0, site.rim(j + pa)), -1, -1};
+      const FanCorner Q{inner_point(a.p, b.p, 2.0 / 3.0, site.rim(j + pa + pb)), -1, -1};
+      const std::array<Vec3, 4> top{b.p, a.p, P.p, Q.p};
+      const std::optional<double> c = quad_cost(top, site.up, {});
+      if (!c || site.over(centre(top))) continue;
+      double sum = 0.0;
+      bool fits = true;
+      for (const auto& [from, to, at, parts] : {std::tuple{a, P, j, pa}, std::tuple{P, Q, j + pa, pb},
+                                                std::tuple{Q, b, j + pa + pb, pc}}) {
+        const std::optional<double> part = fan(site, from, to, at, parts, levels - 1, nullptr, beside);
+        if (!part) {
+          fits = false;
+          break;
+        }
+        sum += *part;
+      }
+      sum += *c;
+      if (fits && (!best || sum < *best)) {
+        best = sum;
+        best_parts = {pa, pb};
+      }
+    }
+  if (!best || !emit) return best;
+  const int pa = best_parts[0], pb = best_parts[1], pc = n - pa - pb;
+  auto inner_of = [&](double t, int r) {
+    RingInner in;
+    in.s0 = a.s;
+    in.x0 = a.x;
+    in.s1 = b.s;
+    in.x1 = b.x;
+    in.t = t;
+    in.r = site.rim_id(r);
+    emit->inner.push_back(in);
+    return static_cast<int>(emit->inner.size()) - 1;
+  };
+  const FanCorner P{inner_point(a.p, b.p, 1.0 / 3.0, site.rim(j + pa)), -1, inner_of(1.0 / 3.0, j + pa)};
+  const FanCorner Q{inner_point(a.p, b.p, 2.0 / 3.0, site.rim(j + pa + pb)), -1, inner_of(2.0 / 3.0, j + pa + pb)};
+  fan(site, a, P, j, pa, levels - 1, emit, beside);
+  fan(site, P, Q, j + pa, pb, levels - 1, emit, beside);
+  fan(site, Q, b, j + pa + pb, pc, levels - 1, emit, beside);
+  RingQuad top;
+  place(top, 0, b);
+  place(top, 1, a);
+  top.x[2] = P.x;
+  top.x[3] = Q.x;
+  top.beside = beside;
+  emit->quads.push_back(top);
+  return best;
+}
+
 // The ring between staircase `s` (mesh vertex ids, the cage on its left) and rim `r` (same
 // direction round the hole `f`) of the least summed cost. No ring quad's centre lies over the
 // hole: on a round hole's rim three rim vertices of a curve in one quad would bulge it into
 // the hole. A rim denser than the staircase (walls' cages finer than the holed face's) takes
 // three of its steps against one staircase step through four quads round two inner vertices,
-// so that no quad spans a rim vertex of the curve.
+// so that no quad spans a rim vertex of the curve; with `fan_levels` above one, up to
+// 3^fan_levels of them, the inner side of such a fan taking its steps the same way again.
 std::optional<Ring> ring_between(const zve::QuadMesh& mesh, const std::vector<int>& s, const std::vector<RimVertex>& r,
-                                 const std::vector<Vec3>& up_of_edge, const std::vector<const HoleFrame*>& holes) {
+                                 const std::vector<Vec3>& up_of_edge, const std::vector<const HoleFrame*>& holes,
+                                 int fan_levels = 1) {
   auto over = [&](const Vec3& p) {
     return std::any_of(holes.begin(), holes.end(), [&](const HoleFrame* f) { return over_hole(*f, p); });
   };
@@ -237,9 +346,15 @@ std::optional<Ring> ring_between(const zve::QuadMesh& mesh, const std::vector<in
   auto S = [&](int i) { return mesh.verts[static_cast<std::size_t>(s[static_cast<std::size_t>((i0 + i) % m)])]; };
   auto R = [&](int j) { return r[static_cast<std::size_t>((j0 + j) % n)].p; };
   auto up = [&](int i) { return up_of_edge[static_cast<std::size_t>((i0 + i) % m)]; };
+  auto si = [&](int k) { return (i0 + k) % m; };
+  auto rj = [&](int k) { return (j0 + k) % n; };
+  int most = 1;
+  for (int k = 0; k < fan_levels; ++k) most *= 3;
+  FanSite site{R, rj, over, Vec3{}};
   const std::size_t W = static_cast<std::size_t>(n + 1);
   std::vector<double> cost(static_cast<std::size_t>(m + 1) * W, kInf);
   std::vector<std::uint8_t> step(cost.size(), 0);
+  std::vector<int> fan_steps(cost.size(), 0);
   cost[0] = 0.0;
   for (int i = 0; i <= m; ++i)
     for (int j = 0; j <= n; ++j) {
@@ -260,26 +375,17 @@ std::optional<Ring> ring_between(const zve::QuadMesh& mesh, const std::vector<in
       if (i + 2 <= m) relax(i + 2, j, 2, {S(i + 2), S(i + 1), S(i), R(j)}, up(i), {false, false, false, true});
       if (j + 2 <= n)
         relax(i, j + 2, 3, {S(i), R(j), R(j + 1), R(j + 2)}, up(i == 0 ? m - 1 : i - 1), {false, true, true, true});
-      if (i + 1 <= m && j + 3 <= n) {
-        const Vec3 P = inner_point(S(i), S(i + 1), 1.0 / 3.0, R(j + 1));
-        const Vec3 Q = inner_point(S(i), S(i + 1), 2.0 / 3.0, R(j + 2));
-        const std::array<std::array<Vec3, 4>, 4> quads{{{P, S(i), R(j), R(j + 1)},
-                                                        {Q, P, R(j + 1), R(j + 2)},
-                                                        {S(i + 1), Q, R(j + 2), R(j + 3)},
-                                                        {S(i + 1), S(i), P, Q}}};
-        double sum = 0.0;
-        bool fits = true;
-        for (std::size_t k = 0; k < quads.size() && fits; ++k) {
-          const std::array<bool, 4> on_rim = k < 3 ? std::array<bool, 4>{false, false, true, true} : std::array<bool, 4>{};
-          const std::optional<double> c = quad_cost(quads[k], up(i), on_rim);
-          const std::array<Vec3, 4>& p = quads[k];
-          fits = c && !over(_scale(_add(_add(p[0], p[1]), _add(p[2], p[3])), 0.25));
-          if (fits) sum += *c;
-        }
-        double& to = cost[static_cast<std::size_t>(i + 1) * W + static_cast<std::size_t>(j + 3)];
-        if (fits && here + sum < to) {
-          to = here + sum;
-          step[static_cast<std::size_t>(i + 1) * W + static_cast<std::size_t>(j + 3)] = 4;
+      if (i + 1 > m) continue;
+      site.up = up(i);
+      for (int k = 3; k <= most && j + k <= n; k += 2) {
+        const std::optional<double> c =
+            fan(site, FanCorner{S(i), si(i), -1}, FanCorner{S(i + 1), si(i + 1), -1}, j, k, fan_levels, nullptr, 0);
+        if (!c) continue;
+        const std::size_t to = static_cast<std::size_t>(i + 1) * W + static_cast<std::size_t>(j + k);
+        if (here + *c < cost[to]) {
+          cost[to] = here + *c;
+          step[to] = 4;
+          fan_steps[to] = k;
         }
       }
     }
@@ -287,10 +393,9 @@ std::optional<Ring> ring_between(const zve::QuadMesh& mesh, const std::vector<in
   Ring ring;
   std::vector<RingQuad>& out = ring.quads;
   int i = m, j = n;
-  auto si = [&](int k) { return (i0 + k) % m; };
-  auto rj = [&](int k) { return (j0 + k) % n; };
   while (i > 0 || j > 0) {
-    const std::uint8_t kind = step[static_cast<std::size_t>(i) * W + static_cast<std::size_t>(j)];
+    const std::size_t at = static_cast<std::size_t>(i) * W + static_cast<std::size_t>(j);
+    const std::uint8_t kind = step[at];
     RingQuad q;
     if (kind == 1) {
       --i;
@@ -310,26 +415,23 @@ std::optional<Ring> ring_between(const zve::QuadMesh& mesh, const std::vector<in
       q.beside = si(i == 0 ? m - 1 : i - 1);
     } else if (kind == 4) {
       --i;
-      j -= 3;
-      const int P = static_cast<int>(ring.inner.size()), Q = P + 1;
-      ring.inner.push_back(RingInner{si(i), si(i + 1), 1.0 / 3.0, rj(j + 1)});
-      ring.inner.push_back(RingInner{si(i), si(i + 1), 2.0 / 3.0, rj(j + 2)});
-      RingQuad q1, q2, q3;
-      q1.s = {-1, si(i), -1, -1};
-      q1.r = {-1, -1, rj(j), rj(j + 1)};
-      q1.x = {P, -1, -1, -1};
-      q2.r = {-1, -1, rj(j + 1), rj(j + 2)};
-      q2.x = {Q, P, -1, -1};
-      q3.s = {si(i + 1), -1, -1, -1};
-      q3.r = {-1, -1, rj(j + 2), rj(j + 3)};
-      q3.x = {-1, Q, -1, -1};
-      q.s = {si(i + 1), si(i), -1, -1};
-      q.x = {-1, -1, P, Q};
-      for (RingQuad* t : {&q1, &q2, &q3}) {
-        t->beside = si(i);
-        out.push_back(*t);
+      j -= fan_steps[at];
+      Ring piece;
+      site.up = up(i);
+      fan(site, FanCorner{S(i), si(i), -1}, FanCorner{S(i + 1), si(i + 1), -1}, j, fan_steps[at], fan_levels, &piece,
+          si(i));
+      const int base = static_cast<int>(ring.inner.size());
+      for (RingInner in : piece.inner) {
+        if (in.x0 >= 0) in.x0 += base;
+        if (in.x1 >= 0) in.x1 += base;
+        ring.inner.push_back(in);
       }
-      q.beside = si(i);
+      for (RingQuad pq : piece.quads) {
+        for (int& x : pq.x)
+          if (x >= 0) x += base;
+        out.push_back(pq);
+      }
+      continue;
     } else {
       return std::nullopt;
     }
@@ -594,6 +696,7 @@ std::vector<RimVertex> keyhole_rim(const std::vector<std::vector<RimVertex>>& ri
     auto put = [&](std::size_t idx) {
       RimVertex v = rims[u][idx];
       v.twin = seen[idx];
+      v.hole = static_cast<int>(u);
       if (seen[idx] < 0) seen[idx] = static_cast<int>(out.size());
       out.push_back(v);
     };
@@ -621,6 +724,77 @@ std::vector<RimVertex> keyhole_rim(const std::vector<std::vector<RimVertex>>& ri
     if (!first) put(start);
   };
   tour(0, 0, true);
+  return out;
+}
+
+// The quads that close the narrow channels of a keyhole rim: where a bridge of no vertices of
+// its own joins two holes nearer one another than the staircase's cells, the rim runs down one
+// side of the channel between them and back up the other, which no ring quad standing on the
+// staircase reaches. From each such bridge outwards, quads of four rim vertices each close the
+// channel, taking one vertex from each side (or two from one), the squarest first, while the
+// chord left across it is no longer than `longest` and neither the quad's centre nor the chord's
+// middle lies over a hole. `kept` is what remains of the rim, in order (positions in `rim`).
+struct ZippedRim {
+  std::vector<int> kept;
+  std::vector<std::array<int, 4>> quads;  // rim positions, in the rim's order round each quad
+};
+
+ZippedRim zip_channels(const std::vector<RimVertex>& rim, const std::function<bool(const Vec3&)>& over,
+                       const std::function<Vec3(const Vec3&)>& up_at, double longest) {
+  const int n = static_cast<int>(rim.size());
+  ZippedRim out;
+  std::vector<int> prev(static_cast<std::size_t>(n)), next(static_cast<std::size_t>(n));
+  for (int k = 0; k < n; ++k) {
+    prev[static_cast<std::size_t>(k)] = (k + n - 1) % n;
+    next[static_cast<std::size_t>(k)] = (k + 1) % n;
+  }
+  auto same = [&](int k) { return rim[static_cast<std::size_t>(k)].twin >= 0 ? rim[static_cast<std::size_t>(k)].twin : k; };
+  auto P = [&](int k) { return rim[static_cast<std::size_t>(k)].p; };
+  int left = n;
+  std::vector<bool> gone(static_cast<std::size_t>(n), false);
+  for (int k = 0; k < n; ++k) {
+    const int b0 = (k + 1) % n;
+    const int ha = rim[static_cast<std::size_t>(k)].hole, hb = rim[static_cast<std::size_t>(b0)].hole;
+    if (ha < 0 || hb < 0 || ha == hb || gone[static_cast<std::size_t>(k)] || gone[static_cast<std::size_t>(b0)] ||
+        next[static_cast<std::size_t>(k)] != b0)
+      continue;
+    int a = k, b = b0;
+    while (left > 8) {
+      const int pa = prev[static_cast<std::size_t>(a)], pb = next[static_cast<std::size_t>(b)];
+      const std::array<std::array<int, 4>, 3> options{{{pa, a, b, pb},
+                                                       {prev[static_cast<std::size_t>(pa)], pa, a, b},
+                                                       {a, b, pb, next[static_cast<std::size_t>(pb)]}}};
+      std::optional<double> best;
+      std::size_t pick = 0;
+      for (std::size_t o = 0; o < options.size(); ++o) {
+        const std::array<int, 4>& q = options[o];
+        std::set<int> ids;
+        for (int v : q) ids.insert(same(v));
+        if (ids.size() != 4) continue;
+        const std::array<Vec3, 4> p{P(q[0]), P(q[1]), P(q[2]), P(q[3])};
+        const Vec3 c = _scale(_add(_add(p[0], p[1]), _add(p[2], p[3])), 0.25);
+        if (!(_dist(p[0], p[3]) <= longest) || over(c) || over(_scale(_add(p[0], p[3]), 0.5))) continue;
+        const std::optional<double> cost = quad_cost(p, up_at(c), {true, true, true, true});
+        if (cost && (!best || *cost < *best)) {
+          best = cost;
+          pick = o;
+        }
+      }
+      if (!best) break;
+      const std::array<int, 4>& q = options[pick];
+      out.quads.push_back(q);
+      for (int v : {q[1], q[2]}) {
+        gone[static_cast<std::size_t>(v)] = true;
+        next[static_cast<std::size_t>(prev[static_cast<std::size_t>(v)])] = next[static_cast<std::size_t>(v)];
+        prev[static_cast<std::size_t>(next[static_cast<std::size_t>(v)])] = prev[static_cast<std::size_t>(v)];
+      }
+      left -= 2;
+      a = q[0];
+      b = q[3];
+    }
+  }
+  for (int k = 0; k < n; ++k)
+    if (!gone[static_cast<std::size_t>(k)]) out.kept.push_back(k);
   return out;
 }
 
@@ -959,6 +1133,52 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     std::vector<const HoleFrame*> over;
     for (const std::size_t g : members[h]) over.push_back(&frames[g]);
     std::optional<Ring> ring = ring_between(mesh, cut.staircase, rim, up, over);
+    if (!ring) {
+      // A rim too dense for one ring quad to stand on its every step, or one whose channels
+      // between holes cut as one no ring quad reaches: the channels are closed first, and the
+      // staircase's steps may then take up to nine of the rim's each, in two levels of fans.
+      auto over_any = [&](const Vec3& p) {
+        return std::any_of(over.begin(), over.end(), [&](const HoleFrame* g) { return over_hole(*g, p); });
+      };
+      auto nearest_edge = [&](const Vec3& p) {
+        std::size_t best = 0;
+        double d = kInf;
+        for (std::size_t i = 0; i < cut.staircase.size(); ++i) {
+          const Vec3 mid = _scale(_add(mesh.verts[static_cast<std::size_t>(cut.staircase[i])],
+                                       mesh.verts[static_cast<std::size_t>(cut.staircase[(i + 1) % cut.staircase.size()])]),
+                                  0.5);
+          if (const double e = _dist(p, mid); e < d) {
+            d = e;
+            best = i;
+          }
+        }
+        return best;
+      };
+      const ZippedRim zipped =
+          members[h].size() > 1
+              ? zip_channels(rim, over_any, [&](const Vec3& p) { return up[nearest_edge(p)]; }, spacing_of[h])
+              : ZippedRim{};
+      std::vector<RimVertex> left;
+      std::vector<int> kept = zipped.quads.empty() ? std::vector<int>(rim.size()) : zipped.kept;
+      if (zipped.quads.empty()) std::iota(kept.begin(), kept.end(), 0);
+      for (int k : kept) left.push_back(rim[static_cast<std::size_t>(k)]);
+      for (int levels = zipped.quads.empty() ? 2 : 1; levels <= 2 && !ring; ++levels)
+        ring = ring_between(mesh, cut.staircase, left, up, over, levels);
+      if (ring) {
+        for (RingQuad& q : ring->quads)
+          for (int& r : q.r)
+            if (r >= 0) r = kept[static_cast<std::size_t>(r)];
+        for (RingInner& in : ring->inner) in.r = kept[static_cast<std::size_t>(in.r)];
+        for (const std::array<int, 4>& zq : zipped.quads) {
+          RingQuad q;
+          q.r = zq;
+          Vec3 c{0.0, 0.0, 0.0};
+          for (int r : zq) c = _add(c, _scale(rim[static_cast<std::size_t>(r)].p, 0.25));
+          q.beside = static_cast<int>(nearest_edge(c));
+          ring->quads.push_back(q);
+        }
+      }
+    }
     if (!ring) throw HoleNotOpened(h, no_quads_reason());
     rings[h] = std::move(*ring);
     for (const std::size_t g : members[h]) {
@@ -1013,13 +1233,16 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
         return rim_index[static_cast<std::size_t>(j)];
       };
       std::vector<int> inner_index(rings[h].inner.size(), -1);
-      auto inner_vertex = [&](int x) {
+      std::function<int(int)> inner_vertex = [&](int x) -> int {
         if (inner_index[static_cast<std::size_t>(x)] < 0) {
           const RingInner& in = rings[h].inner[static_cast<std::size_t>(x)];
           const std::vector<int>& st = cuts[h].staircase;
-          const Vec3 p = inner_point(target.verts[static_cast<std::size_t>(st[static_cast<std::size_t>(in.s0)])],
-                                     target.verts[static_cast<std::size_t>(st[static_cast<std::size_t>(in.s1)])], in.t,
-                                     out.verts[static_cast<std::size_t>(rim_vertex(in.r))]);
+          auto end = [&](int s_at, int x_at) {
+            return x_at >= 0 ? out.verts[static_cast<std::size_t>(inner_vertex(x_at))]
+                             : target.verts[static_cast<std::size_t>(st[static_cast<std::size_t>(s_at)])];
+          };
+          const Vec3 a = end(in.s0, in.x0), b = end(in.s1, in.x1);
+          const Vec3 p = inner_point(a, b, in.t, out.verts[static_cast<std::size_t>(rim_vertex(in.r))]);
           inner_index[static_cast<std::size_t>(x)] = static_cast<int>(out.verts.size());
           out.verts.push_back(p);
           out.locked.push_back(false);
@@ -1239,8 +1462,9 @@ OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, con
     const int first_inner = static_cast<int>(out.verts.size());
     const int m = static_cast<int>(ov.size());
     for (const RingInner& in : ring->inner) {
-      out.verts.push_back(inner_point(out.verts[static_cast<std::size_t>(in.s0)], out.verts[static_cast<std::size_t>(in.s1)],
-                                      in.t, out.verts[static_cast<std::size_t>(m + in.r)]));
+      const Vec3 a = out.verts[static_cast<std::size_t>(in.x0 >= 0 ? first_inner + in.x0 : in.s0)];
+      const Vec3 b = out.verts[static_cast<std::size_t>(in.x1 >= 0 ? first_inner + in.x1 : in.s1)];
+      out.verts.push_back(inner_point(a, b, in.t, out.verts[static_cast<std::size_t>(m + in.r)]));
       out.locked.push_back(false);
     }
     for (const RingQuad& rq : ring->quads) {

@@ -55,7 +55,9 @@ struct BuiltCages {
 // stretch of that rim, whose vertices stay, and the ring joins it to the hole's rim there too. The ring joins the staircase to the rim's vertices by
 // quads that each take one step along both, or two along one of them, or (four quads round two
 // inner vertices) one along the staircase and three along the rim, chosen for the squarest
-// corners; every ring quad faces as the cage quad beside it, has no reflex corner at a rim
+// corners; where no such ring fits (a rim many times finer than the cage), the inner side of
+// such four quads takes its three steps the same way again, up to nine rim steps on one
+// staircase step; every ring quad faces as the cage quad beside it, has no reflex corner at a rim
 // vertex and no centre over the hole. Rim vertices are the
 // vertices of the rims of `built` within `on_rim_tol` or a tenth of the staircase's spacing of
 // the hole's loop, unless another lies nearer the loop at about the same place along it (the
@@ -66,7 +68,9 @@ struct BuiltCages {
 // quads. With `bridge`, holes whose cuts meet (one within a cell of another) are cut as one: one
 // staircase round them all and one ring to a keyhole rim, round the first hole, along a bridge of
 // the ring's own vertices to the next, round it and back along the bridge, the bridges linking
-// the holes at their nearest vertices in the least length. Raises HoleNotOpened for the first
+// the holes at their nearest vertices in the least length. Where that ring does not fit, the
+// channels between holes nearer one another than the staircase's cells are first closed by
+// quads of four rim vertices across them, from each bridge of no vertices of its own outwards. Raises HoleNotOpened for the first
 // hole that cannot be opened, leaving `mesh` as it was.
 std::vector<OpenedHole> _open_walled_holes(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
                                            std::vector<PartRange>* ranges, std::vector<PartRange>* raw_ranges,
