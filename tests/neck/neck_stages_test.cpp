@@ -79,6 +79,54 @@ TEST_F(NeckStagesTest, RememberedAllSkipsTheBox) {
   EXPECT_EQ(ui->inputBoxes().size(), 1u);
 }
 
+// A part box answered with every part holds for the later builds of the same cut in the run (a
+// face built again with more cells): they take every part, numbered as the box numbered them,
+// without a box. A box answered with some of the parts is asked again.
+TEST_F(NeckStagesTest, AnAllAnswerHoldsForTheSameCutLaterInTheRun) {
+  // A bone whose long neck outweighs each pad: the box numbers the parts largest first, which is
+  // not the order the decomposition gives them in.
+  zr_vx_core::RegionPrep bone = flat_prep(zrv_test::sampled_polygon(zrv_test::dog_bone_corners(6.0, 40.0), 0.1));
+  bone.comp_faces = prep.comp_faces;
+  zr_vantro_engine::NeckPreflightOptions po;
+  po.project = zrv_test::flat_project;
+  const auto bone_pf = zr_vantro_engine::neck_preflight(bone.loop_pts, po);
+  ASSERT_TRUE(bone_pf && bone_pf->fired);
+  state().NECK_PARTS_ALL_ANSWERED.clear();
+  ui->scriptInput("1");
+  (void)_neck_split_and_select_v525(bone, bone_pf, "Face 3");
+  ui->scriptInput("all");
+  const auto asked = _neck_split_and_select_v525(bone, bone_pf, "Face 3");
+  EXPECT_EQ(ui->inputBoxes().size(), 2u);
+  ASSERT_EQ(asked.parts.size(), 3u);
+  for (std::size_t i = 1; i < asked.parts.size(); ++i)
+    EXPECT_GE(zr_vantro_engine::polygon_signed_area2(*asked.parts[i - 1].points2),
+              zr_vantro_engine::polygon_signed_area2(*asked.parts[i].points2));
+  const auto again = _neck_split_and_select_v525(bone, bone_pf, "Face 3");
+  EXPECT_EQ(ui->inputBoxes().size(), 2u);
+  EXPECT_EQ(again.selected_indices, (std::vector<std::int64_t>{0, 1, 2}));
+  ASSERT_EQ(again.parts.size(), asked.parts.size());
+  for (std::size_t i = 0; i < again.parts.size(); ++i) {
+    EXPECT_NEAR(zr_vantro_engine::polygon_signed_area2(*again.parts[i].points2),
+                zr_vantro_engine::polygon_signed_area2(*asked.parts[i].points2), 1e-12)
+        << "part " << i + 1;
+  }
+  EXPECT_TRUE(logged("VANTRO v5.25 stage 4/6: all-part selection reused from the part box answered before (Face 3)"));
+  // Another cut (the plate's outline moved) asks its own box.
+  std::vector<Vec2> corners = zrv_test::dog_bone_corners();
+  for (Vec2& c : corners) c[0] += 5.0;
+  zr_vx_core::RegionPrep moved = flat_prep(zrv_test::sampled_polygon(corners, 0.1));
+  moved.comp_faces = prep.comp_faces;
+  zr_vantro_engine::NeckPreflightOptions o;
+  o.project = zrv_test::flat_project;
+  const auto moved_pf = zr_vantro_engine::neck_preflight(moved.loop_pts, o);
+  ASSERT_TRUE(moved_pf && moved_pf->fired);
+  ui->scriptInput("2");
+  const auto other = _neck_split_and_select_v525(moved, moved_pf, "Face 4");
+  EXPECT_EQ(ui->inputBoxes().size(), 3u);
+  EXPECT_EQ(other.selected_indices, (std::vector<std::int64_t>{1}));
+  state().NECK_PARTS_ALL_ANSWERED.clear();
+}
+
 TEST_F(NeckStagesTest, FourBadAnswersAndCancelStop) {
   for (const char* a : {"9", "0", "x", "4-1"}) ui->scriptInput(a);
   try {

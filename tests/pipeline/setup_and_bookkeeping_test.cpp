@@ -60,6 +60,7 @@ TEST_F(RunSetup, ResetsTheRunSettingsAndLogsTheResourceLimits) {
     st.LAST_EDGE_DEVIATION_BOUND_CM_V1785 = 0.02;
     st.LAST_BOUNDARY_FIT_TOL_CM_V1785 = 0.03;
     st.MAX_ELEMENT_LEN_CM = c.max_len;
+    st.NECK_PARTS_ALL_ANSWERED = {"cut|a part box of the run before"};
     BuildRequest r;
     r.max_face_div = c.max_face_div;
     r.tspline_quad_limit = c.quad_limit;
@@ -71,6 +72,7 @@ TEST_F(RunSetup, ResetsTheRunSettingsAndLogsTheResourceLimits) {
     EXPECT_EQ(st.GLOBAL_TARGET_CELL, 0.0);
     EXPECT_EQ(st.LAST_EDGE_DEVIATION_BOUND_CM_V1785, 0.0);
     EXPECT_EQ(st.LAST_BOUNDARY_FIT_TOL_CM_V1785, 0.0);
+    EXPECT_TRUE(st.NECK_PARTS_ALL_ANSWERED.empty());
     EXPECT_EQ(st.MIN_MESH_PITCH_CM, std::max(0.0, c.min_len.value_or(0.0)));
     EXPECT_EQ(s.configured_max_face_div, c.configured);
     EXPECT_EQ(s.max_face_div, c.effective);

@@ -312,13 +312,8 @@ std::vector<std::int64_t> _parse_neck_region_numbers_v52(const std::optional<std
   return {chosen.begin(), chosen.end()};
 }
 
-std::vector<std::int64_t> _select_neck_parts_v52(std::vector<zr_vantro_engine::WaistPart>& parts,
-                                                 const std::optional<zr_vantro_engine::NeckPreflight>&,
-                                                 const std::string& label,
-                                                 std::vector<zr_vantro_engine::WaistLineage>* part_metadata) {
-  if (parts.size() == 1) return {0};
-  const auto ui = neck_ui();
-  const auto design = _active_neck_design();
+void order_neck_parts_largest_first(std::vector<zr_vantro_engine::WaistPart>& parts,
+                                    std::vector<zr_vantro_engine::WaistLineage>* part_metadata) {
   std::vector<zr_vantro_engine::WaistLineage> metadata =
       part_metadata ? *part_metadata : std::vector<zr_vantro_engine::WaistLineage>(parts.size());
   if (metadata.size() != parts.size()) {
@@ -349,6 +344,16 @@ std::vector<std::int64_t> _select_neck_parts_v52(std::vector<zr_vantro_engine::W
   }
   parts = std::move(ordered);
   if (part_metadata) *part_metadata = std::move(ordered_meta);
+}
+
+std::vector<std::int64_t> _select_neck_parts_v52(std::vector<zr_vantro_engine::WaistPart>& parts,
+                                                 const std::optional<zr_vantro_engine::NeckPreflight>&,
+                                                 const std::string& label,
+                                                 std::vector<zr_vantro_engine::WaistLineage>* part_metadata) {
+  if (parts.size() == 1) return {0};
+  const auto ui = neck_ui();
+  const auto design = _active_neck_design();
+  order_neck_parts_largest_first(parts, part_metadata);
 
   _clear_neck_preview_v52(design);
   std::vector<std::string> part_lines;

@@ -41,6 +41,12 @@ bool _ask_split_at_neck_v52(const RegionPrep& prep, const std::optional<zr_vantr
 // 1 .. count before any range is expanded.
 std::vector<std::int64_t> _parse_neck_region_numbers_v52(const std::optional<std::string>& value, std::int64_t count);
 
+// Orders `parts` largest first (by the area of their 2-D outline, else by their perimeter), in
+// place, with `part_metadata` when given: the order the part box numbers them in. Raises
+// std::runtime_error for metadata of another length.
+void order_neck_parts_largest_first(std::vector<zr_vantro_engine::WaistPart>& parts,
+                                    std::vector<zr_vantro_engine::WaistLineage>* part_metadata = nullptr);
+
 // Orders `parts` largest first (in place, with `part_metadata` when given), draws each outline in
 // its palette colour and asks for the part numbers to convert, four times at most. Answers the
 // chosen 0-based indices into the reordered list; raises OperationCancelled on cancel or after

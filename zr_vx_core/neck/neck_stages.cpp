@@ -52,12 +52,24 @@ NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
 
   const std::string cut_key =
       _neck_cut_cache_key_v1754(_neck_cut_preview_points_v52(prep, preflight), selection_label).text();
-  const auto& remembered = state().NECK_PART_SELECTION;
-  if (const auto it = remembered.find(cut_key); it != remembered.end() && it->second == "all") {
+  auto& st = state();
+  const auto& remembered = st.NECK_PART_SELECTION;
+  auto every_part = [&out] {
     for (std::size_t i = 0; i < out.parts.size(); ++i) out.selected_indices.push_back(static_cast<std::int64_t>(i));
+  };
+  if (const auto it = remembered.find(cut_key); it != remembered.end() && it->second == "all") {
+    every_part();
     _log("VANTRO v5.25 stage 4/6: all-part selection reused from the validated source split");
+  } else if (st.NECK_PARTS_ALL_ANSWERED.count(cut_key)) {
+    // A denser build of a cut whose box took every part: every part again, numbered as the box
+    // numbers them, without asking once more.
+    order_neck_parts_largest_first(out.parts);
+    every_part();
+    _log(fmt::format("VANTRO v5.25 stage 4/6: all-part selection reused from the part box answered before ({})",
+                     selection_label.empty() ? "unlabeled" : selection_label));
   } else {
     out.selected_indices = _select_neck_parts_v52(out.parts, preflight, selection_label);
+    if (out.parts.size() > 1 && out.selected_indices.size() == out.parts.size()) st.NECK_PARTS_ALL_ANSWERED.insert(cut_key);
   }
   std::vector<std::int64_t> numbers;
   for (const std::int64_t i : out.selected_indices) numbers.push_back(i + 1);

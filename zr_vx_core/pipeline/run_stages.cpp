@@ -51,6 +51,7 @@ void stage_setup(BuildRunState& s) {
   st.LAST_BOUNDARY_FIT_TOL_CM_V1785 = 0.0;
   clear_last_stitch_figures();  // and the synchronized build's own copies
   st.MIN_MESH_PITCH_CM = std::max(0.0, s.req.min_element_len_cm.value_or(0.0));
+  st.NECK_PARTS_ALL_ANSWERED.clear();  // a part box's answer holds for the run that asked it
 
   s.pitch_basis_info = pitch_basis(st);
   s.mesh_accuracy_info = s.pitch_basis_info;

@@ -160,6 +160,9 @@ struct AddinState {
   std::vector<platform::Ptr<platform::CustomGraphicsGroup>> NECK_PREVIEW_GROUPS_V52;
   std::map<std::string, bool> NECK_SPLIT_ANSWER;
   std::map<std::string, std::string> NECK_PART_SELECTION;  // cut key -> "all"
+  // Cut keys whose part box this run was answered with every part: a later build of the same cut
+  // (a denser rebuild of the face) takes every part again without asking.
+  std::set<std::string> NECK_PARTS_ALL_ANSWERED;
   std::vector<platform::Ptr<platform::Feature>> SOURCE_NECK_SPLIT_FEATURES_V1775;
   std::string LAST_VALIDATE_ERROR_V1775;
   int NECK_SELECTED_REGION_V17106 = 0;

@@ -461,6 +461,7 @@ TEST_F(RegionCageBuild, ConfirmedNeckSplitsOnNeckedPlates) {
     SCOPED_TRACE(c.name);
     state().NECK_SPLIT_ANSWER.clear();
     state().NECK_PART_SELECTION.clear();
+    state().NECK_PARTS_ALL_ANSWERED.clear();
     app->setActiveProduct(c.design);
     const Faces faces = faces_of(c.design);
     ASSERT_EQ(faces.size(), c.faces);
@@ -568,6 +569,8 @@ TEST_F(RegionCageBuild, ConfirmedNeckSplitsOnNeckedPlates) {
     EXPECT_EQ(all.neck.selected_indices, every);
     EXPECT_TRUE(all.builds.connected_neck_mesh);
     check(all, c.name + "_all");
+    // Another run, which asks its own part box.
+    state().NECK_PARTS_ALL_ANSWERED.clear();
     ui->scriptInput("all");
     const auto [all_mesh, whole] =
         _build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, true, "Region 1");
@@ -589,6 +592,7 @@ TEST_F(RegionCageBuild, ConfirmedNeckSplitsOnNeckedPlates) {
     EXPECT_TRUE(logged("VANTRO v5.25 stage 4/6: all-part selection reused from the validated source split"));
     // Four bad answers stop the run after three error boxes.
     state().NECK_PART_SELECTION.clear();
+    state().NECK_PARTS_ALL_ANSWERED.clear();
     for (const std::string& a : {std::to_string(parts_expected + 1), std::string("0"), std::string("x"),
                                 std::string("1-99999999999")})
       ui->scriptInput(a);
