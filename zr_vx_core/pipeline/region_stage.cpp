@@ -730,10 +730,12 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
                          item_name, n + 1, crossings, finer, moved, left, is_whole ? "" : " / a quad collapsed"));
         if (left == 0 && is_whole) return built;
         // One denser build is made to share the earlier cages' vertices; a second (four times
-        // the cells, and its part boxes asked again) only when the first would still fail the
-        // output check beside them.
+        // the cells) only when the first would still fail the output check beside them and no
+        // coarser build passes it: with one that passes in hand, the second could only trade it
+        // for shared vertices, at the cost of the densest build of all.
         const bool accepted = is_whole && _contract_accepts_beside(s.builder, built.first, fit_tol);
         if (finer >= 2.0 && accepted) return built;
+        if (finer >= 2.0 && passing) return std::move(*passing);
         if (accepted && !passing) passing = built;
         if (finer >= 4.0) break;
         try {
