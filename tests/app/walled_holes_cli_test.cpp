@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -332,6 +335,113 @@ TEST(ZrvantroWalledHoles, BothEndsOfABoreInOneRegionStayOpenWithTheRegionBuiltFa
   const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(cage, zrv_test::FacesProbe(faces));
   EXPECT_EQ(on.crossing_pairs + on.self_crossing, 0u);
   EXPECT_FALSE(on.truncated);
+}
+
+}  // namespace
+
+namespace {
+
+// Holes of a region rather than of one face: the soap box's curved shell (19 faces, none with a
+// hole of its own) round its two slots, with each slot's three walls (two planes and the round end
+// between them). Smoothing the ring's inner side moved a staircase vertex at a slot's corner, where
+// a flat wall meets the round one, until the side of the ring quad beside it cut across the corner
+// and crossed the flat wall's cage, and the run stopped at the walled hole. Measured round the
+// slots: the cages lie on the faces, face out and do not cross, and every vertex on an edge where
+// the shell meets a wall is a vertex of both the shell's cage and the wall's.
+TEST(ZrvantroWalledHoles, ARegionsHolesWhoseRimsRunOverSeveralFacesStayOpenBesideTheirWalls) {
+  namespace zve = zr_vantro_engine;
+  const char* model = "ec_soapbox-A.stp";
+  const std::vector<int> shell{43, 44, 45, 46, 47, 48, 49, 50, 59, 60, 61, 62, 63, 64, 65, 66, 68, 69, 73};
+  const std::vector<int> walls{70, 71, 72, 74, 75, 76};
+  const PrivateRun run(fmt::format("convert '{}' --faces 0:43-50,0:59-66,0:68,0:69,0:73,0:70-72,0:74-76 --all-regions "
+                                   "--output obj --quiet --language en",
+                                   zrv_test::step_model_path(model)));
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_EQ(holes_left_open(run), 2u) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+
+  const auto all = zrv_test::faces_of(design_of(model));
+  std::vector<platform::Ptr<platform::BRepFace>> shell_faces, wall_faces, faces;
+  for (int f : shell) shell_faces.push_back(all.at(static_cast<std::size_t>(f)));
+  for (int f : walls) wall_faces.push_back(all.at(static_cast<std::size_t>(f)));
+  faces = shell_faces;
+  faces.insert(faces.end(), wall_faces.begin(), wall_faces.end());
+  // The edges where the shell meets a wall (the slots' rims), as fine polylines.
+  std::vector<std::vector<zve::Vec3>> rims;
+  for (const auto& a : shell_faces)
+    for (const auto& w : wall_faces)
+      for (const auto& e : zrv_test::shared_edges(a, w)) {
+        const auto ev = e->evaluator();
+        double t0 = 0.0, t1 = 0.0;
+        ev->getParameterExtents(t0, t1);
+        std::vector<zve::Vec3> line;
+        for (int k = 0; k <= 400; ++k) {
+          platform::Ptr<platform::Point3D> q;
+          if (ev->getPointAtParameter(t0 + (t1 - t0) * k / 400.0, q) && q) line.push_back({q->x(), q->y(), q->z()});
+        }
+        rims.push_back(std::move(line));
+      }
+  ASSERT_FALSE(rims.empty());
+  auto off_rims = [&](const zve::Vec3& p) {
+    double d = 1e300;
+    for (const auto& line : rims)
+      for (std::size_t k = 1; k < line.size(); ++k) {
+        const zve::Vec3 ab = zve::_sub(line[k], line[k - 1]);
+        const double len2 = zve::_dot(ab, ab);
+        const double t = len2 > 0.0 ? std::clamp(zve::_dot(zve::_sub(p, line[k - 1]), ab) / len2, 0.0, 1.0) : 0.0;
+        d = std::min(d, zve::_dist(p, zve::_add(line[k - 1], zve::_scale(ab, t))));
+      }
+    return d;
+  };
+  // The quads round the slots: those with a corner within 1 mm of a rim.
+  const zve::QuadMesh cage = quad_mesh_of(obj);
+  std::vector<double> rim_distance(cage.verts.size());
+  for (std::size_t v = 0; v < cage.verts.size(); ++v) rim_distance[v] = off_rims(cage.verts[v]);
+  zve::QuadMesh near;
+  near.verts = cage.verts;
+  for (const auto& q : cage.quads)
+    if (std::any_of(q.begin(), q.end(), [&](int v) { return rim_distance[static_cast<std::size_t>(v)] < 0.1; }))
+      near.quads.push_back(q);
+  ASSERT_GT(near.quads.size(), 100u);
+  const zrv_test::FacesProbe probe(faces), on_walls(wall_faces);
+  const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(near, probe);
+  EXPECT_EQ(on.facing_in, 0);
+  EXPECT_EQ(on.unplaced, 0);
+  EXPECT_EQ(on.crossing_pairs + on.self_crossing, 0u);
+  EXPECT_FALSE(on.truncated);
+  // Each vertex of those quads lies on the faces, or on a rim where its foot falls just off them.
+  // A quad of a wall's cage has every corner on the walls; a rim vertex is a vertex of both sides.
+  double worst = 0.0;
+  std::vector<double> off_faces(cage.verts.size(), -1.0);
+  std::map<std::array<long long, 3>, std::array<bool, 2>> sides_at;  // place -> used by the shell's, the walls' quads
+  for (const auto& q : near.quads) {
+    bool wall = true;
+    for (int v : q) {
+      const auto i = static_cast<std::size_t>(v);
+      if (off_faces[i] < 0.0) {
+        off_faces[i] = std::min(probe.distance(cage.verts[i]), rim_distance[i]);
+        worst = std::max(worst, off_faces[i]);
+      }
+      wall = wall && std::min(on_walls.distance(cage.verts[i]), rim_distance[i]) <= 0.005;
+    }
+    for (int v : q) {
+      const zve::Vec3& p = cage.verts[static_cast<std::size_t>(v)];
+      sides_at[{std::llround(p[0] * 1e6), std::llround(p[1] * 1e6), std::llround(p[2] * 1e6)}][wall ? 1 : 0] = true;
+    }
+  }
+  EXPECT_LE(worst, 0.005);
+  // On the rims (within the run's tolerance of 0.01 mm) the two sides use the same vertices; the
+  // shell's ring has no vertex of its own anywhere near them.
+  int rim_shared = 0, rim_own = 0;
+  for (const auto& [at, sides] : sides_at) {
+    const double d = off_rims(zve::Vec3{at[0] * 1e-6, at[1] * 1e-6, at[2] * 1e-6});
+    if (d <= 0.001 || (sides[0] && d <= 0.005)) (sides[0] && sides[1] ? rim_shared : rim_own) += 1;
+  }
+  EXPECT_GE(rim_shared, 2 * 100);
+  EXPECT_EQ(rim_own, 0);
 }
 
 }  // namespace

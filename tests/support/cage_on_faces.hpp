@@ -21,7 +21,18 @@ namespace zrv_test {
 
 class FacesProbe {
  public:
-  explicit FacesProbe(std::vector<platform::Ptr<platform::BRepFace>> faces) : faces_(std::move(faces)) {}
+  explicit FacesProbe(std::vector<platform::Ptr<platform::BRepFace>> faces) : faces_(std::move(faces)) {
+    // Each face's box, a little larger than the host gives it: a point farther from a box than the
+    // nearest foot found so far has no nearer foot on that face.
+    for (const auto& f : faces_) {
+      Box b;
+      if (const auto bb = f->boundingBox(); bb && bb->minPoint() && bb->maxPoint()) {
+        b.lo = {bb->minPoint()->x() - kBoxMargin, bb->minPoint()->y() - kBoxMargin, bb->minPoint()->z() - kBoxMargin};
+        b.hi = {bb->maxPoint()->x() + kBoxMargin, bb->maxPoint()->y() + kBoxMargin, bb->maxPoint()->z() + kBoxMargin};
+      }
+      boxes_.push_back(b);
+    }
+  }
 
   struct Foot {
     zr_vantro_engine::Vec3 point, outward;
@@ -33,7 +44,21 @@ class FacesProbe {
     namespace zve = zr_vantro_engine;
     std::optional<Foot> best;
     double best_d = 1e300;
-    for (const auto& f : faces_) {
+    // The faces nearest first by their boxes; those whose box lies farther than the foot found
+    // cannot give a nearer one.
+    std::vector<std::pair<double, std::size_t>> order;
+    for (std::size_t i = 0; i < faces_.size(); ++i) {
+      double d2 = 0.0;
+      for (int a = 0; a < 3; ++a) {
+        const double out = std::max({boxes_[i].lo[a] - p[a], p[a] - boxes_[i].hi[a], 0.0});
+        d2 += out * out;
+      }
+      order.emplace_back(std::sqrt(d2), i);
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& [box_d, i] : order) {
+      if (box_d > best_d) break;
+      const auto& f = faces_[i];
       const auto ev = f->evaluator();
       platform::Ptr<platform::Point2D> uv;
       platform::Ptr<platform::Point3D> q;
@@ -61,7 +86,12 @@ class FacesProbe {
   }
 
  private:
+  static constexpr double kBoxMargin = 0.05;  // cm
+  struct Box {
+    std::array<double, 3> lo{-1e300, -1e300, -1e300}, hi{1e300, 1e300, 1e300};
+  };
   std::vector<platform::Ptr<platform::BRepFace>> faces_;
+  std::vector<Box> boxes_;
 };
 
 struct CageOnFaces {

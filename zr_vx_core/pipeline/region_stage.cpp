@@ -792,37 +792,6 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
                        o.bridged ? " / one ring with another hole, a bridge between them" : ""));
     }
   };
-  // A hole that cannot be opened in the cage as built (within a cell of the cage's rim or of
-  // another hole, or in a cage too coarse to ring it) gets a finer cage, twice at most. A hole
-  // still within a cell of the cage's rim in each of them (a bore beside a plate's edge, in a
-  // cage that its minimum element length keeps coarse) is then opened with its ring running
-  // along the cage's rim, in the coarsest of those cages that keeps clear of the cages beside it.
-  std::vector<Build> near_rim;
-  std::string stop_text;
-  bool opened = false;
-  const Build as_built = *held;
-  for (double finer = 1.0;; finer *= 2.0) {
-    try {
-      log_opened(open_in(*held, false), false);
-      opened = true;
-      break;
-    } catch (const HoleNotOpened& e) {
-      _log(fmt::format("VANTRO hole rim: {} cannot be left open in a cage of {} quads: {}", item.log_names.at(e.hole),
-                       held->first.quads.size(), e.what()));
-      stop_text = fmt::format("{}: {}", item.names.at(e.hole), e.what());
-      if (e.too_close) near_rim.push_back(*held);
-    }
-    if (finer >= 4.0) break;
-    try {
-      *held = item.rebuild(2.0 * finer, false);
-    } catch (...) {
-      rethrow_interrupt();
-      stop_text = fmt::format("{}: {}{}", item.names.front(),
-                              _tr("穴のある面のケージを作れません: ", "the cage of the face with the hole fails: "),
-                              error_message(std::current_exception()));
-      break;
-    }
-  }
   // The rims of the opened cage take the vertices of the cages on them; with `check`, whether the
   // cage then keeps clear of those cages as the output contract counts it.
   auto settle_rims = [&](Build& build, bool check) -> bool {
@@ -851,12 +820,56 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
     }
     return !check || _contract_accepts_beside(s.builder, mesh, settings.fit_tol_cm);
   };
-  if (opened) settle_rims(*held, false);
+  // The first cage that opened its holes but crosses the cages beside it, kept when no other
+  // keeps clear of them, and whether its ring runs along the cage's rim.
+  std::optional<Build> first_open;
+  std::optional<std::vector<OpenedHole>> first_report;
+  bool first_along_rim = false;
+  // A hole that cannot be opened in the cage as built (within a cell of the cage's rim or of
+  // another hole, or in a cage too coarse to ring it) gets a finer cage, twice at most. A hole
+  // still within a cell of the cage's rim in each of them (a bore beside a plate's edge, in a
+  // cage that its minimum element length keeps coarse) is then opened with its ring running
+  // along the cage's rim, in the coarsest of those cages that keeps clear of the cages beside it.
+  // A ring can still cross the walls' cages (a thin quad across a corner of the hole where the
+  // holed face's cage is coarse): the finer cages are tried then too.
+  std::vector<Build> near_rim;
+  std::string stop_text;
+  bool opened = false;
+  const Build as_built = *held;
+  for (double finer = 1.0;; finer *= 2.0) {
+    try {
+      std::vector<OpenedHole> report = open_in(*held, false);
+      if (settle_rims(*held, true)) {
+        log_opened(report, false);
+        opened = true;
+        break;
+      }
+      _log(fmt::format("VANTRO hole rim: {} {} opened in a cage of {} quads crosses the cages on its rims", item_name,
+                       n + 1, held->first.quads.size()));
+      if (!first_open) {
+        first_open = *held;
+        first_report = std::move(report);
+      }
+    } catch (const HoleNotOpened& e) {
+      _log(fmt::format("VANTRO hole rim: {} cannot be left open in a cage of {} quads: {}", item.log_names.at(e.hole),
+                       held->first.quads.size(), e.what()));
+      stop_text = fmt::format("{}: {}", item.names.at(e.hole), e.what());
+      if (e.too_close) near_rim.push_back(*held);
+    }
+    if (finer >= 4.0) break;
+    try {
+      *held = item.rebuild(2.0 * finer, false);
+    } catch (...) {
+      rethrow_interrupt();
+      stop_text = fmt::format("{}: {}{}", item.names.front(),
+                              _tr("穴のある面のケージを作れません: ", "the cage of the face with the hole fails: "),
+                              error_message(std::current_exception()));
+      break;
+    }
+  }
   // A ring along the cage's rim keeps that rim's own vertices, so a cage whose rim is coarser
   // than the cages beside it crosses them there: the first of the cages that keeps clear of
   // them is kept, or else (below) the first that opens.
-  std::optional<Build> first_open;
-  std::optional<std::vector<OpenedHole>> first_report;
   if (!opened) {
     for (std::size_t k = 0; k < near_rim.size() && !opened; ++k) {
       std::vector<OpenedHole> report;
@@ -878,6 +891,7 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
         if (!first_open) {
           first_open = std::move(near_rim[k]);
           first_report = std::move(report);
+          first_along_rim = true;
         }
       }
     }
@@ -967,7 +981,7 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
     }
   }
   if (!opened && first_open) {
-    log_opened(*first_report, true);
+    log_opened(*first_report, first_along_rim);
     *held = std::move(*first_open);
     opened = true;
   }

@@ -808,8 +808,9 @@ struct HoleCut {
 
 // Evens out the ring's inner side: each staircase vertex that the original build did not lock
 // moves, in the plane of its quads, half way to the mean of its edge neighbours, ten times; a
-// round that would turn a quad over, or make one cross itself (a thin ring quad along a curved
-// rim), is undone and ends the smoothing.
+// round that would turn a quad over, make one cross itself (a thin ring quad along a curved
+// rim) or make a corner of one reflex at a rim vertex (a ring quad at a corner of the rim, whose
+// side then cuts across the corner and the wall standing there), is undone and ends the smoothing.
 void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const std::vector<HoleCut>& cuts,
                        const std::vector<bool>& on_cage_rim) {
   std::vector<int> moving;
@@ -840,10 +841,27 @@ void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const 
     for (std::size_t k = 0; k < 4; ++k) p[k] = out.verts[static_cast<std::size_t>(q[k])];
     return p;
   };
-  std::vector<std::pair<std::size_t, bool>> round_moving;
+  // Whether each corner of the quad at a vertex that does not move (a rim vertex) is reflex, seen
+  // along the quad's normal before smoothing.
+  auto reflex_at_fixed = [&](std::size_t q) {
+    const std::array<Vec3, 4> p = corners(out.quads[q]);
+    std::array<bool, 4> reflex{};
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (moves[static_cast<std::size_t>(out.quads[q][k])]) continue;
+      const Vec3 a = _sub(p[(k + 1) % 4], p[k]), b = _sub(p[(k + 3) % 4], p[k]);
+      reflex[k] = !(std::atan2(_dot(_cross(a, b), reference[q]), _dot(a, b)) >= 0.0);
+    }
+    return reflex;
+  };
+  struct RoundMoving {
+    std::size_t quad;
+    bool crossed;                // whether it crossed itself before smoothing
+    std::array<bool, 4> reflex;  // and which of its corners at vertices that do not move were reflex
+  };
+  std::vector<RoundMoving> round_moving;
   for (std::size_t q = 0; q < out.quads.size(); ++q)
     if (std::any_of(out.quads[q].begin(), out.quads[q].end(), [&](int v) { return moves[static_cast<std::size_t>(v)]; }))
-      round_moving.emplace_back(q, zve::_quad_self_crosses(corners(out.quads[q]), kSelfCrossEps));
+      round_moving.push_back({q, zve::_quad_self_crosses(corners(out.quads[q]), kSelfCrossEps), reflex_at_fixed(q)});
   for (int round = 0; round < 10; ++round) {
     const std::vector<Vec3> before = out.verts;
     for (int v : moving) {
@@ -859,8 +877,12 @@ void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const 
     bool turned = false;
     for (std::size_t q = 0; q < out.quads.size() && !turned; ++q)
       turned = !(_dot(out.quad_normal(out.quads[q]), reference[q]) > 0.0);
-    for (std::size_t k = 0; k < round_moving.size() && !turned; ++k)
-      turned = !round_moving[k].second && zve::_quad_self_crosses(corners(out.quads[round_moving[k].first]), kSelfCrossEps);
+    for (std::size_t k = 0; k < round_moving.size() && !turned; ++k) {
+      const RoundMoving& r = round_moving[k];
+      turned = !r.crossed && zve::_quad_self_crosses(corners(out.quads[r.quad]), kSelfCrossEps);
+      const std::array<bool, 4> reflex = reflex_at_fixed(r.quad);
+      for (std::size_t c = 0; c < 4 && !turned; ++c) turned = reflex[c] && !r.reflex[c];
+    }
     if (turned) {
       out.verts = before;
       return;
