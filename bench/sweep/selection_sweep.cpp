@@ -6,8 +6,9 @@
 // its own (keeping every part of each part-number box the run asks, with `--answer all`), and
 // checks the OBJ the run wrote: quads only, valid indices, no edge used by more than two quads,
 // every edge run once each way where two quads share it (consistent orientation); then, held
-// against the selected faces with the host's evaluators, no quad crossing another or itself and
-// every quad on a face facing out of the part as the face does. A run that ends with an OBJ
+// against the selected faces with the host's evaluators, no quad crossing another or itself,
+// every quad on a face facing out of the part as the face does, and every vertex of the raw cage
+// on the faces (or over a hole of one, on its surface). A run that ends with an OBJ
 // passing all of that converted to a valid cage. It prints one line per model, the share of the whole sweep that converted, the stop
 // messages (and the refusals of the check) by count, numbers written as #, with a selection
 // that shows each, and the sweep's time.
@@ -144,8 +145,14 @@ std::vector<std::string> selections(const Adjacency& adj, std::size_t count, std
 // A quad whose centre lies within ON_FACE_MM of a selected face lies on that face; the quads of
 // a filled hole lie over the hole, farther off. The sweep converts at the default mesh tolerance
 // of 0.01 mm, and the follow compensation moves the output cage's vertices a few tolerances at
-// most.
+// most. Every vertex of the raw cage (before follow compensation) lies within ON_FACE_MM of the
+// selected faces, or of a face's surface over a hole of it: the raw cage lies on a tessellation
+// of the faces a few mesh tolerances off them at most. Where the run wrote no raw OBJ, the OBJ's
+// vertices may stand off by as much as the follow compensation moved them besides.
 constexpr double ON_FACE_MM = 0.1;
+// A vertex over a filled hole lies off its face's surface by at most this fraction of its
+// distance from the hole's rim.
+constexpr double HOLE_FILL_SAG = 0.5;
 
 // The OBJ check: empty when the cage is a quad-only, consistently oriented 2-manifold (with or
 // without a boundary), else what is wrong. `mesh` receives the cage (in the OBJ's millimetres).
@@ -207,18 +214,24 @@ zrv_test::SelectedFaces selected_faces(const std::string& model, const std::stri
   return zrv_test::SelectedFaces(design, zrv_test::face_places(design, list));
 }
 
-// The cage held against the selected faces: empty when no quad crosses another or itself and
-// every quad that lies on a face faces out of the part as the face under it does, else what is
-// wrong. Quads over a hole the run filled lie on no face and are not held to a face's normal.
-std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const std::string& model,
-                           const std::string& faces) {
+// The cage in the host's centimetres.
+zr_vantro_engine::QuadMesh in_cm(zr_vantro_engine::QuadMesh m) {
+  for (auto& v : m.verts)
+    for (double& c : v) c /= 10.0;
+  return m;
+}
+
+// The cage held against the selected faces: empty when no quad crosses another or itself, every
+// quad that lies on a face faces out of the part as the face under it does and every vertex of
+// the raw cage `mm_raw` lies within `on_face_mm` of the faces, else what is wrong. Quads over a hole the run filled
+// lie on no face and are not held to a face's normal.
+std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_vantro_engine::QuadMesh& mm_raw,
+                           double on_face_mm, const std::string& model, const std::string& faces) {
   namespace zve = zr_vantro_engine;
   // The kernel's model reading and queries run one check at a time.
   static std::mutex kernel;
   const std::lock_guard<std::mutex> lock(kernel);
-  zve::QuadMesh m = mm_mesh;
-  for (auto& v : m.verts)
-    for (double& c : v) c /= 10.0;  // the host's geometry is in centimetres
+  const zve::QuadMesh m = in_cm(mm_mesh);
   const zrv_test::SelectedFaces selected = selected_faces(model, faces);
   const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(m, selected.probe());
   if (on.truncated) return "cage check: the crossing search reached its limit";
@@ -234,7 +247,37 @@ std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const std:
     if (zve::_dot(m.quad_normal(q), foot->outward) < 0.0) ++facing_in;
   }
   if (facing_in > 0) return fmt::format("cage check: quads facing into the part {}", facing_in);
+  std::size_t off = 0;
+  double worst = 0.0;
+  for (const auto& v : in_cm(mm_raw).verts) {
+    // Most vertices lie on a face; only the others are measured against rims and holes.
+    if (10.0 * selected.distance(v) <= on_face_mm) continue;
+    const zrv_test::SelectedFaces::OffFaces d = selected.off_faces(v);
+    // A filled hole lies over its face's surface, and a flat fill of a hole in a curved face
+    // leaves it the more the farther it reaches in from the hole's rim.
+    const double allowed = d.over_hole ? std::max(on_face_mm, 10.0 * HOLE_FILL_SAG * d.faces) : on_face_mm;
+    const double mm = 10.0 * d.nearest();
+    if (mm <= allowed) continue;
+    worst = std::max(worst, mm);
+    ++off;
+  }
+  if (off > 0) return fmt::format("cage check: raw cage vertices off the selected faces {} (up to {:.3g} mm)", off, worst);
   return {};
+}
+
+// The largest move of the follow compensation that the run's log in `dir` reports (mm), 0 without one.
+double largest_follow_shift_mm(const fs::path& dir) {
+  static const std::regex shift(R"(follow compensation: applied=True .*maxShift=([0-9.e+-]+)mm)");
+  double largest = 0.0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().filename() != "ZRVantro.log") continue;
+    std::ifstream in(e.path());
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_search(line, m, shift)) largest = std::max(largest, std::stod(m[1]));
+  }
+  return largest;
 }
 
 std::string shell_quote(const std::string& s) {
@@ -319,20 +362,27 @@ void convert_one(Run& r, const std::string& exe, const fs::path& dir, int timeou
     if (r.message.empty()) r.message = fmt::format("exit code {}", rc);
   } else {
     static const std::regex obj_line(R"(^OBJ: (.+\.obj)\s*$)");
+    static const std::regex raw_line(R"(^raw OBJ: (.+\.obj)\s*$)");
     std::smatch m;
-    std::string obj;
+    std::string obj, raw;
     std::istringstream ss(output);
     std::string line;
-    while (std::getline(ss, line))
+    while (std::getline(ss, line)) {
       if (std::regex_match(line, m, obj_line)) obj = m[1];
+      if (std::regex_match(line, m, raw_line)) raw = m[1];
+    }
     if (obj.empty()) {
       r.message = "converted without an OBJ";
     } else {
-      zr_vantro_engine::QuadMesh mesh;
+      zr_vantro_engine::QuadMesh mesh, raw_mesh;
       r.message = obj_fault(obj, mesh);
+      // Without a raw OBJ the run's cage is its raw cage (no follow compensation moved it).
+      if (r.message.empty() && !raw.empty()) r.message = obj_fault(raw, raw_mesh);
       if (r.message.empty()) {
         try {
-          r.message = on_faces_fault(mesh, r.model, r.faces);
+          r.message = on_faces_fault(mesh, raw.empty() ? mesh : raw_mesh,
+                                     raw.empty() ? ON_FACE_MM + largest_follow_shift_mm(dir) : ON_FACE_MM, r.model,
+                                     r.faces);
         } catch (const zr_vantro_engine::EngineInterrupt&) {
           throw;
         } catch (const std::exception& e) {

@@ -65,19 +65,43 @@ class SelectedFaces {
     double best = distance(p);
     for (const auto& f : faces_) {
       auto edges = f->edges();
-      for (std::size_t e = 0; e < edges->count(); ++e) {
-        const auto ev = edges->item(e)->evaluator();
-        double t = 0.0, t0 = 0.0, t1 = 0.0;
-        platform::Ptr<platform::Point3D> q;
-        if (!ev->getParameterExtents(t0, t1) ||
-            !ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), t))
-          continue;
-        t = std::clamp(t, std::min(t0, t1), std::max(t0, t1));
-        if (!ev->getPointAtParameter(t, q)) continue;
-        best = std::min(best, zr_vantro_engine::_dist(p, zr_vantro_engine::Vec3{q->x(), q->y(), q->z()}));
-      }
+      for (std::size_t e = 0; e < edges->count(); ++e) best = std::min(best, distance_to_edge(edges->item(e), p));
     }
     return best;
+  }
+
+  // How far a point lies from the faces: `faces`, the distance to the faces, their rims included;
+  // `over_hole`, whether the nearest point of the faces lies on the edge of a loop that is not a
+  // face's outer loop (a cage may fill a hole, but never reaches past a face's outer rim); and
+  // `surfaces`, for such a point, the distance to the nearest of the faces' surfaces (a hole is
+  // filled over its face's surface), else `faces`.
+  struct OffFaces {
+    double faces = 0.0;
+    bool over_hole = false;
+    double surfaces = 0.0;
+    // The distance to what the point stands for: a face, or a face's surface over a hole of it.
+    double nearest() const { return std::min(faces, surfaces); }
+  };
+  OffFaces off_faces(const zr_vantro_engine::Vec3& p) const {
+    OffFaces r;
+    r.faces = distance(p);
+    for (const auto& f : faces_) {
+      auto loops = f->loops();
+      for (std::size_t l = 0; l < loops->count(); ++l) {
+        const auto loop = loops->item(l);
+        const bool hole = !loop->isOuter();
+        auto edges = loop->edges();
+        for (std::size_t e = 0; e < edges->count(); ++e) {
+          const double d = distance_to_edge(edges->item(e), p);
+          if (d < r.faces) {
+            r.faces = d;
+            r.over_hole = hole;
+          }
+        }
+      }
+    }
+    r.surfaces = r.over_hole ? distance_to_surfaces(p) : r.faces;
+    return r;
   }
 
   // The distance to the nearest of the faces' surfaces, their trims ignored: a hole that a cage
@@ -96,6 +120,18 @@ class SelectedFaces {
   }
 
  private:
+  // The distance to the nearest point of the edge; 1e300 when the edge's curve answers nothing.
+  static double distance_to_edge(const platform::Ptr<platform::BRepEdge>& edge, const zr_vantro_engine::Vec3& p) {
+    const auto ev = edge->evaluator();
+    double t = 0.0, t0 = 0.0, t1 = 0.0;
+    platform::Ptr<platform::Point3D> q;
+    if (!ev->getParameterExtents(t0, t1) || !ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), t))
+      return 1e300;
+    t = std::clamp(t, std::min(t0, t1), std::max(t0, t1));
+    if (!ev->getPointAtParameter(t, q)) return 1e300;
+    return zr_vantro_engine::_dist(p, zr_vantro_engine::Vec3{q->x(), q->y(), q->z()});
+  }
+
   std::vector<platform::Ptr<platform::BRepFace>> picked(const platform::Ptr<platform::workbench::WorkbenchDesign>& design,
                                                         const std::vector<int>& faces) {
     const auto all = faces_of(design);
