@@ -132,6 +132,17 @@ struct BuildPitchFacts {
   std::optional<bool> pitch_limit_active;
 };
 
+// The largest deviations (cm) from their faces of the cages the region and per-face strategies
+// built, item by item, and how many items were measured and could not be.
+struct DeviationTotals {
+  double surface = 0.0;  // five samples per quad of the output cage
+  double rim = 0.0;      // middles of the output cage's rim edges
+  double raw_surface = 0.0;
+  double raw_rim = 0.0;
+  std::int64_t measured = 0;
+  std::int64_t unmeasured = 0;
+};
+
 // The record the output-cage contract returns, as far as the run reads it.
 struct CageContractFigures {
   std::int64_t vertices = 0;
@@ -174,6 +185,7 @@ struct BuildRunState {
   std::vector<SourceTopologyJob> partial_source_topology_jobs;
   MeshAccuracyInfo pitch_basis_info;
   MeshAccuracyInfo mesh_accuracy_info;
+  DeviationTotals item_deviation;
 
   // Block analysis.
   std::string block_fatal;

@@ -15,6 +15,7 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/pipeline/cage_deviation.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/host/entities.hpp"
@@ -162,6 +163,7 @@ RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const Region
                          const QuadBudgetValue& budget_value, const std::string& label, const std::string& group,
                          const char* no_quads_message, const StrategyCalls& calls) {
   const CageSnapshot before(s);
+  const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
   try {
     auto [mesh, info] =
         calls.region_build
@@ -190,6 +192,7 @@ RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const Region
     }
     if (info.neck_partitioned) ++s.neck_split_regions;
     s.ok_faces += static_cast<std::int64_t>(comp_faces.size());
+    _measure_item_deviation(s, label, comp_faces, first_quad, first_raw_quad);
     return RegionRoute{qn, std::move(info)};
   } catch (...) {
     before.restore(s);
@@ -228,6 +231,7 @@ void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
                              idx));
   const GridCounts g = grid_counts(s.req, s.max_face_div);
   const CageSnapshot before(s);
+  const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
   try {
     const PerFaceFallbackResult fb = _build_component_per_face_fallback(
         s.builder, comp_faces, static_cast<std::int64_t>(idx), static_cast<double>(g.u_div),
@@ -246,6 +250,7 @@ void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
     for (const auto& [face, text] : fb.local_failed) s.failed.emplace_back(fmt::format("{}-{}", idx, face), text);
     if (fb.local_ok <= 0 && fb.local_failed.empty())
       s.failed.emplace_back(std::to_string(idx), "closed region per-face fallback generated no faces");
+    _measure_item_deviation(s, fmt::format("Region {} per-face patches", idx), comp_faces, first_quad, first_raw_quad);
   } catch (...) {
     rethrow_interrupt();
     before.restore(s);
@@ -279,6 +284,7 @@ void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
   const GridCounts g = grid_counts(r, s.max_face_div);
   const RegionGridCall grid_call = calls.region_grid ? calls.region_grid : default_region_grid_call();
   const CageSnapshot before(s);
+  const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
   try {
     const FallbackGrid grid = grid_call(
         comp_faces, g.u_div, g.v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div,
@@ -303,6 +309,7 @@ void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
                                idx, comp_faces.size(), qn, f.grid_u.value_or(r.u_div), f.grid_v.value_or(r.v_div),
                                f.boundary_pts.value_or(0), f.folds.value_or(0),
                                f.method.value_or("legacy four-side Coons")));
+    _measure_item_deviation(s, fmt::format("Region {} legacy", idx), comp_faces, first_quad, first_raw_quad);
   } catch (...) {
     rethrow_interrupt();
     both_failed(s, before, "Region", idx, vx_message, std::current_exception(), "legacy fallback");
@@ -317,6 +324,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   const GridCounts g = grid_counts(r, s.max_face_div);
   const PerimeterGridCall grid_call = calls.perimeter_grid ? calls.perimeter_grid : default_perimeter_grid_call();
   const CageSnapshot before(s);
+  const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
   try {
     // A tube with a window across its seam has no four-sided grid (its perimeter grid folds round
     // the window or falls short of its curvature): its rim bands and panel instead.
@@ -330,6 +338,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
           idx, qn);
       s.report.push_back(ok);
       _log(ok);
+      _measure_item_deviation(s, fmt::format("Face {} legacy", idx), {face}, first_quad, first_raw_quad);
       return;
     }
     FallbackGrid grid = grid_call(face, g.u_div, g.v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div,
@@ -362,6 +371,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
     if (f.candidates && !f.candidates->empty())
       s.report.push_back(fmt::format("Face {} legacy candidates: {}", idx, *f.candidates));
     _log(ok);
+    _measure_item_deviation(s, fmt::format("Face {} legacy", idx), {face}, first_quad, first_raw_quad);
   } catch (...) {
     rethrow_interrupt();
     both_failed(s, before, "Face", idx, vx_message, std::current_exception(), "legacy per-face fallback");
@@ -1400,6 +1410,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
   }
   build_closed();
   check_open_holes(s, open_holes, "Region", comps);
+  _record_cage_deviation(s);
 }
 
 void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
@@ -1432,6 +1443,7 @@ void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
     }
   }
   check_open_holes(s, open_holes, "Face", single_faces);
+  _record_cage_deviation(s);
 }
 
 }  // namespace zr_vx_core
