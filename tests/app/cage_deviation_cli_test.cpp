@@ -105,3 +105,47 @@ TEST(ZrvantroCageDeviation, TheRegionAndPerFaceRoadsReportTheDeviationTheirCages
 }
 
 }  // namespace
+
+namespace {
+
+// The largest move of the follow compensation the run's log reports (cm), 0 without one.
+double largest_follow_shift(const PrivateRun& run) {
+  static const std::regex shift(R"(follow compensation: applied=True [^\n]*maxShift=([0-9.e+-]+)mm)");
+  double largest = 0.0;
+  for (auto it = std::sregex_iterator(run.log.begin(), run.log.end(), shift); it != std::sregex_iterator(); ++it)
+    largest = std::max(largest, std::stod((*it)[1]) / 10.0);
+  return largest;
+}
+
+// The lever's face 32 is a full band of a cone between circles of radius 2 cm (at z = 8.6 cm,
+// round x = 19, y = 16) and about 2.6 cm. As a region of its own it was mapped as a disk with its
+// narrow circle filled: the run reported success with a flat lid up to 15 mm off the cone. It is a
+// tube and is built as one.
+TEST(ZrvantroCageDeviation, AConeBandIsBuiltWithoutALidOverItsNarrowRim) {
+  const char* model = "bm2_ec_lever-A.stp";
+  const PrivateRun run("convert '" + zrv_test::step_model_path(model) +
+                       "' --faces 0:16,0:18,0:26,0:28,0:31,0:32 --output obj --quiet --language en --all-regions "
+                       "--answer OK --answer OK --answer all");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(read_obj_and_raw_or_obj(run.r.out, obj, raw));
+  const zrv_test::SelectedFaces faces(zrv_test::step_model_path(model), {16, 18, 26, 28, 31, 32});
+  const zve::QuadMesh m = quad_mesh_of(obj);
+  cli_test::expect_sound_cage(obj, m, faces);
+  // Nothing spans the narrow circle, and every vertex lies on a face (or over a hole of one, on its
+  // surface), as far off as the follow compensation moved it at most.
+  const double tolerance = cli_test::domain_tolerance(run) + largest_follow_shift(run);
+  std::size_t in_disk = 0, off = 0;
+  double worst = 0.0;
+  for (const auto& v : m.verts) {
+    in_disk += std::abs(v[2] - 8.6) < 0.01 && std::hypot(v[0] - 19.0, v[1] - 16.0) < 1.99 ? 1 : 0;
+    if (faces.distance(v) <= tolerance) continue;
+    const double d = faces.off_faces(v).nearest();
+    worst = std::max(worst, d);
+    off += d > tolerance ? 1 : 0;
+  }
+  EXPECT_EQ(in_disk, 0u);
+  EXPECT_EQ(off, 0u) << "up to " << worst << " cm off the faces";
+}
+
+}  // namespace

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "zr_vx_core/host/projection_factory.hpp"
 #include "zr_vx_core/host/boundary_polylines.hpp"
+#include "zr_vx_core/host/face_membership.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
 #include "zr_vx_core/region/harmonic_domain.hpp"
@@ -81,7 +83,27 @@ bool _loop_is_open_rim(const std::vector<platform::Ptr<platform::BRepFace>>& com
     sum += d;
     ++count;
   }
-  return count > 0 && sum / static_cast<double>(count) < 0.35;
+  if (count == 0) return false;
+  const double mean = sum / static_cast<double>(count);
+  if (mean < 0.35) return true;
+  if (mean >= OPEN_RIM_TILTED_NORMAL_DOT) return false;
+  // A cone's narrow rim turns its surface normal only part of the way off the loop's axis, but
+  // the surface runs away from it as from a tube's: a fan filling the loop would lie off every
+  // face. Round a hole the faces' surfaces (their trims ignored) pass near the loop's inside,
+  // measured a quarter of the way out from its centre (an axis point projects nowhere on a cone).
+  Vec3 centre{0.0, 0.0, 0.0};
+  for (const Vec3& p : loop) centre = _add(centre, p);
+  centre = _scale(centre, 1.0 / static_cast<double>(loop.size()));
+  double radius = 0.0;
+  for (const Vec3& p : loop) radius += _dist(p, centre);
+  radius /= static_cast<double>(loop.size());
+  double nearest = std::numeric_limits<double>::infinity();
+  const std::size_t step = std::max<std::size_t>(1, loop.size() / 8);
+  for (std::size_t i = 0; i < loop.size(); i += step) {
+    const Vec3 inside = _add(centre, _scale(_sub(loop[i], centre), 0.25));
+    for (const auto& face : comp_faces) nearest = std::min(nearest, _face_point_membership_v1758(face, inside).distance);
+  }
+  return std::isfinite(nearest) && nearest > OPEN_RIM_INSIDE_OFF_SURFACE * radius;
 }
 
 void _refuse_tube_region(const RegionPrep& prep) {

@@ -60,8 +60,11 @@ BlockLoopAnswer _tensor_loop_from_block_v1749(const platform::Ptr<platform::BRep
 // True when the region's surface leaves the closed loop `loop` across the loop's own plane, as at
 // either rim of a tube, instead of spreading around it in that plane, as around a hole: the mean
 // of |surface normal . loop normal| over up to 48 loop points is below 0.35 (0 on a cylinder's
-// rim, 1 around a hole in a plane). Points without a surface normal are skipped; a loop without
-// area or without any normal is no rim. Never fails on host errors.
+// rim, 1 around a hole in a plane), or, where that mean is below 0.8, the points a quarter of the
+// way out from the loop's centre lie farther from every face's surface (trims ignored) than a
+// quarter of the loop's mean radius, as at a cone's narrow rim. Points without a
+// surface normal are skipped; a loop without area or without any normal is no rim. Never fails
+// on host errors.
 bool _loop_is_open_rim(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                        const std::vector<Vec3>& loop);
 

@@ -38,6 +38,13 @@ inline constexpr double ZERO_OUTER_LENGTH = 1e-20;
 inline constexpr double PART_PERIMETER_FLOOR = 1e-9;
 // An area vector or a reference normal no longer than this gives no orientation.
 inline constexpr double ZERO_AREA_NORMAL = 1e-12;
+// A perimeter loop is a rim, not a hole, when the points a quarter of the way out from its centre
+// lie farther than this fraction of its mean radius from every face's surface: no surface of the
+// region spans it (a 45-degree cone's narrow rim: 0.53; a hole in a plane: 0).
+inline constexpr double OPEN_RIM_INSIDE_OFF_SURFACE = 0.25;
+// Only a loop whose faces' normals stand this far or more off its axis on average (|n . axis|
+// below this; a 45-degree cone's rim: 0.71, a hole in a plane: 1) is measured so.
+inline constexpr double OPEN_RIM_TILTED_NORMAL_DOT = 0.8;
 // The perimeter provenance: a segment with a squared span at or below ZERO_SQUARED_SPAN is a
 // point; a match tolerance of at least PROVENANCE_MATCH_TOL_FLOOR; a distance at or below
 // PROVENANCE_EXACT_MATCH ends the search; the tolerance by default.

@@ -234,6 +234,25 @@ TEST_F(RegionBuild, TheRimsOfATubeAreNoHoles) {
   EXPECT_EQ(count_logged("VANTRO v5.25 stage 1/6 complete"), completed);
 }
 
+TEST_F(RegionBuild, TheNarrowRimOfAConeBandIsNoHole) {
+  // The lever's face 32 is a full band of a 45-degree cone between the circles of radius 2 cm (at
+  // z = 8.6 cm) and about 2.6 cm. Along the narrow circle the cone's normal stands at 45 degrees
+  // to the circle's axis, which the normal test alone took for the inside of a hole: the region
+  // build filled it with a flat lid up to 15 mm off the cone. Its surface runs away from both
+  // circles, so both are rims and the band is refused as a region without an outer perimeter.
+  const Faces band{faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("bm2_ec_lever-A.stp"))).at(32)};
+  ASSERT_EQ(band[0]->geometry()->surfaceType(), platform::SurfaceTypes::ConeSurfaceType);
+  const RegionPerimeter per = _region_perimeter_loop(band, 48, 1e-7);
+  ASSERT_EQ(per.loops.size(), 2u);
+  for (const auto& loop : per.loops) EXPECT_TRUE(_loop_is_open_rim(band, loop));
+  try {
+    prepare(band);
+    ADD_FAILURE() << "the cone band was prepared as a disk";
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(_is_closed_region_no_perimeter_error(std::make_exception_ptr(e))) << e.what();
+  }
+}
+
 TEST_F(RegionBuild, NeckDecisionsFromHandMadeRecords) {
   const RegionPrep prep = prepare(faces_of(fx::unitSquarePatch(10.0)));
   zve::NeckPreflight fired;
