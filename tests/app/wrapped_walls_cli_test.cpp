@@ -273,7 +273,7 @@ TEST(ZrvantroWrappedWalls, WrappedWallsWhoseHolesCarrySelectedFacesKeepThemOpen)
 }
 
 // The moulded part's pin tube (face 0, with two holes that no selected face stands in, which its
-// patch fills) with faces round its end, the cap among them: built after the cages beside it, the
+// patch fills) with faces round its end, its collar among them: built after the cages beside it, the
 // tube's patch and the sliver beside it meet those cages along the curved edges they share
 // instead of cutting through their denser rims.
 TEST(ZrvantroWrappedWalls, ThePinTubeAndTheFacesRoundItsEndConvertToASoundCageOnTheirSurfaces) {
