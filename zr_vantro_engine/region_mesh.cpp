@@ -174,6 +174,7 @@ std::pair<QuadMesh, LayoutInfo> build_region_ngon_quadmesh(const std::vector<Vec
   const bool limit_corners = o.max_corners && *o.max_corners != 0.0;
   std::vector<ConvexPiece> norm_subs;
   std::vector<bool> augmented;
+  long long corners_capped = 0;
   for (const auto& piece : subs) {
     ConvexPiece ns = piece;
     augmented.push_back(ns.corners.size() < 3);
@@ -185,7 +186,9 @@ std::pair<QuadMesh, LayoutInfo> build_region_ngon_quadmesh(const std::vector<Vec
       const long long want = py_int(*o.max_corners);
       if (static_cast<long long>(ns.corners.size()) > want) {
         try {
-          ns.corners = _reduce_corners_to_v1744(ns.loop, ns.corners, want);
+          std::vector<long long> reduced = _reduce_corners_to_v1744(ns.loop, ns.corners, want);
+          if (reduced != ns.corners) ++corners_capped;
+          ns.corners = std::move(reduced);
         } catch (const EngineInterrupt&) {
           throw;
         } catch (...) {
@@ -255,6 +258,7 @@ std::pair<QuadMesh, LayoutInfo> build_region_ngon_quadmesh(const std::vector<Vec
   info.decompose_calls = guard.calls;
   info.decompose_leaves = guard.leaves;
   info.trimmed_tongues = std::move(trimmed);
+  info.corners_capped = corners_capped;
   info.relax_iters_requested = std::max(0LL, to_int_clamped(o.relax_iters, LLONG_MIN / 8, LLONG_MAX / 8));
 
   for (std::size_t idx = 0; idx < norm_subs.size(); ++idx) {

@@ -105,6 +105,9 @@ struct LayoutInfo {
   long long decompose_leaves = 0;
   long long relax_iters_requested = 0;
   std::vector<OutlineTongue> trimmed_tongues;  // cut off the perimeter (not among keys())
+  // Sub-regions whose corners the max_corners cap reduced (not among keys()): with none, the
+  // same layout without the cap is this one. No value from a mesher that does not count them.
+  std::optional<long long> corners_capped;
   std::optional<std::string> layout;         // "tensor4"
   std::optional<GridSize> tensor_cu_cv;      // the tensor grid
   long long relax_iters = 0;      // sweeps performed

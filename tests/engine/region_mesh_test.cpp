@@ -792,3 +792,40 @@ TEST_F(RegionMesh, NativeProjectionHandsTheRelaxationToTheAccelerator) {
   EXPECT_EQ(acc->relax_calls, 1);
   EXPECT_EQ(plain.relax_iters, 40);
 }
+
+// The mesher counts the sub-regions whose corners the corner cap reduced: where it reduced none,
+// the same outline laid out without the cap is the same cage, vertex for vertex (the part build
+// then does not lay it out again). Where it reduced some, the cage may differ (the hexagon's six
+// corners become a tensor patch's four) or not (the dog-bone's pads share their corners with the
+// neck's piece again).
+TEST_F(RegionMesh, TheCornerCapCountsTheSubRegionsItReduced) {
+  const AnalyticSurface s = tilted_plane();
+  struct Case {
+    const char* name;
+    std::vector<Vec2> outline;
+    bool split_necks;
+    long long capped;
+    bool cage_differs;
+  };
+  const std::vector<Case> cases = {
+      {"hexagon", regular_polygon(6, 4.5, 0.5), false, 1, true},
+      {"L", centred(sampled_polygon(l_corners(8.0, 3.0), 0.4)), false, 0, false},
+      {"dog-bone split at its neck", centred(sampled_polygon(dog_bone_corners(4.0, 3.0, 1.0), 0.25)), true, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Vec3> perimeter = s.perimeter(c.outline);
+    RegionMeshOptions opt;
+    opt.mapping = s.mapping(c.outline);
+    opt.normal_at = s.normal;
+    opt.split_necks = c.split_necks;
+    const auto [free_mesh, free_info] = build_region_ngon_quadmesh(perimeter, s.project(), opt);
+    EXPECT_EQ(free_info.corners_capped, std::optional<long long>(0));
+    opt.max_corners = 4.0;
+    const auto [mesh, info] = build_region_ngon_quadmesh(perimeter, s.project(), opt);
+    expect_sound(mesh, info, perimeter, s);
+    EXPECT_EQ(info.corners_capped, std::optional<long long>(c.capped));
+    const bool same = mesh.quads == free_mesh.quads && mesh.verts == free_mesh.verts;
+    EXPECT_EQ(same, !c.cage_differs);
+  }
+}

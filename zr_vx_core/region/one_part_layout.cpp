@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <tuple>
 #include <stdexcept>
 #include <string>
@@ -121,6 +122,12 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     bool past_pitch_cap = false;
   };
   const Layout asked{split_necks, false, false, part_k, ""};
+  // The layouts built with the corner cap and no forced corners, by their neck split, tongue
+  // trimming and division count, each with the number of sub-regions whose corners the cap
+  // reduced: where it reduced none, the decomposed layout of the same outline is that layout.
+  using CapKey = std::tuple<bool, bool, std::optional<std::int64_t>>;
+  std::map<CapKey, long long> corners_capped;
+  const bool forced_corners = prep.forced_corners.has_value() || prep.forced_grid.has_value();
   auto build_as = [&](std::int64_t iters, const Layout& l) {
     zve::RegionMeshOptions o;
     o.target_cell = prep.target_cell;
@@ -142,7 +149,13 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
       o.forced_corners = prep.forced_corners;
       o.forced_grid = prep.forced_grid;
     }
-    return build_call(p3, prep.project, o);
+    auto built = build_call(p3, prep.project, o);
+    if (o.max_corners && !forced_corners) {
+      // A build that does not say what its cap did counts as one the cap changed.
+      long long& capped = corners_capped.try_emplace(CapKey{l.split_necks, l.trim_tongues, l.k}, 0).first->second;
+      capped = std::max(capped, built.second.corners_capped.value_or(1));
+    }
+    return built;
   };
   auto build = [&](std::int64_t iters) { return build_as(iters, asked); };
   auto quality_of = [&](const zve::QuadMesh& m) { return measure(m, prep.normal_at, fit_tol_cm); };
@@ -344,6 +357,16 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     for (Layout& other : others) other.trim_tongues = trim_tongues;
     for (const Layout& other : others) {
       if (!wanted()) break;
+      if (other.free_corners && !forced_corners) {
+        const auto it = corners_capped.find(CapKey{other.split_necks, other.trim_tongues, other.k});
+        if (it != corners_capped.end() && it->second == 0) {
+          // The cap changed no sub-region of that layout: without it the same cage comes out.
+          _log(fmt::format("VANTRO part layout retry ({}) skipped: the corner cap reduced no sub-region of the "
+                           "layout already tried, which it would lay out again",
+                           other.label));
+          continue;
+        }
+      }
       try {
         retry_as(other);
       } catch (const zve::EngineInterrupt&) {
