@@ -208,3 +208,28 @@ TEST(ZrvantroFoldedLayouts, TheCrescentFaceIsLaidOutWholeWhenItsNeckPiecesFold) 
 }
 
 }  // namespace
+
+namespace {
+
+// The lever's cylinder face 3 runs tangent into its flat face 5 from the flat face's inner side
+// along two edges: a knife edge, beside which the two sheets lie within a hair of each other
+// (0.017 mm apart 1 mm from the edge). Their region folds in every layout and is built face by
+// face.
+// The follow compensation of the cylinder's cage would push it through the flat face's sheet,
+// where the flat face's cage then runs across it and the cylinder's quads lie nearer the flat
+// face than their own, facing into the part as the flat face's sheet sees them: neither face's
+// cage is compensated, and both lie on their faces, facing out, without crossing.
+TEST(ZrvantroFoldedLayouts, FacesFoldedBackOntoEachOtherAtAKnifeEdgeKeepToTheirOwnSheets) {
+  const char* model = "bm2_ec_lever-A.stp";
+  const PrivateRun run("convert '" + zrv_test::step_model_path(model) +
+                       "' --faces 0:3,0:5 --output obj --quiet --language en --all-regions --answer OK --answer OK "
+                       "--answer all --answer OK --answer all --answer OK --answer all --answer all --answer all");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("faces built one by one, their cages on shared rims")) << run.log;
+  const cli_test::ConvertedCage c =
+      cli_test::expect_sound_cage_of(run, zrv_test::SelectedFaces(zrv_test::step_model_path(model), {3, 5}));
+  EXPECT_EQ(c.on.facing_in, 0);
+  EXPECT_LE(c.farthest_vertex, domain_tolerance(run));
+}
+
+}  // namespace

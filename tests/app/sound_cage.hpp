@@ -44,4 +44,22 @@ inline zrv_test::CageOnFaces expect_sound_cage(const std::string& path, const zr
   return on;
 }
 
+// The cage OBJ that `run` wrote, read and held to expect_sound_cage against `faces`, with the
+// farthest of its vertices from the faces, their rims included (cm).
+struct ConvertedCage {
+  zr_vantro_engine::QuadMesh cage;
+  zrv_test::CageOnFaces on;
+  double farthest_vertex = 0.0;
+};
+inline ConvertedCage expect_sound_cage_of(const PrivateRun& run, const zrv_test::SelectedFaces& faces) {
+  ConvertedCage out;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  EXPECT_FALSE(obj.empty()) << run.r.out;
+  if (obj.empty()) return out;
+  out.cage = quad_mesh_of(obj);
+  out.on = expect_sound_cage(obj, out.cage, faces);
+  for (const auto& v : out.cage.verts) out.farthest_vertex = std::max(out.farthest_vertex, faces.distance_to_faces(v));
+  return out;
+}
+
 }  // namespace cli_test

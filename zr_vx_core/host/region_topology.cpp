@@ -1,5 +1,6 @@
 #include "zr_vx_core/host/region_topology.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -241,21 +242,29 @@ double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
   return _edge_dihedral_deg_v50(face_a, face_b, edge, std::nullopt, std::nullopt);
 }
 
-double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
-                              const platform::Ptr<platform::BRepFace>& face_b,
-                              const platform::Ptr<platform::BRepEdge>& edge, std::optional<bool> side_a,
-                              std::optional<bool> side_b) {
+namespace {
+
+// Normals further apart than this meet at a knife edge: the faces fold back onto each other.
+constexpr double FOLDED_BACK_DEG = 150.0;
+
+// The angles (degrees) between the outward normals of the two faces at 15, 35, 50, 65 and 85 % of
+// the shared edge's parameter range, each sample where both faces give a normal; none where the
+// edge's range cannot be read. Never fails.
+std::vector<double> edge_normal_angles(const platform::Ptr<platform::BRepFace>& face_a,
+                                       const platform::Ptr<platform::BRepFace>& face_b,
+                                       const platform::Ptr<platform::BRepEdge>& edge, std::optional<bool> side_a,
+                                       std::optional<bool> side_b) {
   const auto outward = [](const platform::Ptr<platform::BRepFace>& face, const std::optional<bool>& side,
                           const Vec3& p) {
     return side ? _face_normal_turned(face, p, *side) : _face_outward_normal_near(face, p);
   };
+  std::vector<double> angles;
   try {
-    if (!edge) return -1.0;
+    if (!edge) return angles;
     const platform::Ptr<platform::CurveEvaluator3D> ev = edge->evaluator();
-    if (!ev) return -1.0;
+    if (!ev) return angles;
     const CurveParamExtents ext = _curve_param_extents(ev);
-    if (!ext.ok) return -1.0;
-    std::optional<double> worst;
+    if (!ext.ok) return angles;
     for (const double t : {0.15, 0.35, 0.5, 0.65, 0.85}) {
       try {
         platform::Ptr<platform::Point3D> pt;
@@ -266,21 +275,45 @@ double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
         if (!na || !nb) continue;
         double c = _dot(*na, *nb) / (_length(*na) * _length(*nb));
         c = std::max(-1.0, std::min(1.0, c));
-        double angle = std::acos(c) * 180.0 / std::numbers::pi;
-        // Faces folded back onto each other (a knife edge) read as the small angle between them.
-        if (angle > 150.0) angle = 180.0 - angle;
-        worst = worst ? std::max(*worst, angle) : angle;
+        angles.push_back(std::acos(c) * 180.0 / std::numbers::pi);
       } catch (const zr_vantro_engine::EngineInterrupt&) {
         throw;
       } catch (...) {
       }
     }
-    return worst ? *worst : -1.0;
   } catch (const zr_vantro_engine::EngineInterrupt&) {
     throw;
   } catch (...) {
-    return -1.0;
   }
+  return angles;
+}
+
+}  // namespace
+
+double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
+                              const platform::Ptr<platform::BRepFace>& face_b,
+                              const platform::Ptr<platform::BRepEdge>& edge, std::optional<bool> side_a,
+                              std::optional<bool> side_b) {
+  std::optional<double> worst;
+  for (double angle : edge_normal_angles(face_a, face_b, edge, side_a, side_b)) {
+    // Faces folded back onto each other (a knife edge) read as the small angle between them.
+    if (angle > FOLDED_BACK_DEG) angle = 180.0 - angle;
+    worst = worst ? std::max(*worst, angle) : angle;
+  }
+  return worst ? *worst : -1.0;
+}
+
+bool _faces_fold_back_at_edge(const platform::Ptr<platform::BRepFace>& face_a,
+                              const platform::Ptr<platform::BRepFace>& face_b,
+                              const platform::Ptr<platform::BRepEdge>& edge) {
+  // Each face's side as its own flag gives it: a knife edge leaves no room at the edge for the
+  // solid's probes to tell the sides apart.
+  const auto flag = [](const platform::Ptr<platform::BRepFace>& face) {
+    return absorb_failure([&] { return face ? std::optional<bool>(face->isParamReversed()) : std::nullopt; },
+                          std::optional<bool>{});
+  };
+  const std::vector<double> angles = edge_normal_angles(face_a, face_b, edge, flag(face_a), flag(face_b));
+  return std::any_of(angles.begin(), angles.end(), [](double a) { return a > FOLDED_BACK_DEG; });
 }
 
 }  // namespace zr_vx_core

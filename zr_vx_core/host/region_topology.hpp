@@ -76,6 +76,15 @@ double _edge_dihedral_deg_v50(const platform::Ptr<platform::BRepFace>& face_a,
                               const platform::Ptr<platform::BRepEdge>& edge, std::optional<bool> side_a,
                               std::optional<bool> side_b);
 
+// Whether the two faces fold back onto each other along the shared edge (a knife edge: their
+// outward normals more than 150 degrees apart at one of the samples above, each face's side as
+// its isParamReversed gives it), as where a cylinder runs tangent into a plane from the plane's
+// inner side and the two sheets stay within a hair of each other beside the edge. False where
+// nothing can be measured. Never fails.
+bool _faces_fold_back_at_edge(const platform::Ptr<platform::BRepFace>& face_a,
+                              const platform::Ptr<platform::BRepFace>& face_b,
+                              const platform::Ptr<platform::BRepEdge>& edge);
+
 // Whether the face's outward normal is the host's normal negated, where the solid's probes at
 // the face's own point (pointOnFace, away from its edges) show its side, as a face of a closed
 // solid shows it alike everywhere; no value where they do not (no solid body, no point, probes

@@ -651,6 +651,30 @@ void log_crossing_groups(const QuadObjBuilder& cage, const zve::SelfIntersection
   _log("VANTRO hole rim: the cages cross at " + (text.empty() ? std::string("no quad pair") : text));
 }
 
+// Whether a face of the item (positions `item_faces` in the run's face list) folds back at a
+// knife edge onto a selected face outside the item: beside such an edge the two sheets stay
+// within a hair of each other, and the follow compensation of a curved face moves its cage
+// across the other face's sheet, where the other face's cage then crosses it.
+bool folds_onto_other_selected(const Faces& faces, const std::vector<std::size_t>& item_faces) {
+  std::map<const platform::BRepFace*, std::size_t> position;
+  for (std::size_t f = 0; f < faces.size(); ++f)
+    if (faces[f]) position.emplace(faces[f].get(), f);
+  for (const std::size_t f : item_faces)
+    for (const auto& edge : _face_edges(faces.at(f))) {
+      if (!edge) continue;
+      const auto on = absorb_failure([&] { return edge->faces(); }, platform::Ptr<platform::BRepFaces>{});
+      for (std::size_t k = 0; on && k < on->count(); ++k) {
+        const auto other = absorb_failure([&] { return on->item(k); }, platform::Ptr<platform::BRepFace>{});
+        const auto it = other ? position.find(other.get()) : position.end();
+        if (it == position.end() ||
+            std::find(item_faces.begin(), item_faces.end(), it->second) != item_faces.end())
+          continue;
+        if (_faces_fold_back_at_edge(faces[f], other, edge)) return true;
+      }
+    }
+  return false;
+}
+
 // The strategy's calls for item `n`: an item with walled holes hands over its build (once) in
 // place of the region build, with its walled holes cut open and ringed to the vertices that the
 // cages built so far (the faces on the rims) have there, and its other rims moved onto the
@@ -662,15 +686,17 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
   StrategyCalls c = calls;
   if (it == open_holes.builds.end()) {
     // A wall of an open hole gets no follow compensation: it would move the rim vertices that
-    // the holed face's ring takes off the hole's edge.
+    // the holed face's ring takes off the hole's edge. Nor does a face folded back onto another
+    // selected face: it would move its cage through the other's.
     const bool wall = std::any_of(item_faces.begin(), item_faces.end(), [&](std::size_t f) { return open_holes.walls.count(f) > 0; });
+    const bool unfollowed = wall || folds_onto_other_selected(s.req.faces, item_faces);
     // A cage that crosses the cages built before it along an edge they share takes their
     // vertices on its rims; one that keeps clear of them stays as it was built.
-    if (s.builder.quads.empty() && !wall) return calls;
-    c.region_build = [&s, inner = calls.region_build, fit_tol = settings.fit_tol_cm, item_name, n, wall](
+    if (s.builder.quads.empty() && !unfollowed) return calls;
+    c.region_build = [&s, inner = calls.region_build, fit_tol = settings.fit_tol_cm, item_name, n, unfollowed](
                          const Faces& faces, const RegionBuildSettings& set, const QuadBudgetValue& budget,
                          bool confirm, const std::string& label, bool follow) {
-      if (wall) follow = false;
+      if (unfollowed) follow = false;
       auto build = [&](double finer) {
         RegionBuildSettings denser = set;
         denser.u_div *= finer;
