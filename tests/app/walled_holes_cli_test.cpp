@@ -17,6 +17,7 @@
 #include "platform/workbench/design.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
 #include "tests/support/cage_on_faces.hpp"
 #include "tests/support/design_faces.hpp"
 #include "tests/support/step_models.hpp"
@@ -442,6 +443,40 @@ TEST(ZrvantroWalledHoles, ARegionsHolesWhoseRimsRunOverSeveralFacesStayOpenBesid
   }
   EXPECT_GE(rim_shared, 2 * 100);
   EXPECT_EQ(rim_own, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The lever's cylinder face 3 and flat face 5, folded back onto each other at two knife edges, as
+// one region round the slot between them, with face 7, a wall of the slot: the region's cage,
+// laid out with the slot filled, holds degenerate quads, so the region is built face by face after
+// the wall instead of stopping. The slot is no face's own hole and stays open between the faces'
+// cages, which lie on their faces, face out of the part, cross nothing, and meet the wall's cage
+// along the edge it shares with the flat face, on vertices they share there.
+TEST(ZrvantroWalledHoles, ARegionWhoseCageFoldsWithItsWalledHoleFilledIsBuiltFaceByFace) {
+  const char* model = "bm2_ec_lever-A.stp";
+  const PrivateRun run("convert '" + zrv_test::step_model_path(model) +
+                       "' --faces 0:3,0:5,0:7 --all-regions --output obj --quiet --language en --answer OK --answer OK "
+                       "--answer all --answer OK --answer all --answer all --answer all");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("Region 1: faces built one by one, their walled holes open")) << run.log;
+  const cli_test::ConvertedCage c =
+      cli_test::expect_sound_cage_of(run, zrv_test::SelectedFaces(zrv_test::step_model_path(model), {3, 5, 7}));
+  EXPECT_EQ(c.on.facing_in, 0);
+  EXPECT_EQ(c.on.unplaced, 0);
+  EXPECT_LE(c.farthest_vertex, cli_test::domain_tolerance(run));
+
+  const auto all = zrv_test::faces_of(design_of(model));
+  const std::vector<platform::Ptr<platform::BRepFace>> faces{all.at(3), all.at(5), all.at(7)};
+  ASSERT_FALSE(zrv_test::shared_edges(faces[1], faces[2]).empty());
+  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(c.cage, faces, {{1, 2}}, 0.005, true);
+  EXPECT_EQ(w.in_walled_holes, 0);
+  EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.nonmanifold_edges, 0);
+  EXPECT_EQ(w.rims_unmet, 0);
+  EXPECT_LE(w.rim_worst, 0.005);
 }
 
 }  // namespace

@@ -445,6 +445,9 @@ struct OpenHoleBuilds {
   // Each item's walled hole loops (closed: the first point again at the end), by the group its
   // quads take in the cages ("Region_001", "Face_001").
   std::map<std::string, std::vector<std::vector<Vec3>>> loops_by_group;
+  // Regions of several faces whose own cage fails with their holes filled: built face by face at
+  // their turn, each face's walled holes left open, or else the run stops with the failure kept here.
+  std::map<std::size_t, std::string> face_by_face;
 };
 
 // The hole loop of `fine` (the region's perimeter loops sampled finely) nearest `coarse`, the
@@ -593,14 +596,24 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
       }
       _log(fmt::format("VANTRO hole rim: {} {} build failed; its holes cannot be left open:\n{}", item_name, n + 1,
                        traceback_text(std::current_exception())));
-      // The holed region's own cage fails, as it would with its holes filled: that failure is
-      // the run's stop, not the holes.
-      throw std::runtime_error(fmt::format(
+      const std::string stop = fmt::format(
           fmt::runtime(_tr("縁に別の選択面がつながっている穴のある{}のケージを作れません: {}。処理を中止し、コマンド変更を"
                            "ロールバックします。",
                            "The cage of {}, whose holes have other selected faces on their rims, cannot be built: {}. "
                            "Processing stops and the command changes are rolled back.")),
-          item_label, why));
+          item_label, why);
+      // A region of several faces is built face by face instead, after the cages beside it: each
+      // face's outline is simpler than the region's, and its walled holes open face by face.
+      if (std::string(item_name) == "Region" && comp_faces.size() > 1) {
+        _log(fmt::format("VANTRO hole rim: {} {} is built face by face at its turn, its faces' walled holes open",
+                         item_name, n + 1));
+        built.walls.insert(walls.begin(), walls.end());
+        built.face_by_face.emplace(n, stop);
+        continue;
+      }
+      // The holed face's own cage fails, as it would with its holes filled: that failure is the
+      // run's stop, not the holes.
+      throw std::runtime_error(stop);
     }
     built.walls.insert(walls.begin(), walls.end());
     built.holes.insert(built.holes.end(), item.names.begin(), item.names.end());
@@ -615,12 +628,15 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
 }
 
 // The order the items are built in: an item whose hole stays open comes after every other item,
-// so that the cages of the faces on its rim already exist and its rim can take their vertices.
+// so that the cages of the faces on its rim already exist and its rim can take their vertices,
+// and a region built face by face for its walled holes comes last, its faces taking the vertices
+// of every cage beside them.
 std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& open_holes) {
   std::vector<std::size_t> order;
   for (std::size_t n = 0; n < count; ++n)
-    if (!open_holes.builds.count(n)) order.push_back(n);
+    if (!open_holes.builds.count(n) && !open_holes.face_by_face.count(n)) order.push_back(n);
   for (const auto& entry : open_holes.builds) order.push_back(entry.first);
+  for (const auto& entry : open_holes.face_by_face) order.push_back(entry.first);
   return order;
 }
 
@@ -1369,7 +1385,17 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
       closed.clear();
       break;
     }
-    if (open_holes.builds.count(n)) build_closed();
+    if (open_holes.builds.count(n) || open_holes.face_by_face.count(n)) build_closed();
+    if (const auto by_face = open_holes.face_by_face.find(n); by_face != open_holes.face_by_face.end()) {
+      if (!region_face_by_face(s, idx, comps[n], calls, settings, budget_value)) {
+        _log(fmt::format("Region {}: the faces built one by one are not whole and clear", idx));
+        throw std::runtime_error(by_face->second);
+      }
+      report_line(s, fmt::format("Region {}: faces built one by one, their walled holes open and their cages on shared "
+                                 "rims",
+                                 idx));
+      continue;
+    }
     if (open_holes.rims_walled.count(n)) {
       closed.push_back(n);
       continue;
