@@ -191,6 +191,52 @@ TEST(ZrvantroWalledHoles, APlateOfManyHolesWithItsWallsKeepsEveryHoleOpen) {
   expect_rims_met(corner, faces, pairs);
 }
 
+// The whole moulded cornetta: its big curved region (faces 3, 5 and 7 among others) keeps its
+// pocket and its six vents open, the vents of each group within a cell of one another cut as
+// one with the channels between them closed, and its outer rim kept clear of the plate's ring
+// round it. At each vent the two cages meet on the walls' rim vertices, no quad lies over a
+// vent or faces into the part, and none crosses another.
+TEST(ZrvantroWalledHoles, TheWholeCornettaKeepsItsPocketAndVentsOpen) {
+  const std::string model = zrv_test::step_model_path("bug27693_cornetta-step.stp");
+  const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  for (int loop = 2; loop <= 8; ++loop)
+    EXPECT_TRUE(run.logged(fmt::format("VANTRO hole rim: Region 3 hole loop {} of 8 left open / ", loop))) << run.log;
+  EXPECT_TRUE(run.logged("one ring with another hole, a bridge between them")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+
+  // The vents' faces, 5 and 7, and their walls, 45 to 68, four round each vent.
+  const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  std::vector<platform::Ptr<platform::BRepFace>> faces;
+  for (int f : {5, 7}) faces.push_back(all.at(static_cast<std::size_t>(f)));
+  for (int f = 45; f <= 68; ++f) faces.push_back(all.at(static_cast<std::size_t>(f)));
+  const auto pairs = zrv_test::walled_pairs(faces);
+  ASSERT_EQ(pairs.size(), 24u);
+  // The cage's quads on those faces: their centres within 0.2 mm of one of them.
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  const zrv_test::FacesProbe probe(faces);
+  std::vector<decltype(zrv_test::face_bounds(faces.front()))> boxes;
+  for (const auto& f : faces) boxes.push_back(zrv_test::face_bounds(f));
+  zr_vantro_engine::QuadMesh on_them;
+  on_them.verts = cage.verts;
+  for (const auto& q : cage.quads) {
+    zr_vantro_engine::Vec3 c{0.0, 0.0, 0.0};
+    for (int v : q)
+      for (int a = 0; a < 3; ++a) c[a] += cage.verts[static_cast<std::size_t>(v)][a] / 4.0;
+    const bool boxed = std::any_of(boxes.begin(), boxes.end(), [&](const auto& box) {
+      for (int a = 0; a < 3; ++a)
+        if (c[a] < box.first[a] - 0.1 || c[a] > box.second[a] + 0.1) return false;
+      return true;
+    });
+    if (boxed && probe.distance(c) <= 0.02) on_them.quads.push_back(q);
+  }
+  ASSERT_GT(on_them.quads.size(), 500u);
+  expect_rims_met(on_them, faces, pairs);
+}
+
 }  // namespace
 
 namespace {

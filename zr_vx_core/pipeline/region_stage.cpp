@@ -872,6 +872,22 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
     }
     return !check || _contract_accepts_beside(s.builder, mesh, settings.fit_tol_cm);
   };
+  // A settled rim of its own vertices still crossing the cages beside it (a ring of theirs with
+  // rim vertices of its own, chords across a corner that this cage's rim follows) has the
+  // crossing quads' rim vertices drawn into this cage until it keeps clear, as a region without
+  // holes does; whether the cage then keeps clear of them as the output contract counts it.
+  auto draw_rims_off = [&](Build& build) -> bool {
+    zve::QuadMesh& mesh = build.first;
+    zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
+    const QuadObjBuilder* raw_built = s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr;
+    RimsDrawnOff off = _draw_rims_off_built(mesh, raw, s.builder, raw_built, 2.0 * settings.fit_tol_cm);
+    if (off.crossings_after > 0 && raw_built) off = _draw_rims_off_built(mesh, raw, s.builder, nullptr, 2.0 * settings.fit_tol_cm);
+    _log(fmt::format("VANTRO hole rim: {} {} rim drawn off the cages built before it: {} / moved vertices={} / largest "
+                     "move={:.4g}cm / pairs left: {}",
+                     item_name, n + 1, off.crossings_after == 0 ? "clear" : "still crossing", off.moved_vertices,
+                     off.largest_move, off.crossings_after));
+    return off.crossings_after == 0 && _contract_accepts_beside(s.builder, mesh, settings.fit_tol_cm);
+  };
   // The first cage that opened its holes but crosses the cages beside it, kept when no other
   // keeps clear of them, and whether its ring runs along the cage's rim.
   std::optional<Build> first_open;
@@ -988,7 +1004,7 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
     Build bridged = as_built;
     try {
       const std::vector<OpenedHole> report = open_in(bridged, false, true);
-      if (settle_rims(bridged, true)) {
+      if (settle_rims(bridged, true) || draw_rims_off(bridged)) {
         log_opened(report, false);
         *held = std::move(bridged);
         opened = true;

@@ -1302,6 +1302,22 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
   const std::vector<int> index = rebuild(mesh, nullptr, ranges);
   const std::vector<Vec3> unsmoothed = mesh.verts;
   smooth_staircases(mesh, index, cuts, on_boundary);
+  // Smoothing may draw a staircase edge over a corner of a hole that pokes towards the cage,
+  // into the hole's wall: where the quads it moved cross or touch the cages built before more
+  // often than before it, it is undone.
+  if (built.cage && mesh.verts != unsmoothed) {
+    auto crossings_of_moved = [&](const std::vector<Vec3>& at) {
+      zve::QuadMesh moved;
+      moved.verts = at;
+      for (const zve::Quad& q : mesh.quads)
+        if (std::any_of(q.begin(), q.end(), [&](int v) {
+              return mesh.verts[static_cast<std::size_t>(v)] != unsmoothed[static_cast<std::size_t>(v)];
+            }))
+          moved.quads.push_back(q);
+      return _rim_crossings_with_built(moved, *built.cage);
+    };
+    if (crossings_of_moved(mesh.verts) > crossings_of_moved(unsmoothed)) mesh.verts = unsmoothed;
+  }
   if (raw) {
     rebuild(*raw, built.raw, raw_ranges);
     // The raw twin's vertices move as the cage's do.
