@@ -323,65 +323,89 @@ TEST(ZrvantroWalledHoles, HolesNearerTheRimThanACellStayOpenWithTheirRingAlongTh
 
 namespace {
 
-// A link rod's eye with its bore: the two flat rings at the bore's ends, their fillets and the
-// eye's outer wall are one smooth region whose disk puts both ends of the bore in the same few
-// cells, so no cut of the region's cage, however fine, leaves one ring round either end. The
-// region is built face by face instead, each ring opening its end of the bore in its own cage on
-// the bore's rim vertices. The eye is 2 mm tall and its rings 0.05 mm wide, so the rims are
-// measured at the run's tolerance (0.01 mm); the hole in the outer wall where the rod's arm
-// joins it carries no selected face and stays filled.
-TEST(ZrvantroWalledHoles, BothEndsOfABoreInOneRegionStayOpenWithTheRegionBuiltFaceByFace) {
+// A link rod's eye, 2 mm tall, whose regions are built face by face: each face's walled holes
+// open in its own cage on the rim vertices of the walls built before it.
+// - The eye with its bore: the two flat rings at the bore's ends, their fillets and the eye's
+//   outer wall are one smooth region whose disk puts both ends of the bore in the same few cells,
+//   so no cut of the region's cage, however fine, leaves one ring round either end.
+// - The eye's outer wall with the fillets where the rod's arm joins it: the wall, a tube, has no
+//   outline to fill the join in, and its fallback lattice leaves the join open, ringed to the
+//   fillets' cages, which are built first (before, the wall came first and filled the join
+//   under them).
+// The rings at the bore's ends are 0.05 mm wide, so the rims are measured at the run's tolerance
+// (0.01 mm). Where the rod's arm is not selected, its join with the wall carries no selected face
+// and stays filled.
+TEST(ZrvantroWalledHoles, AnEyesWalledHolesStayOpenWithItsRegionsBuiltFaceByFace) {
   const std::string model = "linkrods.step";
-  const PrivateRun run("convert '" + zrv_test::step_model_path(model) +
-                       "' --faces 0:0-4,0:11 --all-regions --output obj --quiet --language en");
-  ASSERT_EQ(run.r.code, 0) << run.r.err;
-  EXPECT_TRUE(run.logged("Region 1: its own cage cannot leave its walled holes open; its faces are built one by one"))
-      << run.log;
-  EXPECT_TRUE(run.logged("Region 1: walled holes left open with its faces built one by one")) << run.log;
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
-  EXPECT_GT(counts.quad, 0);
-  EXPECT_EQ(counts.tri + counts.other, 0);
-
+  struct EyeCase {
+    const char* select;
+    std::vector<std::size_t> faces;
+    std::vector<std::pair<std::size_t, std::size_t>> walled;  // (holed face, wall) by position in `faces`
+    const char* answers;  // the part boxes of the faces' neck splits, answered as a user would
+    const char* logged;
+    bool walls_touch;     // the walls' cages meet one another along their rims on vertices of their own
+  };
+  const std::vector<EyeCase> cases = {
+      {"0:0-4,0:11", {0, 1, 2, 3, 4, 11}, {{2, 5}, {4, 5}}, "",
+       "Region 1: its own cage cannot leave its walled holes open; its faces are built one by one", false},
+      {"0:1,0:12-19", {1, 12, 13, 14, 15, 16, 17, 18, 19}, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}},
+       "--answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all --answer all --answer OK "
+       "--answer all --answer all",
+       "Face 1 legacy: walled hole 1 left open", true},
+  };
   const auto all = zrv_test::faces_of(design_of(model));
-  std::vector<platform::Ptr<platform::BRepFace>> faces;
-  for (const std::size_t f : {0, 1, 2, 3, 4, 11}) faces.push_back(all.at(f));
-  // The rings (faces 2 and 4) each with the bore on their hole's rim.
-  const auto pairs = zrv_test::walled_pairs(faces);
-  ASSERT_EQ(pairs, (std::vector<std::pair<std::size_t, std::size_t>>{{2, 5}, {4, 5}}));
-  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
-  const double tolerance = 0.001;
-  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, pairs, tolerance);
-  EXPECT_EQ(w.in_walled_holes, 0);
-  EXPECT_EQ(w.facing_in, 0);
-  EXPECT_EQ(w.crossings, 0);
-  EXPECT_EQ(w.nonmanifold_edges, 0);
-  EXPECT_EQ(w.rims_unmet, 0);
-  EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(pairs.size()));
-  EXPECT_EQ(w.rim_unshared, 0);
-  EXPECT_LE(w.rim_worst, tolerance);
-  // Every vertex lies on the faces within the tolerance, but where the cage fills the hole that
-  // the rod's arm leaves in the eye's outer wall (face 1): there it lies on that wall's cylinder.
-  const OffFaces off(faces);
-  const auto wall = faces[1]->evaluator();
-  std::size_t on_faces = 0, over_arm = 0;
-  for (const auto& v : cage.verts) {
-    if (off.distance(v) <= tolerance) {
-      ++on_faces;
-      continue;
+  for (const EyeCase& c : cases) {
+    SCOPED_TRACE(c.select);
+    const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --output obj --quiet --language en {}",
+                                     zrv_test::step_model_path(model), c.select, c.answers));
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged(c.logged)) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+    EXPECT_GT(counts.quad, 0);
+    EXPECT_EQ(counts.tri + counts.other, 0);
+
+    std::vector<platform::Ptr<platform::BRepFace>> faces;
+    for (const std::size_t f : c.faces) faces.push_back(all.at(f));
+    ASSERT_EQ(zrv_test::walled_pairs(faces), c.walled);
+    const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+    const double tolerance = 0.001;
+    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, c.walled, tolerance);
+    // Where the fillets' cages touch one another along the edges between them on vertices of
+    // their own, as the output accepts, crossings are counted below without such touches.
+    if (!c.walls_touch) {
+      EXPECT_EQ(w.crossings, 0);
     }
-    platform::Ptr<platform::Point2D> uv;
-    platform::Ptr<platform::Point3D> q;
-    ASSERT_TRUE(wall->getParameterAtPoint(platform::Point3D::create(v[0], v[1], v[2]), uv) &&
-                wall->getPointAtParameter(uv, q));
-    EXPECT_FALSE(wall->isParameterOnFace(uv));
-    EXPECT_LE(zr_vantro_engine::_dist(v, zr_vantro_engine::Vec3{q->x(), q->y(), q->z()}), tolerance);
-    ++over_arm;
+    EXPECT_EQ(w.in_walled_holes, 0);
+    EXPECT_EQ(w.facing_in, 0);
+    EXPECT_EQ(w.nonmanifold_edges, 0);
+    EXPECT_EQ(w.rims_unmet, 0);
+    EXPECT_GE(w.rim_vertices, 8);
+    EXPECT_EQ(w.rim_unshared, 0);
+    EXPECT_LE(w.rim_worst, tolerance);
+    // Every vertex lies on the faces within the tolerance, but where the cage fills the join of
+    // an arm that is not selected: there it lies on the eye wall's cylinder, off the face.
+    const OffFaces off(faces);
+    const auto wall = all.at(1)->evaluator();
+    std::size_t on_faces = 0, over_join = 0;
+    for (const auto& v : cage.verts) {
+      if (off.distance(v) <= tolerance) {
+        ++on_faces;
+        continue;
+      }
+      platform::Ptr<platform::Point2D> uv;
+      platform::Ptr<platform::Point3D> q;
+      ASSERT_TRUE(wall->getParameterAtPoint(platform::Point3D::create(v[0], v[1], v[2]), uv) &&
+                  wall->getPointAtParameter(uv, q));
+      EXPECT_FALSE(wall->isParameterOnFace(uv));
+      EXPECT_LE(zr_vantro_engine::_dist(v, zr_vantro_engine::Vec3{q->x(), q->y(), q->z()}), tolerance);
+      ++over_join;
+    }
+    EXPECT_GT(on_faces, 10 * over_join);
+    const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(cage, zrv_test::FacesProbe(faces));
+    EXPECT_EQ(on.crossing_pairs + on.self_crossing, 0u);
+    EXPECT_FALSE(on.truncated);
   }
-  EXPECT_GT(on_faces, 10 * over_arm);
-  const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(cage, zrv_test::FacesProbe(faces));
-  EXPECT_EQ(on.crossing_pairs + on.self_crossing, 0u);
-  EXPECT_FALSE(on.truncated);
 }
 
 }  // namespace

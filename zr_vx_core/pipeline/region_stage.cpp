@@ -441,6 +441,10 @@ struct OpenHoleBuilds {
   // Items of wrapped faces alone (rings, tubes) whose walled "hole" is a rim of their own: built
   // face by face after the cages beside them, each face a lattice between its rims.
   std::set<std::size_t> rims_walled;
+  // Faces with walled holes and no outline to fill them in, built by their fallback grid, which
+  // leaves open the holes whose walls are built: they come after every other face but those
+  // above.
+  std::set<std::size_t> after_walls;
   std::vector<std::pair<std::size_t, std::size_t>> holed_quads;  // the run cage's quads [first, last) of each such item
   // Each item's walled hole loops (closed: the first point again at the end), by the group its
   // quads take in the cages ("Region_001", "Face_001").
@@ -503,6 +507,25 @@ bool wrapped_between_rims(const platform::Ptr<platform::BRepFace>& face) {
       false);
 }
 
+// The outside faces (positions in `other_keys`) that share an edge of one of `face`'s inner loops.
+std::set<std::size_t> inner_loop_walls(const platform::Ptr<platform::BRepFace>& face,
+                                       const std::vector<const std::vector<std::string>*>& other_keys) {
+  std::set<std::string> inner;
+  absorb_failure([&] {
+    const auto loops = face ? face->loops() : nullptr;
+    for (std::size_t l = 0; loops && l < loops->count(); ++l) {
+      if (loops->item(l)->isOuter()) continue;
+      const auto edges = loops->item(l)->edges();
+      for (std::size_t e = 0; edges && e < edges->count(); ++e) inner.insert(_edge_key(edges->item(e)));
+    }
+  });
+  std::set<std::size_t> out;
+  for (std::size_t j = 0; j < other_keys.size() && !inner.empty(); ++j)
+    for (const std::string& key : *other_keys[j])
+      if (inner.count(key)) out.insert(j);
+  return out;
+}
+
 // Before any item is built, finds the holes that the region build would fill (every perimeter
 // loop of an item but the longest) with another selected face on their rim, as the top of a box
 // has where the selected wall of its through hole meets it: the filled hole would run through
@@ -537,7 +560,19 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
     }
     const std::vector<HoleRimContact> walled = _hole_loops_on_other_faces(
         comp_faces, other_keys, settings.samples_per_coedge, settings.fit_tol_cm, &other_faces);
-    if (walled.empty()) continue;
+    if (walled.empty()) {
+      // A tube whose inner loop is longer than either rim (the eye's wall where the rod's arm
+      // joins it) takes that loop for its outline, so no hole of its perimeter is walled; its
+      // fallback grid still leaves that loop open when the faces on it are built first.
+      if (std::string(item_name) == "Face") {
+        const std::set<std::size_t> on_inner = inner_loop_walls(comp_faces.front(), other_keys);
+        if (!on_inner.empty()) {
+          built.after_walls.insert(n);
+          for (const std::size_t j : on_inner) built.walls.insert(other_positions.at(j) - 1);
+        }
+      }
+      continue;
+    }
     if (std::string(item_name) == "Region" && std::all_of(comp_faces.begin(), comp_faces.end(), wrapped_between_rims)) {
       // A flat ring round a tube's wall: what the region build would fill is the ring's inner
       // rim, and no cut of its filled disk leaves a ring of quads as narrow as the face.
@@ -592,6 +627,13 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
         _log(fmt::format("VANTRO hole rim: {} {} has no outer perimeter ({}); its faces are built one by one on "
                          "the rims of the cages beside them",
                          item_name, n + 1, why));
+        // A face so built (a tube whose wall the rod's arm joins) leaves open the holes that the
+        // cages built before it stand in: it is built after the faces on its holes' rims, which
+        // keep their rims on its edges.
+        if (std::string(item_name) == "Face") {
+          built.after_walls.insert(n);
+          built.walls.insert(walls.begin(), walls.end());
+        }
         continue;
       }
       _log(fmt::format("VANTRO hole rim: {} {} build failed; its holes cannot be left open:\n{}", item_name, n + 1,
@@ -630,11 +672,14 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
 // The order the items are built in: an item whose hole stays open comes after every other item,
 // so that the cages of the faces on its rim already exist and its rim can take their vertices,
 // and a region built face by face for its walled holes comes last, its faces taking the vertices
-// of every cage beside them.
+// of every cage beside them; before those, the faces whose fallback grid leaves their walled
+// holes open.
 std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& open_holes) {
   std::vector<std::size_t> order;
   for (std::size_t n = 0; n < count; ++n)
-    if (!open_holes.builds.count(n) && !open_holes.face_by_face.count(n)) order.push_back(n);
+    if (!open_holes.builds.count(n) && !open_holes.face_by_face.count(n) && !open_holes.after_walls.count(n))
+      order.push_back(n);
+  order.insert(order.end(), open_holes.after_walls.begin(), open_holes.after_walls.end());
   for (const auto& entry : open_holes.builds) order.push_back(entry.first);
   for (const auto& entry : open_holes.face_by_face) order.push_back(entry.first);
   return order;
