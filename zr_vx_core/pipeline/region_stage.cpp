@@ -1440,6 +1440,19 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
     }
     closed.clear();
   };
+  // Region `n`, whose walled holes its own cage cannot leave open, built face by face: each face's
+  // walled holes open in its own cage on the rims of the cages built before it. `built` is
+  // reported when every face is built and the cage is clear; otherwise `not_built` is logged and
+  // `stop`, the walled holes' stop, ends the run, and what the faces left in `s` goes with it.
+  auto walled_face_by_face = [&](std::size_t n, const std::string& built, const std::string& not_built,
+                                 const std::exception_ptr& stop) {
+    if (region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value)) {
+      report_line(s, built);
+      return;
+    }
+    _log(not_built);
+    std::rethrow_exception(stop);
+  };
   for (const std::size_t n : build_order(comps.size(), open_holes)) {
     const std::size_t idx = n + 1;
     if (run_stops_already(s, open_holes, "Region", idx)) {
@@ -1448,13 +1461,12 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
     }
     if (open_holes.builds.count(n) || open_holes.face_by_face.count(n)) build_closed();
     if (const auto by_face = open_holes.face_by_face.find(n); by_face != open_holes.face_by_face.end()) {
-      if (!region_face_by_face(s, idx, comps[n], calls, settings, budget_value)) {
-        _log(fmt::format("Region {}: the faces built one by one are not whole and clear", idx));
-        throw std::runtime_error(by_face->second);
-      }
-      report_line(s, fmt::format("Region {}: faces built one by one, their walled holes open and their cages on shared "
-                                 "rims",
-                                 idx));
+      walled_face_by_face(n,
+                          fmt::format("Region {}: faces built one by one, their walled holes open and their cages on "
+                                      "shared rims",
+                                      idx),
+                          fmt::format("Region {}: the faces built one by one are not whole and clear", idx),
+                          std::make_exception_ptr(std::runtime_error(by_face->second)));
       continue;
     }
     if (open_holes.rims_walled.count(n)) {
@@ -1475,17 +1487,15 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
       if (comps[n].size() < 2) throw;
       _log(fmt::format("Region {}: its own cage cannot leave its walled holes open; its faces are built one by one",
                        idx));
-      const BuildRunState before = s;
-      if (region_face_by_face(s, idx, comps[n], calls, settings, budget_value)) {
-        report_line(s, fmt::format("Region {}: walled holes left open with its faces built one by one, their cages "
-                                   "on shared rims",
-                                   idx));
-        continue;
-      }
-      _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the walled holes stop the run",
-                       idx));
-      s = before;
-      throw;
+      walled_face_by_face(n,
+                          fmt::format("Region {}: walled holes left open with its faces built one by one, their cages "
+                                      "on shared rims",
+                                      idx),
+                          fmt::format("Region {}: the faces built one by one are not whole and clear; the walled "
+                                      "holes stop the run",
+                                      idx),
+                          std::current_exception());
+      continue;
     }
     try {
       const RegionRoute r =
