@@ -150,9 +150,6 @@ std::vector<std::string> selections(const Adjacency& adj, std::size_t count, std
 // of the faces a few mesh tolerances off them at most. Where the run wrote no raw OBJ, the OBJ's
 // vertices may stand off by as much as the follow compensation moved them besides.
 constexpr double ON_FACE_MM = 0.1;
-// A vertex over a filled hole lies off its face's surface by at most this fraction of its
-// distance from the hole's rim.
-constexpr double HOLE_FILL_SAG = 0.5;
 
 // The OBJ check: empty when the cage is a quad-only, consistently oriented 2-manifold (with or
 // without a boundary), else what is wrong. `mesh` receives the cage (in the OBJ's millimetres).
@@ -247,21 +244,10 @@ std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_v
     if (zve::_dot(m.quad_normal(q), foot->outward) < 0.0) ++facing_in;
   }
   if (facing_in > 0) return fmt::format("cage check: quads facing into the part {}", facing_in);
-  std::size_t off = 0;
-  double worst = 0.0;
-  for (const auto& v : in_cm(mm_raw).verts) {
-    // Most vertices lie on a face; only the others are measured against rims and holes.
-    if (10.0 * selected.distance(v) <= on_face_mm) continue;
-    const zrv_test::SelectedFaces::OffFaces d = selected.off_faces(v);
-    // A filled hole lies over its face's surface, and a flat fill of a hole in a curved face
-    // leaves it the more the farther it reaches in from the hole's rim.
-    const double allowed = d.over_hole ? std::max(on_face_mm, 10.0 * HOLE_FILL_SAG * d.faces) : on_face_mm;
-    const double mm = 10.0 * d.nearest();
-    if (mm <= allowed) continue;
-    worst = std::max(worst, mm);
-    ++off;
-  }
-  if (off > 0) return fmt::format("cage check: raw cage vertices off the selected faces {} (up to {:.3g} mm)", off, worst);
+  const zrv_test::SelectedFaces::OffVertices off = selected.vertices_off(in_cm(mm_raw).verts, on_face_mm / 10.0);
+  if (off.count > 0)
+    return fmt::format("cage check: raw cage vertices off the selected faces {} (up to {:.3g} mm)", off.count,
+                       10.0 * off.farthest);
   return {};
 }
 

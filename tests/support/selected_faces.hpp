@@ -4,7 +4,10 @@
 // a point to them, their rims included. Tests measure cages against the faces they were made
 // from with it.
 #include <algorithm>
+#include <map>
+#include <numeric>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -42,7 +45,9 @@ class SelectedFaces {
       : SelectedFaces(platform::workbench::WorkbenchDesign::fromStepFile(model_path), faces) {}
   // The same faces of a design already read (a STEP model or a fixture).
   SelectedFaces(platform::Ptr<platform::workbench::WorkbenchDesign> design, const std::vector<int>& faces)
-      : design_(std::move(design)), probe_(picked(design_, faces)) {}
+      : design_(std::move(design)), probe_(picked(design_, faces)) {
+    find_hole_rims();
+  }
 
   const FacesProbe& probe() const { return probe_; }
 
@@ -71,10 +76,15 @@ class SelectedFaces {
   }
 
   // How far a point lies from the faces: `faces`, the distance to the faces, their rims included;
-  // `over_hole`, whether the nearest point of the faces lies on the edge of a loop that is not a
-  // face's outer loop (a cage may fill a hole, but never reaches past a face's outer rim); and
-  // `surfaces`, for such a point, the distance to the nearest of the faces' surfaces (a hole is
-  // filled over its face's surface), else `faces`.
+  // `over_hole`, whether the nearest point of the faces lies on the rim of a hole (or the nearest
+  // rim is one and the faces lie at most HOLE_RIM_SLACK times nearer than it: a face that curves
+  // down to the rim, as a fillet, can lie a little nearer). A hole's rim is the edge of a loop
+  // that is not a face's outer loop, or of a loop of the selection's perimeter that is not its
+  // outer rim (fillets round a pocket leave a hole whose rim is their own far edges): a cage may
+  // fill a hole, but never reaches past the outer rim. And `surfaces`, for a point over a hole,
+  // the distance to the nearest of the faces' surfaces (a hole is filled over its face's
+  // surface), else `faces`.
+  static constexpr double HOLE_RIM_SLACK = 1.05;
   struct OffFaces {
     double faces = 0.0;
     bool over_hole = false;
@@ -84,24 +94,54 @@ class SelectedFaces {
   };
   OffFaces off_faces(const zr_vantro_engine::Vec3& p) const {
     OffFaces r;
-    r.faces = distance(p);
+    const double on_faces = distance(p);
+    double rim = 1e300;
     for (const auto& f : faces_) {
       auto loops = f->loops();
       for (std::size_t l = 0; l < loops->count(); ++l) {
         const auto loop = loops->item(l);
-        const bool hole = !loop->isOuter();
+        const bool inner = !loop->isOuter();
         auto edges = loop->edges();
         for (std::size_t e = 0; e < edges->count(); ++e) {
-          const double d = distance_to_edge(edges->item(e), p);
-          if (d < r.faces) {
-            r.faces = d;
-            r.over_hole = hole;
+          const auto edge = edges->item(e);
+          const double d = distance_to_edge(edge, p);
+          if (d < rim) {
+            rim = d;
+            r.over_hole = inner || hole_rims_.count(edge_key(f, edge->tempId())) > 0;
           }
         }
       }
     }
+    r.faces = std::min(on_faces, rim);
+    r.over_hole = r.over_hole && rim <= HOLE_RIM_SLACK * on_faces;
     r.surfaces = r.over_hole ? distance_to_surfaces(p) : r.faces;
     return r;
+  }
+
+  // A vertex over a filled hole lies off its face's surface by at most this fraction of its
+  // distance from the hole's rim: a flat fill of a hole in a curved face leaves the surface the
+  // more the farther it reaches in from the rim.
+  static constexpr double HOLE_FILL_SAG = 0.5;
+
+  // The vertices of `verts` that stand for no face, and the farthest of them from what it stands
+  // for: farther than `on_face` from the faces and, over a hole, farther off the faces' surfaces
+  // than `on_face` and HOLE_FILL_SAG times their distance from the faces.
+  struct OffVertices {
+    std::size_t count = 0;
+    double farthest = 0.0;
+  };
+  OffVertices vertices_off(const std::vector<zr_vantro_engine::Vec3>& verts, double on_face) const {
+    OffVertices out;
+    for (const auto& v : verts) {
+      // Most vertices lie on a face; only the others are measured against rims and holes.
+      if (distance(v) <= on_face) continue;
+      const OffFaces d = off_faces(v);
+      const double allowed = d.over_hole ? std::max(on_face, HOLE_FILL_SAG * d.faces) : on_face;
+      if (d.nearest() <= allowed) continue;
+      out.farthest = std::max(out.farthest, d.nearest());
+      ++out.count;
+    }
+    return out;
   }
 
   // The distance to the nearest of the faces' surfaces, their trims ignored: a hole that a cage
@@ -120,6 +160,91 @@ class SelectedFaces {
   }
 
  private:
+  // An edge or a vertex of a face's body: the body's id and its own id in the body.
+  using Key = std::pair<int, int>;
+  static Key edge_key(const platform::Ptr<platform::BRepFace>& face, int id) { return {face->body()->tempId(), id}; }
+
+  // The edges of the selection's perimeter (used by one selected face only; a seam, used twice by
+  // its face, is none) that lie on a hole. Their loops, joined at shared vertices, are held
+  // against the loop of the faces they bound (joined through shared edges) that reaches farthest,
+  // by the diagonal of its box: that is the outer rim. Not the longest: a hole's rim that runs
+  // along the outer rim can be the longer, as the far edges of fillets inside a narrow flat ring.
+  void find_hole_rims() {
+    struct Use {
+      std::vector<std::size_t> faces;
+      platform::Ptr<platform::BRepEdge> edge;
+    };
+    std::map<Key, Use> uses;
+    for (std::size_t i = 0; i < faces_.size(); ++i) {
+      auto loops = faces_[i]->loops();
+      for (std::size_t l = 0; l < loops->count(); ++l) {
+        auto coedges = loops->item(l)->coEdges();
+        for (std::size_t c = 0; c < coedges->count(); ++c) {
+          const auto edge = coedges->item(c)->edge();
+          Use& u = uses[edge_key(faces_[i], edge->tempId())];
+          u.faces.push_back(i);
+          u.edge = edge;
+        }
+      }
+    }
+    const auto root = [](std::vector<std::size_t>& up, std::size_t i) {
+      while (up[i] != i) i = up[i] = up[up[i]];
+      return i;
+    };
+    std::vector<std::size_t> face_root(faces_.size());
+    std::iota(face_root.begin(), face_root.end(), std::size_t{0});
+    std::map<Key, std::size_t> vertex_slot;
+    std::vector<std::size_t> vertex_root;
+    const auto vertex = [&](const platform::Ptr<platform::BRepVertex>& v, std::size_t face) {
+      const auto [it, added] = vertex_slot.emplace(edge_key(faces_[face], v->tempId()), vertex_root.size());
+      if (added) vertex_root.push_back(vertex_root.size());
+      return it->second;
+    };
+    std::vector<std::pair<Key, std::size_t>> rims;  // the perimeter edges, each with its start vertex
+    for (const auto& [key, u] : uses) {
+      if (u.faces.size() != 1) {
+        for (const std::size_t f : u.faces) face_root[root(face_root, f)] = root(face_root, u.faces.front());
+        continue;
+      }
+      const std::size_t a = vertex(u.edge->startVertex(), u.faces.front());
+      vertex_root[root(vertex_root, a)] = root(vertex_root, vertex(u.edge->endVertex(), u.faces.front()));
+      rims.emplace_back(key, a);
+    }
+    // Per loop: the box of its edges' points and the group of faces it bounds.
+    struct Loop {
+      zr_vantro_engine::Vec3 lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+      std::size_t faces = 0;
+      double reach() const { return zr_vantro_engine::_dist(lo, hi); }
+    };
+    std::map<std::size_t, Loop> loops;
+    for (const auto& [key, a] : rims) {
+      const Use& u = uses.at(key);
+      Loop& loop = loops[root(vertex_root, a)];
+      loop.faces = root(face_root, u.faces.front());
+      const auto ev = u.edge->evaluator();
+      double t0 = 0.0, t1 = 0.0;
+      if (!ev || !ev->getParameterExtents(t0, t1)) continue;
+      for (int k = 0; k <= 16; ++k) {
+        platform::Ptr<platform::Point3D> q;
+        if (!ev->getPointAtParameter(t0 + (t1 - t0) * k / 16.0, q) || !q) continue;
+        const zr_vantro_engine::Vec3 p{q->x(), q->y(), q->z()};
+        for (int c = 0; c < 3; ++c) {
+          loop.lo[c] = std::min(loop.lo[c], p[c]);
+          loop.hi[c] = std::max(loop.hi[c], p[c]);
+        }
+      }
+    }
+    std::map<std::size_t, std::size_t> outer;  // group of faces -> its outer loop
+    for (const auto& [id, loop] : loops) {
+      const auto it = outer.find(loop.faces);
+      if (it == outer.end() || loops.at(it->second).reach() < loop.reach()) outer[loop.faces] = id;
+    }
+    for (const auto& [key, a] : rims) {
+      const std::size_t id = root(vertex_root, a);
+      if (outer.at(loops.at(id).faces) != id) hole_rims_.insert(key);
+    }
+  }
+
   // The distance to the nearest point of the edge; 1e300 when the edge's curve answers nothing.
   static double distance_to_edge(const platform::Ptr<platform::BRepEdge>& edge, const zr_vantro_engine::Vec3& p) {
     const auto ev = edge->evaluator();
@@ -142,6 +267,7 @@ class SelectedFaces {
   platform::Ptr<platform::workbench::WorkbenchDesign> design_;
   std::vector<platform::Ptr<platform::BRepFace>> faces_;
   FacesProbe probe_;
+  std::set<Key> hole_rims_;  // the perimeter edges that lie on a hole, not on the outer rim
 };
 
 }  // namespace zrv_test
