@@ -328,4 +328,97 @@ TEST(ZrvantroWrappedWalls, ThePinTubeAndTheFacesRoundItsEndConvertToASoundCageOn
   }
 }
 
+
+// The quads of `m` that face into the part, each judged by the nearest foot of its centre on the
+// surfaces of `flats` (their trims ignored, so that a filled hole counts as its face) and the
+// faces of `walls`, among the feet within `near` of it the nearest whose normal lies within 45
+// degrees of the quad's line (a flipped quad's as much as a sound one's): a quad of a wall
+// 0.1 mm tall whose chord runs along a coarse cage's rim stands nearer the flat face beside it
+// than to the wall's own curved surface.
+int quads_facing_in_between(const zve::QuadMesh& m, const std::vector<platform::Ptr<platform::BRepFace>>& flats,
+                            const zrv_test::SelectedFaces& walls, double near) {
+  int in = 0;
+  for (const auto& q : m.quads) {
+    zve::Vec3 centre{0.0, 0.0, 0.0};
+    for (const int v : q)
+      for (int a = 0; a < 3; ++a) centre[a] += m.verts[static_cast<std::size_t>(v)][a] / 4.0;
+    const zve::Vec3 n = m.quad_normal(q);
+    std::vector<std::pair<zve::Vec3, zve::Vec3>> feet;  // (foot, outward normal)
+    for (const auto& flat : flats) {
+      const auto ev = flat->evaluator();
+      platform::Ptr<platform::Point2D> uv;
+      platform::Ptr<platform::Point3D> at;
+      platform::Ptr<platform::Vector3D> normal;
+      if (!ev->getParameterAtPoint(platform::Point3D::create(centre[0], centre[1], centre[2]), uv) ||
+          !ev->getPointAtParameter(uv, at) || !ev->getNormalAtParameter(uv, normal) || !normal)
+        continue;
+      const double side = flat->isParamReversed() ? -1.0 : 1.0;
+      feet.emplace_back(zve::Vec3{at->x(), at->y(), at->z()},
+                        zve::Vec3{side * normal->x(), side * normal->y(), side * normal->z()});
+    }
+    if (const auto foot = walls.foot_and_normal(centre)) feet.push_back(*foot);
+    std::optional<zve::Vec3> outward;
+    bool aligned = false;
+    double off = 1e300;
+    for (const auto& [foot, normal] : feet) {
+      const double d = zve::_dist(centre, foot);
+      const bool a = d <= near && std::abs(zve::_dot(n, normal)) >=
+                                      std::sqrt(0.5) * zve::_length(n) * zve::_length(normal);
+      if ((a && !aligned) || (a == aligned && d < off)) {
+        outward = normal;
+        aligned = a;
+        off = d;
+      }
+    }
+    if (outward && zve::_dot(n, *outward) < 0.0) ++in;
+  }
+  return in;
+}
+
+// The moulded part's thin plate: its two flat sides (faces 13 and 14, 0.1 mm apart) and the band
+// of its curved side wall between them (faces 4 and 5). The flat sides' cages are coarse, and
+// their chords along the curved outline leave it by nearly the band's height: the band's own
+// cage, on its own rim spacing, crossed them whatever its density. Its faces are laid on the
+// flat sides' rim vertices instead, the band's corners on their chords where their outline runs
+// on smoothly past them.
+TEST(ZrvantroWrappedWalls, TheThinPlatesSideWallMeetsTheCoarseCagesOfItsFlatSidesOnTheirRimVertices) {
+  const struct {
+    const char* faces;
+    std::vector<int> numbers;  // the same faces by their place in the model's face list
+    const char* answers;       // the run's boxes, in order
+  } cases[] = {
+      {"0:4,0:5,0:13", {4, 5, 13}, " --answer OK --answer OK --answer all"},
+      {"0:4,0:5,0:13,0:14", {4, 5, 13, 14}, " --answer OK --answer OK --answer all --answer OK --answer all"},
+  };
+  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faces);
+    std::optional<PrivateRun> run;
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(convert_moulded_part(c.faces, c.answers, run, obj, raw));
+    EXPECT_TRUE(run->logged("as grids of its faces on the rim vertices of the cages beside it: clear")) << run->log;
+    const zrv_test::SelectedFaces faces(model, c.numbers);
+    const zrv_test::SelectedFaces band(model, {4, 5});
+    std::vector<platform::Ptr<platform::BRepFace>> flats;
+    for (std::size_t f = 2; f < c.numbers.size(); ++f) flats.push_back(model_faces.at(static_cast<std::size_t>(c.numbers[f])));
+    for (const std::string& path : {obj, raw}) {
+      SCOPED_TRACE(path);
+      const zve::QuadMesh m = quad_mesh_of(path);
+      // Quad-only, manifold, and no quad of the band crosses the flat sides' quads.
+      const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
+      EXPECT_GT(on.facing_out, 0);
+      // Every quad faces out, those over the flat sides' filled holes as the flat sides do.
+      EXPECT_EQ(quads_facing_in_between(m, flats, band, 0.015), 0);
+    }
+    // Every vertex of the cage before compensation lies on the selected faces' surfaces (the
+    // flat sides' holes are filled) within the tolerance the region cages were projected onto:
+    // the band's rims are the flat sides' vertices, which lie on the edges they share, and its
+    // corners lie on their chords.
+    double worst = 0.0;
+    for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_surfaces(v));
+    EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+  }
+}
+
 }  // namespace

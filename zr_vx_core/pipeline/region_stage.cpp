@@ -736,6 +736,38 @@ bool folds_onto_other_selected(const Faces& faces, const std::vector<std::size_t
   return false;
 }
 
+// The region build `built` with its cage replaced by `mesh` and its twin before compensation by
+// `raw`, grids laid on the rim vertices of the cages beside it; the report says what it now is.
+// The cage `raw` laid on the rim vertices of the cages of `s` before compensation, with each of
+// those vertices at its compensated place: the cage that meets the compensated cages.
+zve::QuadMesh compensated_twin(const zve::QuadMesh& raw, const BuildRunState& s) {
+  zve::QuadMesh mesh = raw;
+  if (s.raw_builder.vertices.size() != s.builder.vertices.size()) return mesh;
+  std::map<CagePoint, std::size_t> at;
+  for (std::size_t v = 0; v < s.raw_builder.vertices.size(); ++v) at.emplace(s.raw_builder.vertices[v], v);
+  for (std::size_t v = 0; v < raw.verts.size(); ++v) {
+    const auto it = at.find(CagePoint{raw.verts[v][0], raw.verts[v][1], raw.verts[v][2]});
+    if (it == at.end()) continue;
+    const CagePoint& twin = s.builder.vertices[it->second];
+    mesh.verts[v] = zve::Vec3{twin[0], twin[1], twin[2]};
+  }
+  return mesh;
+}
+
+std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, RegionMeshInfo> built,
+                                                      zve::QuadMesh mesh, zve::QuadMesh raw) {
+  RegionMeshInfo& info = built.second;
+  info.part_ranges.clear();
+  info._raw_part_ranges.clear();
+  info.vertices = static_cast<std::int64_t>(mesh.verts.size());
+  info.quads = static_cast<std::int64_t>(mesh.quads.size());
+  info.method = "face grids on the rim vertices of the cages beside it";
+  info.surface_follow_comp_applied = false;
+  info._raw_mesh = std::move(raw);
+  built.first = std::move(mesh);
+  return built;
+}
+
 // The strategy's calls for item `n`: an item with walled holes hands over its build (once) in
 // place of the region build, with its walled holes cut open and ringed to the vertices that the
 // cages built so far (the faces on the rims) have there, and its other rims moved onto the
@@ -860,6 +892,25 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
                        "largest move={:.4g}cm / pairs left: {}",
                        item_name, n + 1, off.crossings_after == 0 ? "clear" : "still crossing", off.moved_vertices,
                        off.largest_move, off.crossings_after));
+      if (off.crossings_after == 0) return built;
+      // A band narrower than the sag of the chords of a coarse cage beside it (a plate's thin
+      // side wall along its curved outline) crosses that cage whatever its own spacing: its faces
+      // are laid as grids whose sides are that cage's rim vertices alone, and are kept when they
+      // keep clear.
+      std::optional<zve::QuadMesh> on_rims = absorb_failure(
+          [&] {
+            // Laid on the cages as built, before compensation moved their rims off the edges.
+            const bool twins = s.raw_builder.vertices.size() == s.builder.vertices.size();
+            return _faces_on_cage_rims(faces, twins ? s.raw_builder : s.builder, 2, 2,
+                                       std::max(4.0 * fit_tol, ON_RIM_TOL_FLOOR), fit_tol);
+          },
+          std::optional<zve::QuadMesh>{});
+      const std::optional<zve::QuadMesh> meeting =
+          on_rims ? std::optional<zve::QuadMesh>(compensated_twin(*on_rims, s)) : std::nullopt;
+      const bool clear = meeting && whole(*meeting) && _contract_accepts_beside(s.builder, *meeting, fit_tol);
+      _log(fmt::format("VANTRO shared rims: {} {} as grids of its faces on the rim vertices of the cages beside it: {}",
+                       item_name, n + 1, !on_rims ? "no such grid" : clear ? "clear" : "still crossing"));
+      if (clear) return on_cage_rims(std::move(built), std::move(*meeting), std::move(*on_rims));
       return built;
     };
     return c;

@@ -10,6 +10,7 @@
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vx_core/host/boundary_polylines.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/polyline_primitives.hpp"
@@ -30,6 +31,14 @@ constexpr double kEdgeSamples = 1024.0;
 
 std::array<long long, 3> place_key(const Vec3& p) {
   return {std::llround(p[0] / kSamePlace), std::llround(p[1] / kSamePlace), std::llround(p[2] / kSamePlace)};
+}
+
+// The angle (degrees) by which the polyline a -> b -> c turns at b; 0 beside a segment of no length.
+double turn_at(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 u = _sub(b, a), w = _sub(c, b);
+  const double lu = _length(u), lw = _length(w);
+  if (lu <= kSamePlace || lw <= kSamePlace) return 0.0;
+  return std::acos(std::clamp(_dot(u, w) / (lu * lw), -1.0, 1.0)) * 180.0 / std::numbers::pi;
 }
 
 // One edge of the face sampled finely, with the arc length at each sample.
@@ -69,7 +78,19 @@ struct SideNode {
   Vec3 p;
   double a = 0.0;
   std::optional<std::size_t> rim;
+  // A corner of the face that a cage's rim runs past without a vertex of its own: the rim edge
+  // (lower, higher positions in the rim's points) whose chord the corner was laid on.
+  std::optional<std::pair<std::size_t, std::size_t>> on_chord;
 };
+
+// Whether a rim edge of `rim` joins the nodes x and y: both rim points with an edge between them,
+// or one a corner laid on the chord of an edge that ends at the other.
+bool joined(const CageRim& rim, const SideNode& x, const SideNode& y) {
+  if (x.rim && y.rim) return rim.edges.count({std::min(*x.rim, *y.rim), std::max(*x.rim, *y.rim)}) > 0;
+  const SideNode* laid = x.on_chord ? &x : y.on_chord ? &y : nullptr;
+  const SideNode* end = laid == &x ? &y : &x;
+  return laid && end->rim && (laid->on_chord->first == *end->rim || laid->on_chord->second == *end->rim);
+}
 
 // The vertices of one side from its first corner to the next; covered[i] tells whether a rim
 // edge (a cage built before) lies between node i and node i + 1.
@@ -87,7 +108,7 @@ void spread_evenly(Side& side, const EdgeLine& line, const std::vector<double>& 
   side.nodes.push_back(first);
   for (std::size_t i = 1; i + 1 < fractions.size(); ++i) {
     const double a = fractions[i] * line.length();
-    side.nodes.push_back(SideNode{line.at(a), a, std::nullopt});
+    side.nodes.push_back(SideNode{line.at(a), a, std::nullopt, std::nullopt});
   }
   side.nodes.push_back(last);
   side.covered.assign(side.nodes.size() - 1, false);
@@ -115,7 +136,7 @@ void split_longest(Side& side, const EdgeLine& line) {
   const SideNode& b = side.nodes[pick + 1];
   const double mid = 0.5 * (a.a + b.a);
   const bool covered = side.covered[pick];
-  const SideNode node{covered ? _lerp3(a.p, b.p, 0.5) : line.at(mid), mid, std::nullopt};
+  const SideNode node{covered ? _lerp3(a.p, b.p, 0.5) : line.at(mid), mid, std::nullopt, std::nullopt};
   side.nodes.insert(side.nodes.begin() + static_cast<std::ptrdiff_t>(pick) + 1, node);
   side.covered.insert(side.covered.begin() + static_cast<std::ptrdiff_t>(pick) + 1, covered);
 }
@@ -307,33 +328,51 @@ std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
 
 std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim,
                                                std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
-                                               double fit_tol_cm, bool without_rims) {
+                                               double fit_tol_cm, bool without_rims, bool chained_sides) {
   if (!face || (rim.points.empty() && !without_rims)) return std::nullopt;
   const auto loops = face->loops();
   if (!loops || loops->count() != 1) return std::nullopt;
   const auto coedges = _ordered_coedges(_outer_loop(face));
-  if (coedges.size() != 4) return std::nullopt;
+  if (coedges.size() < 4 || (coedges.size() > 4 && !chained_sides)) return std::nullopt;
   const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
   // A face wrapped all the way round (its seam twice among its four edges) keeps its lattice.
   if (!ev || ev->isClosedInU() || ev->isClosedInV()) return std::nullopt;
 
+  std::vector<std::vector<Vec3>> edges;
+  for (const auto& coedge : coedges) {
+    const CoedgeSamples s = _sample_coedge_uv(coedge, ev, kEdgeSamples);
+    if (s.pts.size() < 2) return std::nullopt;
+    edges.push_back(s.pts);
+  }
+  // The edges must follow on from one another round the loop.
+  for (std::size_t k = 0; k < edges.size(); ++k)
+    if (_dist(edges[k].back(), edges[(k + 1) % edges.size()].front()) > std::max(on_rim_tol, FALLBACK_ON_RIM_TOL_FLOOR))
+      return std::nullopt;
+  // The four sides: each edge of a loop of four, else the runs of edges between the four places
+  // where the loop turns sharply.
+  std::vector<std::size_t> first_edges;
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const std::vector<Vec3>& before = edges[(k + edges.size() - 1) % edges.size()];
+    if (edges.size() == 4 || turn_at(before[before.size() - 2], edges[k].front(), edges[k][1]) >= RIM_CORNER_TURN_DEG)
+      first_edges.push_back(k);
+  }
+  if (first_edges.size() != 4) return std::nullopt;
   std::array<EdgeLine, 4> lines;
   Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
   for (std::size_t k = 0; k < 4; ++k) {
-    const CoedgeSamples s = _sample_coedge_uv(coedges[k], ev, kEdgeSamples);
-    if (s.pts.size() < 2) return std::nullopt;
-    lines[k].pts = s.pts;
-    lines[k].arc = _polyline_cumulative_lengths(s.pts);
+    const std::size_t end = k + 1 < 4 ? first_edges[k + 1] : first_edges[0] + edges.size();
+    for (std::size_t e = first_edges[k]; e < end; ++e) {
+      const std::vector<Vec3>& pts = edges[e % edges.size()];
+      lines[k].pts.insert(lines[k].pts.end(), pts.begin() + (lines[k].pts.empty() ? 0 : 1), pts.end());
+    }
+    lines[k].arc = _polyline_cumulative_lengths(lines[k].pts);
     if (!(lines[k].length() > 0.0)) return std::nullopt;
-    for (const Vec3& p : s.pts)
+    for (const Vec3& p : lines[k].pts)
       for (int a = 0; a < 3; ++a) {
         lo[a] = std::min(lo[a], p[a]);
         hi[a] = std::max(hi[a], p[a]);
       }
   }
-  // The four edges must follow on from one another round the loop.
-  for (std::size_t k = 0; k < 4; ++k)
-    if (_dist(lines[k].pts.back(), lines[(k + 1) % 4].pts.front()) > std::max(on_rim_tol, FALLBACK_ON_RIM_TOL_FLOOR)) return std::nullopt;
   // A face with an edge no longer than a few times the tolerance (a sliver between two larger
   // faces) would have rim points within the tolerance of both ends of that edge: on such a face
   // a rim point is taken within an eighth of its shortest edge at most, which still finds the
@@ -365,22 +404,54 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   }
   if (!without_rims && std::all_of(on.begin(), on.end(), [](const auto& v) { return v.empty(); })) return std::nullopt;
 
+  for (std::size_t k = 0; k < 4; ++k) std::sort(on[k].begin(), on[k].end());
+  // Where a cage's rim runs past a corner of a face of more than four edges with no vertex there
+  // (a plate whose outline runs on smoothly where the face's side turns, or where the face ends
+  // beside another face of its region), the corner goes onto that rim's chord from the nearest
+  // rim point on either side of it: at its own place, off the chord, the face's quads there
+  // would cross the cage's. The chord must pass the corner (its nearest point inside it) within
+  // half its length.
+  std::array<std::optional<std::pair<Vec3, std::pair<std::size_t, std::size_t>>>, 4> laid_corner;
+  if (chained_sides) {
+    std::vector<std::vector<std::size_t>> around(rim.points.size());
+    for (const auto& [a, b] : rim.edges) {
+      around[a].push_back(b);
+      around[b].push_back(a);
+    }
+    for (std::size_t c = 0; c < 4; ++c) {
+      const std::size_t prev = (c + 3) % 4;
+      if (corner[c]) continue;
+      const Vec3& at = lines[c].pts.front();
+      double best = kInf;
+      std::vector<std::size_t> ends;
+      if (!on[prev].empty()) ends.push_back(on[prev].back().second);
+      if (!on[c].empty()) ends.push_back(on[c].front().second);
+      for (const std::size_t x : ends)
+        for (const std::size_t y : around[x]) {
+          const Vec3& a = rim.points[x];
+          const Vec3& b = rim.points[y];
+          const Vec3 q = _closest_point_on_segment3(at, a, b);
+          const double d = _dist(at, q);
+          if (_dist(q, a) <= kSamePlace || _dist(q, b) <= kSamePlace || d > 0.5 * _dist(a, b) || d >= best) continue;
+          best = d;
+          laid_corner[c].emplace(q, std::pair{std::min(x, y), std::max(x, y)});
+        }
+    }
+  }
+
   std::array<Side, 4> sides;
   for (std::size_t k = 0; k < 4; ++k) {
     Side& side = sides[k];
     const std::size_t next = (k + 1) % 4;
     auto corner_node = [&](std::size_t c, double a) {
-      return corner[c] ? SideNode{rim.points[*corner[c]], a, corner[c]} : SideNode{lines[c].pts.front(), a, std::nullopt};
+      if (corner[c]) return SideNode{rim.points[*corner[c]], a, corner[c], std::nullopt};
+      if (laid_corner[c]) return SideNode{laid_corner[c]->first, a, std::nullopt, laid_corner[c]->second};
+      return SideNode{lines[c].pts.front(), a, std::nullopt, std::nullopt};
     };
-    std::sort(on[k].begin(), on[k].end());
     side.nodes.push_back(corner_node(k, 0.0));
-    for (const auto& [a, r] : on[k]) side.nodes.push_back(SideNode{rim.points[r], a, r});
+    for (const auto& [a, r] : on[k]) side.nodes.push_back(SideNode{rim.points[r], a, r, std::nullopt});
     side.nodes.push_back(corner_node(next, lines[k].length()));
-    for (std::size_t i = 0; i < side.steps(); ++i) {
-      const auto& x = side.nodes[i].rim;
-      const auto& y = side.nodes[i + 1].rim;
-      side.covered.push_back(x && y && rim.edges.count({std::min(*x, *y), std::max(*x, *y)}) > 0);
-    }
+    for (std::size_t i = 0; i < side.steps(); ++i) side.covered.push_back(joined(rim, side.nodes[i], side.nodes[i + 1]));
     side.takes_rim = !on[k].empty() || std::find(side.covered.begin(), side.covered.end(), true) != side.covered.end();
     if (!side.takes_rim) continue;
     // The stretches no cage lies on get vertices of the side's own at its neighbours' spacing.
@@ -402,7 +473,7 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
       const long long m = side.covered[i] ? 1 : std::max(1LL, std::llround((a1 - a0) / h));
       for (long long j = 1; j < m; ++j) {
         const double a = a0 + (a1 - a0) * static_cast<double>(j) / static_cast<double>(m);
-        filled.nodes.push_back(SideNode{lines[k].at(a), a, std::nullopt});
+        filled.nodes.push_back(SideNode{lines[k].at(a), a, std::nullopt, std::nullopt});
         filled.covered.push_back(false);
       }
       filled.nodes.push_back(side.nodes[i + 1]);
@@ -482,6 +553,29 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   return g;
 }
 
+std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                                                              const QuadObjBuilder& cage, std::int64_t u_div,
+                                                              std::int64_t v_div, double on_rim_tol, double fit_tol_cm) {
+  namespace zve = zr_vantro_engine;
+  QuadObjBuilder welded(std::max(cage._tol, GRID_SEAM_WELD_TOL));
+  zve::QuadMesh mesh;
+  for (const auto& face : faces) {
+    const std::optional<FallbackGrid> g =
+        _grid_on_cage_rims(face, _cage_rim(cage, {&mesh}), u_div, v_div, on_rim_tol, fit_tol_cm, true, true);
+    if (!g || _grid_fold_count(g->grid, fit_tol_cm).first > 0) return std::nullopt;
+    _builder_add_complete_grid_checked(welded, "grid", g->grid, g->reverse, fit_tol_cm);
+    mesh = zve::QuadMesh{};
+    for (const CagePoint& p : welded.vertices) mesh.add_point(zve::Vec3{p[0], p[1], p[2]});
+    for (const auto& entry : welded.quads) {
+      const QuadIds& q = entry.second;
+      mesh.add_quad(static_cast<int>(q[0] - 1), static_cast<int>(q[1] - 1), static_cast<int>(q[2] - 1),
+                    static_cast<int>(q[3] - 1));
+    }
+  }
+  if (mesh.quads.empty()) return std::nullopt;
+  return mesh;
+}
+
 std::size_t _lay_rims_on_cage_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
                                    const CageRim& rim, double on_rim_tol) {
   namespace zve = zr_vantro_engine;
@@ -547,18 +641,6 @@ std::size_t _lay_rims_on_cage_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_e
   }
   return moved;
 }
-
-namespace {
-
-// The angle (degrees) by which the polyline a -> b -> c turns at b; 0 beside a segment of no length.
-double turn_at(const Vec3& a, const Vec3& b, const Vec3& c) {
-  const Vec3 u = _sub(b, a), w = _sub(c, b);
-  const double lu = _length(u), lw = _length(w);
-  if (lu <= kSamePlace || lw <= kSamePlace) return 0.0;
-  return std::acos(std::clamp(_dot(u, w) / (lu * lw), -1.0, 1.0)) * 180.0 / std::numbers::pi;
-}
-
-}  // namespace
 
 std::size_t _take_rim_corners(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw, const CageRim& rim,
                               double on_rim_tol) {

@@ -43,10 +43,25 @@ CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_
 // the step is its own, on the rim's chord where a cage lies there). The inside is the Coons
 // blend of the sides projected onto the face. The grid is not checked for folds. With
 // `without_rims` a face that no rim reaches gets the grid of its edges all the same (a face whose
-// vertices a cage built later takes: the ring of an open hole on its rim).
+// vertices a cage built later takes: the ring of an open hole on its rim). With `chained_sides`
+// a loop of more than four edges that turns by RIM_CORNER_TURN_DEG or more at exactly four of
+// its junctions serves too, each side the run of edges between two of those corners; a corner
+// there that no rim point marks, where the rim points next to it on both sides are joined by a
+// rim edge (a cage's rim running smoothly past the corner), lies on that edge's chord.
 std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim,
                                                std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
-                                               double fit_tol_cm, bool without_rims = false);
+                                               double fit_tol_cm, bool without_rims = false,
+                                               bool chained_sides = false);
+
+// The faces of `faces` in their order, each as the grid of its sides on the rim vertices of
+// `cage` and of the faces' grids made before it (_grid_on_cage_rims with chained sides, a face
+// no rim reaches on its own edges), as one mesh whose vertices at one place are one: a region
+// whose own cage crosses a coarser cage beside it along a curved edge they share, where that
+// cage's chords leave the edge by more than the region is wide, meets it on that cage's rim
+// vertices alone. No value when a face gets no such grid or its grid folds.
+std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                                                              const QuadObjBuilder& cage, std::int64_t u_div,
+                                                              std::int64_t v_div, double on_rim_tol, double fit_tol_cm);
 
 // Moves each rim vertex of `cage` and of the meshes of `more` that lies on an edge of `faces`
 // (as _grid_on_cage_rims measures it, where its twin before follow compensation lies when there
