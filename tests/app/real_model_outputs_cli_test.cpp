@@ -1,6 +1,7 @@
 // `zrvantro convert` of single faces of two real moulded bodies gives the cages it has always
-// given: one B-spline face of the cornetta handset (110 faces) and one of the soapbox housing
-// (86 faces). The OBJ files are compared with the content the program wrote for them when it
+// given: one B-spline face of the cornetta handset (110 faces) and three of the soapbox housing
+// (86 faces): a B-spline face, the holed floor, whose removal leaves the rest of the body in two
+// open pieces, and a cylindrical strip. The OBJ files are compared with the content the program wrote for them when it
 // was checked by hand (a digest of every line but the header comments), so that work on how fast
 // a face converts cannot change a cage unnoticed; and the cages are checked against the faces
 // themselves: the raw cage's vertices lie on the face, every quad faces out of the solid, and
@@ -37,8 +38,10 @@ std::uint64_t content_digest(const std::string& path) {
 }
 
 struct Case {
+  const char* name;
   const char* model;
   int face;
+  int remaining_bodies;  // the open bodies the source is left in
   long long quads;
   std::size_t vertices;
   std::uint64_t obj_digest, raw_digest;
@@ -54,7 +57,8 @@ TEST_P(RealModelOutputs, AFaceConvertsToTheCageItAlwaysGaveLyingOnTheFaceAndFaci
   EXPECT_NE(run.r.out.find("Selected faces: 1 / converted: 1 / not converted: 0"), std::string::npos) << run.r.out;
   EXPECT_NE(run.r.out.find("Generated Quads: " + std::to_string(c.quads) + "\n"), std::string::npos) << run.r.out;
   EXPECT_NE(run.r.out.find("Source solid: converted area removed"), std::string::npos) << run.r.out;
-  EXPECT_TRUE(run.logged("REMOVE-U[3] classify: detached=1 remaining=1 mixed=0")) << run.log;
+  EXPECT_TRUE(run.logged("REMOVE-U[3] classify: detached=1 remaining=" + std::to_string(c.remaining_bodies) + " mixed=0"))
+      << run.log;
   std::string obj, raw;
   ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));
   EXPECT_EQ(content_digest(obj), c.obj_digest);
@@ -98,8 +102,11 @@ TEST_P(RealModelOutputs, AFaceConvertsToTheCageItAlwaysGaveLyingOnTheFaceAndFaci
 
 INSTANTIATE_TEST_SUITE_P(
     Faces, RealModelOutputs,
-    ::testing::Values(Case{"bug27693_cornetta-step.stp", 8, 912, 1035, 0xb8aa25ab40423397ull, 0xc85a2e0cbc213bc9ull},
-                      Case{"ec_soapbox-A.stp", 10, 1164, 1460, 0x2431db4aa592d47eull, 0x73099133f3f2c6efull}),
-    [](const ::testing::TestParamInfo<Case>& info) { return info.param.face == 8 ? "Cornetta8" : "Soapbox10"; });
+    ::testing::Values(
+        Case{"Cornetta8", "bug27693_cornetta-step.stp", 8, 1, 912, 1035, 0xb8aa25ab40423397ull, 0xc85a2e0cbc213bc9ull},
+        Case{"Soapbox10", "ec_soapbox-A.stp", 10, 1, 1164, 1460, 0x2431db4aa592d47eull, 0x73099133f3f2c6efull},
+        Case{"Soapbox0", "ec_soapbox-A.stp", 0, 2, 676, 729, 0x0a528365d2ea3235ull, 0x3d10848d85b8b7a2ull},
+        Case{"Soapbox40", "ec_soapbox-A.stp", 40, 1, 44, 90, 0x600f886d6a30171bull, 0x59282b4666b67c3eull}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -194,6 +194,49 @@ TEST_F(Grouping, FaceSideFromItsOwnPointMeasuresEveryEdgeOfARealPartAsThePerPoin
   EXPECT_GT(creases, 10);  // the part's sharp edges are measured, not only its smooth ones
 }
 
+TEST_F(Grouping, OutwardNormalsOfARealPartAreProbedWithinEachFaceAndNeedNoBoxOfTheWholeBody) {
+  // The probes step off a face by a fraction of the face's own box, so that probing a few
+  // selected faces never measures the whole body. With the body's box unreadable, every face of
+  // the soap box (planes, cylinders, cones, tori and free-form faces) still shows its side at its
+  // own point, and that side is the solid's: a short step along the normal leaves the body, a
+  // step against it enters it.
+  const Faces faces = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("ec_soapbox-A.stp")));
+  ASSERT_EQ(faces.size(), 86u);
+  const auto at = [](const Ptr<platform::BRepFace>& f, const Vec3& p, const Vec3& n, double s) {
+    return f->body()->pointContainment(platform::Point3D::create(p[0] + s * n[0], p[1] + s * n[1], p[2] + s * n[2]));
+  };
+  Faults::instance().arm("BRepBody.boundingBox", FaultKind::Throw, 1000);
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    SCOPED_TRACE("face " + std::to_string(i));
+    const auto own = faces[i]->pointOnFace();
+    const Vec3 p{own->x(), own->y(), own->z()};
+    for (const bool confirm : {true, false}) {
+      const auto probed = _face_outward_normal_probed(faces[i], p, confirm);
+      ASSERT_TRUE(probed);
+      if (confirm) {
+        EXPECT_TRUE(probed->probed);
+      }
+      EXPECT_NEAR(std::hypot(probed->normal[0], probed->normal[1], probed->normal[2]), 1.0, 1e-9);
+      EXPECT_EQ(at(faces[i], p, probed->normal, 1e-3), platform::PointContainment::PointOutsidePointContainment);
+      EXPECT_EQ(at(faces[i], p, probed->normal, -1e-3), platform::PointContainment::PointInsidePointContainment);
+    }
+  }
+  Faults::instance().clear();
+  // A face whose own box cannot be read is not probed: the flag decides, which on this valid
+  // solid still gives the outward normal, and the face's side is left to each point.
+  const auto own = faces[0]->pointOnFace();
+  const Vec3 p{own->x(), own->y(), own->z()};
+  Faults::instance().arm("BRepFace.boundingBox", FaultKind::Empty, 1);
+  const int probes = Faults::instance().calls("BRepBody.pointContainment");
+  const auto flagged = _face_outward_normal_probed(faces[0], p, true);
+  EXPECT_EQ(Faults::instance().calls("BRepBody.pointContainment"), probes);
+  ASSERT_TRUE(flagged);
+  EXPECT_FALSE(flagged->probed);
+  const Vec3 outward = flag_outward(faces[0], p);
+  EXPECT_NEAR(dot3(flagged->normal, outward), 1.0, 1e-9);
+  Faults::instance().clear();
+}
+
 TEST_F(Grouping, FaceSideIsUnknownWhereNoSolidShowsIt) {
   // A sheet has no inside, and probes that all land on the boundary say nothing: the side is
   // left to be decided at each point.

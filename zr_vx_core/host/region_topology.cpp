@@ -165,7 +165,10 @@ std::optional<ProbedNormal> _face_outward_normal_probed(const platform::Ptr<plat
     try {
       const platform::Ptr<platform::BRepBody> body = face->body();
       if (body && body->isSolid()) {
-        const platform::Ptr<platform::BoundingBox3D> box = require_handle(body->boundingBox(), "body bounding box");
+        // The probes step off the point by a small fraction of the face's own box: they only
+        // have to clear the face's boundary band and stay short of the faces beyond it, and the
+        // box of the whole body would cost a pass over every face of it for each run.
+        const platform::Ptr<platform::BoundingBox3D> box = require_handle(face->boundingBox(), "face bounding box");
         const double diag = _dist(_p3(box->minPoint()), _p3(box->maxPoint()));
         const double eps0 = std::max(diag * SHARED_EDGE_EPS_FRACTION, SHARED_EDGE_EPS_FLOOR);
         const Vec3 base{pt->x(), pt->y(), pt->z()};

@@ -475,6 +475,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& unswept() {
        "text box's formatted text when its text is refused, a list item's icon when the host shows one",
        {"InputChangedEventArgs.inputs", "TextBoxCommandInput.formattedText", "TextBoxCommandInput.formattedText.set",
         "ListItems.add.icon", "CommandInput.isEnabled"}},
+      {"the add-in measures the boxes of faces, never the box of a whole body, which costs a pass over all of "
+       "its faces",
+       {"BRepBody.boundingBox"}},
       {"topology and curve reads of branches these selections do not take: the first-generation outer-loop "
        "reading and the edge-crossing search, a token-less edge's neighbours, a mesh's texture parameters "
        "(the parameter box of a face without a usable evaluator), a triangulated import",
