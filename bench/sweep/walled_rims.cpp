@@ -1,0 +1,124 @@
+// walled_rims MODEL LIST OBJ [RIM_TOL_MM] [--edges]: measures a cage that `zrvantro convert MODEL --faces
+// LIST` wrote (OBJ in millimetres) at the walled holes of the selection, the hole loops of a
+// selected face whose rims carry another selected face. For every such pair (holed face, wall)
+// it counts the rim vertices both cages use and those only one of them uses (within RIM_TOL_MM of
+// the edges the two share, default 0.05), the quads whose centre lies over a walled hole, the
+// quads facing into the part and the crossings between the holed faces' and the walls' quads,
+// all measured with the host's evaluators. Prints one line of figures and, per pair with a
+// one-sided vertex, none shared or a quad facing in within the two faces' bounds, one line naming
+// the faces; answers 0 when every walled hole is met on shared vertices only, 1 when not, 2 on
+// bad arguments. With --edges the pairs are any two selected faces sharing an edge, and the rims
+// every edge they share (cages of neighbouring regions or faces meeting along an edge).
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "apps/zrvantro/convert_command.hpp"
+#include "platform/workbench/mesh_bodies.hpp"
+#include "tests/support/design_faces.hpp"
+#include "tests/support/walled_hole_checks.hpp"
+
+namespace {
+
+// The faces of LIST ("all" or as the command line takes it) and their names "B:F".
+std::pair<std::vector<platform::Ptr<platform::BRepFace>>, std::vector<std::string>> selection(
+    const platform::Ptr<platform::workbench::WorkbenchDesign>& design, const std::string& list) {
+  std::vector<platform::Ptr<platform::BRepFace>> faces;
+  std::vector<std::string> names;
+  const auto bodies = zrv_test::bodies_of(design);
+  if (list == "all") {
+    for (std::size_t b = 0; b < bodies.size(); ++b) {
+      const auto fs = zrv_test::faces_of(bodies[b]);
+      for (std::size_t f = 0; f < fs.size(); ++f) {
+        faces.push_back(fs[f]);
+        names.push_back(fmt::format("{}:{}", b, f));
+      }
+    }
+    return {faces, names};
+  }
+  for (const zrvantro::FaceRef& r : zrvantro::parse_face_list(list)) {
+    faces.push_back(zrv_test::faces_of(bodies.at(r.body)).at(r.face));
+    names.push_back(fmt::format("{}:{}", r.body, r.face));
+  }
+  return {faces, names};
+}
+
+// Pairs of the faces that share an edge, each once.
+std::vector<std::pair<std::size_t, std::size_t>> neighbour_pairs(const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t a = 0; a < faces.size(); ++a)
+    for (std::size_t b = a + 1; b < faces.size(); ++b)
+      if (!zrv_test::walled_detail::hole_rim_edges(faces[a], faces[b], true).empty()) out.emplace_back(a, b);
+  return out;
+}
+
+zr_vantro_engine::QuadMesh cage_in_cm(const std::string& obj_path) {
+  const auto obj = platform::workbench::read_obj_mesh(obj_path, platform::MeshUnits::MillimeterMeshUnit);
+  zr_vantro_engine::QuadMesh m;
+  for (const auto& p : obj.nodes) m.verts.push_back({p[0], p[1], p[2]});
+  for (const auto& f : obj.faces)
+    if (f.size() == 4) m.quads.push_back({f[0], f[1], f[2], f[3]});
+  return m;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const auto flag = std::find(args.begin(), args.end(), "--edges");
+  const bool edges = flag != args.end();
+  if (edges) args.erase(flag);
+  if (args.size() < 3 || args.size() > 4) {
+    std::fprintf(stderr, "usage: walled_rims MODEL LIST OBJ [RIM_TOL_MM] [--edges]\n");
+    return 2;
+  }
+  try {
+    const double rim_tol = (args.size() == 4 ? std::stod(args[3]) : 0.05) / 10.0;
+    const auto design = zrvantro::open_model(args[0]);
+    const auto [faces, names] = selection(design, args[1]);
+    const zr_vantro_engine::QuadMesh cage = cage_in_cm(args[2]);
+    const auto pairs = edges ? neighbour_pairs(faces) : zrv_test::walled_pairs(faces);
+    const zrv_test::WalledHoleFindings all = zrv_test::check_walled_holes(cage, faces, pairs, rim_tol, edges);
+    std::printf(
+        "walled pairs %zu shared %d one-sided %d unmet %d centroids-in-holes %d facing-in %d crossings %d "
+        "nonmanifold %d worst-shared-off-rim-mm %.4g quads %d\n",
+        pairs.size(), all.rim_vertices, all.rim_unshared, all.rims_unmet, all.in_walled_holes, all.facing_in,
+        all.crossings, all.nonmanifold_edges, all.rim_worst * 10.0, all.quads);
+    // Pair by pair, on the quads within the two faces' bounds, to name where the rims part.
+    int bad_pairs = 0;
+    for (const auto& pair : pairs) {
+      auto [lo, hi] = zrv_test::face_bounds(faces[pair.first]);
+      const auto wall = zrv_test::face_bounds(faces[pair.second]);
+      for (int a = 0; a < 3; ++a) {
+        lo[a] = std::min(lo[a], wall.first[a]) - 0.1;
+        hi[a] = std::max(hi[a], wall.second[a]) + 0.1;
+      }
+      zr_vantro_engine::QuadMesh near;
+      near.verts = cage.verts;
+      for (const auto& q : cage.quads) {
+        bool inside = true;
+        for (int a = 0; a < 3; ++a) {
+          double c = 0.0;
+          for (int v : q) c += cage.verts[static_cast<std::size_t>(v)][a] / 4.0;
+          inside = inside && c >= lo[a] && c <= hi[a];
+        }
+        if (inside) near.quads.push_back(q);
+      }
+      const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(near, faces, {pair}, rim_tol, edges);
+      if (w.rim_unshared > 0 || w.rims_unmet > 0 || w.facing_in > 0) {
+        ++bad_pairs;
+        std::printf("pair %s (hole) / %s (wall): shared %d one-sided %d facing-in near them %d\n",
+                    names[pair.first].c_str(), names[pair.second].c_str(), w.rim_vertices, w.rim_unshared, w.facing_in);
+      }
+    }
+    return bad_pairs == 0 && all.rim_unshared == 0 && all.rims_unmet == 0 && all.in_walled_holes == 0 ? 0 : 1;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "walled_rims: %s\n", e.what());
+    return 2;
+  }
+}
