@@ -204,7 +204,7 @@ double rim_arc_position(const std::vector<Vec3>& rim, const Vec3& p) {
 }  // namespace
 
 std::size_t _snap_rims_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<Vec3>& points,
-                                 double on_rim_tol, const std::vector<Vec3>* raw_points) {
+                                 double on_rim_tol, const std::vector<Vec3>* raw_points, bool by_stretch) {
   if (raw_points && raw_points->size() != points.size()) raw_points = nullptr;
   std::size_t moved_count = 0;
   for (const zve::BoundaryLoop& l : zve::mesh_boundary_loops(mesh)) {
@@ -255,28 +255,78 @@ std::size_t _snap_rims_to_points(zve::QuadMesh& mesh, zve::QuadMesh* raw, const 
       found.push_back(o);
     }
     std::stable_sort(found.begin(), found.end(), [](const OnRim& a, const OnRim& b) { return a.distance < b.distance; });
+    // Where the rim is coarser than the cage beside it, a point finds no free vertex: the stretch
+    // of that cage's points round it keeps the rim's own vertices. The stretch runs from the last
+    // point before it that lies on a rim vertex already (a corner both cages have) or after a gap
+    // of more than a few rim edges, to the first such point after it. The other stretches take
+    // their points as if the left-out ones were not there, until every point kept finds a vertex.
+    std::vector<std::size_t> by_arc(found.size());
+    std::iota(by_arc.begin(), by_arc.end(), 0);
+    std::sort(by_arc.begin(), by_arc.end(), [&](std::size_t a, std::size_t b) { return found[a].at < found[b].at; });
+    std::vector<std::size_t> rank(found.size());
+    for (std::size_t r = 0; r < by_arc.size(); ++r) rank[by_arc[r]] = r;
+    const double gap = 3.0 * length / static_cast<double>(l.size());
+    auto on_vertex = [&](std::size_t k) { return found[k].distance <= 0.1 * tol; };
+    auto arc_gap = [&](std::size_t from, std::size_t to) {
+      double d = found[to].at - found[from].at;
+      if (d < 0.0) d += length;
+      return d;
+    };
+    std::vector<bool> left_out(found.size(), false);
     std::map<std::size_t, const OnRim*> taken;  // loop position -> the point it moves to
-    bool taken_twice = false;
-    for (const OnRim& o : found) {
-      std::size_t at = o.nearest;
-      auto taken_by_other = [&](std::size_t i) {
-        const auto it = taken.find(i);
-        return it != taken.end() && _dist(it->second->p, o.p) > KEYHOLE_MOVE_DISTANCE;
-      };
-      if (taken_by_other(at)) {
-        // Ahead of the point that took it along the loop's direction, or behind it.
-        double ahead = o.at - taken.at(at)->at;
-        if (ahead > 0.5 * length) ahead -= length;
-        if (ahead < -0.5 * length) ahead += length;
-        at = ahead > 0.0 ? (at + 1) % l.size() : (at + l.size() - 1) % l.size();
+    bool partial = false;
+    for (;;) {
+      taken.clear();
+      std::vector<std::size_t> homeless;  // points of `found` that find no free vertex
+      for (std::size_t k = 0; k < found.size(); ++k) {
+        if (left_out[k]) continue;
+        const OnRim& o = found[k];
+        std::size_t at = o.nearest;
+        auto taken_by_other = [&](std::size_t i) {
+          const auto it = taken.find(i);
+          return it != taken.end() && _dist(it->second->p, o.p) > KEYHOLE_MOVE_DISTANCE;
+        };
         if (taken_by_other(at)) {
-          taken_twice = true;
-          break;
+          // Ahead of the point that took it along the loop's direction, or behind it.
+          double ahead = o.at - taken.at(at)->at;
+          if (ahead > 0.5 * length) ahead -= length;
+          if (ahead < -0.5 * length) ahead += length;
+          at = ahead > 0.0 ? (at + 1) % l.size() : (at + l.size() - 1) % l.size();
+          if (taken_by_other(at)) {
+            homeless.push_back(k);
+            continue;
+          }
+        }
+        taken.emplace(at, &o);
+      }
+      if (homeless.empty()) break;
+      if (!by_stretch) {
+        taken.clear();
+        break;
+      }
+      partial = true;
+      const std::size_t n = by_arc.size();
+      for (const std::size_t k : homeless) {
+        if (left_out[k]) continue;  // its stretch is out already
+        left_out[k] = true;
+        for (int dir : {-1, 1}) {
+          std::size_t r = rank[k];
+          for (std::size_t step = 1; step < n; ++step) {
+            const std::size_t next = dir > 0 ? (r + 1) % n : (r + n - 1) % n;
+            const std::size_t a = by_arc[r], b = by_arc[next];
+            if ((dir > 0 ? arc_gap(a, b) : arc_gap(b, a)) > gap || on_vertex(b)) break;
+            left_out[b] = true;
+            r = next;
+          }
         }
       }
-      taken.emplace(at, &o);
     }
-    if (taken_twice || taken.empty()) continue;
+    // Points on the rim's vertices alone would move nothing: the rim keeps its vertices.
+    if (partial && std::all_of(taken.begin(), taken.end(), [&](const auto& t) {
+          return on_vertex(static_cast<std::size_t>(t.second - found.data()));
+        }))
+      taken.clear();
+    if (taken.empty()) continue;
     // The moved vertices keep their order round the rim: a vertex passed beyond a neighbour's
     // point would fold the quads between them.
     std::vector<double> order;

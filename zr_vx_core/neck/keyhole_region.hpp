@@ -53,14 +53,17 @@ std::size_t _weld_coincident_vertices(zr_vantro_engine::QuadMesh& mesh, const zr
 // rim vertex (or, when another point took it, its loop neighbour on the point's side of that
 // point along the rim), so the rim holds
 // every vertex the neighbour has there and the neighbour's rim edges run along the rim's own, not
-// across the cage. A rim where a point finds no free vertex so (a denser neighbour), or where a
-// quad would turn over or two vertices would swap their order along it, keeps its vertices. `raw` (the same cage before compensation, or null)
+// across the cage. Where a point finds no free vertex so (a denser neighbour), the stretch of
+// points round it, up to the nearest points on either side that lie on a rim vertex already or
+// after a gap, is left out and keeps the rim's own vertices (without `by_stretch`, the whole rim
+// keeps them); a rim where a quad would turn over or two vertices would swap their order along it
+// keeps all its vertices. `raw` (the same cage before compensation, or null)
 // gets the same moves, onto the twins of the points in `raw_points` where that is given (one
 // for each of `points`: the neighbours' cages before compensation), so that the raw cage meets
 // its neighbours' raw cages. Returns the number of vertices moved.
 std::size_t _snap_rims_to_points(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
                                  const std::vector<Vec3>& points, double on_rim_tol,
-                                 const std::vector<Vec3>* raw_points = nullptr);
+                                 const std::vector<Vec3>* raw_points = nullptr, bool by_stretch = true);
 
 // The region build of `comp_faces` with its perimeter loop `open_loop_number` (1-based, longest
 // first, 2 or more) left open through a keyhole; the other holes are filled as ever. Raises

@@ -828,13 +828,13 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
         return out;
       };
       auto whole = [&collapsed](const zve::QuadMesh& m) { return collapsed(m).empty(); };
-      auto snap_keeping_quads = [&](Built& b) {
+      auto snap_keeping_quads = [&](Built& b, bool by_stretch) {
         zve::QuadMesh* raw = b.second._raw_mesh.quads.empty() ? nullptr : &b.second._raw_mesh;
         const std::vector<zve::Vec3> was = b.first.verts;
         const std::optional<std::vector<zve::Vec3>> raw_was =
             raw && raw->verts.size() == was.size() ? std::optional<std::vector<zve::Vec3>>(raw->verts) : std::nullopt;
         const std::size_t moved =
-            _snap_rims_to_points(b.first, raw, points, 4.0 * fit_tol, raw_points ? &*raw_points : nullptr);
+            _snap_rims_to_points(b.first, raw, points, 4.0 * fit_tol, raw_points ? &*raw_points : nullptr, by_stretch);
         for (int round = 0; round < 8; ++round) {
           bool undone = false;
           for (const std::size_t q : collapsed(b.first))
@@ -851,9 +851,27 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
       };
       std::optional<Built> passing;  // the first build that the output check accepts beside them
       for (double finer = 1.0;; finer *= 2.0) {
-        const std::size_t moved = snap_keeping_quads(built);
-        const std::size_t left = _rim_crossings_with_built(built.first, s.builder);
-        const bool is_whole = whole(built.first);
+        // Each stretch of a rim takes the vertices beside it where it can. Where some stretches
+        // cannot, so that the cage still crosses the earlier cages, a cage whose rims are taken
+        // whole or not at all and passes the output check beside them that way is kept instead:
+        // the rims of its faces built after it meet it as they did.
+        const Built unsnapped = built;
+        std::size_t moved = snap_keeping_quads(built, true);
+        std::size_t left = _rim_crossings_with_built(built.first, s.builder);
+        bool is_whole = whole(built.first);
+        if (left > 0 || !is_whole) {
+          Built rim_whole = unsnapped;
+          const std::size_t moved_whole = snap_keeping_quads(rim_whole, false);
+          const bool clean_whole = whole(rim_whole.first);
+          if (rim_whole.first.verts != built.first.verts && clean_whole &&
+              (_rim_crossings_with_built(rim_whole.first, s.builder) == 0 ||
+               _contract_accepts_beside(s.builder, rim_whole.first, fit_tol))) {
+            built = std::move(rim_whole);
+            moved = moved_whole;
+            left = _rim_crossings_with_built(built.first, s.builder);
+            is_whole = clean_whole;
+          }
+        }
         _log(fmt::format("VANTRO shared rims: {} {} crosses the cages built before it in {} quad pair(s); with {}x "
                          "the cells its rims take {} of their vertices; pairs left: {}{}",
                          item_name, n + 1, crossings, finer, moved, left, is_whole ? "" : " / a quad collapsed"));

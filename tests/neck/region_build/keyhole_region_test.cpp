@@ -165,6 +165,46 @@ TEST_F(KeyholeRegion, TheRimTakesTheVerticesOfTheCageOnIt) {
   EXPECT_EQ(untouched.verts, built.first.verts);
 }
 
+// A strip of six unit quads whose lower side meets two neighbours' cages: one as coarse as the
+// strip there, one three times as dense. The coarse stretch takes its points even though the
+// dense one cannot; the dense stretch keeps the strip's own vertices. Where the two stretches
+// touch, they part at a point both cages have (the corner at x = 4) or at a gap of the rim with no
+// neighbour on it.
+TEST(SnapRimsToPoints, AStretchDenserThanTheRimKeepsItsVerticesWhileTheOthersTakeTheirPoints) {
+  zve::QuadMesh strip;
+  for (int row = 0; row < 2; ++row)
+    for (int x = 0; x <= 6; ++x) strip.verts.push_back({static_cast<double>(x), static_cast<double>(row), 0.0});
+  strip.locked.assign(strip.verts.size(), false);
+  for (int x = 0; x < 6; ++x) strip.quads.push_back({x, x + 1, x + 8, x + 7});
+  auto on_side = [](std::initializer_list<double> xs) {
+    std::vector<Vec3> out;
+    for (double x : xs) out.push_back({x, 0.0, 0.0});
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Vec3> points;
+    std::vector<double> lower_side;  // the strip's lower vertices' x afterwards
+  };
+  const std::vector<Case> cases = {
+      {"parted at a shared corner", on_side({0.0, 1.1, 2.0, 2.9, 4.0, 4.3, 4.6, 4.9, 5.2, 5.5, 5.8, 6.0}),
+       {0.0, 1.1, 2.0, 2.9, 4.0, 5.0, 6.0}},
+      {"parted at a gap", on_side({0.0, 1.1, 5.3, 5.5, 5.7, 5.9}), {0.0, 1.1, 2.0, 3.0, 4.0, 5.0, 6.0}},
+      // Dense all along: nothing to take, and the points on the strip's corners move nothing.
+      {"dense all along", on_side({0.0, 0.3, 0.6, 0.9, 1.2, 1.5, 1.8, 2.1}), {0.0, 1.0, 2.0, 3.0, 4.0, 5.0, 6.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zve::QuadMesh mesh = _clone_vantro_mesh_v151(strip);
+    _snap_rims_to_points(mesh, nullptr, c.points, 0.004);
+    for (int x = 0; x <= 6; ++x) {
+      EXPECT_DOUBLE_EQ(mesh.verts[static_cast<std::size_t>(x)][0], c.lower_side[static_cast<std::size_t>(x)]) << x;
+      EXPECT_EQ(mesh.verts[static_cast<std::size_t>(x)][1], 0.0);
+      EXPECT_EQ(mesh.verts[static_cast<std::size_t>(x) + 7], strip.verts[static_cast<std::size_t>(x) + 7]);  // the upper side
+    }
+  }
+}
+
 TEST_F(KeyholeRegion, CoincidentVerticesWeldIntoOne) {
   // Two unit quads side by side with their shared side doubled.
   zve::QuadMesh m;
