@@ -40,10 +40,13 @@ struct WalledCase {
 // No quad over a walled hole or facing into the part, no crossing or edge of three quads, and at
 // each walled hole of `pairs` the two cages meet on at least 8 shared vertices, all on the
 // hole's edge within the run's tolerance (0.01 mm) with the wall cages' follow compensation
-// beside it.
-void expect_rims_met(const zr_vantro_engine::QuadMesh& cage, const std::vector<platform::Ptr<platform::BRepFace>>& faces,
-                     const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
-  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, pairs, 0.005);
+// beside it. With `beside_walls`, the wall's cage may meet the holed face's on quads of the
+// faces beside the wall (check_walled_holes).
+zrv_test::WalledHoleFindings expect_rims_met(const zr_vantro_engine::QuadMesh& cage,
+                                             const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                                             const std::vector<std::pair<std::size_t, std::size_t>>& pairs,
+                                             bool beside_walls = false) {
+  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, pairs, 0.005, false, beside_walls);
   EXPECT_EQ(w.in_walled_holes, 0);
   EXPECT_EQ(w.facing_in, 0);
   EXPECT_EQ(w.crossings, 0);
@@ -52,6 +55,7 @@ void expect_rims_met(const zr_vantro_engine::QuadMesh& cage, const std::vector<p
   EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(pairs.size()));
   EXPECT_EQ(w.rim_unshared, 0);
   EXPECT_LE(w.rim_worst, 0.005);
+  return w;
 }
 
 // How many walled holes the run's log says it left open.
@@ -193,9 +197,10 @@ TEST(ZrvantroWalledHoles, APlateOfManyHolesWithItsWallsKeepsEveryHoleOpen) {
 
 // The whole moulded cornetta: its big curved region (faces 3, 5 and 7 among others) keeps its
 // pocket and its six vents open, the vents of each group within a cell of one another cut as
-// one with the channels between them closed, and its outer rim kept clear of the plate's ring
-// round it. At each vent the two cages meet on the walls' rim vertices, no quad lies over a
-// vent or faces into the part, and none crosses another.
+// one with the channels between them closed, and the flat plate round that region, whose hole's
+// rim is the region's outer rim, keeps its hole open too. At the pocket, at each vent and round
+// the plate's hole the two cages meet on the same rim vertices, all on the hole's edge within
+// the run's tolerance; no quad lies over a hole or faces into the part, and none crosses another.
 TEST(ZrvantroWalledHoles, TheWholeCornettaKeepsItsPocketAndVentsOpen) {
   const std::string model = zrv_test::step_model_path("bug27693_cornetta-step.stp");
   const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en");
@@ -208,33 +213,57 @@ TEST(ZrvantroWalledHoles, TheWholeCornettaKeepsItsPocketAndVentsOpen) {
   EXPECT_GT(counts.quad, 0);
   EXPECT_EQ(counts.tri + counts.other, 0);
 
-  // The vents' faces, 5 and 7, and their walls, 45 to 68, four round each vent.
+  // Three groups of walled holes, each with the faces its rims run along: the flat plate 91 round
+  // the region, its hole's rim on the region's outer faces 28 to 32 and 97 to 99, whose corner
+  // fillets 31, 32, 98 and 99 end in the corner blends 101, 102, 104 and 105; the pocket of face
+  // 3, walled by 33 to 40; the vents of faces 5 and 7, walled by 45 to 68, four round each vent.
+  struct Group {
+    const char* name;
+    std::vector<int> faces;
+    std::size_t pairs;
+    bool beside_walls;  // the faces after the walls are the blends beside them (check_walled_holes)
+    double reach;       // how far a quad's centre may lie from the faces to count as on them (cm)
+  };
+  std::vector<int> vents{5, 7};
+  for (int f = 45; f <= 68; ++f) vents.push_back(f);
+  const std::vector<Group> groups = {
+      {"plate round the region", {91, 28, 29, 30, 31, 32, 97, 98, 99, 101, 102, 104, 105}, 8, true, 0.1},
+      {"pocket", {3, 33, 34, 35, 36, 37, 38, 39, 40}, 8, false, 0.02},
+      {"vents", vents, 24, false, 0.02},
+  };
   const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
-  std::vector<platform::Ptr<platform::BRepFace>> faces;
-  for (int f : {5, 7}) faces.push_back(all.at(static_cast<std::size_t>(f)));
-  for (int f = 45; f <= 68; ++f) faces.push_back(all.at(static_cast<std::size_t>(f)));
-  const auto pairs = zrv_test::walled_pairs(faces);
-  ASSERT_EQ(pairs.size(), 24u);
-  // The cage's quads on those faces: their centres within 0.2 mm of one of them.
   const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
-  const zrv_test::FacesProbe probe(faces);
-  std::vector<decltype(zrv_test::face_bounds(faces.front()))> boxes;
-  for (const auto& f : faces) boxes.push_back(zrv_test::face_bounds(f));
-  zr_vantro_engine::QuadMesh on_them;
-  on_them.verts = cage.verts;
-  for (const auto& q : cage.quads) {
-    zr_vantro_engine::Vec3 c{0.0, 0.0, 0.0};
-    for (int v : q)
-      for (int a = 0; a < 3; ++a) c[a] += cage.verts[static_cast<std::size_t>(v)][a] / 4.0;
-    const bool boxed = std::any_of(boxes.begin(), boxes.end(), [&](const auto& box) {
-      for (int a = 0; a < 3; ++a)
-        if (c[a] < box.first[a] - 0.1 || c[a] > box.second[a] + 0.1) return false;
-      return true;
-    });
-    if (boxed && probe.distance(c) <= 0.02) on_them.quads.push_back(q);
+  for (const Group& g : groups) {
+    SCOPED_TRACE(g.name);
+    std::vector<platform::Ptr<platform::BRepFace>> faces;
+    for (int f : g.faces) faces.push_back(all.at(static_cast<std::size_t>(f)));
+    const auto pairs = zrv_test::walled_pairs(faces);
+    ASSERT_EQ(pairs.size(), g.pairs);
+    // The cage's quads on those faces: their centres within 0.2 mm of one of them, or 1 mm round
+    // the plate, whose corner fillets the region's quads span at the minimum element length (the
+    // shell's other side lies within 1 mm of the pocket's and the vents' faces).
+    const zrv_test::FacesProbe probe(faces);
+    std::vector<decltype(zrv_test::face_bounds(faces.front()))> boxes;
+    for (const auto& f : faces) boxes.push_back(zrv_test::face_bounds(f));
+    zr_vantro_engine::QuadMesh on_them;
+    on_them.verts = cage.verts;
+    for (const auto& q : cage.quads) {
+      zr_vantro_engine::Vec3 c{0.0, 0.0, 0.0};
+      for (int v : q)
+        for (int a = 0; a < 3; ++a) c[a] += cage.verts[static_cast<std::size_t>(v)][a] / 4.0;
+      const bool boxed = std::any_of(boxes.begin(), boxes.end(), [&](const auto& box) {
+        for (int a = 0; a < 3; ++a)
+          if (c[a] < box.first[a] - 0.1 || c[a] > box.second[a] + 0.1) return false;
+        return true;
+      });
+      if (boxed && probe.distance(c) <= g.reach) on_them.quads.push_back(q);
+    }
+    ASSERT_GT(on_them.quads.size(), 500u);
+    // Both cages on the same rim vertices, none of either cage's on a rim alone, and every one on
+    // the hole's edge within the run's tolerance.
+    const zrv_test::WalledHoleFindings w = expect_rims_met(on_them, faces, pairs, g.beside_walls);
+    EXPECT_LE(w.rim_worst, 0.001);
   }
-  ASSERT_GT(on_them.quads.size(), 500u);
-  expect_rims_met(on_them, faces, pairs);
 }
 
 }  // namespace

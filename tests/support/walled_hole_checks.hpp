@@ -117,11 +117,14 @@ inline std::vector<std::pair<std::size_t, std::size_t>> walled_pairs(const std::
 // the cage's importer welds them. A quad belongs to the face its centre's foot lies on nearest;
 // a rim vertex is a vertex within `rim_tol` of an edge the pair shares. With `any_loop` the pairs
 // are any two faces sharing edges (a closed region's face and the faces beside it), and the
-// rims are all the edges each pair shares.
+// rims are all the edges each pair shares. With `beside_walls`, a vertex within `rim_tol` of a
+// pair's rim that the holed face's quads share with quads of another of `faces` than the wall
+// counts as one both cages use: the other cage's quads at a wall's short stretch of the rim may
+// all lie on the faces beside it (the corner blends at a fillet's ends).
 inline WalledHoleFindings check_walled_holes(const zr_vantro_engine::QuadMesh& cage,
                                              const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                              const std::vector<std::pair<std::size_t, std::size_t>>& walled,
-                                             double rim_tol, bool any_loop = false) {
+                                             double rim_tol, bool any_loop = false, bool beside_walls = false) {
   namespace zve = zr_vantro_engine;
   using namespace walled_detail;
   WalledHoleFindings out;
@@ -235,12 +238,16 @@ inline WalledHoleFindings check_walled_holes(const zr_vantro_engine::QuadMesh& c
     int met = 0;
     std::map<int, std::set<int>> faces_at;  // place -> faces of the quads using it
     for (std::size_t qi = 0; qi < cage.quads.size(); ++qi)
-      if (face_of[qi] == static_cast<int>(holed) || face_of[qi] == static_cast<int>(wall))
+      if (face_of[qi] == static_cast<int>(holed) || face_of[qi] == static_cast<int>(wall) ||
+          (beside_walls && face_of[qi] >= 0))
         for (int k = 0; k < 4; ++k) faces_at[rep[static_cast<std::size_t>(cage.quads[qi][k])]].insert(face_of[qi]);
     for (const auto& [v, on] : faces_at) {
+      const bool on_holed = on.count(static_cast<int>(holed)) > 0;
+      if (!on_holed && !on.count(static_cast<int>(wall))) continue;
       double d = std::numeric_limits<double>::infinity();
       for (const auto& e : edges) d = std::min(d, distance_to_edge(e, cage.verts[static_cast<std::size_t>(v)]));
-      if (on.size() == 2) {
+      const bool both = on_holed && on.count(static_cast<int>(wall)) > 0;
+      if (both || (on_holed && on.size() > 1 && d <= rim_tol)) {
         double on_loop = d;
         for (const auto& e : loop_edges) on_loop = std::min(on_loop, distance_to_edge(e, cage.verts[static_cast<std::size_t>(v)]));
         ++out.rim_vertices;

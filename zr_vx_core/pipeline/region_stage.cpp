@@ -428,6 +428,8 @@ struct OpenHoleItem {
   std::vector<Vec3> outer;               // the outer loop so sampled, when the item's one other loop is its one walled hole
   std::vector<std::string> names;        // each walled hole as the stop names it
   std::vector<std::string> log_names;    // and as the log does
+  std::vector<std::size_t> faces;        // the item's faces: positions in the run's face list
+  std::set<std::size_t> walls;           // and those on its walled holes' rims
   // The item's build again with `finer` times the cells along each side (the run's budget holds);
   // with `below_floor`, its cells may be shorter than the run's minimum element length.
   std::function<std::pair<zve::QuadMesh, RegionMeshInfo>(double finer, bool below_floor)> rebuild;
@@ -602,6 +604,8 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
       item.loops.push_back(fine_hole_loop(fine.loops, c.loop));
     }
     if (fine.loops.size() == 2 && item.loops.size() == 1) item.outer = fine.outer_loop;
+    item.faces = items[n];
+    item.walls = walls;
     const std::string label = fmt::format("{} {}", item_name, n + 1);
     item.rebuild = [comp_faces, settings, budget_value, label, region_build = calls.region_build](double finer,
                                                                                                   bool below_floor) {
@@ -673,14 +677,33 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
 // so that the cages of the faces on its rim already exist and its rim can take their vertices,
 // and a region built face by face for its walled holes comes last, its faces taking the vertices
 // of every cage beside them; before those, the faces whose fallback grid leaves their walled
-// holes open.
+// holes open. Among the items whose holes stay open, one whose faces stand on another's walled
+// hole comes before it (a plate round a region that has walled holes of its own), so that the
+// plate's ring takes the region's rim vertices instead of laying chords of its own along the
+// rim; where such items stand on each other's holes, they keep their order.
 std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& open_holes) {
   std::vector<std::size_t> order;
   for (std::size_t n = 0; n < count; ++n)
     if (!open_holes.builds.count(n) && !open_holes.face_by_face.count(n) && !open_holes.after_walls.count(n))
       order.push_back(n);
   order.insert(order.end(), open_holes.after_walls.begin(), open_holes.after_walls.end());
-  for (const auto& entry : open_holes.builds) order.push_back(entry.first);
+  // Whether item `a`'s faces stand on item `b`'s walled holes.
+  auto on_holes_of = [&](std::size_t a, std::size_t b) {
+    const OpenHoleItem& wall = open_holes.builds.at(a);
+    const std::set<std::size_t>& rims = open_holes.builds.at(b).walls;
+    return a != b && std::any_of(wall.faces.begin(), wall.faces.end(), [&](std::size_t f) { return rims.count(f) > 0; });
+  };
+  std::vector<std::size_t> waiting;
+  for (const auto& entry : open_holes.builds) waiting.push_back(entry.first);
+  while (!waiting.empty()) {
+    // The first item that no waiting item stands on; the first of all where each has one.
+    auto next = std::find_if(waiting.begin(), waiting.end(), [&](std::size_t b) {
+      return std::none_of(waiting.begin(), waiting.end(), [&](std::size_t a) { return on_holes_of(a, b); });
+    });
+    if (next == waiting.end()) next = waiting.begin();
+    order.push_back(*next);
+    waiting.erase(next);
+  }
   for (const auto& entry : open_holes.face_by_face) order.push_back(entry.first);
   return order;
 }
