@@ -16,6 +16,7 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/tri_projection.hpp"
 #include "zr_vx_core/region/hole_rims.hpp"
 #include "zr_vx_core/region/open_holes.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
@@ -354,6 +355,93 @@ TEST(OpenHoles, AHoleNearerTheRimThanACellOpensWithItsRingAlongTheRim) {
   const double area = area_of_quads_facing_up(m, [&](const Vec3& c) { return !(_dist(c, f.centre) > f.radius); });
   EXPECT_NEAR(area, 16.0 - hole_area, 1e-9);
   EXPECT_EQ(zr_vantro_engine::mesh_boundary_loops(m).size(), 2u);
+}
+
+namespace {
+
+// The square of NearRimHole wrapped round a cylinder of radius 3 cm whose axis runs along y
+// through (2, *, -3): x is the arc length from x = 2, and +z stays the cylinder's outside.
+constexpr double kBentRadius = 3.0;
+
+Vec3 bent(const Vec3& p) {
+  const double t = (p[0] - 2.0) / kBentRadius;
+  return Vec3{2.0 + kBentRadius * std::sin(t), p[1], kBentRadius * std::cos(t) - kBentRadius + p[2]};
+}
+
+double off_bent(const Vec3& p) { return std::abs(std::hypot(p[0] - 2.0, p[2] + kBentRadius) - kBentRadius); }
+
+// The bent square's surface as a closest-point projection: 0.025 cm cells, whose chords stand
+// less than 3e-5 cm off the cylinder.
+TriProjection bent_surface() {
+  const int nx = 200, ny = 200;
+  std::vector<Vec3> nodes;
+  std::vector<long long> tris;
+  for (int j = 0; j <= ny; ++j)
+    for (int i = 0; i <= nx; ++i) nodes.push_back(bent(Vec3{-0.5 + 5.0 * i / nx, -0.5 + 5.0 * j / ny, 0.0}));
+  auto v = [&](int i, int j) { return static_cast<long long>(j * (nx + 1) + i); };
+  for (int j = 0; j < ny; ++j)
+    for (int i = 0; i < nx; ++i)
+      for (long long k : {v(i, j), v(i + 1, j), v(i + 1, j + 1), v(i, j), v(i + 1, j + 1), v(i, j + 1)}) tris.push_back(k);
+  return TriProjection(nodes, tris);
+}
+
+}  // namespace
+
+// A ring along a coarse cage's rim spans the cage's 1 cm cells between its staircase and the
+// hole, its own vertices laid on straight lines between them. On a flat face they lie on it and
+// stay. Round a cylinder of 3 cm they stand off it by far more than the tolerance: they move
+// onto it, their quads still facing out, and the cage's own vertices stay where they were. Where
+// the faces give no closest point, the ring is not kept on them and is left as it was.
+TEST(OpenHoles, ARingAlongACoarseCagesRimKeepsItsOwnVerticesOnTheFace) {
+  const double tol = 0.001;
+  {
+    NearRimHole f;
+    const std::vector<Vec3> before = f.cage.verts;
+    _open_walled_holes(f.cage, nullptr, nullptr, nullptr, {f.hole}, BuiltCages{}, 0.01, true);
+    const std::vector<Vec3> opened = f.cage.verts;
+    std::vector<Vec3> nodes;
+    for (const Vec3& p : {Vec3{-1.0, -1.0, 0.0}, Vec3{5.0, -1.0, 0.0}, Vec3{5.0, 5.0, 0.0}, Vec3{-1.0, 5.0, 0.0}}) nodes.push_back(p);
+    const TriProjection plane(nodes, {0, 1, 2, 0, 2, 3});
+    const RingOnFaces on = _keep_ring_on_faces(f.cage, nullptr, before, QuadObjBuilder{}, plane, tol);
+    EXPECT_TRUE(on.on_faces);
+    EXPECT_EQ(on.moved, 0u);
+    EXPECT_LE(on.farthest, 1e-12);
+    EXPECT_EQ(f.cage.verts, opened);
+  }
+  NearRimHole f;
+  for (Vec3& p : f.cage.verts) p = bent(p);
+  for (Vec3& p : f.hole) p = bent(p);
+  const std::vector<Vec3> before = f.cage.verts;
+  const std::vector<OpenedHole> report = _open_walled_holes(f.cage, nullptr, nullptr, nullptr, {f.hole}, BuiltCages{}, 0.01, true);
+  ASSERT_EQ(report.size(), 1u);
+  const zr_vantro_engine::QuadMesh opened = f.cage;
+  {
+    zr_vantro_engine::QuadMesh copy = opened;
+    const TriProjection none(std::vector<Vec3>{}, std::vector<long long>{});
+    EXPECT_FALSE(_keep_ring_on_faces(copy, nullptr, before, QuadObjBuilder{}, none, tol).on_faces);
+    EXPECT_EQ(copy.verts, opened.verts);
+  }
+  const RingOnFaces on = _keep_ring_on_faces(f.cage, nullptr, before, QuadObjBuilder{}, bent_surface(), tol);
+  ASSERT_TRUE(on.on_faces);
+  EXPECT_GT(on.farthest, 4.0 * tol);
+  EXPECT_GT(on.moved, 0u);
+  ASSERT_EQ(f.cage.quads, opened.quads);
+  for (std::size_t v = 0; v < f.cage.verts.size(); ++v) {
+    EXPECT_LE(off_bent(f.cage.verts[v]), tol) << v;
+    if (std::find(before.begin(), before.end(), opened.verts[v]) != before.end()) {
+      EXPECT_EQ(f.cage.verts[v], opened.verts[v]) << v;
+    }
+  }
+  for (const auto& q : f.cage.quads) {
+    Vec3 c{0.0, 0.0, 0.0};
+    for (int v : q) c = _add(c, _scale(f.cage.verts[static_cast<std::size_t>(v)], 0.25));
+    const Vec3 out = _sub(c, Vec3{2.0, c[1], -kBentRadius});
+    EXPECT_GT(_dot(f.cage.quad_normal(q), out), 0.0);
+  }
+  const zr_vantro_engine::SelfIntersectionReport crossings =
+      zr_vantro_engine::quad_mesh_self_intersections(f.cage.verts, f.cage.quads);
+  EXPECT_TRUE(crossings.intersections.empty());
+  EXPECT_TRUE(crossings.self_crossing_quads.empty());
 }
 
 namespace {

@@ -17,7 +17,9 @@
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/pipeline/cage_deviation.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
+#include "zr_vx_core/region/combined_projection.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
+#include "zr_vx_core/blocks/face_grid.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
@@ -1072,12 +1074,36 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
       break;
     }
   }
+  // A ring along the cage's rim spans the coarse cage's cells between its staircase and the
+  // hole's rim, its own vertices on straight lines between them, off a curved face: they are
+  // kept on the item's faces within the run's tolerance, or the ring is not taken.
+  std::optional<ProjectionPtr> item_surface;
+  auto ring_on_faces = [&](Build& build, const std::vector<Vec3>& before) {
+    if (!item_surface) {
+      Faces faces;
+      for (const std::size_t f : item.faces) faces.push_back(s.req.faces.at(f));
+      item_surface = absorb_failure(
+          [&] { return _build_combined_projection(faces, _face_grid_projection_tolerance(settings.fit_tol_cm)).first; },
+          ProjectionPtr{});
+    }
+    RingOnFaces on;
+    if (*item_surface && (*item_surface)->valid()) {
+      zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
+      on = _keep_ring_on_faces(build.first, raw, before, s.builder, **item_surface, settings.fit_tol_cm);
+    }
+    _log(fmt::format("VANTRO hole rim: {} {} ring along the rim of a cage of {} quads: {} / farthest ring vertex={:.4g}cm "
+                     "/ moved onto the faces={}",
+                     item_name, n + 1, build.first.quads.size(), on.on_faces ? "on its faces" : "off its faces, not taken",
+                     on.farthest, on.moved));
+    return on.on_faces;
+  };
   // A ring along the cage's rim keeps that rim's own vertices, so a cage whose rim is coarser
   // than the cages beside it crosses them there: the first of the cages that keeps clear of
   // them is kept, or else (below) the first that opens.
   if (!opened) {
     for (std::size_t k = 0; k < near_rim.size() && !opened; ++k) {
       std::vector<OpenedHole> report;
+      const std::vector<Vec3> before = near_rim[k].first.verts;
       try {
         report = open_in(near_rim[k], true);
       } catch (const HoleNotOpened& e) {
@@ -1085,6 +1111,7 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
                          item.log_names.at(e.hole), near_rim[k].first.quads.size(), e.what()));
         continue;
       }
+      if (!ring_on_faces(near_rim[k], before)) continue;
       if (settle_rims(near_rim[k], true)) {
         log_opened(report, true);
         *held = std::move(near_rim[k]);

@@ -1522,3 +1522,48 @@ OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, con
 }
 
 }  // namespace zr_vx_core
+
+namespace zr_vx_core {
+
+RingOnFaces _keep_ring_on_faces(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<Vec3>& before,
+                                const QuadObjBuilder& built, const Projection& faces, double tol) {
+  RingOnFaces out;
+  std::set<Vec3> kept(before.begin(), before.end());
+  kept.insert(built.vertices.begin(), built.vertices.end());
+  const bool twin = raw && raw->verts.size() == mesh.verts.size();
+  std::vector<Vec3> to = mesh.verts;
+  std::vector<bool> moves(mesh.verts.size(), false);
+  for (std::size_t v = 0; v < mesh.verts.size(); ++v) {
+    if (kept.count(mesh.verts[v])) continue;
+    const ProjectionHit hit = faces.project(mesh.verts[v]);
+    if (!hit.ok) return out;
+    out.farthest = std::max(out.farthest, hit.dist);
+    if (hit.dist <= tol) continue;
+    to[v] = hit.q;
+    moves[v] = true;
+    ++out.moved;
+  }
+  if (out.moved > 0) {
+    auto corners = [](const std::vector<Vec3>& at, const zve::Quad& q) {
+      std::array<Vec3, 4> p;
+      for (std::size_t k = 0; k < 4; ++k) p[k] = at[static_cast<std::size_t>(q[k])];
+      return p;
+    };
+    auto normal = [](const std::array<Vec3, 4>& p) { return _cross(_sub(p[2], p[0]), _sub(p[3], p[1])); };
+    for (const zve::Quad& q : mesh.quads) {
+      if (std::none_of(q.begin(), q.end(), [&](int v) { return moves[static_cast<std::size_t>(v)]; })) continue;
+      const std::array<Vec3, 4> was = corners(mesh.verts, q), now = corners(to, q);
+      if (!(_dot(normal(was), normal(now)) > 0.0)) return out;
+      if (!zve::_quad_self_crosses(was, kSelfCrossEps) && zve::_quad_self_crosses(now, kSelfCrossEps)) return out;
+    }
+    for (std::size_t v = 0; v < mesh.verts.size(); ++v) {
+      if (!moves[v]) continue;
+      if (twin) raw->verts[v] = _add(raw->verts[v], _sub(to[v], mesh.verts[v]));
+      mesh.verts[v] = to[v];
+    }
+  }
+  out.on_faces = true;
+  return out;
+}
+
+}  // namespace zr_vx_core

@@ -13,6 +13,7 @@
 
 #include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/host/tri_projection.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
 
@@ -107,5 +108,28 @@ std::size_t _rim_crossings_with_built(const zr_vantro_engine::QuadMesh& mesh, co
 // The quads of `mesh` that cross or touch quads of `built`, one entry per pair, as counted above.
 std::vector<std::size_t> _rim_crossing_quads_with_built(const zr_vantro_engine::QuadMesh& mesh,
                                                         const QuadObjBuilder& built);
+
+}  // namespace zr_vx_core
+
+namespace zr_vx_core {
+
+// What keeping an opened cage's ring on its faces did.
+struct RingOnFaces {
+  std::size_t moved = 0;   // ring vertices moved onto the faces
+  double farthest = 0.0;   // the farthest ring vertex from the faces as the ring was built (cm)
+  bool on_faces = false;   // whether every ring vertex lies within the tolerance of the faces now
+};
+
+// The ring's own vertices of `mesh` (at no place of a vertex of `before`, the cage before its
+// holes were opened, nor of `built`): the staircase vertices its smoothing moved in the plane of
+// their quads and the vertices between the staircase and the rim, which a ring across a coarse
+// cage of a curved face leaves off the face. Each that lies farther than `tol` from `faces` (a
+// closest-point projection of the ring's faces) moves onto its closest point there, and its twin
+// in `raw` (the same cage before compensation, same vertex count, or null) by the same offset.
+// A vertex the projection does not place, or a move that turns a quad beside it over or makes it
+// cross itself, leaves `mesh` and `raw` as they were, off the faces.
+RingOnFaces _keep_ring_on_faces(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
+                                const std::vector<Vec3>& before, const QuadObjBuilder& built,
+                                const Projection& faces, double tol);
 
 }  // namespace zr_vx_core
