@@ -32,12 +32,12 @@ std::optional<Vec3> _region_reference_normal(const std::vector<platform::Ptr<pla
                                              const Vec3& near_pt);
 
 // The face's normal near p3 (the host's normal at the nearest point of the untrimmed surface)
-// pointed out of the solid it bounds: for a face of a solid body the
-// side is decided by containment probes along the normal at eps0, 10 eps0 and 100 eps0
-// (eps0 = max(1e-5 x body diagonal, 1e-6) cm), the first probe ahead that is not on the boundary
+// pointed out of the solid it bounds: for a face of a solid body the side is decided by
+// containment probes along the normal at eps0, 10 eps0 and 100 eps0 (eps0 = max(1e-5 x the
+// diagonal of the face's own box, 1e-6) cm), the first probe ahead that is not on the boundary
 // deciding, provided the probe behind the point does not find the same state (both outside or
 // both inside: no material face there, as over a filled hole); otherwise (surface body, no body,
-// undecided) by isParamReversed. No value when the face gives no normal there or one of length
+// no box of the face, undecided) by isParamReversed. No value when the face gives no normal there or one of length
 // 1e-14 or less. Never fails.
 std::optional<Vec3> _face_outward_normal_near(const platform::Ptr<platform::BRepFace>& face, const Vec3& p3);
 
