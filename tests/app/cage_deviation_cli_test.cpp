@@ -108,14 +108,7 @@ TEST(ZrvantroCageDeviation, TheRegionAndPerFaceRoadsReportTheDeviationTheirCages
 
 namespace {
 
-// The largest move of the follow compensation the run's log reports (cm), 0 without one.
-double largest_follow_shift(const PrivateRun& run) {
-  static const std::regex shift(R"(follow compensation: applied=True [^\n]*maxShift=([0-9.e+-]+)mm)");
-  double largest = 0.0;
-  for (auto it = std::sregex_iterator(run.log.begin(), run.log.end(), shift); it != std::sregex_iterator(); ++it)
-    largest = std::max(largest, std::stod((*it)[1]) / 10.0);
-  return largest;
-}
+using cli_test::largest_follow_shift;
 
 // The lever's face 32 is a full band of a cone between circles of radius 2 cm (at z = 8.6 cm,
 // round x = 19, y = 16) and about 2.6 cm. As a region of its own it was mapped as a disk with its

@@ -1,5 +1,5 @@
-// `zrvantro convert` of connected selections of real parts whose cages were held off their faces
-// (by the run, or by the measure): each converts to a sound cage whose raw vertices lie on the
+// `zrvantro convert` of connected selections of real parts whose cages were held off their faces,
+// by the run or by the measure: each converts to a sound cage whose raw vertices lie on the
 // selected faces within the run's tolerance, or over a hole the run fills, on its surface.
 #include <gtest/gtest.h>
 
@@ -50,6 +50,9 @@ TEST(ZrvantroCageOnSelection, SelectionsConvertWithTheirRawCagesOnTheirFaces) {
   } cases[] = {
       // The ring and its fillets: the hole they leave is filled in the ring's plane.
       {SOAPBOX, "0:0,0:9,0:12,0:13", {0, 9, 12, 13}, " --answer OK --answer OK --answer all"},
+      // An eye of the link rod: its wall (1), whose window where the arm joins its lattice spans
+      // on the wall's cylinder, 0.18 mm outside the bore (11) behind it, with its end faces.
+      {"linkrods.step", "0:1,0:2,0:3,0:4,0:11", {1, 2, 3, 4, 11}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " --faces " + c.faces);
@@ -61,7 +64,8 @@ TEST(ZrvantroCageOnSelection, SelectionsConvertWithTheirRawCagesOnTheirFaces) {
     const zrv_test::SelectedFaces faces(zrv_test::step_model_path(c.model), c.numbers);
     const zve::QuadMesh cage = quad_mesh_of(obj);
     cli_test::expect_sound_cage(obj, cage, faces);
-    const double tolerance = cli_test::domain_tolerance(run);
+    // A cage without a raw OBJ is its raw cage, but where the follow compensation moved it.
+    const double tolerance = cli_test::domain_tolerance(run) + (raw == obj ? cli_test::largest_follow_shift(run) : 0.0);
     // Every quad on a face faces out of the part as the face does; a filled hole's quads lie on none.
     int facing_in = 0;
     for (const auto& q : cage.quads) {

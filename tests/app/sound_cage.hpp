@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 
 #include "tests/app/cli_run.hpp"
@@ -25,6 +26,15 @@ inline double domain_tolerance(const PrivateRun& run) {
     if (t != std::string::npos && t < run.log.find('\n', at)) tol = std::max(tol, std::stod(run.log.substr(t + 8)));
   }
   return tol;
+}
+
+// The largest move of the follow compensation the run's log reports (cm), 0 without one.
+inline double largest_follow_shift(const PrivateRun& run) {
+  static const std::regex shift(R"(follow compensation: applied=True [^\n]*maxShift=([0-9.e+-]+)mm)");
+  double largest = 0.0;
+  for (auto it = std::sregex_iterator(run.log.begin(), run.log.end(), shift); it != std::sregex_iterator(); ++it)
+    largest = std::max(largest, std::stod((*it)[1]) / 10.0);
+  return largest;
 }
 
 // The OBJ at `path` (read as `m`) is quad-only and manifold, its quads consistently oriented, and

@@ -46,6 +46,7 @@ class SelectedFaces {
   // The same faces of a design already read (a STEP model or a fixture).
   SelectedFaces(platform::Ptr<platform::workbench::WorkbenchDesign> design, const std::vector<int>& faces)
       : design_(std::move(design)), probe_(picked(design_, faces)) {
+    for (const auto& f : faces_) each_.emplace_back(std::vector<platform::Ptr<platform::BRepFace>>{f});
     find_hole_rims();
   }
 
@@ -76,14 +77,14 @@ class SelectedFaces {
   }
 
   // How far a point lies from the faces: `faces`, the distance to the faces, their rims included;
-  // `over_hole`, whether the nearest point of the faces lies on the rim of a hole (or the nearest
-  // rim is one and the faces lie at most HOLE_RIM_SLACK times nearer than it: a face that curves
-  // down to the rim, as a fillet, can lie a little nearer). A hole's rim is the edge of a loop
-  // that is not a face's outer loop, or of a loop of the selection's perimeter that is not its
-  // outer rim (fillets round a pocket leave a hole whose rim is their own far edges): a cage may
-  // fill a hole, but never reaches past the outer rim. And `surfaces`, for a point over a hole,
-  // the distance to the nearest of the faces' surfaces (a hole is filled over its face's
-  // surface), else `faces`.
+  // `over_hole`, whether the nearest rim of the faces is the rim of a hole and the face it bounds
+  // lies at most HOLE_RIM_SLACK times nearer than it (a face that curves down to the rim, as a
+  // fillet, can lie a little nearer), whether or not another face lies nearer (the bore behind a
+  // window in the wall of an eye). A hole's rim is the edge of a loop that is not a face's outer
+  // loop, or of a loop of the selection's perimeter that is not its outer rim (fillets round a
+  // pocket leave a hole whose rim is their own far edges): a cage may fill a hole, but never
+  // reaches past the outer rim. And `surfaces`, for a point over a hole, the distance to the
+  // nearest of the faces' surfaces (a hole is filled over its face's surface), else `faces`.
   static constexpr double HOLE_RIM_SLACK = 1.05;
   struct OffFaces {
     double faces = 0.0;
@@ -94,10 +95,10 @@ class SelectedFaces {
   };
   OffFaces off_faces(const zr_vantro_engine::Vec3& p) const {
     OffFaces r;
-    const double on_faces = distance(p);
     double rim = 1e300;
-    for (const auto& f : faces_) {
-      auto loops = f->loops();
+    std::size_t rim_face = 0;
+    for (std::size_t i = 0; i < faces_.size(); ++i) {
+      auto loops = faces_[i]->loops();
       for (std::size_t l = 0; l < loops->count(); ++l) {
         const auto loop = loops->item(l);
         const bool inner = !loop->isOuter();
@@ -107,13 +108,14 @@ class SelectedFaces {
           const double d = distance_to_edge(edge, p);
           if (d < rim) {
             rim = d;
-            r.over_hole = inner || hole_rims_.count(edge_key(f, edge->tempId())) > 0;
+            rim_face = i;
+            r.over_hole = inner || hole_rims_.count(edge_key(faces_[i], edge->tempId())) > 0;
           }
         }
       }
     }
-    r.faces = std::min(on_faces, rim);
-    r.over_hole = r.over_hole && rim <= HOLE_RIM_SLACK * on_faces;
+    r.faces = std::min(distance(p), rim);
+    r.over_hole = r.over_hole && rim <= HOLE_RIM_SLACK * each_[rim_face].distance(p);
     r.surfaces = r.over_hole ? distance_to_surfaces(p) : r.faces;
     return r;
   }
@@ -148,18 +150,21 @@ class SelectedFaces {
   // fills lies over its face's surface, not on the face.
   double distance_to_surfaces(const zr_vantro_engine::Vec3& p) const {
     double best = 1e300;
-    for (const auto& f : faces_) {
-      const auto ev = f->evaluator();
-      platform::Ptr<platform::Point2D> uv;
-      platform::Ptr<platform::Point3D> q;
-      if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !ev->getPointAtParameter(uv, q))
-        continue;
-      best = std::min(best, zr_vantro_engine::_dist(p, zr_vantro_engine::Vec3{q->x(), q->y(), q->z()}));
-    }
+    for (const auto& f : faces_) best = std::min(best, distance_to_surface(f, p));
     return best;
   }
 
  private:
+  // The distance to the face's surface, its trim ignored; 1e300 when the surface answers nothing.
+  static double distance_to_surface(const platform::Ptr<platform::BRepFace>& f, const zr_vantro_engine::Vec3& p) {
+    const auto ev = f->evaluator();
+    platform::Ptr<platform::Point2D> uv;
+    platform::Ptr<platform::Point3D> q;
+    if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !ev->getPointAtParameter(uv, q))
+      return 1e300;
+    return zr_vantro_engine::_dist(p, zr_vantro_engine::Vec3{q->x(), q->y(), q->z()});
+  }
+
   // An edge or a vertex of a face's body: the body's id and its own id in the body.
   using Key = std::pair<int, int>;
   static Key edge_key(const platform::Ptr<platform::BRepFace>& face, int id) { return {face->body()->tempId(), id}; }
@@ -267,6 +272,7 @@ class SelectedFaces {
   platform::Ptr<platform::workbench::WorkbenchDesign> design_;
   std::vector<platform::Ptr<platform::BRepFace>> faces_;
   FacesProbe probe_;
+  std::vector<FacesProbe> each_;  // each face alone
   std::set<Key> hole_rims_;  // the perimeter edges that lie on a hole, not on the outer rim
 };
 
