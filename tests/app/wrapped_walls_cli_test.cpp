@@ -294,6 +294,12 @@ TEST(ZrvantroWrappedWalls, ThePinTubeAndTheFacesRoundItsEndConvertToASoundCageOn
        " --answer OK --answer OK --answer OK --answer all"},
       // The tube, its collar and the sliver with the plate beside it and the faces beyond.
       {"0:0,0:7,0:9,0:14,0:16,0:18", {0, 7, 9, 14, 16, 18}, std::nullopt, " --answer OK"},
+      // The tube with the cap in its bore's end (a walled hole too small to ring in the tube's
+      // coarse patch, which fills it under the cap) and the thin side wall beside it, half of it
+      // or all: the filled patch crossed the wall's cage along the curved edge they share until
+      // its rim was drawn in off it, as a patch whose holes no face stands in is.
+      {"0:0,0:5,0:10", {0, 5, 10}, std::nullopt, " --answer OK --answer OK --answer all"},
+      {"0:0,0:4,0:5,0:10", {0, 4, 5, 10}, std::nullopt, " --answer OK --answer OK"},
   };
   const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
   const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
@@ -385,10 +391,15 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesSideWallMeetsTheCoarseCagesOfItsFlatSide
   const struct {
     const char* faces;
     std::vector<int> numbers;  // the same faces by their place in the model's face list
+    std::vector<int> flats;    // the faces judged by their surfaces (holes filled over them), the others as faces
     const char* answers;       // the run's boxes, in order
   } cases[] = {
-      {"0:4,0:5,0:13", {4, 5, 13}, " --answer OK --answer OK --answer all"},
-      {"0:4,0:5,0:13,0:14", {4, 5, 13, 14}, " --answer OK --answer OK --answer all --answer OK --answer all"},
+      {"0:4,0:5,0:13", {4, 5, 13}, {13}, " --answer OK --answer OK --answer all"},
+      {"0:4,0:5,0:13,0:14", {4, 5, 13, 14}, {13, 14}, " --answer OK --answer OK --answer all --answer OK --answer all"},
+      // With the pin tube the wall ends in and the cap in the tube's bore: the tube's patch, its
+      // bore's end filled under the cap, is built after the wall and meets the wall's end.
+      {"0:0,0:4,0:5,0:10,0:13,0:14", {0, 4, 5, 10, 13, 14}, {0, 13, 14},
+       " --answer OK --answer OK --answer all --answer OK --answer all"},
   };
   const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
   const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
@@ -399,9 +410,12 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesSideWallMeetsTheCoarseCagesOfItsFlatSide
     ASSERT_NO_FATAL_FAILURE(convert_moulded_part(c.faces, c.answers, run, obj, raw));
     EXPECT_TRUE(run->logged("as grids of its faces on the rim vertices of the cages beside it: clear")) << run->log;
     const zrv_test::SelectedFaces faces(model, c.numbers);
-    const zrv_test::SelectedFaces band(model, {4, 5});
+    std::vector<int> wall_numbers;  // the selected faces not among the flats
+    for (const int f : c.numbers)
+      if (std::find(c.flats.begin(), c.flats.end(), f) == c.flats.end()) wall_numbers.push_back(f);
+    const zrv_test::SelectedFaces walls(model, wall_numbers);
     std::vector<platform::Ptr<platform::BRepFace>> flats;
-    for (std::size_t f = 2; f < c.numbers.size(); ++f) flats.push_back(model_faces.at(static_cast<std::size_t>(c.numbers[f])));
+    for (const int f : c.flats) flats.push_back(model_faces.at(static_cast<std::size_t>(f)));
     for (const std::string& path : {obj, raw}) {
       SCOPED_TRACE(path);
       const zve::QuadMesh m = quad_mesh_of(path);
@@ -409,7 +423,7 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesSideWallMeetsTheCoarseCagesOfItsFlatSide
       const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
       EXPECT_GT(on.facing_out, 0);
       // Every quad faces out, those over the flat sides' filled holes as the flat sides do.
-      EXPECT_EQ(quads_facing_in_between(m, flats, band, 0.015), 0);
+      EXPECT_EQ(quads_facing_in_between(m, flats, walls, 0.015), 0);
     }
     // Every vertex of the cage before compensation lies on the selected faces' surfaces (the
     // flat sides' holes are filled) within the tolerance the region cages were projected onto:

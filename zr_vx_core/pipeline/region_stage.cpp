@@ -761,26 +761,31 @@ bool folds_onto_other_selected(const Faces& faces, const std::vector<std::size_t
   return false;
 }
 
-// The region build `built` with its cage replaced by `mesh` and its twin before compensation by
-// `raw`, grids laid on the rim vertices of the cages beside it; the report says what it now is.
-// The cage `raw` laid on the rim vertices of the cages of `s` before compensation, with each of
-// those vertices at its compensated place: the cage that meets the compensated cages.
-zve::QuadMesh compensated_twin(const zve::QuadMesh& raw, const BuildRunState& s) {
-  zve::QuadMesh mesh = raw;
-  if (s.raw_builder.vertices.size() != s.builder.vertices.size()) return mesh;
+bool cage_crosses(const QuadObjBuilder& cage);
+
+// Puts each vertex of `cage` whose twin in `raw` (the same cages before compensation) `mesh`
+// takes as a vertex of its own back where it was built: a cage laid on the rims of the cages
+// beside it as built meets them there only when their compensation, which pushes a rim off its
+// edge (by more than a thin wall is tall), is taken back at those vertices. Returns how many
+// moved.
+std::size_t restore_taken_twins(QuadObjBuilder& cage, const QuadObjBuilder& raw, const zve::QuadMesh& mesh) {
+  if (raw.vertices.size() != cage.vertices.size()) return 0;
   std::map<CagePoint, std::size_t> at;
-  for (std::size_t v = 0; v < s.raw_builder.vertices.size(); ++v) at.emplace(s.raw_builder.vertices[v], v);
-  for (std::size_t v = 0; v < raw.verts.size(); ++v) {
-    const auto it = at.find(CagePoint{raw.verts[v][0], raw.verts[v][1], raw.verts[v][2]});
-    if (it == at.end()) continue;
-    const CagePoint& twin = s.builder.vertices[it->second];
-    mesh.verts[v] = zve::Vec3{twin[0], twin[1], twin[2]};
+  for (std::size_t v = 0; v < raw.vertices.size(); ++v) at.emplace(raw.vertices[v], v);
+  std::size_t moved = 0;
+  for (const zve::Vec3& p : mesh.verts) {
+    const auto it = at.find(CagePoint{p[0], p[1], p[2]});
+    if (it == at.end() || cage.vertices[it->second] == it->first) continue;
+    cage.vertices[it->second] = it->first;
+    ++moved;
   }
-  return mesh;
+  return moved;
 }
 
+// The region build `built` with its cage and its twin before compensation both replaced by
+// `mesh`, grids laid on the rim vertices of the cages beside it; the report says what it now is.
 std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, RegionMeshInfo> built,
-                                                      zve::QuadMesh mesh, zve::QuadMesh raw) {
+                                                      zve::QuadMesh mesh) {
   RegionMeshInfo& info = built.second;
   info.part_ranges.clear();
   info._raw_part_ranges.clear();
@@ -788,7 +793,7 @@ std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, R
   info.quads = static_cast<std::int64_t>(mesh.quads.size());
   info.method = "face grids on the rim vertices of the cages beside it";
   info.surface_follow_comp_applied = false;
-  info._raw_mesh = std::move(raw);
+  info._raw_mesh = mesh;
   built.first = std::move(mesh);
   return built;
 }
@@ -797,7 +802,7 @@ std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, R
 // place of the region build, with its walled holes cut open and ringed to the vertices that the
 // cages built so far (the faces on the rims) have there, and its other rims moved onto the
 // vertices of those cages that lie on them. A hole that cannot be opened so stops the run.
-StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls, OpenHoleBuilds& open_holes,
+StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenHoleBuilds& open_holes,
                              std::size_t n, const std::vector<std::size_t>& item_faces, const char* item_name,
                              const RegionBuildSettings& settings) {
   auto it = open_holes.builds.find(n);
@@ -939,22 +944,29 @@ StrategyCalls calls_for_item(const BuildRunState& s, const StrategyCalls& calls,
       // A band narrower than the sag of the chords of a coarse cage beside it (a plate's thin
       // side wall along its curved outline) crosses that cage whatever its own spacing: its faces
       // are laid as grids whose sides are that cage's rim vertices alone, and are kept when they
-      // keep clear.
+      // keep clear. Its sides that no cage reaches get four cells across (the wall's end, where it
+      // flares into a tube round two tight turns, needs that many for the tube's patch built
+      // after it to meet it without crossing).
       std::optional<zve::QuadMesh> on_rims = absorb_failure(
           [&] {
             // Laid on the cages as built, before compensation moved their rims off the edges.
             const bool twins = s.raw_builder.vertices.size() == s.builder.vertices.size();
-            return _faces_on_cage_rims(faces, twins ? s.raw_builder : s.builder, 2, 2,
+            return _faces_on_cage_rims(faces, twins ? s.raw_builder : s.builder, 4, 4,
                                        std::max(4.0 * fit_tol, ON_RIM_TOL_FLOOR), fit_tol);
           },
           std::optional<zve::QuadMesh>{});
-      const std::optional<zve::QuadMesh> meeting =
-          on_rims ? std::optional<zve::QuadMesh>(compensated_twin(*on_rims, s)) : std::nullopt;
-      const bool clear = meeting && whole(*meeting) && _contract_accepts_beside(s.builder, *meeting, fit_tol);
-      _log(fmt::format("VANTRO shared rims: {} {} as grids of its faces on the rim vertices of the cages beside it: {}",
-                       item_name, n + 1, !on_rims ? "no such grid" : clear ? "clear" : "still crossing"));
-      if (clear) return on_cage_rims(std::move(built), std::move(*meeting), std::move(*on_rims));
-      return built;
+      // The cages beside it with the rim vertices it takes back where they were built, unless
+      // that makes them cross.
+      QuadObjBuilder beside = s.builder;
+      const std::size_t restored = on_rims ? restore_taken_twins(beside, s.raw_builder, *on_rims) : 0;
+      const bool clear = on_rims && whole(*on_rims) && (restored == 0 || !cage_crosses(beside)) &&
+                         _contract_accepts_beside(beside, *on_rims, fit_tol);
+      _log(fmt::format("VANTRO shared rims: {} {} as grids of its faces on the rim vertices of the cages beside it: {}"
+                       " / their vertices back where they were built: {}",
+                       item_name, n + 1, !on_rims ? "no such grid" : clear ? "clear" : "still crossing", restored));
+      if (!clear) return built;
+      s.builder.vertices = std::move(beside.vertices);
+      return on_cage_rims(std::move(built), std::move(*on_rims));
     };
     return c;
   }

@@ -572,12 +572,12 @@ std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& build
     if (!walled.empty())
       if (const std::optional<zve::QuadMesh> opened = grid_with_open_holes(g, walled, builder, tol, on_rim_tol, label))
         return add_mesh_welded(builder, group, *opened, tol);
-    // Holes that no selected face stands on are filled, so nothing crosses the patch there: where
-    // it crosses the cages built before it (its chords cutting their denser rims along an edge
-    // they share), its rim is drawn in off them as any other face's patch is.
-    if (walled.empty())
-      if (const std::optional<zve::QuadMesh> drawn = drawn_off_built(grid_mesh(g, builder, tol), &builder, tol, label))
-        return add_mesh_welded(builder, group, *drawn, tol);
+    // Holes that no selected face stands on are filled, and so are walled holes that cannot be
+    // opened: where the patch crosses the cages built before it (its chords cutting their denser
+    // rims along an edge they share), its rim is drawn in off them as any other face's patch is,
+    // when that clears it (a filled hole that crosses the cage standing in it stays as it was).
+    if (const std::optional<zve::QuadMesh> drawn = drawn_off_built(grid_mesh(g, builder, tol), &builder, tol, label))
+      return add_mesh_welded(builder, group, *drawn, tol);
   }
   return _builder_add_complete_grid_checked(builder, group, g.grid, g.reverse, tol);
 }

@@ -75,9 +75,9 @@ bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face,
 // open, its ring on `builder`'s rim vertices there (_open_walled_holes, within `on_rim_tol`): a
 // filled hole would cut through the cage of the face standing in it. Vertices are welded as a
 // grid's are. A hole that cannot be opened is filled as before; `label` names the face in the
-// log. A face with holes none of which has such a face on its rim gets its patch with its rim
-// vertices drawn in off the cages of `builder` where it would cross them (the output check
-// refusing them together) and that clears it. Returns (quads added, quads failing the cell test
+// log. A face with holes none of which has such a face on its rim, or whose walled holes are
+// filled so, gets its patch with its rim vertices drawn in off the cages of `builder` where it
+// would cross them (the output check refusing them together) and that clears it. Returns (quads added, quads failing the cell test
 // with `tol`).
 std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& builder, const std::string& group,
                                                            const platform::Ptr<platform::BRepFace>& face,
