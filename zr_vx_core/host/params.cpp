@@ -92,20 +92,42 @@ SurfacePeriods _periods(const platform::Ptr<platform::SurfaceEvaluator>& face_ev
   return periods_in(face_eval, _surface_param_range(face_eval));
 }
 
-Vec2 _wrap_uv(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval, const Vec2& uv) {
+namespace {
+
+// A pair that is not finite cannot be evaluated anywhere; refusing it keeps a NaN out of the
+// host's answers (a normal is passed on untested).
+void require_finite(const Vec2& uv) {
+  if (!_finite_num(uv[0]) || !_finite_num(uv[1])) throw PeriodicShiftError("parameter pair is not finite");
+}
+
+Vec2 wrapped(const SurfaceParamRange& r, const SurfacePeriods& p, const Vec2& uv) {
   double u = uv[0], v = uv[1];
-  // A pair that is not finite cannot be evaluated anywhere; refusing it here keeps a NaN out
-  // of the host's answers (a normal is passed on untested).
-  if (!_finite_num(u) || !_finite_num(v)) {
-    throw PeriodicShiftError("parameter pair is not finite");
-  }
-  // The range is read once: every evaluation wraps its pair, and the periods follow from it.
-  const SurfaceParamRange r = _surface_param_range(surface_eval);
-  if (!r.ok) return Vec2{u, v};
-  const SurfacePeriods p = periods_in(surface_eval, r);
   if (p.u_period > 0.0) u = wrap_periodic(u, r.u_min, r.u_max, p.u_period);
   if (p.v_period > 0.0) v = wrap_periodic(v, r.v_min, r.v_max, p.v_period);
   return Vec2{u, v};
+}
+
+}  // namespace
+
+Vec2 _wrap_uv(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval, const Vec2& uv) {
+  require_finite(uv);
+  // The range is read once: every evaluation wraps its pair, and the periods follow from it.
+  const SurfaceParamRange r = _surface_param_range(surface_eval);
+  if (!r.ok) return uv;
+  return wrapped(r, periods_in(surface_eval, r), uv);
+}
+
+UvWrap _uv_wrap_of(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval) {
+  UvWrap w;
+  w.range = _surface_param_range(surface_eval);
+  w.periods = periods_in(surface_eval, w.range);
+  return w;
+}
+
+Vec2 _wrap_uv(const UvWrap& wrap, const Vec2& uv) {
+  require_finite(uv);
+  if (!wrap.range.ok) return uv;
+  return wrapped(wrap.range, wrap.periods, uv);
 }
 
 std::vector<Vec2> _unwrap_uvs(const std::vector<Vec2>& uvs,

@@ -61,6 +61,15 @@ SurfacePeriods _periods(const platform::Ptr<platform::SurfaceEvaluator>& face_ev
 // to shift, throws PeriodicShiftError, which the evaluations treat as a failed evaluation.
 Vec2 _wrap_uv(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval, const Vec2& uv);
 
+// What _wrap_uv reads of an evaluator, read once for a caller that wraps many pairs on it, and
+// _wrap_uv with it: the same pairs come out as from the evaluator itself.
+struct UvWrap {
+  SurfaceParamRange range;
+  SurfacePeriods periods;
+};
+UvWrap _uv_wrap_of(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval);
+Vec2 _wrap_uv(const UvWrap& wrap, const Vec2& uv);
+
 // The sequence made continuous across seams: the first sample is copied, each later one is
 // shifted by whole periods to lie within half a period of the previous output sample, in each
 // periodic direction (periods read once). A step from or to a point where the surface collapses

@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <memory>
 #include <stdexcept>
 
 #include "zr_vx_core/neck/neck_confirm.hpp"
 #include "zr_vx_core/neck/neck_preview.hpp"
 #include "zr_vx_core/neck/waist_planning.hpp"
+#include "zr_vx_core/region/seeded_projection.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/language.hpp"
@@ -34,7 +36,11 @@ NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
     to3d = prep.mapping->to3d;
     to2d = prep.mapping->to2d;
   }
-  const zve::SurfaceProjectFn project = prep.project.fn;
+  // The faired chords' points each lie a small move from a foot answered before, as they do
+  // when the neck calculation plans the same cuts.
+  zve::SurfaceProjectFn project = prep.project.fn;
+  if (const std::shared_ptr<SeededProjection> seeded = _seeded_projection_of(prep, true))
+    project = [seeded](const Vec3& p) { return (*seeded)(p); };
   std::vector<zve::WaistPart> returned = zve::decompose_by_waists(prep.loop_pts, pts2, to3d, to2d, project, o);
   NeckSplitSelection out;
   for (auto& part : returned) {

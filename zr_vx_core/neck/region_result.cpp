@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 #include "zr_vantro_engine/frame.hpp"
@@ -11,6 +12,7 @@
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/neck/tolerances.hpp"
 #include "zr_vx_core/region/cut_polylines.hpp"
+#include "zr_vx_core/region/seeded_projection.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
@@ -20,11 +22,14 @@ namespace zve = zr_vantro_engine;
 std::pair<zve::QuadMesh, RegionMeshInfo> _region_mesh_result_v52(const RegionResultInputs& in,
                                                                  RegionPartBuilds b) {
   const RegionPrep& prep = *in.prep;
-  if (prep.normal_at) {
-    b.mesh.orient_consistently(prep.normal_at);
-    b.raw_mesh.orient_consistently(prep.normal_at);
+  // The normals at every quad's centre, of the cage and of its raw twin, each beside the foot of
+  // the quad before it.
+  const std::function<Vec3(const Vec3&)> normal_at = _seeded_normal_at(_seeded_projection_of(prep, true), prep);
+  if (normal_at) {
+    b.mesh.orient_consistently(normal_at);
+    b.raw_mesh.orient_consistently(normal_at);
   }
-  const MeshQuality quality = _vantro_mesh_quality_v50(b.mesh, prep.normal_at, in.fit_tol_cm);
+  const MeshQuality quality = _vantro_mesh_quality_v50(b.mesh, normal_at, in.fit_tol_cm);
   if (quality.degenerate > 0)
     throw std::runtime_error(fmt::format("VANTRO assembled mesh produced {} degenerate quads", quality.degenerate));
   if (quality.mixed_folds > 0)

@@ -55,13 +55,4 @@ inline constexpr double KEYHOLE_MOVE_DISTANCE = 1e-9;
 inline constexpr double KEYHOLE_WELD_DIAG_FRACTION = 1e-6;
 inline constexpr double KEYHOLE_WELD_FLOOR = 1e-9;
 
-// ---- seeded chord projection --------------------------------------------------------------------
-
-// A faired chord point's foot found by Newton is taken within SEEDED_FOOT_DIAG_FRACTION of the
-// region's diagonal of the point; the lift's derivatives are differences over
-// SEEDED_STEP_DIAG_FRACTION of it and the Newton step has settled below
-// SEEDED_SETTLED_DIAG_FRACTION of it (the Newton's own limits are the region layer's).
-inline constexpr double SEEDED_STEP_DIAG_FRACTION = 1e-7;
-inline constexpr double SEEDED_SETTLED_DIAG_FRACTION = 1e-12;
-
 }  // namespace zr_vx_core

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "zr_vantro_engine/py_compat.hpp"
-#include "zr_vx_core/neck/seeded_projection.hpp"
+#include "zr_vx_core/region/seeded_projection.hpp"
 #include "zr_vx_core/neck/tolerances.hpp"
 #include "zr_vx_core/region/perimeter_provenance.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -106,10 +106,8 @@ RegionWaistPlan _plan_region_waists(const std::vector<platform::Ptr<platform::BR
   zve::SurfaceProjectFn project = prep.project.fn;
   // A region laid out in its face's (u, v) answers the faired chord points, each a small move
   // from a foot it gave before, by Newton from that foot's (u, v).
-  if (prep.mapping && prep.domain.mode == kModeExactUV) {
-    auto seeded = std::make_shared<SeededProjection>(prep.mapping->to3d, prep.mapping->to2d, prep.project.fn, prep.diag);
+  if (const std::shared_ptr<SeededProjection> seeded = _seeded_projection_of(prep, false))
     project = [seeded](const Vec3& p) { return (*seeded)(p); };
-  }
   std::vector<zve::WaistPart> raw =
       decompose_hook() ? decompose_hook()(planning_loop, planning_pts2, to3d, to2d, project, o)
                        : zve::decompose_by_waists(planning_loop, planning_pts2, to3d, to2d, project, o);

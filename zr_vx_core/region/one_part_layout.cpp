@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <memory>
 #include <tuple>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,7 @@
 #include "zr_vx_core/region/part_budgets.hpp"
 #include "zr_vx_core/region/pole_cap_layout.hpp"
 #include "zr_vx_core/region/progress_monitor.hpp"
+#include "zr_vx_core/region/seeded_projection.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -128,6 +130,18 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
   using CapKey = std::tuple<bool, bool, std::optional<std::int64_t>>;
   std::map<CapKey, long long> corners_capped;
   const bool forced_corners = prep.forced_corners.has_value() || prep.forced_grid.has_value();
+  // A part laid out in the (u, v) of a free-form face answers the points its layouts project (a
+  // patch's interior points, each relaxation sweep's smoothed vertices, every one a small move
+  // from a foot answered before) by Newton from the (u, v) of the nearest such foot, rather than
+  // by the host's search over the whole surface each time; the feet are the same.
+  // The quality measure's normals (at quad centres, each beside a vertex's foot) come from those
+  // feet too: the host's normal at a point is its normal at the parameters of the point's foot.
+  zve::ProjectFn project = prep.project;
+  NormalAtFn normal_at = prep.normal_at;
+  if (const std::shared_ptr<SeededProjection> seeded = mapping ? _seeded_projection_of(prep, true) : nullptr) {
+    project = zve::ProjectFn{[seeded](const Vec3& p) { return (*seeded)(p); }, nullptr};
+    normal_at = _seeded_normal_at(seeded, prep);
+  }
   auto build_as = [&](std::int64_t iters, const Layout& l) {
     zve::RegionMeshOptions o;
     o.target_cell = prep.target_cell;
@@ -149,7 +163,7 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
       o.forced_corners = prep.forced_corners;
       o.forced_grid = prep.forced_grid;
     }
-    auto built = build_call(p3, prep.project, o);
+    auto built = build_call(p3, project, o);
     if (o.max_corners && !forced_corners) {
       // A build that does not say what its cap did counts as one the cap changed.
       long long& capped = corners_capped.try_emplace(CapKey{l.split_necks, l.trim_tongues, l.k}, 0).first->second;
@@ -158,7 +172,7 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     return built;
   };
   auto build = [&](std::int64_t iters) { return build_as(iters, asked); };
-  auto quality_of = [&](const zve::QuadMesh& m) { return measure(m, prep.normal_at, fit_tol_cm); };
+  auto quality_of = [&](const zve::QuadMesh& m) { return measure(m, normal_at, fit_tol_cm); };
 
   // A layout the mesher cannot make for this outline (a sub-region without three usable
   // corners, too many sub-regions) leaves the part to the other layouts below; the error stands
@@ -384,7 +398,7 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     throw std::runtime_error(fmt::format("VANTRO produced {} degenerate quads", quality.degenerate));
   if (quality.mixed_folds > 0)
     throw std::runtime_error(fmt::format("VANTRO produced {} locally inverted quads", quality.mixed_folds));
-  if (prep.normal_at) mesh.orient_consistently(prep.normal_at);
+  if (normal_at) mesh.orient_consistently(normal_at);
 
   OnePartResult out;
   out.raw_mesh = _clone_vantro_mesh_v151(mesh);

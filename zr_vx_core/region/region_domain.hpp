@@ -50,6 +50,13 @@ struct RegionDomain {
   // one; a plain callable otherwise.
   zr_vantro_engine::ProjectFn project;
   std::function<Vec3(const Vec3&)> normal_at;
+  // normal_at of the point of the surface at a 2-D point of the mapping, found from the point's
+  // parameters; no value where normal_at would need more than those (the host's probe of the
+  // face's side, an empty or degenerate normal there). Empty for a domain without one.
+  std::function<std::optional<Vec3>(const Vec2&)> normal_at2d;
+  // Whether the host finds the parameters of a point off the surface by a search over the whole
+  // surface (a free-form face), rather than in closed form.
+  bool searched_surface = false;
   std::string mode;
   DomainStats stats;
 };

@@ -146,6 +146,11 @@ inline constexpr double SEEDED_FOOT_SLACK = 1e-11;
 inline constexpr double SEEDED_UV_STEP_FRACTION = 1e-7;
 inline constexpr double SEEDED_UV_SETTLED_FRACTION = 1e-10;
 inline constexpr double SEEDED_UV_RIM_FRACTION = 1e-6;
+// A foot of a region's seeded projection: the lift's derivatives are differences over
+// SEEDED_STEP_DIAG_FRACTION of the region's diagonal and the Newton step has settled below
+// SEEDED_SETTLED_DIAG_FRACTION of it.
+inline constexpr double SEEDED_STEP_DIAG_FRACTION = 1e-7;
+inline constexpr double SEEDED_SETTLED_DIAG_FRACTION = 1e-12;
 
 // ---- holes ------------------------------------------------------------------------------------
 

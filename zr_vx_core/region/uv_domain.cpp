@@ -57,6 +57,7 @@ struct UvDomainState {
   platform::Ptr<platform::BRepFace> face;
   EvPtr trim_ev;
   EvPtr ev;
+  UvWrap ev_wrap;  // ev's range and periods, which every lift wraps its pair by
   double umin = 0, umax = 0, vmin = 0, vmax = 0;
   double up = 0, vp = 0;
   double su = 1, sv = 1;
@@ -95,7 +96,7 @@ struct UvDomainState {
     const double u = q[0], v = q[1];
     Vec2 w;
     try {
-      w = _wrap_uv(ev, Vec2{u, v});
+      w = _wrap_uv(ev_wrap, Vec2{u, v});
     } catch (const PeriodicShiftError&) {
       throw std::runtime_error("UV getPointAtParameter failed");
     }
@@ -158,6 +159,19 @@ struct UvDomainState {
     if (anchor_out) return *anchor_out;
     if (!anchor_surface) return Vec3{0.0, 0.0, 1.0};
     return _scale(*anchor_surface, surface_normal_sign);
+  }
+
+  // normal_at(to3d(p2)) where the face's side is known: the host's normal of the face at the
+  // point is its normal at the point's parameters, turned as the side says.
+  std::optional<Vec3> normal_at2d(const Vec2& p2) const {
+    if (!side_turned) return std::nullopt;
+    Vec2 q = polar ? polar_uv(p2) : Vec2{p2[0] / su, p2[1] / sv};
+    // Held in the parameter box as to3d holds the point.
+    if (up <= 0.0) q[0] = std::min(std::max(q[0], umin), umax);
+    if (vp <= 0.0) q[1] = std::min(std::max(q[1], vmin), vmax);
+    const std::optional<Vec3> n = _face_normal(trim_ev, q);
+    if (!n || !(_length(*n) > ZERO_HOST_NORMAL)) return std::nullopt;
+    return *side_turned ? _scale(*n, -1.0) : *n;
   }
 };
 
@@ -320,6 +334,7 @@ std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFa
   st->trim_ev = face->evaluator();
   const SurfaceEvaluatorChoice choice = _surface_evaluator_for_face(face);
   st->ev = choice.evaluator ? choice.evaluator : st->trim_ev;
+  st->ev_wrap = _uv_wrap_of(st->ev);
   if (!st->ev) return std::nullopt;
 
   SurfaceParamRange box = _surface_param_range(st->trim_ev);
@@ -397,6 +412,8 @@ std::optional<RegionDomain> build_uv_domain(const platform::Ptr<platform::BRepFa
                             [st](const Vec3& p) { return st->to2d(p); }};
   d.project = zr_vantro_engine::ProjectFn{[st](const Vec3& p) { return st->project(p); }, nullptr};
   d.normal_at = [st](const Vec3& p) { return st->normal_at(p); };
+  d.normal_at2d = [st](const Vec2& p) { return st->normal_at2d(p); };
+  d.searched_surface = on_free_form_surface(face);
   d.mode = kModeExactUV;
   d.stats.set("uv_reconstruction", max_recon);
   if (st->polar) d.stats.set("uv_form", std::string(kPolarUvForm));

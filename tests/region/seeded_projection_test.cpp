@@ -13,7 +13,7 @@
 #include "tests/support/step_models.hpp"
 #include "zr_vantro_engine/neck_split.hpp"
 #include "zr_vantro_engine/vec.hpp"
-#include "zr_vx_core/neck/seeded_projection.hpp"
+#include "zr_vx_core/region/seeded_projection.hpp"
 
 namespace {
 

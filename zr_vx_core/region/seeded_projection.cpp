@@ -1,9 +1,10 @@
-#include "zr_vx_core/neck/seeded_projection.hpp"
+#include "zr_vx_core/region/seeded_projection.hpp"
 
 #include <utility>
 
-#include "zr_vx_core/neck/tolerances.hpp"
+#include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/region/newton_foot.hpp"
+#include "zr_vx_core/region/region_prep.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -21,7 +22,7 @@ SeededProjection::SeededProjection(To3d to3d, To2d to2d, Project project, double
       near_(SEEDED_FOOT_DIAG_FRACTION * diag), step_(SEEDED_STEP_DIAG_FRACTION * diag),
       settled_(SEEDED_SETTLED_DIAG_FRACTION * diag) {}
 
-Vec3 SeededProjection::operator()(const Vec3& p) {
+SeededProjection::Answer SeededProjection::foot(const Vec3& p) {
   if (near_ > 0.0 && !feet_.empty()) {
     const Foot* seed = &feet_.front();
     for (const Foot& f : feet_)
@@ -30,7 +31,7 @@ Vec3 SeededProjection::operator()(const Vec3& p) {
     if (absorb_failure([&] { return newton(p, seed->p2, found); }, false)) {
       keep(found);
       ++seeded_;
-      return found.p3;
+      return Answer{found.p3, found.p2};
     }
   }
   // The domain's own answer, to3d of to2d; its 2-D point seeds the next ones.
@@ -38,11 +39,11 @@ Vec3 SeededProjection::operator()(const Vec3& p) {
     const Vec2 x = to2d_(p);
     const Vec3 q = to3d_(x);
     keep(Foot{q, x});
-    return q;
+    return Answer{q, x};
   } catch (...) {
     rethrow_interrupt();
   }
-  return project_(p);
+  return Answer{project_(p), std::nullopt};
 }
 
 // The foot by Newton from `x` in the region's 2-D domain, steps and limits scaled to the
@@ -61,6 +62,24 @@ void SeededProjection::keep(const Foot& f) {
     feet_[next_] = f;
     next_ = (next_ + 1) % kKeptFeet;
   }
+}
+
+std::shared_ptr<SeededProjection> _seeded_projection_of(const RegionPrep& prep, bool searched_only) {
+  if (!prep.mapping || !prep.mapping->to3d || !prep.mapping->to2d || !prep.project.fn ||
+      prep.domain.mode != kModeExactUV || (searched_only && !prep.domain.searched_surface))
+    return nullptr;
+  return std::make_shared<SeededProjection>(prep.mapping->to3d, prep.mapping->to2d, prep.project.fn, prep.diag);
+}
+
+std::function<Vec3(const Vec3&)> _seeded_normal_at(const std::shared_ptr<SeededProjection>& seeded,
+                                                   const RegionPrep& prep) {
+  if (!seeded || !prep.normal_at || !prep.domain.normal_at2d) return prep.normal_at;
+  return [seeded, at2d = prep.domain.normal_at2d, at3d = prep.normal_at](const Vec3& p) {
+    const SeededProjection::Answer foot = seeded->foot(p);
+    if (foot.p2)
+      if (const std::optional<Vec3> n = at2d(*foot.p2)) return *n;
+    return at3d(p);
+  };
 }
 
 }  // namespace zr_vx_core
