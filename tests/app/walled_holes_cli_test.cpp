@@ -39,13 +39,11 @@ struct WalledCase {
 
 // No quad over a walled hole or facing into the part, no crossing or edge of three quads, and at
 // each walled hole of `pairs` the two cages meet on at least 8 shared vertices, all on the
-// hole's edge within the run's tolerance (0.01 mm) with the wall cages' follow compensation
-// beside it. With `beside_walls`, the wall's cage may meet the holed face's on quads of the
-// faces beside the wall (check_walled_holes).
-zrv_test::WalledHoleFindings expect_rims_met(const zr_vantro_engine::QuadMesh& cage,
-                                             const std::vector<platform::Ptr<platform::BRepFace>>& faces,
-                                             const std::vector<std::pair<std::size_t, std::size_t>>& pairs,
-                                             bool beside_walls = false) {
+// hole's edge within the run's tolerance (0.01 mm), and neither cage has a vertex of its own
+// within 0.05 mm of the rim. With `beside_walls`, the wall's cage may meet the holed face's on
+// quads of the faces beside the wall (check_walled_holes).
+void expect_rims_met(const zr_vantro_engine::QuadMesh& cage, const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                     const std::vector<std::pair<std::size_t, std::size_t>>& pairs, bool beside_walls = false) {
   const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, pairs, 0.005, false, beside_walls);
   EXPECT_EQ(w.in_walled_holes, 0);
   EXPECT_EQ(w.facing_in, 0);
@@ -54,8 +52,7 @@ zrv_test::WalledHoleFindings expect_rims_met(const zr_vantro_engine::QuadMesh& c
   EXPECT_EQ(w.rims_unmet, 0);
   EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(pairs.size()));
   EXPECT_EQ(w.rim_unshared, 0);
-  EXPECT_LE(w.rim_worst, 0.005);
-  return w;
+  EXPECT_LE(w.rim_worst, 0.001);
 }
 
 // How many walled holes the run's log says it left open.
@@ -261,8 +258,7 @@ TEST(ZrvantroWalledHoles, TheWholeCornettaKeepsItsPocketAndVentsOpen) {
     ASSERT_GT(on_them.quads.size(), 500u);
     // Both cages on the same rim vertices, none of either cage's on a rim alone, and every one on
     // the hole's edge within the run's tolerance.
-    const zrv_test::WalledHoleFindings w = expect_rims_met(on_them, faces, pairs, g.beside_walls);
-    EXPECT_LE(w.rim_worst, 0.001);
+    expect_rims_met(on_them, faces, pairs, g.beside_walls);
   }
 }
 
