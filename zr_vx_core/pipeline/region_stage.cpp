@@ -352,10 +352,15 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
     // Refused when folded, as the region's sheet is.
     if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
       throw std::runtime_error(fmt::format("legacy structured grid folds over itself: {} folded cell pair(s)", folds));
-    // Its holes that the cages built before it stand in stay open, ringed to their rims.
-    const auto [qn, rejected] = _add_face_grid_open_walled(
-        s.builder, fmt::format("Face_{:03d}_LEGACY", idx), face, grid, [&] { return _cage_rim(s.builder); },
-        g.fit_tol_cm, std::max(4.0 * g.fit_tol_cm, ON_RIM_TOL_FLOOR), fmt::format("Face {} legacy", idx));
+    // Its holes that the cages built before it stand in stay open, ringed to their rims; a face
+    // without holes takes their rim vertices along the edges it shares with them.
+    const std::string group = fmt::format("Face_{:03d}_LEGACY", idx), label = fmt::format("Face {} legacy", idx);
+    const double on_rim_tol = std::max(4.0 * g.fit_tol_cm, ON_RIM_TOL_FLOOR);
+    const bool holed = absorb_failure([&] { return face->loops() && face->loops()->count() > 1; }, true);
+    const auto [qn, rejected] =
+        holed ? _add_face_grid_open_walled(s.builder, group, face, grid, [&] { return _cage_rim(s.builder); },
+                                           g.fit_tol_cm, on_rim_tol, label)
+              : _add_face_grid_beside_built(s.builder, group, grid, g.fit_tol_cm, on_rim_tol, label);
     if (qn <= 0) throw std::runtime_error("legacy structured grid produced no usable quads");
     if (rejected > 0)
       s.report.push_back(fmt::format("Face {} legacy: warning - thin quads kept (no holes): {}", idx, rejected));
@@ -879,6 +884,35 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
         }
         return moved;
       };
+      // A rim with fewer vertices than the rims of the cages it meets cannot take all of theirs by
+      // moving its own. Where the build's cells are held at the minimum element length (a face
+      // smaller than a few of them, beside a cage whose rim took the vertices of others), its
+      // denser builds are no denser: it takes a vertex at each of theirs it lacks instead, its
+      // quads cut across the cage from there.
+      auto take_every_rim_point = [&](Built& b) {
+        // The rim vertices of the cages built before it, with their raw twins where the raw cage
+        // holds one for each vertex.
+        const CageRim built_rim = _cage_rim(s.builder);
+        std::optional<std::vector<Vec3>> raw_rim_points;
+        if (raw_points) {
+          std::map<Vec3, std::size_t> index_of;
+          for (std::size_t i = 0; i < points.size(); ++i) index_of.emplace(points[i], i);
+          raw_rim_points.emplace();
+          for (const Vec3& p : built_rim.points) raw_rim_points->push_back((*raw_points)[index_of.at(p)]);
+        }
+        std::vector<std::vector<PartRange>*> ranges;
+        for (std::vector<PartRange>* r : {&b.second.part_ranges, &b.second._raw_part_ranges})
+          if (!r->empty()) ranges.push_back(r);
+        zve::QuadMesh* raw = b.second._raw_mesh.quads.empty() ? nullptr : &b.second._raw_mesh;
+        const double reach = _rim_point_reach(b.first, 4.0 * fit_tol);
+        const RimPointsTaken taken =
+            _take_rim_points(b.first, raw, ranges, built_rim.points, raw_rim_points ? &*raw_rim_points : nullptr, reach);
+        // Its rim vertices between theirs go onto their chords.
+        if (taken.added > 0) _lay_rims_on_cage_rims(b.first, raw, built_rim, reach);
+        b.second.quads = static_cast<std::int64_t>(b.first.quads.size());
+        b.second.vertices = static_cast<std::int64_t>(b.first.verts.size());
+        return taken;
+      };
       std::optional<Built> passing;  // the first build that the output check accepts beside them
       for (double finer = 1.0;; finer *= 2.0) {
         // Each stretch of a rim takes the vertices beside it where it can. Where some stretches
@@ -902,9 +936,24 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
             is_whole = clean_whole;
           }
         }
+        std::string added_text;
+        if (finer == 1.0 && unsnapped.second.pitch_limit_active && (left > 0 || !is_whole)) {
+          Built split = unsnapped;
+          if (const RimPointsTaken taken = take_every_rim_point(split); taken.added > 0) {
+            const std::size_t split_left = _rim_crossings_with_built(split.first, s.builder);
+            if (whole(split.first) && (split_left < left || !is_whole)) {
+              built = std::move(split);
+              moved = taken.moved;
+              left = split_left;
+              is_whole = true;
+              added_text = fmt::format(" ({} added to them)", taken.added);
+            }
+          }
+        }
         _log(fmt::format("VANTRO shared rims: {} {} crosses the cages built before it in {} quad pair(s); with {}x "
-                         "the cells its rims take {} of their vertices; pairs left: {}{}",
-                         item_name, n + 1, crossings, finer, moved, left, is_whole ? "" : " / a quad collapsed"));
+                         "the cells its rims take {} of their vertices{}; pairs left: {}{}",
+                         item_name, n + 1, crossings, finer, moved, added_text, left,
+                         is_whole ? "" : " / a quad collapsed"));
         if (left == 0 && is_whole) return built;
         // One denser build is made to share the earlier cages' vertices; a second (four times
         // the cells) only when the first would still fail the output check beside them and no
@@ -1352,13 +1401,18 @@ void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes, 
   }
 }
 
-// Whether the quads of `cage` cross one another as the output contract counts crossings.
-bool cage_crosses(const QuadObjBuilder& cage) {
+// The crossings of the quads of `cage` as the output contract counts them, `limit` at most.
+zve::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long limit) {
   std::vector<std::array<std::int64_t, 4>> quads;
   quads.reserve(cage.quads.size());
   for (const auto& [group, ids] : cage.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
-  const zve::SelfIntersectionReport report =
-      _cage_self_intersections(cage.vertices, quads, std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION), 1);
+  return _cage_self_intersections(cage.vertices, quads, std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION),
+                                  limit);
+}
+
+// Whether the quads of `cage` cross one another as the output contract counts crossings.
+bool cage_crosses(const QuadObjBuilder& cage) {
+  const zve::SelfIntersectionReport report = cage_crossings(cage, 1);
   return report.truncated || !report.intersections.empty() || !report.self_crossing_quads.empty();
 }
 
@@ -1421,7 +1475,10 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
       // A face that fails leaves the region unbuilt whatever the faces after it give.
       if (s.failed.size() > failed_before) return false;
     }
-    return !cage_crosses(s.builder);
+    if (!cage_crosses(s.builder)) return true;
+    // Where they cross, for whoever reads the log of a run that stops.
+    log_crossing_groups(s.builder, cage_crossings(s.builder, ALL_CROSSINGS));
+    return false;
   } catch (...) {
     rethrow_interrupt();
     _log(fmt::format("Region {}: its faces built one by one fail too: {}", idx, error_message(std::current_exception())));

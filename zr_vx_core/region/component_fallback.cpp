@@ -582,6 +582,35 @@ std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& build
   return _builder_add_complete_grid_checked(builder, group, g.grid, g.reverse, tol);
 }
 
+std::pair<long long, long long> _add_face_grid_beside_built(QuadObjBuilder& builder, const std::string& group,
+                                                           const FallbackGrid& g, double tol, double on_rim_tol,
+                                                           const std::string& label) {
+  if (!builder.quads.empty()) {
+    const zve::QuadMesh patch = grid_mesh(g, builder, tol);
+    if (_rim_crossings_with_built(patch, builder) > 0) {
+      zve::QuadMesh taken = patch;
+      const CageRim rim = _cage_rim(builder);
+      const double reach = _rim_point_reach(patch, on_rim_tol);
+      const RimPointsTaken t = _take_rim_points(taken, nullptr, {}, rim.points, nullptr, reach);
+      // Its rim vertices between theirs go onto their chords.
+      if (t.taken > 0) _lay_rims_on_cage_rims(taken, nullptr, rim, reach);
+      const bool whole = std::all_of(taken.quads.begin(), taken.quads.end(), [&](const zve::Quad& q) {
+        std::vector<Vec3> pts;
+        for (const int v : q) pts.push_back(taken.verts.at(static_cast<std::size_t>(v)));
+        return _quad_geom_ok(pts, tol);
+      });
+      const bool accepted = t.taken > 0 && whole && _contract_accepts_beside(builder, taken, tol);
+      _log(fmt::format("{}: its patch meets the cages built before it; its rims take {} of their rim vertices ({} "
+                       "added to them): {}",
+                       label, t.taken, t.added, accepted ? "clear" : "not clear"));
+      if (accepted) return add_mesh_welded(builder, group, taken, tol);
+      if (const std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, &builder, tol, label))
+        return add_mesh_welded(builder, group, *drawn, tol);
+    }
+  }
+  return _builder_add_complete_grid_checked(builder, group, g.grid, g.reverse, tol);
+}
+
 PerimeterGridCall default_perimeter_grid_call() {
   return [](const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div, std::int64_t v_div,
             std::int64_t samples_per_coedge, double fit_tol_cm, std::int64_t max_face_div, bool allow_mesh_bbox) {

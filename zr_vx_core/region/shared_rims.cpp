@@ -6,9 +6,11 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/quad_mesh_copy.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
@@ -164,6 +166,285 @@ bool _contract_accepts_beside(const QuadObjBuilder& built, const zve::QuadMesh& 
     if (own(a) || own(b)) return false;
   return std::none_of(report->self_crossing_quads.begin(), report->self_crossing_quads.end(),
                       [&](auto q) { return own(static_cast<std::int64_t>(q)); });
+}
+
+namespace {
+
+// The quads on each edge of a cage, by the edge's two vertices (lower first).
+using EdgeQuads = std::map<std::pair<int, int>, std::vector<std::size_t>>;
+
+EdgeQuads quads_by_edge(const zve::QuadMesh& mesh) {
+  EdgeQuads out;
+  for (std::size_t q = 0; q < mesh.quads.size(); ++q)
+    for (std::size_t k = 0; k < 4; ++k) {
+      const int a = mesh.quads[q][k], b = mesh.quads[q][(k + 1) % 4];
+      out[{std::min(a, b), std::max(a, b)}].push_back(q);
+    }
+  return out;
+}
+
+// One quad of a strip: the quad, its corner where the edge the strip enters by starts (that
+// edge runs from this corner to the next), and how far along that edge from the corner the cut is.
+struct StripStep {
+  std::size_t quad;
+  std::size_t corner;
+  double t;
+};
+
+// The strip of quads from the rim edge a->b of `mesh`, cut at `t` of the way from a, across the
+// cage to the rim it ends at; no value when it passes one quad twice or an edge of more than two.
+std::optional<std::vector<StripStep>> strip_from(const zve::QuadMesh& mesh, const EdgeQuads& edges, int a, int b,
+                                                 double t) {
+  std::vector<StripStep> steps;
+  std::set<std::size_t> seen;
+  std::optional<std::size_t> came;
+  int from = a, to = b;
+  for (;;) {
+    const auto it = edges.find({std::min(from, to), std::max(from, to)});
+    if (it == edges.end() || it->second.size() > 2) return std::nullopt;
+    std::optional<std::size_t> next;
+    for (const std::size_t q : it->second)
+      if (!came || q != *came) next = q;
+    if (!next) break;
+    if (!seen.insert(*next).second) return std::nullopt;
+    const zve::Quad& quad = mesh.quads[*next];
+    std::size_t corner = 4;
+    for (std::size_t k = 0; k < 4 && corner == 4; ++k)
+      if ((quad[k] == from && quad[(k + 1) % 4] == to) || (quad[k] == to && quad[(k + 1) % 4] == from)) corner = k;
+    if (corner == 4) return std::nullopt;
+    if (quad[corner] != from) t = 1.0 - t;
+    steps.push_back(StripStep{*next, corner, t});
+    // The edge across the quad: from the corner beside the start of the edge entered by to the
+    // corner beside its end, cut as far along.
+    from = quad[(corner + 3) % 4];
+    to = quad[(corner + 2) % 4];
+    came = next;
+  }
+  if (steps.empty()) return std::nullopt;
+  return steps;
+}
+
+// Cuts the quads of `steps` in two along the strip, the strip's first edge at `at`: each quad
+// (x0, x1, x2, x3), entered by x0->x1 where it is cut at s and left by x3->x2 where it is cut at
+// e, becomes (x0, s, e, x3) in its place and (s, x1, x2, e) right after it.
+void cut_strip(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<std::vector<PartRange>*>& ranges,
+               const std::vector<StripStep>& steps, const Vec3& at) {
+  auto corner = [&](const StripStep& s, std::size_t k) { return mesh.quads[s.quad][(s.corner + k) % 4]; };
+  auto add_vertex = [](zve::QuadMesh& m, int a, int b, double t, const std::optional<Vec3>& place) {
+    const bool locked = m.locked.size() == m.verts.size();
+    const Vec3 p = place ? *place
+                         : _lerp3(m.verts[static_cast<std::size_t>(a)], m.verts[static_cast<std::size_t>(b)], t);
+    const bool lock = locked && m.locked[static_cast<std::size_t>(a)] && m.locked[static_cast<std::size_t>(b)];
+    m.verts.push_back(p);
+    if (locked) m.locked.push_back(lock);
+    return static_cast<int>(m.verts.size() - 1);
+  };
+  auto add_cut = [&](int a, int b, double t, const std::optional<Vec3>& place) {
+    const int v = add_vertex(mesh, a, b, t, place);
+    if (raw) add_vertex(*raw, a, b, t, std::nullopt);
+    return v;
+  };
+  std::vector<int> cuts{add_cut(corner(steps.front(), 0), corner(steps.front(), 1), steps.front().t, at)};
+  for (const StripStep& s : steps) cuts.push_back(add_cut(corner(s, 3), corner(s, 2), s.t, std::nullopt));
+  std::vector<std::pair<zve::Quad, zve::Quad>> halves;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const int x0 = corner(steps[i], 0), x1 = corner(steps[i], 1), x2 = corner(steps[i], 2), x3 = corner(steps[i], 3);
+    halves.push_back({zve::Quad{x0, cuts[i], cuts[i + 1], x3}, zve::Quad{cuts[i], x1, x2, cuts[i + 1]}});
+  }
+  // The later quads first, so that each insertion leaves the places of those still to cut.
+  std::vector<std::size_t> order(steps.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return steps[a].quad > steps[b].quad; });
+  for (const std::size_t i : order) {
+    const std::size_t q = steps[i].quad;
+    for (zve::QuadMesh* m : {&mesh, raw}) {
+      if (!m) continue;
+      m->quads[q] = halves[i].first;
+      m->quads.insert(m->quads.begin() + static_cast<std::ptrdiff_t>(q + 1), halves[i].second);
+    }
+    for (std::vector<PartRange>* list : ranges) {
+      if (!list) continue;
+      for (PartRange& r : *list) {
+        const std::int64_t start = std::max<std::int64_t>(0, r.quad_start.value_or(0));
+        const std::int64_t count = std::max<std::int64_t>(0, r.quad_count.value_or(0));
+        const auto at_q = static_cast<std::int64_t>(q);
+        if (at_q < start) r.quad_start = start + 1;
+        else if (at_q < start + count) r.quad_count = count + 1;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+double _rim_point_reach(const zve::QuadMesh& mesh, double on_rim_tol) {
+  double reach = on_rim_tol;
+  for (const zve::BoundaryLoop& l : zve::mesh_boundary_loops(mesh)) {
+    double length = 0.0;
+    for (std::size_t i = 0; i < l.size(); ++i)
+      length += _dist(mesh.verts[static_cast<std::size_t>(l[i])], mesh.verts[static_cast<std::size_t>(l[(i + 1) % l.size()])]);
+    reach = std::min(reach, RIM_POINT_REACH_OF_STEP * length / static_cast<double>(l.size()));
+  }
+  return reach;
+}
+
+RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
+                                const std::vector<std::vector<PartRange>*>& ranges, const std::vector<Vec3>& points,
+                                const std::vector<Vec3>* raw_points, double on_rim_tol) {
+  RimPointsTaken out;
+  if (points.empty() || mesh.quads.empty()) return out;
+  if (raw && (raw->verts.size() != mesh.verts.size() || raw->quads != mesh.quads)) return out;
+  if (raw_points && raw_points->size() != points.size()) raw_points = nullptr;
+  // What the cage was, for a cage whose moves turn a quad over.
+  zve::QuadMesh as_given = mesh, raw_as_given = raw ? *raw : zve::QuadMesh{};
+  std::vector<std::vector<PartRange>> ranges_as_given;
+  for (const std::vector<PartRange>* r : ranges) ranges_as_given.push_back(r ? *r : std::vector<PartRange>{});
+  // Each rim as a closed polyline, with the distance within which a point lies on it and its box
+  // widened by twice that distance.
+  struct Rim {
+    zve::BoundaryLoop loop;
+    std::vector<Vec3> line;
+    double tol;
+    Vec3 lo, hi;
+  };
+  auto rims_of = [&] {
+    std::vector<Rim> rims;
+    for (zve::BoundaryLoop& l : zve::mesh_boundary_loops(mesh)) {
+      Rim r{std::move(l), {}, 0.0, {}, {}};
+      double length = 0.0;
+      for (std::size_t i = 0; i < r.loop.size(); ++i) {
+        r.line.push_back(mesh.verts[static_cast<std::size_t>(r.loop[i])]);
+        length += _dist(r.line.back(), mesh.verts[static_cast<std::size_t>(r.loop[(i + 1) % r.loop.size()])]);
+      }
+      r.line.push_back(r.line.front());
+      const double mean = length / static_cast<double>(r.loop.size());
+      r.tol = std::min(std::max(on_rim_tol, RIM_STEP_ON_EDGE_FRACTION * mean), RIM_POINT_REACH_OF_STEP * mean);
+      r.lo = r.hi = r.line.front();
+      for (const Vec3& q : r.line)
+        for (int c = 0; c < 3; ++c) {
+          r.lo[c] = std::min(r.lo[c], q[c] - 2.0 * r.tol);
+          r.hi[c] = std::max(r.hi[c], q[c] + 2.0 * r.tol);
+        }
+      rims.push_back(std::move(r));
+    }
+    return rims;
+  };
+  // The foot of `p` on the rim: the rim edge it lies beside and how far along it, or no value
+  // when `p` is off the rim or beside one of its vertices (off the rim where it leaves there).
+  struct Foot {
+    std::size_t edge;
+    double t;
+  };
+  auto foot_on = [](const Rim& r, const Vec3& p) -> std::optional<Foot> {
+    for (int c = 0; c < 3; ++c)
+      if (!(p[c] >= r.lo[c] && p[c] <= r.hi[c])) return std::nullopt;
+    std::size_t edge = 0;
+    double best = std::numeric_limits<double>::infinity();
+    Vec3 foot{0.0, 0.0, 0.0};
+    for (std::size_t i = 0; i + 1 < r.line.size(); ++i) {
+      const Vec3 q = _closest_point_on_segment3(p, r.line[i], r.line[i + 1]);
+      if (const double d = _dist(p, q); d < best) {
+        best = d;
+        edge = i;
+        foot = q;
+      }
+    }
+    if (!(best <= r.tol)) return std::nullopt;
+    const double span = _dist(r.line[edge], r.line[edge + 1]), along = _dist(r.line[edge], foot);
+    if (best > RIM_WELD_DISTANCE && (along <= RIM_WELD_DISTANCE || span - along <= RIM_WELD_DISTANCE)) return std::nullopt;
+    return Foot{edge, span > 0.0 ? along / span : 0.0};
+  };
+  // Each rim point with its nearest rim vertex (a position in the rim's loop) and its distance.
+  struct Near {
+    std::size_t point, nearest;
+    double distance;
+    Foot foot;
+  };
+  auto near_points = [&](const Rim& r, const std::vector<std::size_t>& among) {
+    std::vector<Near> near;
+    for (const std::size_t pi : among) {
+      const std::optional<Foot> foot = foot_on(r, points[pi]);
+      if (!foot) continue;
+      Near n{pi, 0, std::numeric_limits<double>::infinity(), *foot};
+      for (std::size_t i = 0; i < r.loop.size(); ++i)
+        if (const double d = _dist(points[pi], r.line[i]); d < n.distance) {
+          n.distance = d;
+          n.nearest = i;
+        }
+      near.push_back(n);
+    }
+    return near;
+  };
+  // Each rim vertex is kept by the point nearest it.
+  auto kept_of = [](const std::vector<Near>& near) {
+    std::map<std::size_t, double> kept;
+    for (const Near& n : near) {
+      const auto [it, fresh] = kept.emplace(n.nearest, n.distance);
+      if (!fresh) it->second = std::min(it->second, n.distance);
+    }
+    return kept;
+  };
+  // The points on some rim: cuts add rim vertices only on the rims' own edges, so no other point
+  // comes onto a rim later.
+  std::vector<std::size_t> candidates;
+  {
+    std::vector<std::size_t> all(points.size());
+    for (std::size_t pi = 0; pi < all.size(); ++pi) all[pi] = pi;
+    for (const Rim& r : rims_of())
+      for (const Near& n : near_points(r, all)) candidates.push_back(n.point);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  }
+  // The other points that find a kept vertex nearest want vertices of their own: the one
+  // farthest from it first, its strip cut where it lies.
+  std::set<std::size_t> passed;
+  for (;;) {
+    struct Wanting {
+      std::size_t point;
+      int a, b;
+      double t, distance;
+    };
+    std::optional<Wanting> worst;
+    for (const Rim& r : rims_of()) {
+      const std::vector<Near> near = near_points(r, candidates);
+      const std::map<std::size_t, double> kept = kept_of(near);
+      for (const Near& n : near)
+        if (!passed.count(n.point) && n.distance - kept.at(n.nearest) > RIM_WELD_DISTANCE &&
+            (!worst || n.distance > worst->distance))
+          worst = Wanting{n.point, r.loop[n.foot.edge], r.loop[(n.foot.edge + 1) % r.loop.size()], n.foot.t, n.distance};
+    }
+    if (!worst) break;
+    passed.insert(worst->point);
+    const std::optional<std::vector<StripStep>> strip =
+        strip_from(mesh, quads_by_edge(mesh), worst->a, worst->b, worst->t);
+    if (!strip) continue;
+    cut_strip(mesh, raw, ranges, *strip, points[worst->point]);
+    ++out.added;
+  }
+  // Every kept vertex goes onto the point that keeps it, its raw twin onto that point's twin.
+  const zve::QuadMesh cut = mesh;
+  for (const Rim& r : rims_of()) {
+    const std::vector<Near> near = near_points(r, candidates);
+    const std::map<std::size_t, double> kept = kept_of(near);
+    for (const Near& n : near) {
+      if (n.distance != kept.at(n.nearest)) continue;
+      const auto v = static_cast<std::size_t>(r.loop[n.nearest]);
+      if (mesh.verts[v] != points[n.point]) {
+        mesh.verts[v] = points[n.point];
+        ++out.moved;
+      }
+      if (raw) raw->verts[v] = raw_points ? (*raw_points)[n.point] : points[n.point];
+      ++out.taken;
+    }
+  }
+  if (!_no_quad_turned(mesh, cut)) {
+    mesh = std::move(as_given);
+    if (raw) *raw = std::move(raw_as_given);
+    for (std::size_t i = 0; i < ranges.size(); ++i)
+      if (ranges[i]) *ranges[i] = ranges_as_given[i];
+    return RimPointsTaken{};
+  }
+  return out;
 }
 
 }  // namespace zr_vx_core

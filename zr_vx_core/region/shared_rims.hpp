@@ -8,6 +8,8 @@
 
 #include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/cage_handover.hpp"
 
 namespace zr_vx_core {
 
@@ -35,5 +37,37 @@ RimsDrawnOff _draw_rims_off_built(zr_vantro_engine::QuadMesh& mesh, zr_vantro_en
 // pass there, and then stays as it was built. Crossings among the cages of `built` alone do not
 // count: where the earlier cages cross, a cage beside them is judged by its own crossings.
 bool _contract_accepts_beside(const QuadObjBuilder& built, const zr_vantro_engine::QuadMesh& mesh, double fit_tol_cm);
+
+// What _take_rim_points did to a cage.
+struct RimPointsTaken {
+  std::size_t added = 0;  // rim vertices added
+  std::size_t moved = 0;  // rim vertices moved onto a point
+  std::size_t taken = 0;  // rim vertices on a point at the end
+};
+
+// `on_rim_tol`, or less where the rims of `mesh` step less than twice as far (RIM_POINT_REACH_OF_STEP
+// of a rim's mean edge, on its shortest rim): on a face smaller than a few tolerances, a point
+// farther off a rim than half its step is no point of that rim.
+double _rim_point_reach(const zr_vantro_engine::QuadMesh& mesh, double on_rim_tol);
+
+// Puts a vertex of the rims of `mesh` on each rim point of the cages built before it that lies on
+// them (`points`, each within `on_rim_tol`, or 5 % of the rim's mean edge, but never more than
+// half of it, of a rim's polyline, and not beside one of its vertices, off the rim where it leaves
+// there): each rim vertex goes onto
+// the point nearest it, and a point that finds its nearest rim vertex nearer another point gets a
+// rim vertex of its own, on it, by cutting the strip of quads that runs from the rim edge beside it
+// across the cage to the rim on the other side, every quad of the strip cut in two between the
+// cuts of its two strip edges, so that every quad stays four-sided. The rim vertices of the cages
+// built before it on a shared edge are then its own there, however fewer its own were. `raw` (the
+// same cage before compensation, with the same quads, or null) gets the same cuts at the same
+// places along its own edges and the same moves, onto the twins of the points in `raw_points`
+// where those are given (one for each of `points`), and each of `ranges` (part ranges of the
+// cage's quads) keeps covering both halves of its quads. A strip that passes one quad twice or an
+// edge of more than two quads is not cut, and a cage whose `raw` does not match it is left alone.
+// Where the moves would turn a quad over, the cage is left as it was given. Whether a quad
+// collapses is for the caller to check.
+RimPointsTaken _take_rim_points(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
+                                const std::vector<std::vector<PartRange>*>& ranges, const std::vector<Vec3>& points,
+                                const std::vector<Vec3>* raw_points, double on_rim_tol);
 
 }  // namespace zr_vx_core

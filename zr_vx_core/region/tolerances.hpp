@@ -176,6 +176,9 @@ inline constexpr double NEAR_HOLE_BOX_MARGIN = 1e-6;
 // gives no inward direction.
 inline constexpr double ZERO_INWARD_LENGTH = 1e-12;
 
+// A point lies on a cage's rim within at most this fraction of the rim's mean step.
+inline constexpr double RIM_POINT_REACH_OF_STEP = 0.5;
+
 // A rim point where a cage's rim turns by this much (degrees) or more is a corner of that rim.
 inline constexpr double RIM_CORNER_TURN_DEG = 30.0;
 

@@ -1,0 +1,78 @@
+// `zrvantro convert` of faces built one by one beside the cages built before them: each face's rim
+// takes the rim vertices those cages have along the edges they share, however fewer vertices its
+// own build puts there, so that the cages meet on one polyline instead of crossing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/workbench/design.hpp"
+#include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
+#include "tests/support/design_faces.hpp"
+#include "tests/support/selected_faces.hpp"
+#include "tests/support/step_models.hpp"
+#include "tests/support/walled_hole_checks.hpp"
+
+namespace {
+
+using cli_test::PrivateRun;
+
+// The link rod's arm, where it joins an eye: faces a fifth of a millimetre across, fillets and
+// blends whose own cages (one small layout each, as coarse as the minimum element length holds
+// them) have fewer rim vertices than the cages built before them, which took the vertices of the
+// cages before those in turn. Built one by one (the per-face strategy, as the face-by-face build of
+// a region whose walled holes its own cage cannot leave open builds them):
+// - the blend 0:17 beside the fillet 0:15 (0:1, the eye's wall, keeps the selection off the block
+//   strategy): it took none of the fillet's eight vertices along the two edges they share, and
+//   touched the fillet's cage between them; it now has a vertex at each;
+// - the tiny fillet 0:29 where the arm's flat 0:21 meets the eye's wall 0:6, whose own build fails:
+//   the chords of its fallback grid cut through the cages of 0:21 and 0:28 beside it and the run
+//   stopped with the cage crossing itself; its grid's rim is now drawn in off them.
+// Each cage is quad-only and manifold, crosses nothing, faces out of the part and lies on the
+// selected faces within the tolerance its faces were projected at; along the edges of `sharing`,
+// both cages use the same vertices, on the edges within the run's tolerance.
+TEST(ZrvantroFaceRims, FacesBuiltOneByOneMeetTheCagesBeforeThemOnTheirRimVertices) {
+  const std::string model = "linkrods.step";
+  struct Case {
+    const char* select;
+    std::vector<int> faces;
+    std::vector<std::pair<std::size_t, std::size_t>> sharing;  // faces (by position) whose cages share rim vertices
+  };
+  const std::vector<Case> cases = {
+      {"0:1,0:13,0:15,0:17", {1, 13, 15, 17}, {{2, 3}}},
+      {"0:6,0:21,0:28,0:29,0:31", {6, 21, 28, 29, 31}, {}},
+  };
+  const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path(model)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.select);
+    const PrivateRun run(fmt::format("convert '{}' --faces {} --region-mode off --all-regions --output obj --quiet "
+                                     "--language en --answer OK --answer all --answer all --answer all --answer all "
+                                     "--answer all --answer all",
+                                     zrv_test::step_model_path(model), c.select));
+    ASSERT_EQ(run.r.code, 0) << run.r.err << run.log;
+    const cli_test::ConvertedCage cage =
+        cli_test::expect_sound_cage_of(run, zrv_test::SelectedFaces(zrv_test::step_model_path(model), c.faces));
+    EXPECT_EQ(cage.on.facing_in, 0);
+    EXPECT_EQ(cage.on.unplaced, 0);
+    EXPECT_LE(cage.farthest_vertex, cli_test::domain_tolerance(run));
+
+    if (c.sharing.empty()) continue;
+    std::vector<platform::Ptr<platform::BRepFace>> faces;
+    for (const int f : c.faces) faces.push_back(all.at(static_cast<std::size_t>(f)));
+    for (const auto& pair : c.sharing) ASSERT_FALSE(zrv_test::shared_edges(faces[pair.first], faces[pair.second]).empty());
+    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage.cage, faces, c.sharing, 0.001, true);
+    EXPECT_EQ(w.crossings, 0);
+    EXPECT_EQ(w.facing_in, 0);
+    EXPECT_EQ(w.nonmanifold_edges, 0);
+    EXPECT_EQ(w.rims_unmet, 0);
+    EXPECT_GT(w.rim_vertices, 0);
+    EXPECT_EQ(w.rim_unshared, 0);
+    EXPECT_LE(w.rim_worst, 0.001);
+  }
+}
+
+}  // namespace
