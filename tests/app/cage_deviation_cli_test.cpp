@@ -104,6 +104,33 @@ TEST(ZrvantroCageDeviation, TheRegionAndPerFaceRoadsReportTheDeviationTheirCages
   }
 }
 
+// The block strategy measures its grids and the cage it writes on the faces themselves: the
+// summary's output-cage figure and the pre-compensation figure are the largest distances of five
+// samples per quad of the OBJ and of the raw OBJ as the host's evaluators measure them, never
+// less, to the figures' printed digits.
+TEST(ZrvantroCageDeviation, TheBlockRoadReportsTheDistanceItsCagesHave) {
+  const char* model = "bug27693_cornetta-step.stp";
+  const PrivateRun run("convert '" + zrv_test::step_model_path(model) + "' --faces 0:8 --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  ASSERT_TRUE(run.logged("SYNC BLOCKS 5.25 OK")) << run.log;
+  const DeviationLine d = deviation_line(run.log);
+  ASSERT_TRUE(d.found) << run.log;
+  std::smatch raw_line;
+  ASSERT_TRUE(std::regex_search(run.log, raw_line,
+                                std::regex(R"(Pre-compensation Quad-cage sampled deviation: surface ([0-9.e+-]+) mm)")));
+  const double raw_surface = std::stod(raw_line[1]);
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(read_obj_and_raw_or_obj(run.r.out, obj, raw));
+  ASSERT_NE(obj, raw);
+  const zrv_test::SelectedFaces faces(zrv_test::step_model_path(model), {8});
+  for (const auto& [figure, path] : {std::pair{d.surface, obj}, std::pair{raw_surface, raw}}) {
+    SCOPED_TRACE(path);
+    const double worst = worst_sample_mm(quad_mesh_of(path), faces);
+    EXPECT_GE(figure, worst * (1.0 - 1e-5));
+    EXPECT_NEAR(figure, worst, 1e-5 * worst + 1e-7);
+  }
+}
+
 }  // namespace
 
 namespace {

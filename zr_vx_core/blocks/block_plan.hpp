@@ -127,6 +127,8 @@ struct FaceBlockPlan {
   std::optional<std::int64_t> grid_v;
   // Written and read only by the face grid; lives as long as the plan.
   std::optional<FaceProjectionCache> _projection_cache_v17102;
+  // The face's surface projection that measures its grids (tolerance: the seed mesh's).
+  std::optional<FaceProjectionCache> _surface_measure_cache;
   // The face's projection being built while the planning goes on, when the planner was asked
   // for it (BlockAnalysisOptions::projection_tol_cm); the face grid takes it at that tolerance.
   std::shared_ptr<ProjectionPrefetch> _projection_prefetch;

@@ -15,7 +15,7 @@ BlockFaceGrid _build_block_face_grid_v1751(FaceBlockPlan& plan, const CanonicalN
   using namespace face_grid_steps;
   FaceGridBoundary boundary = prepare_face_grid_boundary(plan, canonical, solution, fit_tol_cm, boundary_tol_cm);
   const std::vector<GridCandidate> candidates = build_interior_candidates(plan, boundary, fit_tol_cm, relax_iters);
-  CandidateDeviations deviations(candidates, boundary.projection.get());
+  CandidateDeviations deviations(candidates, boundary.measure.get());
   const std::size_t chosen = choose_grid_candidate(plan, candidates, deviations, fit_tol_cm);
   const std::pair<double, std::int64_t> deviation = deviations.of(chosen);
   return measure_face_grid(plan, std::move(boundary), candidates[chosen], deviation, fit_tol_cm);

@@ -12,6 +12,7 @@
 #include "zr_vx_core/blocks/grid_measures.hpp"
 #include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/projection_factory.hpp"
+#include "zr_vx_core/host/surface_foot_projection.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core::face_grid_steps {
@@ -74,6 +75,35 @@ FaceGridBoundary prepare_face_grid_boundary(FaceBlockPlan& plan, const Canonical
     b.uv_sides.reset();
   }
 
+  // The face itself measures the grids: a projection onto its surface, seeded by its mesh at the
+  // fit tolerance (the planner's, which the host keeps). The finer tessellation that model-space
+  // grids are laid on is made only for a face that needs one (ensure_mesh_projection).
+  const auto same_tolerance = [](double a, double b) { return std::abs(a - b) <= SAME_PROJECTION_TOLERANCE; };
+  if (!plan._surface_measure_cache || !same_tolerance(plan._surface_measure_cache->tolerance, fit_tol_cm)) {
+    auto [measure, note] = _build_surface_foot_projection(plan.face, fit_tol_cm);
+    plan._surface_measure_cache = FaceProjectionCache{fit_tol_cm, std::move(measure), std::move(note)};
+    b.measure = plan._surface_measure_cache->projection;
+    b.measure_note = plan._surface_measure_cache->note;
+  } else {
+    b.measure = plan._surface_measure_cache->projection;
+    b.measure_note = plan._surface_measure_cache->note + " (cached)";
+  }
+  // A face whose mesh comes without its nodes' parameters is measured on its fine tessellation.
+  if (!b.measure && plan._surface_measure_cache->note == NO_MESH_PARAMETERS) {
+    ensure_mesh_projection(plan, b, fit_tol_cm);
+    b.measure = b.projection;
+    b.measure_note = b.projection_note;
+  }
+  if (!b.measure)
+    throw std::runtime_error(fmt::format("surface-tolerance verification mesh is unavailable: {}", b.measure_note));
+
+  b.boundary_grid = _make_boundary_point_grid(b.bottom(), b.right(), b.top, b.left, static_cast<double>(u_div),
+                                              static_cast<double>(v_div));
+  return b;
+}
+
+const Projection& ensure_mesh_projection(FaceBlockPlan& plan, FaceGridBoundary& b, double fit_tol_cm) {
+  if (b.projection) return *b.projection;
   const double projection_tolerance = _face_grid_projection_tolerance(fit_tol_cm);
   const auto same_tolerance = [&](double t) { return std::abs(t - projection_tolerance) <= SAME_PROJECTION_TOLERANCE; };
   if (plan._projection_cache_v17102 && same_tolerance(plan._projection_cache_v17102->tolerance)) {
@@ -88,10 +118,7 @@ FaceGridBoundary prepare_face_grid_boundary(FaceBlockPlan& plan, const Canonical
   }
   if (!b.projection)
     throw std::runtime_error(fmt::format("surface-tolerance verification mesh is unavailable: {}", b.projection_note));
-
-  b.boundary_grid = _make_boundary_point_grid(b.bottom(), b.right(), b.top, b.left, static_cast<double>(u_div),
-                                              static_cast<double>(v_div));
-  return b;
+  return *b.projection;
 }
 
 }  // namespace zr_vx_core::face_grid_steps

@@ -73,14 +73,13 @@ const std::pair<double, std::int64_t>& CandidateDeviations::of(std::size_t index
   return it->second;
 }
 
-std::vector<GridCandidate> build_interior_candidates(const FaceBlockPlan& plan, const FaceGridBoundary& boundary,
+std::vector<GridCandidate> build_interior_candidates(FaceBlockPlan& plan, FaceGridBoundary& boundary,
                                                      double fit_tol_cm, std::int64_t relax_iters) {
   const std::vector<Vec3>& bottom = boundary.bottom();
   const std::vector<Vec3>& right = boundary.right();
   const std::vector<Vec3>& top = boundary.top;
   const std::vector<Vec3>& left = boundary.left;
   const std::int64_t u_div = boundary.u_div, v_div = boundary.v_div;
-  const Projection& projection = *boundary.projection;
   const std::int64_t face_index = plan.face_index;
 
   std::vector<GridCandidate> candidates;
@@ -133,6 +132,7 @@ std::vector<GridCandidate> build_interior_candidates(const FaceBlockPlan& plan, 
   // Model-space grids, only when no parameter-space grid is clean.
   if (std::any_of(candidates.begin(), candidates.end(), [](const GridCandidate& c) { return c.valid(); }))
     return candidates;
+  const Projection& projection = ensure_mesh_projection(plan, boundary, fit_tol_cm);
   if (contour_offset) {
     PointGrid offset_geometric = _contour_offset_grid_3d_from_sides_v1798(bottom, right, top, left, u, v);
     const ProjectionCounters pc = project_interior(offset_geometric, projection, u_div, v_div);

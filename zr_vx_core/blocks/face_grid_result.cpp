@@ -46,7 +46,7 @@ bool runs_against_face_normal(const PointGrid& grid, const FaceBlockPlan& plan, 
 BlockFaceGrid measure_face_grid(const FaceBlockPlan& plan, FaceGridBoundary boundary, const GridCandidate& cc,
                                 const std::pair<double, std::int64_t>& deviation, double fit_tol_cm) {
   const auto [max_deviation, deviation_samples] = deviation;
-  const DirectionalDeviation directional = _grid_directional_surface_deviation_v1770(cc.grid, boundary.projection.get());
+  const DirectionalDeviation directional = _grid_directional_surface_deviation_v1770(cc.grid, boundary.measure.get());
   const DirectionalPitch pitch_stats = _grid_directional_pitch_v1768(cc.grid);
   const std::int64_t expected_deviation_samples = cc.quads * 5;
   if (deviation_samples != expected_deviation_samples)
@@ -66,7 +66,7 @@ BlockFaceGrid measure_face_grid(const FaceBlockPlan& plan, FaceGridBoundary boun
   fi.target_cell = plan.target_cell;
   fi.mapping = cc.label;
   fi.eval_fail = cc.eval_fail;
-  fi.projection = boundary.projection_note;
+  fi.projection = boundary.measure_note;
   fi.projected = cc.projected;
   fi.max_pull = cc.max_pull;
   fi.relax_iters = cc.relax_iters;
@@ -83,7 +83,7 @@ BlockFaceGrid measure_face_grid(const FaceBlockPlan& plan, FaceGridBoundary boun
   fi.minimum_u_pitch = pitch_stats.u;
   fi.minimum_v_pitch = pitch_stats.v;
   fi.minimum_grid_pitch = pitch_stats.minimum;
-  fi._projection = boundary.projection;
+  fi._projection = boundary.measure;
   return out;
 }
 

@@ -46,6 +46,11 @@ struct FaceGridBoundary {
   double spacing_ratio = 0.0;
   double opposite_arc_mismatch = 0.0;
   std::int64_t u_div = 0, v_div = 0;
+  // What measures the grids: the projection onto the face's own surface.
+  ProjectionPtr measure;
+  std::string measure_note;
+  // The face's tessellation that model-space grids are projected on; none until
+  // ensure_mesh_projection makes it.
   ProjectionPtr projection;
   std::string projection_note;
   std::optional<std::vector<std::vector<Vec2>>> uv_sides;
@@ -58,6 +63,10 @@ struct FaceGridBoundary {
 FaceGridBoundary prepare_face_grid_boundary(FaceBlockPlan& plan, const CanonicalNodeMap& canonical,
                                             const IntervalSolution& solution, double fit_tol_cm,
                                             double boundary_tol_cm);
+
+// The boundary's tessellation projection, made (or taken from the plan's cache) when first asked;
+// throws when the face gives none.
+const Projection& ensure_mesh_projection(FaceBlockPlan& plan, FaceGridBoundary& boundary, double fit_tol_cm);
 
 // The surface deviation of a candidate's grid, measured once per candidate.
 class CandidateDeviations {
@@ -73,7 +82,7 @@ class CandidateDeviations {
 };
 
 // Stage 2: the candidates in the order made, and the index of the chosen one.
-std::vector<GridCandidate> build_interior_candidates(const FaceBlockPlan& plan, const FaceGridBoundary& boundary,
+std::vector<GridCandidate> build_interior_candidates(FaceBlockPlan& plan, FaceGridBoundary& boundary,
                                                      double fit_tol_cm, std::int64_t relax_iters);
 std::size_t choose_grid_candidate(const FaceBlockPlan& plan, const std::vector<GridCandidate>& candidates,
                                   CandidateDeviations& deviations, double fit_tol_cm);

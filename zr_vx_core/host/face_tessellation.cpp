@@ -20,25 +20,57 @@ FaceTessellation _triangle_mesh_nodes_and_indices(const platform::Ptr<platform::
   return out;
 }
 
+namespace {
+
+// The host's mesh of the face at the tolerance (see _triangle_mesh_nodes_and_indices); none when
+// the host made none. Host failures are passed on.
+platform::Ptr<platform::TriangleMesh> calculated_mesh(const platform::Ptr<platform::BRepFace>& face,
+                                                      std::optional<double> mesh_tol_cm) {
+  if (!face) throw std::invalid_argument("no face");
+  auto manager = face->meshManager();
+  if (!manager) throw std::runtime_error("the face has no mesh manager");
+  auto calc = manager->createMeshCalculator();
+  if (!calc) throw std::runtime_error("no mesh calculator");
+  if (mesh_tol_cm) {
+    try {
+      const double tol = std::max(*mesh_tol_cm, MIN_MESH_TOLERANCE_CM);
+      if (std::isfinite(tol)) calc->surfaceTolerance(tol);
+    } catch (...) {
+      rethrow_interrupt();
+      // The calculator keeps its own default tolerance.
+    }
+  }
+  return calc->calculate();
+}
+
+}  // namespace
+
+FaceParameterTessellation _triangle_mesh_with_parameters(const platform::Ptr<platform::BRepFace>& face,
+                                                         double mesh_tol_cm) {
+  FaceParameterTessellation out;
+  platform::Ptr<platform::TriangleMesh> mesh;
+  try {
+    mesh = calculated_mesh(face, mesh_tol_cm);
+    if (!mesh) return out;
+    for (const auto& p : mesh->nodeCoordinates()) out.nodes.push_back(_p3(p));
+    const std::vector<int> flat = mesh->nodeIndices();
+    out.indices.assign(flat.begin(), flat.end());
+  } catch (...) {
+    rethrow_interrupt();
+    return FaceParameterTessellation{};
+  }
+  absorb_failure([&] {
+    for (const auto& t : mesh->textureCoordinates()) out.uvs.push_back(_p2(t));
+  });
+  if (out.uvs.size() != out.nodes.size()) out.uvs.clear();
+  return out;
+}
+
 FaceTessellation _triangle_mesh_nodes_and_indices_unlogged(const platform::Ptr<platform::BRepFace>& face,
                                                            std::optional<double> mesh_tol_cm,
                                                            std::optional<std::string>& failure) {
   try {
-    if (!face) throw std::invalid_argument("no face");
-    auto manager = face->meshManager();
-    if (!manager) throw std::runtime_error("the face has no mesh manager");
-    auto calc = manager->createMeshCalculator();
-    if (!calc) throw std::runtime_error("no mesh calculator");
-    if (mesh_tol_cm) {
-      try {
-        const double tol = std::max(*mesh_tol_cm, MIN_MESH_TOLERANCE_CM);
-        if (std::isfinite(tol)) calc->surfaceTolerance(tol);
-      } catch (...) {
-        rethrow_interrupt();
-        // The calculator keeps its own default tolerance.
-      }
-    }
-    auto mesh = calc->calculate();
+    auto mesh = calculated_mesh(face, mesh_tol_cm);
     if (!mesh) return {};
     FaceTessellation out;
     try {

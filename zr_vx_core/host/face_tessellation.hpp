@@ -33,4 +33,16 @@ FaceTessellation _triangle_mesh_nodes_and_indices_unlogged(const platform::Ptr<p
                                                            std::optional<double> mesh_tol_cm,
                                                            std::optional<std::string>& failure);
 
+// The same host mesh with each node's surface parameters (the mesh's texture coordinates), for
+// callers that start a search on the surface from a node. No mesh or a failure of the host
+// gives empty lists; a mesh whose parameters the host does not give, one pair for every node,
+// keeps its nodes and indices without parameters.
+struct FaceParameterTessellation {
+  std::vector<Vec3> nodes;
+  std::vector<Vec2> uvs;
+  std::vector<long long> indices;
+};
+FaceParameterTessellation _triangle_mesh_with_parameters(const platform::Ptr<platform::BRepFace>& face,
+                                                         double mesh_tol_cm);
+
 }  // namespace zr_vx_core

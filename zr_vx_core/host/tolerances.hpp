@@ -151,4 +151,17 @@ inline constexpr double ABORT_PITCH_FLOOR = 1e-7;
 inline constexpr double PITCH_SHORTFALL_FLOOR = 1e-10;
 inline constexpr double PITCH_SHORTFALL_FRACTION = 1e-9;
 
+// ---- feet by Newton ---------------------------------------------------------------------------
+
+// Newton's feet (newton_foot.hpp): the derivatives are independent while their Gram determinant
+// exceeds SEEDED_JACOBIAN_FRACTION of the product of their squared lengths, and the offset of a
+// foot may lean off the perpendicular by SEEDED_FOOT_ANGLE (radians) plus SEEDED_FOOT_SLACK (cm).
+inline constexpr double SEEDED_JACOBIAN_FRACTION = 1e-6;
+inline constexpr double SEEDED_FOOT_ANGLE = 1e-3;
+inline constexpr double SEEDED_FOOT_SLACK = 1e-11;
+// Newton run on the fractions of a face's parameter box: the derivatives are differences over
+// SEEDED_UV_STEP_FRACTION and a step has settled below SEEDED_UV_SETTLED_FRACTION.
+inline constexpr double SEEDED_UV_STEP_FRACTION = 1e-7;
+inline constexpr double SEEDED_UV_SETTLED_FRACTION = 1e-10;
+
 }  // namespace zr_vx_core

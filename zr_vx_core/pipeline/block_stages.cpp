@@ -6,7 +6,6 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
-#include "zr_vx_core/blocks/face_grid.hpp"
 #include "zr_vx_core/blocks/reachability.hpp"
 #include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
@@ -83,10 +82,9 @@ void stage_block_analysis(BuildRunState& s) {
     opt.sampling_tol_cm = st.BOUNDARY_DIV_TOL_CM;
     opt.density_mode = density_mode_code(s._density_mode);
     opt.max_element_len_cm = mode == 1 ? st.MAX_ELEMENT_LEN_CM : 0.0;
-    // A face with a hole keeps the selection off the block strategy (below), so its face grids'
-    // projections are made only when no face has one.
+    // The face grids measure on the faces' own surfaces and make a face's fine tessellation only
+    // where a model-space grid needs it, so no projection is made while the plan is made.
     const std::int64_t holed = faces_with_inner_loops(s.req.faces);
-    if (holed == 0) opt.projection_tol_cm = _face_grid_projection_tolerance(s.follow_tol_cm);
     s._bres = _face_block_analysis_v1752(s.req.faces, s._density_tol, surface_tol, static_cast<double>(s.req.u_div),
                                          static_cast<double>(s.req.v_div), opt);
     st.BLOCK_RESULT.reset();

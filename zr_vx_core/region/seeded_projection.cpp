@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "zr_vx_core/region/tolerances.hpp"
-#include "zr_vx_core/region/newton_foot.hpp"
+#include "zr_vx_core/host/newton_foot.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 

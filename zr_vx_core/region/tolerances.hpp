@@ -131,20 +131,11 @@ inline constexpr double POLE_VERTEX_DISTANCE = 1e-9;
 // ---- feet by Newton ---------------------------------------------------------------------------
 
 // A foot found by Newton from a seed is taken within SEEDED_FOOT_DIAG_FRACTION of its region's
-// (or perimeter's) diagonal of its point; the derivatives are independent while their Gram
-// determinant exceeds SEEDED_JACOBIAN_FRACTION of the product of their squared lengths, and the
-// offset of a foot may lean off the perpendicular by SEEDED_FOOT_ANGLE (radians) plus
-// SEEDED_FOOT_SLACK (cm).
+// (or perimeter's) diagonal of its point (the Newton's own limits are the host layer's).
 inline constexpr double SEEDED_FOOT_DIAG_FRACTION = 1e-4;
-inline constexpr double SEEDED_JACOBIAN_FRACTION = 1e-6;
-inline constexpr double SEEDED_FOOT_ANGLE = 1e-3;
-inline constexpr double SEEDED_FOOT_SLACK = 1e-11;
-// A single face's perimeter parameters by Newton, in fractions of the face's parameter box: the
-// derivatives are differences over SEEDED_UV_STEP_FRACTION, a step has settled below
-// SEEDED_UV_SETTLED_FRACTION, and a parameter within SEEDED_UV_RIM_FRACTION of a side of the
-// box lies on its rim.
-inline constexpr double SEEDED_UV_STEP_FRACTION = 1e-7;
-inline constexpr double SEEDED_UV_SETTLED_FRACTION = 1e-10;
+// A single face's perimeter parameters by Newton, in fractions of the face's parameter box (its
+// steps are the host layer's SEEDED_UV_STEP_FRACTION and SEEDED_UV_SETTLED_FRACTION): a parameter
+// within SEEDED_UV_RIM_FRACTION of a side of the box lies on its rim.
 inline constexpr double SEEDED_UV_RIM_FRACTION = 1e-6;
 // A foot of a region's seeded projection: the lift's derivatives are differences over
 // SEEDED_STEP_DIAG_FRACTION of the region's diagonal and the Newton step has settled below

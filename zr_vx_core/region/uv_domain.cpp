@@ -16,7 +16,7 @@
 #include "zr_vx_core/host/projection_factory.hpp"
 #include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/region/closed_loops.hpp"
-#include "zr_vx_core/region/newton_foot.hpp"
+#include "zr_vx_core/host/newton_foot.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"

@@ -479,12 +479,11 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& unswept() {
        "its faces",
        {"BRepBody.boundingBox"}},
       {"topology and curve reads of branches these selections do not take: the first-generation outer-loop "
-       "reading and the edge-crossing search, a token-less edge's neighbours, a mesh's texture parameters "
-       "(the parameter box of a face without a usable evaluator), a triangulated import",
+       "reading and the edge-crossing search, a token-less edge's neighbours, a triangulated import",
        {"BRepBody.tempId", "BRepEdge.tempId", "BRepVertex.tempId", "BRepEdge.body", "BRepVertex.body",
         "BRepEdge.coEdges", "BRepLoop.edges", "BRepVertex.edges", "BRepEdge.length",
         "CurveEvaluator2D.getPointsAtParameters", "CurveEvaluator3D.getLengthAtParameter", "Component.name",
-        "TriangleMesh.textureCoordinates", "TriangleMesh.triangleCount", "TriangleMesh.triangleNodeIndices",
+        "TriangleMesh.triangleCount", "TriangleMesh.triangleNodeIndices",
         "CustomGraphicsGroups.item", "Selections.count", "Selections.item"}},
   };
   return reasons;

@@ -1,8 +1,8 @@
-#include "zr_vx_core/region/newton_foot.hpp"
+#include "zr_vx_core/host/newton_foot.hpp"
 
 #include <cmath>
 
-#include "zr_vx_core/region/tolerances.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
 
 namespace zr_vx_core {
 

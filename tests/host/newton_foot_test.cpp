@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "zr_vx_core/region/newton_foot.hpp"
+#include "zr_vx_core/host/newton_foot.hpp"
 
 namespace {
 
