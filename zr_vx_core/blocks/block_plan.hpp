@@ -24,7 +24,6 @@
 
 namespace zr_vx_core {
 
-class ProjectionPrefetch;
 
 // The key of one logical boundary segment: ("segment", BRep edge key, start code, end code),
 // each code the fraction along the edge times 1e9 rounded half to even. Ordered and printed by
@@ -129,9 +128,6 @@ struct FaceBlockPlan {
   std::optional<FaceProjectionCache> _projection_cache_v17102;
   // The face's surface projection that measures its grids (tolerance: the seed mesh's).
   std::optional<FaceProjectionCache> _surface_measure_cache;
-  // The face's projection being built while the planning goes on, when the planner was asked
-  // for it (BlockAnalysisOptions::projection_tol_cm); the face grid takes it at that tolerance.
-  std::shared_ptr<ProjectionPrefetch> _projection_prefetch;
 };
 
 // A chord-tolerance miss that a segment's solved count could not avoid.
@@ -194,9 +190,6 @@ struct BlockPlan {
   bool interval_solve_failed = false;
 
   // ---- made by the planner -------------------------------------------------------------------
-  // The projections the planner started building for the face grids (see FaceBlockPlan); a run
-  // settles it before it changes the design.
-  std::shared_ptr<ProjectionPrefetch> projection_prefetch;
   std::vector<std::shared_ptr<const IABlock>> blocks;
   std::vector<FaceBlockPlan> face_plans;
   std::vector<std::int64_t> irregular;

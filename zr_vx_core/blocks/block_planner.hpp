@@ -29,10 +29,6 @@ struct BlockAnalysisOptions {
   std::optional<double> sampling_tol_cm;          // absent: the clamped edge tolerance
   std::optional<std::string> density_mode = "mixed";  // "mixed", "uv" or "tolerance"; exact match
   double max_element_len_cm = 0.0;                 // <= 0: off
-  // The mesh tolerance of the face grids' projections: when given, the planner builds the
-  // projection of every face it expects to become a block on a thread of its own while it
-  // plans (not when the plan is bound for the cap and its cells may be estimated).
-  std::optional<double> projection_tol_cm;
 };
 
 // The face's tolerance cell (at most `fallback_cell`), the number of measured display-mesh

@@ -110,10 +110,7 @@ const Projection& ensure_mesh_projection(FaceBlockPlan& plan, FaceGridBoundary& 
     b.projection = plan._projection_cache_v17102->projection;
     b.projection_note = plan._projection_cache_v17102->note + " (cached)";
   } else {
-    const std::shared_ptr<ProjectionPrefetch>& prefetch = plan._projection_prefetch;
-    std::tie(b.projection, b.projection_note) = prefetch && same_tolerance(prefetch->tolerance())
-                                                    ? prefetch->take(plan.face)
-                                                    : _build_projection_for_face(plan.face, projection_tolerance);
+    std::tie(b.projection, b.projection_note) = _build_projection_for_face(plan.face, projection_tolerance);
     plan._projection_cache_v17102 = FaceProjectionCache{projection_tolerance, b.projection, b.projection_note};
   }
   if (!b.projection)

@@ -55,8 +55,6 @@ void PlanningRun::make_face_blocks() {
     fp.requested_v_div = v_req;
     fp.tolerance_triangles = rec.tolerance_triangles;
     fp.corner_info = rec.corner_info;
-    if (plan.projection_prefetch && plan.projection_prefetch->holds(rec.face))
-      fp._projection_prefetch = plan.projection_prefetch;
     plan.face_plans.push_back(std::move(fp));
     std::string side_text;
     for (int s = 0; s < 4; ++s) {

@@ -115,25 +115,8 @@ bool PlanningRun::edge_tolerance_exceeds_cap() {
   return false;
 }
 
-void PlanningRun::start_projection_prefetch() {
-  std::vector<Ptr<platform::BRepFace>> blocks;
-  for (const FaceRecord& rec : per_face) {
-    const auto corners = std::count_if(rec.segment_items.begin(), rec.segment_items.end(),
-                                       [](const FaceRecord::SegmentItem& item) { return item.corner; });
-    if (corners == 4 && rec.face) blocks.push_back(rec.face);
-  }
-  if (blocks.empty()) return;
-  try {
-    plan.projection_prefetch = std::make_shared<ProjectionPrefetch>(std::move(blocks), *options.projection_tol_cm);
-  } catch (...) {
-    rethrow_interrupt();  // no thread to spare: each face grid builds its own projection
-  }
-}
-
 void PlanningRun::read_face_cells(bool estimates) {
   const bool bounded = estimates && edge_tolerance_exceeds_cap();
-  // A plan bound for the cap needs no face grid; any other gets its projections made meanwhile.
-  if (!bounded && options.projection_tol_cm) start_projection_prefetch();
   for (FaceRecord& rec : per_face) {
     FaceToleranceCell measured;
     if (bounded) {

@@ -104,7 +104,6 @@ class PlanningRun {
   // `estimates` allows it. Unless the run will stop, it first starts the projections of the
   // faces that will become blocks (four corners) when the options ask for them.
   void read_face_cells(bool estimates);
-  void start_projection_prefetch();
   // True when a BRep edge of a block on the selection's outer boundary needs more divisions than
   // the cap by its segments' edge-tolerance counts; records the edge and its count.
   bool edge_tolerance_exceeds_cap();

@@ -1,7 +1,5 @@
 #include "zr_vx_core/host/projection_factory.hpp"
 
-#include <algorithm>
-#include <tuple>
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vx_core/host/face_tessellation.hpp"
@@ -78,54 +76,6 @@ std::pair<ProjectionPtr, std::string> projection_of(const FaceTessellation& tess
 std::pair<ProjectionPtr, std::string> _build_projection_for_face(const platform::Ptr<platform::BRepFace>& face,
                                                                  std::optional<double> mesh_tol_cm) {
   return projection_of(_triangle_mesh_nodes_and_indices(face, mesh_tol_cm));
-}
-
-ProjectionPrefetch::ProjectionPrefetch(std::vector<platform::Ptr<platform::BRepFace>> faces, double mesh_tol_cm)
-    : faces_(std::move(faces)), tolerance_(mesh_tol_cm), promises_(faces_.size()) {
-  results_.reserve(promises_.size());
-  for (auto& p : promises_) results_.push_back(p.get_future().share());
-  worker_ = std::thread([this] { run(); });
-}
-
-ProjectionPrefetch::~ProjectionPrefetch() { settle(); }
-
-void ProjectionPrefetch::run() {
-  std::size_t i = 0;
-  for (; i < faces_.size() && !stop_.load(); ++i) {
-    try {
-      Built b;
-      const FaceTessellation tess = _triangle_mesh_nodes_and_indices_unlogged(faces_[i], tolerance_, b.mesh_failure);
-      std::tie(b.projection, b.note) = projection_of(tess);
-      b.built = true;
-      promises_[i].set_value(std::move(b));
-    } catch (const zv::EngineInterrupt&) {
-      // Raised where the face is taken, and the faces after it are left.
-      promises_[i].set_exception(std::current_exception());
-      stop_.store(true);
-    } catch (...) {
-      // Raised where the face is taken, as the build there would have raised it.
-      promises_[i].set_exception(std::current_exception());
-    }
-  }
-  for (; i < faces_.size(); ++i) promises_[i].set_value(Built{});
-}
-
-bool ProjectionPrefetch::holds(const platform::Ptr<platform::BRepFace>& face) const {
-  return face && std::find(faces_.begin(), faces_.end(), face) != faces_.end();
-}
-
-std::pair<ProjectionPtr, std::string> ProjectionPrefetch::take(const platform::Ptr<platform::BRepFace>& face) {
-  const auto at = std::find(faces_.begin(), faces_.end(), face);
-  if (!face || at == faces_.end()) return _build_projection_for_face(face, tolerance_);
-  const Built& b = results_[static_cast<std::size_t>(at - faces_.begin())].get();
-  if (!b.built) return _build_projection_for_face(face, tolerance_);
-  if (b.mesh_failure) _log(*b.mesh_failure);
-  return {b.projection, b.note};
-}
-
-void ProjectionPrefetch::settle() {
-  stop_.store(true);
-  if (worker_.joinable()) worker_.join();
 }
 
 }  // namespace zr_vx_core

@@ -2,12 +2,9 @@
 // accelerator's projection when the engine offers one, else the pure projection.
 #pragma once
 
-#include <atomic>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -62,43 +59,5 @@ std::pair<ProjectionPtr, long long> _make_tri_projection(const std::vector<Vec3>
 // not finite.
 std::pair<ProjectionPtr, std::string> _build_projection_for_face(const platform::Ptr<platform::BRepFace>& face,
                                                                  std::optional<double> mesh_tol_cm);
-
-// Builds the projections of some faces at one mesh tolerance on a thread of its own, one face
-// after another in the order given, while the caller goes on with other work (a face's fine
-// projection mesh is made while the planner measures the face's coarser mesh). `take` waits for
-// one face's and answers what _build_projection_for_face would have answered there: it logs the
-// tessellation's failure line then, raises what the build raised (a cancellation too), and
-// builds the projection itself when the thread never came to the face. The host is asked from
-// that thread: nothing may change the design until `settle` has returned. `settle`, and the
-// destructor, let the faces not yet started go and wait for the one being built.
-class ProjectionPrefetch {
- public:
-  ProjectionPrefetch(std::vector<platform::Ptr<platform::BRepFace>> faces, double mesh_tol_cm);
-  ~ProjectionPrefetch();
-  ProjectionPrefetch(const ProjectionPrefetch&) = delete;
-  ProjectionPrefetch& operator=(const ProjectionPrefetch&) = delete;
-
-  double tolerance() const { return tolerance_; }
-  bool holds(const platform::Ptr<platform::BRepFace>& face) const;
-  std::pair<ProjectionPtr, std::string> take(const platform::Ptr<platform::BRepFace>& face);
-  void settle();
-
- private:
-  // One face's result; `built` is false for a face the thread left when it was settled.
-  struct Built {
-    bool built = false;
-    ProjectionPtr projection;
-    std::string note;
-    std::optional<std::string> mesh_failure;
-  };
-  void run();
-
-  std::vector<platform::Ptr<platform::BRepFace>> faces_;
-  double tolerance_;
-  std::vector<std::promise<Built>> promises_;
-  std::vector<std::shared_future<Built>> results_;
-  std::atomic<bool> stop_{false};
-  std::thread worker_;
-};
 
 }  // namespace zr_vx_core

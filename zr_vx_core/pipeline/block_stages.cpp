@@ -48,12 +48,6 @@ std::int64_t faces_with_inner_loops(const std::vector<platform::Ptr<platform::BR
   return n;
 }
 
-// The planner's projections are made on a thread that asks the host: it is done before the run
-// goes on to anything that may change the design.
-void settle_projection_prefetch(BuildRunState& s) {
-  if (s._bres && s._bres->projection_prefetch) s._bres->projection_prefetch->settle();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- block analysis
@@ -115,7 +109,6 @@ void stage_block_analysis(BuildRunState& s) {
     _log("BLOCKS 5.25 analysis raised:\n" + traceback_text(e));
     _log(fmt::format("PERF 5.41 interval/block analysis FAILED / +{:.3f}s / faces={}", seconds_since(t0), nfaces));
   }
-  if (!st.BLOCK_CLEAN) settle_projection_prefetch(s);
   if (!s.block_fatal.empty()) throw ReachabilityStop(s.block_fatal);
   s.synchronized_done = false;
 }
@@ -204,7 +197,6 @@ void stage_synchronized_blocks(BuildRunState& s, const SyncedBuildPasses& passes
     s.stage("synchronized block build");
     const auto t0 = std::chrono::steady_clock::now();
     std::optional<SyncedBuildResult> built = synced_build_or_handover(s, *plan, passes);
-    settle_projection_prefetch(s);
     if (!built) return;
     SyncedBuildResult& r = *built;
     const SyncedBuildInfo& info = r.info;
