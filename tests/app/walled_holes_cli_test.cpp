@@ -575,3 +575,51 @@ TEST(ZrvantroWalledHoles, ARegionWhoseCageFoldsWithItsWalledHoleFilledIsBuiltFac
 }
 
 }  // namespace
+
+namespace {
+
+// The moulded part's thin plates (faces 13 and 14, 0.1 mm apart) with the pin's short tube
+// (face 17) through their holes, which span most of each plate: no cage of the plate's own leaves
+// the hole open, and the plate's one sheet fills it across the tube's cage, so the plate is built
+// as a face of its own instead, its hole cut out of its grid and ringed to the tube's rim. The
+// cages lie on their faces, face out of the part, cross nothing, and meet at each hole on the
+// same vertices, which lie on the hole's edge.
+TEST(ZrvantroWalledHoles, AWalledHoleThatTheRegionsSheetWouldFillStaysOpenWithTheFaceBuiltOnItsOwn) {
+  const char* model = "trj6_k1-ec-214.stp";
+  const struct {
+    const char* select;
+    std::vector<int> faces;
+    std::vector<std::pair<std::size_t, std::size_t>> walled;  // (holed face, wall) as places in `faces`
+  } cases[] = {
+      {"0:13,0:17", {13, 17}, {{0, 1}}},
+      {"0:13,0:14,0:17", {13, 14, 17}, {{0, 2}, {1, 2}}},
+  };
+  const auto all = zrv_test::faces_of(design_of(model));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.select);
+    const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --output obj --quiet --language en",
+                                     zrv_test::step_model_path(model), c.select));
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged("its one sheet fills its walled holes across the cages on their rims")) << run.log;
+    const cli_test::ConvertedCage cage =
+        cli_test::expect_sound_cage_of(run, zrv_test::SelectedFaces(zrv_test::step_model_path(model), c.faces));
+    EXPECT_EQ(cage.on.facing_in, 0);
+    EXPECT_EQ(cage.on.unplaced, 0);
+    EXPECT_LE(cage.farthest_vertex, cli_test::domain_tolerance(run));
+    std::vector<platform::Ptr<platform::BRepFace>> faces;
+    for (const int f : c.faces) faces.push_back(all.at(static_cast<std::size_t>(f)));
+    EXPECT_EQ(zrv_test::walled_pairs(faces), c.walled);
+    // The rim measured within 0.02 mm: the tube is 0.1 mm tall, its cage's middle row 0.05 mm
+    // from either rim.
+    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage.cage, faces, c.walled, 0.002);
+    EXPECT_EQ(w.in_walled_holes, 0);
+    EXPECT_EQ(w.facing_in, 0);
+    EXPECT_EQ(w.crossings, 0);
+    EXPECT_EQ(w.rims_unmet, 0);
+    EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(c.walled.size()));
+    EXPECT_EQ(w.rim_unshared, 0);
+    EXPECT_LE(w.rim_worst, 0.001);
+  }
+}
+
+}  // namespace

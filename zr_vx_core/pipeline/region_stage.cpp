@@ -1703,19 +1703,29 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
       // layout folds where a neck split leaves a part pinched, a sheet that cannot follow it) is
       // built face by face, as the per-face strategy builds it: each face's outline is simpler
       // than the region's, and the faces' cages meet on shared rims. Where that fails too, the
-      // region's own failure stands.
+      // region's own failure stands. The one sheet fills every hole of the region, its walled
+      // holes too: where it then cuts through the walls' cages, the faces are built one by one as
+      // well, each face's walled holes left open on the walls' rims.
       const std::optional<BuildRunState> before =
-          comps[n].size() > 1 ? std::optional<BuildRunState>(s) : std::nullopt;
+          comps[n].size() > 1 || holed ? std::optional<BuildRunState>(s) : std::nullopt;
       const std::size_t failed_before = s.failed.size();
       legacy_region_fallback(s, idx, comp_faces, error_message(vx_error), calls);
-      if (before && s.failed.size() > failed_before) {
-        _log(fmt::format("Region {}: its own cage and its one sheet both fail; its faces are built one by one", idx));
+      const bool sheet_fails = s.failed.size() > failed_before;
+      const bool fills_walled_holes = holed && !sheet_fails && cage_crosses(s.builder) && !cage_crosses(before->builder);
+      if (fills_walled_holes)
+        _log(fmt::format("Region {}: its one sheet fills its walled holes across the cages on their rims; its faces "
+                         "are built one by one",
+                         idx));
+      if (before && ((comps[n].size() > 1 && sheet_fails) || fills_walled_holes)) {
+        if (sheet_fails)
+          _log(fmt::format("Region {}: its own cage and its one sheet both fail; its faces are built one by one", idx));
         if (rebuild_face_by_face(s, *before, idx, comps[n], calls, settings, budget_value))
-          report_line(s, fmt::format("Region {}: VANTRO and legacy fallback failed ({}); faces built one by one, "
-                                     "their cages on shared rims",
-                                     idx, error_message(vx_error)));
+          report_line(s, fmt::format("Region {}: VANTRO {}failed ({}); faces built one by one, their cages on "
+                                     "shared rims",
+                                     idx, sheet_fails ? "and legacy fallback " : "", error_message(vx_error)));
         else
-          _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the region fails", idx));
+          _log(fmt::format("Region {}: the faces built one by one are not whole and clear; {}", idx,
+                           sheet_fails ? "the region fails" : "its one sheet stays"));
       }
     }
   }
