@@ -1,8 +1,8 @@
 // `zrvantro convert` of walled holes among other cages: a machined block's top with its pocket's
 // eight walls and the pocket's floor, whose follow compensation moves its rim off the walls'
 // edges (the walls' grids take the floor's rim vertices back on those edges, measured against
-// the model's faces and edges), and two touching bodies of an assembly, whose cages cross where
-// the bodies touch, not at their open holes.
+// the model's faces and edges), two touching bodies of an assembly, whose cages cross where
+// the bodies touch, not at their open holes, and the soap box's narrow flat rings between walls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +47,24 @@ void read_cage_beside(const PrivateRun& run, const std::string& model, std::size
     out.first_and_others.emplace_back(0, w);
   }
   out.cage = quad_mesh_of(obj);
+}
+
+// The soap box's faces `faces` converted (answering its boxes with `answers`), the run logging
+// `logged`, read as the cage beside face `first` and `others`: along every loop of `first` its
+// ring and the cages beside it meet on shared vertices, no quad of one crossing a quad of
+// another. Call it through ASSERT_NO_FATAL_FAILURE.
+void ring_among_walls(const std::string& faces, const std::string& answers, const std::string& logged, std::size_t first,
+                      const std::vector<std::size_t>& others, CageBeside& c) {
+  const std::string model = zrv_test::step_model_path("ec_soapbox-A.stp");
+  const PrivateRun run("convert '" + model + "' --faces " + faces + " --all-regions" + answers +
+                       " --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged(logged)) << run.log;
+  ASSERT_NO_FATAL_FAILURE(read_cage_beside(run, model, first, others, c));
+  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(c.cage, c.faces, c.first_and_others, 0.005, true);
+  EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.nonmanifold_edges, 0);
+  EXPECT_EQ(w.rims_unmet, 0);
 }
 
 TEST(ZrvantroWalledHoleRings, APocketsFloorMeetsItsWallsOnTheirEdges) {
@@ -99,20 +117,11 @@ namespace {
 // cones'. Both rims take the vertices of the cages on them, also where the cones' patches meet in
 // a T on the rim; before, the ring kept vertices of its own on a patch's side there and crossed it.
 TEST(ZrvantroWalledHoleRings, ANarrowBandBetweenItsWalledHoleAndItsOuterFacesIsOneRingOnBothRims) {
-  const std::string model = zrv_test::step_model_path("ec_soapbox-A.stp");
-  const PrivateRun run("convert '" + model + "' --faces 0:17-24,0:33,0:35-42 --all-regions --output obj --quiet --language en");
-  ASSERT_EQ(run.r.code, 0) << run.r.err;
-  EXPECT_TRUE(run.logged("left open / cut quads=")) << run.log;
   // The band first, then the cones on its hole and the faces round it.
   CageBeside c;
-  ASSERT_NO_FATAL_FAILURE(read_cage_beside(run, model, 33, {17, 18, 19, 20, 21, 22, 23, 24, 35, 36, 37, 38, 39, 40, 41, 42}, c));
-  // Along both of the band's loops the ring and the cages beside it meet on shared vertices, no
-  // quad of one crossing a quad of another.
+  ASSERT_NO_FATAL_FAILURE(ring_among_walls("0:17-24,0:33,0:35-42", "", "left open / cut quads=", 33,
+                                           {17, 18, 19, 20, 21, 22, 23, 24, 35, 36, 37, 38, 39, 40, 41, 42}, c));
   const zr_vantro_engine::QuadMesh& cage = c.cage;
-  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, c.faces, c.first_and_others, 0.005, true);
-  EXPECT_EQ(w.crossings, 0);
-  EXPECT_EQ(w.nonmanifold_edges, 0);
-  EXPECT_EQ(w.rims_unmet, 0);
   // The ring itself, measured on the band: its quads (every corner on the band) face out of the
   // part, and each of its vertices on the band's edges is a vertex of a neighbour's cage too.
   // (The nearest-face measure above takes the cones' lowest quads, whose chords cut the band's
@@ -157,6 +166,53 @@ TEST(ZrvantroWalledHoleRings, ANarrowBandBetweenItsWalledHoleAndItsOuterFacesIsO
   EXPECT_EQ(facing_in, 0);
   EXPECT_GE(rim_vertices, ring_quads);
   EXPECT_EQ(rim_own, 0);
+}
+
+// The soap box's floor strip (face 0, a tenth of a millimetre wide) between the fillets round its
+// outer loop (faces 1 to 8) and those on its hole (faces 9 to 16), each fillet built on its own
+// before the strip's ring. Each fillet's turn moves the rim vertices of the cages built before it
+// onto its edges; a rim vertex of an outer fillet standing a little off the strip's outer edge
+// lay within that reach of the hole's edge too and was moved across the strip onto it, so that
+// the outer fillet's quad spanned the strip and the ring took its vertex for the hole's.
+TEST(ZrvantroWalledHoleRings, AStripsOuterWallsKeepTheirRimOffTheHolesEdge) {
+  CageBeside c;
+  ASSERT_NO_FATAL_FAILURE(ring_among_walls("0:0-16",
+                                           " --answer OK --answer OK --answer all --answer OK --answer all --answer OK"
+                                           " --answer all --answer OK --answer all",
+                                           "one ring from the cages on its outer rim", 0,
+                                           {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, c));
+  const zr_vantro_engine::QuadMesh& cage = c.cage;
+  // No quad of an outer fillet (the selected face nearest its centre, faces 1 to 8) has a vertex
+  // on the hole's edge across the strip.
+  const auto& strip = c.faces[0];
+  const auto loops = strip->loops();
+  ASSERT_EQ(loops->count(), 2u);
+  const auto hole_edges = (loops->item(0)->isOuter() ? loops->item(1) : loops->item(0))->edges();
+  auto on_hole_edge = [&](const zr_vantro_engine::Vec3& p) {
+    for (std::size_t e = 0; e < hole_edges->count(); ++e)
+      if (zrv_test::walled_detail::distance_to_edge(hole_edges->item(e), p) <= 0.001) return true;
+    return false;
+  };
+  int spanning = 0, fillet_quads = 0;
+  for (const auto& q : cage.quads) {
+    zr_vantro_engine::Vec3 centre{0.0, 0.0, 0.0};
+    for (int v : q) centre = zr_vantro_engine::_add(centre, zr_vantro_engine::_scale(cage.verts[static_cast<std::size_t>(v)], 0.25));
+    std::size_t nearest = 0;
+    double best = INFINITY;
+    for (std::size_t f = 0; f < c.faces.size(); ++f) {
+      const auto foot = zrv_test::walled_detail::foot_on_face(c.faces[f], centre);
+      if (foot && zr_vantro_engine::_dist(foot->first, centre) < best) {
+        best = zr_vantro_engine::_dist(foot->first, centre);
+        nearest = f;
+      }
+    }
+    if (!(nearest >= 1 && nearest <= 8)) continue;
+    ++fillet_quads;
+    if (std::any_of(q.begin(), q.end(), [&](int v) { return on_hole_edge(cage.verts[static_cast<std::size_t>(v)]); }))
+      ++spanning;
+  }
+  EXPECT_GT(fillet_quads, 0);
+  EXPECT_EQ(spanning, 0);
 }
 
 }  // namespace

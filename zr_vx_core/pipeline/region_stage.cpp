@@ -1431,6 +1431,31 @@ bool has_holed_face(const BuildRunState& s, const std::vector<std::size_t>& posi
   return false;
 }
 
+// The faces among `faces` at `positions`, other than `face`, that share an edge with it.
+Faces faces_sharing_edges(const platform::Ptr<platform::BRepFace>& face, const Faces& faces,
+                          const std::vector<std::size_t>& positions) {
+  Faces out;
+  if (!face) return out;
+  auto tokens_of = [](const platform::Ptr<platform::BRepFace>& f) {
+    std::set<std::string> tokens;
+    absorb_failure([&] {
+      const auto es = f->edges();
+      for (std::size_t e = 0; es && e < es->count(); ++e)
+        if (const auto edge = es->item(e)) tokens.insert(edge->entityToken());
+    });
+    return tokens;
+  };
+  const std::set<std::string> edges = tokens_of(face);
+  for (const std::size_t f : positions) {
+    const auto& other = faces.at(f);
+    if (!other || other == face) continue;
+    const std::set<std::string> theirs = tokens_of(other);
+    const bool beside = std::any_of(theirs.begin(), theirs.end(), [&](const std::string& t) { return edges.count(t) > 0; });
+    if (beside) out.push_back(other);
+  }
+  return out;
+}
+
 // The faces of a region (run positions `positions`, region `idx`) built one by one as the
 // per-face strategy builds them: each face's own region build, its walled holes left open and
 // its rims on the vertices of the cages built before it, the legacy grid of the face where that
@@ -1449,11 +1474,14 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
       // The rims of the cages built before it that lie on the face's edges go back onto them,
       // where follow compensation moved them off: the face's rim takes their vertices only where
       // they lie on its own. Where moving them makes those cages cross (a rim narrower than its
-      // move), they stay.
+      // move), they stay, and so does a vertex that lies nearer the far edge of a narrow face beside
+      // it (the rim of a wall across a flat strip narrower than that wall's rim step).
       {
         QuadObjBuilder cage = s.builder, raw = s.raw_builder;
-        const std::size_t pinned = _pin_rims_to_face_edges(cage, &raw, {}, {s.req.faces[items[k].front()]},
-                                                           std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
+        const std::size_t pinned =
+            _pin_rims_to_face_edges(cage, &raw, {}, {s.req.faces[items[k].front()]},
+                                    std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR),
+                                    faces_sharing_edges(s.req.faces[items[k].front()], s.req.faces, positions));
         if (pinned > 0 && !cage_crosses(cage)) {
           s.builder = std::move(cage);
           s.raw_builder = std::move(raw);

@@ -252,31 +252,53 @@ CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_
 
 std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
                                    const std::vector<std::pair<zr_vantro_engine::QuadMesh*, zr_vantro_engine::QuadMesh*>>& more,
-                                   const std::vector<platform::Ptr<platform::BRepFace>>& faces, double on_rim_tol) {
+                                   const std::vector<platform::Ptr<platform::BRepFace>>& faces, double on_rim_tol,
+                                   const std::vector<platform::Ptr<platform::BRepFace>>& beside) {
   if (raw && raw->vertices.size() != cage.vertices.size()) raw = nullptr;
   // Every edge of the faces, sampled finely, with its box.
   struct Line {
     std::vector<Vec3> pts;
     Vec3 lo, hi;
   };
-  std::vector<Line> lines;
-  for (const auto& face : faces) {
-    const platform::Ptr<platform::SurfaceEvaluator> ev = absorb_failure([&] { return face->evaluator(); },
-                                                                        platform::Ptr<platform::SurfaceEvaluator>());
-    const auto loops = absorb_failure([&] { return face->loops(); }, platform::Ptr<platform::BRepLoops>());
-    if (!ev || !loops) continue;
-    for (std::size_t l = 0; l < loops->count(); ++l)
-      for (const auto& coedge : _ordered_coedges(loops->item(l))) {
-        Line line{_sample_coedge_uv(coedge, ev, kEdgeSamples).pts, {kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
-        if (line.pts.size() < 2) continue;
-        for (const Vec3& p : line.pts)
-          for (int a = 0; a < 3; ++a) {
-            line.lo[a] = std::min(line.lo[a], p[a]);
-            line.hi[a] = std::max(line.hi[a], p[a]);
-          }
-        lines.push_back(std::move(line));
+  auto lines_of = [](const std::vector<platform::Ptr<platform::BRepFace>>& of) {
+    std::vector<Line> out;
+    for (const auto& face : of) {
+      const platform::Ptr<platform::SurfaceEvaluator> ev = absorb_failure([&] { return face->evaluator(); },
+                                                                          platform::Ptr<platform::SurfaceEvaluator>());
+      const auto loops = absorb_failure([&] { return face->loops(); }, platform::Ptr<platform::BRepLoops>());
+      if (!ev || !loops) continue;
+      for (std::size_t l = 0; l < loops->count(); ++l)
+        for (const auto& coedge : _ordered_coedges(loops->item(l))) {
+          Line line{_sample_coedge_uv(coedge, ev, kEdgeSamples).pts, {kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+          if (line.pts.size() < 2) continue;
+          for (const Vec3& p : line.pts)
+            for (int a = 0; a < 3; ++a) {
+              line.lo[a] = std::min(line.lo[a], p[a]);
+              line.hi[a] = std::max(line.hi[a], p[a]);
+            }
+          out.push_back(std::move(line));
+        }
+    }
+    return out;
+  };
+  const std::vector<Line> lines = lines_of(faces);
+  const std::vector<Line> other_lines = lines_of(beside);
+  // The nearest point of `of` to p within `reach`, and its distance.
+  auto nearest_on = [](const std::vector<Line>& of, const Vec3& p, double reach) {
+    std::optional<Vec3> at;
+    double best = reach;
+    for (const Line& line : of) {
+      bool inside = true;
+      for (int a = 0; a < 3; ++a) inside = inside && p[a] >= line.lo[a] - best && p[a] <= line.hi[a] + best;
+      if (!inside) continue;
+      const PolylineClosestPoint q = _closest_point_on_polyline3(p, line.pts);
+      if (q.found && q.dist <= best) {
+        best = q.dist;
+        at = q.point;
       }
-  }
+    }
+    return std::pair{at, best};
+  };
   // A vertex moves to the nearest point of the nearest edge it lies on; vertices of several
   // cages at one place move alike, so they stay at one place.
   std::size_t moved = 0;
@@ -302,19 +324,16 @@ std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
     // tolerance, the vertices of its other sides lie that close to the shared edge too, and
     // pinned onto it they fold the cage.
     const double tol = std::min(on_edge_tol(on_rim_tol, step), PIN_RIM_STEP_FRACTION * step);
-    std::optional<Vec3> target;
-    double best = tol;
-    for (const Line& line : lines) {
-      bool inside = true;
-      for (int a = 0; a < 3; ++a) inside = inside && p[a] >= line.lo[a] - best && p[a] <= line.hi[a] + best;
-      if (!inside) continue;
-      const PolylineClosestPoint q = _closest_point_on_polyline3(p, line.pts);
-      if (q.found && q.dist <= best) {
-        best = q.dist;
-        target = q.point;
-      }
-    }
+    const auto [target, best] = nearest_on(lines, p, tol);
     if (!target || (*target == p && c[0] == p[0] && c[1] == p[1] && c[2] == p[2])) continue;
+    // A vertex between this edge and a nearer edge of a face beside them that runs apart from
+    // it (the other side of a strip narrower than the step, a wall's cage standing on it), off
+    // both and facing them on either side, lies on that edge's side: it stays for that face.
+    if (const auto [other, d] = nearest_on(other_lines, p, best); other && d < best && d > 0.1 * best) {
+      const bool between = _dot(_sub(*target, p), _sub(*other, p)) < -0.5 * best * d;
+      const auto [back, apart] = nearest_on(lines, *other, kInf);
+      if (between && back && apart > best) continue;
+    }
     for (int a = 0; a < 3; ++a) c[static_cast<std::size_t>(a)] = (*target)[static_cast<std::size_t>(a)];
     if (raw_verts) (*raw_verts)[static_cast<std::size_t>(id)] = c;
     ++moved;

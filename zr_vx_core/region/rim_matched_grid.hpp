@@ -69,11 +69,14 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
 // of its twin before follow compensation (`raw`, or the second of each pair; null, or one whose
 // vertices do not match, is left alone) with it: the faces' grids take these vertices, which
 // must lie on the edges they share, wherever compensation or a coarse rim had left them.
-// Returns how many vertices moved.
+// A vertex nearer an edge of a face of `beside` than the edge of `faces` it would move onto,
+// where that edge runs apart from theirs, stays: across a strip narrower than the rim's step the
+// rim of the wall on the strip's far side is not the near side's. Returns how many vertices moved.
 std::size_t _pin_rims_to_face_edges(
     QuadObjBuilder& cage, QuadObjBuilder* raw,
     const std::vector<std::pair<zr_vantro_engine::QuadMesh*, zr_vantro_engine::QuadMesh*>>& more,
-    const std::vector<platform::Ptr<platform::BRepFace>>& faces, double on_rim_tol);
+    const std::vector<platform::Ptr<platform::BRepFace>>& faces, double on_rim_tol,
+    const std::vector<platform::Ptr<platform::BRepFace>>& beside = {});
 
 // Moves each rim vertex of `mesh` that lies beside a rim edge of `rim` (within what
 // _grid_on_cage_rims allows at that edge's ends) and is not one of its points onto that edge, at
