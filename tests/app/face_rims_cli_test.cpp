@@ -32,6 +32,11 @@ using cli_test::PrivateRun;
 // - the tiny fillet 0:29 where the arm's flat 0:21 meets the eye's wall 0:6, whose own build fails:
 //   the chords of its fallback grid cut through the cages of 0:21 and 0:28 beside it and the run
 //   stopped with the cage crossing itself; its grid's rim is now drawn in off them.
+// - the same fillet where the region of the arm's faces is rebuilt face by face (its per-face
+//   patches cross): beside the cages of 0:21 and of the torus 0:28, whose chords cut the arc they
+//   share by more than its grid's 24 rows are apart near that edge, its grid's rows turned back
+//   over 0:28's quads and neither taking their rim vertices nor drawing its rim in cleared them;
+//   a coarser grid of the face now goes clear beside them.
 // Each cage is quad-only and manifold, crosses nothing, faces out of the part and lies on the
 // selected faces within the tolerance its faces were projected at; along the edges of `sharing`,
 // both cages use the same vertices, on the edges within the run's tolerance.
@@ -39,20 +44,22 @@ TEST(ZrvantroFaceRims, FacesBuiltOneByOneMeetTheCagesBeforeThemOnTheirRimVertice
   const std::string model = "linkrods.step";
   struct Case {
     const char* select;
+    const char* mode;  // the region mode of the run
     std::vector<int> faces;
     std::vector<std::pair<std::size_t, std::size_t>> sharing;  // faces (by position) whose cages share rim vertices
   };
   const std::vector<Case> cases = {
-      {"0:1,0:13,0:15,0:17", {1, 13, 15, 17}, {{2, 3}}},
-      {"0:6,0:21,0:28,0:29,0:31", {6, 21, 28, 29, 31}, {}},
+      {"0:1,0:13,0:15,0:17", "off", {1, 13, 15, 17}, {{2, 3}}},
+      {"0:6,0:21,0:28,0:29,0:31", "off", {6, 21, 28, 29, 31}, {}},
+      {"0:1,0:17,0:20,0:21,0:28,0:29", "on", {1, 17, 20, 21, 28, 29}, {}},
   };
   const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path(model)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.select);
-    const PrivateRun run(fmt::format("convert '{}' --faces {} --region-mode off --all-regions --output obj --quiet "
+    const PrivateRun run(fmt::format("convert '{}' --faces {} --region-mode {} --all-regions --output obj --quiet "
                                      "--language en --answer OK --answer all --answer all --answer all --answer all "
                                      "--answer all --answer all",
-                                     zrv_test::step_model_path(model), c.select));
+                                     zrv_test::step_model_path(model), c.select, c.mode));
     ASSERT_EQ(run.r.code, 0) << run.r.err << run.log;
     const cli_test::ConvertedCage cage =
         cli_test::expect_sound_cage_of(run, zrv_test::SelectedFaces(zrv_test::step_model_path(model), c.faces));

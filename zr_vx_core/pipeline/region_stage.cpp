@@ -318,6 +318,23 @@ void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
   }
 }
 
+// The perimeter grid of `face` with (u_div, v_div) cells, as legacy_face_fallback makes its own
+// with the counts `g`: the face's lattice where it overlaps itself at a seam; no value where it
+// folds or cannot be made.
+std::optional<FallbackGrid> coarser_face_grid(const platform::Ptr<platform::BRepFace>& face,
+                                              const PerimeterGridCall& grid_call, const GridCounts& g,
+                                              std::int64_t u_div, std::int64_t v_div, bool allow_mesh_bbox) {
+  try {
+    FallbackGrid grid = grid_call(face, u_div, v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div, allow_mesh_bbox);
+    _lattice_where_grid_overlaps(face, grid, u_div, v_div, g.max_face_div, g.fit_tol_cm);
+    if (grid.info.folds.value_or(0) > 0) return std::nullopt;
+    return grid;
+  } catch (...) {
+    rethrow_interrupt();
+    return std::nullopt;
+  }
+}
+
 // The legacy perimeter grid of one face whose region build failed, added to the output cage
 // whole or not at all.
 void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr<platform::BRepFace>& face,
@@ -360,7 +377,11 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
     const auto [qn, rejected] =
         holed ? _add_face_grid_open_walled(s.builder, group, face, grid, [&] { return _cage_rim(s.builder); },
                                            g.fit_tol_cm, on_rim_tol, label)
-              : _add_face_grid_beside_built(s.builder, group, grid, g.fit_tol_cm, on_rim_tol, label);
+              : _add_face_grid_beside_built(s.builder, group, grid, g.fit_tol_cm, on_rim_tol, label,
+                                            [&](std::int64_t u_div, std::int64_t v_div) -> std::optional<FallbackGrid> {
+                                              return coarser_face_grid(face, grid_call, g, u_div, v_div,
+                                                                       r.allow_mesh_bbox);
+                                            });
     if (qn <= 0) throw std::runtime_error("legacy structured grid produced no usable quads");
     if (rejected > 0)
       s.report.push_back(fmt::format("Face {} legacy: warning - thin quads kept (no holes): {}", idx, rejected));

@@ -582,30 +582,73 @@ std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& build
   return _builder_add_complete_grid_checked(builder, group, g.grid, g.reverse, tol);
 }
 
+namespace {
+
+// Grid `g` of a face without holes beside the cages built in `builder`: whether its patch crosses
+// them, and where it does, the patch made clear beside them (its rims on their rim vertices, or
+// drawn in off them), when that clears it.
+struct GridBesideBuilt {
+  bool crossing = false;
+  std::optional<zve::QuadMesh> cleared;
+};
+
+GridBesideBuilt grid_beside_built(const QuadObjBuilder& builder, const FallbackGrid& g, double tol, double on_rim_tol,
+                                  const std::string& label) {
+  GridBesideBuilt out;
+  if (builder.quads.empty()) return out;
+  const zve::QuadMesh patch = grid_mesh(g, builder, tol);
+  if (_rim_crossings_with_built(patch, builder) == 0) return out;
+  zve::QuadMesh taken = patch;
+  const CageRim rim = _cage_rim(builder);
+  const double reach = _rim_point_reach(patch, on_rim_tol);
+  const RimPointsTaken t = _take_rim_points(taken, nullptr, {}, rim.points, nullptr, reach);
+  // Its rim vertices between theirs go onto their chords.
+  if (t.taken > 0) _lay_rims_on_cage_rims(taken, nullptr, rim, reach);
+  const bool whole = std::all_of(taken.quads.begin(), taken.quads.end(), [&](const zve::Quad& q) {
+    std::vector<Vec3> pts;
+    for (const int v : q) pts.push_back(taken.verts.at(static_cast<std::size_t>(v)));
+    return _quad_geom_ok(pts, tol);
+  });
+  const bool accepted = t.taken > 0 && whole && _contract_accepts_beside(builder, taken, tol);
+  _log(fmt::format("{}: its patch meets the cages built before it; its rims take {} of their rim vertices ({} "
+                   "added to them): {}",
+                   label, t.taken, t.added, accepted ? "clear" : "not clear"));
+  if (accepted) {
+    out.cleared = std::move(taken);
+  } else if (std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, &builder, tol, label)) {
+    out.cleared = std::move(drawn);
+  } else {
+    // The output check may still pass the patch as it is beside them.
+    out.crossing = !_contract_accepts_beside(builder, patch, tol);
+  }
+  return out;
+}
+
+}  // namespace
+
 std::pair<long long, long long> _add_face_grid_beside_built(QuadObjBuilder& builder, const std::string& group,
-                                                           const FallbackGrid& g, double tol, double on_rim_tol,
-                                                           const std::string& label) {
-  if (!builder.quads.empty()) {
-    const zve::QuadMesh patch = grid_mesh(g, builder, tol);
-    if (_rim_crossings_with_built(patch, builder) > 0) {
-      zve::QuadMesh taken = patch;
-      const CageRim rim = _cage_rim(builder);
-      const double reach = _rim_point_reach(patch, on_rim_tol);
-      const RimPointsTaken t = _take_rim_points(taken, nullptr, {}, rim.points, nullptr, reach);
-      // Its rim vertices between theirs go onto their chords.
-      if (t.taken > 0) _lay_rims_on_cage_rims(taken, nullptr, rim, reach);
-      const bool whole = std::all_of(taken.quads.begin(), taken.quads.end(), [&](const zve::Quad& q) {
-        std::vector<Vec3> pts;
-        for (const int v : q) pts.push_back(taken.verts.at(static_cast<std::size_t>(v)));
-        return _quad_geom_ok(pts, tol);
-      });
-      const bool accepted = t.taken > 0 && whole && _contract_accepts_beside(builder, taken, tol);
-      _log(fmt::format("{}: its patch meets the cages built before it; its rims take {} of their rim vertices ({} "
-                       "added to them): {}",
-                       label, t.taken, t.added, accepted ? "clear" : "not clear"));
-      if (accepted) return add_mesh_welded(builder, group, taken, tol);
-      if (const std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, &builder, tol, label))
-        return add_mesh_welded(builder, group, *drawn, tol);
+                                                           FallbackGrid& g, double tol, double on_rim_tol,
+                                                           const std::string& label, const FaceRegrid& regrid) {
+  const GridBesideBuilt first = grid_beside_built(builder, g, tol, on_rim_tol, label);
+  if (first.cleared) return add_mesh_welded(builder, group, *first.cleared, tol);
+  if (first.crossing && regrid) {
+    // A face only a few of its cells across, beside cages whose chords cut its curved edges: its
+    // rows next to the rim lie nearer the edge than the chords do and turn back over their quads.
+    // Coarser grids keep their rows farther in; the finest that goes clear beside them is taken.
+    const std::int64_t u0 = g.info.grid_u.value_or(2), v0 = g.info.grid_v.value_or(2);
+    for (std::int64_t u = u0, v = v0; u > 2 || v > 2;) {
+      u = std::max<std::int64_t>(2, u / 2);
+      v = std::max<std::int64_t>(2, v / 2);
+      std::optional<FallbackGrid> coarse = regrid(u, v);
+      if (!coarse) continue;
+      const GridBesideBuilt c =
+          grid_beside_built(builder, *coarse, tol, on_rim_tol, fmt::format("{} ({}x{} grid)", label, u, v));
+      if (c.crossing) continue;
+      _log(fmt::format("{}: its {}x{} grid crosses the cages built before it; a {}x{} grid is laid instead", label,
+                       u0, v0, u, v));
+      g = std::move(*coarse);
+      if (c.cleared) return add_mesh_welded(builder, group, *c.cleared, tol);
+      break;
     }
   }
   return _builder_add_complete_grid_checked(builder, group, g.grid, g.reverse, tol);

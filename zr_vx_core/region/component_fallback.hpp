@@ -85,16 +85,22 @@ std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& build
                                                            const std::function<CageRim()>& rims_beside, double tol,
                                                            double on_rim_tol, const std::string& label);
 
+// A face's grid again with (u, v) cells, or no value where the face has no such grid.
+using FaceRegrid = std::function<std::optional<FallbackGrid>(std::int64_t u_div, std::int64_t v_div)>;
+
 // Adds the grid `g` of a face without holes to `builder` under `group` as
 // _builder_add_complete_grid_checked adds a grid, but where the grid meets the cages built before
 // it along an edge they share on nodes of its own (its chords cutting their denser rims, or its
 // rim touching theirs between their nodes), its rims take their rim vertices there
 // (_take_rim_points within `on_rim_tol`) when the output check then passes the patch beside them,
-// or else are drawn in off them where that clears it; `label` names the face in the log. Vertices
-// are welded as a grid's are. Returns (quads added, quads failing the cell test with `tol`).
+// or else are drawn in off them where that clears it; `label` names the face in the log. Where
+// neither clears it, the grids `regrid` gives with half the cells along each side, then half of
+// those, down to two, are tried the same way, and the first that goes clear beside them (or that
+// the output check passes as it is) is added in its place and left in `g`. Vertices are welded as a
+// grid's are. Returns (quads added, quads failing the cell test with `tol`).
 std::pair<long long, long long> _add_face_grid_beside_built(QuadObjBuilder& builder, const std::string& group,
-                                                           const FallbackGrid& g, double tol, double on_rim_tol,
-                                                           const std::string& label);
+                                                           FallbackGrid& g, double tol, double on_rim_tol,
+                                                           const std::string& label, const FaceRegrid& regrid = {});
 
 struct PerFaceFallbackResult {
   std::int64_t local_ok = 0;        // faces whose grid was added with at least one quad
