@@ -2,7 +2,7 @@
 // models: one face of the cornetta handset, three single faces of the soapbox housing, two
 // fuselage patches at the default tolerance (runs that end in the reachability stop) and every
 // face of the torus fixture, each converted with the dialog's defaults as `zrvantro convert`
-// runs it; and the dialog's neck calculation of every face of the cornetta and of the soapbox.
+// runs it, and every face of the lever with all its regions and neck parts kept; and the dialog's neck calculation of every face of the cornetta and of the soapbox.
 // Each reports the wall time of reading the model ("read_s"), of the whole convert command
 // including its reading ("convert_s", or the neck calculation after the reading: "neck_s") and
 // their ratio; the neck calculations also report their processor time ("neck_cpu_s") and that
@@ -52,7 +52,8 @@ std::string model_of(const std::string& source) {
 }
 
 // `source` is a model file of the project's STEP models or a fixture name ("fixture:torus").
-void convert_selection(benchmark::State& state, const std::string& source, const std::string& faces) {
+void convert_selection(benchmark::State& state, const std::string& source, const std::string& faces,
+                       const zrvantro::ConvertSettings& settings = {}) {
   zrv_bench::BenchHost host("zrv_selection_cost_bench");
   const std::string model = model_of(source);
   double read_s = 0.0, convert_s = 0.0;
@@ -62,7 +63,7 @@ void convert_selection(benchmark::State& state, const std::string& source, const
     std::ostringstream out, err;
     convert_s = seconds([&] {
       auto design = zrvantro::open_model(model);
-      code = zrvantro::run_convert(design, faces, zrvantro::ConvertSettings{}, out, err);
+      code = zrvantro::run_convert(design, faces, settings, out, err);
     });
     state.SetIterationTime(convert_s);
   }
@@ -361,6 +362,15 @@ void BM_FuselageFaceAtDefaultTolerance(benchmark::State& s) { convert_selection(
 // The fuselage's slowest patch to stop: three-sided, so its corners are found by augmentation.
 void BM_FuselageTriangleAtDefaultTolerance(benchmark::State& s) { convert_selection(s, "bug28366_fuselage.stp", "0:0"); }
 void BM_TorusAllFaces(benchmark::State& s) { convert_selection(s, "fixture:torus", "all"); }
+// Every face of the lever with every region and every part of each of its 13 neck splits kept.
+void BM_LeverAllFacesAllRegions(benchmark::State& s) {
+  zrvantro::ConvertSettings settings;
+  settings.all_regions = true;
+  settings.show_progress = false;
+  settings.answers = {"OK"};
+  for (int split = 0; split < 13; ++split) settings.answers.insert(settings.answers.end(), {"OK", "all"});
+  convert_selection(s, "bm2_ec_lever-A.stp", "all", settings);
+}
 void BM_CornettaNeckCalculation(benchmark::State& s) { neck_calculation(s, "bug27693_cornetta-step.stp"); }
 void BM_SoapboxNeckCalculation(benchmark::State& s) { neck_calculation(s, "ec_soapbox-A.stp"); }
 
@@ -373,6 +383,7 @@ BENCHMARK(BM_SoapboxFace40)->UseManualTime()->Iterations(1)->Unit(benchmark::kMi
 BENCHMARK(BM_FuselageFaceAtDefaultTolerance)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FuselageTriangleAtDefaultTolerance)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TorusAllFaces)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LeverAllFacesAllRegions)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CornettaNeckCalculation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SoapboxNeckCalculation)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NeckCalculationGrowth)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

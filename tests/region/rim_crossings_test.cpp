@@ -87,4 +87,57 @@ TEST(RimCrossings, TheCheckBesideTheBuiltCagesFindsWhatTheOutputCheckRefuses) {
   }
 }
 
+// A fine sheet of 20 x 20 cells of 0.5 cm over [0, 10] x [0, 10] in z = 0.
+zr_vantro_engine::QuadMesh fine_sheet() {
+  zr_vantro_engine::QuadMesh m;
+  for (int j = 0; j <= 20; ++j)
+    for (int i = 0; i <= 20; ++i) m.add_point(Vec3{0.5 * i, 0.5 * j, 0.0});
+  for (int j = 0; j < 20; ++j)
+    for (int i = 0; i < 20; ++i) m.add_quad(j * 21 + i, j * 21 + i + 1, (j + 1) * 21 + i + 1, (j + 1) * 21 + i);
+  return m;
+}
+
+// The quad a b c d added to `b` on vertices of its own.
+void add_quad(QuadObjBuilder& b, const CagePoint& p0, const CagePoint& p1, const CagePoint& p2, const CagePoint& p3) {
+  b.append_quad("Before", {b.append_vertex(p0), b.append_vertex(p1), b.append_vertex(p2), b.append_vertex(p3)});
+}
+
+// The check looks at the built quads near the new cage only; what it decides is what the check of
+// the whole cage decides, whatever the sizes of the quads and wherever the built cages cross.
+TEST(RimCrossings, TheCheckBesideTheBuiltCagesJudgesTheWholeCage) {
+  // Two quads far from the sheet that cross each other.
+  auto far_crossing = [](QuadObjBuilder& b) {
+    add_quad(b, {100, 0, -1}, {102, 0, -1}, {102, 0, 1}, {100, 0, 1});
+    add_quad(b, {101, -1, -1}, {101, 1, -1}, {101, 1, 1}, {101, -1, 1});
+  };
+  // One quad, far larger than the sheet and each of its cells, tilted through it (the plane
+  // z = 0.1 (x - 7.25), which meets the sheet along x = 7.25).
+  auto large_wall = [](QuadObjBuilder& b) {
+    add_quad(b, {-50, -50, -5.725}, {50, -50, 4.275}, {50, 50, 4.275}, {-50, 50, -5.725});
+  };
+  // A sheet beside x = 10 on the fine sheet's own rim vertices, in cells of 2.5 cm.
+  auto beside_on_rim = [](QuadObjBuilder& b) {
+    std::vector<std::vector<CagePoint>> rows;
+    for (int j = 0; j <= 4; ++j) rows.push_back({{10.0, 2.5 * j, 0.0}, {12.0, 2.5 * j, 0.0}});
+    b.add_grid("Before", rows);
+  };
+  const struct {
+    const char* what;
+    std::vector<std::function<void(QuadObjBuilder&)>> built;
+    bool refused;
+  } cases[] = {
+      {"a quad far larger than the cells through the sheet", {large_wall}, true},
+      {"built cages crossing each other far from the sheet", {far_crossing}, false},
+      {"built cages crossing far off, and a wall through the sheet", {far_crossing, large_wall}, true},
+      {"a coarser sheet beside it on its rim vertices", {beside_on_rim, far_crossing}, false},
+  };
+  const zr_vantro_engine::QuadMesh sheet = fine_sheet();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuadObjBuilder built(0.001);
+    for (const auto& add : c.built) add(built);
+    EXPECT_EQ(zr_vx_core::_contract_accepts_beside(built, sheet, 0.001), !c.refused);
+  }
+}
+
 }  // namespace

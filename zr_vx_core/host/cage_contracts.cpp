@@ -125,7 +125,8 @@ double _mesh_min_edge_length_v1761(const zr_vantro_engine::QuadMesh& mesh) {
 zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
                                                                   const std::vector<std::array<std::int64_t, 4>>& quads,
                                                                   double epsilon, long long max_hits,
-                                                                  bool rim_contact_crosses) {
+                                                                  bool rim_contact_crosses,
+                                                                  std::optional<long long> budget_quads) {
   std::vector<zr_vantro_engine::QuadIndices> engine_quads;
   engine_quads.reserve(quads.size());
   // Quads whose only contact lies on vertices at one position (within 1e-9 cm) share them, as the
@@ -167,7 +168,7 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
       for (std::size_t i = 0; i < 4; ++i) q.idx[i] = static_cast<long long>(quads[qi][i]);
     engine_quads.push_back(q);
   }
-  const long long quad_count = static_cast<long long>(quads.size());
+  const long long quad_count = budget_quads.value_or(static_cast<long long>(quads.size()));
   const long long pair_cap = std::max<long long>(600000, std::min<long long>(2000000, 64 * quad_count));
   // Unwelded pieces meeting along a seam with different vertex spacing share no vertex there:
   // their quads touch along the pieces' open rims only (within 100 x epsilon). Such contact is no

@@ -29,11 +29,13 @@ double _mesh_min_edge_length_v1761(const zr_vantro_engine::QuadMesh& mesh);
 // collisions listed; the pair budget grows with the quad count (64 pairs a quad, from 600000 up
 // to 2000000). With `rim_contact_crosses` pieces touching along their open rims count as well
 // (a search for every contact the contract could refuse, and for rims that ought to share
-// vertices).
+// vertices). `budget_quads`, when given, sets the pair budget for a cage of that many quads: a
+// search of the part of a cage where crossings can lie keeps the whole cage's budget.
 zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
                                                                   const std::vector<std::array<std::int64_t, 4>>& quads,
                                                                   double epsilon, long long max_hits,
-                                                                  bool rim_contact_crosses = false);
+                                                                  bool rim_contact_crosses = false,
+                                                                  std::optional<long long> budget_quads = std::nullopt);
 
 struct CageContract {
   std::int64_t vertices = 0;

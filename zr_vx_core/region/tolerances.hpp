@@ -183,6 +183,10 @@ inline constexpr double WINDOWED_TUBE_PARAM_FRACTION = 1e-6;
 inline constexpr double WINDOWED_TUBE_SEAM_MATCH = 1e-4;
 inline constexpr int WINDOWED_TUBE_CUT_SAMPLES = 32;
 
+// A built quad takes part in the check of a cage beside it when its box comes within the larger
+// of NEAR_CAGE_BOX_MARGIN and four times the output contract's epsilon of a quad of that cage.
+inline constexpr double NEAR_CAGE_BOX_MARGIN = 1e-6;
+
 // How many crossings a search of the cages beside a rim lists before it stops: enough to see
 // every crossing of a cage.
 inline constexpr long long ALL_CROSSINGS_LISTED = 1000000;
