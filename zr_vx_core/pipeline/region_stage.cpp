@@ -1,6 +1,8 @@
 // The region and per-face strategies: the selection built by the region quad-mesh build, either
 // smooth region by smooth region or one face at a time, each build added to the run's two cages.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
@@ -21,6 +23,7 @@
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/blocks/face_grid.hpp"
 #include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/host/face_membership.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
@@ -1590,6 +1593,95 @@ bool run_stops_already(const BuildRunState& s, const OpenHoleBuilds& open_holes,
   return true;
 }
 
+// Region position -> the longest cell its build may have (cm).
+using RimCells = std::map<std::size_t, double>;
+
+// Holds the run's maximum element length at `len` or shorter while it lives, when there is one.
+class ScopedMaxElementLength {
+ public:
+  explicit ScopedMaxElementLength(std::optional<double> len) : kept_(state().MAX_ELEMENT_LEN_CM) {
+    if (len) state().MAX_ELEMENT_LEN_CM = kept_ > 0.0 ? std::min(kept_, *len) : *len;
+  }
+  ~ScopedMaxElementLength() { state().MAX_ELEMENT_LEN_CM = kept_; }
+  ScopedMaxElementLength(const ScopedMaxElementLength&) = delete;
+  ScopedMaxElementLength& operator=(const ScopedMaxElementLength&) = delete;
+
+ private:
+  double kept_;
+};
+
+// The quads a region's own build added to the output cage: its position and their range.
+struct BuiltRegionQuads {
+  std::size_t region, first, last;
+};
+
+// Adds to `out` the regions of `built` whose rim edges the quads of `cage` from `first_quad` on
+// (a closed region's per-face patches on `patch_faces`) take as edges of their own where such a
+// chord leaves those faces by more than the run's tolerance `tol` and by a good part of its
+// quad's height, tilting the quad off its face. A patch on a face standing on a curved edge of
+// a coarser cage follows that cage's chords across the curve, as far off its face as they sag: a
+// pocket's floor with four rim vertices round each 5 mm corner lays its fillets' middle columns a
+// third of a millimetre off them, more than their lowest quads are tall, and those quads, nearer
+// the floor than the fillets, face into the part. Each such region gets the longest chord of
+// that curvature that keeps within the tolerance (a chord's sag grows with its square), held to
+// the minimum element length, where that is well short of the chord it has.
+void coarse_rims_under_patches(const QuadObjBuilder& cage, const std::vector<BuiltRegionQuads>& built,
+                               std::size_t first_quad, const Faces& patch_faces, double tol, double min_pitch,
+                               RimCells& out) {
+  using Place = std::array<long long, 3>;
+  using EdgeKey = std::pair<Place, Place>;
+  const auto place = [&](std::int64_t id) {
+    const CagePoint& p = cage.vertices.at(static_cast<std::size_t>(id - 1));
+    return Place{std::llround(p[0] * RIM_PLACE_SCALE), std::llround(p[1] * RIM_PLACE_SCALE),
+                 std::llround(p[2] * RIM_PLACE_SCALE)};
+  };
+  const auto edge_key = [&](std::int64_t a, std::int64_t b) {
+    const Place pa = place(a), pb = place(b);
+    return pa < pb ? EdgeKey{pa, pb} : EdgeKey{pb, pa};
+  };
+  std::map<EdgeKey, std::size_t> rim_of;
+  for (const BuiltRegionQuads& r : built) {
+    std::map<EdgeKey, int> use;
+    for (std::size_t q = r.first; q < r.last && q < cage.quads.size(); ++q) {
+      const QuadIds& ids = cage.quads[q].second;
+      for (std::size_t k = 0; k < 4; ++k) ++use[edge_key(ids[k], ids[(k + 1) % 4])];
+    }
+    for (const auto& [edge, count] : use)
+      if (count == 1) rim_of.emplace(edge, r.region);
+  }
+  if (rim_of.empty()) return;
+  std::set<EdgeKey> seen;
+  for (std::size_t q = first_quad; q < cage.quads.size(); ++q) {
+    const QuadIds& ids = cage.quads[q].second;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const EdgeKey key = edge_key(ids[k], ids[(k + 1) % 4]);
+      const auto at = rim_of.find(key);
+      if (at == rim_of.end() || !seen.insert(key).second) continue;
+      const CagePoint& a = cage.vertices.at(static_cast<std::size_t>(ids[k] - 1));
+      const CagePoint& b = cage.vertices.at(static_cast<std::size_t>(ids[(k + 1) % 4] - 1));
+      const Vec3 pa{a[0], a[1], a[2]}, pb{b[0], b[1], b[2]};
+      const double chord = _dist(pa, pb);
+      double sag = std::numeric_limits<double>::infinity();
+      for (const auto& face : patch_faces)
+        sag = std::min(sag, _face_point_membership_v1758(face, _scale(_add(pa, pb), 0.5)).distance);
+      if (!std::isfinite(sag) || !(sag > tol)) continue;
+      const auto side = [&](std::size_t from, std::size_t to) {
+        const CagePoint& p = cage.vertices.at(static_cast<std::size_t>(ids[from % 4] - 1));
+        const CagePoint& r = cage.vertices.at(static_cast<std::size_t>(ids[to % 4] - 1));
+        return _dist(Vec3{p[0], p[1], p[2]}, Vec3{r[0], r[1], r[2]});
+      };
+      // The quad on the chord stands tilted off its face only where the chord sags by a good part
+      // of the quad's height across it.
+      const double height = 0.5 * (side(k + 1, k + 2) + side(k + 3, k + 4));
+      if (!(sag > COARSE_RIM_TILT * height)) continue;
+      const double cell = std::max(chord * std::sqrt(tol / sag), min_pitch);
+      if (!(cell < COARSE_RIM_CELL_GAIN * chord)) continue;
+      const auto [kept, fresh] = out.emplace(at->second, cell);
+      if (!fresh) kept->second = std::min(kept->second, cell);
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit) {
@@ -1598,7 +1690,12 @@ std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit) 
   return std::max<std::int64_t>(64, tspline_quad_limit);
 }
 
-void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
+namespace {
+
+// One build of the selection region by region. A region of `denser` is built with cells no longer
+// than it gives; `coarse` gets the regions whose rims the closed regions' per-face patches take
+// along curved edges where those sag off the patches' faces beyond the run's tolerance.
+void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse) {
   const auto& faces = s.req.faces;
   std::vector<std::vector<std::size_t>> comps;
   try {
@@ -1629,6 +1726,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
   // take along the edges they share, and before the regions with open holes, whose rings take
   // theirs.
   std::vector<std::size_t> closed;
+  std::vector<BuiltRegionQuads> built;
   auto build_closed = [&] {
     if (closed.empty() || run_stops_already(s, open_holes, "Region", closed.front() + 1)) return;
     closed = beside_built_first(closed, comps, faces);
@@ -1664,6 +1762,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
       // when it is whole and clear.
       const std::optional<BuildRunState> before =
           has_holed_face(s, comps[n]) ? std::optional<BuildRunState>(s) : std::nullopt;
+      const std::size_t patches_from = s.builder.quads.size();
       closed_region_fallback(s, n + 1, faces_of(n), calls,
                              [&](const QuadObjBuilder& cage) { return _cage_rim(cage, held_meshes); }, ringed);
       if (before && cage_crosses(s.builder) && !cage_crosses(before->builder)) {
@@ -1674,6 +1773,8 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
           _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the per-face patches stay",
                            n + 1));
       }
+      coarse_rims_under_patches(s.builder, built, patches_from, faces_of(n), settings.fit_tol_cm,
+                                state().MIN_MESH_PITCH_CM, coarse);
     }
     closed.clear();
   };
@@ -1735,10 +1836,18 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
       continue;
     }
     try {
+      const auto cells = denser.find(n);
+      const ScopedMaxElementLength finer(cells == denser.end() ? std::nullopt : std::optional<double>(cells->second));
+      if (cells != denser.end())
+        _log(fmt::format("Region {}: built with cells of {:.4g}cm at most, for the per-face patches on its curved rims",
+                         idx, cells->second));
       const RegionRoute r =
           region_route(s, comp_faces, settings, budget_value, fmt::format("Region {}", idx),
                        fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads", item_calls);
-      if (holed) open_holes.holed_quads.emplace_back(first_quad, s.builder.quads.size());
+      if (holed)
+        open_holes.holed_quads.emplace_back(first_quad, s.builder.quads.size());
+      else
+        built.push_back(BuiltRegionQuads{n, first_quad, s.builder.quads.size()});
       report_region(s, idx, comp_faces.size(), r.qn, r.info);
     } catch (...) {
       rethrow_interrupt();
@@ -1781,6 +1890,44 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
   build_closed();
   check_open_holes(s, open_holes, "Region", comps);
   _record_cage_deviation(s);
+}
+
+}  // namespace
+
+void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
+  const BuildRunState start = s;
+  RimCells coarse;
+  region_strategy_pass(s, calls, {}, coarse);
+  if (coarse.empty()) return;
+  // The closed regions' patches lie off their faces along the curved rims of the cages beside
+  // them: the selection is built again with those cages finer, and that build is kept unless it
+  // fails where the first did not or crosses itself where the first did not.
+  std::string finer;
+  for (const auto& [n, cell] : coarse) finer += fmt::format("{}Region {} at {:.4g}cm", finer.empty() ? "" : ", ", n + 1, cell);
+  _log(fmt::format("VANTRO coarse rims: the per-face patches of the closed regions follow the chords of coarser "
+                   "cages round curved edges beyond the tolerance; built again with finer cells there ({})",
+                   finer));
+  BuildRunState first = std::move(s);
+  s = start;
+  RimCells still;
+  try {
+    region_strategy_pass(s, calls, coarse, still);
+  } catch (...) {
+    rethrow_interrupt();
+    _log("VANTRO coarse rims: the build with finer cells fails; the first build stays:\n" +
+         traceback_text(std::current_exception()));
+    s = std::move(first);
+    return;
+  }
+  if (s.failed.size() > first.failed.size() || s.ok_faces < first.ok_faces ||
+      (cage_crosses(s.builder) && !cage_crosses(first.builder))) {
+    _log("VANTRO coarse rims: the build with finer cells is not whole and clear; the first build stays");
+    s = std::move(first);
+    return;
+  }
+  report_line(s, fmt::format("VANTRO coarse rims: built with finer cells along the curved rims that closed regions' "
+                             "patches take ({})",
+                             finer));
 }
 
 void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {

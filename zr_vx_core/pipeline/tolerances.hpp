@@ -18,5 +18,14 @@ inline constexpr double ON_RIM_TOL_FLOOR = 1e-6;
 // this fraction of the other's diagonal.
 inline constexpr double TOUCHING_FACES_COS = 0.99;
 inline constexpr double TOUCHING_FACES_GAP_FRACTION = 0.01;
+// Rim vertices of neighbouring cages are matched at one place when their coordinates agree
+// after scaling by this (1e-7 cm).
+inline constexpr double RIM_PLACE_SCALE = 1e7;
+// A region is built again with finer cells along a coarse curved rim only when the cells the
+// tolerance asks for there are shorter than this fraction of the chord it has.
+inline constexpr double COARSE_RIM_CELL_GAIN = 0.8;
+// A quad whose side on such a rim sags off its face by more than this fraction of the quad's
+// height across it stands tilted off the face (by some 14 degrees or more).
+inline constexpr double COARSE_RIM_TILT = 0.25;
 
 }  // namespace zr_vx_core
