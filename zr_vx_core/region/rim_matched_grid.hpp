@@ -69,8 +69,8 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
 // of its twin before follow compensation (`raw`, or the second of each pair; null, or one whose
 // vertices do not match, is left alone) with it: the faces' grids take these vertices, which
 // must lie on the edges they share, wherever compensation or a coarse rim had left them.
-// A vertex nearer an edge of a face of `beside` than the edge of `faces` it would move onto,
-// where that edge runs apart from theirs, stays: across a strip narrower than the rim's step the
+// A vertex that lies off both between the edge of `faces` it would move onto and a nearer edge of
+// a face of `beside` running apart from it stays: across a strip narrower than the rim's step, the
 // rim of the wall on the strip's far side is not the near side's. Returns how many vertices moved.
 std::size_t _pin_rims_to_face_edges(
     QuadObjBuilder& cage, QuadObjBuilder* raw,
