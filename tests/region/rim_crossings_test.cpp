@@ -102,8 +102,8 @@ void add_quad(QuadObjBuilder& b, const CagePoint& p0, const CagePoint& p1, const
   b.append_quad("Before", {b.append_vertex(p0), b.append_vertex(p1), b.append_vertex(p2), b.append_vertex(p3)});
 }
 
-// The check looks at the built quads near the new cage only; what it decides is what the check of
-// the whole cage decides, whatever the sizes of the quads and wherever the built cages cross.
+// The checks look at the built quads near the new cage only; what they find is what a search of
+// the whole cage finds, whatever the sizes of the quads and wherever the built cages cross.
 TEST(RimCrossings, TheCheckBesideTheBuiltCagesJudgesTheWholeCage) {
   // Two quads far from the sheet that cross each other.
   auto far_crossing = [](QuadObjBuilder& b) {
@@ -124,12 +124,13 @@ TEST(RimCrossings, TheCheckBesideTheBuiltCagesJudgesTheWholeCage) {
   const struct {
     const char* what;
     std::vector<std::function<void(QuadObjBuilder&)>> built;
-    bool refused;
+    bool refused;   // by the output check of the whole cage
+    bool touching;  // the sheet crosses or touches the built quads between vertices of its own
   } cases[] = {
-      {"a quad far larger than the cells through the sheet", {large_wall}, true},
-      {"built cages crossing each other far from the sheet", {far_crossing}, false},
-      {"built cages crossing far off, and a wall through the sheet", {far_crossing, large_wall}, true},
-      {"a coarser sheet beside it on its rim vertices", {beside_on_rim, far_crossing}, false},
+      {"a quad far larger than the cells through the sheet", {large_wall}, true, true},
+      {"built cages crossing each other far from the sheet", {far_crossing}, false, false},
+      {"built cages crossing far off, and a wall through the sheet", {far_crossing, large_wall}, true, true},
+      {"a coarser sheet beside it on its rim vertices", {beside_on_rim, far_crossing}, false, true},
   };
   const zr_vantro_engine::QuadMesh sheet = fine_sheet();
   for (const auto& c : cases) {
@@ -137,6 +138,7 @@ TEST(RimCrossings, TheCheckBesideTheBuiltCagesJudgesTheWholeCage) {
     QuadObjBuilder built(0.001);
     for (const auto& add : c.built) add(built);
     EXPECT_EQ(zr_vx_core::_contract_accepts_beside(built, sheet, 0.001), !c.refused);
+    EXPECT_EQ(zr_vx_core::_rim_crossings_with_built(sheet, built) > 0, c.touching);
   }
 }
 

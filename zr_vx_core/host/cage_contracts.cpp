@@ -30,7 +30,8 @@ namespace {
 // For each vertex, the smallest id among the vertices that lie within `tol` of it (chained): the
 // pieces of an unwelded cage that meet along a seam then share their seam vertices in the
 // self-intersection search as a welded cage's pieces do. A welded cage maps every vertex to
-// itself.
+// itself. The vertices are binned in cells many times `tol` wide, so that a vertex looks into a
+// neighbouring cell only when it lies within `tol` of that cell's side.
 std::vector<long long> coincident_representatives(const std::vector<CagePoint>& verts, double tol) {
   std::vector<long long> rep(verts.size());
   std::iota(rep.begin(), rep.end(), 0LL);
@@ -45,26 +46,41 @@ std::vector<long long> coincident_representatives(const std::vector<CagePoint>& 
       return std::hash<std::uint64_t>()(mix(c[0], 73856093u) ^ mix(c[1], 19349663u) ^ mix(c[2], 83492791u));
     }
   };
-  std::unordered_map<std::array<long long, 3>, std::vector<long long>, CellHash> cells;
-  cells.reserve(verts.size());
+  constexpr double kCellOfTolerance = 256.0;
+  const double cell = kCellOfTolerance * tol;
+  // Each cell's last vertex; each vertex's previous one in its cell (-1: none).
+  std::unordered_map<std::array<long long, 3>, long long, CellHash> last;
+  last.reserve(verts.size());
+  std::vector<long long> previous(verts.size(), -1);
   for (std::size_t i = 0; i < verts.size(); ++i) {
     const CagePoint& p = verts[i];
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
-    const std::array<long long, 3> cell{static_cast<long long>(std::floor(p[0] / tol)),
-                                        static_cast<long long>(std::floor(p[1] / tol)),
-                                        static_cast<long long>(std::floor(p[2] / tol))};
-    for (long long dx = -1; dx <= 1; ++dx)
-      for (long long dy = -1; dy <= 1; ++dy)
-        for (long long dz = -1; dz <= 1; ++dz) {
-          const auto it = cells.find({cell[0] + dx, cell[1] + dy, cell[2] + dz});
-          if (it == cells.end()) continue;
-          for (long long j : it->second) {
+    std::array<long long, 3> at{};
+    std::array<long long, 3> lo{}, hi{};
+    for (std::size_t a = 0; a < 3; ++a) {
+      const double x = p[a] / cell;
+      at[a] = static_cast<long long>(std::floor(x));
+      // How far into its cell, read with room for the rounding of the division.
+      const double in = (x - static_cast<double>(at[a])) * cell;
+      lo[a] = in <= 2.0 * tol ? -1 : 0;
+      hi[a] = cell - in <= 2.0 * tol ? 1 : 0;
+    }
+    for (long long dx = lo[0]; dx <= hi[0]; ++dx)
+      for (long long dy = lo[1]; dy <= hi[1]; ++dy)
+        for (long long dz = lo[2]; dz <= hi[2]; ++dz) {
+          const auto it = last.find({at[0] + dx, at[1] + dy, at[2] + dz});
+          if (it == last.end()) continue;
+          for (long long j = it->second; j >= 0; j = previous[static_cast<std::size_t>(j)]) {
             if (_dist(p, verts[static_cast<std::size_t>(j)]) > tol) continue;
             const long long a = root(static_cast<long long>(i)), b = root(j);
             if (a != b) rep[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
           }
         }
-    cells[cell].push_back(static_cast<long long>(i));
+    const auto [it, fresh] = last.emplace(at, static_cast<long long>(i));
+    if (!fresh) {
+      previous[i] = it->second;
+      it->second = static_cast<long long>(i);
+    }
   }
   for (std::size_t i = 0; i < rep.size(); ++i) rep[i] = root(static_cast<long long>(i));
   return rep;
@@ -76,29 +92,49 @@ struct PairHash {
   }
 };
 
+std::pair<long long, long long> side_key(long long a, long long b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); }
+
+// For side i of quad q (at 4 q + i), how many quads use that side, by its two ids; a quad that
+// `counted` leaves out neither counts nor is counted (0).
+std::vector<std::uint32_t> side_uses(const std::vector<zr_vantro_engine::QuadIndices>& quads,
+                                     const std::vector<bool>* counted = nullptr) {
+  std::vector<std::pair<std::pair<long long, long long>, std::size_t>> sides;
+  sides.reserve(quads.size() * 4);
+  for (std::size_t qi = 0; qi < quads.size(); ++qi) {
+    if (counted && !(*counted)[qi]) continue;
+    const auto& q = quads[qi];
+    for (std::size_t i = 0; i < 4; ++i) sides.emplace_back(side_key(q.idx[i], q.idx[(i + 1) % 4]), 4 * qi + i);
+  }
+  std::sort(sides.begin(), sides.end());
+  std::vector<std::uint32_t> uses(quads.size() * 4, 0);
+  for (std::size_t i = 0; i < sides.size();) {
+    std::size_t j = i + 1;
+    while (j < sides.size() && sides[j].first == sides[i].first) ++j;
+    for (std::size_t k = i; k < j; ++k) uses[sides[k].second] = static_cast<std::uint32_t>(j - i);
+    i = j;
+  }
+  return uses;
+}
+
 // The open rim of every quad, by its ids with coincident vertices merged (so a line where several
 // pieces meet is no rim): its sides that no other quad uses, and its corners on such a side of
-// any quad.
-std::vector<zr_vantro_engine::QuadRim> open_rims(const std::vector<zr_vantro_engine::QuadIndices>& quads) {
-  std::unordered_map<std::pair<std::int64_t, std::int64_t>, int, PairHash> use;
-  use.reserve(quads.size() * 4);
-  auto key = [](std::int64_t a, std::int64_t b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); };
-  for (const auto& q : quads)
-    for (std::size_t i = 0; i < 4; ++i) ++use[key(q.idx[i], q.idx[(i + 1) % 4])];
-  std::unordered_set<long long> rim_vertices;
-  for (const auto& [edge, count] : use) {
-    if (count != 1) continue;
-    rim_vertices.insert(edge.first);
-    rim_vertices.insert(edge.second);
-  }
+// any quad. Ids lie below `vertex_count`.
+std::vector<zr_vantro_engine::QuadRim> open_rims(const std::vector<zr_vantro_engine::QuadIndices>& quads,
+                                                 std::size_t vertex_count) {
+  const std::vector<std::uint32_t> uses = side_uses(quads);
+  std::vector<char> rim_vertex(vertex_count, 0);
+  for (std::size_t qi = 0; qi < quads.size(); ++qi)
+    for (std::size_t i = 0; i < 4; ++i)
+      if (uses[4 * qi + i] == 1) {
+        rim_vertex[static_cast<std::size_t>(quads[qi].idx[i])] = 1;
+        rim_vertex[static_cast<std::size_t>(quads[qi].idx[(i + 1) % 4])] = 1;
+      }
   std::vector<zr_vantro_engine::QuadRim> rims(quads.size());
-  for (std::size_t qi = 0; qi < quads.size(); ++qi) {
-    const auto& q = quads[qi];
+  for (std::size_t qi = 0; qi < quads.size(); ++qi)
     for (std::size_t i = 0; i < 4; ++i) {
-      if (use[key(q.idx[i], q.idx[(i + 1) % 4])] == 1) rims[qi].sides |= 1U << i;
-      if (rim_vertices.count(q.idx[i]) != 0) rims[qi].corners |= 1U << i;
+      if (uses[4 * qi + i] == 1) rims[qi].sides |= 1U << i;
+      if (rim_vertex[static_cast<std::size_t>(quads[qi].idx[i])] != 0) rims[qi].corners |= 1U << i;
     }
-  }
   return rims;
 }
 
@@ -136,34 +172,29 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
   // four, and that crossing must still count.
   const std::vector<long long> rep = coincident_representatives(vertices, CAGE_CROSSING_WELD);
   std::vector<zr_vantro_engine::QuadIndices> merged_quads;
-  std::vector<bool> keeps_own;
-  std::map<std::pair<long long, long long>, int> merged_edge_use;
+  merged_quads.reserve(quads.size());
+  std::vector<bool> takes_merged;  // the quads whose corners stay four after the merge
+  takes_merged.reserve(quads.size());
   for (const auto& ids : quads) {
     zr_vantro_engine::QuadIndices q;
     q.count = 4;
-    std::set<long long> merged;
-    for (std::size_t i = 0; i < 4; ++i) merged.insert(rep[static_cast<std::size_t>(ids[i])]);
-    const bool own_ids = merged.size() != 4;
+    std::array<long long, 4> merged{};
+    for (std::size_t i = 0; i < 4; ++i) merged[i] = rep[static_cast<std::size_t>(ids[i])];
+    std::sort(merged.begin(), merged.end());
+    const bool own_ids = std::adjacent_find(merged.begin(), merged.end()) != merged.end();
     for (std::size_t i = 0; i < 4; ++i) {
       const long long own = static_cast<long long>(ids[i]);
       q.idx[i] = own_ids ? own : rep[static_cast<std::size_t>(own)];
     }
-    if (!own_ids) {
-      for (std::size_t i = 0; i < 4; ++i) {
-        const long long a = q.idx[i], b = q.idx[(i + 1) % 4];
-        ++merged_edge_use[{std::min(a, b), std::max(a, b)}];
-      }
-    }
     merged_quads.push_back(q);
-    keeps_own.push_back(own_ids);
+    takes_merged.push_back(!own_ids);
   }
+  const std::vector<std::uint32_t> merged_uses = side_uses(merged_quads, &takes_merged);
   for (std::size_t qi = 0; qi < quads.size(); ++qi) {
     zr_vantro_engine::QuadIndices q = merged_quads[qi];
     bool crossing_edge = false;
-    for (std::size_t i = 0; i < 4 && !keeps_own[qi]; ++i) {
-      const long long a = q.idx[i], b = q.idx[(i + 1) % 4];
-      if (merged_edge_use[{std::min(a, b), std::max(a, b)}] > 2) crossing_edge = true;
-    }
+    for (std::size_t i = 0; i < 4; ++i)
+      if (merged_uses[4 * qi + i] > 2) crossing_edge = true;
     if (crossing_edge)
       for (std::size_t i = 0; i < 4; ++i) q.idx[i] = static_cast<long long>(quads[qi][i]);
     engine_quads.push_back(q);
@@ -174,7 +205,7 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
   // their quads touch along the pieces' open rims only (within 100 x epsilon). Such contact is no
   // crossing; a quad meeting another across its inside, or on a side that other quads use too,
   // still is.
-  const std::vector<zr_vantro_engine::QuadRim> rims = open_rims(merged_quads);
+  const std::vector<zr_vantro_engine::QuadRim> rims = open_rims(merged_quads, vertices.size());
   const double contact_band = 100.0 * epsilon;
   auto corners_of = [&](std::size_t qi) {
     std::array<zr_vantro_engine::Vec3, 4> p;

@@ -21,6 +21,7 @@
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/near_quads.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/language.hpp"
 
@@ -1362,36 +1363,10 @@ std::vector<std::size_t> _rim_crossing_quads_with_built(const zve::QuadMesh& mes
   // Quads that touch along their open rims, which the output check lets pass, count here too: a
   // rim touching a cage beside it on vertices of its own takes that cage's vertices.
   const double epsilon = std::max(OBJ_EPSILON_FLOOR, built._tol * OBJ_EPSILON_FRACTION);
-  const double margin = std::max(NEAR_HOLE_BOX_MARGIN, 4.0 * epsilon);
-  using Box = std::array<double, 6>;
-  auto grow = [](Box& box, const std::array<double, 3>& p) {
-    for (int a = 0; a < 3; ++a) {
-      box[static_cast<std::size_t>(a)] = std::min(box[static_cast<std::size_t>(a)], p[static_cast<std::size_t>(a)]);
-      box[static_cast<std::size_t>(a + 3)] = std::max(box[static_cast<std::size_t>(a + 3)], p[static_cast<std::size_t>(a)]);
-    }
-  };
-  auto overlaps = [margin](const Box& a, const Box& b) {
-    for (std::size_t k = 0; k < 3; ++k)
-      if (a[k + 3] < b[k] - margin || a[k] > b[k + 3] + margin) return false;
-    return true;
-  };
-  const Box empty{kInf, kInf, kInf, -kInf, -kInf, -kInf};
-  Box mesh_box = empty;
-  for (const zve::Quad& q : mesh.quads)
-    for (int v : q) grow(mesh_box, mesh.verts[static_cast<std::size_t>(v)]);
-  std::vector<Box> boxes(built.quads.size(), empty);
-  for (std::size_t q = 0; q < built.quads.size(); ++q)
-    for (const std::int64_t id : built.quads[q].second) grow(boxes[q], built.vertices[static_cast<std::size_t>(id - 1)]);
   // The built quads that may meet the mesh, and every built quad touching one of them: the output
   // check tells a seam from sheets crossing along a grid line by how many quads use a side.
-  Box near_box = empty;
-  for (std::size_t q = 0; q < boxes.size(); ++q)
-    if (overlaps(boxes[q], mesh_box))
-      for (std::size_t k = 0; k < 3; ++k) {
-        near_box[k] = std::min(near_box[k], boxes[q][k]);
-        near_box[k + 3] = std::max(near_box[k + 3], boxes[q][k + 3]);
-      }
-  if (!(near_box[0] <= near_box[3])) return {};
+  const std::vector<bool> near = _built_quads_near(built, mesh, std::max(NEAR_HOLE_BOX_MARGIN, 4.0 * epsilon));
+  if (std::none_of(near.begin(), near.end(), [](bool b) { return b; })) return {};
   std::vector<CagePoint> verts(mesh.verts.begin(), mesh.verts.end());
   std::vector<std::array<std::int64_t, 4>> quads;
   quads.reserve(mesh.quads.size());
@@ -1399,7 +1374,7 @@ std::vector<std::size_t> _rim_crossing_quads_with_built(const zve::QuadMesh& mes
   const std::size_t own = quads.size();
   std::unordered_map<std::int64_t, std::int64_t> place;  // built vertex id -> index in `verts`
   for (std::size_t q = 0; q < built.quads.size(); ++q) {
-    if (!overlaps(boxes[q], near_box)) continue;
+    if (!near[q]) continue;
     std::array<std::int64_t, 4> ids{};
     for (std::size_t k = 0; k < 4; ++k) {
       const std::int64_t id = built.quads[q].second[k];

@@ -12,12 +12,12 @@
 #include <utility>
 
 #include "zr_vantro_engine/cage_boundary.hpp"
-#include "zr_vantro_engine/predicates.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/quad_mesh_copy.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
+#include "zr_vx_core/region/near_quads.hpp"
 #include "zr_vx_core/region/open_holes.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -135,118 +135,19 @@ RimsDrawnOff _draw_rims_off_built(zve::QuadMesh& mesh, zve::QuadMesh* raw, const
 
 namespace {
 
-using Box = zve::Box3;  // lowest x, y, z, then highest
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-Box quad_box(const std::vector<CagePoint>& verts, const std::array<std::int64_t, 4>& ids, std::int64_t first_id) {
-  Box b{kInf, kInf, kInf, -kInf, -kInf, -kInf};
-  for (const std::int64_t id : ids) {
-    const CagePoint& p = verts[static_cast<std::size_t>(id - first_id)];
-    for (std::size_t a = 0; a < 3; ++a) {
-      b[a] = std::min(b[a], p[a]);
-      b[a + 3] = std::max(b[a + 3], p[a]);
-    }
-  }
-  return b;
-}
-
-// Which of the boxes `targets` come within `margin` of one of `queries`. The queries sit in the
-// cells of a grid about their mean size; a target spanning more cells than a few dozen is held to
-// every query, which only a quad much larger than the queries' is.
-std::vector<bool> near_any(const std::vector<Box>& targets, const std::vector<Box>& queries, double margin) {
-  std::vector<bool> near(targets.size(), false);
-  if (queries.empty()) return near;
-  Box all{kInf, kInf, kInf, -kInf, -kInf, -kInf};
-  double size = 0.0;
-  for (const Box& q : queries) {
-    for (std::size_t a = 0; a < 3; ++a) {
-      all[a] = std::min(all[a], q[a] - margin);
-      all[a + 3] = std::max(all[a + 3], q[a + 3] + margin);
-    }
-    size += std::max({q[3] - q[0], q[4] - q[1], q[5] - q[2]});
-  }
-  const double cell = size / static_cast<double>(queries.size()) + 2.0 * margin;
-  constexpr std::int64_t kMostCells = 64;
-  using Span = std::array<std::int64_t, 6>;
-  // The cells of the grid that the box (grown by `grow`) covers, clipped to the grid.
-  auto span_of = [&](const Box& b, double grow) {
-    Span s{};
-    for (std::size_t a = 0; a < 3; ++a) {
-      const double lo = std::max(b[a] - grow, all[a]), hi = std::min(b[a + 3] + grow, all[a + 3]);
-      s[a] = static_cast<std::int64_t>(std::floor((lo - all[a]) / cell));
-      s[a + 3] = static_cast<std::int64_t>(std::floor((hi - all[a]) / cell));
-    }
-    return s;
-  };
-  auto cells_of = [](const Span& s) {
-    std::int64_t n = 1;
-    for (std::size_t a = 0; a < 3; ++a) n *= std::max<std::int64_t>(0, s[a + 3] - s[a] + 1);
-    return n;
-  };
-  auto key = [](std::int64_t x, std::int64_t y, std::int64_t z) { return (x * 1048576 + y) * 1048576 + z; };
-  std::unordered_map<std::int64_t, std::vector<std::size_t>> grid;
-  std::vector<std::size_t> wide;  // queries spanning too many cells, held to every target
-  for (std::size_t i = 0; i < queries.size(); ++i) {
-    const Span s = span_of(queries[i], margin);
-    if (cells_of(s) > kMostCells) {
-      wide.push_back(i);
-      continue;
-    }
-    for (std::int64_t x = s[0]; x <= s[3]; ++x)
-      for (std::int64_t y = s[1]; y <= s[4]; ++y)
-        for (std::int64_t z = s[2]; z <= s[5]; ++z) grid[key(x, y, z)].push_back(i);
-  }
-  for (std::size_t t = 0; t < targets.size(); ++t) {
-    const Box& b = targets[t];
-    if (!zve::_aabb_overlap3(b, all, 0.0)) continue;
-    auto meets = [&](std::size_t q) { return zve::_aabb_overlap3(b, queries[q], margin); };
-    bool hit = std::any_of(wide.begin(), wide.end(), meets);
-    const Span s = span_of(b, 0.0);
-    if (!hit && cells_of(s) > kMostCells) {
-      for (std::size_t q = 0; q < queries.size() && !hit; ++q) hit = meets(q);
-    } else {
-      for (std::int64_t x = s[0]; x <= s[3] && !hit; ++x)
-        for (std::int64_t y = s[1]; y <= s[4] && !hit; ++y)
-          for (std::int64_t z = s[2]; z <= s[5] && !hit; ++z) {
-            const auto it = grid.find(key(x, y, z));
-            if (it != grid.end()) hit = std::any_of(it->second.begin(), it->second.end(), meets);
-          }
-    }
-    near[t] = hit;
-  }
-  return near;
-}
-
-// `mesh` added beside the quads of `built` that can take part in a crossing with it as the
-// output contract counts crossings: those whose boxes come near a quad of the mesh, and with them
-// every quad that comes near theirs, which holds each quad sharing a side or a corner with them,
-// so that their open rims and seams read as in the whole cage. The built quads come first, in
-// their order; no value when the mesh cannot be added.
+// A mesh added beside some quads of a built cage.
 struct NearBeside {
   QuadObjBuilder cage;
-  std::size_t built_quads = 0;  // the quads of `cage` that come from `built`
+  std::size_t built_quads = 0;  // the quads of `cage` that come from the built cage, first
 };
 
+// `mesh` added beside the quads of `built` that can take part in a crossing with it as the
+// output contract counts crossings, with the quads beside those so that their open rims and
+// seams read as in the whole cage, in their order; no value when the mesh cannot be added.
+
 std::optional<NearBeside> near_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh, double fit_tol_cm) {
-  // A mesh that cannot be added is refused before its boxes are read.
-  for (const zve::Vec3& v : mesh.verts)
-    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return std::nullopt;
   const double epsilon = std::max(OBJ_EPSILON_FLOOR, built._tol * OBJ_EPSILON_FRACTION);
-  const double margin = std::max(NEAR_CAGE_BOX_MARGIN, 4.0 * epsilon);
-  std::vector<Box> built_boxes;
-  built_boxes.reserve(built.quads.size());
-  for (const auto& [group, ids] : built.quads) built_boxes.push_back(quad_box(built.vertices, ids, 1));
-  std::vector<CagePoint> mesh_points(mesh.verts.begin(), mesh.verts.end());
-  std::vector<Box> mesh_boxes;
-  mesh_boxes.reserve(mesh.quads.size());
-  for (const zve::Quad& q : mesh.quads)
-    if (std::all_of(q.begin(), q.end(), [&](int v) { return v >= 0 && static_cast<std::size_t>(v) < mesh_points.size(); }))
-      mesh_boxes.push_back(quad_box(mesh_points, {q[0], q[1], q[2], q[3]}, 0));
-  const std::vector<bool> first = near_any(built_boxes, mesh_boxes, margin);
-  std::vector<Box> first_boxes;
-  for (std::size_t q = 0; q < first.size(); ++q)
-    if (first[q]) first_boxes.push_back(built_boxes[q]);
-  const std::vector<bool> kept = near_any(built_boxes, first_boxes, margin);
+  const std::vector<bool> kept = _built_quads_near(built, mesh, std::max(NEAR_CAGE_BOX_MARGIN, 4.0 * epsilon));
   NearBeside out{QuadObjBuilder(built._tol), 0};
   std::unordered_map<std::int64_t, std::int64_t> id_of;  // built id -> id in the near cage
   for (std::size_t q = 0; q < kept.size(); ++q) {
