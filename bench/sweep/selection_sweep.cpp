@@ -14,9 +14,11 @@
 // that shows each, and the sweep's time.
 //
 // Use: selection_sweep [--zrvantro PATH] [--per-model N] [--seed S] [--jobs J] [--timeout SEC]
-//                      [--work DIR] [--list] [MODEL ...]
+//                      [--work DIR] [--list] [--faces LIST]... [MODEL ...]
 // MODEL is a STEP file or fixture:NAME; without models every model of the test data folder and
-// every fixture is swept. --list prints the selections without converting them.
+// every fixture is swept. --list prints the selections without converting them. --faces converts
+// and checks the selections given ("B:F,...", or all for every face of the model) in place of
+// random ones, for each model.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -110,6 +112,16 @@ std::string face_list(const std::set<FaceRef>& sel) {
   std::string out;
   for (const FaceRef& f : sel) out += fmt::format("{}{}:{}", out.empty() ? "" : ",", f.body, f.face);
   return out;
+}
+
+// Every face of the model, "B:F,..." in the order of the model's bodies and faces.
+std::string every_face(const std::string& model) {
+  auto design = zrvantro::open_model(model);
+  auto bodies = design->rootComponent()->bRepBodies();
+  std::set<FaceRef> all;
+  for (std::size_t b = 0; b < bodies->count(); ++b)
+    for (std::size_t f = 0; f < bodies->item(b)->faces()->count(); ++f) all.insert(FaceRef{b, f});
+  return face_list(all);
 }
 
 // Up to `count` different connected selections of 2 to 6 faces: a random face, grown by random
@@ -236,14 +248,17 @@ std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_v
     return fmt::format("cage check: crossing quad pairs {} / self-crossing quads {}", on.crossing_pairs,
                        on.self_crossing);
   std::size_t facing_in = 0;
+  zve::Vec3 first_in{0.0, 0.0, 0.0};
   for (const auto& q : m.quads) {
     zve::Vec3 centre{0.0, 0.0, 0.0};
     for (int v : q) centre = zve::_add(centre, zve::_scale(m.verts[static_cast<std::size_t>(v)], 0.25));
     const auto foot = selected.probe().foot(centre);
     if (!foot || 10.0 * zve::_dist(centre, foot->point) > ON_FACE_MM) continue;
-    if (zve::_dot(m.quad_normal(q), foot->outward) < 0.0) ++facing_in;
+    if (zve::_dot(m.quad_normal(q), foot->outward) < 0.0 && facing_in++ == 0) first_in = centre;
   }
-  if (facing_in > 0) return fmt::format("cage check: quads facing into the part {}", facing_in);
+  if (facing_in > 0)
+    return fmt::format("cage check: quads facing into the part {} (the first centred at {:.3f}, {:.3f}, {:.3f} mm)",
+                       facing_in, 10.0 * first_in[0], 10.0 * first_in[1], 10.0 * first_in[2]);
   const zrv_test::SelectedFaces::OffVertices off = selected.vertices_off(in_cm(mm_raw).verts, on_face_mm / 10.0);
   if (off.count > 0)
     return fmt::format("cage check: raw cage vertices off the selected faces {} (up to {:.3g} mm)", off.count,
@@ -394,7 +409,7 @@ std::string message_kind(const std::string& m) {
 
 int usage() {
   std::cerr << "usage: selection_sweep [--zrvantro PATH] [--per-model N] [--seed S] [--jobs J] [--timeout SEC]\n"
-               "                       [--work DIR] [--list] [MODEL ...]\n";
+               "                       [--work DIR] [--list] [--faces LIST]... [MODEL ...]\n";
   return 2;
 }
 
@@ -407,7 +422,7 @@ int main(int argc, char** argv) {
   int jobs = 3, timeout_s = 300;
   bool list_only = false;
   fs::path work = fs::temp_directory_path() / "zrv-selection-sweep";
-  std::vector<std::string> models;
+  std::vector<std::string> models, given;
   try {
     for (int i = 1; i < argc; ++i) {
       const std::string a = argv[i];
@@ -422,6 +437,7 @@ int main(int argc, char** argv) {
       else if (a == "--timeout") timeout_s = std::max(1, std::stoi(value()));
       else if (a == "--work") work = value();
       else if (a == "--list") list_only = true;
+      else if (a == "--faces") given.push_back(value());
       else if (!a.empty() && a[0] == '-') return usage();
       // Each conversion runs in a folder of its own: a file is named by its absolute path.
       else models.push_back(a.rfind("fixture:", 0) == 0 ? a : fs::absolute(a).string());
@@ -447,7 +463,11 @@ int main(int argc, char** argv) {
     const std::string label = model.rfind("fixture:", 0) == 0 ? model : fs::path(model).filename().string();
     std::vector<std::string> sels;
     try {
-      sels = selections(adjacency_of(model), per_model, seed ^ text_hash(label));
+      if (given.empty()) {
+        sels = selections(adjacency_of(model), per_model, seed ^ text_hash(label));
+      } else {
+        for (const std::string& g : given) sels.push_back(g == "all" ? every_face(model) : g);
+      }
     } catch (const std::exception& e) {
       std::cerr << "selection_sweep: " << label << ": " << e.what() << "\n";
       continue;
