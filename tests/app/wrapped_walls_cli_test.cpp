@@ -435,4 +435,35 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesSideWallMeetsTheCoarseCagesOfItsFlatSide
   }
 }
 
+// The thin plate's flat side with the band of its side wall and the two corner fillets between
+// them (faces 2 and 3, narrower than the reach within which a rim takes the vertices of the
+// cages beside it). The band's own cage and its grids on the fillets' rims still cross those
+// cages, so its faces are built one by one; the second face's rim must not take a fillet's vertex
+// on the fillet's far edge beside the corner where their rims meet, which turned its quad back
+// over the fillet's. The written cage is sound and faces out everywhere, and the cage before
+// compensation lies on the faces.
+TEST(ZrvantroWrappedWalls, TheThinPlatesSideWallBesideItsCornerFilletsIsBuiltFaceByFaceWithoutFolds) {
+  std::optional<PrivateRun> run;
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(convert_moulded_part(
+      "0:2,0:3,0:4,0:5,0:13",
+      " --answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all --answer OK --answer all"
+      " --answer OK --answer all",
+      run, obj, raw));
+  EXPECT_TRUE(run->logged("Region 2: its cage still crosses the cages built before it; its faces are built one by one"))
+      << run->log;
+  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  const zrv_test::SelectedFaces faces(model, {2, 3, 4, 5, 13});
+  const zrv_test::SelectedFaces walls(model, {2, 3, 4, 5});
+  const zve::QuadMesh m = quad_mesh_of(obj);
+  const zrv_test::CageOnFaces on = expect_sound_cage(obj, m, faces);
+  EXPECT_GT(on.facing_out, 0);
+  // A quad folded back over its neighbour faces into the part.
+  EXPECT_EQ(quads_facing_in_between(m, {model_faces.at(13)}, walls, 0.015), 0);
+  double worst = 0.0;
+  for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_surfaces(v));
+  EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+}
+
 }  // namespace

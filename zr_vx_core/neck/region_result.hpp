@@ -70,6 +70,8 @@ struct RegionMeshInfo {
   bool surface_follow_comp_applied = false;
   bool surface_follow_comp_reverted = false;
   bool surface_follow_comp_failed = false;
+  // The cage still crosses the cages built before it, whose rims its own could not be made to meet.
+  bool crosses_cages_built_before = false;
   double surface_follow_comp_max_shift = 0.0;
   double surface_follow_comp_max_residual = 0.0;
   std::int64_t surface_follow_comp_local_retreat_vertices = 0;

@@ -51,6 +51,10 @@ namespace {
 
 using Faces = std::vector<platform::Ptr<platform::BRepFace>>;
 
+// Two quads on one edge whose normals' dot is below minus this face opposite ways: one is folded
+// back over the other.
+constexpr double FOLDED_ONTO_DOT = 0.5;
+
 // The cage content of both builders before an attempt; an attempt that fails puts it back, so a
 // failed attempt leaves no vertex, quad or weld entry behind. Flags such as preserve_groups stay
 // as the attempt set them.
@@ -827,6 +831,35 @@ std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, R
   return built;
 }
 
+// The quads of `mesh` turned back onto a quad of `cage`: the two share an edge (its ends at the
+// same places) and face opposite ways. A rim vertex taken across a face narrower than the reach
+// of the taking (a fillet's vertex on its far edge, beside the corner where the rims meet) folds
+// its quad back over that face's quad there, which no crossing check sees.
+std::vector<std::size_t> quads_folded_onto(const zve::QuadMesh& mesh, const QuadObjBuilder& cage) {
+  auto normal = [](const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+    return _normalize(_cross(_sub(c, a), _sub(d, b)));
+  };
+  std::map<std::pair<Vec3, Vec3>, std::vector<Vec3>> normals;  // by edge, its ends in order
+  for (const auto& [group, ids] : cage.quads) {
+    std::array<Vec3, 4> p;
+    for (std::size_t a = 0; a < 4; ++a) p[a] = cage.vertices.at(static_cast<std::size_t>(ids[a] - 1));
+    const Vec3 n = normal(p[0], p[1], p[2], p[3]);
+    for (std::size_t a = 0; a < 4; ++a) normals[std::minmax(p[a], p[(a + 1) % 4])].push_back(n);
+  }
+  std::vector<std::size_t> out;
+  for (std::size_t q = 0; q < mesh.quads.size(); ++q) {
+    std::array<Vec3, 4> p;
+    for (std::size_t a = 0; a < 4; ++a) p[a] = mesh.verts.at(static_cast<std::size_t>(mesh.quads[q][static_cast<int>(a)]));
+    const Vec3 n = normal(p[0], p[1], p[2], p[3]);
+    bool folded = false;
+    for (std::size_t a = 0; a < 4 && !folded; ++a)
+      if (const auto it = normals.find(std::minmax(p[a], p[(a + 1) % 4])); it != normals.end())
+        for (const Vec3& m : it->second) folded = folded || _dot(n, m) < -FOLDED_ONTO_DOT;
+    if (folded) out.push_back(q);
+  }
+  return out;
+}
+
 // The strategy's calls for item `n`: an item with walled holes hands over its build (once) in
 // place of the region build, with its walled holes cut open and ringed to the vertices that the
 // cages built so far (the faces on the rims) have there, and its other rims moved onto the
@@ -873,7 +906,8 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
       using Built = std::decay_t<decltype(built)>;
       // A rim that takes those vertices can collapse a quad beside it onto one of them, and the
       // cage handover refuses a cage with a collapsed quad: the vertices of such a quad go back to
-      // where the build put them, and a build still holding one is not kept.
+      // where the build put them, and a build still holding one is not kept. So do those of a quad
+      // that taking them folds back over a quad of the cages built before it.
       auto collapsed = [fit_tol](const zve::QuadMesh& m) {
         std::vector<std::size_t> out;
         std::vector<Vec3> pts(4);
@@ -896,7 +930,9 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
             _snap_rims_to_points(b.first, raw, points, 4.0 * fit_tol, raw_points ? &*raw_points : nullptr, by_stretch);
         for (int round = 0; round < 8; ++round) {
           bool undone = false;
-          for (const std::size_t q : collapsed(b.first))
+          std::vector<std::size_t> undo = collapsed(b.first);
+          for (const std::size_t q : quads_folded_onto(b.first, s.builder)) undo.push_back(q);
+          for (const std::size_t q : undo)
             for (int a = 0; a < 4; ++a) {
               const auto v = static_cast<std::size_t>(b.first.quads[q][a]);
               if (b.first.verts[v] == was[v]) continue;
@@ -1037,7 +1073,10 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
       _log(fmt::format("VANTRO shared rims: {} {} as grids of its faces on the rim vertices of the cages beside it: {}"
                        " / their vertices back where they were built: {}",
                        item_name, n + 1, !on_rims ? "no such grid" : clear ? "clear" : "still crossing", restored));
-      if (!clear) return built;
+      if (!clear) {
+        built.second.crosses_cages_built_before = true;
+        return built;
+      }
       s.builder.vertices = std::move(beside.vertices);
       return on_cage_rims(std::move(built), std::move(*on_rims));
     };
@@ -1835,6 +1874,12 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
                           std::current_exception());
       continue;
     }
+    // A region of several faces whose cage still crosses the cages built before it, whatever its
+    // rims take (a thin band between a plate and the fillets round it, whose ends meet the
+    // fillets' fine cages), is built face by face instead, each face's rims meeting those cages
+    // on their own; its own cage stays where that build is not whole and clear.
+    const std::optional<BuildRunState> before_build =
+        comps[n].size() > 1 && !holed && !s.builder.quads.empty() ? std::optional<BuildRunState>(s) : std::nullopt;
     try {
       const auto cells = denser.find(n);
       const ScopedMaxElementLength finer(cells == denser.end() ? std::nullopt : std::optional<double>(cells->second));
@@ -1844,6 +1889,17 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       const RegionRoute r =
           region_route(s, comp_faces, settings, budget_value, fmt::format("Region {}", idx),
                        fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads", item_calls);
+      if (before_build && r.info.crosses_cages_built_before) {
+        _log(fmt::format("Region {}: its cage still crosses the cages built before it; its faces are built one by one",
+                         idx));
+        if (rebuild_face_by_face(s, *before_build, idx, comps[n], calls, settings, budget_value)) {
+          report_line(s, fmt::format("Region {}: faces built one by one, their cages on the rims of the cages built "
+                                     "before it",
+                                     idx));
+          continue;
+        }
+        _log(fmt::format("Region {}: the faces built one by one are not whole and clear; its own cage stays", idx));
+      }
       if (holed)
         open_holes.holed_quads.emplace_back(first_quad, s.builder.quads.size());
       else
