@@ -106,7 +106,9 @@ struct CageOnFaces {
   bool truncated = false;          // the crossing search hit its budget
 };
 
-inline CageOnFaces measure_cage_on_faces(const zr_vantro_engine::QuadMesh& m, const FacesProbe& faces) {
+// `max_crossings`: how many crossing pairs the search lists before it stops.
+inline CageOnFaces measure_cage_on_faces(const zr_vantro_engine::QuadMesh& m, const FacesProbe& faces,
+                                         long long max_crossings = 8) {
   namespace zve = zr_vantro_engine;
   CageOnFaces r;
   for (const auto& v : m.verts) r.worst_vertex = std::max(r.worst_vertex, faces.distance(v));
@@ -160,7 +162,7 @@ inline CageOnFaces measure_cage_on_faces(const zr_vantro_engine::QuadMesh& m, co
                                           rims[static_cast<std::size_t>(b)], epsilon, 100.0 * epsilon);
   };
   const zve::SelfIntersectionReport crossing =
-      zve::quad_mesh_self_intersections(m.verts, merged, epsilon, 8, 4000000, rim_contact);
+      zve::quad_mesh_self_intersections(m.verts, merged, epsilon, max_crossings, 4000000, rim_contact);
   r.crossing_pairs = crossing.intersections.size();
   r.first_crossings = crossing.intersections;
   r.self_crossing = crossing.self_crossing_quads.size();

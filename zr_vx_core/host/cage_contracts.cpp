@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <numbers>
 #include <numeric>
 #include <set>
 #include <stdexcept>
@@ -140,6 +141,40 @@ std::vector<zr_vantro_engine::QuadRim> open_rims(const std::vector<zr_vantro_eng
 
 }  // namespace
 
+double _quad_contact_depth(const std::array<CagePoint, 4>& a, const std::array<CagePoint, 4>& b) {
+  // The axes that can part two convex pieces: the directions across any two of their edges (the
+  // six joins of each quad's corners and each quad's normal), and the two normals.
+  std::vector<Vec3> directions;
+  for (const auto* q : {&a, &b}) {
+    for (std::size_t i = 0; i < 4; ++i)
+      for (std::size_t j = i + 1; j < 4; ++j) directions.push_back(_sub((*q)[j], (*q)[i]));
+    directions.push_back(_cross(_sub((*q)[2], (*q)[0]), _sub((*q)[3], (*q)[1])));
+  }
+  // Each axis with the product of the lengths it was crossed from, against which its own length
+  // tells a direction from the rounding of two parallel ones.
+  std::vector<std::pair<Vec3, double>> axes{{directions[6], _length(directions[6])}, {directions[13], _length(directions[13])}};
+  for (std::size_t i = 0; i < directions.size(); ++i)
+    for (std::size_t j = i + 1; j < directions.size(); ++j)
+      axes.emplace_back(_cross(directions[i], directions[j]), _length(directions[i]) * _length(directions[j]));
+  double depth = INFINITY;
+  for (const auto& [axis, scale] : axes) {
+    const double length = _length(axis);
+    if (!(length > PARALLEL_AXIS_SINE * scale) || !std::isfinite(length)) continue;
+    const Vec3 n = _scale(axis, 1.0 / length);
+    double a_lo = INFINITY, a_hi = -INFINITY, b_lo = INFINITY, b_hi = -INFINITY;
+    for (std::size_t c = 0; c < 4; ++c) {
+      a_lo = std::min(a_lo, _dot(a[c], n));
+      a_hi = std::max(a_hi, _dot(a[c], n));
+      b_lo = std::min(b_lo, _dot(b[c], n));
+      b_hi = std::max(b_hi, _dot(b[c], n));
+    }
+    const double overlap = std::min(a_hi - b_lo, b_hi - a_lo);
+    if (overlap <= 0.0) return 0.0;
+    depth = std::min(depth, overlap);
+  }
+  return depth;
+}
+
 double _mesh_min_edge_length_v1761(const zr_vantro_engine::QuadMesh& mesh) {
   std::optional<double> minimum;
   std::unordered_set<std::pair<std::int64_t, std::int64_t>, PairHash> seen;
@@ -162,14 +197,19 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
                                                                   const std::vector<std::array<std::int64_t, 4>>& quads,
                                                                   double epsilon, long long max_hits,
                                                                   bool rim_contact_crosses,
-                                                                  std::optional<long long> budget_quads) {
+                                                                  std::optional<long long> budget_quads,
+                                                                  const CageBodies* bodies) {
   std::vector<zr_vantro_engine::QuadIndices> engine_quads;
   engine_quads.reserve(quads.size());
   // Quads whose only contact lies on vertices at one position (within 1e-9 cm) share them, as the
   // quads of a welded cage do; a quad whose corners would merge keeps its own ids. So does every
   // quad on an edge that more than two quads would share after the merge: pieces meeting along a
   // seam give two quads there, while sheets crossing each other along coinciding grid lines give
-  // four, and that crossing must still count.
+  // four, and that crossing must still count. With `bodies` the quads on an edge are counted by
+  // body: two touching bodies' cages meeting along one seam position give two quads of each
+  // there, in turn round the edge (the one body's two, then the other's); where the bodies'
+  // quads alternate round it, the sheets pass through one another and cross. A quad of no known
+  // body on an edge of more than two quads makes it crowded, as without bodies.
   const std::vector<long long> rep = coincident_representatives(vertices, CAGE_CROSSING_WELD);
   std::vector<zr_vantro_engine::QuadIndices> merged_quads;
   merged_quads.reserve(quads.size());
@@ -190,11 +230,68 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
     takes_merged.push_back(!own_ids);
   }
   const std::vector<std::uint32_t> merged_uses = side_uses(merged_quads, &takes_merged);
+  // With bodies, each merged edge of more than two quads: the quads on it, whether they crowd it
+  // (more than two of one body, or a quad of no known body among them) or pass through one
+  // another round it, the edge then counting as crossing.
+  auto body_of = [&](std::size_t qi) {
+    return bodies && qi < bodies->quad_body.size() ? std::max(-1, bodies->quad_body[qi]) : -1;
+  };
+  std::map<std::pair<long long, long long>, std::vector<std::size_t>> quads_on_busy_edge;
+  if (bodies)
+    for (std::size_t qi = 0; qi < quads.size(); ++qi)
+      for (std::size_t i = 0; i < 4; ++i)
+        if (merged_uses[4 * qi + i] > 2) {
+          const long long a = merged_quads[qi].idx[i], b = merged_quads[qi].idx[(i + 1) % 4];
+          quads_on_busy_edge[{std::min(a, b), std::max(a, b)}].push_back(qi);
+        }
+  std::set<std::pair<long long, long long>> crossing_edges;
+  for (const auto& [edge, on] : quads_on_busy_edge) {
+    std::map<int, int> use;
+    for (const std::size_t qi : on) ++use[body_of(qi)];
+    const bool crowded = use.count(-1) > 0 || std::any_of(use.begin(), use.end(), [](const auto& u) { return u.second > 2; });
+    if (crowded || use.size() < 2) {
+      crossing_edges.insert(edge);
+      continue;
+    }
+    const Vec3 p = vertices[static_cast<std::size_t>(edge.first)];
+    const Vec3 axis = _normalize(_sub(vertices[static_cast<std::size_t>(edge.second)], p));
+    std::vector<std::pair<double, int>> round;  // each quad's angle round the edge, with its body
+    Vec3 e1{0.0, 0.0, 0.0}, e2{0.0, 0.0, 0.0};
+    for (const std::size_t qi : on) {
+      Vec3 c{0.0, 0.0, 0.0};
+      for (std::size_t k = 0; k < 4; ++k) c = _add(c, _scale(vertices[static_cast<std::size_t>(merged_quads[qi].idx[k])], 0.25));
+      const Vec3 d = _sub(c, p);
+      const Vec3 off = _sub(d, _scale(axis, _dot(d, axis)));
+      if (round.empty()) {
+        e1 = _normalize(off);
+        e2 = _cross(axis, e1);
+      }
+      round.emplace_back(std::atan2(_dot(off, e2), _dot(off, e1)), body_of(qi));
+    }
+    std::sort(round.begin(), round.end());
+    std::size_t turns = 0;
+    bool lying_on = false;  // two bodies' quads leave the edge the same way: faces lying on one another
+    for (std::size_t k = 0; k < round.size(); ++k) {
+      const auto& [angle, body] = round[k];
+      const auto& [next_angle, next_body] = round[(k + 1) % round.size()];
+      if (body == next_body) continue;
+      ++turns;
+      const double gap = std::remainder(next_angle - angle, 2.0 * std::numbers::pi);
+      if (std::abs(gap) <= ON_ONE_ANOTHER_ANGLE) lying_on = true;
+    }
+    if (turns > use.size() && !lying_on) crossing_edges.insert(edge);
+  }
+  // Quads of one body's sheet that another body's sheet passes through along a shared edge.
+  std::vector<bool> passed_through(quads.size(), false);
   for (std::size_t qi = 0; qi < quads.size(); ++qi) {
     zr_vantro_engine::QuadIndices q = merged_quads[qi];
     bool crossing_edge = false;
-    for (std::size_t i = 0; i < 4; ++i)
-      if (merged_uses[4 * qi + i] > 2) crossing_edge = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (merged_uses[4 * qi + i] <= 2) continue;
+      const long long a = q.idx[i], b = q.idx[(i + 1) % 4];
+      if (!bodies || crossing_edges.count({std::min(a, b), std::max(a, b)}) > 0) crossing_edge = true;
+    }
+    passed_through[qi] = bodies && crossing_edge;
     if (crossing_edge)
       for (std::size_t i = 0; i < 4; ++i) q.idx[i] = static_cast<long long>(quads[qi][i]);
     engine_quads.push_back(q);
@@ -217,12 +314,73 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
     return zr_vantro_engine::_quads_touch_only_at_rims(corners_of(a), rims[a], corners_of(b), rims[b], epsilon,
                                                        contact_band);
   };
-  return zr_vantro_engine::quad_mesh_self_intersections(vertices, engine_quads, epsilon, max_hits, pair_cap,
-                                                        rim_contact_crosses ? zr_vantro_engine::ContactFilter() : rim_contact);
+  // Quads of two bodies' cages meeting no deeper than the bodies' contact depth touch, unless both
+  // sheets go on through the other there: quads meeting only along a line their grids share give
+  // no depth, and two plates crossing along one pass each other's plane with the quads beside it.
+  std::map<std::pair<long long, long long>, std::vector<std::size_t>> quads_on_edge;
+  if (bodies)
+    for (std::size_t qi = 0; qi < engine_quads.size(); ++qi)
+      for (std::size_t i = 0; i < 4; ++i) {
+        const long long a = engine_quads[qi].idx[i], b = engine_quads[qi].idx[(i + 1) % 4];
+        quads_on_edge[{std::min(a, b), std::max(a, b)}].push_back(qi);
+      }
+  // Whether the sheet of quad `q` goes on through the plane of quad `other`: a side of q lies on
+  // that plane (within `band`) and q reaches beyond it on one side while a quad of q's body
+  // across that side reaches beyond it on the other.
+  auto goes_through = [&](std::size_t q, std::size_t other, double band) {
+    const auto& o = engine_quads[other].idx;
+    auto at = [&](long long v) { return vertices[static_cast<std::size_t>(v)]; };
+    const Vec3 n = _normalize(_cross(_sub(at(o[2]), at(o[0])), _sub(at(o[3]), at(o[1]))));
+    const Vec3 c = _scale(_add(_add(at(o[0]), at(o[1])), _add(at(o[2]), at(o[3]))), 0.25);
+    auto reach = [&](std::size_t quad) {
+      double lo = 0.0, hi = 0.0;
+      for (std::size_t k = 0; k < 4; ++k) {
+        const double d = _dot(_sub(at(engine_quads[quad].idx[k]), c), n);
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+      }
+      return std::pair{lo, hi};
+    };
+    const auto [q_lo, q_hi] = reach(q);
+    if (q_lo >= -band && q_hi <= band) return false;
+    const auto& ids = engine_quads[q].idx;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const long long a = ids[i], b = ids[(i + 1) % 4];
+      if (std::abs(_dot(_sub(at(a), c), n)) > band || std::abs(_dot(_sub(at(b), c), n)) > band) continue;
+      for (const std::size_t across : quads_on_edge[{std::min(a, b), std::max(a, b)}]) {
+        if (across == q || bodies->quad_body[across] != bodies->quad_body[q]) continue;
+        const auto [lo, hi] = reach(across);
+        if ((q_hi > band && lo < -band) || (q_lo < -band && hi > band)) return true;
+      }
+    }
+    return false;
+  };
+  auto bodies_touch = [&](long long first, long long second) {
+    if (!bodies) return false;
+    const auto a = static_cast<std::size_t>(first), b = static_cast<std::size_t>(second);
+    if (a >= bodies->quad_body.size() || b >= bodies->quad_body.size()) return false;
+    const int body_a = bodies->quad_body[a], body_b = bodies->quad_body[b];
+    if (body_a < 0 || body_b < 0 || body_a == body_b || passed_through[a] || passed_through[b]) return false;
+    std::array<CagePoint, 4> pa, pb;
+    for (std::size_t k = 0; k < 4; ++k) {
+      pa[k] = vertices[static_cast<std::size_t>(quads[a][k])];
+      pb[k] = vertices[static_cast<std::size_t>(quads[b][k])];
+    }
+    if (_quad_contact_depth(pa, pb) > bodies->contact_depth) return false;
+    return !(goes_through(a, b, bodies->contact_depth) && goes_through(b, a, bodies->contact_depth));
+  };
+  zr_vantro_engine::ContactFilter contact;
+  if (!rim_contact_crosses && bodies)
+    contact = [&](long long first, long long second) { return rim_contact(first, second) || bodies_touch(first, second); };
+  else if (!rim_contact_crosses)
+    contact = rim_contact;
+  else if (bodies)
+    contact = bodies_touch;
+  return zr_vantro_engine::quad_mesh_self_intersections(vertices, engine_quads, epsilon, max_hits, pair_cap, contact);
 }
 
 CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std::optional<double> requested_pitch_cm,
-                                             bool strict_min_pitch) {
+                                             bool strict_min_pitch, const CageBodies* bodies) {
   const std::int64_t vertex_count = static_cast<std::int64_t>(builder.vertices.size());
   const std::vector<GroupedQuad>& quads = builder.quads;
 
@@ -265,7 +423,7 @@ CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std
   if (std::isnan(weld_tolerance)) throw std::invalid_argument("OBJ contract failed: weld tolerance is not a number");
   const double epsilon = std::max(OBJ_EPSILON_FLOOR, weld_tolerance * OBJ_EPSILON_FRACTION);
   const long long quad_count = static_cast<long long>(quads.size());
-  const zr_vantro_engine::SelfIntersectionReport report = _cage_self_intersections(builder.vertices, zero_based, epsilon, 8);
+  const zr_vantro_engine::SelfIntersectionReport report = _cage_self_intersections(builder.vertices, zero_based, epsilon, 8, false, std::nullopt, bodies);
   if (report.truncated)
     throw std::runtime_error("OBJ contract failed: global self-intersection check reached its bounded candidate-pair limit");
   if (!report.intersections.empty() || !report.self_crossing_quads.empty()) {

@@ -31,11 +31,29 @@ double _mesh_min_edge_length_v1761(const zr_vantro_engine::QuadMesh& mesh);
 // (a search for every contact the contract could refuse, and for rims that ought to share
 // vertices). `budget_quads`, when given, sets the pair budget for a cage of that many quads: a
 // search of the part of a cage where crossings can lie keeps the whole cage's budget.
+//
+// With `bodies`, two quads of the cages of different bodies that meet no deeper than
+// `bodies->contact_depth` touch and do not cross: solids that touch (a pin in its bore, a block
+// standing on a plate) have faces on the same positions, and their cages, each within its
+// deviation of its own faces, meet there however they are laid out. The depth of a meeting is
+// the shortest move that parts the two quads (_quad_contact_depth); quads of one body, or of a
+// body not known, still cross wherever they meet.
+struct CageBodies {
+  std::vector<int> quad_body;   // the body each quad's cage was built from, by position; -1: not known
+  double contact_depth = 0.0;   // cm
+};
 zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
                                                                   const std::vector<std::array<std::int64_t, 4>>& quads,
                                                                   double epsilon, long long max_hits,
                                                                   bool rim_contact_crosses = false,
-                                                                  std::optional<long long> budget_quads = std::nullopt);
+                                                                  std::optional<long long> budget_quads = std::nullopt,
+                                                                  const CageBodies* bodies = nullptr);
+
+// How far two quads reach into one another: the shortest distance one must move, in any
+// direction, to part the hulls of their corners; 0 when those do not meet (a quad on the other's
+// plane counts as meeting it no deeper than 0). Infinite when no direction can be told (both
+// quads collapsed to a point).
+double _quad_contact_depth(const std::array<CagePoint, 4>& a, const std::array<CagePoint, 4>& b);
 
 struct CageContract {
   std::int64_t vertices = 0;
@@ -60,9 +78,11 @@ struct CageContract {
 // max(10 x weld tolerance, 1e-7) cm (degenerate cells), and with strict_min_pitch a shortest side
 // below requested_pitch_cm. An open edge or an unmet minimum without strict_min_pitch is only
 // reported. The builder is not changed.
+// With `bodies` (one entry per quad of the builder), quads of different bodies' cages that touch
+// within its contact depth do not count as crossing (_cage_self_intersections).
 CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder,
                                              std::optional<double> requested_pitch_cm = 0.0,
-                                             bool strict_min_pitch = false);
+                                             bool strict_min_pitch = false, const CageBodies* bodies = nullptr);
 
 // True when one body was imported per connected component (at least one); otherwise
 // std::runtime_error with the one-body-per-component text. No value counts as 0.

@@ -141,6 +141,12 @@ inline constexpr double ZERO_SHORTEST_EDGE = 1e-14;
 inline constexpr double ZERO_CAGE_EDGE = 1e-15;
 // Cage vertices this close are one vertex when crossings are counted.
 inline constexpr double CAGE_CROSSING_WELD = 1e-9;
+// Two directions whose cross product is shorter than this fraction of their lengths' product
+// are parallel: they give no axis along which two quads meeting could be parted.
+inline constexpr double PARALLEL_AXIS_SINE = 1e-9;
+// Quads of two bodies' cages that leave an edge they share within this angle (radians) of one
+// another lie on one another (faces of the bodies in contact), whatever their order round it.
+inline constexpr double ON_ONE_ANOTHER_ANGLE = 0.02;
 // The OBJ contract's epsilon: this fraction of the weld tolerance, at least OBJ_EPSILON_FLOOR.
 inline constexpr double OBJ_EPSILON_FLOOR = 1e-9;
 inline constexpr double OBJ_EPSILON_FRACTION = 1e-4;

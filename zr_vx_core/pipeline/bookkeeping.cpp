@@ -1,4 +1,12 @@
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+
 #include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/host/tolerances.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
@@ -27,6 +35,56 @@ void BuildRunState::merge_fallback_pitch_info(const BuildPitchFacts* info) {
       mesh_accuracy_info.pitch_limit_active.value_or(false) || info->pitch_limit_active.value_or(false);
   if (mesh_accuracy_info.requested_tolerance_met == ToleranceState::NotRecorded)
     mesh_accuracy_info.requested_tolerance_met = ToleranceState::Undetermined;
+}
+
+void record_item_bodies(BuildRunState& s, const char* item_name, const std::vector<std::vector<std::size_t>>& items) {
+  for (std::size_t n = 0; n < items.size(); ++n) {
+    auto& bodies = s.bodies_by_group[fmt::format("{}_{:03d}", item_name, n + 1)];
+    for (const std::size_t f : items[n]) {
+      const auto body = absorb_failure([&] { return s.req.faces.at(f)->body(); }, platform::Ptr<platform::BRepBody>());
+      if (body) bodies.insert(absorb_failure([&] { return body->entityToken(); }, std::string()));
+    }
+  }
+}
+
+namespace {
+
+// The body number of one set of body tokens: a number of `numbers` for one token, -1 for none or
+// several.
+int body_number(const std::set<std::string>& tokens, std::map<std::string, int>& numbers) {
+  if (tokens.size() != 1 || tokens.begin()->empty()) return -1;
+  return numbers.try_emplace(*tokens.begin(), static_cast<int>(numbers.size())).first->second;
+}
+
+}  // namespace
+
+CageBodies cage_bodies(const BuildRunState& s, const std::vector<std::size_t>* added_item, std::size_t added_quads) {
+  CageBodies out;
+  std::map<std::string, int> numbers;
+  std::map<std::string, int> body_of_group;
+  out.quad_body.reserve(s.builder.quads.size() + added_quads);
+  for (const auto& [group, ids] : s.builder.quads) {
+    const auto [known, fresh] = body_of_group.try_emplace(group, -1);
+    if (fresh) {
+      for (const auto& [key, tokens] : s.bodies_by_group) {
+        if (group != key && group.rfind(key + "_", 0) != 0) continue;
+        known->second = body_number(tokens, numbers);
+        break;
+      }
+    }
+    out.quad_body.push_back(known->second);
+  }
+  if (added_item) {
+    std::set<std::string> tokens;
+    for (const std::size_t f : *added_item) {
+      const auto body = absorb_failure([&] { return s.req.faces.at(f)->body(); }, platform::Ptr<platform::BRepBody>());
+      tokens.insert(body ? absorb_failure([&] { return body->entityToken(); }, std::string()) : std::string());
+    }
+    out.quad_body.insert(out.quad_body.end(), added_quads, body_number(tokens, numbers));
+  }
+  const double epsilon = std::max(OBJ_EPSILON_FLOOR, s.builder._tol * OBJ_EPSILON_FRACTION);
+  out.contact_depth = std::max(epsilon, 2.0 * s.item_deviation.surface);
+  return out;
 }
 
 std::vector<std::string> collect_face_tokens(const std::vector<platform::Ptr<platform::BRepFace>>& faces) {

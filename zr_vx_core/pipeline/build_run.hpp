@@ -9,8 +9,10 @@
 // driven and checked on its own.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <unordered_set>
 #include <string>
 #include <vector>
@@ -186,6 +188,9 @@ struct BuildRunState {
   MeshAccuracyInfo pitch_basis_info;
   MeshAccuracyInfo mesh_accuracy_info;
   DeviationTotals item_deviation;
+  // The bodies (entity tokens) of the faces each region or face item was built from, by the
+  // group its quads take in the cages ("Region_001" for "Region_001_Part_001" and the like).
+  std::map<std::string, std::set<std::string>> bodies_by_group;
 
   // Block analysis.
   std::string block_fatal;

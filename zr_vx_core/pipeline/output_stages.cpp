@@ -67,7 +67,8 @@ void stage_generation_gates(BuildRunState& s) {
             "No quad OBJ faces were generated. Processing stops and the command changes are rolled back. Details "
             "were written to the Temp log."));
   }
-  const CageContract c = _builder_topology_contract_v1763(s.builder, st.MIN_MESH_PITCH_CM, false);
+  const CageBodies bodies = cage_bodies(s);
+  const CageContract c = _builder_topology_contract_v1763(s.builder, st.MIN_MESH_PITCH_CM, false, &bodies);
   CageContractFigures f;
   f.vertices = c.vertices;
   f.quads = c.quads;

@@ -1087,6 +1087,12 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
   open_holes.builds.erase(it);
   const BuiltCages cages{&s.builder, s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr};
   const double on_rim_tol = std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR);
+  // Whether a cage of the item keeps clear of the cages built before it, touching other bodies'
+  // cages only where the bodies touch (a pin's shaft through the hole).
+  auto accepts_beside = [&](const zve::QuadMesh& mesh) {
+    const CageBodies bodies = cage_bodies(s, &item_faces, mesh.quads.size());
+    return _contract_accepts_beside(s.builder, mesh, settings.fit_tol_cm, &bodies);
+  };
   using Build = std::pair<zve::QuadMesh, RegionMeshInfo>;
   auto open_in = [&](Build& build, bool to_cage_rim, bool bridge = false) {
     RegionMeshInfo& info = build.second;
@@ -1133,7 +1139,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
       _log(fmt::format("VANTRO hole rim: {} {} rims keep their own vertices: {}", item_name, n + 1,
                        error_message(std::current_exception())));
     }
-    return !check || _contract_accepts_beside(s.builder, mesh, settings.fit_tol_cm);
+    return !check || accepts_beside(mesh);
   };
   // A settled rim of its own vertices still crossing the cages beside it (a ring of theirs with
   // rim vertices of its own, chords across a corner that this cage's rim follows) has the
@@ -1149,7 +1155,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
                      "move={:.4g}cm / pairs left: {}",
                      item_name, n + 1, off.crossings_after == 0 ? "clear" : "still crossing", off.moved_vertices,
                      off.largest_move, off.crossings_after));
-    return off.crossings_after == 0 && _contract_accepts_beside(s.builder, mesh, settings.fit_tol_cm);
+    return off.crossings_after == 0 && accepts_beside(mesh);
   };
   // The first cage that opened its holes but crosses the cages beside it, kept when no other
   // keeps clear of them, and whether its ring runs along the cage's rim.
@@ -1265,7 +1271,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
         if (below.first.quads.size() == coarse) continue;
         const std::vector<OpenedHole> report = open_in(below, false);
         settle_rims(below, false);
-        if (_contract_accepts_beside(s.builder, below.first, settings.fit_tol_cm)) {
+        if (accepts_beside(below.first)) {
           log_opened(report, false);
           *held = std::move(below);
           opened = true;
@@ -1313,7 +1319,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
     try {
       zve::QuadMesh* raw = ring.second._raw_mesh.quads.empty() ? nullptr : &ring.second._raw_mesh;
       const OpenedHole o = _ring_between_built_rims(ring.first, raw, item.outer, item.loops.front(), cages, on_rim_tol);
-      if (_contract_accepts_beside(s.builder, ring.first, settings.fit_tol_cm)) {
+      if (accepts_beside(ring.first)) {
         for (std::vector<PartRange>* ranges : {&ring.second.part_ranges, &ring.second._raw_part_ranges}) {
           if (ranges->empty()) continue;
           ranges->resize(1);
@@ -1436,23 +1442,15 @@ bool holed_cages_cross(const QuadObjBuilder& cage, const OpenHoleBuilds& open_ho
 // an open hole takes part (two other regions' cages), away from the open holes, or where bodies
 // touch are no fault of the holes: the run goes on and the output's own check stops it with its
 // own message.
-void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes, const char* item_name,
-                      const std::vector<std::vector<std::size_t>>& items) {
+void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes) {
   if (open_holes.holes.empty()) return;
   try {
-    _builder_topology_contract_v1763(s.builder);
+    const CageBodies bodies = cage_bodies(s);
+    _builder_topology_contract_v1763(s.builder, 0.0, false, &bodies);
   } catch (...) {
     rethrow_interrupt();
     const std::string why = error_message(std::current_exception());
-    std::map<std::string, std::set<std::string>> bodies_by_group;
-    for (std::size_t n = 0; n < items.size(); ++n) {
-      auto& bodies = bodies_by_group[fmt::format("{}_{:03d}", item_name, n + 1)];
-      for (const std::size_t f : items[n]) {
-        const auto body = absorb_failure([&] { return s.req.faces.at(f)->body(); }, platform::Ptr<platform::BRepBody>());
-        if (body) bodies.insert(absorb_failure([&] { return body->entityToken(); }, std::string()));
-      }
-    }
-    if (!holed_cages_cross(s.builder, open_holes, bodies_by_group)) {
+    if (!holed_cages_cross(s.builder, open_holes, s.bodies_by_group)) {
       _log("VANTRO hole rim: the cages fail the output contract where no cage with an open hole takes part: " + why);
       return;
     }
@@ -1755,6 +1753,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
 
   const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
   const QuadBudgetValue budget_value = budget_of(s.req);
+  record_item_bodies(s, "Region", comps);
   OpenHoleBuilds open_holes = build_open_holes_or_stop(s, comps, "Region", settings, budget_value, calls);
   auto faces_of = [&](std::size_t n) {
     Faces comp_faces;
@@ -1944,7 +1943,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
     }
   }
   build_closed();
-  check_open_holes(s, open_holes, "Region", comps);
+  check_open_holes(s, open_holes);
   _record_cage_deviation(s);
 }
 
@@ -1991,6 +1990,7 @@ void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
   const QuadBudgetValue budget_value = budget_of(s.req);
   std::vector<std::vector<std::size_t>> single_faces;
   for (std::size_t n = 0; n < s.req.faces.size(); ++n) single_faces.push_back({n});
+  record_item_bodies(s, "Face", single_faces);
   OpenHoleBuilds open_holes = build_open_holes_or_stop(s, single_faces, "Face", settings, budget_value, calls);
   for (const std::size_t n : build_order(s.req.faces.size(), open_holes)) {
     const std::size_t idx = n + 1;
@@ -2015,7 +2015,7 @@ void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
       legacy_face_fallback(s, idx, s.req.faces[n], vx_message, calls);
     }
   }
-  check_open_holes(s, open_holes, "Face", single_faces);
+  check_open_holes(s, open_holes);
   _record_cage_deviation(s);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "zr_vx_core/blocks/synced_build.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/pipeline/build_run.hpp"
 #include "zr_vx_core/neck/region_result.hpp"
@@ -69,6 +70,17 @@ BuildOutcome stage_summary(BuildRunState& s);
 
 // Appends a line to the report and logs it.
 void report_line(BuildRunState& s, const std::string& line);
+
+// Records the bodies of the faces of each item (positions in s.req.faces) under the group its
+// quads take: "{item_name}_{n:03d}" for item n - 1.
+void record_item_bodies(BuildRunState& s, const char* item_name, const std::vector<std::vector<std::size_t>>& items);
+// The body of each quad of the run's cage for the output contract's contact rule: the one body
+// its group was recorded with (-1 for none or several), and as contact depth twice the largest
+// deviation of the cages from their faces, at least the contract's epsilon. With `added_item`
+// (positions in s.req.faces), `added_quads` more entries follow for a cage of those faces about
+// to be added after the run's quads.
+CageBodies cage_bodies(const BuildRunState& s, const std::vector<std::size_t>* added_item = nullptr,
+                       std::size_t added_quads = 0);
 
 // Writes `builder` as a new OBJ file "ZR_Vantro_{stamp}.obj" in `out_dir`, or, when something is
 // at that name (or at its "_raw.obj" or "_c01.obj" companion) already, under the same name with

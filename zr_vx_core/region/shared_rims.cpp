@@ -139,16 +139,22 @@ namespace {
 struct NearBeside {
   QuadObjBuilder cage;
   std::size_t built_quads = 0;  // the quads of `cage` that come from the built cage, first
+  std::optional<CageBodies> bodies;  // the bodies of the quads of `cage`, where they are known
 };
 
 // `mesh` added beside the quads of `built` that can take part in a crossing with it as the
 // output contract counts crossings, with the quads beside those so that their open rims and
 // seams read as in the whole cage, in their order; no value when the mesh cannot be added.
 
-std::optional<NearBeside> near_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh, double fit_tol_cm) {
+// With `bodies` (an entry for each quad of `built`, then one for each of `mesh`), the near cage
+// keeps its quads' bodies.
+std::optional<NearBeside> near_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh, double fit_tol_cm,
+                                      const CageBodies* bodies) {
   const double epsilon = std::max(OBJ_EPSILON_FLOOR, built._tol * OBJ_EPSILON_FRACTION);
   const std::vector<bool> kept = _built_quads_near(built, mesh, std::max(NEAR_CAGE_BOX_MARGIN, 4.0 * epsilon));
-  NearBeside out{QuadObjBuilder(built._tol), 0};
+  NearBeside out{QuadObjBuilder(built._tol), 0, std::nullopt};
+  if (bodies && bodies->quad_body.size() == built.quads.size() + mesh.quads.size())
+    out.bodies = CageBodies{{}, bodies->contact_depth};
   std::unordered_map<std::int64_t, std::int64_t> id_of;  // built id -> id in the near cage
   for (std::size_t q = 0; q < kept.size(); ++q) {
     if (!kept[q]) continue;
@@ -159,6 +165,7 @@ std::optional<NearBeside> near_beside(const QuadObjBuilder& built, const zve::Qu
       id = it->second;
     }
     out.cage.quads.emplace_back(built.quads[q].first, ids);
+    if (out.bodies) out.bodies->quad_body.push_back(bodies->quad_body[q]);
   }
   out.built_quads = out.cage.quads.size();
   try {
@@ -167,6 +174,12 @@ std::optional<NearBeside> near_beside(const QuadObjBuilder& built, const zve::Qu
     rethrow_interrupt();
     return std::nullopt;
   }
+  // The bodies hold for the quads added only where the mesh came in whole.
+  if (out.bodies && out.cage.quads.size() - out.built_quads == mesh.quads.size())
+    out.bodies->quad_body.insert(out.bodies->quad_body.end(), bodies->quad_body.begin() + static_cast<std::ptrdiff_t>(built.quads.size()),
+                                 bodies->quad_body.end());
+  else
+    out.bodies.reset();
   return out;
 }
 
@@ -178,13 +191,15 @@ zve::SelfIntersectionReport crossings_beside(const NearBeside& near, const QuadO
   for (const auto& [group, ids] : near.cage.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
   const long long whole = static_cast<long long>(built.quads.size() + near.cage.quads.size() - near.built_quads);
   return _cage_self_intersections(near.cage.vertices, quads,
-                                  std::max(OBJ_EPSILON_FLOOR, near.cage._tol * OBJ_EPSILON_FRACTION), limit, false, whole);
+                                  std::max(OBJ_EPSILON_FLOOR, near.cage._tol * OBJ_EPSILON_FRACTION), limit, false, whole,
+                                  near.bodies ? &*near.bodies : nullptr);
 }
 
 }  // namespace
 
-bool _contract_accepts_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh, double fit_tol_cm) {
-  const std::optional<NearBeside> near = near_beside(built, mesh, fit_tol_cm);
+bool _contract_accepts_beside(const QuadObjBuilder& built, const zve::QuadMesh& mesh, double fit_tol_cm,
+                              const CageBodies* bodies) {
+  const std::optional<NearBeside> near = near_beside(built, mesh, fit_tol_cm, bodies);
   if (!near) return false;
   // The first search stops at the first crossing: most cages keep clear of every other.
   const zve::SelfIntersectionReport first = crossings_beside(*near, built, 1);

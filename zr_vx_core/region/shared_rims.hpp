@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zr_vantro_engine/quad_mesh.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/cage_handover.hpp"
@@ -36,7 +37,10 @@ RimsDrawnOff _draw_rims_off_built(zr_vantro_engine::QuadMesh& mesh, zr_vantro_en
 // allowed): a rim that the crossing measure above finds touching the cage beside it may still
 // pass there, and then stays as it was built. Crossings among the cages of `built` alone do not
 // count: where the earlier cages cross, a cage beside them is judged by its own crossings.
-bool _contract_accepts_beside(const QuadObjBuilder& built, const zr_vantro_engine::QuadMesh& mesh, double fit_tol_cm);
+// With `bodies` (an entry for each quad of `built`, then one for each of `mesh`), the cages of
+// different bodies may touch as the contract's contact rule allows (_cage_self_intersections).
+bool _contract_accepts_beside(const QuadObjBuilder& built, const zr_vantro_engine::QuadMesh& mesh, double fit_tol_cm,
+                              const CageBodies* bodies = nullptr);
 
 // What _take_rim_points did to a cage.
 struct RimPointsTaken {

@@ -2,9 +2,11 @@
 // and on damaged copies of it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "sync_support.hpp"
 #include "tests/support/cage_reference.hpp"
@@ -393,4 +395,160 @@ TEST_F(CageContractTest, FourHalfSheetsMeetingAtOneLineStillSelfIntersect) {
   // The left flat half and the upper upright one alone meet at a crease: contact only.
   b.quads.erase(b.quads.begin() + 4, b.quads.begin() + 12);
   EXPECT_NO_THROW(_builder_topology_contract_v1763(b, 0.0, false));
+}
+
+namespace {
+
+// A pin of radius 1 in a plate's bore: the bore's wall (body 0, 24 steps round half the
+// cylinder, z 0..2) carries the plate's top, a flat ring on the wall's rim at z = 0, and the
+// pin's shaft (body 1, 52 steps turned by 0.3 of one, z -1..3) lies on the same cylinder and
+// passes through the ring's rim. Each sheet's chords lie inside the circle by up to its sagitta.
+struct PinInBore {
+  QuadObjBuilder cage{0.0};
+  std::size_t plate_quads = 0;  // the wall's and the ring's quads come first
+  double reach = 0.0;           // the sum of the two sheets' sagittas
+};
+
+PinInBore pin_in_bore() {
+  constexpr double pi = 3.14159265358979323846;
+  PinInBore out;
+  QuadObjBuilder& b = out.cage;
+  auto sheet = [&b](int steps, double turn, double z0, double z1, int rows, double r_out) {
+    std::vector<std::vector<std::int64_t>> ids(static_cast<std::size_t>(steps) + 1);
+    for (int i = 0; i <= steps; ++i) {
+      const double a = pi * (i + turn) / steps;
+      for (int j = 0; j <= rows; ++j)
+        ids[i].push_back(b.append_vertex({std::cos(a), std::sin(a), z0 + (z1 - z0) * j / rows}));
+      if (r_out > 0.0) ids[i].push_back(b.append_vertex({r_out * std::cos(a), r_out * std::sin(a), z0}));
+    }
+    for (int i = 0; i < steps; ++i) {
+      for (int j = 0; j < rows; ++j)
+        b.append_quad("sheet", {ids[i][j], ids[i][j + 1], ids[i + 1][j + 1], ids[i + 1][j]});
+      if (r_out > 0.0) b.append_quad("ring", {ids[i][0], ids[i + 1][0], ids[i + 1][rows + 1], ids[i][rows + 1]});
+    }
+  };
+  sheet(24, 0.0, 0.0, 2.0, 4, 1.5);
+  out.plate_quads = b.quads.size();
+  sheet(52, 0.3, -1.0, 3.0, 8, 0.0);
+  out.reach = (1.0 - std::cos(pi / 48.0)) + (1.0 - std::cos(pi / 104.0));
+  return out;
+}
+
+CageBodies bodies_of(const PinInBore& p, int plate, int pin, double depth) {
+  CageBodies b;
+  for (std::size_t q = 0; q < p.cage.quads.size(); ++q) b.quad_body.push_back(q < p.plate_quads ? plate : pin);
+  b.contact_depth = depth;
+  return b;
+}
+
+}  // namespace
+
+TEST_F(CageContractTest, CagesOfTouchingBodiesMeetWithinTheirContactDepth) {
+  PinInBore p = pin_in_bore();
+  auto fails = [&](const CageBodies* bodies) {
+    return failure_text([&] { _builder_topology_contract_v1763(p.cage, 0.0, false, bodies); }).find("self-intersects") !=
+           std::string::npos;
+  };
+  // As one cage the two sheets cross wherever the shaft's chords meet the bore's and the ring's.
+  EXPECT_TRUE(fails(nullptr));
+  const CageBodies touching = bodies_of(p, 0, 1, p.reach);
+  EXPECT_FALSE(fails(&touching));
+  // One body's sheets, a sheet of no known body, or a depth short of the sheets' reach: crossing.
+  struct Case {
+    const char* name;
+    CageBodies bodies;
+  };
+  const std::vector<Case> refused = {
+      {"one body", bodies_of(p, 1, 1, p.reach)},
+      {"the shaft's body not known", bodies_of(p, 0, -1, p.reach)},
+      {"a tenth of the reach", bodies_of(p, 0, 1, 0.1 * p.reach)},
+  };
+  for (const Case& c : refused) EXPECT_TRUE(fails(&c.bodies)) << c.name;
+
+  // A quad of a third body through the bore's wall and the shaft (from inside the pin out through
+  // the plate) crosses them both however deep the bodies may touch.
+  const auto a = p.cage.append_vertex({-0.5, 0.3, 0.7});
+  const auto b = p.cage.append_vertex({-1.6, 0.3, 0.7});
+  const auto c = p.cage.append_vertex({-1.6, 0.3, 1.1});
+  const auto d = p.cage.append_vertex({-0.5, 0.3, 1.1});
+  p.cage.append_quad("spike", {a, b, c, d});
+  CageBodies through = bodies_of(p, 0, 1, p.reach);
+  through.quad_body.back() = 2;
+  EXPECT_TRUE(fails(&through));
+}
+
+TEST_F(CageContractTest, ContactDepthIsTheShortestMoveThatPartsTwoQuads) {
+  using Q = std::array<CagePoint, 4>;
+  const Q flat{{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}}};
+  struct Case {
+    const char* name;
+    Q other;
+    double depth;
+  };
+  const std::vector<Case> cases = {
+      {"apart", {{{3, 0, 0}, {4, 0, 0}, {4, 1, 0}, {3, 1, 0}}}, 0.0},
+      {"on the same plane, overlapping", {{{1, 1, 0}, {3, 1, 0}, {3, 3, 0}, {1, 3, 0}}}, 0.0},
+      {"upright, its lower side 0.01 through", {{{0.5, 1, -0.01}, {1.5, 1, -0.01}, {1.5, 1, 1}, {0.5, 1, 1}}}, 0.01},
+      {"upright, across the square", {{{0.5, 1, -1}, {1.5, 1, -1}, {1.5, 1, 1}, {0.5, 1, 1}}}, 1.0},
+      {"upright, its side 0.02 over the square's edge", {{{1.98, 1, -1}, {3, 1, -1}, {3, 1, 1}, {1.98, 1, 1}}}, 0.02},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(_quad_contact_depth(flat, c.other), c.depth, 1e-12) << c.name;
+    EXPECT_NEAR(_quad_contact_depth(c.other, flat), c.depth, 1e-12) << c.name;
+  }
+}
+
+TEST_F(CageContractTest, BodiesMeetingAlongOneLineTouchUnlessTheirSheetsPassThroughEachOther) {
+  // Four unwelded half sheets ending at the line x = 2, z = 0, in turn round the line: flat x 2..4
+  // (0 degrees), upright z 0..2 (90), flat x 0..2 (180), upright z 0..-2 (270), each of the body
+  // `of_half` gives it; body 1's vertices along the line lie `shift` beside body 0's (0: the two
+  // bodies' cages have the same vertices there).
+  auto contract = [](std::array<int, 4> of_half, double shift) {
+    QuadObjBuilder b(0.0);
+    CageBodies bodies;
+    bodies.contact_depth = 0.01;
+    const std::array<std::array<double, 2>, 4> way{{{1.0, 0.0}, {0.0, 1.0}, {-1.0, 0.0}, {0.0, -1.0}}};
+    for (std::size_t h = 0; h < 4; ++h) {
+      const double dy = of_half[h] == 1 ? shift : 0.0;
+      std::vector<std::vector<std::int64_t>> ids(3, std::vector<std::int64_t>(3));
+      for (int i = 0; i <= 2; ++i)
+        for (int j = 0; j <= 2; ++j)
+          ids[i][j] = b.append_vertex({2.0 + way[h][0] * i, 1.0 * j + (j == 1 ? dy : 0.0), way[h][1] * i});
+      for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 2; ++j) b.append_quad("half", {ids[i][j], ids[i + 1][j], ids[i + 1][j + 1], ids[i][j + 1]});
+      bodies.quad_body.insert(bodies.quad_body.end(), 4, of_half[h]);
+    }
+    return failure_text([&] { _builder_topology_contract_v1763(b, 0.0, false, &bodies); });
+  };
+  for (const double shift : {0.0, 0.3}) {
+    SCOPED_TRACE(shift);
+    // Two blocks touching along an edge (their two faces each side by side round the line).
+    EXPECT_EQ(contract({0, 1, 1, 0}, shift), "");
+    // A flat sheet of one body and an upright one of another crossing along the line, or three
+    // halves of one body there: crossing.
+    for (const std::array<int, 4> of_half : {std::array<int, 4>{0, 1, 0, 1}, std::array<int, 4>{0, 0, 0, 1}})
+      EXPECT_NE(contract(of_half, shift).find("self-intersects"), std::string::npos)
+          << of_half[0] << of_half[1] << of_half[2] << of_half[3];
+  }
+}
+
+TEST_F(CageContractTest, CagesOfTwoBodiesLyingOnOneAnotherOnTheSameVerticesTouch) {
+  // A block's face standing on a plate: two unwelded 3 x 3 grids on the same positions.
+  QuadObjBuilder b(0.0);
+  for (int sheet = 0; sheet < 2; ++sheet) {
+    std::vector<std::vector<std::int64_t>> ids(4, std::vector<std::int64_t>(4));
+    for (int i = 0; i <= 3; ++i)
+      for (int j = 0; j <= 3; ++j) ids[i][j] = b.append_vertex({1.0 * i, 1.0 * j, 0.0});
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) b.append_quad("sheet", {ids[i][j], ids[i + 1][j], ids[i + 1][j + 1], ids[i][j + 1]});
+  }
+  CageBodies two;
+  two.contact_depth = 0.01;
+  for (int sheet = 0; sheet < 2; ++sheet) two.quad_body.insert(two.quad_body.end(), 9, sheet);
+  EXPECT_EQ(failure_text([&] { _builder_topology_contract_v1763(b, 0.0, false, &two); }), "");
+  // The same two sheets in one body's cage lie on one another and cross.
+  CageBodies one = two;
+  std::fill(one.quad_body.begin(), one.quad_body.end(), 0);
+  EXPECT_NE(failure_text([&] { _builder_topology_contract_v1763(b, 0.0, false, &one); }).find("self-intersects"),
+            std::string::npos);
 }
