@@ -16,6 +16,7 @@
 #include "platform/workbench/design.hpp"
 #include "tests/app/cli_run.hpp"
 #include "tests/support/design_faces.hpp"
+#include "tests/support/region_cage_checks.hpp"
 #include "tests/support/step_models.hpp"
 #include "tests/support/walled_hole_checks.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
@@ -94,17 +95,29 @@ namespace {
 
 // Two bodies of the assembly that touch: a bracket's plate lies on the big plate, its hole over
 // one of the big plate's holes, and both holes are selected with their walls. The two cages lie
-// on one another where the bodies touch, so the output check refuses them with its own message:
-// the open holes are not what fails.
-TEST(ZrvantroWalledHoleRings, TouchingBodiesWithWalledHolesStopAtTheOutputCheckNotAtTheHoles) {
+// on one another where the bodies touch, which is contact, not crossing: the run converts, both
+// holes open, each ring on its own wall's rim vertices, the cage quads only, manifold and
+// consistently turned.
+TEST(ZrvantroWalledHoleRings, TouchingBodiesWithWalledHolesConvertWithBothHolesOpen) {
   const PrivateRun run("convert '" + zrv_test::step_model_path("as1_pe_203.stp") +
                        "' --faces 0:2,0:3,0:5,12:2,12:6,12:7 --all-regions --output obj --quiet --language en");
-  EXPECT_EQ(run.r.code, 1) << run.r.out;
-  EXPECT_NE(run.r.err.find("The final OBJ control mesh self-intersects"), std::string::npos) << run.r.err;
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_EQ(run.r.err.find("A hole of the selection has another selected face on its rim"), std::string::npos)
       << run.r.err;
-  EXPECT_TRUE(run.logged("VANTRO hole rim: the cages fail the output contract where no cage with an open hole takes part")) << run.log;
-  EXPECT_TRUE(run.logged("left open / cut quads=")) << run.log;
+  std::size_t opened = 0;
+  for (std::size_t at = run.at("left open / cut quads="); at != std::string::npos; at = run.at("left open / cut quads=", at + 1)) {
+    ++opened;
+    EXPECT_NE(run.log.substr(at, run.log.find('\n', at) - at).find("rim vertices=48 / shared with the cages on the rim=48"),
+              std::string::npos);
+  }
+  EXPECT_EQ(opened, 2u) << run.log;
+  const std::string obj = cli_test::line_after(run.r.out, "OBJ: ");
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  const zrv_test::CageTopology t = zrv_test::cage_topology(cli_test::quad_mesh_of(obj));
+  EXPECT_EQ(t.nonmanifold_edges, 0);
+  EXPECT_EQ(t.same_direction_edges, 0);
 }
 
 }  // namespace
