@@ -21,7 +21,9 @@
 namespace zrv_test {
 
 // The places in the design's face list (bodies in order, each body's faces in order) of a
-// selection written "B:F,..." as `zrvantro faces` numbers the faces.
+// selection written as `zrvantro convert --faces` takes it and `zrvantro faces` numbers the
+// faces: items "F", "F-G", "B:F" or "B:F-G" separated by commas (body 0 where none is given),
+// every face of a range in order.
 inline std::vector<int> face_places(const platform::Ptr<platform::workbench::WorkbenchDesign>& design,
                                     const std::string& list) {
   auto bodies = design->rootComponent()->bRepBodies();
@@ -33,7 +35,12 @@ inline std::vector<int> face_places(const platform::Ptr<platform::workbench::Wor
   std::string item;
   while (std::getline(items, item, ',')) {
     const auto colon = item.find(':');
-    places.push_back(first.at(std::stoul(item.substr(0, colon))) + std::stoi(item.substr(colon + 1)));
+    const std::size_t body = colon == std::string::npos ? 0 : std::stoul(item.substr(0, colon));
+    const std::string faces = colon == std::string::npos ? item : item.substr(colon + 1);
+    const auto dash = faces.find('-');
+    const int from = std::stoi(faces.substr(0, dash));
+    const int to = dash == std::string::npos ? from : std::stoi(faces.substr(dash + 1));
+    for (int f = from; f <= to; ++f) places.push_back(first.at(body) + f);
   }
   return places;
 }
