@@ -36,7 +36,10 @@ using cli_test::PrivateRun;
 //   patches cross): beside the cages of 0:21 and of the torus 0:28, whose chords cut the arc they
 //   share by more than its grid's 24 rows are apart near that edge, its grid's rows turned back
 //   over 0:28's quads and neither taking their rim vertices nor drawing its rim in cleared them;
-//   a coarser grid of the face now goes clear beside them.
+//   a coarser grid of the face went clear beside them, drawn in off 0:28's rim with none of its
+//   vertices; its grid is now laid on the rim vertices of the cages beside it, and the torus 0:28
+//   no longer takes the vertex of 0:21's cage on the fillet's far edge (0.03 mm across the
+//   fillet, within the reach of its rims), so the two meet on 0:28's rim vertices along their edge.
 // Each cage is quad-only and manifold, crosses nothing, faces out of the part and lies on the
 // selected faces within the tolerance its faces were projected at; along the edges of `sharing`,
 // both cages use the same vertices, on the edges within the run's tolerance.
@@ -51,7 +54,7 @@ TEST(ZrvantroFaceRims, FacesBuiltOneByOneMeetTheCagesBeforeThemOnTheirRimVertice
   const std::vector<Case> cases = {
       {"0:1,0:13,0:15,0:17", "off", {1, 13, 15, 17}, {{2, 3}}},
       {"0:6,0:21,0:28,0:29,0:31", "off", {6, 21, 28, 29, 31}, {}},
-      {"0:1,0:17,0:20,0:21,0:28,0:29", "on", {1, 17, 20, 21, 28, 29}, {}},
+      {"0:1,0:17,0:20,0:21,0:28,0:29", "on", {1, 17, 20, 21, 28, 29}, {{4, 5}}},
   };
   const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path(model)));
   for (const Case& c : cases) {

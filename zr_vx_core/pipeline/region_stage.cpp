@@ -388,7 +388,8 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
                                             [&](std::int64_t u_div, std::int64_t v_div) -> std::optional<FallbackGrid> {
                                               return coarser_face_grid(face, grid_call, g, u_div, v_div,
                                                                        r.allow_mesh_bbox);
-                                            });
+                                            },
+                                            face);
     if (qn <= 0) throw std::runtime_error("legacy structured grid produced no usable quads");
     if (rejected > 0)
       s.report.push_back(fmt::format("Face {} legacy: warning - thin quads kept (no holes): {}", idx, rejected));
@@ -860,6 +861,35 @@ std::vector<std::size_t> quads_folded_onto(const zve::QuadMesh& mesh, const Quad
   return out;
 }
 
+// The rim vertices of the cages built before the faces `faces` that lie across a selected face
+// beside them narrower than the reach of their rims (on its far edge, off their own edges by
+// more than `fit_tol`): a fillet between the faces and a cage built before them.
+std::set<Vec3> vertices_across_narrow_faces(const BuildRunState& s, const Faces& faces, double fit_tol) {
+  std::set<std::string> own, edges;
+  for (const auto& f : faces) {
+    own.insert(f->entityToken());
+    const auto es = f->edges();
+    for (std::size_t e = 0; es && e < es->count(); ++e) edges.insert(es->item(e)->entityToken());
+  }
+  Faces beside;
+  for (const auto& f : s.req.faces) {
+    if (!f || own.count(f->entityToken())) continue;
+    const auto es = f->edges();
+    bool touches = false;
+    for (std::size_t e = 0; es && e < es->count() && !touches; ++e) touches = edges.count(es->item(e)->entityToken()) > 0;
+    if (touches) beside.push_back(f);
+  }
+  std::set<Vec3> out;
+  if (beside.empty()) return out;
+  const std::vector<Vec3> points = _cage_rim(s.builder).points;
+  const std::vector<bool> marked = absorb_failure(
+      [&] { return _points_beside_other_faces(points, faces, beside, fit_tol, std::max(4.0 * fit_tol, ON_RIM_TOL_FLOOR)); },
+      std::vector<bool>(points.size(), false));
+  for (std::size_t i = 0; i < points.size() && i < marked.size(); ++i)
+    if (marked[i]) out.insert(points[i]);
+  return out;
+}
+
 // The strategy's calls for item `n`: an item with walled holes hands over its build (once) in
 // place of the region build, with its walled holes cut open and ringed to the vertices that the
 // cages built so far (the faces on the rims) have there, and its other rims moved onto the
@@ -895,11 +925,22 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
       auto built = build(1.0);
       const std::size_t crossings = _rim_crossings_with_built(built.first, s.builder);
       if (crossings == 0) return built;
-      const std::vector<Vec3> points(s.builder.vertices.begin(), s.builder.vertices.end());
-      // The raw twins of those vertices, where the raw cage holds one for each.
+      // The vertices of those cages that its rims snap onto, with their raw twins where the raw
+      // cage holds one for each, but those across a selected face beside the item narrower than
+      // the reach of its rims.
+      const std::set<Vec3> across = vertices_across_narrow_faces(s, faces, fit_tol);
+      if (!across.empty())
+        _log(fmt::format("VANTRO shared rims: {} {}: {} vertices of the cages built before it lie across a narrow "
+                         "selected face beside it; its rims snap onto none of them",
+                         item_name, n + 1, across.size()));
+      std::vector<Vec3> points;
       std::optional<std::vector<Vec3>> raw_points;
-      if (s.raw_builder.vertices.size() == s.builder.vertices.size())
-        raw_points.emplace(s.raw_builder.vertices.begin(), s.raw_builder.vertices.end());
+      if (s.raw_builder.vertices.size() == s.builder.vertices.size()) raw_points.emplace();
+      for (std::size_t i = 0; i < s.builder.vertices.size(); ++i) {
+        if (across.count(s.builder.vertices[i])) continue;
+        points.push_back(s.builder.vertices[i]);
+        if (raw_points) raw_points->push_back(s.raw_builder.vertices[i]);
+      }
       // The rims take the vertices of the cages on them; a rim coarser than the cage it meets
       // cannot, so a cage still crossing is built again with more cells along its sides (twice,
       // at most four times as many), and the first that keeps clear is kept.
@@ -956,9 +997,9 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
         std::optional<std::vector<Vec3>> raw_rim_points;
         if (raw_points) {
           std::map<Vec3, std::size_t> index_of;
-          for (std::size_t i = 0; i < points.size(); ++i) index_of.emplace(points[i], i);
+          for (std::size_t i = 0; i < s.builder.vertices.size(); ++i) index_of.emplace(s.builder.vertices[i], i);
           raw_rim_points.emplace();
-          for (const Vec3& p : built_rim.points) raw_rim_points->push_back((*raw_points)[index_of.at(p)]);
+          for (const Vec3& p : built_rim.points) raw_rim_points->push_back(s.raw_builder.vertices[index_of.at(p)]);
         }
         std::vector<std::vector<PartRange>*> ranges;
         for (std::vector<PartRange>* r : {&b.second.part_ranges, &b.second._raw_part_ranges})

@@ -31,6 +31,7 @@
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core {
 
@@ -589,6 +590,8 @@ namespace {
 // drawn in off them), when that clears it.
 struct GridBesideBuilt {
   bool crossing = false;
+  bool on_their_rims = false;  // `cleared` meets them on their rim vertices (not drawn in off them)
+  std::size_t between = 0;     // and has that many rim vertices of its own on their rims' chords
   std::optional<zve::QuadMesh> cleared;
 };
 
@@ -603,7 +606,7 @@ GridBesideBuilt grid_beside_built(const QuadObjBuilder& builder, const FallbackG
   const double reach = _rim_point_reach(patch, on_rim_tol);
   const RimPointsTaken t = _take_rim_points(taken, nullptr, {}, rim.points, nullptr, reach);
   // Its rim vertices between theirs go onto their chords.
-  if (t.taken > 0) _lay_rims_on_cage_rims(taken, nullptr, rim, reach);
+  const std::size_t laid = t.taken > 0 ? _lay_rims_on_cage_rims(taken, nullptr, rim, reach) : 0;
   const bool whole = std::all_of(taken.quads.begin(), taken.quads.end(), [&](const zve::Quad& q) {
     std::vector<Vec3> pts;
     for (const int v : q) pts.push_back(taken.verts.at(static_cast<std::size_t>(v)));
@@ -615,6 +618,8 @@ GridBesideBuilt grid_beside_built(const QuadObjBuilder& builder, const FallbackG
                    label, t.taken, t.added, accepted ? "clear" : "not clear"));
   if (accepted) {
     out.cleared = std::move(taken);
+    out.on_their_rims = true;
+    out.between = laid;
   } else if (std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, &builder, tol, label)) {
     out.cleared = std::move(drawn);
   } else {
@@ -624,12 +629,58 @@ GridBesideBuilt grid_beside_built(const QuadObjBuilder& builder, const FallbackG
   return out;
 }
 
+// The grid of `face` whose sides run along its edges on the rim vertices the cages of `builder`
+// have there (with `g`'s cells where no cage lies), as a patch that the output check passes beside
+// them; no value where the face has no such grid, or it folds, laps over itself or fails the cell
+// test with `tol`.
+std::optional<std::pair<FallbackGrid, zve::QuadMesh>> grid_on_built_rims(const QuadObjBuilder& builder,
+                                                                         const platform::Ptr<platform::BRepFace>& face,
+                                                                         const FallbackGrid& g, double tol,
+                                                                         double on_rim_tol, const std::string& label) {
+  // Its sides that no cage lies on take the grid's cells, or two on a face less than the run's
+  // minimum element length across: the grid's rows there would be slivers a small part of a
+  // cell of theirs apart.
+  const double area = absorb_failure([&] { return face->area(); }, 0.0);
+  const bool small = area > 0.0 && std::sqrt(area) < state().MIN_MESH_PITCH_CM;
+  std::optional<FallbackGrid> on = absorb_failure(
+      [&] {
+        return _grid_on_cage_rims(face, _cage_rim(builder), small ? 2 : g.info.grid_u.value_or(2),
+                                  small ? 2 : g.info.grid_v.value_or(2), on_rim_tol, tol, false, true);
+      },
+      std::optional<FallbackGrid>{});
+  if (!on || grid_overlaps_itself(on->grid, on->reverse) || _grid_fold_count(on->grid, tol).first > 0)
+    return std::nullopt;
+  zve::QuadMesh patch = grid_mesh(*on, builder, tol);
+  const bool whole = std::all_of(patch.quads.begin(), patch.quads.end(), [&](const zve::Quad& q) {
+    std::vector<Vec3> pts;
+    for (const int v : q) pts.push_back(patch.verts.at(static_cast<std::size_t>(v)));
+    return _quad_geom_ok(pts, tol);
+  });
+  const bool accepted = whole && _contract_accepts_beside(builder, patch, tol);
+  _log(fmt::format("{}: the grid of its edges on the rim vertices of the cages built before it ({}x{}): {}", label,
+                   on->info.grid_u.value_or(0), on->info.grid_v.value_or(0), accepted ? "clear" : "not clear"));
+  if (!accepted) return std::nullopt;
+  return std::pair{std::move(*on), std::move(patch)};
+}
+
 }  // namespace
 
 std::pair<long long, long long> _add_face_grid_beside_built(QuadObjBuilder& builder, const std::string& group,
                                                            FallbackGrid& g, double tol, double on_rim_tol,
-                                                           const std::string& label, const FaceRegrid& regrid) {
+                                                           const std::string& label, const FaceRegrid& regrid,
+                                                           const platform::Ptr<platform::BRepFace>& face) {
   const GridBesideBuilt first = grid_beside_built(builder, g, tol, on_rim_tol, label);
+  if (first.cleared && first.on_their_rims && (first.between == 0 || !face))
+    return add_mesh_welded(builder, group, *first.cleared, tol);
+  // Where its own rims cannot take their rim vertices, or keep vertices of their own between
+  // theirs, a grid laid on those vertices from the start meets them on one polyline, where one
+  // drawn in off them or coarser would leave a gap between the two rims or touch theirs between
+  // their vertices.
+  if ((first.cleared || first.crossing) && face)
+    if (std::optional<std::pair<FallbackGrid, zve::QuadMesh>> on = grid_on_built_rims(builder, face, g, tol, on_rim_tol, label)) {
+      g = std::move(on->first);
+      return add_mesh_welded(builder, group, on->second, tol);
+    }
   if (first.cleared) return add_mesh_welded(builder, group, *first.cleared, tol);
   if (first.crossing && regrid) {
     // A face only a few of its cells across, beside cages whose chords cut its curved edges: its

@@ -250,55 +250,63 @@ CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_
   return rim;
 }
 
+namespace {
+
+// One edge of a face sampled finely, with its box.
+struct EdgeSamples {
+  std::vector<Vec3> pts;
+  Vec3 lo, hi;
+};
+
+// Every edge of the faces `of`, sampled finely.
+std::vector<EdgeSamples> edge_samples_of(const std::vector<platform::Ptr<platform::BRepFace>>& of) {
+  std::vector<EdgeSamples> out;
+  for (const auto& face : of) {
+    const platform::Ptr<platform::SurfaceEvaluator> ev = absorb_failure([&] { return face->evaluator(); },
+                                                                        platform::Ptr<platform::SurfaceEvaluator>());
+    const auto loops = absorb_failure([&] { return face->loops(); }, platform::Ptr<platform::BRepLoops>());
+    if (!ev || !loops) continue;
+    for (std::size_t l = 0; l < loops->count(); ++l)
+      for (const auto& coedge : _ordered_coedges(loops->item(l))) {
+        EdgeSamples line{_sample_coedge_uv(coedge, ev, kEdgeSamples).pts, {kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+        if (line.pts.size() < 2) continue;
+        for (const Vec3& p : line.pts)
+          for (int a = 0; a < 3; ++a) {
+            line.lo[a] = std::min(line.lo[a], p[a]);
+            line.hi[a] = std::max(line.hi[a], p[a]);
+          }
+        out.push_back(std::move(line));
+      }
+  }
+  return out;
+}
+
+// The nearest point of the edges `of` to p within `reach`, and its distance (`reach` when none).
+std::pair<std::optional<Vec3>, double> nearest_on(const std::vector<EdgeSamples>& of, const Vec3& p, double reach) {
+  std::optional<Vec3> at;
+  double best = reach;
+  for (const EdgeSamples& line : of) {
+    bool inside = true;
+    for (int a = 0; a < 3; ++a) inside = inside && p[a] >= line.lo[a] - best && p[a] <= line.hi[a] + best;
+    if (!inside) continue;
+    const PolylineClosestPoint q = _closest_point_on_polyline3(p, line.pts);
+    if (q.found && q.dist <= best) {
+      best = q.dist;
+      at = q.point;
+    }
+  }
+  return std::pair{at, best};
+}
+
+}  // namespace
+
 std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
                                    const std::vector<std::pair<zr_vantro_engine::QuadMesh*, zr_vantro_engine::QuadMesh*>>& more,
                                    const std::vector<platform::Ptr<platform::BRepFace>>& faces, double on_rim_tol,
                                    const std::vector<platform::Ptr<platform::BRepFace>>& beside) {
   if (raw && raw->vertices.size() != cage.vertices.size()) raw = nullptr;
-  // Every edge of the faces, sampled finely, with its box.
-  struct Line {
-    std::vector<Vec3> pts;
-    Vec3 lo, hi;
-  };
-  auto lines_of = [](const std::vector<platform::Ptr<platform::BRepFace>>& of) {
-    std::vector<Line> out;
-    for (const auto& face : of) {
-      const platform::Ptr<platform::SurfaceEvaluator> ev = absorb_failure([&] { return face->evaluator(); },
-                                                                          platform::Ptr<platform::SurfaceEvaluator>());
-      const auto loops = absorb_failure([&] { return face->loops(); }, platform::Ptr<platform::BRepLoops>());
-      if (!ev || !loops) continue;
-      for (std::size_t l = 0; l < loops->count(); ++l)
-        for (const auto& coedge : _ordered_coedges(loops->item(l))) {
-          Line line{_sample_coedge_uv(coedge, ev, kEdgeSamples).pts, {kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
-          if (line.pts.size() < 2) continue;
-          for (const Vec3& p : line.pts)
-            for (int a = 0; a < 3; ++a) {
-              line.lo[a] = std::min(line.lo[a], p[a]);
-              line.hi[a] = std::max(line.hi[a], p[a]);
-            }
-          out.push_back(std::move(line));
-        }
-    }
-    return out;
-  };
-  const std::vector<Line> lines = lines_of(faces);
-  const std::vector<Line> other_lines = lines_of(beside);
-  // The nearest point of `of` to p within `reach`, and its distance.
-  auto nearest_on = [](const std::vector<Line>& of, const Vec3& p, double reach) {
-    std::optional<Vec3> at;
-    double best = reach;
-    for (const Line& line : of) {
-      bool inside = true;
-      for (int a = 0; a < 3; ++a) inside = inside && p[a] >= line.lo[a] - best && p[a] <= line.hi[a] + best;
-      if (!inside) continue;
-      const PolylineClosestPoint q = _closest_point_on_polyline3(p, line.pts);
-      if (q.found && q.dist <= best) {
-        best = q.dist;
-        at = q.point;
-      }
-    }
-    return std::pair{at, best};
-  };
+  const std::vector<EdgeSamples> lines = edge_samples_of(faces);
+  const std::vector<EdgeSamples> other_lines = edge_samples_of(beside);
   // A vertex moves to the nearest point of the nearest edge it lies on; vertices of several
   // cages at one place move alike, so they stay at one place.
   std::size_t moved = 0;
@@ -716,6 +724,23 @@ std::size_t _take_rim_corners(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine
     moved += move_unless_turned(mesh, raw, moves, before);
   }
   return moved;
+}
+
+std::vector<bool> _points_beside_other_faces(const std::vector<Vec3>& points,
+                                            const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                                            const std::vector<platform::Ptr<platform::BRepFace>>& others, double tol,
+                                            double reach) {
+  std::vector<bool> out(points.size(), false);
+  const std::vector<EdgeSamples> lines = edge_samples_of(faces);
+  if (lines.empty()) return out;
+  const std::vector<EdgeSamples> other_lines = edge_samples_of(others);
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const auto [own, d_own] = nearest_on(lines, points[i], reach);
+    if (!own || !(d_own > tol)) continue;
+    const auto [other, d_other] = nearest_on(other_lines, points[i], d_own);
+    out[i] = other && d_other <= tol && d_other + tol < d_own;
+  }
+  return out;
 }
 
 }  // namespace zr_vx_core

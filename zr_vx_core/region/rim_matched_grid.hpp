@@ -98,4 +98,14 @@ std::size_t _lay_rims_on_cage_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_e
 std::size_t _take_rim_corners(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw, const CageRim& rim,
                               double on_rim_tol);
 
+// For each of `points` (rim vertices of cages built before the faces `faces`), whether it lies
+// within `reach` of an edge of `faces` but farther than `tol` from every one of them, and on an
+// edge of `others` (the other selected faces; within `tol`): such a point is the vertex of a cage across a
+// face narrower than `reach` (a fillet between two larger faces), on that face's far edge, and no
+// vertex of the rims of `faces`.
+std::vector<bool> _points_beside_other_faces(const std::vector<Vec3>& points,
+                                            const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                                            const std::vector<platform::Ptr<platform::BRepFace>>& others, double tol,
+                                            double reach);
+
 }  // namespace zr_vx_core
