@@ -41,6 +41,31 @@ TEST(ZrvantroCageOnSelection, APointOverAHoleBoundByFilletsStandsOverAHoleAndOne
   EXPECT_EQ(faces.vertices_off({{-3.345, 0.6, 0.0}, {0.0, 0.6, 0.0}}, 0.01).count, 1u);
 }
 
+// The soap box's face 34 is a flat ring 1 mm wide at z = 0.3 cm round the foot of the inner
+// box's walls, which are not selected; face 59, the fillet on the top of one of those walls,
+// hangs over the ring's hole, so a point of the filled hole can lie nearer 59's rim than the
+// ring's own.
+TEST(ZrvantroCageOnSelection, APointOfAFilledHoleBelowAnotherFaceIsHeldToTheHolesFace) {
+  const zrv_test::SelectedFaces faces(zrv_test::step_model_path(SOAPBOX), {34, 59});
+  const struct {
+    const char* where;
+    zve::Vec3 p;
+    bool over_hole;
+    bool off;  // farther than 0.1 mm off what it stands for
+  } cases[] = {
+      {"in the hole, in the ring's plane, 17 mm from the ring and nearer face 59", {-0.0439, 4.3557, 0.3}, true, false},
+      {"in the hole, 1 mm above the ring's plane", {-0.0439, 4.3557, 0.4}, true, false},
+      {"over the hole, 3 mm above the plane and 4 mm from the ring", {-0.0439, 5.8, 0.6}, true, true},
+      {"in the ring's plane, 3 mm past its outer rim", {-0.0439, 6.6, 0.3}, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(faces.off_faces(c.p).over_hole, c.over_hole);
+    EXPECT_EQ(faces.vertices_off({c.p}, 0.01).count, c.off ? 1u : 0u);
+  }
+  EXPECT_LT(faces.off_faces({-0.0439, 4.3557, 0.3}).nearest(), 1e-6);
+}
+
 TEST(ZrvantroCageOnSelection, SelectionsConvertWithTheirRawCagesOnTheirFaces) {
   const struct {
     const char* model;

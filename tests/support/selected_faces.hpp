@@ -84,14 +84,16 @@ class SelectedFaces {
   }
 
   // How far a point lies from the faces: `faces`, the distance to the faces, their rims included;
-  // `over_hole`, whether the nearest rim of the faces is the rim of a hole and the face it bounds
-  // lies at most HOLE_RIM_SLACK times nearer than it (a face that curves down to the rim, as a
-  // fillet, can lie a little nearer), whether or not another face lies nearer (the bore behind a
-  // window in the wall of an eye). A hole's rim is the edge of a loop that is not a face's outer
-  // loop, or of a loop of the selection's perimeter that is not its outer rim (fillets round a
-  // pocket leave a hole whose rim is their own far edges): a cage may fill a hole, but never
+  // `over_hole`, whether the nearest rim of the faces is the rim of a hole, or the nearest of a
+  // face's own rims the rim of one of its inner loops, and the face it bounds lies at most
+  // HOLE_RIM_SLACK times nearer than it (a face that curves down to the rim, as a fillet, can lie
+  // a little nearer), whether or not another face lies nearer (the bore behind a window in the
+  // wall of an eye, the top of a box over its floor's filled hole). A hole's rim is the edge of a loop that is not a face's
+  // outer loop, or of a loop of the selection's perimeter that is not its outer rim (fillets round
+  // a pocket leave a hole whose rim is their own far edges): a cage may fill a hole, but never
   // reaches past the outer rim. And `surfaces`, for a point over a hole, the distance to the
-  // nearest of the faces' surfaces (a hole is filled over its face's surface), else `faces`.
+  // nearest of the faces' surfaces (a hole is filled over its face's surface; over an inner loop
+  // whose rim is not the nearest of all, its face's surface), else `faces`.
   static constexpr double HOLE_RIM_SLACK = 1.05;
   struct OffFaces {
     double faces = 0.0;
@@ -101,9 +103,15 @@ class SelectedFaces {
     double nearest() const { return std::min(faces, surfaces); }
   };
   OffFaces off_faces(const zr_vantro_engine::Vec3& p) const {
-    OffFaces r;
-    double rim = 1e300;
-    std::size_t rim_face = 0;
+    // The nearest rim of each face, and of all of them.
+    struct Rim {
+      double distance = 1e300;
+      std::size_t face = 0;
+      bool hole = false;
+      bool inner = false;  // an edge of one of the face's own inner loops
+    };
+    std::vector<Rim> own(faces_.size());
+    Rim nearest;
     for (std::size_t i = 0; i < faces_.size(); ++i) {
       auto loops = faces_[i]->loops();
       for (std::size_t l = 0; l < loops->count(); ++l) {
@@ -113,17 +121,32 @@ class SelectedFaces {
         for (std::size_t e = 0; e < edges->count(); ++e) {
           const auto edge = edges->item(e);
           const double d = distance_to_edge(edge, p);
-          if (d < rim) {
-            rim = d;
-            rim_face = i;
-            r.over_hole = inner || hole_rims_.count(edge_key(faces_[i], edge->tempId())) > 0;
-          }
+          if (d < own[i].distance)
+            own[i] = Rim{d, i, inner || hole_rims_.count(edge_key(faces_[i], edge->tempId())) > 0, inner};
         }
       }
+      if (own[i].distance < nearest.distance) nearest = own[i];
     }
-    r.faces = std::min(distance(p), rim);
-    r.over_hole = r.over_hole && rim <= HOLE_RIM_SLACK * each_[rim_face].distance(p);
+    const auto over = [&](const Rim& rim) {
+      return rim.hole && rim.distance <= HOLE_RIM_SLACK * each_[rim.face].distance(p);
+    };
+    OffFaces r;
+    r.faces = std::min(distance(p), nearest.distance);
+    r.over_hole = over(nearest);
     r.surfaces = r.over_hole ? distance_to_surfaces(p) : r.faces;
+    if (!r.over_hole) {
+      // Over a hole in a face whose own nearest rim is that hole's, though another face's rim lies
+      // nearer: measured against the surfaces of such faces alone. (A point past a face's outer
+      // rim has that rim nearer than any of its holes.)
+      double surfaces = 1e300;
+      for (std::size_t i = 0; i < faces_.size(); ++i)
+        if (i != nearest.face && own[i].inner && over(own[i]))
+          surfaces = std::min(surfaces, distance_to_surface(faces_[i], p));
+      if (surfaces < 1e300) {
+        r.over_hole = true;
+        r.surfaces = surfaces;
+      }
+    }
     return r;
   }
 
