@@ -466,4 +466,30 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesSideWallBesideItsCornerFilletsIsBuiltFac
   EXPECT_LE(worst, cli_test::domain_tolerance(*run));
 }
 
+// The thin plate's underside with its side band, the fillets round it, the big face below and the
+// pin's tube through the plate. The band's own cage, mapped onto one plane round the plate's
+// curved outline, lies some 0.07 mm off its faces and its chords cut across the plate: its faces
+// get patches of their own instead. The closed region round the plate is built face by face
+// after the tube that walls the plate's hole, so the plate's ring takes the tube's rim vertices
+// as well as its fillets'. The run stopped with the cage crossing itself; now the written cage is
+// sound and the cage before compensation lies on the faces.
+TEST(ZrvantroWrappedWalls, TheThinPlatesBandFarOffItsOwnCageAndThePlateRingedToThePinTubeConvert) {
+  std::optional<PrivateRun> run;
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(convert_moulded_part("0:0,0:1,0:2,0:3,0:4,0:5,0:12,0:13,0:17",
+                                               " --answer OK --answer OK --answer all --answer OK --answer all", run,
+                                               obj, raw));
+  EXPECT_TRUE(run->logged("its cage lies far off its faces; its faces get patches of their own")) << run->log;
+  EXPECT_TRUE(run->logged("Region 1: faces built one by one, their cages on shared rims")) << run->log;
+  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const zrv_test::SelectedFaces faces(model, {0, 1, 2, 3, 4, 5, 12, 13, 17});
+  const zve::QuadMesh m = quad_mesh_of(obj);
+  const zrv_test::CageOnFaces on = expect_sound_cage(obj, m, faces);
+  EXPECT_GT(on.facing_out, 0);
+  const zve::QuadMesh r = quad_mesh_of(raw);
+  double worst = 0.0;
+  for (const auto& v : r.verts) worst = std::max(worst, faces.distance_to_surfaces(v));
+  EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+}
+
 }  // namespace

@@ -89,10 +89,10 @@ CageDeviation _added_cage_deviation(const QuadObjBuilder& cage, std::size_t firs
   return out;
 }
 
-void _measure_item_deviation(BuildRunState& s, const std::string& item,
-                             const std::vector<platform::Ptr<platform::BRepFace>>& faces, std::size_t first_quad,
-                             std::size_t first_raw_quad) {
-  if (first_quad >= s.builder.quads.size()) return;
+std::optional<CageDeviation> _measure_item_deviation(BuildRunState& s, const std::string& item,
+                                                     const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                                                     std::size_t first_quad, std::size_t first_raw_quad) {
+  if (first_quad >= s.builder.quads.size()) return std::nullopt;
   try {
     const ProjectionPtr projection = _item_deviation_projection(faces, s.req.fit_tol_cm);
     if (!projection) throw std::runtime_error("no tessellation of the item's faces");
@@ -108,11 +108,17 @@ void _measure_item_deviation(BuildRunState& s, const std::string& item,
     _log(fmt::format("{} cage deviation (five samples per quad): surface={:.4g}cm / rim={:.4g}cm / raw surface={:.4g}cm "
                      "/ raw rim={:.4g}cm / samples={}",
                      item, out.surface, out.rim, raw.surface, raw.rim, out.samples));
+    return out;
   } catch (...) {
     rethrow_interrupt();
     ++s.item_deviation.unmeasured;
     _log(fmt::format("{} cage deviation not measured: {}", item, error_message(std::current_exception())));
+    return std::nullopt;
   }
+}
+
+bool _cage_far_off_faces(const BuildRunState& s, const CageDeviation& d) {
+  return d.surface > FAR_OFF_TOLERANCE_FACTOR * surface_limit(s) || d.rim > FAR_OFF_TOLERANCE_FACTOR * rim_limit(s);
 }
 
 void _record_cage_deviation(BuildRunState& s) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,11 +40,16 @@ CageDeviation _added_cage_deviation(const QuadObjBuilder& cage, std::size_t firs
 
 // Measures what one item (a region, a face, a fallback grid) added to the run's two cages since
 // the quad counts `first_quad` and `first_raw_quad`, against `faces`, and folds it into the
-// run's totals; logs one line for the item. An item whose cage cannot be measured leaves the
-// run's verdict undetermined. The raw cage is the output cage where the item added no raw twin.
-void _measure_item_deviation(BuildRunState& s, const std::string& item,
+// run's totals; logs one line for the item and returns the output cage's deviation. An item
+// whose cage cannot be measured leaves the run's verdict undetermined and returns none. The raw
+// cage is the output cage where the item added no raw twin.
+std::optional<CageDeviation> _measure_item_deviation(BuildRunState& s, const std::string& item,
                              const std::vector<platform::Ptr<platform::BRepFace>>& faces, std::size_t first_quad,
                              std::size_t first_raw_quad);
+
+// Whether a cage of deviation `d` lies further from its faces than FAR_OFF_TOLERANCE_FACTOR
+// times the limits that the run's tolerance sets for the surface and for the rims.
+bool _cage_far_off_faces(const BuildRunState& s, const CageDeviation& d);
 
 // Writes the run's totals into its accuracy record: the largest deviations of the output and the
 // raw cages and whether each keeps within the run's tolerance (the rims within the shared-edge

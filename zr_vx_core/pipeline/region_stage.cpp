@@ -33,6 +33,7 @@
 #include "zr_vx_core/region/shared_rims.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
+#include "zr_vx_core/region/region_domain.hpp"
 #include "zr_vx_core/region/rim_matched_grid.hpp"
 #include "zr_vx_core/neck/region_result.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
@@ -162,6 +163,7 @@ QuadBudgetValue budget_of(const BuildRequest& r) {
 struct RegionRoute {
   std::int64_t qn = 0;
   RegionMeshInfo info;
+  std::optional<CageDeviation> deviation;  // of the cage it added, where that was measured
 };
 
 // One attempt of the region build on `comp_faces`: the build, its pitch facts, both cages under
@@ -201,8 +203,8 @@ RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const Region
     }
     if (info.neck_partitioned) ++s.neck_split_regions;
     s.ok_faces += static_cast<std::int64_t>(comp_faces.size());
-    _measure_item_deviation(s, label, comp_faces, first_quad, first_raw_quad);
-    return RegionRoute{qn, std::move(info)};
+    std::optional<CageDeviation> deviation = _measure_item_deviation(s, label, comp_faces, first_quad, first_raw_quad);
+    return RegionRoute{qn, std::move(info), deviation};
   } catch (...) {
     before.restore(s);
     throw;
@@ -552,9 +554,11 @@ std::set<std::size_t> inner_loop_walls(const platform::Ptr<platform::BRepFace>& 
   absorb_failure([&] {
     const auto loops = face ? face->loops() : nullptr;
     for (std::size_t l = 0; loops && l < loops->count(); ++l) {
-      if (loops->item(l)->isOuter()) continue;
-      const auto edges = loops->item(l)->edges();
-      for (std::size_t e = 0; edges && e < edges->count(); ++e) inner.insert(_edge_key(edges->item(e)));
+      const auto loop = loops->item(l);
+      if (!loop || loop->isOuter()) continue;
+      const auto edges = loop->edges();
+      for (std::size_t e = 0; edges && e < edges->count(); ++e)
+        if (const auto edge = edges->item(e)) inner.insert(_edge_key(edge));
     }
   });
   std::set<std::size_t> out;
@@ -1658,6 +1662,40 @@ std::vector<std::size_t> beside_built_first(const std::vector<std::size_t>& clos
   return order;
 }
 
+// The closed regions `order` (positions in `comps`) with each one that has a face holed by a
+// face of another of them built after that one: a plate's face built one by one leaves its
+// walled hole open on the rim of the tube standing in it only where the tube's cage is built
+// already; built first, its ring finds no rim there and runs along its own coarse cage's rim,
+// across the fine cages of the fillets round the plate. The order stays otherwise.
+std::vector<std::size_t> walls_before_holes(const std::vector<std::size_t>& order,
+                                            const std::vector<std::vector<std::size_t>>& comps, const Faces& faces) {
+  std::vector<std::vector<std::string>> keys(order.size());
+  for (std::size_t j = 0; j < order.size(); ++j)
+    for (const std::size_t f : comps[order[j]])
+      for (std::string& k : absorb_failure([&] { return _face_edge_keys(faces.at(f)); }, std::vector<std::string>{}))
+        keys[j].push_back(std::move(k));
+  std::vector<const std::vector<std::string>*> refs;
+  for (const auto& k : keys) refs.push_back(&k);
+  // Region -> the regions (positions in `order`) that wall a hole of one of its faces.
+  std::map<std::size_t, std::set<std::size_t>> walled_by;
+  for (std::size_t j = 0; j < order.size(); ++j)
+    for (const std::size_t f : comps[order[j]])
+      for (const std::size_t w : inner_loop_walls(faces.at(f), refs))
+        if (w != j) walled_by[order[j]].insert(w);
+  std::vector<std::size_t> out;
+  std::set<std::size_t> placed, placing;
+  std::function<void(std::size_t)> place = [&](std::size_t n) {
+    if (placed.count(n) || placing.count(n)) return;
+    placing.insert(n);
+    for (const std::size_t w : walled_by[n]) place(order[w]);
+    placing.erase(n);
+    placed.insert(n);
+    out.push_back(n);
+  };
+  for (const std::size_t n : order) place(n);
+  return out;
+}
+
 // Whether the run stops for an item that failed, whatever the items not built yet would give: a
 // failure stays recorded to the generation gate, and with no walled hole left open no later item
 // can end the run with another message. Those items are not built, so a run that must stop asks
@@ -1808,7 +1846,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
   std::vector<BuiltRegionQuads> built;
   auto build_closed = [&] {
     if (closed.empty() || run_stops_already(s, open_holes, "Region", closed.front() + 1)) return;
-    closed = beside_built_first(closed, comps, faces);
+    closed = walls_before_holes(beside_built_first(closed, comps, faces), comps, faces);
     // Their faces take the rim vertices of the cages beside them, which lie on the edges they
     // share: neither follow compensation nor a coarse rim leaves them beside the edge.
     Faces closed_faces;
@@ -1917,9 +1955,12 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
     // A region of several faces whose cage still crosses the cages built before it, whatever its
     // rims take (a thin band between a plate and the fillets round it, whose ends meet the
     // fillets' fine cages), is built face by face instead, each face's rims meeting those cages
-    // on their own; its own cage stays where that build is not whole and clear.
+    // on their own; its own cage stays where that build is not whole and clear. One mapped onto
+    // its best-fit plane whose cage lies far off its faces (a thin band round a plate's curved
+    // outline, its chords across the plate beside it) has its faces patched one by one with the
+    // closed regions instead, each patch on its own face.
     const std::optional<BuildRunState> before_build =
-        comps[n].size() > 1 && !holed && !s.builder.quads.empty() ? std::optional<BuildRunState>(s) : std::nullopt;
+        comps[n].size() > 1 && !holed ? std::optional<BuildRunState>(s) : std::nullopt;
     try {
       const auto cells = denser.find(n);
       const ScopedMaxElementLength finer(cells == denser.end() ? std::nullopt : std::optional<double>(cells->second));
@@ -1929,6 +1970,13 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       const RegionRoute r =
           region_route(s, comp_faces, settings, budget_value, fmt::format("Region {}", idx),
                        fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads", item_calls);
+      if (before_build && !r.info.crosses_cages_built_before && r.info.mapping_mode == kModeBestFitPlane &&
+          r.deviation && _cage_far_off_faces(s, *r.deviation)) {
+        _log(fmt::format("Region {}: its cage lies far off its faces; its faces get patches of their own", idx));
+        s = *before_build;
+        closed.push_back(n);
+        continue;
+      }
       if (before_build && r.info.crosses_cages_built_before) {
         _log(fmt::format("Region {}: its cage still crosses the cages built before it; its faces are built one by one",
                          idx));

@@ -21,6 +21,10 @@ inline constexpr double TOUCHING_FACES_GAP_FRACTION = 0.01;
 // Rim vertices of neighbouring cages are matched at one place when their coordinates agree
 // after scaling by this (1e-7 cm).
 inline constexpr double RIM_PLACE_SCALE = 1e7;
+// A region's cage further from its faces than this many times the run's tolerance (a band round a
+// curved outline mapped onto one plane, its chords across the faces beside it) is built face by
+// face instead where that build holds.
+inline constexpr double FAR_OFF_TOLERANCE_FACTOR = 4.0;
 // A region is built again with finer cells along a coarse curved rim only when the cells the
 // tolerance asks for there are shorter than this fraction of the chord it has.
 inline constexpr double COARSE_RIM_CELL_GAIN = 0.8;
