@@ -29,18 +29,19 @@ std::vector<int> positions(int first, int count) {
   return out;
 }
 
-// The plate (body 0, 18 faces: top and bottom with six bores, each bore two half cylinders) with
-// the pin in one of its bores (body 2, after the 16 faces of body 1): the pin's shaft (R = 12.7 cm)
-// lies on the bore's wall and passes through the plate's top and bottom at the bore's rims. The
-// run converts; its cage is quads only, manifold and consistently turned, every vertex on the
-// selected faces, and every pair of quads that meet lies where the two solids touch: each quad
-// of the pair has a corner on the other body's faces within twice the cages' largest deviation
-// from their faces (the bore's chords lie 0.27 mm inside its wall). Quads that lie on one body's
-// faces only face out of it.
-TEST(ZrvantroTouchingBodies, APinInAPlatesBoreConvertsWithItsCageMeetingThePlatesOnlyWhereTheyTouch) {
+// Two touching bodies of as1_pe_203, both selected whole (`select`, with the answers to the
+// run's boxes), at `first` and `second` in the model's face list. The run converts; its cage is quads only, manifold and consistently
+// turned, every vertex on the selected faces, and every pair of quads that meet lies where the
+// two solids touch: each quad of the pair has a corner on the other body's faces within twice the
+// cages' largest deviation from their faces (the bores' chords lie 0.27 mm inside their walls),
+// and no pair of quads that lie on one body's faces alone meets. Quads that lie on one body's
+// faces only face out of it. Answers the run for the checks of each case.
+void expect_bodies_meet_only_where_they_touch(const std::string& select, const std::vector<int>& first,
+                                              const std::vector<int>& second, std::string* log = nullptr) {
   const std::string model = zrv_test::step_model_path("as1_pe_203.stp");
-  const PrivateRun run("convert '" + model + "' --faces 0:0-17,2:0-6 --all-regions --output obj --quiet --language en");
+  const PrivateRun run("convert '" + model + "' --faces " + select + " --all-regions --output obj --quiet --language en");
   ASSERT_EQ(run.r.code, 0) << run.r.err;
+  if (log) *log = run.log;
   const std::string obj = line_after(run.r.out, "OBJ: ");
   const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
   EXPECT_GT(counts.quad, 0);
@@ -50,10 +51,9 @@ TEST(ZrvantroTouchingBodies, APinInAPlatesBoreConvertsWithItsCageMeetingThePlate
   EXPECT_EQ(topology.nonmanifold_edges, 0);
   EXPECT_EQ(topology.same_direction_edges, 0);
 
-  std::vector<int> both = positions(0, 18);
-  const std::vector<int> pin_faces = positions(34, 7);
-  both.insert(both.end(), pin_faces.begin(), pin_faces.end());
-  const zrv_test::SelectedFaces all(model, both), plate(model, positions(0, 18)), pin(model, pin_faces);
+  std::vector<int> both = first;
+  both.insert(both.end(), second.begin(), second.end());
+  const zrv_test::SelectedFaces all(model, both), one(model, first), other(model, second);
   double farthest = 0.0;
   for (const auto& v : cage.verts) farthest = std::max(farthest, all.distance_to_faces(v));
   EXPECT_LE(farthest, 0.001);
@@ -64,34 +64,80 @@ TEST(ZrvantroTouchingBodies, APinInAPlatesBoreConvertsWithItsCageMeetingThePlate
     for (int v : cage.quads[q]) best = std::min(best, faces.distance_to_faces(cage.verts[static_cast<std::size_t>(v)]));
     return best;
   };
+  auto centre_of = [&](std::size_t q) {
+    zr_vantro_engine::Vec3 centre{0.0, 0.0, 0.0};
+    for (int v : cage.quads[q])
+      for (int k = 0; k < 3; ++k) centre[k] += cage.verts[static_cast<std::size_t>(v)][k] / 4.0;
+    return centre;
+  };
   const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(cage, all.probe(), 1000000);
   EXPECT_FALSE(on.truncated);
   EXPECT_EQ(on.self_crossing, 0u);
   EXPECT_EQ(on.unplaced, 0);
-  // The shaft's cage meets the bore's and the rims' (the contact is there to be measured).
+  // The two bodies' cages meet (the contact is there to be measured).
   EXPECT_GT(on.crossing_pairs, 0u);
   std::set<std::size_t> crossing;
-  for (const auto& [a, b] : on.first_crossings) crossing.insert({static_cast<std::size_t>(a), static_cast<std::size_t>(b)});
+  std::size_t within_one_body = 0;
+  for (const auto& [a, b] : on.first_crossings) {
+    const auto qa = static_cast<std::size_t>(a), qb = static_cast<std::size_t>(b);
+    crossing.insert({qa, qb});
+    // A pair whose quads both lie on the faces of one body and off the other's crossed within
+    // that body's cage.
+    const zr_vantro_engine::Vec3 ca = centre_of(qa), cb = centre_of(qb);
+    const bool a_one = one.distance(ca) <= contact, a_other = other.distance(ca) <= contact;
+    const bool b_one = one.distance(cb) <= contact, b_other = other.distance(cb) <= contact;
+    if ((a_one && !a_other && b_one && !b_other) || (a_other && !a_one && b_other && !b_one)) ++within_one_body;
+  }
+  EXPECT_EQ(within_one_body, 0u);
   std::size_t away = 0;
   for (const std::size_t q : crossing)
-    if (nearest_corner(q, plate) > contact || nearest_corner(q, pin) > contact) ++away;
+    if (nearest_corner(q, one) > contact || nearest_corner(q, other) > contact) ++away;
   EXPECT_EQ(away, 0u);
 
   // Orientation of the quads off the contact, against the one body's faces they lie on.
   int facing_in = 0, measured = 0;
   for (std::size_t q = 0; q < cage.quads.size(); ++q) {
-    zr_vantro_engine::Vec3 centre{0.0, 0.0, 0.0};
-    for (int v : cage.quads[q])
-      for (int k = 0; k < 3; ++k) centre[k] += cage.verts[static_cast<std::size_t>(v)][k] / 4.0;
-    const bool on_plate = plate.distance(centre) <= contact, on_pin = pin.distance(centre) <= contact;
-    if (on_plate == on_pin) continue;
-    const auto foot = (on_plate ? plate : pin).foot_and_normal(centre);
+    const zr_vantro_engine::Vec3 centre = centre_of(q);
+    const bool on_one = one.distance(centre) <= contact, on_other = other.distance(centre) <= contact;
+    if (on_one == on_other) continue;
+    const auto foot = (on_one ? one : other).foot_and_normal(centre);
     if (!foot) continue;
     ++measured;
     if (zr_vantro_engine::_dot(cage.quad_normal(cage.quads[q]), foot->second) < 0.0) ++facing_in;
   }
   EXPECT_GT(measured, static_cast<int>(cage.quads.size()) / 2);
   EXPECT_EQ(facing_in, 0);
+}
+
+// The plate (body 0, 18 faces: top and bottom with six bores, each bore two half cylinders) with
+// the pin in one of its bores (body 2, after the 16 faces of body 1): the pin's shaft (R = 12.7 cm)
+// lies on the bore's wall and passes through the plate's top and bottom at the bore's rims.
+TEST(ZrvantroTouchingBodies, APinInAPlatesBoreConvertsWithItsCageMeetingThePlatesOnlyWhereTheyTouch) {
+  expect_bodies_meet_only_where_they_touch("0:0-17,2:0-6", positions(0, 18), positions(34, 7));
+}
+
+// A bracket (body 1, 16 faces: its two three-bore plates among them) with the pin through one of
+// its bores (body 4): the pin's shaft lies on the bore's wall, its head stands on the bracket's
+// face round the bore and touches the bracket's side face along a line. Each cage of the bracket
+// takes the rim vertices of the bracket's own cages only: its bore's walls keep their own columns
+// (they took the shaft's before and had 106 rim vertices for the 48 of the walls without the
+// pin), the rings of its three-bore faces lie on those walls' vertices, and the side faces' rims
+// stay off the head's edge; before, the bracket's face with the pin's head crossed its side
+// faces and the run stopped with the cage crossing itself.
+TEST(ZrvantroTouchingBodies, ABracketWithAPinThroughItsBoreConvertsWithEachRingOnItsOwnWalls) {
+  std::string log;
+  ASSERT_NO_FATAL_FAILURE(expect_bodies_meet_only_where_they_touch(
+      "1:0-15,4:0-6 --answer OK --answer OK --answer all --answer OK --answer all", positions(18, 16), positions(49, 7), &log));
+  // The bracket's two three-bore faces open their three walled holes each, every ring on the 48
+  // rim vertices of its own walls' cages.
+  std::size_t rings = 0;
+  for (std::size_t at = log.find(" of 4 left open / cut quads="); at != std::string::npos;
+       at = log.find(" of 4 left open / cut quads=", at + 1)) {
+    ++rings;
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("rim vertices=48 / shared with the cages on the rim=48"), std::string::npos) << line;
+  }
+  EXPECT_EQ(rings, 6u) << log;
 }
 
 }  // namespace

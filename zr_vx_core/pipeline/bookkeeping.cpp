@@ -49,39 +49,49 @@ void record_item_bodies(BuildRunState& s, const char* item_name, const std::vect
 
 namespace {
 
-// The body number of one set of body tokens: a number of `numbers` for one token, -1 for none or
-// several.
-int body_number(const std::set<std::string>& tokens, std::map<std::string, int>& numbers) {
-  if (tokens.size() != 1 || tokens.begin()->empty()) return -1;
-  return numbers.try_emplace(*tokens.begin(), static_cast<int>(numbers.size())).first->second;
+// The one body token of `tokens`, empty for none or several.
+std::string one_token(const std::set<std::string>& tokens) {
+  return tokens.size() == 1 ? *tokens.begin() : std::string();
 }
 
 }  // namespace
 
-CageBodies cage_bodies(const BuildRunState& s, const std::vector<std::size_t>* added_item, std::size_t added_quads) {
-  CageBodies out;
-  std::map<std::string, int> numbers;
-  std::map<std::string, int> body_of_group;
-  out.quad_body.reserve(s.builder.quads.size() + added_quads);
-  for (const auto& [group, ids] : s.builder.quads) {
-    const auto [known, fresh] = body_of_group.try_emplace(group, -1);
+std::vector<std::string> quad_body_tokens(const BuildRunState& s, const QuadObjBuilder& cage) {
+  std::vector<std::string> out;
+  std::map<std::string, std::string> body_of_group;
+  out.reserve(cage.quads.size());
+  for (const auto& [group, ids] : cage.quads) {
+    const auto [known, fresh] = body_of_group.try_emplace(group);
     if (fresh) {
       for (const auto& [key, tokens] : s.bodies_by_group) {
         if (group != key && group.rfind(key + "_", 0) != 0) continue;
-        known->second = body_number(tokens, numbers);
+        known->second = one_token(tokens);
         break;
       }
     }
-    out.quad_body.push_back(known->second);
+    out.push_back(known->second);
   }
-  if (added_item) {
-    std::set<std::string> tokens;
-    for (const std::size_t f : *added_item) {
-      const auto body = absorb_failure([&] { return s.req.faces.at(f)->body(); }, platform::Ptr<platform::BRepBody>());
-      tokens.insert(body ? absorb_failure([&] { return body->entityToken(); }, std::string()) : std::string());
-    }
-    out.quad_body.insert(out.quad_body.end(), added_quads, body_number(tokens, numbers));
+  return out;
+}
+
+std::string faces_body_token(const BuildRunState& s, const std::vector<std::size_t>& positions) {
+  std::set<std::string> tokens;
+  for (const std::size_t f : positions) {
+    const auto body = absorb_failure([&] { return s.req.faces.at(f)->body(); }, platform::Ptr<platform::BRepBody>());
+    tokens.insert(body ? absorb_failure([&] { return body->entityToken(); }, std::string()) : std::string());
   }
+  return one_token(tokens);
+}
+
+CageBodies cage_bodies(const BuildRunState& s, const std::vector<std::size_t>* added_item, std::size_t added_quads) {
+  CageBodies out;
+  std::map<std::string, int> numbers;
+  auto number = [&](const std::string& token) {
+    return token.empty() ? -1 : numbers.try_emplace(token, static_cast<int>(numbers.size())).first->second;
+  };
+  out.quad_body.reserve(s.builder.quads.size() + added_quads);
+  for (const std::string& token : quad_body_tokens(s, s.builder)) out.quad_body.push_back(number(token));
+  if (added_item) out.quad_body.insert(out.quad_body.end(), added_quads, number(faces_body_token(s, *added_item)));
   const double epsilon = std::max(OBJ_EPSILON_FLOOR, s.builder._tol * OBJ_EPSILON_FRACTION);
   out.contact_depth = std::max(epsilon, 2.0 * s.item_deviation.surface);
   return out;

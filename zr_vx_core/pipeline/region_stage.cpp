@@ -468,6 +468,7 @@ struct OpenHoleItem {
   std::vector<std::string> log_names;    // and as the log does
   std::vector<std::size_t> faces;        // the item's faces: positions in the run's face list
   std::set<std::size_t> walls;           // and those on its walled holes' rims
+  std::vector<std::set<std::size_t>> hole_walls;  // those on each walled hole's rim
   // The item's build again with `finer` times the cells along each side (the run's budget holds);
   // with `below_floor`, its cells may be shorter than the run's minimum element length.
   std::function<std::pair<zve::QuadMesh, RegionMeshInfo>(double finer, bool below_floor)> rebuild;
@@ -635,6 +636,8 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
       std::vector<std::size_t> on_rim;
       for (std::size_t j : c.faces) on_rim.push_back(other_positions.at(j));
       for (std::size_t j : c.faces) walls.insert(other_positions.at(j) - 1);
+      item.hole_walls.emplace_back();
+      for (std::size_t j : c.faces) item.hole_walls.back().insert(other_positions.at(j) - 1);
       _log(fmt::format("VANTRO hole rim: {} {} hole loop {} of {} ends on selected face(s) {} (run order); the hole "
                        "would be filled across them",
                        item_name, n + 1, c.loop_number, c.loop_count, on_rim));
@@ -894,6 +897,38 @@ std::set<Vec3> vertices_across_narrow_faces(const BuildRunState& s, const Faces&
   return out;
 }
 
+// `cage` (the run's cage or a copy of it) with the quads of `bodies` (body tokens) and of no known
+// body alone, every vertex kept at its id.
+QuadObjBuilder cage_of_bodies(const BuildRunState& s, const QuadObjBuilder& cage, const std::set<std::string>& bodies) {
+  const std::vector<std::string> of = quad_body_tokens(s, cage);
+  QuadObjBuilder out(cage._tol);
+  out.vertices = cage.vertices;
+  for (std::size_t q = 0; q < cage.quads.size(); ++q)
+    if (of[q].empty() || bodies.count(of[q])) out.quads.push_back(cage.quads[q]);
+  return out;
+}
+
+// The cages whose vertices `item`'s rims and the rings of its walled holes take: the run's cage
+// without the quads of other bodies than the item's, but for those of a body that alone walls a
+// hole of the item (a hole shared by position only). Another body's cage on a rim of the item (a
+// pin's shaft through a bracket's bore, its head standing on the bracket's face) has vertices of
+// its own there; a rim taking them as well as those of its own body's cages meets these in
+// T-junctions and crosses them, whereas the two bodies' cages only touch where the bodies do.
+// No value when no quad would be left out (one body, or the item's body not known).
+std::optional<QuadObjBuilder> rim_cages_of(const BuildRunState& s, const OpenHoleItem& item) {
+  const std::string own = faces_body_token(s, item.faces);
+  if (own.empty()) return std::nullopt;
+  std::set<std::string> kept{own};
+  for (const std::set<std::size_t>& walls : item.hole_walls) {
+    std::set<std::string> bodies;
+    for (const std::size_t f : walls) bodies.insert(faces_body_token(s, {f}));
+    if (!bodies.count(own)) kept.insert(bodies.begin(), bodies.end());
+  }
+  QuadObjBuilder out = cage_of_bodies(s, s.builder, kept);
+  if (out.quads.size() == s.builder.quads.size()) return std::nullopt;
+  return out;
+}
+
 // The strategy's calls for item `n`: an item with walled holes hands over its build (once) in
 // place of the region build, with its walled holes cut open and ringed to the vertices that the
 // cages built so far (the faces on the rims) have there, and its other rims moved onto the
@@ -1131,6 +1166,16 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
   OpenHoleItem item = std::move(it->second);
   open_holes.builds.erase(it);
   const BuiltCages cages{&s.builder, s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr};
+  const std::optional<QuadObjBuilder> own_rims = rim_cages_of(s, item);
+  const BuiltCages rim_cages{own_rims ? &*own_rims : cages.cage, cages.raw};
+  // The vertices of those cages, which the item's rims take where they lie on them.
+  std::vector<Vec3> rim_points;
+  std::vector<bool> of_rim_cages(s.builder.vertices.size(), !own_rims);
+  if (own_rims)
+    for (const auto& [group, ids] : own_rims->quads)
+      for (const std::int64_t id : ids) of_rim_cages[static_cast<std::size_t>(id - 1)] = true;
+  for (std::size_t v = 0; v < of_rim_cages.size(); ++v)
+    if (of_rim_cages[v]) rim_points.push_back(s.builder.vertices[v]);
   const double on_rim_tol = std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR);
   // Whether a cage of the item keeps clear of the cages built before it, touching other bodies'
   // cages only where the bodies touch (a pin's shaft through the hole).
@@ -1144,7 +1189,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
     const bool has_raw = !info._raw_mesh.quads.empty();
     return _open_walled_holes(build.first, has_raw ? &info._raw_mesh : nullptr,
                               info.part_ranges.empty() ? nullptr : &info.part_ranges,
-                              info._raw_part_ranges.empty() ? nullptr : &info._raw_part_ranges, item.loops, cages,
+                              info._raw_part_ranges.empty() ? nullptr : &info._raw_part_ranges, item.loops, rim_cages,
                               on_rim_tol, to_cage_rim, bridge);
   };
   auto log_opened = [&](const std::vector<OpenedHole>& opened, bool to_cage_rim) {
@@ -1164,18 +1209,17 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
     zve::QuadMesh& mesh = build.first;
     zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
     try {
-      const std::vector<Vec3> points(s.builder.vertices.begin(), s.builder.vertices.end());
-      const std::size_t moved = _snap_rims_to_points(mesh, raw, points, 4.0 * settings.fit_tol_cm);
+      const std::size_t moved = _snap_rims_to_points(mesh, raw, rim_points, 4.0 * settings.fit_tol_cm);
       _log(fmt::format("VANTRO hole rim: {} {} rims take {} vertices of the cages on them", item_name, n + 1, moved));
       // A rim denser than the cage it meets (a cage built finer to open its holes) keeps its other
       // vertices on that cage's chords.
       const std::size_t laid =
-          _lay_rims_on_cage_rims(mesh, raw, _cage_rim(s.builder), std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
+          _lay_rims_on_cage_rims(mesh, raw, _cage_rim(*rim_cages.cage), std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
       if (laid > 0)
         _log(fmt::format("VANTRO hole rim: {} {} rims lay {} more vertices on the chords of the cages on them", item_name,
                          n + 1, laid));
       // Where the cages on its rims end (a corner of theirs) its rim has a vertex too.
-      const std::size_t cornered = _take_rim_corners(mesh, raw, _cage_rim(s.builder),
+      const std::size_t cornered = _take_rim_corners(mesh, raw, _cage_rim(*rim_cages.cage),
                                                      std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
       if (cornered > 0)
         _log(fmt::format("VANTRO hole rim: {} {} rims take {} corners of the cages on them", item_name, n + 1, cornered));
@@ -1854,15 +1898,41 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       for (const auto& f : faces_of(n)) closed_faces.push_back(f);
     // The regions with open holes are built already (their holes filled) and added last: their
     // outer rims count as well.
-    std::vector<std::pair<zve::QuadMesh*, zve::QuadMesh*>> held;
-    std::vector<const zve::QuadMesh*> held_meshes;
+    // Each body's cages meet its own faces' edges: where bodies touch, another body's face has
+    // edges at the same places (a pin's shaft in a bracket's bore), and its cage only touches
+    // theirs, on vertices of its own.
+    std::map<std::string, std::vector<std::pair<zve::QuadMesh*, zve::QuadMesh*>>> held;
+    std::map<std::string, std::vector<const zve::QuadMesh*>> held_meshes;
     for (auto& [item, open] : open_holes.builds) {
       zve::QuadMesh& raw = open.build.second._raw_mesh;
-      held.emplace_back(&open.build.first, raw.quads.empty() ? nullptr : &raw);
-      held_meshes.push_back(&open.build.first);
+      const std::string body = faces_body_token(s, open.faces);
+      held[body].emplace_back(&open.build.first, raw.quads.empty() ? nullptr : &raw);
+      held_meshes[body].push_back(&open.build.first);
     }
-    const std::size_t pinned = _pin_rims_to_face_edges(s.builder, &s.raw_builder, held, closed_faces,
-                                                       std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
+    std::map<std::string, Faces> closed_by_body;
+    for (const std::size_t n : closed) {
+      Faces& of_body = closed_by_body[faces_body_token(s, comps[n])];
+      for (const auto& f : faces_of(n)) of_body.push_back(f);
+    }
+    // Where a closed region's body is not known, every cage meets every closed face's edges.
+    const bool by_body = !closed_by_body.count(std::string());
+    const double pin_tol = std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR);
+    std::size_t pinned = 0;
+    if (!by_body) {
+      std::vector<std::pair<zve::QuadMesh*, zve::QuadMesh*>> every;
+      for (const auto& [body, meshes] : held) every.insert(every.end(), meshes.begin(), meshes.end());
+      pinned = _pin_rims_to_face_edges(s.builder, &s.raw_builder, every, closed_faces, pin_tol);
+    } else {
+      for (const auto& [body, body_faces] : closed_by_body) {
+        // The body's own cages, every vertex at its id, with their twins before compensation.
+        QuadObjBuilder own = cage_of_bodies(s, s.builder, {body});
+        QuadObjBuilder own_raw(s.raw_builder._tol);
+        own_raw.vertices = s.raw_builder.vertices;
+        pinned += _pin_rims_to_face_edges(own, &own_raw, held[body], body_faces, pin_tol);
+        s.builder.vertices = std::move(own.vertices);
+        s.raw_builder.vertices = std::move(own_raw.vertices);
+      }
+    }
     if (pinned > 0)
       _log(fmt::format("VANTRO shared rims: {} rim vertices of the cages beside the closed regions are moved onto the "
                        "edges they share with them",
@@ -1880,8 +1950,14 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       const std::optional<BuildRunState> before =
           has_holed_face(s, comps[n]) ? std::optional<BuildRunState>(s) : std::nullopt;
       const std::size_t patches_from = s.builder.quads.size();
-      closed_region_fallback(s, n + 1, faces_of(n), calls,
-                             [&](const QuadObjBuilder& cage) { return _cage_rim(cage, held_meshes); }, ringed);
+      const std::string body = faces_body_token(s, comps[n]);
+      std::vector<const zve::QuadMesh*> beside;
+      for (const auto& [b, meshes] : held_meshes)
+        if (!by_body || b == body) beside.insert(beside.end(), meshes.begin(), meshes.end());
+      closed_region_fallback(
+          s, n + 1, faces_of(n), calls,
+          [&](const QuadObjBuilder& cage) { return by_body ? _cage_rim(cage_of_bodies(s, cage, {body}), beside) : _cage_rim(cage, beside); },
+          ringed);
       if (before && cage_crosses(s.builder) && !cage_crosses(before->builder)) {
         _log(fmt::format("Region {}: its per-face patches cross one another; its faces are built one by one", n + 1));
         if (rebuild_face_by_face(s, *before, n + 1, comps[n], calls, settings, budget_value))

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
@@ -74,6 +75,11 @@ void report_line(BuildRunState& s, const std::string& line);
 // Records the bodies of the faces of each item (positions in s.req.faces) under the group its
 // quads take: "{item_name}_{n:03d}" for item n - 1.
 void record_item_bodies(BuildRunState& s, const char* item_name, const std::vector<std::vector<std::size_t>>& items);
+// The body token of each quad of `cage` (the run's cage or a copy of it): the one body its group
+// was recorded with, empty for none or several.
+std::vector<std::string> quad_body_tokens(const BuildRunState& s, const QuadObjBuilder& cage);
+// The one body token of the faces at `positions` in s.req.faces, empty for none or several.
+std::string faces_body_token(const BuildRunState& s, const std::vector<std::size_t>& positions);
 // The body of each quad of the run's cage for the output contract's contact rule: the one body
 // its group was recorded with (-1 for none or several), and as contact depth twice the largest
 // deviation of the cages from their faces, at least the contract's epsilon. With `added_item`
