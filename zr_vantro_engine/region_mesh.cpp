@@ -140,6 +140,12 @@ std::pair<QuadMesh, LayoutInfo> build_region_ngon_quadmesh(const std::vector<Vec
     std::vector<long long> cand = read_forced_corners(*o.forced_corners, static_cast<long long>(loop.size()));
     if (cand.size() >= 3) forced = std::move(cand);
   }
+  // The outline's own corners, as items: the trimming and the decomposition below rebuild the
+  // loop, so a sub-region finds them by identity.
+  ItemLoop outline_corners;
+  if (o.outline_corners && !forced)
+    for (long long i : read_forced_corners(*o.outline_corners, static_cast<long long>(loop.size())))
+      outline_corners.push_back(loop[static_cast<std::size_t>(i)]);
   std::vector<OutlineTongue> trimmed;
   if (o.trim_thin_tongues && !forced) {
     trimmed = trim_thin_tongues(loop, thin_tongue_width(loop));
@@ -178,8 +184,19 @@ std::pair<QuadMesh, LayoutInfo> build_region_ngon_quadmesh(const std::vector<Vec
   for (const auto& piece : subs) {
     ConvexPiece ns = piece;
     augmented.push_back(ns.corners.size() < 3);
-    if (augmented.back())
+    std::vector<long long> own;
+    if (augmented.back() && outline_corners.size() >= 3)
+      for (const LoopItemPtr& c : outline_corners) {
+        const auto at = std::find(ns.loop.begin(), ns.loop.end(), c);
+        if (at == ns.loop.end()) break;
+        own.push_back(static_cast<long long>(at - ns.loop.begin()));
+      }
+    if (augmented.back() && own.size() == outline_corners.size() && !own.empty()) {
+      for (long long i : own) ns.loop[static_cast<std::size_t>(i)]->forced = true;
+      ns.corners = std::move(own);
+    } else if (augmented.back()) {
       ns.corners = _augment_corners_to_four(ns.loop, ns.corners, o.corner_thresh_deg, o.normal_at);
+    }
     std::sort(ns.corners.begin(), ns.corners.end());
     ns.corners.erase(std::unique(ns.corners.begin(), ns.corners.end()), ns.corners.end());
     if (limit_corners) {

@@ -77,6 +77,11 @@ struct RegionMeshOptions {
   std::optional<double> max_corners;                    // none or 0: no limit
   std::optional<std::vector<double>> forced_corners;    // perimeter positions
   std::optional<std::vector<double>> forced_grid;       // (cu, cv), only with forced corners
+  // Perimeter positions of the outline's own sharp corners (a four-edged face's vertices): a
+  // sub-region whose corner search finds fewer than three and that holds all of them takes them
+  // as its corners instead of completing its set, so that a short side the search sees as one
+  // corner (a narrow strip's end) keeps its ends where the faces beside it meet.
+  std::optional<std::vector<double>> outline_corners;
   // Thin tongues of the perimeter (outline_tongues.hpp) are cut off at their bases before the
   // decomposition; not with forced corners, which name perimeter positions.
   bool trim_thin_tongues = false;

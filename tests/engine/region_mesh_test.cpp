@@ -829,3 +829,47 @@ TEST_F(RegionMesh, TheCornerCapCountsTheSubRegionsItReduced) {
     EXPECT_EQ(same, !c.cage_differs);
   }
 }
+
+TEST_F(RegionMesh, AnOutlineWhoseCornerSearchFallsShortTakesItsOwnCorners) {
+  // A strip 26 x 0.3 (a narrow fillet's outline): each short side lies within one corner of the
+  // corner search, which finds two, one on each; the outline's own four corners are given.
+  // A square's search finds its four corners, and positions given elsewhere change nothing.
+  const AnalyticSurface s = tilted_plane();
+  const std::vector<Vec2> strip{{-13.0, -0.15}, {13.0, -0.15}, {13.0, 0.15}, {-13.0, 0.15}};
+  const std::vector<Vec2> square = square_corners(8.0);
+  const struct {
+    const char* name;
+    std::vector<Vec2> corners;
+    double spacing;
+    std::vector<double> given;  // outline positions; empty: the polygon's vertices
+    bool taken;
+  } cases[] = {
+      {"narrow strip", strip, 0.09, {}, true},
+      {"square", square, 0.5, {8, 24, 40, 56}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Vec2> outline = sampled_polygon(c.corners, c.spacing);
+    const std::vector<Vec3> perimeter = s.perimeter(outline);
+    RegionMeshOptions opt;
+    opt.mapping = s.mapping(outline);
+    opt.normal_at = s.normal;
+    const auto [searched, searched_info] = build_region_ngon_quadmesh(perimeter, s.project(), opt);
+    ASSERT_EQ(searched_info.sub_regions.size(), 1u);
+    EXPECT_EQ(searched_info.sub_regions[0].augmented, c.taken);
+    opt.outline_corners = c.given.empty() ? vertex_positions(c.corners, c.spacing) : c.given;
+    const auto [mesh, info] = build_region_ngon_quadmesh(perimeter, s.project(), opt);
+    expect_sound(mesh, info, perimeter, s);
+    EXPECT_EQ(info.layout, std::optional<std::string>("tensor4"));
+    // The cage has a vertex on each of the polygon's corners, where the faces beside it meet it.
+    for (const Vec2& corner : c.corners) {
+      const Vec3 p = s.to3d(corner);
+      double nearest = INFINITY;
+      for (const Vec3& v : mesh.verts) nearest = std::min(nearest, _dist(v, p));
+      EXPECT_LE(nearest, 1e-9) << corner[0] << ", " << corner[1];
+    }
+    if (!c.taken) {
+      EXPECT_TRUE(mesh.verts == searched.verts && mesh.quads == searched.quads);
+    }
+  }
+}

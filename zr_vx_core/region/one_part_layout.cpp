@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <map>
+#include <numbers>
 #include <memory>
 #include <tuple>
 #include <stdexcept>
@@ -16,6 +17,8 @@
 #include "zr_vantro_engine/frame.hpp"
 #include "zr_vantro_engine/outline_tongues.hpp"
 #include "zr_vantro_engine/region_mesh.hpp"
+#include "zr_vx_core/host/edge_vertex_point.hpp"
+#include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/edge_sampling.hpp"
 #include "zr_vx_core/region/part_budgets.hpp"
 #include "zr_vx_core/region/pole_cap_layout.hpp"
@@ -91,6 +94,43 @@ std::optional<std::size_t> sharp_pole_vertex(const zve::QuadMesh& mesh, const Ve
   return std::nullopt;
 }
 
+// The positions in `p3` of the vertices of a region that is one face bounded by four edges, when
+// each of them is a point of `p3` where the outline turns as at a corner: a narrow strip's short
+// sides lie within one corner of the mesher's corner search, which then completes the set with
+// corners of its own part way along the sides, where the faces beside the strip meet it on no
+// vertex of its cage. No value for any other region.
+std::optional<std::vector<double>> four_edged_face_corners(const RegionPrep& prep, const std::vector<Vec3>& p3) {
+  if (prep.comp_faces.size() != 1 || !prep.inner_loops.empty() || p3.size() < 8 || !prep.comp_faces[0])
+    return std::nullopt;
+  const auto loops = prep.comp_faces[0]->loops();
+  if (!loops || loops->count() != 1) return std::nullopt;
+  const auto edges = prep.comp_faces[0]->edges();  // the edges of its only loop
+  if (!edges || edges->count() != 4) return std::nullopt;
+  std::vector<Vec3> vertices;
+  for (std::size_t e = 0; e < edges->count(); ++e)
+    for (const char* end : {"startVertex", "endVertex"}) {
+      const std::optional<Vec3> v = _edge_vertex_point_v54(edges->item(e), end);
+      if (!v) return std::nullopt;
+      if (std::none_of(vertices.begin(), vertices.end(),
+                       [&](const Vec3& w) { return _dist(w, *v) <= FACE_VERTEX_ON_PERIMETER; }))
+        vertices.push_back(*v);
+    }
+  if (vertices.size() != 4) return std::nullopt;
+  const std::size_t n = p3.size();
+  std::vector<double> out;
+  for (const Vec3& v : vertices) {
+    std::size_t at = 0;
+    for (std::size_t i = 1; i < n; ++i)
+      if (_dist(p3[i], v) < _dist(p3[at], v)) at = i;
+    if (!(_dist(p3[at], v) <= FACE_VERTEX_ON_PERIMETER)) return std::nullopt;
+    const Vec3 in = _sub(p3[at], p3[(at + n - 1) % n]), on = _sub(p3[(at + 1) % n], p3[at]);
+    const double turn = std::atan2(_length(_cross(in, on)), _dot(in, on)) * 180.0 / std::numbers::pi;
+    if (!(turn >= FACE_VERTEX_CORNER_TURN_DEG)) return std::nullopt;
+    out.push_back(static_cast<double>(at));
+  }
+  return out;
+}
+
 }  // namespace
 
 OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vector<Vec3>& p3,
@@ -142,6 +182,9 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     project = zve::ProjectFn{[seeded](const Vec3& p) { return (*seeded)(p); }, nullptr};
     normal_at = _seeded_normal_at(seeded, prep);
   }
+  // A face whose vertices the host cannot read leaves the corner search as it is.
+  const std::optional<std::vector<double>> outline_corners =
+      absorb_failure([&] { return four_edged_face_corners(prep, p3); }, std::optional<std::vector<double>>{});
   auto build_as = [&](std::int64_t iters, const Layout& l) {
     zve::RegionMeshOptions o;
     o.target_cell = prep.target_cell;
@@ -158,6 +201,7 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     o.relax_update_budget = 60000.0;
     o.max_subregions = 32;
     o.trim_thin_tongues = l.trim_tongues;
+    o.outline_corners = outline_corners;
     if (!l.free_corners) {
       if (prep.expect_four_corners || l.four_corners) o.max_corners = 4.0;
       o.forced_corners = prep.forced_corners;

@@ -173,6 +173,12 @@ inline constexpr double RIM_POINT_REACH_OF_STEP = 0.5;
 // A rim point where a cage's rim turns by this much (degrees) or more is a corner of that rim.
 inline constexpr double RIM_CORNER_TURN_DEG = 30.0;
 
+// A four-edged face's vertex is a corner of its outline where the outline's samples on either
+// side of it turn by this much (degrees) or more, and a point of the perimeter within this
+// distance (cm) of the vertex is that vertex.
+inline constexpr double FACE_VERTEX_CORNER_TURN_DEG = 32.0;
+inline constexpr double FACE_VERTEX_ON_PERIMETER = 1e-6;
+
 // A tube with a window across its seam: its outline sampled this many steps per coedge; a sample
 // within this fraction of the period of the seam lies on it, and within this fraction of the
 // tube's parameter length of a level lies at that level; the seam's pieces on the two ends of the
