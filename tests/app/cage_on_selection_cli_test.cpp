@@ -75,6 +75,9 @@ TEST(ZrvantroCageOnSelection, SelectionsConvertWithTheirRawCagesOnTheirFaces) {
   } cases[] = {
       // The ring and its fillets: the hole they leave is filled in the ring's plane.
       {SOAPBOX, "0:0,0:9,0:12,0:13", {0, 9, 12, 13}, " --answer OK --answer OK --answer all"},
+      // The flat ledge 33, 1 mm wide, with the eight walls standing on its outer edge: the ledge's
+      // hole is filled in its plane, the walls built face by face on the ledge's rim vertices.
+      {SOAPBOX, "0:33,0:35-42", {33, 35, 36, 37, 38, 39, 40, 41, 42}, ""},
       // An eye of the link rod: its wall (1), whose window where the arm joins its lattice spans
       // on the wall's cylinder, 0.18 mm outside the bore (11) behind it, with its end faces.
       {"linkrods.step", "0:1,0:2,0:3,0:4,0:11", {1, 2, 3, 4, 11}, ""},
