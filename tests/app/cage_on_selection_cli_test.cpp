@@ -81,6 +81,11 @@ TEST(ZrvantroCageOnSelection, SelectionsConvertWithTheirRawCagesOnTheirFaces) {
       // An eye of the link rod: its wall (1), whose window where the arm joins its lattice spans
       // on the wall's cylinder, 0.18 mm outside the bore (11) behind it, with its end faces.
       {"linkrods.step", "0:1,0:2,0:3,0:4,0:11", {1, 2, 3, 4, 11}, ""},
+      // The rod's shank (6) between the fillets that round its two ends (5, 8), one end face
+      // (9) and two faces of the arm: the other end face is not selected, and the circle where
+      // fillet 5 meets it was filled flat, the fillet's cage reaching 0.6 mm in across the end.
+      {"linkrods.step", "0:5,0:6,0:8,0:9,0:25,0:31", {5, 6, 8, 9, 25, 31},
+       " --answer OK --answer OK --answer all --answer OK --answer all"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " --faces " + c.faces);

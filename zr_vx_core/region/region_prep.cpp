@@ -64,13 +64,17 @@ RegionDomain plane_fallback_domain(const std::vector<platform::Ptr<platform::BRe
 
 }  // namespace
 
-bool _loop_is_open_rim(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
-                       const std::vector<Vec3>& loop) {
-  if (loop.size() < 3) return false;
+namespace {
+
+// The mean of |surface normal . loop normal| over up to 48 points of the closed loop (0 on a
+// cylinder's rim, 1 round a hole in a plane); none for a loop without area or without any normal.
+std::optional<double> rim_normal_alignment(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                                           const std::vector<Vec3>& loop) {
+  if (loop.size() < 3) return std::nullopt;
   Vec3 area{0.0, 0.0, 0.0};
   for (std::size_t i = 0; i < loop.size(); ++i)
     area = _add(area, _cross(loop[i], loop[(i + 1) % loop.size()]));
-  if (!(_length(area) > ZERO_AREA_NORMAL)) return false;
+  if (!(_length(area) > ZERO_AREA_NORMAL)) return std::nullopt;
   const Vec3 n_loop = _polygon_normal_approx(loop);
   const std::size_t stride = std::max<std::size_t>(1, loop.size() / 48);
   double sum = 0.0;
@@ -83,14 +87,15 @@ bool _loop_is_open_rim(const std::vector<platform::Ptr<platform::BRepFace>>& com
     sum += d;
     ++count;
   }
-  if (count == 0) return false;
-  const double mean = sum / static_cast<double>(count);
-  if (mean < 0.35) return true;
-  if (mean >= OPEN_RIM_TILTED_NORMAL_DOT) return false;
-  // A cone's narrow rim turns its surface normal only part of the way off the loop's axis, but
-  // the surface runs away from it as from a tube's: a fan filling the loop would lie off every
-  // face. Round a hole the faces' surfaces (their trims ignored) pass near the loop's inside,
-  // measured a quarter of the way out from its centre (an axis point projects nowhere on a cone).
+  if (count == 0) return std::nullopt;
+  return sum / static_cast<double>(count);
+}
+
+// Whether no face's surface (trims ignored) passes near the loop's inside: the points a quarter
+// of the way out from the loop's centre lie farther from every surface than a quarter of the
+// loop's mean radius (an axis point projects nowhere on a cone).
+bool inside_off_surfaces(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                         const std::vector<Vec3>& loop) {
   Vec3 centre{0.0, 0.0, 0.0};
   for (const Vec3& p : loop) centre = _add(centre, p);
   centre = _scale(centre, 1.0 / static_cast<double>(loop.size()));
@@ -106,12 +111,39 @@ bool _loop_is_open_rim(const std::vector<platform::Ptr<platform::BRepFace>>& com
   return std::isfinite(nearest) && nearest > OPEN_RIM_INSIDE_OFF_SURFACE * radius;
 }
 
+}  // namespace
+
+bool _loop_is_open_rim(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                       const std::vector<Vec3>& loop) {
+  const std::optional<double> mean = rim_normal_alignment(comp_faces, loop);
+  if (!mean) return false;
+  if (*mean < OPEN_RIM_NORMAL_DOT) return true;
+  if (*mean >= OPEN_RIM_TILTED_NORMAL_DOT) return false;
+  // A cone's narrow rim turns its surface normal only part of the way off the loop's axis, but
+  // the surface runs away from it as from a tube's: a fan filling the loop would lie off every
+  // face.
+  return inside_off_surfaces(comp_faces, loop);
+}
+
+bool _loop_ends_a_rounded_tube(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                               const std::vector<Vec3>& outer, const std::vector<Vec3>& loop) {
+  if (loop.size() < 3) return false;
+  const std::optional<double> outline = rim_normal_alignment(comp_faces, outer);
+  if (!outline || !(*outline < OPEN_RIM_NORMAL_DOT)) return false;
+  return inside_off_surfaces(comp_faces, loop);
+}
+
 void _refuse_tube_region(const RegionPrep& prep) {
   for (std::size_t i = 0; i < prep.inner_loops.size(); ++i) {
     if (_loop_is_open_rim(prep.comp_faces, prep.inner_loops[i]))
       throw std::runtime_error(fmt::format(
           "region perimeter edges not found around a disk: perimeter loop {} of {} is an open rim of a tube, "
           "not a hole, so the region has no outer perimeter to map",
+          i + 2, prep.all_loops.size()));
+    if (_loop_ends_a_rounded_tube(prep.comp_faces, prep.outer_raw, prep.inner_loops[i]))
+      throw std::runtime_error(fmt::format(
+          "region perimeter edges not found around a disk: perimeter loop {} of {} is where a rounded tube's end "
+          "meets faces outside the selection, not a hole, so filling it would cap the tube off every selected face",
           i + 2, prep.all_loops.size()));
   }
 }

@@ -68,10 +68,21 @@ BlockLoopAnswer _tensor_loop_from_block_v1749(const platform::Ptr<platform::BRep
 bool _loop_is_open_rim(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                        const std::vector<Vec3>& loop);
 
+// True when the region whose outline `outer` is a tube's open rim (the mean |surface normal .
+// loop normal| along it below 0.35) rounds off towards the loop `loop`, whose inside no face's
+// surface passes near (the points a quarter of the way out from its centre lie farther from every
+// face's surface, trims ignored, than a quarter of its mean radius): a fillet round a rod's end
+// whose end face is not in the region. The loop is where the region ends against faces outside
+// it, not a hole: a fill across it would cap the tube off every face of the region. A hole in a
+// face that spans it (a bore in an end plate) stays a hole. Never fails on host errors.
+bool _loop_ends_a_rounded_tube(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                               const std::vector<Vec3>& outer, const std::vector<Vec3>& loop);
+
 // Refuses a prepared region one of whose hole loops is an open rim (a tube): capping that rim
-// would mesh the tube as a disk folded over the cap. The message contains "region perimeter
-// edges not found", so the region road builds such a region face by face. The neck planning
-// keeps the prepared outline, which serves it as an outline only.
+// would mesh the tube as a disk folded over the cap; and one whose hole loop ends a rounded tube
+// (_loop_ends_a_rounded_tube): capping it would lay the cage on faces outside the region. The
+// message contains "region perimeter edges not found", so the region road builds such a region
+// face by face. The neck planning keeps the prepared outline, which serves it as an outline only.
 void _refuse_tube_region(const RegionPrep& prep);
 
 // Prepares one region of faces: perimeter loops (samples per coedge clamped to 4 .. 120), target

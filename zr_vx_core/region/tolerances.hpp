@@ -38,6 +38,9 @@ inline constexpr double ZERO_OUTER_LENGTH = 1e-20;
 inline constexpr double PART_PERIMETER_FLOOR = 1e-9;
 // An area vector or a reference normal no longer than this gives no orientation.
 inline constexpr double ZERO_AREA_NORMAL = 1e-12;
+// A perimeter loop is a tube's open rim when its faces' normals stand this far off its axis on
+// average (|n . axis| below this; a cylinder's rim: 0).
+inline constexpr double OPEN_RIM_NORMAL_DOT = 0.35;
 // A perimeter loop is a rim, not a hole, when the points a quarter of the way out from its centre
 // lie farther than this fraction of its mean radius from every face's surface: no surface of the
 // region spans it (a 45-degree cone's narrow rim: 0.53; a hole in a plane: 0).

@@ -253,6 +253,51 @@ TEST_F(RegionBuild, TheNarrowRimOfAConeBandIsNoHole) {
   }
 }
 
+TEST_F(RegionBuild, TheFarRimOfAFilletRoundingATubesEndIsNoHole) {
+  // The link rod's fillet 5 is a quarter torus that rounds the rod's cylinder (its outline, where
+  // the surface leaves along the rod's axis) down to the end face 7 (its other loop, r = 0.625 mm,
+  // where the torus lies in the end face's plane, so the normal test alone takes it for a hole).
+  // Filled, the end face's disk became the cage's middle, up to 0.6 mm off the fillet. The torus
+  // passes nowhere near that disk's inside: the loop ends the rod, and the fillet is refused as a
+  // region without an outer perimeter. Fillet 8 with its end face 9: the bore of face 9 is a hole
+  // in a plane that spans it and stays a hole, though the region's outline is the same kind of
+  // rim. The moulded part's collar 7 narrows to its far rim from a loop that is no tube's rim: its
+  // far rim stays a hole, filled as before.
+  const Faces rod = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("linkrods.step")));
+  const Faces moulded = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("trj6_k1-ec-214.stp")));
+  RegionBuildSettings s;
+  s.fit_tol_cm = 0.001;  // the command's default mesh tolerance, 0.01 mm
+  const struct {
+    const char* name;
+    Faces faces;
+    bool ends_the_tube;  // the inner loop
+  } cases[] = {
+      {"fillet 5 alone", {rod.at(5)}, true},
+      {"fillet 8 and its end face 9 with its bore", {rod.at(8), rod.at(9)}, false},
+      {"the moulded part's collar", {moulded.at(7)}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RegionPerimeter per = _region_perimeter_loop(c.faces, s.samples_per_coedge, s.fit_tol_cm);
+    ASSERT_EQ(per.loops.size(), 2u);
+    EXPECT_FALSE(_loop_is_open_rim(c.faces, per.loops[1]));
+    EXPECT_EQ(_loop_ends_a_rounded_tube(c.faces, per.loops[0], per.loops[1]), c.ends_the_tube);
+    if (!c.ends_the_tube) {
+      EXPECT_EQ(_region_stage_prepare_v52(c.faces, s, "Region 1").inner_loops.size(), 1u);
+      continue;
+    }
+    try {
+      _region_stage_prepare_v52(c.faces, s, "Region 1");
+      ADD_FAILURE() << "the fillet was prepared as a disk with its end filled";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("rounded tube's end"), std::string::npos) << e.what();
+      EXPECT_TRUE(_is_closed_region_no_perimeter_error(std::make_exception_ptr(e))) << e.what();
+    }
+  }
+  // A loop without three points ends nothing.
+  EXPECT_FALSE(_loop_ends_a_rounded_tube({rod.at(5)}, _region_perimeter_loop({rod.at(5)}, 24, 0.001).loops[0], {}));
+}
+
 TEST_F(RegionBuild, NeckDecisionsFromHandMadeRecords) {
   const RegionPrep prep = prepare(faces_of(fx::unitSquarePatch(10.0)));
   zve::NeckPreflight fired;
