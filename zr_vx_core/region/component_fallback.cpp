@@ -585,6 +585,15 @@ std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& build
 
 namespace {
 
+// True when every quad of `mesh` passes the cell test with `tol`.
+bool every_quad_ok(const zve::QuadMesh& mesh, double tol) {
+  return std::all_of(mesh.quads.begin(), mesh.quads.end(), [&](const zve::Quad& q) {
+    std::vector<Vec3> pts;
+    for (const int v : q) pts.push_back(mesh.verts.at(static_cast<std::size_t>(v)));
+    return _quad_geom_ok(pts, tol);
+  });
+}
+
 // Grid `g` of a face without holes beside the cages built in `builder`: whether its patch crosses
 // them, and where it does, the patch made clear beside them (its rims on their rim vertices, or
 // drawn in off them), when that clears it.
@@ -607,11 +616,7 @@ GridBesideBuilt grid_beside_built(const QuadObjBuilder& builder, const FallbackG
   const RimPointsTaken t = _take_rim_points(taken, nullptr, {}, rim.points, nullptr, reach);
   // Its rim vertices between theirs go onto their chords.
   const std::size_t laid = t.taken > 0 ? _lay_rims_on_cage_rims(taken, nullptr, rim, reach) : 0;
-  const bool whole = std::all_of(taken.quads.begin(), taken.quads.end(), [&](const zve::Quad& q) {
-    std::vector<Vec3> pts;
-    for (const int v : q) pts.push_back(taken.verts.at(static_cast<std::size_t>(v)));
-    return _quad_geom_ok(pts, tol);
-  });
+  const bool whole = every_quad_ok(taken, tol);
   const bool accepted = t.taken > 0 && whole && _contract_accepts_beside(builder, taken, tol);
   _log(fmt::format("{}: its patch meets the cages built before it; its rims take {} of their rim vertices ({} "
                    "added to them): {}",
@@ -651,11 +656,7 @@ std::optional<std::pair<FallbackGrid, zve::QuadMesh>> grid_on_built_rims(const Q
   if (!on || grid_overlaps_itself(on->grid, on->reverse) || _grid_fold_count(on->grid, tol).first > 0)
     return std::nullopt;
   zve::QuadMesh patch = grid_mesh(*on, builder, tol);
-  const bool whole = std::all_of(patch.quads.begin(), patch.quads.end(), [&](const zve::Quad& q) {
-    std::vector<Vec3> pts;
-    for (const int v : q) pts.push_back(patch.verts.at(static_cast<std::size_t>(v)));
-    return _quad_geom_ok(pts, tol);
-  });
+  const bool whole = every_quad_ok(patch, tol);
   const bool accepted = whole && _contract_accepts_beside(builder, patch, tol);
   _log(fmt::format("{}: the grid of its edges on the rim vertices of the cages built before it ({}x{}): {}", label,
                    on->info.grid_u.value_or(0), on->info.grid_v.value_or(0), accepted ? "clear" : "not clear"));
