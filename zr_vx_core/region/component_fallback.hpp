@@ -97,11 +97,11 @@ using FaceRegrid = std::function<std::optional<FallbackGrid>(std::int64_t u_div,
 // neither clears it, the grids `regrid` gives with half the cells along each side, then half of
 // those, down to two, are tried the same way, and the first that goes clear beside them (or that
 // the output check passes as it is) is added in its place and left in `g`. With `face` (the face
-// of `g`), a grid whose rims cannot take their rim vertices, or keep vertices of their own on their
-// chords, first gives way to the grid of the
-// face's edges on those vertices (_grid_on_cage_rims with chained sides, left in `g`) where that
-// one lies flat and the output check passes it beside them. Vertices are welded as a grid's are.
-// Returns (quads added, quads failing the cell test with `tol`).
+// of `g`), a grid whose rims cannot take their rim vertices, or keep vertices of their own on
+// their chords, first gives way to the grid of the face's edges on those vertices
+// (_grid_on_cage_rims with chained sides, left in `g`) where that one lies flat and the output
+// check passes it beside them. Vertices are welded as a grid's are. Returns (quads added, quads
+// failing the cell test with `tol`).
 std::pair<long long, long long> _add_face_grid_beside_built(QuadObjBuilder& builder, const std::string& group,
                                                            FallbackGrid& g, double tol, double on_rim_tol,
                                                            const std::string& label, const FaceRegrid& regrid = {},
