@@ -88,10 +88,10 @@ class SelectedFaces {
   // face's own rims the rim of one of its inner loops, and the face it bounds lies at most
   // HOLE_RIM_SLACK times nearer than it (a face that curves down to the rim, as a fillet, can lie
   // a little nearer), whether or not another face lies nearer (the bore behind a window in the
-  // wall of an eye, the top of a box over its floor's filled hole). A hole's rim is the edge of a loop that is not a face's
-  // outer loop, or of a loop of the selection's perimeter that is not its outer rim (fillets round
-  // a pocket leave a hole whose rim is their own far edges): a cage may fill a hole, but never
-  // reaches past the outer rim. And `surfaces`, for a point over a hole, the distance to the
+  // wall of an eye, the top of a box over its floor's filled hole). A hole's rim is the edge of a
+  // loop that is not a face's outer loop, or of a loop of the selection's perimeter that is not
+  // its outer rim (fillets round a pocket leave a hole whose rim is their own far edges): a cage
+  // may fill a hole, but never reaches past the outer rim. And `surfaces`, for a point over a hole, the distance to the
   // nearest of the faces' surfaces (a hole is filled over its face's surface; over an inner loop
   // whose rim is not the nearest of all, its face's surface), else `faces`.
   static constexpr double HOLE_RIM_SLACK = 1.05;
