@@ -42,7 +42,9 @@ using cli_test::PrivateRun;
 //   fillet, within the reach of its rims), so the two meet on 0:28's rim vertices along their edge.
 // - the same faces built one by one: neither taking their rim vertices, nor drawing its rim in,
 //   nor a coarser grid kept the fillet's grid clear of the cages beside it, and the run stopped
-//   with 5 crossing quad pairs; its grid is now laid on their rim vertices.
+//   with 5 crossing quad pairs; its grid is now laid on their rim vertices, and the rim vertices
+//   of 0:21's cage that its follow compensation moved 0.023 mm off the edge it shares with 0:28
+//   go back onto that edge before 0:28 takes them.
 // Each cage is quad-only and manifold, crosses nothing, faces out of the part and lies on the
 // selected faces within the tolerance its faces were projected at; along the edges of `sharing`,
 // both cages use the same vertices, on the edges within the run's tolerance.
@@ -58,7 +60,7 @@ TEST(ZrvantroFaceRims, FacesBuiltOneByOneMeetTheCagesBeforeThemOnTheirRimVertice
       {"0:1,0:13,0:15,0:17", "off", {1, 13, 15, 17}, {{2, 3}}},
       {"0:6,0:21,0:28,0:29,0:31", "off", {6, 21, 28, 29, 31}, {}},
       {"0:1,0:17,0:20,0:21,0:28,0:29", "on", {1, 17, 20, 21, 28, 29}, {{4, 5}}},
-      {"0:1,0:17,0:20,0:21,0:28,0:29", "off", {1, 17, 20, 21, 28, 29}, {}},
+      {"0:1,0:17,0:20,0:21,0:28,0:29", "off", {1, 17, 20, 21, 28, 29}, {{4, 5}}},
   };
   const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path(model)));
   for (const Case& c : cases) {

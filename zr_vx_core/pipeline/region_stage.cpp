@@ -1606,6 +1606,26 @@ Faces faces_sharing_edges(const platform::Ptr<platform::BRepFace>& face, const F
   return out;
 }
 
+// The rims of the cages built before face `f` (a run position) that lie on the face's edges go
+// back onto them, where follow compensation moved them off: the face's rim takes their vertices
+// only where they lie on its own. Where moving them makes those cages cross (a rim narrower than
+// its move), they stay, and so does a vertex that lies nearer the far edge of a narrow face beside
+// it among `positions` (the rim of a wall across a flat strip narrower than that wall's rim step).
+void pin_built_rims_to_face(BuildRunState& s, std::size_t f, const std::vector<std::size_t>& positions,
+                            const RegionBuildSettings& settings) {
+  if (s.builder.quads.empty()) return;
+  QuadObjBuilder cage = s.builder, raw = s.raw_builder;
+  const std::size_t pinned = _pin_rims_to_face_edges(cage, &raw, {}, {s.req.faces[f]},
+                                                     std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR),
+                                                     faces_sharing_edges(s.req.faces[f], s.req.faces, positions));
+  if (pinned > 0 && !cage_crosses(cage)) {
+    s.builder = std::move(cage);
+    s.raw_builder = std::move(raw);
+    _log(fmt::format("VANTRO shared rims: {} rim vertices of the cages built before face {} are moved onto its edges",
+                     pinned, f + 1));
+  }
+}
+
 // The faces of a region (run positions `positions`, region `idx`) built one by one as the
 // per-face strategy builds them: each face's own region build, its walled holes left open and
 // its rims on the vertices of the cages built before it, the legacy grid of the face where that
@@ -1621,25 +1641,7 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
     OpenHoleBuilds open_holes = build_open_holes_or_stop(s, items, "Face", settings, budget_value, calls);
     for (const std::size_t k : build_order(items.size(), open_holes)) {
       const std::size_t face_idx = items[k].front() + 1;
-      // The rims of the cages built before it that lie on the face's edges go back onto them,
-      // where follow compensation moved them off: the face's rim takes their vertices only where
-      // they lie on its own. Where moving them makes those cages cross (a rim narrower than its
-      // move), they stay, and so does a vertex that lies nearer the far edge of a narrow face beside
-      // it (the rim of a wall across a flat strip narrower than that wall's rim step).
-      {
-        QuadObjBuilder cage = s.builder, raw = s.raw_builder;
-        const std::size_t pinned =
-            _pin_rims_to_face_edges(cage, &raw, {}, {s.req.faces[items[k].front()]},
-                                    std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR),
-                                    faces_sharing_edges(s.req.faces[items[k].front()], s.req.faces, positions));
-        if (pinned > 0 && !cage_crosses(cage)) {
-          s.builder = std::move(cage);
-          s.raw_builder = std::move(raw);
-          _log(fmt::format("VANTRO shared rims: {} rim vertices of the cages built before face {} are moved onto its "
-                           "edges",
-                           pinned, face_idx));
-        }
-      }
+      pin_built_rims_to_face(s, items[k].front(), positions, settings);
       const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, k, items[k], "Face", settings);
       try {
         const RegionRoute r = region_route(s, {s.req.faces[items[k].front()]}, settings, budget_value,
@@ -2154,13 +2156,18 @@ void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
   const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
   const QuadBudgetValue budget_value = budget_of(s.req);
   std::vector<std::vector<std::size_t>> single_faces;
-  for (std::size_t n = 0; n < s.req.faces.size(); ++n) single_faces.push_back({n});
+  std::vector<std::size_t> all_faces;
+  for (std::size_t n = 0; n < s.req.faces.size(); ++n) {
+    single_faces.push_back({n});
+    all_faces.push_back(n);
+  }
   record_item_bodies(s, "Face", single_faces);
   OpenHoleBuilds open_holes = build_open_holes_or_stop(s, single_faces, "Face", settings, budget_value, calls);
   for (const std::size_t n : build_order(s.req.faces.size(), open_holes)) {
     const std::size_t idx = n + 1;
     if (run_stops_already(s, open_holes, "Face", idx)) break;
     const bool holed = open_holes.builds.count(n) > 0;
+    pin_built_rims_to_face(s, n, all_faces, settings);
     const std::size_t first_quad = s.builder.quads.size();
     const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, n, {n}, "Face", settings);
     try {
