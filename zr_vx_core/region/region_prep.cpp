@@ -143,7 +143,7 @@ void _refuse_tube_region(const RegionPrep& prep) {
     if (_loop_ends_a_rounded_tube(prep.comp_faces, prep.outer_raw, prep.inner_loops[i]))
       throw std::runtime_error(fmt::format(
           "region perimeter edges not found around a disk: perimeter loop {} of {} is where a rounded tube's end "
-          "meets faces outside the selection, not a hole, so filling it would cap the tube off every selected face",
+          "meets faces outside the region, not a hole, so filling it would cap the tube off the region's faces",
           i + 2, prep.all_loops.size()));
   }
 }
