@@ -16,6 +16,7 @@
 #include "tests/support/design_faces.hpp"
 #include "tests/support/selected_faces.hpp"
 #include "tests/support/step_models.hpp"
+#include "tests/support/walled_hole_checks.hpp"
 #include "zr_vantro_engine/vec.hpp"
 
 namespace {
@@ -482,11 +483,31 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesBandFarOffItsOwnCageAndThePlateRingedToT
   EXPECT_TRUE(run->logged("its cage lies far off its faces; its faces get patches of their own")) << run->log;
   EXPECT_TRUE(run->logged("Region 1: faces built one by one, their cages on shared rims")) << run->log;
   const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
-  const zrv_test::SelectedFaces faces(model, {0, 1, 2, 3, 4, 5, 12, 13, 17});
+  const std::vector<int> numbers{0, 1, 2, 3, 4, 5, 12, 13, 17};
+  const zrv_test::SelectedFaces faces(model, numbers);
+  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  std::vector<platform::Ptr<platform::BRepFace>> selected;
+  for (const int f : numbers) selected.push_back(model_faces.at(static_cast<std::size_t>(f)));
   const zve::QuadMesh m = quad_mesh_of(obj);
   const zrv_test::CageOnFaces on = expect_sound_cage(obj, m, faces);
   EXPECT_GT(on.facing_out, 0);
   const zve::QuadMesh r = quad_mesh_of(raw);
+  for (const zve::QuadMesh* cage : {&m, &r}) {
+    // Every quad faces out, those filling the slot along the top of the tube 0 as the tube's
+    // surface does there: over the slot the nearest point of the faces themselves is on the
+    // fillet 12 beside the plate, half a millimetre away, whose normal points elsewhere.
+    EXPECT_EQ(quads_facing_in(*cage, model_faces.at(0), faces, 0.004), 0);
+    // The plate's hole is left open, and the plate's ring and the pin tube 17 meet on the same
+    // vertices all round it, on the hole's edge.
+    const zrv_test::WalledHoleFindings w =
+        zrv_test::check_walled_holes(*cage, selected, zrv_test::walled_pairs(selected), 0.001);
+    EXPECT_EQ(w.in_walled_holes, 0);
+    EXPECT_EQ(w.crossings, 0);
+    EXPECT_EQ(w.rims_unmet, 0);
+    EXPECT_GT(w.rim_vertices, 0);
+    EXPECT_EQ(w.rim_unshared, 0);
+    EXPECT_LE(w.rim_worst, 0.001);
+  }
   double worst = 0.0;
   for (const auto& v : r.verts) worst = std::max(worst, faces.distance_to_surfaces(v));
   EXPECT_LE(worst, cli_test::domain_tolerance(*run));
