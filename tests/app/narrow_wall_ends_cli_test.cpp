@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "platform/workbench/design.hpp"
 #include "tests/app/cli_run.hpp"
@@ -31,8 +32,10 @@ using cli_test::PrivateRun;
 // The soap box's faces `numbers` (the ring 0 first) converted with `answers`: a sound cage whose
 // rims at the ring's walled hole are one polyline of vertices both cages use, each on the hole's
 // edge within 0.001 mm, and where two fillets meet on the hole's edge, one vertex of the ring's
-// and both fillets' cages stands on their common vertex. Call it through ASSERT_NO_FATAL_FAILURE.
-void expect_fillet_ends_on_the_ring(const std::vector<int>& numbers, const std::string& answers) {
+// and both fillets' cages stands on their common vertex (`fillets_meet`: some two of the fillets
+// share an arc). Call it through ASSERT_NO_FATAL_FAILURE.
+void expect_fillet_ends_on_the_ring(const std::vector<int>& numbers, const std::string& answers,
+                                    bool fillets_meet = true) {
   const std::string model = zrv_test::step_model_path("ec_soapbox-A.stp");
   std::string list;
   for (int f : numbers) list += (list.empty() ? "0:" : ",0:") + std::to_string(f);
@@ -91,11 +94,24 @@ void expect_fillet_ends_on_the_ring(const std::vector<int>& numbers, const std::
               if (zve::_dist(cage.verts[static_cast<std::size_t>(v)], p) <= 0.0001) meeting.insert(face_of(q));
           EXPECT_EQ(meeting, (std::set<std::size_t>{0, a, b}));
         }
-  EXPECT_GT(junctions, 0);
+  if (fillets_meet) {
+    EXPECT_GT(junctions, 0);
+  }
 }
 
 TEST(ZrvantroNarrowWallEnds, TwoFilletsOnTheRingsHoleMeetItOnOneVertex) {
   ASSERT_NO_FATAL_FAILURE(expect_fillet_ends_on_the_ring({0, 9, 10}, ""));
+}
+
+// The ring with some of its hole's fillets, none of them beside another: ring and fillets make one
+// region whose hole loop runs up each fillet and back along the ring's bare hole edge, and the
+// region's own cage filled the hole across it. Its faces are built one by one instead, the hole
+// left open on the fillets' rims.
+TEST(ZrvantroNarrowWallEnds, FilletsOnPartOfTheRingsHoleLeaveItOpen) {
+  for (const std::vector<int>& faces : {std::vector<int>{0, 10, 12}, std::vector<int>{0, 11, 14}, std::vector<int>{0, 9, 13}}) {
+    SCOPED_TRACE(fmt::format("faces {}", fmt::join(faces, ",")));
+    ASSERT_NO_FATAL_FAILURE(expect_fillet_ends_on_the_ring(faces, "", false));
+  }
 }
 
 // Every fillet of the hole with the ring: the ring is one ring of quads from the cages on its

@@ -1581,6 +1581,38 @@ bool has_holed_face(const BuildRunState& s, const std::vector<std::size_t>& posi
   return false;
 }
 
+// Whether a face of a region (run positions `positions`) has a hole whose edge other faces of the
+// region stand on along part of it only (a floor's hole with some of its fillets): the region's
+// own hole loop then runs up those faces and back along the rest of the hole's edge, and its cage
+// would fill the hole across it. A hole ringed all round by faces of the region is not one of
+// these: the region's hole loop is then the far rim of those faces.
+bool hole_partly_walled_within(const BuildRunState& s, const std::vector<std::size_t>& positions) {
+  if (positions.size() < 2) return false;
+  return absorb_failure(
+      [&] {
+        std::map<std::string, std::set<std::size_t>> used_by;
+        for (const std::size_t f : positions)
+          for (const std::string& key : _face_edge_keys(s.req.faces.at(f))) used_by[key].insert(f);
+        for (const std::size_t f : positions) {
+          const auto loops = s.req.faces.at(f)->loops();
+          for (std::size_t l = 0; loops && l < loops->count(); ++l) {
+            const auto loop = loops->item(l);
+            if (!loop || loop->isOuter()) continue;
+            const auto edges = loop->edges();
+            std::size_t on_others = 0, count = 0;
+            for (std::size_t e = 0; edges && e < edges->count(); ++e) {
+              const auto& users = used_by[_edge_key(edges->item(e))];
+              ++count;
+              if (std::any_of(users.begin(), users.end(), [&](std::size_t g) { return g != f; })) ++on_others;
+            }
+            if (on_others > 0 && on_others < count) return true;
+          }
+        }
+        return false;
+      },
+      false);
+}
+
 // The faces among `faces` at `positions`, other than `face`, that share an edge with it.
 Faces faces_sharing_edges(const platform::Ptr<platform::BRepFace>& face, const Faces& faces,
                           const std::vector<std::size_t>& positions) {
@@ -2039,6 +2071,23 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
     // closed regions instead, each patch on its own face.
     const std::optional<BuildRunState> before_build =
         comps[n].size() > 1 && !holed ? std::optional<BuildRunState>(s) : std::nullopt;
+    // A hole of one of its faces with other faces of the region on part of its edge would be
+    // filled by the region's own cage across the hole: its faces are built one by one instead,
+    // that hole left open on the rims of the faces standing on it. Where that build is not whole
+    // and clear, the region's own cage stays.
+    if (before_build && hole_partly_walled_within(s, comps[n])) {
+      _log(fmt::format("Region {}: a hole of one of its faces has other faces of the region on part of its edge; its "
+                       "faces are built one by one",
+                       idx));
+      if (region_face_by_face(s, idx, comps[n], calls, settings, budget_value)) {
+        report_line(s, fmt::format("Region {}: faces built one by one, their walled holes open and their cages on "
+                                   "shared rims",
+                                   idx));
+        continue;
+      }
+      _log(fmt::format("Region {}: the faces built one by one are not whole and clear; its own cage stays", idx));
+      s = *before_build;
+    }
     try {
       const auto cells = denser.find(n);
       const ScopedMaxElementLength finer(cells == denser.end() ? std::nullopt : std::optional<double>(cells->second));
