@@ -111,6 +111,13 @@ bool inside_off_surfaces(const std::vector<platform::Ptr<platform::BRepFace>>& c
   return std::isfinite(nearest) && nearest > OPEN_RIM_INSIDE_OFF_SURFACE * radius;
 }
 
+// Whether the region's outline is a tube's open rim: the surface leaves it along its axis.
+bool outline_leaves_along_its_axis(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
+                                   const std::vector<Vec3>& outer) {
+  const std::optional<double> alignment = rim_normal_alignment(comp_faces, outer);
+  return alignment && *alignment < OPEN_RIM_NORMAL_DOT;
+}
+
 }  // namespace
 
 bool _loop_is_open_rim(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
@@ -127,20 +134,21 @@ bool _loop_is_open_rim(const std::vector<platform::Ptr<platform::BRepFace>>& com
 
 bool _loop_ends_a_rounded_tube(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                                const std::vector<Vec3>& outer, const std::vector<Vec3>& loop) {
-  if (loop.size() < 3) return false;
-  const std::optional<double> outline = rim_normal_alignment(comp_faces, outer);
-  if (!outline || !(*outline < OPEN_RIM_NORMAL_DOT)) return false;
-  return inside_off_surfaces(comp_faces, loop);
+  return loop.size() >= 3 && outline_leaves_along_its_axis(comp_faces, outer) && inside_off_surfaces(comp_faces, loop);
 }
 
 void _refuse_tube_region(const RegionPrep& prep) {
+  std::optional<bool> outline_is_rim;  // measured once, at the first hole that is no open rim
   for (std::size_t i = 0; i < prep.inner_loops.size(); ++i) {
-    if (_loop_is_open_rim(prep.comp_faces, prep.inner_loops[i]))
+    const std::vector<Vec3>& loop = prep.inner_loops[i];
+    if (_loop_is_open_rim(prep.comp_faces, loop))
       throw std::runtime_error(fmt::format(
           "region perimeter edges not found around a disk: perimeter loop {} of {} is an open rim of a tube, "
           "not a hole, so the region has no outer perimeter to map",
           i + 2, prep.all_loops.size()));
-    if (_loop_ends_a_rounded_tube(prep.comp_faces, prep.outer_raw, prep.inner_loops[i]))
+    if (loop.size() < 3) continue;
+    if (!outline_is_rim) outline_is_rim = outline_leaves_along_its_axis(prep.comp_faces, prep.outer_raw);
+    if (*outline_is_rim && inside_off_surfaces(prep.comp_faces, loop))
       throw std::runtime_error(fmt::format(
           "region perimeter edges not found around a disk: perimeter loop {} of {} is where a rounded tube's end "
           "meets faces outside the region, not a hole, so filling it would cap the tube off the region's faces",
