@@ -1922,6 +1922,10 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
   // theirs.
   std::vector<std::size_t> closed;
   std::vector<BuiltRegionQuads> built;
+  // Whether the selection spans several bodies, whose cages then take each other's rims apart.
+  std::set<std::string> selected_bodies;
+  for (std::size_t f = 0; f < faces.size(); ++f) selected_bodies.insert(faces_body_token(s, {f}));
+  const bool several_bodies = selected_bodies.size() > 1;
   auto build_closed = [&] {
     if (closed.empty() || run_stops_already(s, open_holes, "Region", closed.front() + 1)) return;
     closed = walls_before_holes(beside_built_first(closed, comps, faces), comps, faces);
@@ -1948,8 +1952,9 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       Faces& of_body = closed_by_body[faces_body_token(s, comps[n])];
       for (const auto& f : faces_of(n)) of_body.push_back(f);
     }
-    // Where a closed region's body is not known, every cage meets every closed face's edges.
-    const bool by_body = !closed_by_body.count(std::string());
+    // Where the selection is of one body or a closed region's body is not known, every cage meets
+    // every closed face's edges.
+    const bool by_body = several_bodies && !closed_by_body.count(std::string());
     const double pin_tol = std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR);
     std::size_t pinned = 0;
     if (!by_body) {
