@@ -513,4 +513,27 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesBandFarOffItsOwnCageAndThePlateRingedToT
   EXPECT_LE(worst, cli_test::domain_tolerance(*run));
 }
 
+// The thin plate with its two side bands, the corner fillets between them and the plate, the
+// plate's other side, the big face below and the pin tube. The bands' patches of their own were
+// built before the fillets and the plate, their rims running straight past the corners where a
+// band, a fillet and the plate meet, which the fillets' and the plate's cages then crossed
+// there. Built after the other closed regions, each band's patch meets their cages.
+TEST(ZrvantroWrappedWalls, TheThinPlatesBandsFarOffTheirOwnCageAreBuiltAfterTheFilletsAtTheirCorners) {
+  std::optional<PrivateRun> run;
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(
+      convert_moulded_part("0:0,0:2-5,0:13,0:14,0:17", " --answer OK --answer OK --answer all", run, obj, raw));
+  EXPECT_TRUE(run->logged("its cage lies far off its faces; its faces get patches of their own")) << run->log;
+  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const std::vector<int> numbers{0, 2, 3, 4, 5, 13, 14, 17};
+  const zrv_test::SelectedFaces faces(model, numbers);
+  const zve::QuadMesh m = quad_mesh_of(obj);
+  const zrv_test::CageOnFaces on = expect_sound_cage(obj, m, faces);
+  EXPECT_GT(on.facing_out, 0);
+  EXPECT_EQ(on.facing_in, 0);
+  double worst = 0.0;
+  for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_surfaces(v));
+  EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+}
+
 }  // namespace

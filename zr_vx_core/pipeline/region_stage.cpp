@@ -1926,9 +1926,16 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
   std::set<std::string> selected_bodies;
   for (std::size_t f = 0; f < faces.size(); ++f) selected_bodies.insert(faces_body_token(s, {f}));
   const bool several_bodies = selected_bodies.size() > 1;
+  // The regions whose own cage lay far off their faces (thin bands round a plate), patched face by
+  // face with the closed regions.
+  std::set<std::size_t> far_off;
   auto build_closed = [&] {
     if (closed.empty() || run_stops_already(s, open_holes, "Region", closed.front() + 1)) return;
     closed = walls_before_holes(beside_built_first(closed, comps, faces), comps, faces);
+    // A band's patches go after the other closed regions: built first, their rims run straight past
+    // the corners where a band, a fillet and the plate meet, and the fillets' and the plate's cages
+    // built after them cross them there; built last, they meet those cages on their rims.
+    std::stable_partition(closed.begin(), closed.end(), [&](std::size_t n) { return !far_off.count(n); });
     // Their faces take the rim vertices of the cages beside them, which lie on the edges they
     // share: neither follow compensation nor a coarse rim leaves them beside the edge.
     Faces closed_faces;
@@ -2107,6 +2114,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
         _log(fmt::format("Region {}: its cage lies far off its faces; its faces get patches of their own", idx));
         s = *before_build;
         closed.push_back(n);
+        far_off.insert(n);
         continue;
       }
       if (before_build && r.info.crosses_cages_built_before) {
