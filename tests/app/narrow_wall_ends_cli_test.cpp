@@ -33,9 +33,9 @@ using cli_test::PrivateRun;
 // rims at the ring's walled hole are one polyline of vertices both cages use, each on the hole's
 // edge within 0.001 mm, and where two fillets meet on the hole's edge, one vertex of the ring's
 // and both fillets' cages stands on their common vertex (`fillets_meet`: some two of the fillets
-// share an arc). Call it through ASSERT_NO_FATAL_FAILURE.
+// share an arc). `written` (or null) takes the cage. Call it through ASSERT_NO_FATAL_FAILURE.
 void expect_fillet_ends_on_the_ring(const std::vector<int>& numbers, const std::string& answers,
-                                    bool fillets_meet = true) {
+                                    bool fillets_meet = true, zve::QuadMesh* written = nullptr) {
   const std::string model = zrv_test::step_model_path("ec_soapbox-A.stp");
   std::string list;
   for (int f : numbers) list += (list.empty() ? "0:" : ",0:") + std::to_string(f);
@@ -45,6 +45,7 @@ void expect_fillet_ends_on_the_ring(const std::vector<int>& numbers, const std::
   EXPECT_TRUE(run.logged("faces built one by one")) << run.log;
   const std::string obj = cli_test::line_after(run.r.out, "OBJ: ");
   const zve::QuadMesh cage = cli_test::quad_mesh_of(obj);
+  if (written) *written = cage;
   const zrv_test::SelectedFaces selected(model, numbers);
   const zrv_test::CageOnFaces on = cli_test::expect_sound_cage(obj, cage, selected);
   EXPECT_EQ(on.facing_in, 0);
@@ -121,6 +122,48 @@ TEST(ZrvantroNarrowWallEnds, TheRingsWholeHoleMeetsItsFilletsOnSharedVerticesOnl
   for (int f = 0; f <= 16; ++f) faces.push_back(f);
   ASSERT_NO_FATAL_FAILURE(expect_fillet_ends_on_the_ring(
       faces, " --answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all --answer OK --answer all"));
+}
+
+// Every fillet of the hole with the ring, none of its outer rim: the ring is too narrow (0.1 mm)
+// for a cell of its own cage, and the ring of quads along its cage's coarse rim crossed the
+// fillets' first quads (8 crossing pairs). It is one ring of quads across it instead, each quad
+// from two of the fillets' vertices on the hole's edge to two on the ring's outer edge.
+TEST(ZrvantroNarrowWallEnds, TheRingWithItsHolesFilletsAloneIsOneRingAcrossItsWidth) {
+  std::vector<int> numbers{0};
+  for (int f = 9; f <= 16; ++f) numbers.push_back(f);
+  zve::QuadMesh cage;
+  ASSERT_NO_FATAL_FAILURE(expect_fillet_ends_on_the_ring(numbers, "", true, &cage));
+
+  const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(
+      zrv_test::step_model_path("ec_soapbox-A.stp")));
+  const auto& ring = all.at(0);
+  std::vector<platform::Ptr<platform::BRepEdge>> outer, hole;
+  for (int f = 1; f <= 16; ++f)
+    for (const auto& e : zrv_test::shared_edges(ring, all.at(static_cast<std::size_t>(f)))) (f <= 8 ? outer : hole).push_back(e);
+  ASSERT_EQ(outer.size(), 8u);
+  ASSERT_EQ(hole.size(), 8u);
+  auto to_edges = [](const std::vector<platform::Ptr<platform::BRepEdge>>& edges, const zve::Vec3& p) {
+    double d = INFINITY;
+    for (const auto& e : edges) d = std::min(d, zrv_test::walled_detail::distance_to_edge(e, p));
+    return d;
+  };
+  // The ring's quads: those whose four vertices lie on the ring (a fillet's quads rise off it).
+  int ring_quads = 0;
+  for (const zve::Quad& q : cage.quads) {
+    int on_ring = 0, on_outer = 0, on_hole = 0;
+    for (int v : q) {
+      const zve::Vec3& p = cage.verts[static_cast<std::size_t>(v)];
+      const auto foot = zrv_test::walled_detail::foot_on_face(ring, p);
+      if (foot && zve::_dist(foot->first, p) <= 1e-5) ++on_ring;
+      if (to_edges(outer, p) <= 1e-5) ++on_outer;
+      if (to_edges(hole, p) <= 1e-5) ++on_hole;
+    }
+    if (on_ring < 4) continue;
+    ++ring_quads;
+    EXPECT_EQ(on_outer, 2) << "ring quad " << ring_quads;
+    EXPECT_EQ(on_hole, 2) << "ring quad " << ring_quads;
+  }
+  EXPECT_GT(ring_quads, 8);
 }
 
 }  // namespace

@@ -655,7 +655,72 @@ TEST(OpenHoles, ABandBetweenTwoWalledLoopsIsOneRingOnTheirCagesRims) {
   EXPECT_TRUE(_contract_accepts_beside(f.built, m, 0.001));
 }
 
-// A band whose outer loop no built cage lines keeps its own cage: the ring is refused.
+// A band narrower than its hole rim's steps whose outer loop no cage lines (0.1 cm round a 2 cm
+// square hole whose walls have rim vertices 0.5 cm apart) is one ring of quads across it: each
+// quad has two of the walls' vertices on the hole and two on the outer loop straight across from
+// them, faces +z and covers the band without gap or overlap beside the walls.
+TEST(OpenHoles, ANarrowBandWithoutCagesRoundItsOuterLoopIsOneRingAcrossIt) {
+  zr_vantro_engine::QuadMesh cage;
+  for (int j = 0; j <= 11; ++j)
+    for (int i = 0; i <= 11; ++i) cage.add_point(Vec3{0.9 + 0.2 * i, 0.9 + 0.2 * j, 0.0});
+  for (int j = 0; j < 11; ++j)
+    for (int i = 0; i < 11; ++i) cage.add_quad(j * 12 + i, j * 12 + i + 1, (j + 1) * 12 + i + 1, (j + 1) * 12 + i);
+  std::vector<Vec3> outer;
+  for (int k = 0; k < 44; ++k) outer.push_back(Vec3{0.9 + 0.05 * k, 0.9, 0.0});
+  for (int k = 0; k < 44; ++k) outer.push_back(Vec3{3.1, 0.9 + 0.05 * k, 0.0});
+  for (int k = 0; k < 44; ++k) outer.push_back(Vec3{3.1 - 0.05 * k, 3.1, 0.0});
+  for (int k = 0; k < 44; ++k) outer.push_back(Vec3{0.9, 3.1 - 0.05 * k, 0.0});
+  const WalledBand band;
+  QuadObjBuilder walls;
+  for (const auto& [group, ids] : band.built.quads)
+    if (group.rfind("Hole_1a", 0) != 0 && group.rfind("Hole_1b", 0) != 0 && group.rfind("Hole", 0) == 0) {
+      QuadIds fresh{};
+      for (std::size_t k = 0; k < 4; ++k) fresh[k] = walls.append_vertex(band.built.vertices[static_cast<std::size_t>(ids[k] - 1)]);
+      walls.append_quad(group, fresh);
+    }
+  // The bottom side as one strip, its rim vertices 0.5 cm apart like the others'.
+  std::vector<CagePoint> up, down;
+  for (int k = 0; k <= 4; ++k) {
+    up.push_back({1.0 + 0.5 * k, 1.0, 0.0});
+    down.push_back({1.0 + 0.5 * k, 1.0, -0.5});
+  }
+  walls.add_grid("Hole_1", {up, down});
+
+  const OpenedHole o = _ring_between_built_rims(cage, nullptr, outer, band.hole, BuiltCages{&walls, nullptr}, 0.01);
+  EXPECT_EQ(o.rim_vertices, 16u);
+  EXPECT_EQ(o.shared, 16u);
+  EXPECT_FALSE(o.own_parity_vertex);
+  ASSERT_EQ(cage.quads.size(), 16u);
+  for (const zr_vantro_engine::Quad& q : cage.quads) {
+    std::vector<Vec3> on_hole, on_outer;
+    for (int v : q) {
+      const Vec3& p = cage.verts[static_cast<std::size_t>(v)];
+      if (on_square(p, 1.0, 3.0)) on_hole.push_back(p);
+      if (on_square(p, 0.9, 3.1)) on_outer.push_back(p);
+    }
+    ASSERT_EQ(on_hole.size(), 2u);
+    ASSERT_EQ(on_outer.size(), 2u);
+    for (const Vec3& p : on_hole)
+      EXPECT_TRUE(std::any_of(walls.vertices.begin(), walls.vertices.end(),
+                              [&](const CagePoint& b) { return _dist(p, Vec3{b[0], b[1], b[2]}) < 1e-12; }))
+          << p[0] << " " << p[1];
+    // Across from the walls' vertices: each outer one at 0.1 cm from one of them, or at the
+    // outer corner beside a hole corner.
+    for (const Vec3& p : on_outer) {
+      double nearest = INFINITY;
+      for (const Vec3& h : on_hole) nearest = std::min(nearest, _dist(p, h));
+      EXPECT_LE(nearest, 0.1 * std::sqrt(2.0) + 1e-9) << p[0] << " " << p[1];
+    }
+  }
+  const double area =
+      area_of_quads_facing_up(cage, [](const Vec3& c) { return c[0] > 1.0 && c[0] < 3.0 && c[1] > 1.0 && c[1] < 3.0; });
+  EXPECT_NEAR(area, 2.2 * 2.2 - 4.0, 1e-9);
+  EXPECT_EQ(zr_vantro_engine::mesh_boundary_loops(cage).size(), 2u);
+  EXPECT_TRUE(_contract_accepts_beside(walls, cage, 0.001));
+}
+
+// A band whose outer loop no built cage lines, wider than its hole rim's steps, keeps its own
+// cage: the ring is refused.
 TEST(OpenHoles, ABandWithoutCagesRoundItsOuterLoopIsNoRing) {
   WalledBand f;
   QuadObjBuilder hole_walls;

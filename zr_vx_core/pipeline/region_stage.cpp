@@ -1403,6 +1403,8 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
   // lined by the cages built before it as the hole is by its walls (a narrow flat ring round a
   // boss, its fillets built on either side), is one ring of quads from those cages' vertices on
   // its outer loop to the walls' on its hole: neither rim keeps a vertex of its own to cross them.
+  // Where no cage lines the outer loop (the ring with its hole's fillets alone), each of the
+  // walls' vertices on the hole has one across from it on the outer loop.
   if (!opened && !item.outer.empty()) {
     Build ring = *held;
     try {

@@ -35,6 +35,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // The widest corner a ring quad may have at a rim vertex, which does not move: a straight one,
 // give or take 5 degrees.
 constexpr double kMaxRimCorner = 185.0 / 180.0 * std::numbers::pi;
+// The least turn of a loop at a sample that makes it a corner of the loop: 30 degrees (the cosine
+// of the angle between the sides meeting there).
+constexpr double kLoopCornerCos = 0.8660254037844386;
 // How near a quad's two triangles may come before it counts as crossing itself (cm), as the
 // output cage's check measures.
 constexpr double kSelfCrossEps = CAGE_INTERSECTION_EPS;
@@ -1397,6 +1400,56 @@ std::vector<std::size_t> _rim_crossing_quads_with_built(const zve::QuadMesh& mes
 
 namespace zr_vx_core {
 
+namespace {
+
+// The points of loop `f` nearest each of `rim`'s vertices, in their order: the rim across a narrow
+// band from `rim`. Raises HoleNotOpened (hole 0) when the band is wider anywhere than the mean
+// step of `rim` (one quad across it would be taller than wide: a wider band takes cells of its
+// own), or when the points do not run once round the loop in order, each further on than the
+// one before (a corner of the loop that several of them share).
+std::vector<RimVertex> rim_across(const HoleFrame& f, const std::vector<RimVertex>& rim) {
+  if (rim.size() < 3 || !(f.length > 0.0)) throw HoleNotOpened(0, no_ring_reason());
+  double steps = 0.0;
+  for (std::size_t i = 0; i < rim.size(); ++i) steps += _dist(rim[i].p, rim[(i + 1) % rim.size()].p);
+  const double mean_step = steps / static_cast<double>(rim.size());
+  std::vector<double> at;
+  for (const RimVertex& r : rim) {
+    const auto [s, across] = rim_position(f, r.p);
+    if (across > mean_step) throw HoleNotOpened(0, too_close_reason());
+    at.push_back(s);
+  }
+  // A corner of the loop is taken by the rim vertex nearest it (the hole's own corner across the
+  // band), so that the ring's outer side runs through it instead of cutting it off.
+  const std::size_t np = f.pts.size() - 1;
+  for (std::size_t i = 0; i < np; ++i) {
+    const Vec3 in = _sub(f.pts[i], f.pts[(i + np - 1) % np]), out = _sub(f.pts[i + 1], f.pts[i]);
+    const double li = _length(in), lo = _length(out);
+    if (!(li > ZERO_FRAME_AXIS) || !(lo > ZERO_FRAME_AXIS) || _dot(in, out) / (li * lo) > kLoopCornerCos) continue;
+    std::size_t nearest = 0;
+    for (std::size_t k = 1; k < rim.size(); ++k)
+      if (_dist(rim[k].p, f.pts[i]) < _dist(rim[nearest].p, f.pts[i])) nearest = k;
+    at[nearest] = f.arc[i];
+  }
+  // The steps from each to the next round the loop, all one way: together once round.
+  auto step = [&](std::size_t i, bool forward) {
+    const double d = at[(i + 1) % at.size()] - at[i];
+    return std::fmod(forward ? d + f.length : f.length - d, f.length);
+  };
+  const bool forward = step(0, true) < step(0, false);
+  double total = 0.0;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    const double d = step(i, forward);
+    if (!(d > RIM_WELD_DISTANCE)) throw HoleNotOpened(0, no_ring_reason());
+    total += d;
+  }
+  if (std::abs(total - f.length) > 0.5 * f.length) throw HoleNotOpened(0, no_ring_reason());
+  std::vector<RimVertex> out;
+  for (const double s : at) out.push_back(RimVertex{rim_point(f, s), -1});
+  return out;
+}
+
+}  // namespace
+
 OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<Vec3>& outer,
                                     const std::vector<Vec3>& hole, const BuiltCages& built, double on_rim_tol) {
   if (outer.size() < 3 || hole.size() < 3 || mesh.quads.empty() || !built.cage) throw HoleNotOpened(0, no_ring_reason());
@@ -1413,16 +1466,19 @@ OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, con
   const BuiltRims found = built_rims_on_loops(frames, built, on_rim_tol, {spacing, spacing});
   LoopRim lo = loop_rim(fo, found.on_loop[0], found.joined, cage, spacing, 0.0);
   LoopRim li = loop_rim(fh, found.on_loop[1], found.joined, cage, spacing, 0.0);
-  // Both rims must be the built cages' own: a rim of the face's own points is what crosses them.
-  if (lo.shared.size() < 4 || li.shared.size() < 4) throw HoleNotOpened(0, no_ring_reason());
+  // Each rim the built cages line must be theirs: a rim of the face's own points beside a cage is
+  // what crosses it. An outer loop that no built cage touches (a narrow flat ring whose hole
+  // alone is walled) takes one vertex of its own across from each of the hole's.
+  const bool outer_free = lo.shared.empty();
+  if ((!outer_free && lo.shared.size() < 4) || li.shared.size() < 4) throw HoleNotOpened(0, no_ring_reason());
   OpenedHole report;
-  if ((lo.count() + li.count()) % 2 != 0) {
+  if (!outer_free && (lo.count() + li.count()) % 2 != 0) {
     const bool inner_open = std::any_of(li.gaps.begin(), li.gaps.end(), [](const LoopRim::Gap& g) { return !g.spanned; });
     const bool outer_open = std::any_of(lo.gaps.begin(), lo.gaps.end(), [](const LoopRim::Gap& g) { return !g.spanned; });
     report.own_parity_vertex = add_parity_piece(!inner_open && outer_open ? lo : li);
   }
-  std::vector<RimVertex> ov = rim_vertices(fo, lo, cage);
   std::vector<RimVertex> iv = rim_vertices(fh, li, cage);
+  std::vector<RimVertex> ov = outer_free ? rim_across(fo, iv) : rim_vertices(fo, lo, cage);
   // The face's side: the normal of its cage's quad nearest each point.
   std::vector<Vec3> centres, normals;
   for (const zve::Quad& q : mesh.quads) {

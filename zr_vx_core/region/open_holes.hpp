@@ -83,13 +83,17 @@ std::vector<OpenedHole> _open_walled_holes(zr_vantro_engine::QuadMesh& mesh, zr_
 namespace zr_vx_core {
 
 // A face whose outer loop the cages built before it line, as the walls of its hole line the
-// hole (a narrow flat ring between two walled loops): `mesh`, the face's own cage, is replaced
-// by one ring of quads from the vertices the built cages have on `outer` to theirs on `hole`
-// (closed 3-D loops, finely sampled, no repeated end point; within `on_rim_tol` of the loop),
-// facing as `mesh` did, gaps that no built quad spans filled at the spacing of its cells. `raw`
-// (or null) gets the same ring on the built cages' raw places. Raises HoleNotOpened (hole 0)
-// when either loop has fewer than four built vertices or no ring of four-sided quads joins them,
-// leaving `mesh` as it was.
+// hole (a narrow flat ring between two walled loops), or that no built cage touches (a narrow
+// flat ring whose hole alone is walled): `mesh`, the face's own cage, is replaced by one ring of
+// quads from the vertices the built cages have on `outer` to theirs on `hole` (closed 3-D loops,
+// finely sampled, no repeated end point; within `on_rim_tol` of the loop), facing as `mesh` did,
+// gaps that no built quad spans filled at the spacing of its cells. An outer loop with no built
+// vertex takes the point nearest each of the hole's rim vertices, where the band is nowhere wider
+// than the hole rim's mean step. `raw` (or null) gets the same ring on the built cages' raw
+// places. Raises HoleNotOpened (hole 0) when the hole, or an outer loop the built cages touch,
+// has fewer than four built vertices, when an outer loop no cage touches lies further from the
+// hole than that step or the points across from the hole's do not run round it in order, or when
+// no ring of four-sided quads joins the rims, leaving `mesh` as it was.
 OpenedHole _ring_between_built_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
                                     const std::vector<Vec3>& outer, const std::vector<Vec3>& hole,
                                     const BuiltCages& built, double on_rim_tol);
