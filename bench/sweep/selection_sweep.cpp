@@ -8,8 +8,11 @@
 // every edge run once each way where two quads share it (consistent orientation); then, held
 // against the selected faces with the host's evaluators, no quad crossing another or itself,
 // every quad on a face facing out of the part as the face does, and every vertex of the raw cage
-// on the faces (or over a hole of one, on its surface). A run that ends with an OBJ
-// passing all of that converted to a valid cage. It prints one line per model, the share of the whole sweep that converted, the stop
+// on the faces (or over a hole of one, on its surface). Where several bodies are selected, each
+// quad is held to its own body's faces, and the cages of two bodies that touch may lie on one
+// another as the run's output check allows (no deeper than twice the cages' deviation from their
+// faces that the run measured), while a body's own cages still cross wherever they meet. A run
+// that ends with an OBJ passing all of that converted to a valid cage. It prints one line per model, the share of the whole sweep that converted, the stop
 // messages (and the refusals of the check) by count, numbers written as #, with a selection
 // that shows each, and the sweep's time.
 //
@@ -42,6 +45,8 @@
 
 #include "apps/zrvantro/convert_command.hpp"
 #include "platform/workbench/fixtures.hpp"
+#include "tests/support/body_crossings.hpp"
+#include "tests/support/design_faces.hpp"
 #include "tests/support/selected_faces.hpp"
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
@@ -163,6 +168,10 @@ std::vector<std::string> selections(const Adjacency& adj, std::size_t count, std
 // vertices may stand off by as much as the follow compensation moved them besides.
 constexpr double ON_FACE_MM = 0.1;
 
+// Vertices of two bodies' cages this close (cm) are one where the contact rule measures how deep
+// the cages meet: the output check's floor for the default tolerance.
+constexpr double CONTACT_EPSILON_CM = 1e-7;
+
 // The OBJ check: empty when the cage is a quad-only, consistently oriented 2-manifold (with or
 // without a boundary), else what is wrong. `mesh` receives the cage (in the OBJ's millimetres).
 std::string obj_fault(const fs::path& path, zr_vantro_engine::QuadMesh& mesh) {
@@ -216,13 +225,6 @@ std::string obj_fault(const fs::path& path, zr_vantro_engine::QuadMesh& mesh) {
   return {};
 }
 
-// The selected faces ("B:F,..." as `zrvantro faces` numbers them) of the model, by their place
-// in the model's face list.
-zrv_test::SelectedFaces selected_faces(const std::string& model, const std::string& list) {
-  auto design = zrvantro::open_model(model);
-  return zrv_test::SelectedFaces(design, zrv_test::face_places(design, list));
-}
-
 // The cage in the host's centimetres.
 zr_vantro_engine::QuadMesh in_cm(zr_vantro_engine::QuadMesh m) {
   for (auto& v : m.verts)
@@ -233,26 +235,53 @@ zr_vantro_engine::QuadMesh in_cm(zr_vantro_engine::QuadMesh m) {
 // The cage held against the selected faces: empty when no quad crosses another or itself, every
 // quad that lies on a face faces out of the part as the face under it does and every vertex of
 // the raw cage `mm_raw` lies within `on_face_mm` of the faces, else what is wrong. Quads over a hole the run filled
-// lie on no face and are not held to a face's normal.
+// lie on no face and are not held to a face's normal. A quad is held to its own body's faces
+// (where it can be told; else to all). The quads of one body's cages cross wherever they meet;
+// those of two bodies' cages that meet where the solids touch cross only where the run's output
+// check would refuse them (deeper than `contact_depth_cm`, or one sheet through the other).
 std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_vantro_engine::QuadMesh& mm_raw,
-                           double on_face_mm, const std::string& model, const std::string& faces) {
+                           double on_face_mm, double contact_depth_cm, const std::string& model,
+                           const std::string& faces) {
   namespace zve = zr_vantro_engine;
   // The kernel's model reading and queries run one check at a time.
   static std::mutex kernel;
   const std::lock_guard<std::mutex> lock(kernel);
   const zve::QuadMesh m = in_cm(mm_mesh);
-  const zrv_test::SelectedFaces selected = selected_faces(model, faces);
-  const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(m, selected.probe());
+  auto design = zrvantro::open_model(model);
+  const std::vector<int> places = zrv_test::face_places(design, faces);
+  const zrv_test::SelectedFaces selected(design, places);
+  std::vector<platform::Ptr<platform::BRepFace>> picked;
+  const auto all_faces = zrv_test::faces_of(design);
+  for (const int p : places) picked.push_back(all_faces.at(static_cast<std::size_t>(p)));
+  const zrv_test::FacesByBody by_body = zrv_test::faces_by_body(picked);
+  const std::vector<int> quad_body =
+      by_body.faces.size() > 1 ? zrv_test::quad_bodies(m, by_body.faces, std::max(ON_FACE_MM / 10.0, contact_depth_cm))
+                               : std::vector<int>(m.quads.size(), 0);
+  const zrv_test::BodyCrossings on =
+      zrv_test::body_crossings(m, selected.probe(), quad_body, contact_depth_cm, CONTACT_EPSILON_CM);
   if (on.truncated) return "cage check: the crossing search reached its limit";
-  if (on.crossing_pairs > 0 || on.self_crossing > 0)
-    return fmt::format("cage check: crossing quad pairs {} / self-crossing quads {}", on.crossing_pairs,
-                       on.self_crossing);
+  if (on.within_body > 0 || on.between_bodies > 0 || on.self_crossing > 0) {
+    if (by_body.faces.size() < 2)
+      return fmt::format("cage check: crossing quad pairs {} / self-crossing quads {}", on.within_body,
+                         on.self_crossing);
+    return fmt::format("cage check: crossing quad pairs {} within a body / {} between bodies / self-crossing quads {}",
+                       on.within_body, on.between_bodies, on.self_crossing);
+  }
   std::size_t facing_in = 0;
   zve::Vec3 first_in{0.0, 0.0, 0.0};
-  for (const auto& q : m.quads) {
+  // A quad of a known body is held to its own body's faces: where two solids touch, the faces of
+  // the other face the opposite way.
+  std::vector<zrv_test::FacesProbe> body_probes;
+  if (by_body.faces.size() > 1)
+    for (const auto& faces_of_body : by_body.faces) body_probes.emplace_back(faces_of_body);
+  for (std::size_t qi = 0; qi < m.quads.size(); ++qi) {
+    const auto& q = m.quads[qi];
     zve::Vec3 centre{0.0, 0.0, 0.0};
     for (int v : q) centre = zve::_add(centre, zve::_scale(m.verts[static_cast<std::size_t>(v)], 0.25));
-    const auto foot = selected.probe().foot(centre);
+    const int body = quad_body[qi];
+    const zrv_test::FacesProbe& probe =
+        body >= 0 && !body_probes.empty() ? body_probes[static_cast<std::size_t>(body)] : selected.probe();
+    const auto foot = probe.foot(centre);
     if (!foot || 10.0 * zve::_dist(centre, foot->point) > ON_FACE_MM) continue;
     if (zve::_dot(m.quad_normal(q), foot->outward) < 0.0 && facing_in++ == 0) first_in = centre;
   }
@@ -279,6 +308,23 @@ double largest_follow_shift_mm(const fs::path& dir) {
       if (std::regex_search(line, m, shift)) largest = std::max(largest, std::stod(m[1]));
   }
   return largest;
+}
+
+// How deep two bodies' cages may meet where the solids touch, as the run's output check allows
+// it (cm): twice the largest deviation of the cages from their faces that the run's log in `dir`
+// measured, at least CONTACT_EPSILON_CM.
+double contact_depth_cm(const fs::path& dir) {
+  static const std::regex deviation(R"(cage deviation \(five samples per quad\): surface=([0-9.e+-]+)cm)");
+  double largest = 0.0;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().filename() != "ZRVantro.log") continue;
+    std::ifstream in(e.path());
+    std::string line;
+    std::smatch m;
+    while (std::getline(in, line))
+      if (std::regex_search(line, m, deviation)) largest = std::max(largest, std::stod(m[1]));
+  }
+  return std::max(CONTACT_EPSILON_CM, 2.0 * largest);
 }
 
 std::string shell_quote(const std::string& s) {
@@ -382,8 +428,8 @@ void convert_one(Run& r, const std::string& exe, const fs::path& dir, int timeou
       if (r.message.empty()) {
         try {
           r.message = on_faces_fault(mesh, raw.empty() ? mesh : raw_mesh,
-                                     raw.empty() ? ON_FACE_MM + largest_follow_shift_mm(dir) : ON_FACE_MM, r.model,
-                                     r.faces);
+                                     raw.empty() ? ON_FACE_MM + largest_follow_shift_mm(dir) : ON_FACE_MM,
+                                     contact_depth_cm(dir), r.model, r.faces);
         } catch (const zr_vantro_engine::EngineInterrupt&) {
           throw;
         } catch (const std::exception& e) {

@@ -8,7 +8,10 @@
 // one-sided vertex, none shared or a quad facing in within the two faces' bounds, one line naming
 // the faces; answers 0 when every walled hole is met on shared vertices only, 1 when not, 2 on
 // bad arguments. With --edges the pairs are any two selected faces sharing an edge, and the rims
-// every edge they share (cages of neighbouring regions or faces meeting along an edge).
+// every edge they share (cages of neighbouring regions or faces meeting along an edge). The two
+// faces of a pair are faces of one body, held to the quads of that body's cages only: where
+// several bodies are selected, another body's cage touching them (a rod through a collar's bore)
+// is none of theirs.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -20,10 +23,14 @@
 
 #include "apps/zrvantro/convert_command.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
+#include "tests/support/body_crossings.hpp"
 #include "tests/support/design_faces.hpp"
 #include "tests/support/walled_hole_checks.hpp"
 
 namespace {
+
+// A quad whose centre lies this near (cm) to one body's selected faces alone lies on that body.
+constexpr double ON_FACE_CM = 0.01;
 
 // The faces of LIST ("all" or as the command line takes it) and their names "B:F".
 std::pair<std::vector<platform::Ptr<platform::BRepFace>>, std::vector<std::string>> selection(
@@ -81,9 +88,51 @@ int main(int argc, char** argv) {
     const double rim_tol = (args.size() == 4 ? std::stod(args[3]) : 0.05) / 10.0;
     const auto design = zrvantro::open_model(args[0]);
     const auto [faces, names] = selection(design, args[1]);
-    const zr_vantro_engine::QuadMesh cage = cage_in_cm(args[2]);
+    const zr_vantro_engine::QuadMesh whole_cage = cage_in_cm(args[2]);
     const auto pairs = edges ? neighbour_pairs(faces) : zrv_test::walled_pairs(faces);
-    const zrv_test::WalledHoleFindings all = zrv_test::check_walled_holes(cage, faces, pairs, rim_tol, edges);
+    // Each pair's two faces are faces of one body, and are held to that body's cages alone (and
+    // to quads of no known body): another body's cage touching them has rim vertices of its own.
+    const zrv_test::FacesByBody by_body = zrv_test::faces_by_body(faces);
+    const std::vector<int> quad_body =
+        by_body.faces.size() > 1 ? zrv_test::quad_bodies(whole_cage, by_body.faces, ON_FACE_CM) : std::vector<int>{};
+    auto cage_of_body = [&](std::size_t body) {
+      if (quad_body.empty()) return whole_cage;
+      zr_vantro_engine::QuadMesh out;
+      out.verts = whole_cage.verts;
+      for (std::size_t q = 0; q < whole_cage.quads.size(); ++q)
+        if (quad_body[q] < 0 || static_cast<std::size_t>(quad_body[q]) == body)
+          out.quads.push_back(whole_cage.quads[q]);
+      return out;
+    };
+    // A pair's faces by their places among their body's faces.
+    std::vector<std::size_t> place_in_body(faces.size(), 0);
+    {
+      std::vector<std::size_t> count(by_body.faces.size(), 0);
+      for (std::size_t f = 0; f < faces.size(); ++f) place_in_body[f] = count[by_body.body_of_face[f]]++;
+    }
+    auto local_pair = [&](const std::pair<std::size_t, std::size_t>& pair) {
+      return std::pair{place_in_body[pair.first], place_in_body[pair.second]};
+    };
+    std::vector<zr_vantro_engine::QuadMesh> body_cages;
+    for (std::size_t b = 0; b < by_body.faces.size(); ++b) body_cages.push_back(cage_of_body(b));
+    zrv_test::WalledHoleFindings all;
+    all.quads = static_cast<int>(whole_cage.quads.size());
+    for (std::size_t b = 0; b < by_body.faces.size(); ++b) {
+      std::vector<std::pair<std::size_t, std::size_t>> own;
+      for (const auto& pair : pairs)
+        if (by_body.body_of_face[pair.first] == b) own.push_back(local_pair(pair));
+      if (own.empty()) continue;
+      const zrv_test::WalledHoleFindings w =
+          zrv_test::check_walled_holes(body_cages[b], by_body.faces[b], own, rim_tol, edges);
+      all.facing_in += w.facing_in;
+      all.in_walled_holes += w.in_walled_holes;
+      all.crossings += w.crossings;
+      all.nonmanifold_edges += w.nonmanifold_edges;
+      all.rim_vertices += w.rim_vertices;
+      all.rim_unshared += w.rim_unshared;
+      all.rim_worst = std::max(all.rim_worst, w.rim_worst);
+      all.rims_unmet += w.rims_unmet;
+    }
     std::printf(
         "walled pairs %zu shared %d one-sided %d unmet %d centroids-in-holes %d facing-in %d crossings %d "
         "nonmanifold %d worst-shared-off-rim-mm %.4g quads %d\n",
@@ -98,6 +147,7 @@ int main(int argc, char** argv) {
         lo[a] = std::min(lo[a], wall.first[a]) - 0.1;
         hi[a] = std::max(hi[a], wall.second[a]) + 0.1;
       }
+      const zr_vantro_engine::QuadMesh& cage = body_cages[by_body.body_of_face[pair.first]];
       zr_vantro_engine::QuadMesh near;
       near.verts = cage.verts;
       for (const auto& q : cage.quads) {
@@ -109,7 +159,9 @@ int main(int argc, char** argv) {
         }
         if (inside) near.quads.push_back(q);
       }
-      const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(near, faces, {pair}, rim_tol, edges);
+      const zrv_test::WalledHoleFindings w =
+          zrv_test::check_walled_holes(near, by_body.faces[by_body.body_of_face[pair.first]], {local_pair(pair)},
+                                       rim_tol, edges);
       if (w.rim_unshared > 0 || w.rims_unmet > 0 || w.facing_in > 0) {
         ++bad_pairs;
         std::printf("pair %s (hole) / %s (wall): shared %d one-sided %d facing-in near them %d\n",
