@@ -45,6 +45,13 @@ using cli_test::PrivateRun;
 //   with 5 crossing quad pairs; its grid is now laid on their rim vertices, and the rim vertices
 //   of 0:21's cage that its follow compensation moved 0.023 mm off the edge it shares with 0:28
 //   go back onto that edge before 0:28 takes them.
+// - the arm's flat 0:21 beside the flat 0:20 built before it: the first row of 0:20's cage lies
+//   nearer 0:21's rim than the reach of its snapping, so 0:20's inner vertices took 0:21's rim
+//   vertices from 0:20's rim vertices, whose stretches then found none and were left out; 0:21's
+//   rim was drawn off 0:20's cage instead, on one of 0:20's eight vertices along their edge and
+//   not on the corner where 0:20, 0:21 and the fillet 0:29 meet. 0:21's rim now takes the rim
+//   vertices of the cages before it alone (all eight), and a vertex at each corner of its face
+//   that it runs past: the fillet 0:29, shorter than 0:21's rim step, meets it on both its corners.
 // Each cage is quad-only and manifold, crosses nothing, faces out of the part and lies on the
 // selected faces within the tolerance its faces were projected at; along the edges of `sharing`,
 // both cages use the same vertices, on the edges within the run's tolerance.
@@ -59,8 +66,8 @@ TEST(ZrvantroFaceRims, FacesBuiltOneByOneMeetTheCagesBeforeThemOnTheirRimVertice
   const std::vector<Case> cases = {
       {"0:1,0:13,0:15,0:17", "off", {1, 13, 15, 17}, {{2, 3}}},
       {"0:6,0:21,0:28,0:29,0:31", "off", {6, 21, 28, 29, 31}, {}},
-      {"0:1,0:17,0:20,0:21,0:28,0:29", "on", {1, 17, 20, 21, 28, 29}, {{4, 5}}},
-      {"0:1,0:17,0:20,0:21,0:28,0:29", "off", {1, 17, 20, 21, 28, 29}, {{4, 5}}},
+      {"0:1,0:17,0:20,0:21,0:28,0:29", "on", {1, 17, 20, 21, 28, 29}, {{4, 5}, {3, 5}}},
+      {"0:1,0:17,0:20,0:21,0:28,0:29", "off", {1, 17, 20, 21, 28, 29}, {{4, 5}, {3, 5}}},
   };
   const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path(model)));
   for (const Case& c : cases) {

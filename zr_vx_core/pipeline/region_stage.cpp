@@ -964,9 +964,11 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
       auto built = build(1.0);
       const std::size_t crossings = _rim_crossings_with_built(built.first, s.builder);
       if (crossings == 0) return built;
-      // The vertices of those cages that its rims snap onto, with their raw twins where the raw
+      // The rim vertices of those cages that its rims snap onto, with their raw twins where the raw
       // cage holds one for each, but those across a selected face beside the item narrower than
-      // the reach of its rims.
+      // the reach of its rims. Their other vertices are not on their rims: the first row of a cage
+      // beside a curved edge may lie nearer this rim than the reach of its snapping, and a rim
+      // vertex taken by such a vertex leaves that cage's rim vertex there without one.
       const std::set<Vec3> across = vertices_across_narrow_faces(s, faces, fit_tol);
       if (!across.empty())
         _log(fmt::format("VANTRO shared rims: {} {}: {} vertices of the cages built before it lie across a narrow "
@@ -975,11 +977,35 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
       std::vector<Vec3> points;
       std::optional<std::vector<Vec3>> raw_points;
       if (s.raw_builder.vertices.size() == s.builder.vertices.size()) raw_points.emplace();
+      std::set<Vec3> on_built_rims;
+      for (const Vec3& p : _cage_rim(s.builder).points) on_built_rims.insert(p);
       for (std::size_t i = 0; i < s.builder.vertices.size(); ++i) {
-        if (across.count(s.builder.vertices[i])) continue;
+        if (across.count(s.builder.vertices[i]) || !on_built_rims.count(s.builder.vertices[i])) continue;
         points.push_back(s.builder.vertices[i]);
         if (raw_points) raw_points->push_back(s.raw_builder.vertices[i]);
       }
+      // So do the corners of its faces that its rims run past, where no such vertex lies within
+      // the run's tolerance: where the faces beside it change along a stretch shorter than
+      // its rim step (a fillet's end between the arm's flat and the eye's torus), the cages built
+      // there after it meet its rim at that corner.
+      const std::size_t of_cages = points.size();
+      absorb_failure([&] {
+        for (const auto& f : faces)
+          for (const auto& edge : _face_edges(f)) {
+            if (!edge) continue;
+            for (const auto& v : {edge->startVertex(), edge->endVertex()}) {
+              const auto g = v ? v->geometry() : nullptr;
+              if (!g) continue;
+              const Vec3 corner{g->x(), g->y(), g->z()};
+              bool near = false;
+              for (std::size_t i = 0; i < of_cages && !near; ++i) near = _dist(points[i], corner) <= fit_tol;
+              const auto corners = points.begin() + static_cast<std::ptrdiff_t>(of_cages);
+              if (near || std::find(corners, points.end(), corner) != points.end()) continue;
+              points.push_back(corner);
+              if (raw_points) raw_points->push_back(corner);
+            }
+          }
+      });
       // The rims take the vertices of the cages on them; a rim coarser than the cage it meets
       // cannot, so a cage still crossing is built again with more cells along its sides (twice,
       // at most four times as many), and the first that keeps clear is kept.
