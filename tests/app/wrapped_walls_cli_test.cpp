@@ -536,4 +536,43 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesBandsFarOffTheirOwnCageAreBuiltAfterTheF
   EXPECT_LE(worst, cli_test::domain_tolerance(*run));
 }
 
+// The thin plate's top with the band round its curved outline, the band round its notch, the
+// fillet along one straight side of the notch, the face below and the pin tube in its hole: the
+// plate is one ring from the cages on its outer rim to the tube's rim, on the fillet's vertices
+// along the notch's straight side. Its quads there had come to a point along that side (the
+// corners of the plate's quarter-millimetre cells measured about a normal as long as their area,
+// which flattened every corner), lying on the fillet's first quads.
+TEST(ZrvantroWrappedWalls, TheThinPlateIsOneRingFromTheCagesAlongItsNotchToThePinTube) {
+  std::optional<PrivateRun> run;
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(convert_moulded_part("0:0,0:4,0:5,0:9,0:14,0:17", " --answer OK --answer OK --answer all",
+                                               run, obj, raw));
+  EXPECT_TRUE(run->logged("one ring from the cages on its outer rim")) << run->log;
+  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const std::vector<int> numbers{0, 4, 5, 9, 14, 17};
+  const zrv_test::SelectedFaces faces(model, numbers);
+  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  std::vector<platform::Ptr<platform::BRepFace>> selected;
+  for (const int f : numbers) selected.push_back(model_faces.at(static_cast<std::size_t>(f)));
+  const zve::QuadMesh m = quad_mesh_of(obj);
+  const zrv_test::CageOnFaces on = expect_sound_cage(obj, m, faces);
+  EXPECT_GT(on.facing_out, 0);
+  const zve::QuadMesh r = quad_mesh_of(raw);
+  for (const zve::QuadMesh* cage : {&m, &r}) {
+    // The plate's hole is left open, and the plate's ring and the pin tube meet on the same
+    // vertices all round it, on the hole's edge.
+    const zrv_test::WalledHoleFindings w =
+        zrv_test::check_walled_holes(*cage, selected, zrv_test::walled_pairs(selected), 0.001);
+    EXPECT_EQ(w.in_walled_holes, 0);
+    EXPECT_EQ(w.crossings, 0);
+    EXPECT_EQ(w.rims_unmet, 0);
+    EXPECT_GT(w.rim_vertices, 0);
+    EXPECT_EQ(w.rim_unshared, 0);
+    EXPECT_LE(w.rim_worst, 0.001);
+  }
+  double worst = 0.0;
+  for (const auto& v : r.verts) worst = std::max(worst, faces.distance_to_surfaces(v));
+  EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+}
+
 }  // namespace

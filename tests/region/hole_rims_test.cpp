@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -570,12 +571,13 @@ namespace {
 // any cage of it), with the cages round both of its loops built before it: strips standing down
 // from each side, their rim vertices 0.5 cm apart (4/9 cm on the outer loop's left side). The hole's bottom side is two
 // strips that meet in a T, as per-face patches do: the first ends at x = 2.1 with a side from
-// x = 1.5, past the second's first vertex at x = 2.0.
+// x = 1.5, past the second's first vertex at x = 2.0. With `scale`, every length is that many
+// times as long.
 struct WalledBand {
   zr_vantro_engine::QuadMesh cage;
   std::vector<Vec3> outer, hole;
   QuadObjBuilder built;
-  WalledBand() {
+  explicit WalledBand(double scale = 1.0) {
     for (int j = 0; j <= 16; ++j)
       for (int i = 0; i <= 16; ++i) cage.add_point(Vec3{0.25 * i, 0.25 * j, 0.0});
     auto v = [](int i, int j) { return j * 17 + i; };
@@ -618,6 +620,11 @@ struct WalledBand {
     strip("Hole_2", side(h1, h2, 4));
     strip("Hole_3", side(h2, h3, 4));
     strip("Hole_4", side(h3, h0, 4));
+    for (Vec3& p : cage.verts) p = _scale(p, scale);
+    for (Vec3& p : outer) p = _scale(p, scale);
+    for (Vec3& p : hole) p = _scale(p, scale);
+    for (CagePoint& p : built.vertices)
+      for (double& x : p) x *= scale;
   }
 };
 
@@ -717,6 +724,54 @@ TEST(OpenHoles, ANarrowBandWithoutCagesRoundItsOuterLoopIsOneRingAcrossIt) {
   EXPECT_NEAR(area, 2.2 * 2.2 - 4.0, 1e-9);
   EXPECT_EQ(zr_vantro_engine::mesh_boundary_loops(cage).size(), 2u);
   EXPECT_TRUE(_contract_accepts_beside(walls, cage, 0.001));
+}
+
+// The ring does not depend on the band's size: the same band a hundredth as large (0.4 mm
+// across, cells of 25 um, as a moulded part's thin flat faces are) is the same ring, every quad
+// at the same place scaled, so it takes no sliver that its full-size twin refuses, and it
+// crosses none of the strips. A quad with a straight corner on a strip's side splits at it.
+TEST(OpenHoles, ARingBetweenTwoWalledLoopsIsTheSameAtAPartsSize) {
+  std::vector<std::vector<std::array<Vec3, 4>>> rings;
+  for (const double scale : {1.0, 0.01}) {
+    SCOPED_TRACE(scale);
+    WalledBand f(scale);
+    _ring_between_built_rims(f.cage, nullptr, f.outer, f.hole, BuiltCages{&f.built, nullptr}, 0.01 * scale);
+    const zr_vantro_engine::QuadMesh& m = f.cage;
+    std::vector<std::array<Vec3, 4>> quads;
+    for (const auto& q : m.quads) {
+      std::array<Vec3, 4> p;
+      for (std::size_t k = 0; k < 4; ++k) p[k] = _scale(m.verts[static_cast<std::size_t>(q[k])], 1.0 / scale);
+      quads.push_back(p);
+    }
+    rings.push_back(quads);
+    // Each quad splits along its first diagonal, as the cage's triangles are taken, into two
+    // triangles facing +z: a quad with a straight corner on a strip's side is written from it.
+    for (const auto& q : m.quads) {
+      const Vec3 &p0 = m.verts[static_cast<std::size_t>(q[0])], &p1 = m.verts[static_cast<std::size_t>(q[1])];
+      const Vec3 &p2 = m.verts[static_cast<std::size_t>(q[2])], &p3 = m.verts[static_cast<std::size_t>(q[3])];
+      const double whole = _cross(_sub(p2, p0), _sub(p3, p1))[2];
+      EXPECT_GT(_cross(_sub(p1, p0), _sub(p2, p0))[2], 0.01 * whole) << p0[0] / scale << " " << p0[1] / scale;
+      EXPECT_GT(_cross(_sub(p2, p0), _sub(p3, p0))[2], 0.01 * whole) << p0[0] / scale << " " << p0[1] / scale;
+    }
+    const double area = area_of_quads_facing_up(m, [&](const Vec3& c) {
+      return c[0] > scale && c[0] < 3.0 * scale && c[1] > scale && c[1] < 3.0 * scale;
+    });
+    EXPECT_NEAR(area, 12.0 * scale * scale, 1e-9 * scale * scale);
+    EXPECT_TRUE(_contract_accepts_beside(f.built, m, 0.001 * scale));
+  }
+  // The same quads, each with its corners in the same turn (the rings may start elsewhere).
+  ASSERT_EQ(rings[0].size(), rings[1].size());
+  for (const auto& q : rings[0]) {
+    const bool found = std::any_of(rings[1].begin(), rings[1].end(), [&](const std::array<Vec3, 4>& r) {
+      for (std::size_t turn = 0; turn < 4; ++turn) {
+        bool same = true;
+        for (std::size_t k = 0; k < 4 && same; ++k) same = _dist(q[k], r[(k + turn) % 4]) < 1e-9;
+        if (same) return true;
+      }
+      return false;
+    });
+    EXPECT_TRUE(found) << q[0][0] << " " << q[0][1] << " / " << q[2][0] << " " << q[2][1];
+  }
 }
 
 // A band whose outer loop no built cage lines, wider than its hole rim's steps, keeps its own

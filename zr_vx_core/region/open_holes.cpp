@@ -1479,13 +1479,16 @@ OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, con
   }
   std::vector<RimVertex> iv = rim_vertices(fh, li, cage);
   std::vector<RimVertex> ov = outer_free ? rim_across(fo, iv) : rim_vertices(fo, lo, cage);
-  // The face's side: the normal of its cage's quad nearest each point.
+  // The face's side: the unit normal of its cage's quad nearest each point. The ring's quads
+  // measure their corners about it, which a normal as long as a small cell's area would flatten
+  // to nothing or a straight angle: every ring quad then costs about the same, and the ring
+  // takes slivers along the straight stretches of a rim that cross the cages standing there.
   std::vector<Vec3> centres, normals;
   for (const zve::Quad& q : mesh.quads) {
     Vec3 c{0.0, 0.0, 0.0};
     for (int v : q) c = _add(c, _scale(mesh.verts[static_cast<std::size_t>(v)], 0.25));
     centres.push_back(c);
-    normals.push_back(mesh.quad_normal(q));
+    normals.push_back(_normalize(mesh.quad_normal(q), Vec3{0.0, 0.0, 0.0}));
   }
   auto up_at = [&](const Vec3& p) {
     std::size_t best = 0;
@@ -1546,6 +1549,22 @@ OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, con
   report.cut_quads = mesh.quads.size();
   mesh = ring_cage(nullptr);
   if (raw) *raw = ring_cage(built.raw);
+  // A quad with a straight corner (three vertices of one rim in a line) is written from that
+  // corner, so that the diagonal the cage's triangles are taken along runs from it and neither
+  // triangle is a sliver of no area, which the cage's crossing check cannot place.
+  for (std::size_t qi = 0; qi < mesh.quads.size(); ++qi) {
+    const zve::Quad q = mesh.quads[qi];
+    std::array<Vec3, 4> p;
+    for (std::size_t k = 0; k < 4; ++k) p[k] = mesh.verts[static_cast<std::size_t>(q[k])];
+    const Vec3 n = _normalize(mesh.quad_normal(q), Vec3{0.0, 0.0, 0.0});
+    auto area = [&](std::size_t a, std::size_t b, std::size_t c) {
+      return _dot(_cross(_sub(p[b], p[a]), _sub(p[c], p[a])), n);
+    };
+    if (std::min(area(1, 2, 3), area(1, 3, 0)) > std::min(area(0, 1, 2), area(0, 2, 3))) {
+      mesh.quads[qi] = zve::Quad{q[1], q[2], q[3], q[0]};
+      if (raw) raw->quads[qi] = mesh.quads[qi];
+    }
+  }
   report.ring_quads = mesh.quads.size();
   report.rim_vertices = iv.size();
   report.shared = li.shared.size();
