@@ -586,6 +586,58 @@ std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& build
 namespace {
 
 // True when every quad of `mesh` passes the cell test with `tol`.
+// Moves the node of `grid`'s outline nearest each corner of `face` (an end of one of its edges)
+// onto that corner, where it lies nearer it than two fifths of its steps to the outline nodes
+// beside it: a grid laid round the outline in equal parts (a wall of more than four edges) sets
+// its nodes a little off the corners of the face's rim, where the cages beside it have vertices.
+// Returns how many moved; the grid stays as it was when they would fold it or collapse a cell.
+std::size_t outline_nodes_onto_corners(const platform::Ptr<platform::BRepFace>& face, PointGrid& grid, double tol) {
+  if (grid.size() < 2 || grid.front().size() < 2) return 0;
+  const std::size_t nv = grid.size() - 1, nu = grid.front().size() - 1;
+  // The outline's nodes in order round it.
+  std::vector<std::pair<std::size_t, std::size_t>> ring;
+  for (std::size_t i = 0; i < nu; ++i) ring.emplace_back(0, i);
+  for (std::size_t j = 0; j < nv; ++j) ring.emplace_back(j, nu);
+  for (std::size_t i = nu; i > 0; --i) ring.emplace_back(nv, i);
+  for (std::size_t j = nv; j > 0; --j) ring.emplace_back(j, 0);
+  auto at = [&](std::size_t k) -> Vec3& { return grid[ring[k % ring.size()].first][ring[k % ring.size()].second]; };
+  std::vector<Vec3> corners;
+  absorb_failure([&] {
+    const auto edges = face ? face->edges() : nullptr;
+    for (std::size_t e = 0; edges && e < edges->count(); ++e) {
+      const auto edge = edges->item(e);
+      for (const auto& v : {edge->startVertex(), edge->endVertex()}) {
+        const auto g = v ? v->geometry() : nullptr;
+        if (!g) continue;
+        const Vec3 p{g->x(), g->y(), g->z()};
+        if (std::none_of(corners.begin(), corners.end(), [&](const Vec3& c) { return _dist(c, p) <= RIM_WELD_DISTANCE; }))
+          corners.push_back(p);
+      }
+    }
+  });
+  const PointGrid was = grid;
+  std::set<std::size_t> taken;
+  for (const Vec3& c : corners) {
+    std::size_t best = 0;
+    for (std::size_t k = 1; k < ring.size(); ++k)
+      if (_dist(at(k), c) < _dist(at(best), c)) best = k;
+    const double d = _dist(at(best), c);
+    const double step = std::min(_dist(at(best), at(best + 1)), _dist(at(best), at(best + ring.size() - 1)));
+    if (!(d > RIM_WELD_DISTANCE) || !(d < 0.4 * step) || !taken.insert(best).second) continue;
+    at(best) = c;
+  }
+  if (taken.empty()) return 0;
+  bool whole = _grid_fold_count(grid, tol).first == 0;
+  for (std::size_t j = 0; j < nv && whole; ++j)
+    for (std::size_t i = 0; i < nu && whole; ++i)
+      whole = _quad_geom_ok({grid[j][i], grid[j][i + 1], grid[j + 1][i + 1], grid[j + 1][i]}, tol);
+  if (!whole) {
+    grid = was;
+    return 0;
+  }
+  return taken.size();
+}
+
 bool every_quad_ok(const zve::QuadMesh& mesh, double tol) {
   return std::all_of(mesh.quads.begin(), mesh.quads.end(), [&](const zve::Quad& q) {
     std::vector<Vec3> pts;
@@ -832,6 +884,13 @@ PerFaceFallbackResult _build_component_per_face_fallback(
         _log(fmt::format("Region {} FaceFallback {}: the perimeter grid overlaps itself at the face's seam; the "
                          "face's parameter lattice ({}x{}) is used",
                          region_index, i, *g.info.grid_u, *g.info.grid_v));
+      // A wall of an open hole whose grid is not laid on its edges (a loop of more than four
+      // edges) has its outline's nodes beside its corners on them: the holed face's ring and the
+      // walls beside it meet it there.
+      if (!on_rims && std::find(ringed.begin(), ringed.end(), n) != ringed.end())
+        if (const std::size_t moved = outline_nodes_onto_corners(comp_faces[n], g.grid, tol); moved > 0)
+          _log(fmt::format("Region {} FaceFallback {}: {} node(s) of its grid's outline moved onto the face's corners",
+                           region_index, i, moved));
       // A grid whose neighbouring cells face opposite ways is folded over itself: as a patch it
       // turns part of the face inside out (the corner cells at a sphere's poles or a cone's apex,
       // which a four-sided grid cannot wrap round), so the face gets none.
