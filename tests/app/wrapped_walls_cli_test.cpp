@@ -575,4 +575,44 @@ TEST(ZrvantroWrappedWalls, TheThinPlateIsOneRingFromTheCagesAlongItsNotchToThePi
   EXPECT_LE(worst, cli_test::domain_tolerance(*run));
 }
 
+// The thin plate with both its sides, the bands round its outline, the corner fillets, the small
+// fillet round the notch under the plate, the face below and the pin tube. That fillet, built one
+// by one, took a vertex of the corner fillet's rim lying just past the corner where the three
+// meet, 0.016 mm off its own end edge, as a point of that edge: two of its quads folded flat over
+// the plate, and every cage of the plate crossed them. The run stopped with the cage crossing
+// itself; now the cage is sound, faces out and lies on the faces, and the plate's hole is open on
+// the tube's vertices.
+TEST(ZrvantroWrappedWalls, TheNotchFilletTakesNoRimVertexPastTheCornerWhereItMeetsTheCornerFillet) {
+  std::optional<PrivateRun> run;
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(convert_moulded_part("0:0-5,0:9,0:12-14,0:17",
+                                               " --answer OK --answer OK --answer all --answer OK --answer all", run,
+                                               obj, raw));
+  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const std::vector<int> numbers{0, 1, 2, 3, 4, 5, 9, 12, 13, 14, 17};
+  const zrv_test::SelectedFaces faces(model, numbers);
+  const zrv_test::SelectedFaces walls(model, {0, 1, 2, 3, 4, 5, 9, 12, 17});
+  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  std::vector<platform::Ptr<platform::BRepFace>> selected;
+  for (const int f : numbers) selected.push_back(model_faces.at(static_cast<std::size_t>(f)));
+  const zve::QuadMesh r = quad_mesh_of(raw);
+  for (const std::string& path : {obj, raw}) {
+    SCOPED_TRACE(path);
+    const zve::QuadMesh m = quad_mesh_of(path);
+    const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
+    EXPECT_GT(on.facing_out, 0);
+    // A quad folded over the plate faces into the part: the plates and the other faces are each
+    // judged by their own normals (the plates are 0.1 mm thick).
+    EXPECT_EQ(quads_facing_in_between(m, {model_faces.at(13), model_faces.at(14)}, walls, 0.015), 0);
+    const zrv_test::WalledHoleFindings w =
+        zrv_test::check_walled_holes(m, selected, zrv_test::walled_pairs(selected), 0.001);
+    EXPECT_EQ(w.in_walled_holes, 0);
+    EXPECT_EQ(w.rims_unmet, 0);
+    EXPECT_GT(w.rim_vertices, 0);
+  }
+  double worst = 0.0;
+  for (const auto& v : r.verts) worst = std::max(worst, faces.distance_to_surfaces(v));
+  EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+}
+
 }  // namespace

@@ -399,7 +399,11 @@ RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     }
     if (!(best <= r.tol)) return std::nullopt;
     const double span = _dist(r.line[edge], r.line[edge + 1]), along = _dist(r.line[edge], foot);
-    if (best > RIM_WELD_DISTANCE && (along <= RIM_WELD_DISTANCE || span - along <= RIM_WELD_DISTANCE)) return std::nullopt;
+    // A point whose foot lies nearer an end of the edge than the point lies off it stands beside
+    // that vertex, where the rim leaves it (a vertex of the next face's rim past a corner of this
+    // one), not on the edge.
+    const double beside = std::max(RIM_WELD_DISTANCE, best);
+    if (best > RIM_WELD_DISTANCE && (along <= beside || span - along <= beside)) return std::nullopt;
     return Foot{edge, span > 0.0 ? along / span : 0.0};
   };
   // Each rim point with its nearest rim vertex (a position in the rim's loop) and its distance.
