@@ -295,9 +295,8 @@ std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_v
   return {};
 }
 
-// The largest move of the follow compensation that the run's log in `dir` reports (mm), 0 without one.
-double largest_follow_shift_mm(const fs::path& dir) {
-  static const std::regex shift(R"(follow compensation: applied=True .*maxShift=([0-9.e+-]+)mm)");
+// The largest number that `pattern` captures in any line of the run's logs in `dir`, 0 without one.
+double largest_logged(const fs::path& dir, const std::regex& pattern) {
   double largest = 0.0;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (e.path().filename() != "ZRVantro.log") continue;
@@ -305,9 +304,15 @@ double largest_follow_shift_mm(const fs::path& dir) {
     std::string line;
     std::smatch m;
     while (std::getline(in, line))
-      if (std::regex_search(line, m, shift)) largest = std::max(largest, std::stod(m[1]));
+      if (std::regex_search(line, m, pattern)) largest = std::max(largest, std::stod(m[1]));
   }
   return largest;
+}
+
+// The largest move of the follow compensation that the run's log in `dir` reports (mm), 0 without one.
+double largest_follow_shift_mm(const fs::path& dir) {
+  static const std::regex shift(R"(follow compensation: applied=True .*maxShift=([0-9.e+-]+)mm)");
+  return largest_logged(dir, shift);
 }
 
 // How deep two bodies' cages may meet where the solids touch, as the run's output check allows
@@ -315,16 +320,7 @@ double largest_follow_shift_mm(const fs::path& dir) {
 // measured, at least CONTACT_EPSILON_CM.
 double contact_depth_cm(const fs::path& dir) {
   static const std::regex deviation(R"(cage deviation \(five samples per quad\): surface=([0-9.e+-]+)cm)");
-  double largest = 0.0;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (e.path().filename() != "ZRVantro.log") continue;
-    std::ifstream in(e.path());
-    std::string line;
-    std::smatch m;
-    while (std::getline(in, line))
-      if (std::regex_search(line, m, deviation)) largest = std::max(largest, std::stod(m[1]));
-  }
-  return std::max(CONTACT_EPSILON_CM, 2.0 * largest);
+  return std::max(CONTACT_EPSILON_CM, 2.0 * largest_logged(dir, deviation));
 }
 
 std::string shell_quote(const std::string& s) {
