@@ -585,7 +585,6 @@ std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& build
 
 namespace {
 
-// True when every quad of `mesh` passes the cell test with `tol`.
 // Moves the node of `grid`'s outline nearest each corner of `face` (an end of one of its edges)
 // onto that corner, where it lies nearer it than two fifths of its steps to the outline nodes
 // beside it: a grid laid round the outline in equal parts (a wall of more than four edges) sets
@@ -638,6 +637,7 @@ std::size_t outline_nodes_onto_corners(const platform::Ptr<platform::BRepFace>& 
   return taken.size();
 }
 
+// True when every quad of `mesh` passes the cell test with `tol`.
 bool every_quad_ok(const zve::QuadMesh& mesh, double tol) {
   return std::all_of(mesh.quads.begin(), mesh.quads.end(), [&](const zve::Quad& q) {
     std::vector<Vec3> pts;
