@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/api/brep.hpp"
 #include "zr_vx_core/host/vec.hpp"
@@ -14,5 +15,10 @@ namespace zr_vx_core {
 // such vertex, the vertex has no geometry, or any read fails. Never fails.
 std::optional<Vec3> _edge_vertex_point_v54(const platform::Ptr<platform::BRepEdge>& edge,
                                            const std::string& attr_name);
+
+// The positions of the face's corners: the start and end vertices of its edges, in the order of
+// its edges (a start before its end), each position once. A vertex that cannot be read is left
+// out; a face without edges has none. Never fails.
+std::vector<Vec3> _face_corner_points(const platform::Ptr<platform::BRepFace>& face);
 
 }  // namespace zr_vx_core

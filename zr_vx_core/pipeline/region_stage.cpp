@@ -22,6 +22,7 @@
 #include "zr_vx_core/region/combined_projection.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/blocks/face_grid.hpp"
+#include "zr_vx_core/host/edge_vertex_point.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/face_membership.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
@@ -989,23 +990,15 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
       // its rim step (a fillet's end between the arm's flat and the eye's torus), the cages built
       // there after it meet its rim at that corner.
       const std::size_t of_cages = points.size();
-      absorb_failure([&] {
-        for (const auto& f : faces)
-          for (const auto& edge : _face_edges(f)) {
-            if (!edge) continue;
-            for (const auto& v : {edge->startVertex(), edge->endVertex()}) {
-              const auto g = v ? v->geometry() : nullptr;
-              if (!g) continue;
-              const Vec3 corner{g->x(), g->y(), g->z()};
-              bool near = false;
-              for (std::size_t i = 0; i < of_cages && !near; ++i) near = _dist(points[i], corner) <= fit_tol;
-              const auto corners = points.begin() + static_cast<std::ptrdiff_t>(of_cages);
-              if (near || std::find(corners, points.end(), corner) != points.end()) continue;
-              points.push_back(corner);
-              if (raw_points) raw_points->push_back(corner);
-            }
-          }
-      });
+      for (const auto& f : faces)
+        for (const Vec3& corner : _face_corner_points(f)) {
+          bool near = false;
+          for (std::size_t i = 0; i < of_cages && !near; ++i) near = _dist(points[i], corner) <= fit_tol;
+          const auto corners = points.begin() + static_cast<std::ptrdiff_t>(of_cages);
+          if (near || std::find(corners, points.end(), corner) != points.end()) continue;
+          points.push_back(corner);
+          if (raw_points) raw_points->push_back(corner);
+        }
       // The rims take the vertices of the cages on them; a rim coarser than the cage it meets
       // cannot, so a cage still crossing is built again with more cells along its sides (twice,
       // at most four times as many), and the first that keeps clear is kept.

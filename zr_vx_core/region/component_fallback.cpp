@@ -17,6 +17,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/closed_face_box.hpp"
+#include "zr_vx_core/host/edge_vertex_point.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
@@ -601,19 +602,9 @@ std::size_t outline_nodes_onto_corners(const platform::Ptr<platform::BRepFace>& 
   for (std::size_t j = nv; j > 0; --j) ring.emplace_back(j, 0);
   auto at = [&](std::size_t k) -> Vec3& { return grid[ring[k % ring.size()].first][ring[k % ring.size()].second]; };
   std::vector<Vec3> corners;
-  absorb_failure([&] {
-    const auto edges = face ? face->edges() : nullptr;
-    for (std::size_t e = 0; edges && e < edges->count(); ++e) {
-      const auto edge = edges->item(e);
-      for (const auto& v : {edge->startVertex(), edge->endVertex()}) {
-        const auto g = v ? v->geometry() : nullptr;
-        if (!g) continue;
-        const Vec3 p{g->x(), g->y(), g->z()};
-        if (std::none_of(corners.begin(), corners.end(), [&](const Vec3& c) { return _dist(c, p) <= RIM_WELD_DISTANCE; }))
-          corners.push_back(p);
-      }
-    }
-  });
+  for (const Vec3& p : _face_corner_points(face))
+    if (std::none_of(corners.begin(), corners.end(), [&](const Vec3& c) { return _dist(c, p) <= RIM_WELD_DISTANCE; }))
+      corners.push_back(p);
   const PointGrid was = grid;
   std::set<std::size_t> taken;
   for (const Vec3& c : corners) {
