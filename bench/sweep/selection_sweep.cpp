@@ -7,10 +7,11 @@
 // checks the OBJ the run wrote: quads only, valid indices, no edge used by more than two quads,
 // every edge run once each way where two quads share it (consistent orientation); then, held
 // against the selected faces with the host's evaluators, no quad crossing another or itself,
-// every quad on a face facing out of the part as the face does, and every vertex of the raw cage
-// on the faces (or over a hole of one, on its surface). Where several bodies are selected, each
-// quad is held to its own body's faces, and the cages of two bodies that touch may lie on one
-// another as the run's output check allows (no deeper than twice the cages' deviation from their
+// every quad on a face facing out of the part as the face it lies along does (not one it stands
+// on steeply, as a sliver along an edge may stand on the face across it), and every vertex of
+// the raw cage on the faces (or over a hole of one, on its surface). Where several bodies are
+// selected, each quad is held to its own body's faces, and the cages of two bodies that touch
+// may lie on one another as the run's output check allows (no deeper than twice the cages' deviation from their
 // faces that the run measured), while a body's own cages still cross wherever they meet. A run
 // that ends with an OBJ passing all of that converted to a valid cage. It prints one line per model, the share of the whole sweep that converted, the stop
 // messages (and the refusals of the check) by count, numbers written as #, with a selection
@@ -233,7 +234,7 @@ zr_vantro_engine::QuadMesh in_cm(zr_vantro_engine::QuadMesh m) {
 }
 
 // The cage held against the selected faces: empty when no quad crosses another or itself, every
-// quad that lies on a face faces out of the part as the face under it does and every vertex of
+// quad that lies on a face faces out of the part as the face it lies along does and every vertex of
 // the raw cage `mm_raw` lies within `on_face_mm` of the faces, else what is wrong. Quads over a hole the run filled
 // lie on no face and are not held to a face's normal. A quad is held to its own body's faces
 // (where it can be told; else to all). The quads of one body's cages cross wherever they meet;
@@ -281,9 +282,11 @@ std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_v
     const int body = quad_body[qi];
     const zrv_test::FacesProbe& probe =
         body >= 0 && !body_probes.empty() ? body_probes[static_cast<std::size_t>(body)] : selected.probe();
-    const auto foot = probe.foot(centre);
+    // Held to the face it lies on: a sliver along an edge can lie nearer the face it stands on.
+    const zve::Vec3 normal = m.quad_normal(q);
+    const auto foot = zrv_test::facing_foot(probe, centre, normal, ON_FACE_MM / 10.0);
     if (!foot || 10.0 * zve::_dist(centre, foot->point) > ON_FACE_MM) continue;
-    if (zve::_dot(m.quad_normal(q), foot->outward) < 0.0 && facing_in++ == 0) first_in = centre;
+    if (zve::_dot(normal, foot->outward) < 0.0 && facing_in++ == 0) first_in = centre;
   }
   if (facing_in > 0)
     return fmt::format("cage check: quads facing into the part {} (the first centred at {:.3f}, {:.3f}, {:.3f} mm)",

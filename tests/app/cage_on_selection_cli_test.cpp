@@ -3,6 +3,7 @@
 // selected faces within the run's tolerance, or over a hole the run fills, on its surface.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,101 @@ TEST(ZrvantroCageOnSelection, SelectionsConvertWithTheirRawCagesOnTheirFaces) {
     const auto off = faces.vertices_off(quad_mesh_of(raw).verts, tolerance);
     EXPECT_EQ(off.count, 0u) << "up to " << off.farthest << " cm off the faces";
   }
+}
+
+// The moulded part trj6's band 4 stands 0.1 mm tall round the edge of the thin plate, whose top
+// face 14 meets it along its top edge. The whole part's cage had a sliver quad there, 6 um tall,
+// lying in the band's surface along that edge: its centre lies nearer the plate (3 um) than the
+// band (5 um), yet it stands square on the plate, so held to the plate its facing is the noise
+// in its normal. The check holds each quad to the face it lies along: that sliver faces out with
+// the band, and turned over it faces in, as do quads turned over on the plate or the band.
+TEST(ZrvantroCageOnSelection, AQuadIsHeldToTheFaceItLiesAlongNotOneItStandsOnAcrossAnEdge) {
+  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
+  const auto all = zrv_test::faces_of(design);
+  ASSERT_EQ(all.size(), 45u);
+  const zrv_test::FacesProbe part(all), band({all[4]}), plate({all[14]});
+  const double on_face = 0.01;  // the sweep's 0.1 mm (cm)
+  // The sliver as the cage had it (mm), wound to face out of the part.
+  const auto cm = [](double x, double y, double z) { return zve::Vec3{x / 10.0, y / 10.0, z / 10.0}; };
+  const std::vector<zve::Vec3> sliver{cm(0.0357701476324, -0.292539025094, 0.0490498039163),
+                                      cm(0.0793740775524, -0.438945808351, 0.0417839032009),
+                                      cm(0.123029790377, -0.533688965743, 0.0486806217145),
+                                      cm(0.0731663620461, -0.421815958727, 0.0479459758002)};
+  for (const zve::Vec3& v : sliver) EXPECT_LT(band.distance(v), 2e-4) << "on the band within 2 um";
+  // The band's outward normal at the sliver, across the part's edge from the plate's.
+  const auto on_band = band.foot(sliver[0]);
+  const auto on_plate = plate.foot(sliver[0]);
+  ASSERT_TRUE(on_band && on_plate);
+  ASSERT_LT(std::fabs(zve::_dot(on_band->outward, on_plate->outward)), 0.01);
+  ASSERT_GT(on_plate->outward[2], 0.99);
+  {
+    zve::QuadMesh m;
+    for (const zve::Vec3& v : sliver) m.add_point(v);
+    m.add_quad(0, 1, 2, 3);
+    EXPECT_GT(zve::_dot(zve::_normalize(m.quad_normal(m.quads[0])), on_band->outward), 0.99) << "facing out";
+  }
+
+  // Quads near the sliver: on the plate, from the edge 0.05 mm in, and on the band half-way down,
+  // each from the ends of the sliver's top side.
+  const zve::Vec3 in = zve::_scale(on_band->outward, -0.005), down{0.0, 0.0, -0.002};
+  std::vector<zve::Vec3> flat, low;
+  for (const zve::Vec3& p : {sliver[0], sliver[2], zve::_add(sliver[2], in), zve::_add(sliver[0], in)}) {
+    const auto f = plate.foot(p);
+    ASSERT_TRUE(f);
+    flat.push_back(f->point);
+  }
+  for (const zve::Vec3& p : {sliver[0], sliver[2]}) {
+    const auto b = band.foot(zve::_add(p, zve::_scale(down, 2.0)));
+    ASSERT_TRUE(b);
+    low.push_back(b->point);
+  }
+  for (const zve::Vec3& p : {sliver[2], sliver[0]}) {
+    const auto b = band.foot(zve::_add(p, zve::_scale(down, 3.0)));
+    ASSERT_TRUE(b);
+    low.push_back(b->point);
+  }
+  const struct {
+    const char* what;
+    std::vector<zve::Vec3> corners;
+    zve::Vec3 along;  // the outward normal of the face it lies along
+  } cases[] = {
+      {"the sliver on the band's top edge", sliver, on_band->outward},
+      {"a quad on the plate beside the edge", flat, on_plate->outward},
+      {"a quad on the band half-way down", low, on_band->outward},
+  };
+  for (const auto& c : cases) {
+    zve::QuadMesh m;
+    for (const zve::Vec3& v : c.corners) m.add_point(v);
+    m.add_quad(0, 1, 2, 3);
+    // Wound to face out as the face it lies along does; the sliver was wound so.
+    if (zve::_dot(m.quad_normal(m.quads[0]), c.along) < 0.0) m.quads[0] = {3, 2, 1, 0};
+    zve::Vec3 centre{0.0, 0.0, 0.0};
+    for (const zve::Vec3& v : c.corners) centre = zve::_add(centre, zve::_scale(v, 0.25));
+    for (const bool turned : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (turned ? ", turned over" : ""));
+      if (turned) m.quads[0] = {m.quads[0][3], m.quads[0][2], m.quads[0][1], m.quads[0][0]};
+      const zve::Vec3 normal = m.quad_normal(m.quads[0]);
+      ASSERT_GT(std::fabs(zve::_dot(zve::_normalize(normal), c.along)), 0.9) << "lying along the face";
+      const auto foot = zrv_test::facing_foot(part, centre, normal, on_face);
+      ASSERT_TRUE(foot);
+      EXPECT_LT(zve::_dist(centre, foot->point), on_face);
+      EXPECT_GT(zve::_dot(foot->outward, c.along), 0.99) << "held to the face it lies along";
+      EXPECT_EQ(zve::_dot(normal, foot->outward) < 0.0, turned);
+    }
+  }
+  // Held to the face nearest its centre, the sliver would have been judged by the plate, square
+  // to it.
+  zve::Vec3 centre{0.0, 0.0, 0.0};
+  for (const zve::Vec3& v : sliver) centre = zve::_add(centre, zve::_scale(v, 0.25));
+  const auto nearest = part.foot(centre);
+  ASSERT_TRUE(nearest);
+  EXPECT_GT(nearest->outward[2], 0.99);
+  EXPECT_LT(zve::_dist(centre, nearest->point), band.distance(centre));
+  zve::QuadMesh m;
+  for (const zve::Vec3& v : sliver) m.add_point(v);
+  m.add_quad(0, 1, 2, 3);
+  EXPECT_LT(std::fabs(zve::_dot(zve::_normalize(m.quad_normal(m.quads[0])), nearest->outward)), 0.01);
 }
 
 }  // namespace

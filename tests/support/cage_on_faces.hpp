@@ -48,34 +48,15 @@ class FacesProbe {
     // cannot give a nearer one.
     std::vector<std::pair<double, std::size_t>> order;
     for (std::size_t i = 0; i < faces_.size(); ++i) {
-      double d2 = 0.0;
-      for (int a = 0; a < 3; ++a) {
-        const double out = std::max({boxes_[i].lo[a] - p[a], p[a] - boxes_[i].hi[a], 0.0});
-        d2 += out * out;
-      }
-      order.emplace_back(std::sqrt(d2), i);
+      order.emplace_back(box_distance(i, p), i);
     }
     std::sort(order.begin(), order.end());
     for (const auto& [box_d, i] : order) {
       if (box_d > best_d) break;
-      const auto& f = faces_[i];
-      const auto ev = f->evaluator();
-      platform::Ptr<platform::Point2D> uv;
-      platform::Ptr<platform::Point3D> q;
-      platform::Ptr<platform::Vector3D> n;
-      if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !ev->isParameterOnFace(uv) ||
-          !ev->getPointAtParameter(uv, q))
-        continue;
-      const zve::Vec3 at{q->x(), q->y(), q->z()};
-      const double d = zve::_dist(p, at);
-      if (d >= best_d) continue;
-      best_d = d;
-      zve::Vec3 out{0.0, 0.0, 0.0};
-      if (ev->getNormalAtParameter(uv, n) && n) {
-        const double side = f->isParamReversed() ? -1.0 : 1.0;
-        out = {side * n->x(), side * n->y(), side * n->z()};
-      }
-      best = Foot{at, out};
+      const std::optional<Foot> f = foot_on(i, p);
+      if (!f || zve::_dist(p, f->point) >= best_d) continue;
+      best_d = zve::_dist(p, f->point);
+      best = f;
     }
     return best;
   }
@@ -85,7 +66,52 @@ class FacesProbe {
     return f ? zr_vantro_engine::_dist(p, f->point) : 1e300;
   }
 
+  // The foot on each face whose surface point nearest `p` lies on it within `reach`, nearest
+  // first.
+  std::vector<Foot> feet_within(const zr_vantro_engine::Vec3& p, double reach) const {
+    namespace zve = zr_vantro_engine;
+    std::vector<std::pair<double, Foot>> near;
+    for (std::size_t i = 0; i < faces_.size(); ++i) {
+      if (box_distance(i, p) > reach) continue;
+      const std::optional<Foot> f = foot_on(i, p);
+      if (f && zve::_dist(p, f->point) <= reach) near.emplace_back(zve::_dist(p, f->point), *f);
+    }
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Foot> out;
+    for (const auto& [d, f] : near) out.push_back(f);
+    return out;
+  }
+
  private:
+  // How far `p` lies from face i's box.
+  double box_distance(std::size_t i, const zr_vantro_engine::Vec3& p) const {
+    double d2 = 0.0;
+    for (int a = 0; a < 3; ++a) {
+      const double out = std::max({boxes_[i].lo[a] - p[a], p[a] - boxes_[i].hi[a], 0.0});
+      d2 += out * out;
+    }
+    return std::sqrt(d2);
+  }
+
+  // The nearest point of face i's surface to `p` when its parameter lies on the face, with the
+  // face's outward normal there.
+  std::optional<Foot> foot_on(std::size_t i, const zr_vantro_engine::Vec3& p) const {
+    const auto& f = faces_[i];
+    const auto ev = f->evaluator();
+    platform::Ptr<platform::Point2D> uv;
+    platform::Ptr<platform::Point3D> q;
+    platform::Ptr<platform::Vector3D> n;
+    if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !ev->isParameterOnFace(uv) ||
+        !ev->getPointAtParameter(uv, q))
+      return std::nullopt;
+    zr_vantro_engine::Vec3 out{0.0, 0.0, 0.0};
+    if (ev->getNormalAtParameter(uv, n) && n) {
+      const double side = f->isParamReversed() ? -1.0 : 1.0;
+      out = {side * n->x(), side * n->y(), side * n->z()};
+    }
+    return Foot{{q->x(), q->y(), q->z()}, out};
+  }
+
   static constexpr double kBoxMargin = 0.05;  // cm
   struct Box {
     std::array<double, 3> lo{-1e300, -1e300, -1e300}, hi{1e300, 1e300, 1e300};
@@ -93,6 +119,33 @@ class FacesProbe {
   std::vector<platform::Ptr<platform::BRepFace>> faces_;
   std::vector<Box> boxes_;
 };
+
+// A quad lies along a face when its normal keeps within this cosine of the face's normal (60
+// degrees): a quad standing steeper than that on the face nearest its centre is no quad of that
+// face.
+constexpr double ALONG_FACE_COS = 0.5;
+
+// The foot of the face that a quad with its centre at `centre` and normal `normal` lies on, to be
+// held to that face's outward normal: the nearest face, unless the quad stands steeply on it and
+// another face within `reach` of the centre has the quad lying along it, whose foot is then the
+// one. A sliver along the edge where two faces meet at an angle can have its centre nearer the
+// face it stands on than the face it lies in; held to the first, its facing is a matter of the
+// noise in its normal. None when the centre projects onto no face.
+inline std::optional<FacesProbe::Foot> facing_foot(const FacesProbe& faces, const zr_vantro_engine::Vec3& centre,
+                                                   const zr_vantro_engine::Vec3& normal, double reach) {
+  namespace zve = zr_vantro_engine;
+  const std::optional<FacesProbe::Foot> nearest = faces.foot(centre);
+  const double length = std::sqrt(zve::_dot(normal, normal));
+  if (!nearest || !(length > 0.0)) return nearest;
+  const auto along = [&](const FacesProbe::Foot& f) {
+    const double n = std::sqrt(zve::_dot(f.outward, f.outward));
+    return n > 0.0 && std::fabs(zve::_dot(normal, f.outward)) >= ALONG_FACE_COS * length * n;
+  };
+  if (along(*nearest)) return nearest;
+  for (const FacesProbe::Foot& f : faces.feet_within(centre, reach))
+    if (along(f)) return f;
+  return nearest;
+}
 
 struct CageOnFaces {
   double worst_vertex = 0.0;      // cm, the largest vertex distance to the faces
