@@ -231,61 +231,76 @@ TEST(ZrvantroWalledHoleRings, AStripsOuterWallsKeepTheirRimOffTheHolesEdge) {
 }
 
 // The soap box's lid (face 67) with the eight walls of its hole (faces 77 to 84), built face by
-// face before the lid's ring. Wall 78 has five edges (its top is split where the box's inside
-// meets it); its grid, laid round its outline in equal quarters, set its corners up to 0.09 mm
-// from its rim's corners, so that the lid and the walls beside it met there on vertices that
-// wall 78 lacked (2 rim vertices on one side only at 0.001 mm). Those nodes of its grid now stand
-// on the corners: at each end of its rim, one vertex of the lid's, this wall's and the next
-// wall's cages stands on the corner.
+// face before the lid's ring, alone and with the face closing the walls' far ends (face 85). Wall
+// 78 has five edges (its top is split where the box's inside meets it); its grid, laid round its
+// outline in equal quarters, set its corners up to 0.09 mm from its rim's corners, so that the lid
+// and the walls beside it met there on vertices that wall 78 lacked (2 rim vertices on one side
+// only at 0.001 mm). Those nodes of its grid now stand on the corners. With face 85, whose cage
+// and wall 77's are built before wall 78, its patch crossed theirs and was drawn in off them, its
+// corner on the lid's rim with it (2 rim vertices of the lid on one side only); it now stays on
+// the corner where the patch still goes clear. At each end of its rim, one vertex of the lid's,
+// this wall's and the next wall's cages stands on the corner.
 TEST(ZrvantroWalledHoleRings, AWallOfFiveEdgesMeetsTheRingAndItsNeighboursOnItsRimsCorners) {
   const std::string model = zrv_test::step_model_path("ec_soapbox-A.stp");
-  const PrivateRun run("convert '" + model + "' --faces 0:67,0:77-84 --all-regions --output obj --quiet --language en");
-  ASSERT_EQ(run.r.code, 0) << run.r.err;
-  EXPECT_TRUE(run.logged("left open / cut quads=")) << run.log;
-  CageBeside c;
-  ASSERT_NO_FATAL_FAILURE(read_cage_beside(run, model, 67, {77, 78, 79, 80, 81, 82, 83, 84}, c));
-  const zr_vantro_engine::QuadMesh& cage = c.cage;
-  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, c.faces, c.first_and_others, 0.0001);
-  EXPECT_EQ(w.nonmanifold_edges, 0);
-  EXPECT_EQ(w.in_walled_holes, 0);
-  EXPECT_EQ(w.rims_unmet, 0);
-  EXPECT_EQ(w.rim_unshared, 0);
-  EXPECT_GT(w.rim_vertices, 0);
-  EXPECT_LE(w.rim_worst, 0.001);  // the run's tolerance
-
-  // The selected face nearest each quad's centre (positions in c.faces: 0 the lid, 1 wall 77, 2
-  // wall 78, 4 wall 80).
-  auto face_of = [&](const zr_vantro_engine::Quad& q) {
-    zr_vantro_engine::Vec3 centre{0.0, 0.0, 0.0};
-    for (int v : q) centre = zr_vantro_engine::_add(centre, zr_vantro_engine::_scale(cage.verts[static_cast<std::size_t>(v)], 0.25));
-    std::size_t nearest = 0;
-    double best = INFINITY;
-    for (std::size_t f = 0; f < c.faces.size(); ++f) {
-      const auto foot = zrv_test::walled_detail::foot_on_face(c.faces[f], centre);
-      if (foot && zr_vantro_engine::_dist(foot->first, centre) < best) {
-        best = zr_vantro_engine::_dist(foot->first, centre);
-        nearest = f;
-      }
-    }
-    return nearest;
+  struct Case {
+    const char* select;
+    std::vector<std::size_t> unpaired;  // selected faces that share no edge with the lid
   };
-  const auto rim = zrv_test::shared_edges(c.faces[0], c.faces[2]);
-  ASSERT_EQ(rim.size(), 1u);
-  for (const auto& end : {rim.front()->startVertex(), rim.front()->endVertex()}) {
-    const auto g = end->geometry();
-    const zr_vantro_engine::Vec3 p{g->x(), g->y(), g->z()};
-    // The wall beside 78 at this corner: the one of 77 and 80 whose edge with 78 ends here.
-    std::size_t next = 0;
-    for (const std::size_t f : {std::size_t{1}, std::size_t{4}})
-      for (const auto& e : zrv_test::shared_edges(c.faces[2], c.faces[f]))
-        if (zrv_test::walled_detail::distance_to_edge(e, p) <= 1e-7) next = f;
-    ASSERT_NE(next, 0u);
-    SCOPED_TRACE(fmt::format("corner ({:.4f}, {:.4f}, {:.4f}) cm", p[0], p[1], p[2]));
-    std::set<std::size_t> meeting;
-    for (const auto& q : cage.quads)
+  const std::vector<Case> cases = {{"0:67,0:77-84", {}}, {"0:67,0:77-85", {85}}};
+  const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.select);
+    const PrivateRun run("convert '" + model + "' --faces " + k.select +
+                         " --all-regions --output obj --quiet --language en");
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged("left open / cut quads=")) << run.log;
+    CageBeside c;
+    ASSERT_NO_FATAL_FAILURE(read_cage_beside(run, model, 67, {77, 78, 79, 80, 81, 82, 83, 84}, c));
+    for (const std::size_t f : k.unpaired) c.faces.push_back(all.at(f));
+    const zr_vantro_engine::QuadMesh& cage = c.cage;
+    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, c.faces, c.first_and_others, 0.0001);
+    EXPECT_EQ(w.nonmanifold_edges, 0);
+    EXPECT_EQ(w.in_walled_holes, 0);
+    EXPECT_EQ(w.rims_unmet, 0);
+    EXPECT_EQ(w.rim_unshared, 0);
+    EXPECT_GT(w.rim_vertices, 0);
+    EXPECT_LE(w.rim_worst, 0.001);  // the run's tolerance
+
+    // The selected face nearest each quad's centre (positions in c.faces: 0 the lid, 1 wall 77, 2
+    // wall 78, 4 wall 80).
+    auto face_of = [&](const zr_vantro_engine::Quad& q) {
+      zr_vantro_engine::Vec3 centre{0.0, 0.0, 0.0};
       for (int v : q)
-        if (zr_vantro_engine::_dist(cage.verts[static_cast<std::size_t>(v)], p) <= 0.00001) meeting.insert(face_of(q));
-    EXPECT_EQ(meeting, (std::set<std::size_t>{0, 2, next}));
+        centre = zr_vantro_engine::_add(centre, zr_vantro_engine::_scale(cage.verts[static_cast<std::size_t>(v)], 0.25));
+      std::size_t nearest = 0;
+      double best = INFINITY;
+      for (std::size_t f = 0; f < c.faces.size(); ++f) {
+        const auto foot = zrv_test::walled_detail::foot_on_face(c.faces[f], centre);
+        if (foot && zr_vantro_engine::_dist(foot->first, centre) < best) {
+          best = zr_vantro_engine::_dist(foot->first, centre);
+          nearest = f;
+        }
+      }
+      return nearest;
+    };
+    const auto rim = zrv_test::shared_edges(c.faces[0], c.faces[2]);
+    ASSERT_EQ(rim.size(), 1u);
+    for (const auto& end : {rim.front()->startVertex(), rim.front()->endVertex()}) {
+      const auto g = end->geometry();
+      const zr_vantro_engine::Vec3 p{g->x(), g->y(), g->z()};
+      // The wall beside 78 at this corner: the one of 77 and 80 whose edge with 78 ends here.
+      std::size_t next = 0;
+      for (const std::size_t f : {std::size_t{1}, std::size_t{4}})
+        for (const auto& e : zrv_test::shared_edges(c.faces[2], c.faces[f]))
+          if (zrv_test::walled_detail::distance_to_edge(e, p) <= 1e-7) next = f;
+      ASSERT_NE(next, 0u);
+      SCOPED_TRACE(fmt::format("corner ({:.4f}, {:.4f}, {:.4f}) cm", p[0], p[1], p[2]));
+      std::set<std::size_t> meeting;
+      for (const auto& q : cage.quads)
+        for (int v : q)
+          if (zr_vantro_engine::_dist(cage.verts[static_cast<std::size_t>(v)], p) <= 0.00001) meeting.insert(face_of(q));
+      EXPECT_EQ(meeting, (std::set<std::size_t>{0, 2, next}));
+    }
   }
 }
 

@@ -637,6 +637,32 @@ bool every_quad_ok(const zve::QuadMesh& mesh, double tol) {
   });
 }
 
+// Puts the vertices of `drawn` (`patch` with its rims drawn in off the cages of `builder`) that
+// stood on a corner of `face` in `patch` back on that corner, one by one, where the patch still
+// passes the cell test with `tol` and the output check beside those cages: the cages that meet at
+// a corner of a wall of an open hole (the holed face's ring and the walls beside it) have a vertex
+// there, and a wall's vertex drawn in off it leaves theirs on one side only. Returns how many went
+// back.
+std::size_t corners_back_on_face(const platform::Ptr<platform::BRepFace>& face, const zve::QuadMesh& patch,
+                                 zve::QuadMesh& drawn, const QuadObjBuilder& builder, double tol) {
+  const std::vector<Vec3> corners = _face_corner_points(face);
+  std::size_t back = 0;
+  for (std::size_t v = 0; v < patch.verts.size() && v < drawn.verts.size(); ++v) {
+    const zve::Vec3& at = patch.verts[v];
+    if (!(zve::_dist(at, drawn.verts[v]) > RIM_WELD_DISTANCE) ||
+        std::none_of(corners.begin(), corners.end(), [&](const Vec3& c) { return _dist(c, at) <= RIM_WELD_DISTANCE; }))
+      continue;
+    const zve::Vec3 was = drawn.verts[v];
+    drawn.verts[v] = at;
+    if (every_quad_ok(drawn, tol) && _contract_accepts_beside(builder, drawn, tol)) {
+      ++back;
+    } else {
+      drawn.verts[v] = was;
+    }
+  }
+  return back;
+}
+
 // Grid `g` of a face without holes beside the cages built in `builder`: whether its patch crosses
 // them, and where it does, the patch made clear beside them (its rims on their rim vertices, or
 // drawn in off them), when that clears it.
@@ -907,7 +933,11 @@ PerFaceFallbackResult _build_component_per_face_fallback(
         continue;
       }
       long long qn = 0, rejected = 0;
-      if (std::optional<zve::QuadMesh> drawn = drawn_off_built(grid_mesh(g, builder, tol), drawn_off, tol, name)) {
+      const zve::QuadMesh patch = grid_mesh(g, builder, tol);
+      if (std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, drawn_off, tol, name)) {
+        if (std::find(ringed.begin(), ringed.end(), n) != ringed.end())
+          if (const std::size_t back = corners_back_on_face(comp_faces[n], patch, *drawn, builder, tol); back > 0)
+            _log(fmt::format("{}: {} vertex(es) of its rim drawn in off a corner of the face put back on it", name, back));
         std::tie(qn, rejected) = add_mesh_welded(builder, group, *drawn, tol);
       } else {
         std::tie(qn, rejected) = _add_face_grid_open_walled(builder, group, comp_faces[n], g, beside, tol, on_rim_tol, name);
