@@ -230,6 +230,43 @@ TEST(ZrvantroWalledHoleRings, AStripsOuterWallsKeepTheirRimOffTheHolesEdge) {
   EXPECT_EQ(spanning, 0);
 }
 
+// Where the whole soap box meets the hole of its boss's flat ring (face 34), the wall 46 is a
+// strip 2 mm high, and the walls' cage crosses it in one row of quads from its rim with the ring
+// up onto the rounded wall 44 beside it: their centres lie over face 44. Those quads (from the
+// cage of --faces all --all-regions) and the ring's quads at their vertices on the rim: each of
+// the two vertices on the rim 34/46 is used by both cages, which the rim measure takes the
+// quads along the rim for. Without the walls' quads those vertices are the ring's alone.
+TEST(ZrvantroWalledHoleRings, TheRimMeasureTakesQuadsAlongTheRimForTheWallsWhereTheyCrossItOntoTheFaceBeyond) {
+  const auto all =
+      zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("ec_soapbox-A.stp")));
+  const std::vector<platform::Ptr<platform::BRepFace>> faces{all.at(34), all.at(46), all.at(44)};
+  const std::vector<zr_vantro_engine::Vec3> at = {
+      {-3.03318441, 4.09896552, 0.3},        {-3.03039746, 4.42578935, 0.3},  {-2.98637544, 4.83472435, 0.385443805},
+      {-3.02764709, 4.50777556, 0.410793744}, {-3.00397942, 4.75112371, 0.3},  {-2.88902546, 5.13515082, 0.361679376},
+      {-3.08004571, 4.46608434, 0.3},        {-3.07693814, 4.5785315, 0.3},   {-3.08049227, 4.41523596, 0.3},
+      {-3.08093728, 4.36438757, 0.3},        {-3.08138848, 4.31353924, 0.3},  {-3.08181649, 4.2626907, 0.3},
+      {-3.0822462, 4.21184218, 0.3}};
+  const std::vector<zr_vantro_engine::Quad> walls = {{0, 1, 2, 3}, {1, 4, 5, 2}};
+  const std::vector<zr_vantro_engine::Quad> ring = {{6, 7, 4, 1}, {8, 6, 1, 9}, {10, 9, 1, 11}, {12, 11, 1, 0}};
+  struct Case {
+    const char* what;
+    bool with_walls;
+    int shared, one_sided;
+  };
+  for (const Case& k : {Case{"the ring and the walls' quads", true, 2, 0}, Case{"the ring's quads alone", false, 0, 2}}) {
+    SCOPED_TRACE(k.what);
+    zr_vantro_engine::QuadMesh cage;
+    cage.verts = at;
+    cage.quads = ring;
+    if (k.with_walls) cage.quads.insert(cage.quads.end(), walls.begin(), walls.end());
+    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, {{0, 1}}, 0.0001);
+    EXPECT_EQ(w.rim_vertices, k.shared);
+    EXPECT_EQ(w.rim_unshared, k.one_sided);
+    EXPECT_EQ(w.rims_unmet, k.shared > 0 ? 0 : 1);
+    EXPECT_EQ(w.facing_in, 0);
+  }
+}
+
 // The soap box's lid (face 67) with the eight walls of its hole (faces 77 to 84), built face by
 // face before the lid's ring, alone and with the face closing the walls' far ends (face 85). Wall
 // 78 has five edges (its top is split where the box's inside meets it); its grid, laid round its

@@ -114,8 +114,9 @@ inline std::vector<std::pair<std::size_t, std::size_t>> walled_pairs(const std::
 
 // `cage` (cm) converted from `faces`; `walled` names pairs (face with the hole, wall on its
 // rim) by their positions in `faces`. Vertices at one place (within 1e-7 cm) count as one, as
-// the cage's importer welds them. A quad belongs to the face its centre's foot lies on nearest;
-// a rim vertex is a vertex within `rim_tol` of an edge the pair shares. With `any_loop` the pairs
+// the cage's importer welds them. A quad belongs to the face its centre's foot lies on nearest,
+// and along a pair's rim a quad of another face with a side on that rim to the wall; a rim
+// vertex is a vertex within `rim_tol` of an edge the pair shares. With `any_loop` the pairs
 // are any two faces sharing edges (a closed region's face and the faces beside it), and the
 // rims are all the edges each pair shares. With `beside_walls`, a vertex within `rim_tol` of a
 // pair's rim that the holed face's quads share with quads of another of `faces` than the wall
@@ -237,10 +238,30 @@ inline WalledHoleFindings check_walled_holes(const zr_vantro_engine::QuadMesh& c
     const auto loop_edges = any_loop ? edges : hole_loop_edges(faces.at(holed), faces.at(wall));
     int met = 0;
     std::map<int, std::set<int>> faces_at;  // place -> faces of the quads using it
-    for (std::size_t qi = 0; qi < cage.quads.size(); ++qi)
+    for (std::size_t qi = 0; qi < cage.quads.size(); ++qi) {
+      const auto& q = cage.quads[qi];
       if (face_of[qi] == static_cast<int>(holed) || face_of[qi] == static_cast<int>(wall) ||
           (beside_walls && face_of[qi] >= 0))
-        for (int k = 0; k < 4; ++k) faces_at[rep[static_cast<std::size_t>(cage.quads[qi][k])]].insert(face_of[qi]);
+        for (int k = 0; k < 4; ++k) faces_at[rep[static_cast<std::size_t>(q[k])]].insert(face_of[qi]);
+      // A quad of another face with a side along the rim (both its ends within `rim_tol` of the
+      // edges the pair shares) is the wall's there: a wall narrower than its cage's quads (a strip
+      // of a hole's wall between its rim and the faces above it) has quads whose centres lie over
+      // the face beyond it.
+      if (face_of[qi] < 0 || face_of[qi] == static_cast<int>(holed) || face_of[qi] == static_cast<int>(wall)) continue;
+      std::array<bool, 4> on_rim{};
+      for (int k = 0; k < 4; ++k) {
+        const zve::Vec3& p = cage.verts[static_cast<std::size_t>(q[k])];
+        bool near = true;
+        for (int a = 0; a < 3; ++a)
+          near = near && p[a] >= boxes[wall].first[a] - rim_tol && p[a] <= boxes[wall].second[a] + rim_tol;
+        on_rim[k] = near && std::any_of(edges.begin(), edges.end(),
+                                        [&](const auto& e) { return distance_to_edge(e, p) <= rim_tol; });
+      }
+      for (int k = 0; k < 4; ++k)
+        if (on_rim[k] && on_rim[(k + 1) % 4])
+          for (const int end : {k, (k + 1) % 4})
+            faces_at[rep[static_cast<std::size_t>(q[end])]].insert(static_cast<int>(wall));
+    }
     for (const auto& [v, on] : faces_at) {
       const bool on_holed = on.count(static_cast<int>(holed)) > 0;
       if (!on_holed && !on.count(static_cast<int>(wall))) continue;
