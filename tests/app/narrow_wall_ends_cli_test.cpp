@@ -53,29 +53,10 @@ void expect_fillet_ends_on_the_ring(const std::vector<int>& numbers, const std::
   const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
   std::vector<platform::Ptr<platform::BRepFace>> faces;
   for (int f : numbers) faces.push_back(all.at(static_cast<std::size_t>(f)));
-  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, zrv_test::walled_pairs(faces), 0.0001);
-  EXPECT_EQ(w.crossings, 0);
-  EXPECT_EQ(w.in_walled_holes, 0);
-  EXPECT_EQ(w.rims_unmet, 0);
-  EXPECT_EQ(w.rim_unshared, 0);
-  EXPECT_GT(w.rim_vertices, 0);
-  EXPECT_LE(w.rim_worst, 0.0001);
+  zrv_test::expect_walled_holes_open_on_shared_rims(cage, faces, 0.0001);
 
   // The face each quad lies on: the selected face nearest its centre.
-  auto face_of = [&](const zve::Quad& q) {
-    zve::Vec3 centre{0.0, 0.0, 0.0};
-    for (int v : q) centre = zve::_add(centre, zve::_scale(cage.verts[static_cast<std::size_t>(v)], 0.25));
-    std::size_t nearest = 0;
-    double best = INFINITY;
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-      const auto foot = zrv_test::walled_detail::foot_on_face(faces[f], centre);
-      if (foot && zve::_dist(foot->first, centre) < best) {
-        best = zve::_dist(foot->first, centre);
-        nearest = f;
-      }
-    }
-    return nearest;
-  };
+  auto face_of = [&](const zve::Quad& q) { return zrv_test::face_of_quad(cage, q, faces); };
   int junctions = 0;
   for (std::size_t a = 1; a < faces.size(); ++a)
     for (std::size_t b = a + 1; b < faces.size(); ++b)

@@ -210,17 +210,7 @@ TEST(ZrvantroWalledHoleRings, AStripsOuterWallsKeepTheirRimOffTheHolesEdge) {
   };
   int spanning = 0, fillet_quads = 0;
   for (const auto& q : cage.quads) {
-    zr_vantro_engine::Vec3 centre{0.0, 0.0, 0.0};
-    for (int v : q) centre = zr_vantro_engine::_add(centre, zr_vantro_engine::_scale(cage.verts[static_cast<std::size_t>(v)], 0.25));
-    std::size_t nearest = 0;
-    double best = INFINITY;
-    for (std::size_t f = 0; f < c.faces.size(); ++f) {
-      const auto foot = zrv_test::walled_detail::foot_on_face(c.faces[f], centre);
-      if (foot && zr_vantro_engine::_dist(foot->first, centre) < best) {
-        best = zr_vantro_engine::_dist(foot->first, centre);
-        nearest = f;
-      }
-    }
+    const std::size_t nearest = zrv_test::face_of_quad(cage, q, c.faces);
     if (!(nearest >= 1 && nearest <= 8)) continue;
     ++fillet_quads;
     if (std::any_of(q.begin(), q.end(), [&](int v) { return on_hole_edge(cage.verts[static_cast<std::size_t>(v)]); }))
@@ -305,21 +295,7 @@ TEST(ZrvantroWalledHoleRings, AWallOfFiveEdgesMeetsTheRingAndItsNeighboursOnItsR
 
     // The selected face nearest each quad's centre (positions in c.faces: 0 the lid, 1 wall 77, 2
     // wall 78, 4 wall 80).
-    auto face_of = [&](const zr_vantro_engine::Quad& q) {
-      zr_vantro_engine::Vec3 centre{0.0, 0.0, 0.0};
-      for (int v : q)
-        centre = zr_vantro_engine::_add(centre, zr_vantro_engine::_scale(cage.verts[static_cast<std::size_t>(v)], 0.25));
-      std::size_t nearest = 0;
-      double best = INFINITY;
-      for (std::size_t f = 0; f < c.faces.size(); ++f) {
-        const auto foot = zrv_test::walled_detail::foot_on_face(c.faces[f], centre);
-        if (foot && zr_vantro_engine::_dist(foot->first, centre) < best) {
-          best = zr_vantro_engine::_dist(foot->first, centre);
-          nearest = f;
-        }
-      }
-      return nearest;
-    };
+    auto face_of = [&](const zr_vantro_engine::Quad& q) { return zrv_test::face_of_quad(cage, q, c.faces); };
     const auto rim = zrv_test::shared_edges(c.faces[0], c.faces[2]);
     ASSERT_EQ(rim.size(), 1u);
     for (const auto& end : {rim.front()->startVertex(), rim.front()->endVertex()}) {

@@ -210,11 +210,14 @@ int quads_over_holes(const zve::QuadMesh& m, const platform::Ptr<platform::BRepF
   return over;
 }
 
+// The moulded part (trj6), whose thin plate, pin tube and walls these tests select.
+std::string moulded_part() { return zrv_test::step_model_path("trj6_k1-ec-214.stp"); }
+
 // Converts `faces` of the moulded part with every region, answering its boxes with `answers`:
 // the run converts, and `obj` and `raw` name its cage and that cage before follow compensation.
 void convert_moulded_part(const std::string& faces, const std::string& answers, std::optional<PrivateRun>& run,
                           std::string& obj, std::string& raw) {
-  run.emplace("convert '" + zrv_test::step_model_path("trj6_k1-ec-214.stp") + "' --faces " + faces +
+  run.emplace("convert '" + moulded_part() + "' --faces " + faces +
               " --all-regions --output obj --quiet --language en" + answers);
   ASSERT_EQ(run->r.code, 0) << run->r.out << run->r.err;
   ASSERT_NO_FATAL_FAILURE(read_obj_and_raw_or_obj(run->r.out, obj, raw));
@@ -244,7 +247,7 @@ TEST(ZrvantroWrappedWalls, WrappedWallsWhoseHolesCarrySelectedFacesKeepThemOpen)
       {"0:20,0:21,0:22,0:23,0:24,0:27", {20, 21, 22, 23, 24, 27}, "is wrapped round between its rims",
        " --answer OK --answer OK --answer all --answer OK --answer all"},
   };
-  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const std::string model = moulded_part();
   const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.faces);
@@ -302,7 +305,7 @@ TEST(ZrvantroWrappedWalls, ThePinTubeAndTheFacesRoundItsEndConvertToASoundCageOn
       {"0:0,0:5,0:10", {0, 5, 10}, std::nullopt, " --answer OK --answer OK --answer all"},
       {"0:0,0:4,0:5,0:10", {0, 4, 5, 10}, std::nullopt, " --answer OK --answer OK"},
   };
-  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const std::string model = moulded_part();
   const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.faces);
@@ -402,7 +405,7 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesSideWallMeetsTheCoarseCagesOfItsFlatSide
       {"0:0,0:4,0:5,0:10,0:13,0:14", {0, 4, 5, 10, 13, 14}, {0, 13, 14},
        " --answer OK --answer OK --answer all --answer OK --answer all"},
   };
-  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const std::string model = moulded_part();
   const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.faces);
@@ -430,9 +433,7 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesSideWallMeetsTheCoarseCagesOfItsFlatSide
     // flat sides' holes are filled) within the tolerance the region cages were projected onto:
     // the band's rims are the flat sides' vertices, which lie on the edges they share, and its
     // corners lie on their chords.
-    double worst = 0.0;
-    for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_surfaces(v));
-    EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+    EXPECT_LE(faces.farthest_from_surfaces(quad_mesh_of(raw).verts), cli_test::domain_tolerance(*run));
   }
 }
 
@@ -453,18 +454,15 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesSideWallBesideItsCornerFilletsIsBuiltFac
       run, obj, raw));
   EXPECT_TRUE(run->logged("Region 2: its cage still crosses the cages built before it; its faces are built one by one"))
       << run->log;
-  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
-  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
-  const zrv_test::SelectedFaces faces(model, {2, 3, 4, 5, 13});
-  const zrv_test::SelectedFaces walls(model, {2, 3, 4, 5});
+  const zrv_test::SelectedFaces faces(moulded_part(), {2, 3, 4, 5, 13});
+  const auto model_faces = zrv_test::faces_of(faces.design());
+  const zrv_test::SelectedFaces walls(faces.design(), {2, 3, 4, 5});
   const zve::QuadMesh m = quad_mesh_of(obj);
   const zrv_test::CageOnFaces on = expect_sound_cage(obj, m, faces);
   EXPECT_GT(on.facing_out, 0);
   // A quad folded back over its neighbour faces into the part.
   EXPECT_EQ(quads_facing_in_between(m, {model_faces.at(13)}, walls, 0.015), 0);
-  double worst = 0.0;
-  for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_surfaces(v));
-  EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+  EXPECT_LE(faces.farthest_from_surfaces(quad_mesh_of(raw).verts), cli_test::domain_tolerance(*run));
 }
 
 // The thin plate's underside with its side band, the fillets round it, the big face below and the
@@ -482,12 +480,8 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesBandFarOffItsOwnCageAndThePlateRingedToT
                                                obj, raw));
   EXPECT_TRUE(run->logged("its cage lies far off its faces; its faces get patches of their own")) << run->log;
   EXPECT_TRUE(run->logged("Region 1: faces built one by one, their cages on shared rims")) << run->log;
-  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
-  const std::vector<int> numbers{0, 1, 2, 3, 4, 5, 12, 13, 17};
-  const zrv_test::SelectedFaces faces(model, numbers);
-  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
-  std::vector<platform::Ptr<platform::BRepFace>> selected;
-  for (const int f : numbers) selected.push_back(model_faces.at(static_cast<std::size_t>(f)));
+  const zrv_test::SelectedFaces faces(moulded_part(), {0, 1, 2, 3, 4, 5, 12, 13, 17});
+  const auto model_faces = zrv_test::faces_of(faces.design());
   const zve::QuadMesh m = quad_mesh_of(obj);
   const zrv_test::CageOnFaces on = expect_sound_cage(obj, m, faces);
   EXPECT_GT(on.facing_out, 0);
@@ -499,18 +493,9 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesBandFarOffItsOwnCageAndThePlateRingedToT
     EXPECT_EQ(quads_facing_in(*cage, model_faces.at(0), faces, 0.004), 0);
     // The plate's hole is left open, and the plate's ring and the pin tube 17 meet on the same
     // vertices all round it, on the hole's edge.
-    const zrv_test::WalledHoleFindings w =
-        zrv_test::check_walled_holes(*cage, selected, zrv_test::walled_pairs(selected), 0.001);
-    EXPECT_EQ(w.in_walled_holes, 0);
-    EXPECT_EQ(w.crossings, 0);
-    EXPECT_EQ(w.rims_unmet, 0);
-    EXPECT_GT(w.rim_vertices, 0);
-    EXPECT_EQ(w.rim_unshared, 0);
-    EXPECT_LE(w.rim_worst, 0.001);
+    zrv_test::expect_walled_holes_open_on_shared_rims(*cage, faces.faces(), 0.001);
   }
-  double worst = 0.0;
-  for (const auto& v : r.verts) worst = std::max(worst, faces.distance_to_surfaces(v));
-  EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+  EXPECT_LE(faces.farthest_from_surfaces(r.verts), cli_test::domain_tolerance(*run));
 }
 
 // The thin plate with its two side bands, the corner fillets between them and the plate, the
@@ -524,16 +509,12 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesBandsFarOffTheirOwnCageAreBuiltAfterTheF
   ASSERT_NO_FATAL_FAILURE(
       convert_moulded_part("0:0,0:2-5,0:13,0:14,0:17", " --answer OK --answer OK --answer all", run, obj, raw));
   EXPECT_TRUE(run->logged("its cage lies far off its faces; its faces get patches of their own")) << run->log;
-  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
-  const std::vector<int> numbers{0, 2, 3, 4, 5, 13, 14, 17};
-  const zrv_test::SelectedFaces faces(model, numbers);
+  const zrv_test::SelectedFaces faces(moulded_part(), {0, 2, 3, 4, 5, 13, 14, 17});
   const zve::QuadMesh m = quad_mesh_of(obj);
   const zrv_test::CageOnFaces on = expect_sound_cage(obj, m, faces);
   EXPECT_GT(on.facing_out, 0);
   EXPECT_EQ(on.facing_in, 0);
-  double worst = 0.0;
-  for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_surfaces(v));
-  EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+  EXPECT_LE(faces.farthest_from_surfaces(quad_mesh_of(raw).verts), cli_test::domain_tolerance(*run));
 }
 
 // The thin plate's top with the band round its curved outline, the band round its notch, the
@@ -548,12 +529,7 @@ TEST(ZrvantroWrappedWalls, TheThinPlateIsOneRingFromTheCagesAlongItsNotchToThePi
   ASSERT_NO_FATAL_FAILURE(convert_moulded_part("0:0,0:4,0:5,0:9,0:14,0:17", " --answer OK --answer OK --answer all",
                                                run, obj, raw));
   EXPECT_TRUE(run->logged("one ring from the cages on its outer rim")) << run->log;
-  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
-  const std::vector<int> numbers{0, 4, 5, 9, 14, 17};
-  const zrv_test::SelectedFaces faces(model, numbers);
-  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
-  std::vector<platform::Ptr<platform::BRepFace>> selected;
-  for (const int f : numbers) selected.push_back(model_faces.at(static_cast<std::size_t>(f)));
+  const zrv_test::SelectedFaces faces(moulded_part(), {0, 4, 5, 9, 14, 17});
   const zve::QuadMesh m = quad_mesh_of(obj);
   const zrv_test::CageOnFaces on = expect_sound_cage(obj, m, faces);
   EXPECT_GT(on.facing_out, 0);
@@ -561,18 +537,9 @@ TEST(ZrvantroWrappedWalls, TheThinPlateIsOneRingFromTheCagesAlongItsNotchToThePi
   for (const zve::QuadMesh* cage : {&m, &r}) {
     // The plate's hole is left open, and the plate's ring and the pin tube meet on the same
     // vertices all round it, on the hole's edge.
-    const zrv_test::WalledHoleFindings w =
-        zrv_test::check_walled_holes(*cage, selected, zrv_test::walled_pairs(selected), 0.001);
-    EXPECT_EQ(w.in_walled_holes, 0);
-    EXPECT_EQ(w.crossings, 0);
-    EXPECT_EQ(w.rims_unmet, 0);
-    EXPECT_GT(w.rim_vertices, 0);
-    EXPECT_EQ(w.rim_unshared, 0);
-    EXPECT_LE(w.rim_worst, 0.001);
+    zrv_test::expect_walled_holes_open_on_shared_rims(*cage, faces.faces(), 0.001);
   }
-  double worst = 0.0;
-  for (const auto& v : r.verts) worst = std::max(worst, faces.distance_to_surfaces(v));
-  EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+  EXPECT_LE(faces.farthest_from_surfaces(r.verts), cli_test::domain_tolerance(*run));
 }
 
 // The thin plate with both its sides, the bands round its outline, the corner fillets, the small
@@ -588,13 +555,9 @@ TEST(ZrvantroWrappedWalls, TheNotchFilletTakesNoRimVertexPastTheCornerWhereItMee
   ASSERT_NO_FATAL_FAILURE(convert_moulded_part("0:0-5,0:9,0:12-14,0:17",
                                                " --answer OK --answer OK --answer all --answer OK --answer all", run,
                                                obj, raw));
-  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
-  const std::vector<int> numbers{0, 1, 2, 3, 4, 5, 9, 12, 13, 14, 17};
-  const zrv_test::SelectedFaces faces(model, numbers);
-  const zrv_test::SelectedFaces walls(model, {0, 1, 2, 3, 4, 5, 9, 12, 17});
-  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
-  std::vector<platform::Ptr<platform::BRepFace>> selected;
-  for (const int f : numbers) selected.push_back(model_faces.at(static_cast<std::size_t>(f)));
+  const zrv_test::SelectedFaces faces(moulded_part(), {0, 1, 2, 3, 4, 5, 9, 12, 13, 14, 17});
+  const zrv_test::SelectedFaces walls(faces.design(), {0, 1, 2, 3, 4, 5, 9, 12, 17});
+  const auto model_faces = zrv_test::faces_of(faces.design());
   const zve::QuadMesh r = quad_mesh_of(raw);
   for (const std::string& path : {obj, raw}) {
     SCOPED_TRACE(path);
@@ -605,14 +568,12 @@ TEST(ZrvantroWrappedWalls, TheNotchFilletTakesNoRimVertexPastTheCornerWhereItMee
     // judged by their own normals (the plates are 0.1 mm thick).
     EXPECT_EQ(quads_facing_in_between(m, {model_faces.at(13), model_faces.at(14)}, walls, 0.015), 0);
     const zrv_test::WalledHoleFindings w =
-        zrv_test::check_walled_holes(m, selected, zrv_test::walled_pairs(selected), 0.001);
+        zrv_test::check_walled_holes(m, faces.faces(), zrv_test::walled_pairs(faces.faces()), 0.001);
     EXPECT_EQ(w.in_walled_holes, 0);
     EXPECT_EQ(w.rims_unmet, 0);
     EXPECT_GT(w.rim_vertices, 0);
   }
-  double worst = 0.0;
-  for (const auto& v : r.verts) worst = std::max(worst, faces.distance_to_surfaces(v));
-  EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+  EXPECT_LE(faces.farthest_from_surfaces(r.verts), cli_test::domain_tolerance(*run));
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ class SelectedFaces {
   }
 
   const FacesProbe& probe() const { return probe_; }
+  // The design the faces were read from, and the faces themselves in the order given.
+  const platform::Ptr<platform::workbench::WorkbenchDesign>& design() const { return design_; }
+  const std::vector<platform::Ptr<platform::BRepFace>>& faces() const { return faces_; }
 
   // The nearest point of the faces' surfaces whose parameter lies on its face, with the face's
   // outward normal there; none when the point projects onto no face.
@@ -183,6 +186,13 @@ class SelectedFaces {
     for (const auto& f : faces_) best = std::min(best, distance_to_surface(f, p));
     return best;
   }
+  // The largest distance_to_surfaces of `points` (0 for none).
+  double farthest_from_surfaces(const std::vector<zr_vantro_engine::Vec3>& points) const {
+    double worst = 0.0;
+    for (const auto& v : points) worst = std::max(worst, distance_to_surfaces(v));
+    return worst;
+  }
+
 
  private:
   // The distance to the face's surface, its trim ignored; 1e300 when the surface answers nothing.

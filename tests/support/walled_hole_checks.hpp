@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/api/brep.hpp"
 #include "tests/support/design_faces.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
@@ -102,6 +104,25 @@ inline std::vector<platform::Ptr<platform::BRepEdge>> hole_loop_edges(const plat
 }
 
 }  // namespace walled_detail
+
+// The position in `faces` of the face nearest the centre of `cage`'s quad `q`, among those the
+// centre's foot lies on (the first on a tie; 0 when it lies on none).
+inline std::size_t face_of_quad(const zr_vantro_engine::QuadMesh& cage, const zr_vantro_engine::Quad& q,
+                                const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  namespace zve = zr_vantro_engine;
+  zve::Vec3 centre{0.0, 0.0, 0.0};
+  for (int v : q) centre = zve::_add(centre, zve::_scale(cage.verts[static_cast<std::size_t>(v)], 0.25));
+  std::size_t nearest = 0;
+  double best = INFINITY;
+  for (std::size_t f = 0; f < faces.size(); ++f) {
+    const auto foot = walled_detail::foot_on_face(faces[f], centre);
+    if (foot && zve::_dist(foot->first, centre) < best) {
+      best = zve::_dist(foot->first, centre);
+      nearest = f;
+    }
+  }
+  return nearest;
+}
 
 // Pairs (face with a hole, face on that hole's rim) among `faces`, by position.
 inline std::vector<std::pair<std::size_t, std::size_t>> walled_pairs(const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
@@ -281,6 +302,21 @@ inline WalledHoleFindings check_walled_holes(const zr_vantro_engine::QuadMesh& c
     if (met == 0) ++out.rims_unmet;
   }
   return out;
+}
+
+// Checks that `cage`, converted from `faces`, leaves each walled hole among them open (no quad
+// over it, none crossing another) and that the holed face's cage and its wall's meet there on
+// shared vertices only, each within `rim_tol` of the hole's edge.
+inline void expect_walled_holes_open_on_shared_rims(const zr_vantro_engine::QuadMesh& cage,
+                                                    const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                                                    double rim_tol) {
+  const WalledHoleFindings w = check_walled_holes(cage, faces, walled_pairs(faces), rim_tol);
+  EXPECT_EQ(w.in_walled_holes, 0);
+  EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.rims_unmet, 0);
+  EXPECT_GT(w.rim_vertices, 0);
+  EXPECT_EQ(w.rim_unshared, 0);
+  EXPECT_LE(w.rim_worst, rim_tol);
 }
 
 }  // namespace zrv_test
