@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "zr_vantro_engine/corner_augment.hpp"
 #include "zr_vantro_engine/corner_reduction.hpp"
@@ -106,6 +108,81 @@ std::vector<long long> read_forced_corners(const std::vector<double>& entries, l
   std::sort(cand.begin(), cand.end());
   cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
   return cand;
+}
+
+// A quad on the cage's open rim is a sliver when its corners off the rim stand within this part of
+// its rim edge's length from that edge's line: a first row laid a small part of a cell high, as a
+// tensor grid leaves towards its corners where they stand on a rounded stretch of the outline (the
+// soap box's tray, whose walls rise from the floor's edge). Relaxed for the usual rounds alone,
+// such a row stays thin, and the rim's later moves fold it over at those corners.
+constexpr double RIM_SLIVER_HEIGHT = 0.2;
+
+// The most extra relaxation passes the slivers are given.
+constexpr int RIM_SLIVER_PASSES = 12;
+
+struct RimSlivers {
+  std::size_t count = 0;   // sliver quads
+  double shortfall = 0.0;  // summed over them: how far each stands below the sliver height
+};
+
+// The quads of `mesh` that have an edge no other quad shares (the open rim) and whose corners that
+// lie on no such edge all stand within RIM_SLIVER_HEIGHT of that edge's length from its line.
+RimSlivers rim_slivers(const QuadMesh& mesh) {
+  std::map<std::pair<int, int>, int> uses;
+  const auto key = [](int a, int b) { return std::make_pair(std::min(a, b), std::max(a, b)); };
+  for (const Quad& q : mesh.quads)
+    for (std::size_t e = 0; e < 4; ++e) ++uses[key(q[e], q[(e + 1) % 4])];
+  std::vector<bool> on_rim(mesh.verts.size(), false);
+  for (const auto& [edge, count] : uses)
+    if (count == 1) on_rim[static_cast<std::size_t>(edge.first)] = on_rim[static_cast<std::size_t>(edge.second)] = true;
+  RimSlivers out;
+  for (const Quad& q : mesh.quads) {
+    double lowest = 1.0;
+    for (std::size_t e = 0; e < 4; ++e) {
+      const int a = q[e], b = q[(e + 1) % 4];
+      if (uses[key(a, b)] != 1) continue;
+      const Vec3& pa = mesh.verts[static_cast<std::size_t>(a)];
+      const Vec3 ab = _sub(mesh.verts[static_cast<std::size_t>(b)], pa);
+      const double len = _length(ab);
+      if (!(len > LENGTH_FLOOR)) continue;
+      // A quad with all four corners on the rim has nothing to raise.
+      double height = -1.0;
+      for (int v : q)
+        if (!on_rim[static_cast<std::size_t>(v)])
+          height = std::max(height, _length(_cross(_sub(mesh.verts[static_cast<std::size_t>(v)], pa), ab)) / len);
+      if (height >= 0.0) lowest = std::min(lowest, height / len);
+    }
+    if (lowest < RIM_SLIVER_HEIGHT) {
+      ++out.count;
+      out.shortfall += RIM_SLIVER_HEIGHT - lowest;
+    }
+  }
+  return out;
+}
+
+// Relaxes a cage whose rim holds slivers further, `iters` rounds a pass cut to `update_budget`
+// projections as the relaxation before it was, for as long as each pass leaves the slivers no
+// more and lower in all than before it, at most RIM_SLIVER_PASSES passes; a pass that does not
+// raise them is undone, and the passes end. Only a cage laid on a surface whose normal the caller
+// gives (`has_surface`: the region build, whose rim moves afterwards fold the slivers) is given
+// them; any other is left as relaxed. Returns the passes kept.
+int relax_rim_slivers(QuadMesh& mesh, const RelaxProjection& project, int iters, bool has_surface,
+                      const ProgressFn& progress, std::optional<long long> update_budget) {
+  if (!has_surface || iters <= 0) return 0;
+  RimSlivers slivers = rim_slivers(mesh);
+  int kept = 0;
+  for (int pass = 0; pass < RIM_SLIVER_PASSES && slivers.count > 0; ++pass) {
+    const std::vector<Vec3> before = mesh.verts;
+    if (mesh.relax(project, iters, 0.5, progress, update_budget) <= 0) break;
+    const RimSlivers after = rim_slivers(mesh);
+    if (after.count > slivers.count || !(after.shortfall < slivers.shortfall)) {
+      mesh.verts = before;
+      break;
+    }
+    slivers = after;
+    ++kept;
+  }
+  return kept;
 }
 
 long long to_int_clamped(double v, long long lo, long long hi) {
@@ -325,6 +402,7 @@ std::pair<QuadMesh, LayoutInfo> build_region_ngon_quadmesh(const std::vector<Vec
     update_budget = std::max(0LL, to_int_clamped(*o.relax_update_budget, LLONG_MIN / 8, LLONG_MAX / 8));
   const int iters = static_cast<int>(to_int_clamped(o.relax_iters, INT_MIN, INT_MAX));
   const int sweeps = mesh.relax(project, iters, 0.5, o.progress, update_budget);
+  relax_rim_slivers(mesh, project, sweeps, static_cast<bool>(o.normal_at), o.progress, update_budget);
 
   info.relax_iters = sweeps;
   info.relax_actual = sweeps;
