@@ -117,8 +117,11 @@ std::vector<long long> read_forced_corners(const std::vector<double>& entries, l
 // such a row stays thin, and the rim's later moves fold it over at those corners.
 constexpr double RIM_SLIVER_HEIGHT = 0.2;
 
-// The most extra relaxation passes the slivers are given.
+// The most extra relaxation passes the slivers are given, and the part of their shortfall a pass
+// takes away for it to be kept: past that, further passes barely raise them (the quads at the
+// tensor grid's own corners stay thin whatever the relaxation does) and only cost time.
 constexpr int RIM_SLIVER_PASSES = 12;
+constexpr double RIM_SLIVER_GAIN = 0.1;
 
 struct RimSlivers {
   std::size_t count = 0;   // sliver quads
@@ -162,20 +165,22 @@ RimSlivers rim_slivers(const QuadMesh& mesh) {
 
 // Relaxes a cage whose rim holds slivers further, `iters` rounds a pass cut to `update_budget`
 // projections as the relaxation before it was, for as long as each pass leaves the slivers no
-// more and lower in all than before it, at most RIM_SLIVER_PASSES passes; a pass that does not
-// raise them is undone, and the passes end. Only a cage laid on a surface whose normal the caller
-// gives (`has_surface`: the region build, whose rim moves afterwards fold the slivers) is given
-// them; any other is left as relaxed. Returns the passes kept.
-int relax_rim_slivers(QuadMesh& mesh, const RelaxProjection& project, int iters, bool has_surface,
+// more and their shortfall lower by RIM_SLIVER_GAIN of it, at most RIM_SLIVER_PASSES passes; a
+// pass that does not raise them so is undone, and the passes end. Only a cage that asks for them
+// (`wanted`: the region build's cage of a region whose walled holes it opens, whose rims then
+// take the vertices of the cages beside it, moves that fold the slivers) and is laid on a surface
+// whose normal the caller gives is given them; any other is left as relaxed. Returns the passes
+// kept.
+int relax_rim_slivers(QuadMesh& mesh, const RelaxProjection& project, int iters, bool wanted,
                       const ProgressFn& progress, std::optional<long long> update_budget) {
-  if (!has_surface || iters <= 0) return 0;
+  if (!wanted || iters <= 0) return 0;
   RimSlivers slivers = rim_slivers(mesh);
   int kept = 0;
   for (int pass = 0; pass < RIM_SLIVER_PASSES && slivers.count > 0; ++pass) {
     const std::vector<Vec3> before = mesh.verts;
     if (mesh.relax(project, iters, 0.5, progress, update_budget) <= 0) break;
     const RimSlivers after = rim_slivers(mesh);
-    if (after.count > slivers.count || !(after.shortfall < slivers.shortfall)) {
+    if (after.count > slivers.count || !(after.shortfall <= (1.0 - RIM_SLIVER_GAIN) * slivers.shortfall)) {
       mesh.verts = before;
       break;
     }
@@ -402,7 +407,8 @@ std::pair<QuadMesh, LayoutInfo> build_region_ngon_quadmesh(const std::vector<Vec
     update_budget = std::max(0LL, to_int_clamped(*o.relax_update_budget, LLONG_MIN / 8, LLONG_MAX / 8));
   const int iters = static_cast<int>(to_int_clamped(o.relax_iters, INT_MIN, INT_MAX));
   const int sweeps = mesh.relax(project, iters, 0.5, o.progress, update_budget);
-  relax_rim_slivers(mesh, project, sweeps, static_cast<bool>(o.normal_at), o.progress, update_budget);
+  relax_rim_slivers(mesh, project, sweeps, o.raise_rim_slivers && static_cast<bool>(o.normal_at), o.progress,
+                    update_budget);
 
   info.relax_iters = sweeps;
   info.relax_actual = sweeps;

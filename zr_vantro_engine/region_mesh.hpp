@@ -85,6 +85,11 @@ struct RegionMeshOptions {
   // Thin tongues of the perimeter (outline_tongues.hpp) are cut off at their bases before the
   // decomposition; not with forced corners, which name perimeter positions.
   bool trim_thin_tongues = false;
+  // The caller moves the cage's open rim after the build (the region build's cage of a region
+  // whose walled holes it opens takes the vertices of the cages beside it on its rims): with a
+  // normal_at, a first row along that rim laid a small part of a cell high is relaxed further,
+  // pass by pass while the passes raise it, so that those moves do not fold it over.
+  bool raise_rim_slivers = false;
 };
 
 struct SubRegionInfo {

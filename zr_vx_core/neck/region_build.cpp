@@ -80,6 +80,7 @@ RegionPrep _region_stage_prepare_v52(const std::vector<platform::Ptr<platform::B
   RegionPrep prep = _prepare_vantro_region_v52(comp_faces, s.u_div, s.v_div, s.samples_per_coedge, s.fit_tol_cm,
                                                s.boundary_tol_cm, s.boundary_auto_max_div, s.max_face_div);
   _refuse_tube_region(prep);
+  prep.raise_rim_slivers = s.raise_rim_slivers;
   _log(fmt::format("VANTRO v5.25 stage 1/6 complete: domain={} / boundary_pts={} / loops={}",
                    prep.domain.mode.empty() ? "?" : prep.domain.mode, prep.loop_pts.size(),
                    prep.all_loops.size()));

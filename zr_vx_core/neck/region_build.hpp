@@ -27,6 +27,9 @@ struct RegionBuildSettings {
   double boundary_auto_max_div = 48;
   double max_face_div = 48;
   std::int64_t relax_iters = 40;
+  // The region's walled holes are opened in its cage afterwards, its rims taking the vertices of
+  // the cages beside it: its layouts raise a thin first row along their open rim first.
+  bool raise_rim_slivers = false;
 };
 
 // Stage 1: logs the opening line, prepares the region and logs its domain and loop sizes.

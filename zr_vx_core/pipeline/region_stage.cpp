@@ -656,6 +656,9 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
       RegionBuildSettings set = settings;
       set.u_div *= finer;
       set.v_div *= finer;
+      // Its rims move onto the walls' cages when its holes are opened: a thin first row along
+      // them would fold over.
+      set.raise_rim_slivers = true;
       const ScopedPitchFloor floor(below_floor);
       // The whole region, not split at its necks: a kept part would leave the walls' rims
       // without a cage to meet. No follow compensation: it moves the cage's rims, and the open

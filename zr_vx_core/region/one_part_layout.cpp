@@ -202,6 +202,7 @@ OnePartResult _build_one_vantro_part_v52(const RegionPrep& prep, const std::vect
     o.max_subregions = 32;
     o.trim_thin_tongues = l.trim_tongues;
     o.outline_corners = outline_corners;
+    o.raise_rim_slivers = prep.raise_rim_slivers;
     if (!l.free_corners) {
       if (prep.expect_four_corners || l.four_corners) o.max_corners = 4.0;
       o.forced_corners = prep.forced_corners;

@@ -41,6 +41,8 @@ struct RegionPrep {
   bool expect_four_corners = false;
   std::optional<std::vector<double>> forced_corners;
   std::optional<std::vector<double>> forced_grid;
+  // The region's walled holes are opened in its cage afterwards (RegionBuildSettings).
+  bool raise_rim_slivers = false;
 };
 
 }  // namespace zr_vx_core
