@@ -3,18 +3,20 @@
 // selected face whose rims carry another selected face. For every such pair (holed face, wall)
 // it counts the rim vertices both cages use and those only one of them uses (within RIM_TOL_MM of
 // the edges the two share, default 0.05), the quads whose centre lies over a walled hole, the
-// quads facing into the part and the crossings between the holed faces' and the walls' quads,
-// all measured with the host's evaluators. Prints one line of figures and, per pair with a
-// one-sided vertex, none shared or a quad facing in within the two faces' bounds, one line naming
-// the faces; answers 0 when every walled hole is met on shared vertices only, 1 when not, 2 on
-// bad arguments. With --edges the pairs are any two selected faces sharing an edge, and the rims
-// every edge they share (cages of neighbouring regions or faces meeting along an edge). The two
-// faces of a pair are faces of one body, held to the quads of that body's cages only: where
-// several bodies are selected, another body's cage touching them (a rod through a collar's bore)
-// is none of theirs.
+// quads facing into the part (each held to the face it lies along) and the crossings between the
+// holed faces' and the walls' quads, both as the selection sweep's cage check counts them (quads
+// touching along their open rims do not cross), all measured with the host's evaluators. Prints
+// one line of figures and, per pair with a one-sided vertex, none shared or a quad facing in
+// within the two faces' bounds, one line naming the faces; answers 0 when every walled hole is
+// met on shared vertices only, 1 when not, 2 on bad arguments. With --edges the pairs are any two
+// selected faces sharing an edge, and the rims every edge they share (cages of neighbouring
+// regions or faces meeting along an edge). The two faces of a pair are faces of one body, held
+// to the quads of that body's cages only: where several bodies are selected, another body's cage
+// touching them (a rod through a collar's bore) is none of theirs. A note on stderr says when the crossing search reached its limit.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,13 +119,16 @@ int main(int argc, char** argv) {
     for (std::size_t b = 0; b < by_body.faces.size(); ++b) body_cages.push_back(cage_of_body(b));
     zrv_test::WalledHoleFindings all;
     all.quads = static_cast<int>(whole_cage.quads.size());
+    // Where each body's quads lie, read once for the body's pairs together and each alone.
+    std::vector<std::optional<zrv_test::WalledHolePlaces>> places(by_body.faces.size());
     for (std::size_t b = 0; b < by_body.faces.size(); ++b) {
       std::vector<std::pair<std::size_t, std::size_t>> own;
       for (const auto& pair : pairs)
         if (by_body.body_of_face[pair.first] == b) own.push_back(local_pair(pair));
       if (own.empty()) continue;
+      places[b] = zrv_test::walled_hole_places(body_cages[b], by_body.faces[b], own, rim_tol, edges);
       const zrv_test::WalledHoleFindings w =
-          zrv_test::check_walled_holes(body_cages[b], by_body.faces[b], own, rim_tol, edges);
+          zrv_test::check_walled_holes(body_cages[b], by_body.faces[b], own, rim_tol, edges, false, &*places[b]);
       all.facing_in += w.facing_in;
       all.in_walled_holes += w.in_walled_holes;
       all.crossings += w.crossings;
@@ -132,7 +137,9 @@ int main(int argc, char** argv) {
       all.rim_unshared += w.rim_unshared;
       all.rim_worst = std::max(all.rim_worst, w.rim_worst);
       all.rims_unmet += w.rims_unmet;
+      all.truncated = all.truncated || w.truncated;
     }
+    if (all.truncated) std::fprintf(stderr, "walled_rims: the crossing search reached its limit\n");
     std::printf(
         "walled pairs %zu shared %d one-sided %d unmet %d centroids-in-holes %d facing-in %d crossings %d "
         "nonmanifold %d worst-shared-off-rim-mm %.4g quads %d\n",
@@ -147,21 +154,21 @@ int main(int argc, char** argv) {
         lo[a] = std::min(lo[a], wall.first[a]) - 0.1;
         hi[a] = std::max(hi[a], wall.second[a]) + 0.1;
       }
-      const zr_vantro_engine::QuadMesh& cage = body_cages[by_body.body_of_face[pair.first]];
-      zr_vantro_engine::QuadMesh near;
-      near.verts = cage.verts;
-      for (const auto& q : cage.quads) {
+      const std::size_t body = by_body.body_of_face[pair.first];
+      const zr_vantro_engine::QuadMesh& cage = body_cages[body];
+      std::vector<std::size_t> near;
+      for (std::size_t qi = 0; qi < cage.quads.size(); ++qi) {
         bool inside = true;
         for (int a = 0; a < 3; ++a) {
           double c = 0.0;
-          for (int v : q) c += cage.verts[static_cast<std::size_t>(v)][a] / 4.0;
+          for (int v : cage.quads[qi]) c += cage.verts[static_cast<std::size_t>(v)][a] / 4.0;
           inside = inside && c >= lo[a] && c <= hi[a];
         }
-        if (inside) near.quads.push_back(q);
+        if (inside) near.push_back(qi);
       }
-      const zrv_test::WalledHoleFindings w =
-          zrv_test::check_walled_holes(near, by_body.faces[by_body.body_of_face[pair.first]], {local_pair(pair)},
-                                       rim_tol, edges);
+      zrv_test::WalledHoleFindings w;
+      zrv_test::add_walled_rim_findings(w, cage, *places[body], near, by_body.faces[body], {local_pair(pair)},
+                                        rim_tol, edges);
       if (w.rim_unshared > 0 || w.rims_unmet > 0 || w.facing_in > 0) {
         ++bad_pairs;
         std::printf("pair %s (hole) / %s (wall): shared %d one-sided %d facing-in near them %d\n",

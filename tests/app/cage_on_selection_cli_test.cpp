@@ -13,6 +13,7 @@
 #include "tests/app/sound_cage.hpp"
 #include "tests/support/selected_faces.hpp"
 #include "tests/support/step_models.hpp"
+#include "tests/support/walled_hole_checks.hpp"
 
 namespace {
 
@@ -120,7 +121,8 @@ TEST(ZrvantroCageOnSelection, SelectionsConvertWithTheirRawCagesOnTheirFaces) {
 // lying in the band's surface along that edge: its centre lies nearer the plate (3 um) than the
 // band (5 um), yet it stands square on the plate, so held to the plate its facing is the noise
 // in its normal. The check holds each quad to the face it lies along: that sliver faces out with
-// the band, and turned over it faces in, as do quads turned over on the plate or the band.
+// the band, and turned over it faces in, as do quads turned over on the plate or the band. The
+// tests' cage measure and the rim measure of walled holes count quads facing in by the same rule.
 TEST(ZrvantroCageOnSelection, AQuadIsHeldToTheFaceItLiesAlongNotOneItStandsOnAcrossAnEdge) {
   const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
   const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
@@ -194,6 +196,10 @@ TEST(ZrvantroCageOnSelection, AQuadIsHeldToTheFaceItLiesAlongNotOneItStandsOnAcr
       EXPECT_LT(zve::_dist(centre, foot->point), on_face);
       EXPECT_GT(zve::_dot(foot->outward, c.along), 0.99) << "held to the face it lies along";
       EXPECT_EQ(zve::_dot(normal, foot->outward) < 0.0, turned);
+      const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(m, part);
+      EXPECT_EQ(on.facing_in, turned ? 1 : 0);
+      EXPECT_EQ(on.facing_out, turned ? 0 : 1);
+      EXPECT_EQ(zrv_test::check_walled_holes(m, all, {}, 0.001).facing_in, turned ? 1 : 0);
     }
   }
   // Held to the face nearest its centre, the sliver would have been judged by the plate, square
@@ -208,6 +214,56 @@ TEST(ZrvantroCageOnSelection, AQuadIsHeldToTheFaceItLiesAlongNotOneItStandsOnAcr
   for (const zve::Vec3& v : sliver) m.add_point(v);
   m.add_quad(0, 1, 2, 3);
   EXPECT_LT(std::fabs(zve::_dot(zve::_normalize(m.quad_normal(m.quads[0])), nearest->outward)), 0.01);
+}
+
+// Two strips of the moulded part trj6's whole cage on face 0's cylinder (R = 0.2 mm) met along
+// the line where the cylinder reaches y = 0.2 mm, z = 0, on vertices of their own: a quad of one
+// strip runs its side along the other's, both open rims, touching as the output check accepts.
+// The rim measure of walled holes counts such a touch apart from crossings, as the cage check
+// does; lifted 0.01 mm, the lower quad passes through the upper one, which both count as a
+// crossing.
+TEST(ZrvantroCageOnSelection, QuadsTouchingAlongTheirRimsAreNoCrossingOfTheRimMeasure) {
+  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
+  const auto all = zrv_test::faces_of(design);
+  ASSERT_EQ(all.size(), 45u);
+  const auto walled = zrv_test::walled_pairs(all);
+  ASSERT_FALSE(walled.empty());
+  const auto cm = [](double x, double y, double z) { return zve::Vec3{x / 10.0, y / 10.0, z / 10.0}; };
+  // The two quads as the cage had them (mm): the upper one's lower side runs along the line from
+  // x = 1.720 to 1.895 mm, the lower one's upper side from 1.612 to 1.787 mm.
+  const std::vector<zve::Vec3> upper{cm(1.895291320, 0.199999806, 0.0), cm(1.720217942, 0.199999851, 0.0),
+                                     cm(1.702111918, 0.091722948, 0.177726878),
+                                     cm(1.877185296, 0.095888076, 0.175514675)};
+  const std::vector<zve::Vec3> lower{cm(1.804761199, 0.095888085, -0.175514691),
+                                     cm(1.629687821, 0.091722957, -0.177726895), cm(1.611581797, 0.199999880, 0.0),
+                                     cm(1.786655175, 0.199999834, 0.0)};
+  const zrv_test::FacesProbe part(all);
+  for (const auto& quad : {upper, lower})
+    for (const zve::Vec3& v : quad) ASSERT_LT(part.distance(v), 1e-4) << "on the part within 1 um";
+  const struct {
+    const char* what;
+    double lift;  // mm, of the lower quad
+    int crossings, touching;
+  } cases[] = {
+      {"touching along their rims", 0.0, 0, 1},
+      {"the lower quad through the upper", 0.01, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zve::QuadMesh m;
+    for (const zve::Vec3& v : upper) m.add_point(v);
+    for (const zve::Vec3& v : lower) m.add_point(zve::_add(v, cm(0.0, 0.0, c.lift)));
+    m.add_quad(0, 1, 2, 3);
+    m.add_quad(4, 5, 6, 7);
+    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(m, all, walled, 0.001);
+    EXPECT_EQ(w.crossings, c.crossings);
+    EXPECT_EQ(w.touching, c.touching);
+    EXPECT_FALSE(w.truncated);
+    const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(m, part);
+    EXPECT_EQ(on.crossing_pairs, static_cast<std::size_t>(c.crossings));
+    EXPECT_EQ(on.self_crossing, 0u);
+  }
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct ClosedRegionCase {
   int fallback_faces;      // faces of closed regions whose grids take the rims beside them
   // Every rim vertex shared: false where a cage built finer to open its hole lays its other rim
   // vertices on the chords of the cage beside it (vertices of its own that touch that cage's
-  // quads' sides, which the output check accepts and the measure here counts as crossings).
+  // quads' sides, which the output check accepts and the measure here counts as touching).
   bool exact_rims;
 };
 
@@ -72,8 +72,9 @@ TEST(ZrvantroClosedRegionRims, ThePinsCylinderHalvesMeetTheCagesBesideThemOnShar
         if (!zrv_test::shared_edges(faces[a], faces[b]).empty()) pairs.emplace_back(a, b);
     ASSERT_FALSE(pairs.empty());
     const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(quad_mesh_of(obj), faces, pairs, 0.005, true);
+    EXPECT_EQ(w.crossings, 0);
     if (c.exact_rims) {
-      EXPECT_EQ(w.crossings, 0);
+      EXPECT_EQ(w.touching, 0);
     } else {
       EXPECT_TRUE(run.logged("more vertices on the chords of the cages on them")) << run.log;
     }

@@ -57,6 +57,7 @@ TEST(ZrvantroCurvedRims, APocketsFilletsOnItsFloorsRimFaceOutAndLieOnTheirFaces)
   }
   const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(c.cage, faces, floor_and_fillets, 0.001, true);
   EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.touching, 0);
   EXPECT_EQ(w.facing_in, 0);
   EXPECT_EQ(w.rims_unmet, 0);
   // Only the ends of each corner's arc, where a wall's cage meets both, may be one cage's alone.

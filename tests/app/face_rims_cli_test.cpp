@@ -89,6 +89,7 @@ TEST(ZrvantroFaceRims, FacesBuiltOneByOneMeetTheCagesBeforeThemOnTheirRimVertice
     for (const auto& pair : c.sharing) ASSERT_FALSE(zrv_test::shared_edges(faces[pair.first], faces[pair.second]).empty());
     const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage.cage, faces, c.sharing, 0.001, true);
     EXPECT_EQ(w.crossings, 0);
+    EXPECT_EQ(w.touching, 0);
     EXPECT_EQ(w.facing_in, 0);
     EXPECT_EQ(w.nonmanifold_edges, 0);
     EXPECT_EQ(w.rims_unmet, 0);

@@ -612,6 +612,7 @@ TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimIsLeftOpen) {
     EXPECT_EQ(w.in_walled_holes, 0);
     EXPECT_EQ(w.facing_in, 0);
     EXPECT_EQ(w.crossings, 0);
+    EXPECT_EQ(w.touching, 0);
     EXPECT_EQ(w.nonmanifold_edges, 0);
     EXPECT_EQ(w.rims_unmet, 0);
     EXPECT_EQ(w.rim_unshared, 0);

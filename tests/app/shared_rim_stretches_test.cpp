@@ -40,6 +40,7 @@ TEST(ZrvantroSharedRims, AStretchThatCannotTakeTheVerticesBesideItLeavesTheOther
   // the edge, far outnumber those of one cage alone.
   const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(c.cage, faces, {{1, 2}}, 0.005, true);
   EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.touching, 0);
   EXPECT_GE(w.rim_vertices, 40);
   EXPECT_GT(w.rim_vertices, 5 * w.rim_unshared);
   EXPECT_LE(w.rim_worst, 0.005);

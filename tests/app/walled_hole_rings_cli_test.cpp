@@ -66,6 +66,7 @@ void ring_among_walls(const std::string& faces, const std::string& answers, cons
   ASSERT_NO_FATAL_FAILURE(read_cage_beside(run, model, first, others, c));
   const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(c.cage, c.faces, c.first_and_others, 0.005, true);
   EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.touching, 0);
   EXPECT_EQ(w.nonmanifold_edges, 0);
   EXPECT_EQ(w.rims_unmet, 0);
 }
@@ -86,6 +87,7 @@ TEST(ZrvantroWalledHoleRings, APocketsFloorMeetsItsWallsOnTheirEdges) {
   const zrv_test::WalledHoleFindings w =
       zrv_test::check_walled_holes(c.cage, c.faces, c.first_and_others, 0.005, true);
   EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.touching, 0);
   EXPECT_EQ(w.nonmanifold_edges, 0);
   EXPECT_EQ(w.rims_unmet, 0);
   EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(c.first_and_others.size()));

@@ -48,6 +48,7 @@ void expect_rims_met(const zr_vantro_engine::QuadMesh& cage, const std::vector<p
   EXPECT_EQ(w.in_walled_holes, 0);
   EXPECT_EQ(w.facing_in, 0);
   EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.touching, 0);
   EXPECT_EQ(w.nonmanifold_edges, 0);
   EXPECT_EQ(w.rims_unmet, 0);
   EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(pairs.size()));
@@ -145,6 +146,7 @@ TEST(ZrvantroWalledHoles, CagesOfRegionsMeetingAlongAnEdgeDoNotCross) {
   // The two faces' quads as one pair: crossings and orientation (no hole, so no rim figures).
   const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(quad_mesh_of(obj), faces, {{0, 1}}, 0.005);
   EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.touching, 0);
   EXPECT_EQ(w.facing_in, 0);
   EXPECT_EQ(w.nonmanifold_edges, 0);
 }
@@ -396,10 +398,11 @@ TEST(ZrvantroWalledHoles, AnEyesWalledHolesStayOpenWithItsRegionsBuiltFaceByFace
     const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
     const double tolerance = 0.001;
     const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, c.walled, tolerance);
+    EXPECT_EQ(w.crossings, 0);
     // Where the fillets' cages touch one another along the edges between them on vertices of
-    // their own, as the output accepts, crossings are counted below without such touches.
+    // their own, as the output accepts, those touches are all.
     if (!c.walls_touch) {
-      EXPECT_EQ(w.crossings, 0);
+      EXPECT_EQ(w.touching, 0);
     }
     EXPECT_EQ(w.in_walled_holes, 0);
     EXPECT_EQ(w.facing_in, 0);
@@ -569,6 +572,7 @@ TEST(ZrvantroWalledHoles, ARegionWhoseCageFoldsWithItsWalledHoleFilledIsBuiltFac
   const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(c.cage, faces, {{1, 2}}, 0.005, true);
   EXPECT_EQ(w.in_walled_holes, 0);
   EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.touching, 0);
   EXPECT_EQ(w.nonmanifold_edges, 0);
   EXPECT_EQ(w.rims_unmet, 0);
   EXPECT_LE(w.rim_worst, 0.005);
@@ -615,6 +619,7 @@ TEST(ZrvantroWalledHoles, AWalledHoleThatTheRegionsSheetWouldFillStaysOpenWithTh
     EXPECT_EQ(w.in_walled_holes, 0);
     EXPECT_EQ(w.facing_in, 0);
     EXPECT_EQ(w.crossings, 0);
+    EXPECT_EQ(w.touching, 0);
     EXPECT_EQ(w.rims_unmet, 0);
     EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(c.walled.size()));
     EXPECT_EQ(w.rim_unshared, 0);

@@ -125,16 +125,21 @@ class FacesProbe {
 // face.
 constexpr double ALONG_FACE_COS = 0.5;
 
+// How far (cm) from a quad's centre the face it lies along may be, where it stands steeply on the
+// face nearest it (0.1 mm).
+constexpr double ALONG_FACE_REACH_CM = 0.01;
+
 // The foot of the face that a quad with its centre at `centre` and normal `normal` lies on, to be
-// held to that face's outward normal: the nearest face, unless the quad stands steeply on it and
-// another face within `reach` of the centre has the quad lying along it, whose foot is then the
-// one. A sliver along the edge where two faces meet at an angle can have its centre nearer the
-// face it stands on than the face it lies in; held to the first, its facing is a matter of the
-// noise in its normal. None when the centre projects onto no face.
-inline std::optional<FacesProbe::Foot> facing_foot(const FacesProbe& faces, const zr_vantro_engine::Vec3& centre,
+// held to that face's outward normal, given `nearest`, the foot of the face nearest the centre:
+// that face, unless the quad stands steeply on it and another face within `reach` of the centre
+// has the quad lying along it, whose foot is then the one. A sliver along the edge where two
+// faces meet at an angle can have its centre nearer the face it stands on than the face it lies
+// in; held to the first, its facing is a matter of the noise in its normal. None when `nearest`
+// is none.
+inline std::optional<FacesProbe::Foot> facing_foot(const FacesProbe& faces, const std::optional<FacesProbe::Foot>& nearest,
+                                                   const zr_vantro_engine::Vec3& centre,
                                                    const zr_vantro_engine::Vec3& normal, double reach) {
   namespace zve = zr_vantro_engine;
-  const std::optional<FacesProbe::Foot> nearest = faces.foot(centre);
   const double length = std::sqrt(zve::_dot(normal, normal));
   if (!nearest || !(length > 0.0)) return nearest;
   const auto along = [&](const FacesProbe::Foot& f) {
@@ -147,10 +152,16 @@ inline std::optional<FacesProbe::Foot> facing_foot(const FacesProbe& faces, cons
   return nearest;
 }
 
+// The same, with the nearest face found among `faces`.
+inline std::optional<FacesProbe::Foot> facing_foot(const FacesProbe& faces, const zr_vantro_engine::Vec3& centre,
+                                                   const zr_vantro_engine::Vec3& normal, double reach) {
+  return facing_foot(faces, faces.foot(centre), centre, normal, reach);
+}
+
 struct CageOnFaces {
   double worst_vertex = 0.0;      // cm, the largest vertex distance to the faces
   double worst_centre = 0.0;      // cm, the largest distance of a quad's bilinear centre
-  int facing_in = 0;              // quads whose normal opposes the faces' outward normal
+  int facing_in = 0;              // quads whose normal opposes the outward normal of the face each lies along (facing_foot)
   int facing_out = 0;
   int unplaced = 0;               // quad centres that project onto no face
   std::vector<std::pair<long long, long long>> first_crossings;  // for the failure message
@@ -159,24 +170,11 @@ struct CageOnFaces {
   bool truncated = false;          // the crossing search hit its budget
 };
 
-// `max_crossings`: how many crossing pairs the search lists before it stops.
-inline CageOnFaces measure_cage_on_faces(const zr_vantro_engine::QuadMesh& m, const FacesProbe& faces,
-                                         long long max_crossings = 8) {
+// The pairs of `m`'s quads that cross and the quads that cross themselves, as the cage check
+// counts them; `max_crossings`: how many crossing pairs the search lists before it stops.
+inline zr_vantro_engine::SelfIntersectionReport cage_crossings(const zr_vantro_engine::QuadMesh& m,
+                                                               long long max_crossings) {
   namespace zve = zr_vantro_engine;
-  CageOnFaces r;
-  for (const auto& v : m.verts) r.worst_vertex = std::max(r.worst_vertex, faces.distance(v));
-  for (const auto& q : m.quads) {
-    zve::Vec3 centre{0.0, 0.0, 0.0};
-    for (int v : q)
-      for (int a = 0; a < 3; ++a) centre[a] += m.verts[static_cast<std::size_t>(v)][a] / 4.0;
-    const auto f = faces.foot(centre);
-    if (!f) {
-      ++r.unplaced;
-      continue;
-    }
-    r.worst_centre = std::max(r.worst_centre, zve::_dist(centre, f->point));
-    (zve::_dot(m.quad_normal(q), f->outward) >= 0.0 ? r.facing_out : r.facing_in) += 1;
-  }
   // Cages of neighbouring regions meet along their open rims without sharing vertices there:
   // quads touching only along such rims, or at vertices they hold in common (coincident within
   // 1e-7 cm), do not cross; quads meeting across the inside of one do.
@@ -214,8 +212,30 @@ inline CageOnFaces measure_cage_on_faces(const zr_vantro_engine::QuadMesh& m, co
     return zve::_quads_touch_only_at_rims(corners(a), rims[static_cast<std::size_t>(a)], corners(b),
                                           rims[static_cast<std::size_t>(b)], epsilon, 100.0 * epsilon);
   };
-  const zve::SelfIntersectionReport crossing =
-      zve::quad_mesh_self_intersections(m.verts, merged, epsilon, max_crossings, 4000000, rim_contact);
+  return zve::quad_mesh_self_intersections(m.verts, merged, epsilon, max_crossings, 4000000, rim_contact);
+}
+
+// `max_crossings`: how many crossing pairs the search lists before it stops.
+inline CageOnFaces measure_cage_on_faces(const zr_vantro_engine::QuadMesh& m, const FacesProbe& faces,
+                                         long long max_crossings = 8) {
+  namespace zve = zr_vantro_engine;
+  CageOnFaces r;
+  for (const auto& v : m.verts) r.worst_vertex = std::max(r.worst_vertex, faces.distance(v));
+  for (const auto& q : m.quads) {
+    zve::Vec3 centre{0.0, 0.0, 0.0};
+    for (int v : q)
+      for (int a = 0; a < 3; ++a) centre[a] += m.verts[static_cast<std::size_t>(v)][a] / 4.0;
+    const auto f = faces.foot(centre);
+    if (!f) {
+      ++r.unplaced;
+      continue;
+    }
+    r.worst_centre = std::max(r.worst_centre, zve::_dist(centre, f->point));
+    const zve::Vec3 normal = m.quad_normal(q);
+    const auto held = facing_foot(faces, f, centre, normal, ALONG_FACE_REACH_CM);
+    (zve::_dot(normal, held->outward) >= 0.0 ? r.facing_out : r.facing_in) += 1;
+  }
+  const zve::SelfIntersectionReport crossing = cage_crossings(m, max_crossings);
   r.crossing_pairs = crossing.intersections.size();
   r.first_crossings = crossing.intersections;
   r.self_crossing = crossing.self_crossing_quads.size();
