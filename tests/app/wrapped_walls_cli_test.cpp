@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "platform/workbench/design.hpp"
 #include "tests/app/cli_run.hpp"
 #include "tests/app/sound_cage.hpp"
@@ -298,10 +300,10 @@ TEST(ZrvantroWrappedWalls, ThePinTubeAndTheFacesRoundItsEndConvertToASoundCageOn
        " --answer OK --answer OK --answer OK --answer all"},
       // The tube, its collar and the sliver with the plate beside it and the faces beyond.
       {"0:0,0:7,0:9,0:14,0:16,0:18", {0, 7, 9, 14, 16, 18}, std::nullopt, " --answer OK"},
-      // The tube with the cap in its bore's end (a walled hole too small to ring in the tube's
-      // coarse patch, which fills it under the cap) and the thin side wall beside it, half of it
-      // or all: the filled patch crossed the wall's cage along the curved edge they share until
-      // its rim was drawn in off it, as a patch whose holes no face stands in is.
+      // The tube with the cap in one of its holes (ringed to the cap's rim in the tube's coarse
+      // patch) and the thin side wall beside it, half of it or all: the patch crossed the wall's
+      // cage along the curved edge they share until its rim was drawn in off it, as a patch whose
+      // holes no face stands in is.
       {"0:0,0:5,0:10", {0, 5, 10}, std::nullopt, " --answer OK --answer OK --answer all"},
       {"0:0,0:4,0:5,0:10", {0, 4, 5, 10}, std::nullopt, " --answer OK --answer OK"},
   };
@@ -338,6 +340,70 @@ TEST(ZrvantroWrappedWalls, ThePinTubeAndTheFacesRoundItsEndConvertToASoundCageOn
   }
 }
 
+
+// The pin tube (face 0, 0.4 mm across) with the caps in its two holes (faces 10 and 11, slots
+// 0.16 mm wide, each closed by one edge): the tube's patch has cells of about 0.2 mm, one row of
+// them across each slot, their corners outside it. Those cells lie inside the tube below the
+// slot's curved rim, so no cell was taken out for the hole and the patch filled it under the
+// cap, its rim vertices the cap's alone; and once cut, the ring's inner side, a few hundredths
+// of a millimetre off the rim, was smoothed over the slot's ends. Each slot is left open now,
+// ringed to the cap's rim vertices: the two cages meet on the same vertices all round the rim,
+// none of them the ring's own, and no quad faces in or lies over the slot. With the collar
+// beside the tube, whose cage the tube's patch crosses along their curved edge, the tube is built
+// on its own and its patch, its hole open, is drawn in off the collar's cage as the filled one was.
+TEST(ZrvantroWrappedWalls, ThePinTubesSlotsAreLeftOpenOnTheRimVerticesOfTheCapsInThem) {
+  const struct {
+    const char* faces;
+    std::vector<int> numbers;  // the same faces by their place in the model's face list
+    int slots;                 // the tube's holes a selected cap stands in
+    const char* logged;        // how the tube's patch went clear of the cages beside it
+    const char* answers;       // the run's boxes, in order
+  } cases[] = {
+      {"0:0,0:10", {0, 10}, 1, "", ""},
+      {"0:0,0:10,0:11", {0, 10, 11}, 2, "", ""},
+      {"0:0,0:5,0:10", {0, 5, 10}, 1, "Face 1 legacy: its patch crosses the patches built before it",
+       " --answer OK --answer OK --answer all"},
+  };
+  const std::string model = moulded_part();
+  const auto model_faces = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.faces);
+    std::optional<PrivateRun> run;
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(convert_moulded_part(c.faces, c.answers, run, obj, raw));
+    for (int h = 1; h <= c.slots; ++h)
+      EXPECT_TRUE(run->logged(fmt::format("walled hole {} left open / cut quads=", h))) << run->log;
+    EXPECT_TRUE(run->logged(c.logged)) << run->log;
+    const zrv_test::SelectedFaces faces(model, c.numbers);
+    std::vector<platform::Ptr<platform::BRepFace>> selected;
+    for (const int f : c.numbers) selected.push_back(model_faces.at(static_cast<std::size_t>(f)));
+    const auto walled = zrv_test::walled_pairs(selected);
+    ASSERT_EQ(walled.size(), static_cast<std::size_t>(c.slots));
+    for (const std::string& path : {obj, raw}) {
+      SCOPED_TRACE(path);
+      const zve::QuadMesh m = quad_mesh_of(path);
+      // Quad-only, manifold, and no quad crosses another (the tube's patch touches itself along
+      // its seam, where its two sides' rims run on nodes of their own).
+      const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
+      EXPECT_GT(on.facing_out, 0);
+      // Every quad faces out, those over a slot whose cap is not selected (which the patch fills)
+      // as the tube round it does.
+      EXPECT_EQ(quads_facing_in(m, model_faces.at(0), faces, 0.004), 0);
+      // Measured within the run's 0.01 mm of the slots' edges.
+      const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(m, selected, walled, 0.001);
+      EXPECT_EQ(w.in_walled_holes, 0);
+      EXPECT_EQ(w.facing_in, 0);
+      EXPECT_EQ(w.rims_unmet, 0);
+      EXPECT_GE(w.rim_vertices, 16 * c.slots);
+      EXPECT_EQ(w.rim_unshared, 0);
+      EXPECT_LE(w.rim_worst, 0.001);
+    }
+    // The raw cage lies on the faces within the tolerance the cages were projected onto.
+    double worst = 0.0;
+    for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_faces(v));
+    EXPECT_LE(worst, cli_test::domain_tolerance(*run));
+  }
+}
 
 // The quads of `m` that face into the part, each judged by the nearest foot of its centre on the
 // surfaces of `flats` (their trims ignored, so that a filled hole counts as its face) and the

@@ -386,7 +386,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
     const bool holed = absorb_failure([&] { return face->loops() && face->loops()->count() > 1; }, true);
     const auto [qn, rejected] =
         holed ? _add_face_grid_open_walled(s.builder, group, face, grid, [&] { return _cage_rim(s.builder); },
-                                           g.fit_tol_cm, on_rim_tol, label)
+                                           g.fit_tol_cm, on_rim_tol, label, true)
               : _add_face_grid_beside_built(s.builder, group, grid, g.fit_tol_cm, on_rim_tol, label,
                                             [&](std::int64_t u_div, std::int64_t v_div) -> std::optional<FallbackGrid> {
                                               return coarser_face_grid(face, grid_call, g, u_div, v_div,

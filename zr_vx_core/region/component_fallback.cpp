@@ -560,7 +560,8 @@ std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& build
                                                            const platform::Ptr<platform::BRepFace>& face,
                                                            const FallbackGrid& g,
                                                            const std::function<CageRim()>& rims_beside, double tol,
-                                                           double on_rim_tol, const std::string& label) {
+                                                           double on_rim_tol, const std::string& label,
+                                                           bool draw_off_opened) {
   const bool holed = rims_beside && absorb_failure(
                                         [&] {
                                           const auto loops = face ? face->loops() : nullptr;
@@ -572,8 +573,15 @@ std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& build
         [&] { return walled_filled_holes(face, g.grid, rims_beside(), on_rim_tol, tol); },
         std::vector<std::vector<Vec3>>{});
     if (!walled.empty())
-      if (const std::optional<zve::QuadMesh> opened = grid_with_open_holes(g, walled, builder, tol, on_rim_tol, label))
+      if (const std::optional<zve::QuadMesh> opened = grid_with_open_holes(g, walled, builder, tol, on_rim_tol, label)) {
+        // Along the edges it shares with the cages beside it the patch may cross them as a filled
+        // one would (its chords cutting their denser rims): with `draw_off_opened` it is drawn in
+        // off them the same way.
+        if (draw_off_opened)
+          if (const std::optional<zve::QuadMesh> drawn = drawn_off_built(*opened, &builder, tol, label))
+            return add_mesh_welded(builder, group, *drawn, tol);
         return add_mesh_welded(builder, group, *opened, tol);
+      }
     // Holes that no selected face stands on are filled, and so are walled holes that cannot be
     // opened: where the patch crosses the cages built before it (its chords cutting their denser
     // rims along an edge they share), its rim is drawn in off them as any other face's patch is,

@@ -77,13 +77,16 @@ bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face,
 // grid's are. A hole that cannot be opened is filled as before; `label` names the face in the
 // log. A face with holes none of which has such a face on its rim, or whose walled holes are
 // filled so, gets its patch with its rim vertices drawn in off the cages of `builder` where it
-// would cross them (the output check refusing them together) and that clears it. Returns (quads added, quads failing the cell test
-// with `tol`).
+// would cross them (the output check refusing them together) and that clears it; with
+// `draw_off_opened`, so does a patch whose walled holes are left open (a face built on its own
+// beside cages it meets along curved edges, with no later build of its region face by face to
+// clear them). Returns (quads added, quads failing the cell test with `tol`).
 std::pair<long long, long long> _add_face_grid_open_walled(QuadObjBuilder& builder, const std::string& group,
                                                            const platform::Ptr<platform::BRepFace>& face,
                                                            const FallbackGrid& g,
                                                            const std::function<CageRim()>& rims_beside, double tol,
-                                                           double on_rim_tol, const std::string& label);
+                                                           double on_rim_tol, const std::string& label,
+                                                           bool draw_off_opened = false);
 
 // A face's grid again with (u, v) cells, or no value where the face has no such grid.
 using FaceRegrid = std::function<std::optional<FallbackGrid>(std::int64_t u_div, std::int64_t v_div)>;

@@ -41,6 +41,9 @@ constexpr double kLoopCornerCos = 0.8660254037844386;
 // How near a quad's two triangles may come before it counts as crossing itself (cm), as the
 // output cage's check measures.
 constexpr double kSelfCrossEps = CAGE_INTERSECTION_EPS;
+// The most a quad's middle stands off the surface its corners lie on, as a part of its mean side
+// (a chord spanning a quarter turn of a curve stands off it by a fifth of its length).
+constexpr double kQuadSagFraction = 0.25;
 
 std::string too_close_reason() {
   return _tr("穴とケージの縁（または別の穴）との間隔がケージのセル1つ分より狭い",
@@ -815,8 +818,11 @@ struct HoleCut {
 // round that would turn a quad over, make one cross itself (a thin ring quad along a curved
 // rim) or make a corner of one reflex at a rim vertex (a ring quad at a corner of the rim, whose
 // side then cuts across the corner and the wall standing there), is undone and ends the smoothing.
+// A vertex whose move brings a quad's centre over a hole (`over`: a staircase a small part of a
+// cell off a narrow hole's rim, drawn towards the rim vertices round the hole's ends) stays where
+// it is from then on.
 void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const std::vector<HoleCut>& cuts,
-                       const std::vector<bool>& on_cage_rim) {
+                       const std::vector<bool>& on_cage_rim, const std::function<bool(const Vec3&)>& over) {
   std::vector<int> moving;
   for (const HoleCut& c : cuts)
     for (int v : c.staircase) {
@@ -857,26 +863,49 @@ void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const 
     }
     return reflex;
   };
+  auto centre_over = [&](std::size_t q) {
+    const std::array<Vec3, 4> p = corners(out.quads[q]);
+    return over(_scale(_add(_add(p[0], p[1]), _add(p[2], p[3])), 0.25));
+  };
   struct RoundMoving {
     std::size_t quad;
     bool crossed;                // whether it crossed itself before smoothing
     std::array<bool, 4> reflex;  // and which of its corners at vertices that do not move were reflex
+    bool over;                   // whether its centre lay over a hole
   };
   std::vector<RoundMoving> round_moving;
   for (std::size_t q = 0; q < out.quads.size(); ++q)
     if (std::any_of(out.quads[q].begin(), out.quads[q].end(), [&](int v) { return moves[static_cast<std::size_t>(v)]; }))
-      round_moving.push_back({q, zve::_quad_self_crosses(corners(out.quads[q]), kSelfCrossEps), reflex_at_fixed(q)});
+      round_moving.push_back(
+          {q, zve::_quad_self_crosses(corners(out.quads[q]), kSelfCrossEps), reflex_at_fixed(q), centre_over(q)});
+  // Vertices held where they are: those that brought a quad's centre over a hole.
+  std::vector<bool> held(out.verts.size(), false);
   for (int round = 0; round < 10; ++round) {
     const std::vector<Vec3> before = out.verts;
     for (int v : moving) {
       const auto& ns = nbr[static_cast<std::size_t>(v)];
-      if (ns.empty()) continue;
+      if (ns.empty() || held[static_cast<std::size_t>(v)]) continue;
       Vec3 mean{0.0, 0.0, 0.0};
       for (int w : ns) mean = _add(mean, _scale(before[static_cast<std::size_t>(w)], 1.0 / static_cast<double>(ns.size())));
       Vec3 d = _scale(_sub(mean, before[static_cast<std::size_t>(v)]), 0.5);
       const Vec3 n = _normalize(normal[static_cast<std::size_t>(v)], Vec3{0.0, 0.0, 0.0});
       d = _sub(d, _scale(n, _dot(d, n)));
       out.verts[static_cast<std::size_t>(v)] = _add(before[static_cast<std::size_t>(v)], d);
+    }
+    // A quad whose centre the round brings over a hole keeps its corners where they were, from
+    // this round on; the others still move.
+    for (bool again = true; again;) {
+      again = false;
+      for (const RoundMoving& r : round_moving) {
+        if (r.over || !centre_over(r.quad)) continue;
+        for (const int v : out.quads[r.quad]) {
+          const std::size_t w = static_cast<std::size_t>(v);
+          if (!moves[w] || out.verts[w] == before[w]) continue;
+          out.verts[w] = before[w];
+          held[w] = true;
+          again = true;
+        }
+      }
     }
     bool turned = false;
     for (std::size_t q = 0; q < out.quads.size() && !turned; ++q)
@@ -936,9 +965,12 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       }
     }
     const double reach = edge_sum / 4.0 * reach_fraction;
+    // A quad's corners lie on the surface but its middle sags off it: one spanning a hole on a
+    // curved face may keep its corners clear of the hole loop's box on the bulging side.
+    const double box_margin = std::max(reach, edge_sum / 4.0 * kQuadSagFraction);
     for (std::size_t h = 0; h < frames.size(); ++h) {
       const HoleFrame& f = frames[h];
-      if (!box_near(f, lo, hi, reach)) continue;
+      if (!box_near(f, lo, hi, box_margin)) continue;
       bool cut = false, near_plane = true;
       for (const Vec3& v : p) {
         if (over_hole(f, v) || _point_polyline_distance3(v, f.pts) < reach) cut = true;
@@ -1305,7 +1337,9 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
   };
   const std::vector<int> index = rebuild(mesh, nullptr, ranges);
   const std::vector<Vec3> unsmoothed = mesh.verts;
-  smooth_staircases(mesh, index, cuts, on_boundary);
+  smooth_staircases(mesh, index, cuts, on_boundary, [&](const Vec3& p) {
+    return std::any_of(frames.begin(), frames.end(), [&](const HoleFrame& f) { return over_hole(f, p); });
+  });
   // Smoothing may draw a staircase edge over a corner of a hole that pokes towards the cage,
   // into the hole's wall: where the quads it moved cross or touch the cages built before more
   // often than before it, it is undone.
