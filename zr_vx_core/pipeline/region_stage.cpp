@@ -869,30 +869,50 @@ std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, R
   return built;
 }
 
-// The quads of `mesh` turned back onto a quad of `cage`: the two share an edge (its ends at the
-// same places) and face opposite ways. A rim vertex taken across a face narrower than the reach
-// of the taking (a fillet's vertex on its far edge, beside the corner where the rims meet) folds
-// its quad back over that face's quad there, which no crossing check sees.
-std::vector<std::size_t> quads_folded_onto(const zve::QuadMesh& mesh, const QuadObjBuilder& cage) {
-  auto normal = [](const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
-    return _normalize(_cross(_sub(c, a), _sub(d, b)));
-  };
-  std::map<std::pair<Vec3, Vec3>, std::vector<Vec3>> normals;  // by edge, its ends in order
+// The unit normal of the quad with corners `a`, `b`, `c`, `d` in turn.
+Vec3 quad_normal(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+  return _normalize(_cross(_sub(c, a), _sub(d, b)));
+}
+
+// The sides of a cage's quads, each by its ends in order with the normal of its quad, sorted by
+// side: a side's quads are found by a search instead of a tree of the whole cage made for each
+// look-up.
+struct CageSideNormals {
+  std::vector<std::pair<std::pair<Vec3, Vec3>, Vec3>> sides;
+};
+
+CageSideNormals cage_side_normals(const QuadObjBuilder& cage) {
+  CageSideNormals out;
+  out.sides.reserve(4 * cage.quads.size());
   for (const auto& [group, ids] : cage.quads) {
     std::array<Vec3, 4> p;
     for (std::size_t a = 0; a < 4; ++a) p[a] = cage.vertices.at(static_cast<std::size_t>(ids[a] - 1));
-    const Vec3 n = normal(p[0], p[1], p[2], p[3]);
-    for (std::size_t a = 0; a < 4; ++a) normals[std::minmax(p[a], p[(a + 1) % 4])].push_back(n);
+    const Vec3 n = quad_normal(p[0], p[1], p[2], p[3]);
+    for (std::size_t a = 0; a < 4; ++a) out.sides.emplace_back(std::minmax(p[a], p[(a + 1) % 4]), n);
   }
+  std::sort(out.sides.begin(), out.sides.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
+  return out;
+}
+
+// The quads of `mesh` turned back onto a quad of the cage whose sides are `cage`: the two share
+// an edge (its ends at the same places) and face opposite ways. A rim vertex taken across a face
+// narrower than the reach of the taking (a fillet's vertex on its far edge, beside the corner
+// where the rims meet) folds its quad back over that face's quad there, which no crossing check
+// sees.
+std::vector<std::size_t> quads_folded_onto(const zve::QuadMesh& mesh, const CageSideNormals& cage) {
+  auto by_side = [](const auto& x, const auto& y) { return x.first < y.first; };
   std::vector<std::size_t> out;
   for (std::size_t q = 0; q < mesh.quads.size(); ++q) {
     std::array<Vec3, 4> p;
     for (std::size_t a = 0; a < 4; ++a) p[a] = mesh.verts.at(static_cast<std::size_t>(mesh.quads[q][static_cast<int>(a)]));
-    const Vec3 n = normal(p[0], p[1], p[2], p[3]);
+    const Vec3 n = quad_normal(p[0], p[1], p[2], p[3]);
     bool folded = false;
-    for (std::size_t a = 0; a < 4 && !folded; ++a)
-      if (const auto it = normals.find(std::minmax(p[a], p[(a + 1) % 4])); it != normals.end())
-        for (const Vec3& m : it->second) folded = folded || _dot(n, m) < -FOLDED_ONTO_DOT;
+    for (std::size_t a = 0; a < 4 && !folded; ++a) {
+      const std::pair<std::pair<Vec3, Vec3>, Vec3> key{std::minmax(p[a], p[(a + 1) % 4]), Vec3{}};
+      const auto [lo, hi] = std::equal_range(cage.sides.begin(), cage.sides.end(), key, by_side);
+      for (auto it = lo; it != hi; ++it) folded = folded || _dot(n, it->second) < -FOLDED_ONTO_DOT;
+    }
     if (folded) out.push_back(q);
   }
   return out;
@@ -1049,6 +1069,8 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
         return out;
       };
       auto whole = [&collapsed](const zve::QuadMesh& m) { return collapsed(m).empty(); };
+      // The sides of the cages built before it, which stay as they are while it is built.
+      std::optional<CageSideNormals> built_sides;
       auto snap_keeping_quads = [&](Built& b, bool by_stretch) {
         zve::QuadMesh* raw = b.second._raw_mesh.quads.empty() ? nullptr : &b.second._raw_mesh;
         const std::vector<zve::Vec3> was = b.first.verts;
@@ -1059,7 +1081,8 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
         for (int round = 0; round < 8; ++round) {
           bool undone = false;
           std::vector<std::size_t> undo = collapsed(b.first);
-          for (const std::size_t q : quads_folded_onto(b.first, s.builder)) undo.push_back(q);
+          if (!built_sides) built_sides = cage_side_normals(s.builder);
+          for (const std::size_t q : quads_folded_onto(b.first, *built_sides)) undo.push_back(q);
           for (const std::size_t q : undo)
             for (int a = 0; a < 4; ++a) {
               const auto v = static_cast<std::size_t>(b.first.quads[q][a]);
