@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -225,6 +226,23 @@ void convert_moulded_part(const std::string& faces, const std::string& answers, 
   ASSERT_NO_FATAL_FAILURE(read_obj_and_raw_or_obj(run->r.out, obj, raw));
 }
 
+// The cage and the raw cage of a run on the pin tube `tube`: quad-only, manifold, no quad crossing
+// another (the tube's patch may touch itself along its seam, where its two sides' rims run on nodes
+// of their own), and every quad facing out, those over a hole of the tube that the tube's patch
+// fills as the tube round them does. `more` checks each cage further.
+void expect_tube_cages_face_out(const std::string& obj, const std::string& raw, const zrv_test::SelectedFaces& faces,
+                                const platform::Ptr<platform::BRepFace>& tube,
+                                const std::function<void(const zve::QuadMesh&)>& more = {}) {
+  for (const std::string& path : {obj, raw}) {
+    SCOPED_TRACE(path);
+    const zve::QuadMesh m = quad_mesh_of(path);
+    const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
+    EXPECT_GT(on.facing_out, 0);
+    EXPECT_EQ(quads_facing_in(m, tube, faces, 0.004), 0);
+    if (more) more(m);
+  }
+}
+
 TEST(ZrvantroWrappedWalls, WrappedWallsWhoseHolesCarrySelectedFacesKeepThemOpen) {
   const struct {
     const char* faces;
@@ -315,15 +333,7 @@ TEST(ZrvantroWrappedWalls, ThePinTubeAndTheFacesRoundItsEndConvertToASoundCageOn
     std::string obj, raw;
     ASSERT_NO_FATAL_FAILURE(convert_moulded_part(c.faces, c.answers, run, obj, raw));
     const zrv_test::SelectedFaces faces(model, c.numbers);
-    for (const std::string& path : {obj, raw}) {
-      SCOPED_TRACE(path);
-      const zve::QuadMesh m = quad_mesh_of(path);
-      // Quad-only, manifold, and no quad crosses another.
-      const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
-      EXPECT_GT(on.facing_out, 0);
-      // Every quad faces out, those over the tube's filled holes as the tube round them does.
-      EXPECT_EQ(quads_facing_in(m, model_faces.at(0), faces, 0.004), 0);
-    }
+    expect_tube_cages_face_out(obj, raw, faces, model_faces.at(0));
     // The raw cage lies on the faces' surfaces (filled holes over their own face's) or across
     // the filled end, within the tolerance the region cages were projected onto.
     double worst = 0.0;
@@ -379,16 +389,7 @@ TEST(ZrvantroWrappedWalls, ThePinTubesSlotsAreLeftOpenOnTheRimVerticesOfTheCapsI
     for (const int f : c.numbers) selected.push_back(model_faces.at(static_cast<std::size_t>(f)));
     const auto walled = zrv_test::walled_pairs(selected);
     ASSERT_EQ(walled.size(), static_cast<std::size_t>(c.slots));
-    for (const std::string& path : {obj, raw}) {
-      SCOPED_TRACE(path);
-      const zve::QuadMesh m = quad_mesh_of(path);
-      // Quad-only, manifold, and no quad crosses another (the tube's patch touches itself along
-      // its seam, where its two sides' rims run on nodes of their own).
-      const zrv_test::CageOnFaces on = expect_sound_cage(path, m, faces);
-      EXPECT_GT(on.facing_out, 0);
-      // Every quad faces out, those over a slot whose cap is not selected (which the patch fills)
-      // as the tube round it does.
-      EXPECT_EQ(quads_facing_in(m, model_faces.at(0), faces, 0.004), 0);
+    expect_tube_cages_face_out(obj, raw, faces, model_faces.at(0), [&](const zve::QuadMesh& m) {
       // Measured within the run's 0.01 mm of the slots' edges.
       const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(m, selected, walled, 0.001);
       EXPECT_EQ(w.in_walled_holes, 0);
@@ -397,7 +398,7 @@ TEST(ZrvantroWrappedWalls, ThePinTubesSlotsAreLeftOpenOnTheRimVerticesOfTheCapsI
       EXPECT_GE(w.rim_vertices, 16 * c.slots);
       EXPECT_EQ(w.rim_unshared, 0);
       EXPECT_LE(w.rim_worst, 0.001);
-    }
+    });
     // The raw cage lies on the faces within the tolerance the cages were projected onto.
     double worst = 0.0;
     for (const auto& v : quad_mesh_of(raw).verts) worst = std::max(worst, faces.distance_to_faces(v));
