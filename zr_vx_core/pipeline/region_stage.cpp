@@ -57,10 +57,6 @@ using Faces = std::vector<platform::Ptr<platform::BRepFace>>;
 // back over the other.
 constexpr double FOLDED_ONTO_DOT = 0.5;
 
-// Passes that even out the rows of a face's grid laid on the rim vertices of the cages beside it
-// in place of a build that kept vertices of its own along their rims.
-constexpr std::size_t SHARED_RIM_GRID_EVENING_PASSES = 20;
-
 // The cage content of both builders before an attempt; an attempt that fails puts it back, so a
 // failed attempt leaves no vertex, quad or weld entry behind. Flags such as preserve_groups stay
 // as the attempt set them.
@@ -831,28 +827,6 @@ std::size_t restore_taken_twins(QuadObjBuilder& cage, const QuadObjBuilder& raw,
   return moved;
 }
 
-// Whether `p` lies within `reach` of a point or an edge of `rim`.
-bool near_rim(const Vec3& p, const CageRim& rim, double reach) {
-  for (const Vec3& q : rim.points)
-    if (_dist(p, q) <= reach) return true;
-  for (const auto& [a, b] : rim.edges)
-    if (_dist(p, _closest_point_on_segment3(p, rim.points[a], rim.points[b])) <= reach) return true;
-  return false;
-}
-
-// How many rim vertices of `mesh` lie on a rim edge of `rim` (within `reach` of its chord and
-// farther than that from both its ends): vertices of its own along a stretch where a cage built
-// before it has its rim, which that cage's quads do not use.
-std::size_t own_vertices_on_rim(const zve::QuadMesh& mesh, const CageRim& rim, double reach) {
-  std::size_t out = 0;
-  for (const Vec3& p : _cage_rim(QuadObjBuilder(), {&mesh}).points) {
-    bool at_point = false;
-    for (const Vec3& q : rim.points) at_point = at_point || _dist(p, q) <= reach;
-    if (!at_point && near_rim(p, rim, reach)) ++out;
-  }
-  return out;
-}
-
 // The region build `built` with its cage and its twin before compensation both replaced by
 // `mesh`, grids laid on the rim vertices of the cages beside it; the report says what it now is.
 std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, RegionMeshInfo> built,
@@ -1124,50 +1098,6 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
         b.second.vertices = static_cast<std::int64_t>(b.first.verts.size());
         return taken;
       };
-      // A rim that took the vertices of the cages before it may keep vertices of its own between
-      // them, where its layout spaces its nodes closer than theirs (the cells of a neck's parts
-      // along the flat beside the arm's flat): the two cages then meet with vertices that one of
-      // them alone uses. The grid of its faces on those cages' rims takes their vertices alone
-      // there, and a vertex at each corner of its faces that no cage marks, where the cages built
-      // after it meet it; it is kept when it keeps clear of them with fewer vertices of its own
-      // along their rims.
-      auto on_rims_where_shared = [&](Built b) -> Built {
-        const double reach = std::max(4.0 * fit_tol, ON_RIM_TOL_FLOOR);
-        const CageRim built_rim = _cage_rim(s.builder);
-        const std::size_t own = own_vertices_on_rim(b.first, built_rim, reach);
-        if (own == 0) return b;
-        std::vector<Vec3> corners;
-        for (const auto& f : faces)
-          for (const Vec3& corner : _face_corner_points(f))
-            if (!near_rim(corner, built_rim, fit_tol)) corners.push_back(corner);
-        // The sides across its rims start with the vertices of the cages there, a small part of
-        // a cell from the corners at the neck, and the Coons rows follow them all along: a first
-        // row that thin between the sparser vertices of the rim it now takes lies past the curved
-        // edge, over the face beside it, where the rim's chords sag into it. Its rows are evened
-        // out across the face.
-        const bool twins = s.raw_builder.vertices.size() == s.builder.vertices.size();
-        std::optional<zve::QuadMesh> grid = absorb_failure(
-            [&] {
-              return _faces_on_cage_rims(faces, twins ? s.raw_builder : s.builder, 4, 4,
-                                         std::max(fit_tol, ON_RIM_TOL_FLOOR), fit_tol, corners,
-                                         SHARED_RIM_GRID_EVENING_PASSES);
-            },
-            std::optional<zve::QuadMesh>{});
-        // The cages beside it with the rim vertices it takes back where they were built, unless
-        // that makes them cross.
-        QuadObjBuilder beside = s.builder;
-        const std::size_t restored = grid ? restore_taken_twins(beside, s.raw_builder, *grid) : 0;
-        const std::size_t grid_own = grid ? own_vertices_on_rim(*grid, _cage_rim(beside), reach) : own;
-        const bool kept = grid && grid_own < own && whole(*grid) && (restored == 0 || !cage_crosses(beside)) &&
-                          _contract_accepts_beside(beside, *grid, fit_tol);
-        _log(fmt::format("VANTRO shared rims: {} {} keeps {} rim vertices of its own along the rims of the cages "
-                         "built before it; as grids of its faces on their rim vertices: {}",
-                         item_name, n + 1, own,
-                         !grid ? "no such grid" : kept ? fmt::format("kept, {} of its own", grid_own) : "not kept"));
-        if (!kept) return b;
-        s.builder.vertices = std::move(beside.vertices);
-        return on_cage_rims(std::move(b), std::move(*grid));
-      };
       std::optional<Built> passing;  // the first build that the output check accepts beside them
       for (double finer = 1.0;; finer *= 2.0) {
         // Each stretch of a rim takes the vertices beside it where it can. Where some stretches
@@ -1209,7 +1139,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
                          "the cells its rims take {} of their vertices{}; pairs left: {}{}",
                          item_name, n + 1, crossings, finer, moved, added_text, left,
                          is_whole ? "" : " / a quad collapsed"));
-        if (left == 0 && is_whole) return on_rims_where_shared(std::move(built));
+        if (left == 0 && is_whole) return built;
         // One denser build is made to share the earlier cages' vertices; a second (four times
         // the cells) only when the first would still fail the output check beside them and no
         // coarser build passes it: with one that passes in hand, the second could only trade it
