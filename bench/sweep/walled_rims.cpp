@@ -7,12 +7,14 @@
 // holed faces' and the walls' quads, both as the selection sweep's cage check counts them (quads
 // touching along their open rims do not cross), all measured with the host's evaluators. Prints
 // one line of figures and, per pair with a one-sided vertex, none shared or a quad facing in
-// within the two faces' bounds, one line naming the faces; answers 0 when every walled hole is
-// met on shared vertices only, 1 when not, 2 on bad arguments. With --edges the pairs are any two
-// selected faces sharing an edge, and the rims every edge they share (cages of neighbouring
-// regions or faces meeting along an edge). The two faces of a pair are faces of one body, held
-// to the quads of that body's cages only: where several bodies are selected, another body's cage
-// touching them (a rod through a collar's bore) is none of theirs. A note on stderr says when the crossing search reached its limit.
+// within the two faces' bounds, one line naming the faces, and per pair whose farthest shared
+// rim vertex lies more than RIM_TOL_MM off the hole's edge, one line with that distance and the
+// vertex; answers 0 when every walled hole is met on shared vertices only, 1 when not, 2 on bad
+// arguments. With --edges the pairs are any two selected faces sharing an edge, and the rims
+// every edge they share (cages of neighbouring regions or faces meeting along an edge). The two
+// faces of a pair are faces of one body, held to the quads of that body's cages only: where
+// several bodies are selected, another body's cage touching them (a rod through a collar's bore)
+// is none of theirs. A note on stderr says when the crossing search reached its limit.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -173,6 +175,13 @@ int main(int argc, char** argv) {
         ++bad_pairs;
         std::printf("pair %s (hole) / %s (wall): shared %d one-sided %d facing-in near them %d\n",
                     names[pair.first].c_str(), names[pair.second].c_str(), w.rim_vertices, w.rim_unshared, w.facing_in);
+      }
+      if (w.rim_worst > rim_tol && w.rim_worst_at) {
+        const auto& p = *w.rim_worst_at;
+        std::printf("pair %s (hole) / %s (wall): farthest shared rim vertex %.4g mm off the hole's edge, at "
+                    "(%.6f, %.6f, %.6f) mm\n",
+                    names[pair.first].c_str(), names[pair.second].c_str(), w.rim_worst * 10.0, p[0] * 10.0,
+                    p[1] * 10.0, p[2] * 10.0);
       }
     }
     return bad_pairs == 0 && all.rim_unshared == 0 && all.rims_unmet == 0 && all.in_walled_holes == 0 ? 0 : 1;

@@ -2,7 +2,8 @@
 // eight walls and the pocket's floor, whose follow compensation moves its rim off the walls'
 // edges (the walls' grids take the floor's rim vertices back on those edges, measured against
 // the model's faces and edges), two touching bodies of an assembly, whose cages cross where
-// the bodies touch, not at their open holes, and the soap box's narrow flat rings between walls.
+// the bodies touch, not at their open holes, and the soap box's narrow flat rings between walls,
+// some of those walls built face by face with another region.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -256,6 +257,59 @@ TEST(ZrvantroWalledHoleRings, TheRimMeasureTakesQuadsAlongTheRimForTheWallsWhere
     EXPECT_EQ(w.rim_unshared, k.one_sided);
     EXPECT_EQ(w.rims_unmet, k.shared > 0 ? 0 : 1);
     EXPECT_EQ(w.facing_in, 0);
+  }
+}
+
+// A wall of a face's walled hole that belongs to another region, itself built face by face: the
+// soap box's band (face 33, a region of its own) and the cone 17 standing on a rounded corner of
+// its hole, one face of the region of the floor strip (face 0) with the fillets round it, which
+// is built one by one because its per-face patches cross. The band's ring takes the cone's rim
+// vertices; follow compensation of the cone's cage had moved them 0.01 mm off the corner's arc,
+// out over the band, and the ring met the cone there (the farthest shared rim vertex 0.0104 mm
+// off the hole's edge, past the run's 0.01 mm). With the cones beside it (faces 18 and 19) as
+// well. Each walled hole is met on shared vertices only, each on the hole's edge within the run's
+// tolerance, and no quad lies over a hole, faces into the part or crosses another.
+TEST(ZrvantroWalledHoleRings, WallsOfAnotherRegionsHoleBuiltFaceByFaceKeepTheirRimOnTheHolesEdge) {
+  const std::string model = zrv_test::step_model_path("ec_soapbox-A.stp");
+  struct Case {
+    const char* select;
+    std::vector<std::size_t> faces;  // the selected faces, as the selection lists them
+    const char* answers;             // the neck boxes of the strip's selected fillets
+  };
+  const std::vector<Case> cases = {
+      {"0:0,0:1,0:9-17,0:33", {0, 1, 9, 10, 11, 12, 13, 14, 15, 16, 17, 33}, " --answer OK --answer OK --answer all"},
+      {"0:0-19,0:33", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 33},
+       " --answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all --answer OK --answer all"},
+  };
+  const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.select);
+    const PrivateRun run("convert '" + model + "' --faces " + k.select + " --all-regions" + k.answers +
+                         " --output obj --quiet --language en");
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged("its faces are built one by one")) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+    EXPECT_GT(counts.quad, 0);
+    EXPECT_EQ(counts.tri + counts.other, 0);
+    std::vector<platform::Ptr<platform::BRepFace>> faces;
+    for (const std::size_t f : k.faces) faces.push_back(all.at(f));
+    const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+    const auto pairs = zrv_test::walled_pairs(faces);
+    // The band's hole on the cone 17 among them.
+    const auto at = [&](std::size_t f) {
+      return static_cast<std::size_t>(std::find(k.faces.begin(), k.faces.end(), f) - k.faces.begin());
+    };
+    ASSERT_NE(std::find(pairs.begin(), pairs.end(), std::pair{at(33), at(17)}), pairs.end());
+    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, pairs, 0.001);
+    EXPECT_EQ(w.in_walled_holes, 0);
+    EXPECT_EQ(w.facing_in, 0);
+    EXPECT_EQ(w.crossings, 0);
+    EXPECT_EQ(w.nonmanifold_edges, 0);
+    EXPECT_EQ(w.rims_unmet, 0);
+    EXPECT_EQ(w.rim_unshared, 0);
+    EXPECT_GT(w.rim_vertices, 0);
+    EXPECT_LE(w.rim_worst, 0.001);  // the run's tolerance
   }
 }
 

@@ -33,6 +33,7 @@ struct WalledHoleFindings {
   int rim_vertices = 0;        // vertices on the walled holes' rims that both cages use
   int rim_unshared = 0;        // vertices on a rim that only one of the two cages uses
   double rim_worst = 0.0;      // farthest vertex both cages use from its hole's edge, any edge of the hole loop (cm)
+  std::optional<std::array<double, 3>> rim_worst_at;  // where that vertex lies
   int rims_unmet = 0;          // walled holes where the two cages share no vertex
   bool truncated = false;      // a crossing search hit its budget
 };
@@ -372,7 +373,10 @@ inline void add_walled_rim_findings(WalledHoleFindings& out, const zr_vantro_eng
         for (const auto& e : loop_edges) on_loop = std::min(on_loop, distance_to_edge(e, cage.verts[static_cast<std::size_t>(v)]));
         ++out.rim_vertices;
         ++met;
-        out.rim_worst = std::max(out.rim_worst, on_loop);
+        if (!out.rim_worst_at || on_loop > out.rim_worst) {
+          out.rim_worst = on_loop;
+          out.rim_worst_at = cage.verts[static_cast<std::size_t>(v)];
+        }
       } else if (d <= rim_tol) {
         ++out.rim_unshared;
       }

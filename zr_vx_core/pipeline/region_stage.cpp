@@ -1708,16 +1708,20 @@ void pin_built_rims_to_face(BuildRunState& s, std::size_t f, const std::vector<s
 // The faces of a region (run positions `positions`, region `idx`) built one by one as the
 // per-face strategy builds them: each face's own region build, its walled holes left open and
 // its rims on the vertices of the cages built before it, the legacy grid of the face where that
-// build fails. True when every face is built and the cage does not cross itself; otherwise the
-// run's state may be left anywhere and the caller restores it.
+// build fails. `run_walls` are the faces (run positions) on the rims of the walled holes of the
+// run's other regions. True when every face is built and the cage does not cross itself;
+// otherwise the run's state may be left anywhere and the caller restores it.
 bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<std::size_t>& positions,
                                 const StrategyCalls& calls, const RegionBuildSettings& settings,
-                                const QuadBudgetValue& budget_value) {
+                                const QuadBudgetValue& budget_value, const std::set<std::size_t>& run_walls) {
   const std::size_t failed_before = s.failed.size();
   try {
     std::vector<std::vector<std::size_t>> items;
     for (const std::size_t f : positions) items.push_back({f});
     OpenHoleBuilds open_holes = build_open_holes_or_stop(s, items, "Face", settings, budget_value, calls);
+    // A face on the rim of another region's walled hole is a wall as well: that hole's ring takes
+    // its rim vertices, which follow compensation would move off the hole's edge.
+    open_holes.walls.insert(run_walls.begin(), run_walls.end());
     for (const std::size_t k : build_order(items.size(), open_holes)) {
       const std::size_t face_idx = items[k].front() + 1;
       pin_built_rims_to_face(s, items[k].front(), positions, settings);
@@ -1746,14 +1750,16 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
 }
 
 // The faces of region `idx` built one by one from `before`, the run's state before the region's
-// own attempt, in place of what that attempt left in `s`. True when that build is kept (every
-// face built, the cage clear); otherwise `s` holds what the attempt left, as it did.
+// own attempt, in place of what that attempt left in `s` (`run_walls` as for region_face_by_face).
+// True when that build is kept (every face built, the cage clear); otherwise `s` holds what the
+// attempt left, as it did.
 bool rebuild_face_by_face(BuildRunState& s, const BuildRunState& before, std::size_t idx,
                           const std::vector<std::size_t>& positions, const StrategyCalls& calls,
-                          const RegionBuildSettings& settings, const QuadBudgetValue& budget_value) {
+                          const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
+                          const std::set<std::size_t>& run_walls) {
   BuildRunState attempt = std::move(s);
   s = before;
-  if (region_face_by_face(s, idx, positions, calls, settings, budget_value)) return true;
+  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls)) return true;
   s = std::move(attempt);
   return false;
 }
@@ -2053,7 +2059,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
           ringed);
       if (before && cage_crosses(s.builder) && !cage_crosses(before->builder)) {
         _log(fmt::format("Region {}: its per-face patches cross one another; its faces are built one by one", n + 1));
-        if (rebuild_face_by_face(s, *before, n + 1, comps[n], calls, settings, budget_value))
+        if (rebuild_face_by_face(s, *before, n + 1, comps[n], calls, settings, budget_value, open_holes.walls))
           report_line(s, fmt::format("Region {}: faces built one by one, their cages on shared rims", n + 1));
         else
           _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the per-face patches stay",
@@ -2070,7 +2076,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
   // `stop`, the walled holes' stop, ends the run, and what the faces left in `s` goes with it.
   auto walled_face_by_face = [&](std::size_t n, const std::string& built, const std::string& not_built,
                                  const std::exception_ptr& stop) {
-    if (region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value)) {
+    if (region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value, open_holes.walls)) {
       report_line(s, built);
       return;
     }
@@ -2138,7 +2144,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       _log(fmt::format("Region {}: a hole of one of its faces has other faces of the region on part of its edge; its "
                        "faces are built one by one",
                        idx));
-      if (region_face_by_face(s, idx, comps[n], calls, settings, budget_value)) {
+      if (region_face_by_face(s, idx, comps[n], calls, settings, budget_value, open_holes.walls)) {
         report_line(s, fmt::format("Region {}: faces built one by one, their walled holes open and their cages on "
                                    "shared rims",
                                    idx));
@@ -2167,7 +2173,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       if (before_build && r.info.crosses_cages_built_before) {
         _log(fmt::format("Region {}: its cage still crosses the cages built before it; its faces are built one by one",
                          idx));
-        if (rebuild_face_by_face(s, *before_build, idx, comps[n], calls, settings, budget_value)) {
+        if (rebuild_face_by_face(s, *before_build, idx, comps[n], calls, settings, budget_value, open_holes.walls)) {
           report_line(s, fmt::format("Region {}: faces built one by one, their cages on the rims of the cages built "
                                      "before it",
                                      idx));
@@ -2208,7 +2214,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       if (before && ((comps[n].size() > 1 && sheet_fails) || fills_walled_holes)) {
         if (sheet_fails)
           _log(fmt::format("Region {}: its own cage and its one sheet both fail; its faces are built one by one", idx));
-        if (rebuild_face_by_face(s, *before, idx, comps[n], calls, settings, budget_value))
+        if (rebuild_face_by_face(s, *before, idx, comps[n], calls, settings, budget_value, open_holes.walls))
           report_line(s, fmt::format("Region {}: VANTRO {}failed ({}); faces built one by one, their cages on "
                                      "shared rims",
                                      idx, sheet_fails ? "and legacy fallback " : "", error_message(vx_error)));
