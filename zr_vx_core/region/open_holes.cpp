@@ -123,6 +123,106 @@ bool box_near(const HoleFrame& f, const Vec3& lo, const Vec3& hi, double margin)
   return true;
 }
 
+// Whether a point lies over any of a cage's holes, found by a grid of cells over the holes' boxes
+// instead of asking every hole: a plate with hundreds of holes asks it for each quad round the
+// holes at each smoothing round. A point over a hole lies within its loop's box widened by the
+// loop's distance off its plane and the hole's depth (both at most `depth`), so the holes whose
+// widened boxes reach a point's cell are all that can hold it; the answer is that of asking
+// every hole.
+class HolesOver {
+ public:
+  explicit HolesOver(const std::vector<HoleFrame>& frames) : frames_(frames) {
+    if (frames.empty()) return;
+    std::vector<double> sizes;
+    lo_ = Vec3{kInf, kInf, kInf};
+    Vec3 hi{-kInf, -kInf, -kInf};
+    for (const HoleFrame& f : frames) {
+      const double m = widening(f);
+      double size = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        lo_[k] = std::min(lo_[k], f.lo[k] - m);
+        hi[k] = std::max(hi[k], f.hi[k] + m);
+        size = std::max(size, f.hi[k] - f.lo[k] + 2.0 * m);
+      }
+      sizes.push_back(size);
+    }
+    bool finite = true;
+    for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(lo_[k]) && std::isfinite(hi[k]);
+    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(sizes.size() / 2), sizes.end());
+    cell_ = sizes[sizes.size() / 2];
+    if (!finite || !(cell_ > 0.0) || !std::isfinite(cell_)) {
+      // No grid: every hole is asked.
+      for (std::size_t h = 0; h < frames.size(); ++h) everywhere_.push_back(h);
+      return;
+    }
+    // Coarser cells where the holes spread over too many of them.
+    constexpr double kMostCells = 1 << 18;
+    for (;;) {
+      double cells = 1.0;
+      for (int k = 0; k < 3; ++k) cells *= std::floor((hi[k] - lo_[k]) / cell_) + 1.0;
+      if (cells <= kMostCells) break;
+      cell_ *= 2.0;
+    }
+    for (int k = 0; k < 3; ++k) dims_[k] = static_cast<std::size_t>(std::floor((hi[k] - lo_[k]) / cell_)) + 1;
+    cells_.resize(dims_[0] * dims_[1] * dims_[2]);
+    // A hole over more cells than holes are kept aside and asked for every point.
+    const double most_spanned = static_cast<double>(std::max<std::size_t>(64, frames.size()));
+    for (std::size_t h = 0; h < frames.size(); ++h) {
+      const HoleFrame& f = frames[h];
+      const double m = widening(f);
+      std::array<std::size_t, 3> a{}, b{};
+      double spanned = 1.0;
+      for (int k = 0; k < 3; ++k) {
+        a[k] = index_along(k, f.lo[k] - m);
+        b[k] = index_along(k, f.hi[k] + m);
+        spanned *= static_cast<double>(b[k] - a[k] + 1);
+      }
+      if (spanned > most_spanned) {
+        everywhere_.push_back(h);
+        continue;
+      }
+      for (std::size_t i = a[0]; i <= b[0]; ++i)
+        for (std::size_t j = a[1]; j <= b[1]; ++j)
+          for (std::size_t l = a[2]; l <= b[2]; ++l) cells_[(i * dims_[1] + j) * dims_[2] + l].push_back(h);
+    }
+  }
+
+  bool operator()(const Vec3& p) const {
+    auto over = [&](std::size_t h) { return over_hole(frames_[h], p); };
+    if (std::any_of(everywhere_.begin(), everywhere_.end(), over)) return true;
+    if (cells_.empty()) return false;
+    std::array<std::size_t, 3> at{};
+    for (int k = 0; k < 3; ++k) {
+      const double x = (p[k] - lo_[k]) / cell_;
+      // A point not on the grid's scale is asked of every hole as it is.
+      if (!std::isfinite(x))
+        return std::any_of(frames_.begin(), frames_.end(), [&](const HoleFrame& f) { return over_hole(f, p); });
+      // Off the grid: no hole's widened box reaches it.
+      if (x < 0.0 || x >= static_cast<double>(dims_[k])) return false;
+      at[k] = std::min(static_cast<std::size_t>(std::floor(x)), dims_[k] - 1);
+    }
+    const std::vector<std::size_t>& in = cells_[(at[0] * dims_[1] + at[1]) * dims_[2] + at[2]];
+    return std::any_of(in.begin(), in.end(), over);
+  }
+
+ private:
+  // How far past its loop's box a point over the hole may lie, with a little to spare for
+  // rounding.
+  static double widening(const HoleFrame& f) { return 2.0 * f.depth + HOLE_BOX_ROUNDING * (1.0 + f.depth); }
+
+  std::size_t index_along(int k, double x) const {
+    const double i = std::floor((x - lo_[k]) / cell_);
+    return static_cast<std::size_t>(std::clamp(i, 0.0, static_cast<double>(dims_[k] - 1)));
+  }
+
+  const std::vector<HoleFrame>& frames_;
+  Vec3 lo_{};
+  double cell_ = 0.0;
+  std::array<std::size_t, 3> dims_{};
+  std::vector<std::vector<std::size_t>> cells_;
+  std::vector<std::size_t> everywhere_;
+};
+
 // Arc position along the loop of the point nearest p, and its distance.
 std::pair<double, double> rim_position(const HoleFrame& f, const Vec3& p) {
   double best = kInf, at = 0.0;
@@ -1337,9 +1437,8 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
   };
   const std::vector<int> index = rebuild(mesh, nullptr, ranges);
   const std::vector<Vec3> unsmoothed = mesh.verts;
-  smooth_staircases(mesh, index, cuts, on_boundary, [&](const Vec3& p) {
-    return std::any_of(frames.begin(), frames.end(), [&](const HoleFrame& f) { return over_hole(f, p); });
-  });
+  const HolesOver over_any(frames);
+  smooth_staircases(mesh, index, cuts, on_boundary, [&](const Vec3& p) { return over_any(p); });
   // Smoothing may draw a staircase edge over a corner of a hole that pokes towards the cage,
   // into the hole's wall: where the quads it moved cross or touch the cages built before more
   // often than before it, it is undone.

@@ -59,6 +59,9 @@ inline constexpr double DEFAULT_PROVENANCE_TOL = 0.0001;
 inline constexpr double SIDE_SPAN_FLOOR = 1e-12;
 // The tolerance of a region's cut polylines is at least this.
 inline constexpr double CUT_TOL_FLOOR = 1e-9;
+// A little more reach past its box (in cm, and as a part of its depth) that a point over a hole is
+// given for rounding, when the holes a point may lie over are found by their boxes.
+inline constexpr double HOLE_BOX_ROUNDING = 1e-9;
 
 // ---- region preparation ---------------------------------------------------------------------
 
