@@ -52,6 +52,14 @@ using cli_test::PrivateRun;
 //   not on the corner where 0:20, 0:21 and the fillet 0:29 meet. 0:21's rim now takes the rim
 //   vertices of the cages before it alone (all eight), and a vertex at each corner of its face
 //   that it runs past: the fillet 0:29, shorter than 0:21's rim step, meets it on both its corners.
+// - the same faces, along the edges 0:21 shares with 0:20 and with 0:28: the parts of 0:21's neck
+//   space its rim closer than 0:20's cage, so between 0:20's eight vertices it kept 13 of its own
+//   that 0:20's quads do not use, and 0:28 two of its own between 0:21's; along that curved edge
+//   they lie on the edge, up to 0.009 mm off the chords of 0:20's rim, so that the two rims part
+//   between 0:20's vertices. 0:21 is now laid as a grid on the rim vertices of the cages before
+//   it, with its rows evened out across the face: as the sides' first steps (a small part of a
+//   cell at the neck) left them, its first row lay past the curved edge, over 0:20, between
+//   0:20's sparser vertices.
 // Each cage is quad-only and manifold, crosses nothing, faces out of the part and lies on the
 // selected faces within the tolerance its faces were projected at; along the edges of `sharing`,
 // both cages use the same vertices, on the edges within the run's tolerance.
@@ -66,8 +74,8 @@ TEST(ZrvantroFaceRims, FacesBuiltOneByOneMeetTheCagesBeforeThemOnTheirRimVertice
   const std::vector<Case> cases = {
       {"0:1,0:13,0:15,0:17", "off", {1, 13, 15, 17}, {{2, 3}}},
       {"0:6,0:21,0:28,0:29,0:31", "off", {6, 21, 28, 29, 31}, {}},
-      {"0:1,0:17,0:20,0:21,0:28,0:29", "on", {1, 17, 20, 21, 28, 29}, {{4, 5}, {3, 5}}},
-      {"0:1,0:17,0:20,0:21,0:28,0:29", "off", {1, 17, 20, 21, 28, 29}, {{4, 5}, {3, 5}}},
+      {"0:1,0:17,0:20,0:21,0:28,0:29", "on", {1, 17, 20, 21, 28, 29}, {{4, 5}, {3, 5}, {2, 3}, {3, 4}}},
+      {"0:1,0:17,0:20,0:21,0:28,0:29", "off", {1, 17, 20, 21, 28, 29}, {{4, 5}, {3, 5}, {2, 3}, {3, 4}}},
   };
   const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path(model)));
   for (const Case& c : cases) {

@@ -121,6 +121,38 @@ TEST(ZrvantroWalledHoles, HolesWithTheirWallsSelectedStayOpenAndMeetTheWallsOnTh
   }
 }
 
+// The moulded part's holed face 0:22 with the walls 0:24 and 0:27, each a few hundredths of a
+// millimetre tall, and the face 0:26 between them. Built after 0:22, each wall's cage takes the
+// vertices of 0:22's ring at its hole; the vertices of its far edge lie within the reach of its
+// rims' snapping of that ring (0.04 mm off it) but not on it, and the wall stays as it was built:
+// laid as a grid on the ring's vertices instead, it met the holed face with 3 rim vertices of one
+// cage only at each hole.
+TEST(ZrvantroWalledHoles, TheMouldedPartsLowWallsMeetTheHoledFaceOnEveryRimVertex) {
+  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const PrivateRun run(fmt::format("convert '{}' --faces 0:22,0:24,0:26,0:27 --all-regions --output obj --quiet "
+                                   "--language en --answer OK --answer OK --answer all --answer OK --answer all --answer OK "
+                                   "--answer all",
+                                   model));
+  ASSERT_EQ(run.r.code, 0) << run.r.err << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+  EXPECT_GT(counts.quad, 0);
+  EXPECT_EQ(counts.tri + counts.other, 0);
+  const auto all = zrv_test::faces_of(design_of("trj6_k1-ec-214.stp"));
+  const std::vector<platform::Ptr<platform::BRepFace>> faces = {all.at(22), all.at(24), all.at(26), all.at(27)};
+  const auto pairs = zrv_test::walled_pairs(faces);
+  ASSERT_GE(pairs.size(), 2u);
+  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(quad_mesh_of(obj), faces, pairs, 0.001);
+  EXPECT_EQ(w.in_walled_holes, 0);
+  EXPECT_EQ(w.facing_in, 0);
+  EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.nonmanifold_edges, 0);
+  EXPECT_EQ(w.rims_unmet, 0);
+  EXPECT_GT(w.rim_vertices, 0);
+  EXPECT_EQ(w.rim_unshared, 0);
+  EXPECT_LE(w.rim_worst, 0.001);
+}
+
 }  // namespace
 
 namespace {

@@ -57,6 +57,10 @@ using Faces = std::vector<platform::Ptr<platform::BRepFace>>;
 // back over the other.
 constexpr double FOLDED_ONTO_DOT = 0.5;
 
+// Passes that even out the rows of a face's grid laid on the rim vertices of the cages beside it
+// in place of a build that kept vertices of its own along their rims.
+constexpr std::size_t SHARED_RIM_GRID_EVENING_PASSES = 20;
+
 // The cage content of both builders before an attempt; an attempt that fails puts it back, so a
 // failed attempt leaves no vertex, quad or weld entry behind. Flags such as preserve_groups stay
 // as the attempt set them.
@@ -827,6 +831,88 @@ std::size_t restore_taken_twins(QuadObjBuilder& cage, const QuadObjBuilder& raw,
   return moved;
 }
 
+// Whether `p` lies within `reach` of a point or an edge of `rim`.
+bool near_rim(const Vec3& p, const CageRim& rim, double reach) {
+  for (const Vec3& q : rim.points)
+    if (_dist(p, q) <= reach) return true;
+  for (const auto& [a, b] : rim.edges)
+    if (_dist(p, _closest_point_on_segment3(p, rim.points[a], rim.points[b])) <= reach) return true;
+  return false;
+}
+
+// Where a build's rim runs along a rim edge of a cage built before it, a rim vertex of its own
+// there lies on that edge's chord when the face edge they share is straight: the earlier cage's
+// quad side spans it and the two cages close on each other. Along a curved edge it lies on the
+// edge, off the chord by up to the chord's sag: the two rims part between the earlier cage's
+// vertices. A vertex is on the chord within this share of the run's tolerance.
+constexpr double RIM_PARTING_TOL_SHARE = 0.1;
+// A vertex lies along a rim edge within the run's tolerance, or this share of the edge's length
+// where that is more: a cage's rim may follow a curved face edge more loosely than the tolerance.
+constexpr double RIM_LOOSE_STEP_SHARE = 0.05;
+
+// How many rim vertices of `mesh` lie between rim vertices it shares with `rim` along a rim edge
+// of `rim`, off that edge's chord: vertices of its own where a cage built before it has its rim,
+// which that cage's quads do not use, and where the two rims part (as above, for `on_rim` the
+// run's tolerance). A rim vertex of `mesh` within `reach` of a point of `rim` is one it shares;
+// a vertex counts only where its rim runs from such a vertex to another through vertices along
+// `rim` alone. A vertex within `reach` of that rim but farther than the above from its edges (the
+// far edge of a wall a few hundredths of a millimetre tall) is not along it, nor is a stretch of
+// its rim that leaves that rim at one end (where the earlier rim turns away at a corner).
+std::size_t own_vertices_off_rim_chords(const zve::QuadMesh& mesh, const CageRim& rim, double on_rim, double reach) {
+  const CageRim mine = _cage_rim(QuadObjBuilder(), {&mesh});
+  const std::size_t count = mine.points.size();
+  enum class At { shared, along, off, elsewhere };
+  std::vector<At> at(count, At::elsewhere);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Vec3& p = mine.points[i];
+    bool shared = false;
+    for (const Vec3& q : rim.points) shared = shared || _dist(p, q) <= reach;
+    if (shared) {
+      at[i] = At::shared;
+      continue;
+    }
+    double off = std::numeric_limits<double>::infinity();
+    double along_within = 0.0;
+    for (const auto& [ea, eb] : rim.edges) {
+      const double d = _dist(p, _closest_point_on_segment3(p, rim.points[ea], rim.points[eb]));
+      if (d >= off) continue;
+      off = d;
+      along_within = std::max(on_rim, RIM_LOOSE_STEP_SHARE * _dist(rim.points[ea], rim.points[eb]));
+    }
+    if (off <= along_within) at[i] = off > RIM_PARTING_TOL_SHARE * on_rim ? At::off : At::along;
+  }
+  std::vector<std::vector<std::size_t>> next(count);
+  for (const auto& [ea, eb] : mine.edges) {
+    next[ea].push_back(eb);
+    next[eb].push_back(ea);
+  }
+  // Each stretch of its rim through vertices along `rim` counts when every vertex its ends run on
+  // to is one it shares.
+  std::size_t out = 0;
+  std::vector<bool> seen(count, false);
+  for (std::size_t start = 0; start < count; ++start) {
+    if (seen[start] || at[start] == At::shared || at[start] == At::elsewhere) continue;
+    std::vector<std::size_t> stretch{start};
+    seen[start] = true;
+    bool between_shared = true;
+    for (std::size_t k = 0; k < stretch.size(); ++k)
+      for (const std::size_t o : next[stretch[k]]) {
+        if (at[o] == At::shared) continue;
+        if (at[o] == At::elsewhere) {
+          between_shared = false;
+          continue;
+        }
+        if (!seen[o]) {
+          seen[o] = true;
+          stretch.push_back(o);
+        }
+      }
+    if (!between_shared) continue;
+    for (const std::size_t v : stretch) out += at[v] == At::off ? 1 : 0;
+  }
+  return out;
+}
+
 // The region build `built` with its cage and its twin before compensation both replaced by
 // `mesh`, grids laid on the rim vertices of the cages beside it; the report says what it now is.
 std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, RegionMeshInfo> built,
@@ -1098,6 +1184,53 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
         b.second.vertices = static_cast<std::int64_t>(b.first.verts.size());
         return taken;
       };
+      // A rim that took the vertices of the cages before it may keep vertices of its own between
+      // them, where its layout spaces its nodes closer than theirs (the cells of a neck's parts
+      // along the flat beside the arm's flat): the two cages then meet with vertices that one of
+      // them alone uses, and along a curved edge their rims part between those cages' vertices.
+      // The grid of its faces on those cages' rims takes their vertices alone there, and a vertex
+      // at each corner of its faces that no cage marks, where the cages built after it meet it;
+      // it is tried only where the rims part so (a rim of its own on the chords of theirs closes
+      // on them, and the build is kept as it is), and kept when it keeps clear of them with fewer
+      // vertices of its own along their rims.
+      auto on_rims_where_shared = [&](Built b) -> Built {
+        const double reach = std::max(4.0 * fit_tol, ON_RIM_TOL_FLOOR);
+        const CageRim built_rim = _cage_rim(s.builder);
+        const double on_rim = std::max(fit_tol, ON_RIM_TOL_FLOOR);
+        const std::size_t own = own_vertices_off_rim_chords(b.first, built_rim, on_rim, reach);
+        if (own == 0) return b;
+        std::vector<Vec3> corners;
+        for (const auto& f : faces)
+          for (const Vec3& corner : _face_corner_points(f))
+            if (!near_rim(corner, built_rim, fit_tol)) corners.push_back(corner);
+        // The sides across its rims start with the vertices of the cages there, a small part of
+        // a cell from the corners at the neck, and the Coons rows follow them all along: a first
+        // row that thin between the sparser vertices of the rim it now takes lies past the curved
+        // edge, over the face beside it, where the rim's chords sag into it. Its rows are evened
+        // out across the face.
+        const bool twins = s.raw_builder.vertices.size() == s.builder.vertices.size();
+        std::optional<zve::QuadMesh> grid = absorb_failure(
+            [&] {
+              return _faces_on_cage_rims(faces, twins ? s.raw_builder : s.builder, 4, 4,
+                                         on_rim, fit_tol, corners,
+                                         SHARED_RIM_GRID_EVENING_PASSES);
+            },
+            std::optional<zve::QuadMesh>{});
+        // The cages beside it with the rim vertices it takes back where they were built, unless
+        // that makes them cross.
+        QuadObjBuilder beside = s.builder;
+        const std::size_t restored = grid ? restore_taken_twins(beside, s.raw_builder, *grid) : 0;
+        const std::size_t grid_own = grid ? own_vertices_off_rim_chords(*grid, _cage_rim(beside), on_rim, reach) : own;
+        const bool kept = grid && grid_own < own && whole(*grid) && (restored == 0 || !cage_crosses(beside)) &&
+                          _contract_accepts_beside(beside, *grid, fit_tol);
+        _log(fmt::format("VANTRO shared rims: {} {} keeps {} rim vertices of its own along the rims of the cages "
+                         "built before it; as grids of its faces on their rim vertices: {}",
+                         item_name, n + 1, own,
+                         !grid ? "no such grid" : kept ? fmt::format("kept, {} of its own", grid_own) : "not kept"));
+        if (!kept) return b;
+        s.builder.vertices = std::move(beside.vertices);
+        return on_cage_rims(std::move(b), std::move(*grid));
+      };
       std::optional<Built> passing;  // the first build that the output check accepts beside them
       for (double finer = 1.0;; finer *= 2.0) {
         // Each stretch of a rim takes the vertices beside it where it can. Where some stretches
@@ -1139,7 +1272,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
                          "the cells its rims take {} of their vertices{}; pairs left: {}{}",
                          item_name, n + 1, crossings, finer, moved, added_text, left,
                          is_whole ? "" : " / a quad collapsed"));
-        if (left == 0 && is_whole) return built;
+        if (left == 0 && is_whole) return on_rims_where_shared(std::move(built));
         // One denser build is made to share the earlier cages' vertices; a second (four times
         // the cells) only when the first would still fail the output check beside them and no
         // coarser build passes it: with one that passes in hand, the second could only trade it

@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <set>
 
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vx_core/host/boundary_polylines.hpp"
@@ -355,7 +356,8 @@ std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
 
 std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim,
                                                std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
-                                               double fit_tol_cm, bool without_rims, bool chained_sides) {
+                                               double fit_tol_cm, bool without_rims, bool chained_sides,
+                                               std::size_t smoothing_passes) {
   if (!face || (rim.points.empty() && !without_rims)) return std::nullopt;
   const auto loops = face->loops();
   if (!loops || loops->count() != 1) return std::nullopt;
@@ -570,6 +572,28 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
       if (!on_face) return std::nullopt;
       g.grid[j][i] = *on_face;
     }
+  // Each pass moves every inner node to the middle of its neighbours across the rows, onto the
+  // face; a node whose middle lies off the face stays where it was.
+  for (std::size_t pass = 0; pass < smoothing_passes && nu > 1 && nv > 1; ++pass) {
+    std::vector<std::vector<Vec3>> next = g.grid;
+    for (std::size_t j = 1; j < nv; ++j)
+      for (std::size_t i = 1; i < nu; ++i) {
+        const Vec3 mid = _scale(_add(g.grid[j - 1][i], g.grid[j + 1][i]), 0.5);
+        const std::optional<Vec3> on_face = absorb_failure(
+            [&]() -> std::optional<Vec3> {
+              platform::Ptr<platform::Point2D> uv;
+              platform::Ptr<platform::Point3D> q;
+              if (!ev->getParameterAtPoint(platform::Point3D::create(mid[0], mid[1], mid[2]), uv) || !uv ||
+                  !ev->isParameterOnFace(uv))
+                return std::nullopt;
+              if (!ev->getPointAtParameter(uv, q) || !q) return std::nullopt;
+              return _p3(q);
+            },
+            std::optional<Vec3>());
+        if (on_face) next[j][i] = *on_face;
+      }
+    g.grid = std::move(next);
+  }
   std::vector<Vec3> outer;
   for (const EdgeLine& l : lines) outer.insert(outer.end(), l.pts.begin(), l.pts.end() - 1);
   g.reverse = _perimeter_grid_reverse(face, g.grid, outer, fit_tol_cm);
@@ -582,13 +606,25 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
 
 std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                                               const QuadObjBuilder& cage, std::int64_t u_div,
-                                                              std::int64_t v_div, double on_rim_tol, double fit_tol_cm) {
+                                                              std::int64_t v_div, double on_rim_tol, double fit_tol_cm,
+                                                              const std::vector<Vec3>& corners,
+                                                              std::size_t smoothing_passes) {
   namespace zve = zr_vantro_engine;
   QuadObjBuilder welded(std::max(cage._tol, GRID_SEAM_WELD_TOL));
   zve::QuadMesh mesh;
   for (const auto& face : faces) {
+    CageRim rim = _cage_rim(cage, {&mesh});
+    // The corners stand among the rim's points, joined to none of them: a side takes each that
+    // lies on its edges as one of its vertices, within the tolerance alone.
+    std::set<std::array<long long, 3>> at;
+    for (const Vec3& p : rim.points) at.insert(place_key(p));
+    for (const Vec3& c : corners)
+      if (at.insert(place_key(c)).second) {
+        rim.points.push_back(c);
+        rim.spacing.push_back(0.0);
+      }
     const std::optional<FallbackGrid> g =
-        _grid_on_cage_rims(face, _cage_rim(cage, {&mesh}), u_div, v_div, on_rim_tol, fit_tol_cm, true, true);
+        _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true, true, smoothing_passes);
     if (!g || _grid_fold_count(g->grid, fit_tol_cm).first > 0) return std::nullopt;
     _builder_add_complete_grid_checked(welded, "grid", g->grid, g->reverse, fit_tol_cm);
     mesh = zve::QuadMesh{};

@@ -47,21 +47,29 @@ CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_
 // a loop of more than four edges that turns by RIM_CORNER_TURN_DEG or more at exactly four of
 // its junctions serves too, each side the run of edges between two of those corners; a corner
 // there that no rim point marks, where the rim points next to it on both sides are joined by a
-// rim edge (a cage's rim running smoothly past the corner), lies on that edge's chord.
+// rim edge (a cage's rim running smoothly past the corner), lies on that edge's chord. Each of
+// `smoothing_passes` then moves every inner node to the middle of its two neighbours across the
+// rows, onto the face (a node whose middle the face does not hold stays), so that rows squeezed
+// by the sides' first steps widen away from them.
 std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim,
                                                std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
                                                double fit_tol_cm, bool without_rims = false,
-                                               bool chained_sides = false);
+                                               bool chained_sides = false, std::size_t smoothing_passes = 0);
 
 // The faces of `faces` in their order, each as the grid of its sides on the rim vertices of
 // `cage` and of the faces' grids made before it (_grid_on_cage_rims with chained sides, a face
 // no rim reaches on its own edges), as one mesh whose vertices at one place are one: a region
 // whose own cage crosses a coarser cage beside it along a curved edge they share, where that
 // cage's chords leave the edge by more than the region is wide, meets it on that cage's rim
-// vertices alone. No value when a face gets no such grid or its grid folds.
+// vertices alone. Each of `corners` that lies on a face's edges (within `on_rim_tol`) is a vertex
+// of its side too, where no rim point is: the corners of the faces that no cage marks, where the
+// cages built after them meet theirs. Each grid's rows are evened out over `smoothing_passes`
+// passes. No value when a face gets no such grid or its grid folds.
 std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                                               const QuadObjBuilder& cage, std::int64_t u_div,
-                                                              std::int64_t v_div, double on_rim_tol, double fit_tol_cm);
+                                                              std::int64_t v_div, double on_rim_tol, double fit_tol_cm,
+                                                              const std::vector<Vec3>& corners = {},
+                                                              std::size_t smoothing_passes = 0);
 
 // Moves each rim vertex of `cage` and of the meshes of `more` that lies on an edge of `faces`
 // (as _grid_on_cage_rims measures it, where its twin before follow compensation lies when there
