@@ -301,15 +301,10 @@ TEST(ZrvantroWalledHoleRings, WallsOfAnotherRegionsHoleBuiltFaceByFaceKeepTheirR
       return static_cast<std::size_t>(std::find(k.faces.begin(), k.faces.end(), f) - k.faces.begin());
     };
     ASSERT_NE(std::find(pairs.begin(), pairs.end(), std::pair{at(33), at(17)}), pairs.end());
-    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, pairs, 0.001);
-    EXPECT_EQ(w.in_walled_holes, 0);
+    // At the run's tolerance.
+    const zrv_test::WalledHoleFindings w = zrv_test::expect_walled_holes_open_on_shared_rims(cage, faces, 0.001);
     EXPECT_EQ(w.facing_in, 0);
-    EXPECT_EQ(w.crossings, 0);
     EXPECT_EQ(w.nonmanifold_edges, 0);
-    EXPECT_EQ(w.rims_unmet, 0);
-    EXPECT_EQ(w.rim_unshared, 0);
-    EXPECT_GT(w.rim_vertices, 0);
-    EXPECT_LE(w.rim_worst, 0.001);  // the run's tolerance
   }
 }
 

@@ -460,8 +460,9 @@ inline WalledHoleFindings check_walled_holes(const zr_vantro_engine::QuadMesh& c
 
 // Checks that `cage`, converted from `faces`, leaves each walled hole among them open (no quad
 // over it, none crossing another) and that the holed face's cage and its wall's meet there on
-// shared vertices only, each within `rim_tol` of the hole's edge.
-inline void expect_walled_holes_open_on_shared_rims(const zr_vantro_engine::QuadMesh& cage,
+// shared vertices only, each within `rim_tol` of the hole's edge. Returns the findings for
+// checks of the caller's own.
+inline WalledHoleFindings expect_walled_holes_open_on_shared_rims(const zr_vantro_engine::QuadMesh& cage,
                                                     const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                                     double rim_tol) {
   const WalledHoleFindings w = check_walled_holes(cage, faces, walled_pairs(faces), rim_tol);
@@ -472,6 +473,7 @@ inline void expect_walled_holes_open_on_shared_rims(const zr_vantro_engine::Quad
   EXPECT_GT(w.rim_vertices, 0);
   EXPECT_EQ(w.rim_unshared, 0);
   EXPECT_LE(w.rim_worst, rim_tol);
+  return w;
 }
 
 }  // namespace zrv_test
