@@ -142,15 +142,11 @@ TEST(ZrvantroWalledHoles, TheMouldedPartsLowWallsMeetTheHoledFaceOnEveryRimVerte
   const std::vector<platform::Ptr<platform::BRepFace>> faces = {all.at(22), all.at(24), all.at(26), all.at(27)};
   const auto pairs = zrv_test::walled_pairs(faces);
   ASSERT_GE(pairs.size(), 2u);
-  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(quad_mesh_of(obj), faces, pairs, 0.001);
-  EXPECT_EQ(w.in_walled_holes, 0);
+  // At the run's tolerance.
+  const zrv_test::WalledHoleFindings w =
+      zrv_test::expect_walled_holes_open_on_shared_rims(quad_mesh_of(obj), faces, 0.001);
   EXPECT_EQ(w.facing_in, 0);
-  EXPECT_EQ(w.crossings, 0);
   EXPECT_EQ(w.nonmanifold_edges, 0);
-  EXPECT_EQ(w.rims_unmet, 0);
-  EXPECT_GT(w.rim_vertices, 0);
-  EXPECT_EQ(w.rim_unshared, 0);
-  EXPECT_LE(w.rim_worst, 0.001);
 }
 
 }  // namespace

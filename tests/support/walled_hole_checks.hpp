@@ -462,9 +462,9 @@ inline WalledHoleFindings check_walled_holes(const zr_vantro_engine::QuadMesh& c
 // over it, none crossing another) and that the holed face's cage and its wall's meet there on
 // shared vertices only, each within `rim_tol` of the hole's edge. Returns the findings for
 // checks of the caller's own.
-inline WalledHoleFindings expect_walled_holes_open_on_shared_rims(const zr_vantro_engine::QuadMesh& cage,
-                                                    const std::vector<platform::Ptr<platform::BRepFace>>& faces,
-                                                    double rim_tol) {
+inline WalledHoleFindings expect_walled_holes_open_on_shared_rims(
+    const zr_vantro_engine::QuadMesh& cage, const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+    double rim_tol) {
   const WalledHoleFindings w = check_walled_holes(cage, faces, walled_pairs(faces), rim_tol);
   EXPECT_EQ(w.in_walled_holes, 0);
   EXPECT_EQ(w.crossings, 0);
