@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -207,6 +208,16 @@ bool looksLikeStep(const std::string& path) {
   return head.find("ISO-10303-21") != std::string::npos;
 }
 
+// The bodies of a STEP file's shape, in the design's order: each solid, then each shell and each
+// face that belongs to no solid.
+std::vector<TopoDS_Shape> bodiesOf(const TopoDS_Shape& shape) {
+  std::vector<TopoDS_Shape> out;
+  for (TopExp_Explorer ex(shape, TopAbs_SOLID); ex.More(); ex.Next()) out.push_back(ex.Current());
+  for (TopExp_Explorer ex(shape, TopAbs_SHELL, TopAbs_SOLID); ex.More(); ex.Next()) out.push_back(ex.Current());
+  for (TopExp_Explorer ex(shape, TopAbs_FACE, TopAbs_SHELL); ex.More(); ex.Next()) out.push_back(ex.Current());
+  return out;
+}
+
 }  // namespace
 
 Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, const StepLoadLimits& limits) {
@@ -219,6 +230,8 @@ Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, cons
   const auto seconds = std::chrono::duration<double>(limits.time_limit).count();
   auto timeLeft = [&] { return std::chrono::steady_clock::now() < deadline; };
   TopoDS_Shape shape;
+  std::vector<std::string> faults;  // per body, in the order of bodiesOf; "" for a sound one
+  std::vector<std::string> notes;
   try {
     QuietMessages quiet;
     registerStepTranslator();
@@ -233,7 +246,11 @@ Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, cons
     // The entities first: the kernel's healing and meshing of a shape built on a non-finite or
     // huge number can recurse or run without end, and one the parser could not read would
     // silently be left out of the shapes. A file without entities holds no shapes (below).
-    checkStepEntities(*model, reader.WS()->ModelCheckList(), path);
+    const StepEntityReport entities = model->NbEntities() > 0
+                                          ? checkStepEntities(*model, reader.WS()->Graph(), reader.WS()->ModelCheckList(), path)
+                                          : StepEntityReport{};
+    if (entities.unreadable_outside_shapes > 0)
+      notes.push_back(fmt::format("{} annotation entities not read", entities.unreadable_outside_shapes));
     if (const std::string fault = syntaxFault(*model); !fault.empty() && model->NbEntities() > 0)
       throw HostError("'" + path + "' is not a readable STEP file: " + fault);
     Handle(DeadlineIndicator) progress = new DeadlineIndicator(deadline);
@@ -245,18 +262,26 @@ Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, cons
     if (reader.NbShapes() > 0) shape = reader.OneShape();
     if (!shape.IsNull()) {
       const Handle(XSControl_TransferReader) transfer = reader.WS()->TransferReader();
-      checkStepShape(
-          shape, path,
-          [&](const TopoDS_Shape& s) { return transfer.IsNull() ? std::string() : stepEntityOf(*transfer, *model, s); },
-          timeLeft, [&] {
-            throw HostError(fmt::format("'{}': checking the shapes took longer than the limit of {:g} s; stopped", path,
-                                        seconds));
-          });
+      auto entityOf = [&](const TopoDS_Shape& s) {
+        return transfer.IsNull() ? std::string() : stepEntityOf(*transfer, *model, s);
+      };
+      auto onTimeout = [&] {
+        throw HostError(fmt::format("'{}': checking the shapes took longer than the limit of {:g} s; stopped", path,
+                                    seconds));
+      };
+      checkStepShapeSize(shape, path, entityOf, timeLeft, onTimeout);
+      for (const TopoDS_Shape& body : bodiesOf(shape)) {
+        if (!timeLeft()) onTimeout();
+        faults.push_back(stepBodyFault(body, entityOf));
+      }
     }
   } catch (const Standard_Failure& f) {
     throw HostError("'" + path + "' could not be read: " + std::string(f.GetMessageString()));
   }
-  if (shape.IsNull()) throw HostError("'" + path + "' holds no shapes");
+  if (shape.IsNull() || faults.empty()) throw HostError("'" + path + "' holds no shapes");
+  // With no sound body left the file is refused for the first body's fault.
+  if (std::all_of(faults.begin(), faults.end(), [](const std::string& f) { return !f.empty(); }))
+    throw HostError("'" + path + "': " + faults.front());
   // Millimetres in the file, centimetres in the design.
   gp_Trsf scale;
   scale.SetScale(gp_Pnt(0, 0, 0), 0.1);
@@ -265,12 +290,18 @@ Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, cons
   } catch (const Standard_Failure& f) {
     throw HostError("'" + path + "' could not be scaled: " + std::string(f.GetMessageString()));
   }
+  const std::vector<TopoDS_Shape> scaled = bodiesOf(shape);
+  if (scaled.size() != faults.size()) throw HostError("'" + path + "' could not be scaled: its bodies changed");
   auto design = create();
   DesignState& st = *design->state();
-  for (TopExp_Explorer ex(shape, TopAbs_SOLID); ex.More(); ex.Next()) st.addBody(ex.Current());
-  for (TopExp_Explorer ex(shape, TopAbs_SHELL, TopAbs_SOLID); ex.More(); ex.Next()) st.addBody(ex.Current());
-  for (TopExp_Explorer ex(shape, TopAbs_FACE, TopAbs_SHELL); ex.More(); ex.Next()) st.addBody(ex.Current());
-  if (st.bodyIds().empty()) throw HostError("'" + path + "' holds no shapes");
+  // A refused body keeps its place: the bodies after it keep their numbers and names.
+  for (std::size_t i = 0; i < scaled.size(); ++i) {
+    if (faults[i].empty())
+      st.addBody(scaled[i], "Body" + std::to_string(i + 1));
+    else
+      design->refused_.push_back({i, faults[i]});
+  }
+  design->notes_ = std::move(notes);
   return design;
 }
 

@@ -24,6 +24,16 @@ struct StepLoadLimits {
   std::chrono::milliseconds time_limit = kStepLoadTimeLimit;
 };
 
+// A body of a STEP file that the kernel's checker finds invalid: it is left out of the design.
+struct RefusedStepBody {
+  // Its place among all the file's bodies, in the order the design lists them (solids, then
+  // shells, then faces), counting the refused ones.
+  std::size_t index = 0;
+  // Why, naming the smallest faulty piece ("wire #118 is not valid by the kernel's checker
+  // (BRepCheck_SelfIntersectingWire)").
+  std::string reason;
+};
+
 // One group of the timeline: its name and its first and last item index.
 struct TimelineGroupRecord {
   std::string name;
@@ -39,9 +49,11 @@ class WorkbenchDesign : public platform::Design {
   // A design holding the shapes of a STEP file: each solid is a body, then each shell and each
   // face that belongs to no solid. The file's lengths are scaled to centimetres. Throws
   // HostError with a one-line message when the file is missing, is a folder, is not STEP, holds
-  // no shape, holds a number that is not finite or lies beyond the model size (step_checks.hpp),
-  // gives a shape the kernel's checker finds invalid, or takes longer than the time limit.
-  // Nothing of a refused file is healed, meshed or handed on.
+  // no shape, holds a number that is not finite or lies beyond the model size in an entity its
+  // shapes are built from (step_checks.hpp), gives only bodies the kernel's checker finds
+  // invalid, or takes longer than the time limit. Nothing of a refused file is healed, meshed or
+  // handed on. A body the checker finds invalid beside sound ones is left out and listed in
+  // `refusedBodies`; the others keep their places and names.
   static Ptr<WorkbenchDesign> fromStepFile(const std::string& path, const StepLoadLimits& limits = {});
 
   Ptr<Component> rootComponent() override;
@@ -57,11 +69,18 @@ class WorkbenchDesign : public platform::Design {
   Ptr<Base> activeEditObject() override;
 
   const std::shared_ptr<DesignState>& state() const { return state_; }
+  // The bodies of the STEP file that were left out, in file order (none for other designs).
+  const std::vector<RefusedStepBody>& refusedBodies() const { return refused_; }
+  // What the reading of the STEP file left out beside the shapes, one line each
+  // ("3 annotation entities not read"), or nothing.
+  const std::vector<std::string>& readingNotes() const { return notes_; }
   // The timeline's groups as they stand, in order of creation.
   std::vector<TimelineGroupRecord> timelineGroupRecords() const;
 
  private:
   std::shared_ptr<DesignState> state_;
+  std::vector<RefusedStepBody> refused_;
+  std::vector<std::string> notes_;
 };
 
 }  // namespace platform::workbench

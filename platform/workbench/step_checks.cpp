@@ -6,9 +6,11 @@
 #include <BRepCheck_ListOfStatus.hxx>
 #include <BRepCheck_Result.hxx>
 #include <Bnd_Box.hxx>
-#include <StepData_StepModel.hxx>
 #include <Interface_Check.hxx>
 #include <Interface_CheckIterator.hxx>
+#include <Interface_EntityIterator.hxx>
+#include <Interface_Graph.hxx>
+#include <StepData_StepModel.hxx>
 #include <StepGeom_BSplineCurve.hxx>
 #include <StepGeom_BSplineCurveWithKnots.hxx>
 #include <StepGeom_BSplineCurveWithKnotsAndRationalBSplineCurve.hxx>
@@ -27,10 +29,13 @@
 #include <StepGeom_HArray2OfCartesianPoint.hxx>
 #include <StepGeom_OffsetCurve3d.hxx>
 #include <StepGeom_OffsetSurface.hxx>
+#include <StepGeom_Placement.hxx>
+#include <StepGeom_Point.hxx>
 #include <StepGeom_QuasiUniformCurveAndRationalBSplineCurve.hxx>
 #include <StepGeom_QuasiUniformSurfaceAndRationalBSplineSurface.hxx>
 #include <StepGeom_RationalBSplineCurve.hxx>
 #include <StepGeom_RationalBSplineSurface.hxx>
+#include <StepGeom_SeamCurve.hxx>
 #include <StepGeom_SphericalSurface.hxx>
 #include <StepGeom_ToroidalSurface.hxx>
 #include <StepGeom_UniformCurveAndRationalBSplineCurve.hxx>
@@ -39,8 +44,17 @@
 #include <StepGeom_Curve.hxx>
 #include <StepGeom_GeometricRepresentationItem.hxx>
 #include <StepGeom_Surface.hxx>
+#include <StepRepr_MappedItem.hxx>
+#include <StepRepr_Representation.hxx>
+#include <StepRepr_HArray1OfRepresentationItem.hxx>
 #include <StepShape_Edge.hxx>
+#include <StepShape_EdgeBasedWireframeModel.hxx>
 #include <StepShape_Face.hxx>
+#include <StepShape_FaceBasedSurfaceModel.hxx>
+#include <StepShape_GeometricSet.hxx>
+#include <StepShape_ManifoldSolidBrep.hxx>
+#include <StepShape_ShapeRepresentation.hxx>
+#include <StepShape_ShellBasedSurfaceModel.hxx>
 #include <StepShape_TopologicalRepresentationItem.hxx>
 #include <StepShape_VertexPoint.hxx>
 #include <TColStd_HArray1OfReal.hxx>
@@ -55,6 +69,7 @@
 #include <cmath>
 #include <map>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/api/core.hpp"
@@ -165,16 +180,82 @@ const char* entityKind(const Handle(Standard_Transient)& e) {
   return "entity";
 }
 
-// The geometry and topology entities with a parser fault, each with its first fault's text.
-std::map<const Standard_Transient*, std::string> unreadableEntities(const Interface_CheckIterator& checks) {
+// The items of a shape representation that the reader builds faces, edges and vertices from:
+// topology, solid and surface models, geometry, placements and the items that place another
+// representation. Text and annotation items that a shape representation may list beside them
+// (a composite text, a styled item) build no shape.
+bool buildsShapes(const Handle(Standard_Transient)& item) {
+  return item->IsKind(STANDARD_TYPE(StepShape_TopologicalRepresentationItem)) ||
+         item->IsKind(STANDARD_TYPE(StepShape_ManifoldSolidBrep)) ||
+         item->IsKind(STANDARD_TYPE(StepShape_ShellBasedSurfaceModel)) ||
+         item->IsKind(STANDARD_TYPE(StepShape_FaceBasedSurfaceModel)) ||
+         item->IsKind(STANDARD_TYPE(StepShape_EdgeBasedWireframeModel)) ||
+         item->IsKind(STANDARD_TYPE(StepShape_GeometricSet)) || item->IsKind(STANDARD_TYPE(StepGeom_Curve)) ||
+         item->IsKind(STANDARD_TYPE(StepGeom_Surface)) || item->IsKind(STANDARD_TYPE(StepGeom_Point)) ||
+         item->IsKind(STANDARD_TYPE(StepGeom_Placement)) || item->IsKind(STANDARD_TYPE(StepRepr_MappedItem));
+}
+
+// The entities the shapes of `model` are built from: the shape-building items of every shape
+// representation and, through the graph, everything they reference. A representation reached
+// through a mapped item adds its own shape-building items only.
+std::unordered_set<const Standard_Transient*> shapeEntities(const StepData_StepModel& model, const Interface_Graph& graph) {
+  std::unordered_set<const Standard_Transient*> seen;
+  std::vector<Handle(Standard_Transient)> todo;
+  auto itemsOf = [&](const Handle(StepRepr_Representation)& rep) {
+    const Handle(StepRepr_HArray1OfRepresentationItem) items = rep->Items();
+    if (items.IsNull()) return;
+    for (int i = items->Lower(); i <= items->Upper(); ++i)
+      if (const Handle(StepRepr_RepresentationItem)& item = items->Value(i); !item.IsNull() && buildsShapes(item))
+        todo.push_back(item);
+  };
+  const int n = model.NbEntities();
+  for (int i = 1; i <= n; ++i)
+    if (auto rep = Handle(StepShape_ShapeRepresentation)::DownCast(model.Value(i))) itemsOf(rep);
+  while (!todo.empty()) {
+    const Handle(Standard_Transient) e = todo.back();
+    todo.pop_back();
+    if (!seen.insert(e.get()).second) continue;
+    if (auto rep = Handle(StepRepr_Representation)::DownCast(e)) {
+      itemsOf(rep);
+      continue;
+    }
+    for (Interface_EntityIterator it = graph.Shareds(e); it.More(); it.Next())
+      if (!seen.count(it.Value().get())) todo.push_back(it.Value());
+  }
+  return seen;
+}
+
+// A seam curve that names the same p-curve twice: the reader's check says so, and the reader
+// builds the seam from that one p-curve and the face's surface itself. Nothing of it is left
+// unread; the face it bounds is checked by the kernel's checker after the transfer.
+bool isSeamGivenTwice(const Handle(Standard_Transient)& e, const Interface_Check& check) {
+  const auto seam = Handle(StepGeom_SeamCurve)::DownCast(e);
+  if (seam.IsNull() || seam->Curve3d().IsNull() || seam->NbAssociatedGeometry() != 2) return false;
+  const Handle(Standard_Transient) first = seam->AssociatedGeometryValue(1).Value();
+  if (first.IsNull() || first != seam->AssociatedGeometryValue(2).Value()) return false;
+  for (int i = 1; i <= check.NbFails(); ++i)
+    if (std::string(check.CFail(i)).find("Seam Curve with twice the same geom") == std::string::npos) return false;
+  return true;
+}
+
+// The geometry and topology entities of `scope` with a parser fault, each with its first fault's
+// text; `outside` counts the entities outside `scope` that have one.
+std::map<const Standard_Transient*, std::string> unreadableEntities(
+    const Interface_CheckIterator& checks, const std::unordered_set<const Standard_Transient*>& scope, int& outside) {
   std::map<const Standard_Transient*, std::string> out;
+  std::unordered_set<const Standard_Transient*> counted;
   for (checks.Start(); checks.More(); checks.Next()) {
     const Handle(Interface_Check)& c = checks.Value();
     if (c.IsNull() || c->NbFails() == 0 || !c->HasEntity()) continue;
     const Handle(Standard_Transient)& e = c->Entity();
+    if (!scope.count(e.get())) {
+      if (counted.insert(e.get()).second) ++outside;
+      continue;
+    }
     if (!e->IsKind(STANDARD_TYPE(StepGeom_GeometricRepresentationItem)) &&
         !e->IsKind(STANDARD_TYPE(StepShape_TopologicalRepresentationItem)))
       continue;
+    if (isSeamGivenTwice(e, *c)) continue;
     out.emplace(e.get(), c->CFail(1));
   }
   return out;
@@ -291,13 +372,17 @@ const char* shapeKind(TopAbs_ShapeEnum t) {
 
 }  // namespace
 
-void checkStepEntities(const StepData_StepModel& model, const Interface_CheckIterator& checks, const std::string& path) {
-  const EntityChecker ck(model, path, unreadableEntities(checks));
+StepEntityReport checkStepEntities(const StepData_StepModel& model, const Interface_Graph& graph,
+                                   const Interface_CheckIterator& checks, const std::string& path) {
+  const std::unordered_set<const Standard_Transient*> scope = shapeEntities(model, graph);
+  StepEntityReport report;
+  const EntityChecker ck(model, path, unreadableEntities(checks, scope, report.unreadable_outside_shapes));
   const int n = model.NbEntities();
   // The entities that give their points a role first, so that a bad point is named by its user;
   // then every remaining number.
   for (int i = 1; i <= n; ++i) {
     const Handle(Standard_Transient) e = model.Value(i);
+    if (!scope.count(e.get())) continue;
     if (auto s = Handle(StepGeom_BSplineSurface)::DownCast(e)) checkSurface(ck, s);
     else if (auto c = Handle(StepGeom_BSplineCurve)::DownCast(e)) checkCurve(ck, c);
     else if (auto v = Handle(StepShape_VertexPoint)::DownCast(e)) {
@@ -308,16 +393,18 @@ void checkStepEntities(const StepData_StepModel& model, const Interface_CheckIte
   }
   for (int i = 1; i <= n; ++i) {
     const Handle(Standard_Transient) e = model.Value(i);
+    if (!scope.count(e.get())) continue;
     if (const std::string* fault = ck.unreadable(e)) ck.fail(entityKind(e), e, "cannot be read (" + *fault + ")");
     if (auto p = Handle(StepGeom_CartesianPoint)::DownCast(e)) ck.point(p, "point", p, "coordinate");
     else if (auto d = Handle(StepGeom_Direction)::DownCast(e)) ck.direction(d);
     else checkAnalytic(ck, e);
   }
+  return report;
 }
 
-void checkStepShape(const TopoDS_Shape& shape, const std::string& path,
-                    const std::function<std::string(const TopoDS_Shape&)>& entityOf,
-                    const std::function<bool()>& timeLeft, const std::function<void()>& onTimeout) {
+void checkStepShapeSize(const TopoDS_Shape& shape, const std::string& path,
+                        const std::function<std::string(const TopoDS_Shape&)>& entityOf,
+                        const std::function<bool()>& timeLeft, const std::function<void()>& onTimeout) {
   auto describe = [&](const TopoDS_Shape& s) {
     const std::string e = entityOf ? entityOf(s) : std::string();
     return e.empty() ? std::string(shapeKind(s.ShapeType())) : e;
@@ -333,28 +420,42 @@ void checkStepShape(const TopoDS_Shape& shape, const std::string& path,
     if (!timeLeft()) onTimeout();
     Bnd_Box box;
     BRepBndLib::Add(part, box, Standard_False);
-    if (!box.IsVoid()) {
-      double x0, y0, z0, x1, y1, z1;
-      box.Get(x0, y0, z0, x1, y1, z1);
-      const double reach = std::max({std::fabs(x0), std::fabs(y0), std::fabs(z0), std::fabs(x1), std::fabs(y1), std::fabs(z1)});
-      if (!std::isfinite(reach) || reach > kModelSizeLimitMm + box.GetGap())
-        throw HostError(fmt::format("'{}': {} reaches {:g} mm from the origin, beyond the model size limit of {:g} mm",
-                                    path, describe(part), reach, kModelSizeLimitMm));
-    }
-    const BRepCheck_Analyzer an(part, Standard_True);
-    if (an.IsValid()) continue;
-    // Name the smallest faulty piece: a vertex, an edge, a wire or a face, then the part.
-    for (TopAbs_ShapeEnum t : {TopAbs_VERTEX, TopAbs_EDGE, TopAbs_WIRE, TopAbs_FACE, TopAbs_SHELL}) {
-      for (TopExp_Explorer ex(part, t); ex.More(); ex.Next()) {
-        const std::string fault = faultOf(an, ex.Current());
-        if (!fault.empty())
-          throw HostError(fmt::format("'{}': {} is not valid by the kernel's checker ({})", path, describe(ex.Current()), fault));
-      }
-    }
-    const std::string fault = faultOf(an, part);
-    throw HostError(fmt::format("'{}': {} is not valid by the kernel's checker{}", path, describe(part),
-                                fault.empty() ? std::string() : " (" + fault + ")"));
+    if (box.IsVoid()) continue;
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    const double reach = std::max({std::fabs(x0), std::fabs(y0), std::fabs(z0), std::fabs(x1), std::fabs(y1), std::fabs(z1)});
+    if (!std::isfinite(reach) || reach > kModelSizeLimitMm + box.GetGap())
+      throw HostError(fmt::format("'{}': {} reaches {:g} mm from the origin, beyond the model size limit of {:g} mm",
+                                  path, describe(part), reach, kModelSizeLimitMm));
   }
+}
+
+std::string stepBodyFault(const TopoDS_Shape& body, const std::function<std::string(const TopoDS_Shape&)>& entityOf) {
+  auto entity = [&](const TopoDS_Shape& s) { return entityOf ? entityOf(s) : std::string(); };
+  // A piece the reader's healing made anew has no entity of its own: it is named by the first
+  // face of the file that holds it ("wire of face #172").
+  auto describe = [&](const TopoDS_Shape& s) {
+    if (const std::string e = entity(s); !e.empty()) return e;
+    const std::string kind = shapeKind(s.ShapeType());
+    if (s.ShapeType() == TopAbs_FACE || s.ShapeType() == TopAbs_SHELL) return kind;
+    for (TopExp_Explorer face(body, TopAbs_FACE); face.More(); face.Next())
+      for (TopExp_Explorer piece(face.Current(), s.ShapeType()); piece.More(); piece.Next())
+        if (piece.Current().IsSame(s))
+          if (const std::string f = entity(face.Current()); !f.empty()) return kind + " of " + f;
+    return kind;
+  };
+  const BRepCheck_Analyzer an(body, Standard_True);
+  if (an.IsValid()) return "";
+  // Name the smallest faulty piece: a vertex, an edge, a wire or a face, then the body.
+  for (TopAbs_ShapeEnum t : {TopAbs_VERTEX, TopAbs_EDGE, TopAbs_WIRE, TopAbs_FACE, TopAbs_SHELL}) {
+    for (TopExp_Explorer ex(body, t); ex.More(); ex.Next()) {
+      const std::string fault = faultOf(an, ex.Current());
+      if (!fault.empty()) return fmt::format("{} is not valid by the kernel's checker ({})", describe(ex.Current()), fault);
+    }
+  }
+  const std::string fault = faultOf(an, body);
+  return fmt::format("{} is not valid by the kernel's checker{}", describe(body),
+                     fault.empty() ? std::string() : " (" + fault + ")");
 }
 
 std::string stepEntityOf(const XSControl_TransferReader& reader, const StepData_StepModel& model,
