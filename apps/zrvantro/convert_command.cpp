@@ -191,16 +191,37 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
   std::vector<FaceRef> refs;
   try {
     auto bodies = design->rootComponent()->bRepBodies();
+    // Bodies are numbered as `faces` lists them, among all the file's bodies: a refused body
+    // keeps its number and has no face to select.
+    const auto& refused = design->refusedBodies();
+    const std::size_t listed = bodies->count() + refused.size();
+    auto refusal = [&](std::size_t b) -> const platform::workbench::RefusedStepBody* {
+      for (const auto& r : refused)
+        if (r.index == b) return &r;
+      return nullptr;
+    };
+    auto openIndex = [&](std::size_t b) {
+      std::size_t before = 0;
+      for (const auto& r : refused) before += r.index < b ? 1 : 0;
+      return b - before;
+    };
     if (face_list == "all") {
-      for (std::size_t b = 0; b < bodies->count(); ++b)
-        for (std::size_t f = 0; f < bodies->item(b)->faces()->count(); ++f) refs.push_back({b, f});
+      for (std::size_t b = 0; b < listed; ++b)
+        if (!refusal(b))
+          for (std::size_t f = 0; f < bodies->item(openIndex(b))->faces()->count(); ++f) refs.push_back({b, f});
     } else {
       refs = parse_face_list(face_list);
     }
     for (const auto& r : refs) {
-      if (r.body >= bodies->count())
-        throw std::invalid_argument(fmt::format("body {} does not exist (the model has {} bodies)", r.body, bodies->count()));
-      auto body_faces = bodies->item(r.body)->faces();
+      if (r.body >= listed)
+        throw std::invalid_argument(fmt::format("body {} does not exist (the model has {} bodies)", r.body, listed));
+      if (const auto* bad = refusal(r.body)) {
+        err << fmt::format("zrvantro: convert: body {} was refused when the model was read, its faces cannot be "
+                           "selected: {}\n",
+                           r.body, bad->reason);
+        return 1;
+      }
+      auto body_faces = bodies->item(openIndex(r.body))->faces();
       if (r.face >= body_faces->count())
         throw std::invalid_argument(
             fmt::format("face {} of body {} does not exist (the body has {} faces)", r.face, r.body, body_faces->count()));
@@ -242,6 +263,8 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
   // The add-in starts as the host loads it while starting: the button is placed; the scripted
   // user opens the command below.
   zr_vx_core::run(R"({"IsApplicationStartup": true})");
+  // What the reading of the model left out goes to the run's log, once.
+  for (const auto& note : design->readingNotes()) zr_vx_core::_log(note);
   auto& st = zr_vx_core::state();
   // Without --language the run speaks the system's language, as it did before the dialog asked:
   // the command-line user is not asked for it.

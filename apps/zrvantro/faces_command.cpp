@@ -17,11 +17,18 @@ int list_faces(const std::string& path, std::ostream& out, std::ostream& err) {
   try {
     auto design = platform::workbench::WorkbenchDesign::fromStepFile(path);
     auto bodies = design->rootComponent()->bRepBodies();
+    const auto& refused = design->refusedBodies();
     std::map<std::string, int> kinds;
     std::size_t faceTotal = 0;
     std::string lines;
-    for (std::size_t b = 0; b < bodies->count(); ++b) {
-      auto body = bodies->item(b);
+    // Bodies are numbered among all the file's bodies: a refused one keeps its number.
+    std::size_t open = 0, next_refused = 0;
+    for (std::size_t b = 0; b < bodies->count() + refused.size(); ++b) {
+      if (next_refused < refused.size() && refused[next_refused].index == b) {
+        lines += fmt::format("body {} Body{} refused: {}\n", b, b + 1, refused[next_refused++].reason);
+        continue;
+      }
+      auto body = bodies->item(open++);
       auto faces = body->faces();
       lines += fmt::format("body {} {} token={} {} faces={}\n", b, body->name(), body->entityToken(),
                            body->isSolid() ? "solid" : "open", faces->count());
@@ -38,8 +45,11 @@ int list_faces(const std::string& path, std::ostream& out, std::ostream& err) {
     }
     std::string summary;
     for (const auto& [kind, n] : kinds) summary += fmt::format("{}{} {}", summary.empty() ? "" : ", ", n, kind);
+    const std::string refusedText = refused.empty() ? std::string() : fmt::format(" ({} refused)", refused.size());
     out << "model " << path << "\n" << lines
-        << fmt::format("total: {} bodies, {} faces ({})\n", bodies->count(), faceTotal, summary);
+        << fmt::format("total: {} bodies{}, {} faces ({})\n", bodies->count() + refused.size(), refusedText, faceTotal,
+                       summary);
+    for (const auto& note : design->readingNotes()) out << "note: " << note << "\n";
     return 0;
   } catch (const std::exception& e) {
     err << "zrvantro: error: " << e.what() << "\n";
