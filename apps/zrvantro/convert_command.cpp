@@ -16,6 +16,8 @@
 #include <stdexcept>
 
 #include "apps/zrvantro/dialog_driver.hpp"
+#include "apps/zrvantro/help.hpp"
+#include "apps/zrvantro/obj_copy.hpp"
 #include "platform/api/application.hpp"
 #include "platform/workbench/app.hpp"
 #include "platform/workbench/fixtures.hpp"
@@ -237,6 +239,14 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
     err << "zrvantro: convert: --density must be 'tolerance' or 'uniform'\n";
     return 2;
   }
+  if (!settings.obj_copy.empty()) {
+    try {
+      check_obj_copy_path(settings.obj_copy);
+    } catch (const std::exception& e) {
+      err << "zrvantro: convert: " << e.what() << "\n";
+      return 2;
+    }
+  }
 
   // The run writes its log and OBJ files into the private temporary folder: without it, it stops
   // here rather than after the whole build.
@@ -293,6 +303,10 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
                                                press();
                                            });
     const std::string summary = drive.outcome ? drive.outcome->summary : std::string();
+    const std::string withheld = withheld_box_message(ui);
+    const bool converted = drive.outcome && !drive.region_choice_needed && drive.refused.empty() && withheld.empty() &&
+                           !drive.execute_failed;
+    std::string copy_error;
     if (drive.outcome) {
       const auto& outcome = *drive.outcome;
       out << outcome.summary << "\n";
@@ -303,6 +317,15 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
             !line.empty())
           out << line << "\n";
       out << "OBJ: " << outcome.obj_path << "\n";
+      // The OBJ the user asked for, once the run has converted.
+      if (converted && !settings.obj_copy.empty()) {
+        try {
+          write_file_whole(outcome.obj_path, settings.obj_copy);
+          out << "OBJ written to: " << std::filesystem::absolute(settings.obj_copy).lexically_normal().string() << "\n";
+        } catch (const std::exception& e) {
+          copy_error = e.what();
+        }
+      }
       if (!outcome.raw_obj_path.empty()) out << "raw OBJ: " << outcome.raw_obj_path << "\n";
       std::string names;
       for (const auto& n : outcome.mesh_body_names) {
@@ -326,7 +349,6 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
           << " / seam action=" << pending->internal_seam_action << " / automatic Form=" << (pending->auto_form ? "yes" : "no")
           << "\n";
     }
-    const std::string withheld = withheld_box_message(ui);
     if (drive.region_choice_needed) {
       err << "zrvantro: convert: " << region_choice_message(*drive.plan, refs) << "\n";
       err << log_line(st.LOG_PATH) << "\n";
@@ -342,6 +364,11 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
       rc = 2;
     } else if (drive.execute_failed) {
       err << "zrvantro: convert stopped: " << trimmed(failure_text(ui)) << "\n";
+      err << log_line(st.LOG_PATH) << "\n";
+      rc = 1;
+    } else if (!copy_error.empty()) {
+      // Converted, but the OBJ did not reach the file the user named.
+      err << "zrvantro: convert: the OBJ was not written to " << settings.obj_copy << ": " << copy_error << "\n";
       err << log_line(st.LOG_PATH) << "\n";
       rc = 1;
     } else {
@@ -363,31 +390,7 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
 namespace {
 
 int usage() {
-  std::cerr << "usage: zrvantro convert MODEL.step|fixture:NAME --faces LIST [settings]\n"
-               "  LIST: all, or F, F-G, B:F, B:F-G separated by commas (numbers as `zrvantro faces` lists them)\n"
-               "  --tol MM            mesh tolerance (default 0.01; 1e-05 to 1e+06)\n"
-               "  --surface-tol MM    separate surface tolerance (default: the mesh tolerance; 1e-07 to 1e+06)\n"
-               "  --min-len MM        minimum element length (default 1; 0 = off; up to 1e+06)\n"
-               "  --max-len MM        maximum element length (default 0 = off; up to 1e+06)\n"
-               "  --density tolerance|uniform   mesh density method (default tolerance)\n"
-               "  --boundary-tol MM   boundary tolerance of the uniform method (default 0.05; 1e-05 to 1e+06)\n"
-               "  --uv N              U and V divisions of the uniform method (default 24; 2 to 300; --density uniform)\n"
-               "  --max-face-div N    division limit per edge (default 512; 8 to 1024)\n"
-               "  --quad-limit N      automatic conversion quad limit (default 0 = unlimited; up to 100000)\n"
-               "  --region-mode on|off  selections blocks cannot serve: by smooth regions (on, default) or face by face\n"
-               "  --output organic_form|mesh|mesh_convert_dialog|obj   output format (default organic_form)\n"
-               "  --unit mm|cm        OBJ unit (default mm)\n"
-               "  --language ja|en    display language\n"
-               "  --merge-components  the host imports an OBJ's components as one body\n"
-               "  --keep-source       keep a hidden copy of each source solid\n"
-               "  --legacy-removal    remove the faces by the compatibility method (extract, then delete)\n"
-               "  --quiet             no progress lines\n"
-               "  --region N          step 2: keep region N of the calculated split plan\n"
-               "  --all-regions       step 2: convert all regions (one body per connected component)\n"
-               "  --answer TEXT       answer the next box the run asks (repeatable, in order): a button's\n"
-               "                      name (OK, Cancel, Yes, No) or an input box's text; a box without one\n"
-               "                      takes its default, but a part-number box stops the run (exit 2)\n"
-               "  A plan that needs step 2 stops before OK (exit 2) unless --region or --all-regions is given.\n";
+  convert_usage(std::cerr);
   return 2;
 }
 
@@ -441,6 +444,37 @@ constexpr double kMinSurfaceToleranceMm = 1e-07;  // 1e-08 cm, the surface toler
 
 }  // namespace
 
+void convert_usage(std::ostream& out) {
+  out << "usage: zrvantro convert MODEL.step|fixture:NAME --faces LIST [settings]\n"
+         "  LIST: all, or F, F-G, B:F, B:F-G separated by commas (numbers as `zrvantro faces` lists them)\n"
+         "  --tol MM            mesh tolerance (default 0.01; 1e-05 to 1e+06)\n"
+         "  --surface-tol MM    separate surface tolerance (default: the mesh tolerance; 1e-07 to 1e+06)\n"
+         "  --min-len MM        minimum element length (default 1; 0 = off; up to 1e+06)\n"
+         "  --max-len MM        maximum element length (default 0 = off; up to 1e+06)\n"
+         "  --density tolerance|uniform   mesh density method (default tolerance)\n"
+         "  --boundary-tol MM   boundary tolerance of the uniform method (default 0.05; 1e-05 to 1e+06)\n"
+         "  --uv N              U and V divisions of the uniform method (default 24; 2 to 300; --density uniform)\n"
+         "  --max-face-div N    division limit per edge (default 512; 8 to 1024)\n"
+         "  --quad-limit N      automatic conversion quad limit (default 0 = unlimited; up to 100000)\n"
+         "  --region-mode on|off  selections blocks cannot serve: by smooth regions (on, default) or face by face\n"
+         "  --output organic_form|mesh|mesh_convert_dialog|obj   output format (default organic_form)\n"
+         "  --unit mm|cm        OBJ unit (default mm)\n"
+         "  --obj PATH          also write the run's OBJ to PATH (its folder must exist); a run that\n"
+         "                      stops leaves PATH as it was\n"
+         "  --language ja|en    display language\n"
+         "  --merge-components  the host imports an OBJ's components as one body\n"
+         "  --keep-source       keep a hidden copy of each source solid\n"
+         "  --legacy-removal    remove the faces by the compatibility method (extract, then delete)\n"
+         "  --quiet             no progress lines\n"
+         "  --region N          step 2: keep region N of the calculated split plan\n"
+         "  --all-regions       step 2: convert all regions (one body per connected component)\n"
+         "  --answer TEXT       answer the next box the run asks (repeatable, in order): a button's\n"
+         "                      name (OK, Cancel, Yes, No) or an input box's text; a box without one\n"
+         "                      takes its default, but a part-number box stops the run (exit 2)\n"
+         "  -h, --help          print this usage\n"
+         "  A plan that needs step 2 stops before OK (exit 2) unless --region or --all-regions is given.\n";
+}
+
 int convert_command(int argc, char** argv) {
   std::string model, face_list;
   ConvertSettings settings;
@@ -451,7 +485,10 @@ int convert_command(int argc, char** argv) {
         if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
         return argv[++i];
       };
-      if (a == "--faces") face_list = value();
+      if (is_help_flag(a)) {
+        convert_usage(std::cout);
+        return 0;
+      } else if (a == "--faces") face_list = value();
       else if (a == "--tol") settings.tolerance_mm = length_mm(value(), a, kMinToleranceMm, kMaxLengthMm);
       else if (a == "--surface-tol") settings.surface_tolerance_mm = length_mm(value(), a, kMinSurfaceToleranceMm, kMaxLengthMm);
       else if (a == "--min-len") settings.min_element_mm = length_mm(value(), a, 0.0, kMaxLengthMm);
@@ -475,6 +512,7 @@ int convert_command(int argc, char** argv) {
       else if (a == "--answer") settings.answers.push_back(value());
       else if (a == "--region") settings.region = integer(value(), a, 1, 100000);
       else if (a == "--all-regions") settings.all_regions = true;
+      else if (a == "--obj") settings.obj_copy = value();
       else if (!a.empty() && a[0] != '-' && model.empty()) model = a;
       else throw std::invalid_argument("unknown argument '" + a + "'");
     }

@@ -43,6 +43,8 @@ struct ConvertSettings {
   // Step 2 of the dialog: the region to keep (1-based), or every region.
   std::optional<int> region;
   bool all_regions = false;
+  // Where the run's OBJ is also written once the run has converted; empty: nowhere else.
+  std::string obj_copy;
 };
 
 // A face chosen by body and face number.
@@ -76,6 +78,9 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
 
 // Arguments after the command name. Answers the process exit code.
 int convert_command(int argc, char** argv);
+
+// The command's usage ("-h" or "--help" prints it to standard output).
+void convert_usage(std::ostream& out);
 
 // The main job on the bundled sample: every face (top, bottom, four planes and four fillets) of a
 // 100 x 80 x 50 mm box whose vertical edges are filleted (radius 15 mm), with the dialog's

@@ -1,6 +1,7 @@
 #include "apps/zrvantro/faces_command.hpp"
 
 #include "apps/zrvantro/convert_command.hpp"
+#include "apps/zrvantro/help.hpp"
 
 #include <fmt/format.h>
 
@@ -57,9 +58,25 @@ int list_faces(const std::string& path, std::ostream& out, std::ostream& err) {
   }
 }
 
+void faces_usage(std::ostream& out) {
+  out << "usage: zrvantro faces MODEL.step\n"
+         "  Lists each body of the model and each of its faces (token, surface type, area, loops,\n"
+         "  edges), numbered as `zrvantro convert --faces` takes them.\n";
+}
+
+void demo_usage(std::ostream& out) {
+  out << "usage: zrvantro demo [--language ja|en]\n"
+         "  Converts the bundled sample with the dialog's defaults: every face of a box whose vertical\n"
+         "  edges are filleted, then the same box without its bottom face.\n";
+}
+
 int faces_command(int argc, char** argv) {
+  if (argc == 1 && is_help_flag(argv[0])) {
+    faces_usage(std::cout);
+    return 0;
+  }
   if (argc != 1) {
-    std::cerr << "usage: zrvantro faces MODEL.step\n";
+    faces_usage(std::cerr);
     return 2;
   }
   return list_faces(argv[0], std::cout, std::cerr);
@@ -71,11 +88,15 @@ std::string bundled_sample_path() {
 
 int demo_command(int argc, char** argv) {
   std::string language;
+  if (argc == 1 && is_help_flag(argv[0])) {
+    demo_usage(std::cout);
+    return 0;
+  }
   if (argc == 2 && std::string(argv[0]) == "--language" &&
       (std::string(argv[1]) == "ja" || std::string(argv[1]) == "en")) {
     language = argv[1];
   } else if (argc != 0) {
-    std::cerr << "usage: zrvantro demo [--language ja|en]\n";
+    demo_usage(std::cerr);
     return 2;
   }
   return run_demo(std::cout, std::cerr, language);

@@ -14,6 +14,10 @@ int list_faces(const std::string& path, std::ostream& out, std::ostream& err);
 int faces_command(int argc, char** argv);
 int demo_command(int argc, char** argv);
 
+// The usage of each command ("-h" or "--help" prints it to standard output).
+void faces_usage(std::ostream& out);
+void demo_usage(std::ostream& out);
+
 // The bundled sample part.
 std::string bundled_sample_path();
 

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <iostream>
 #include <string>
 
 #include "apps/zrvantro/dialog_driver.hpp"
+#include "apps/zrvantro/help.hpp"
 #include "platform/api/application.hpp"
 #include "platform/workbench/app.hpp"
 #include "platform/workbench/ui_user_interface.hpp"
@@ -17,13 +19,6 @@ namespace {
 
 using EntryPoint = int (*)(const char*);
 
-void usage() {
-  std::fprintf(stderr,
-               "usage: zrvantro run-addin [--startup] [--language yes|no] [--library PATH]\n"
-               "  Loads the add-in, calls run with a host context and stop, and prints what the\n"
-               "  add-in showed. --startup loads it as the host would while starting (the command\n"
-               "  is then not opened); --language answers the display-language question.\n");
-}
 
 
 void print_toolbar(platform::workbench::WorkbenchUserInterface& ui) {
@@ -39,20 +34,30 @@ void print_toolbar(platform::workbench::WorkbenchUserInterface& ui) {
 
 }  // namespace
 
+void run_addin_usage(std::ostream& out) {
+  out << "usage: zrvantro run-addin [--startup] [--language yes|no] [--library PATH]\n"
+         "  Loads the add-in, calls run with a host context and stop, and prints what the\n"
+         "  add-in showed. --startup loads it as the host would while starting (the command\n"
+         "  is then not opened); --language answers the display-language question.\n";
+}
+
 int run_addin_command(int argc, char** argv) {
   bool startup = false;
   std::string library = ZRV_ADDIN_LIBRARY;
   std::string language;
   for (int i = 0; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--startup") {
+    if (is_help_flag(a)) {
+      run_addin_usage(std::cout);
+      return 0;
+    } else if (a == "--startup") {
       startup = true;
     } else if (a == "--library" && i + 1 < argc) {
       library = argv[++i];
     } else if (a == "--language" && i + 1 < argc) {
       language = argv[++i];
     } else {
-      usage();
+      run_addin_usage(std::cerr);
       return 2;
     }
   }
