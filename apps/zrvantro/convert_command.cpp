@@ -18,6 +18,7 @@
 #include "apps/zrvantro/dialog_driver.hpp"
 #include "apps/zrvantro/help.hpp"
 #include "apps/zrvantro/obj_copy.hpp"
+#include "apps/zrvantro/stop_causes.hpp"
 #include "platform/api/application.hpp"
 #include "platform/workbench/app.hpp"
 #include "platform/workbench/fixtures.hpp"
@@ -364,6 +365,7 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
       rc = 2;
     } else if (drive.execute_failed) {
       err << "zrvantro: convert stopped: " << trimmed(failure_text(ui)) << "\n";
+      for (const auto& cause : drive.stop_causes) err << stop_cause_line(cause, refs) << "\n";
       err << log_line(st.LOG_PATH) << "\n";
       rc = 1;
     } else if (!copy_error.empty()) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -70,6 +72,49 @@ void print_indented(std::ostream& out, const std::string& text) {
   }
 }
 
+// The entity token of a face, or "" when it has none (an invalid handle).
+std::string token_of(const platform::Ptr<platform::BRepFace>& face) {
+  try {
+    return face ? face->entityToken() : std::string();
+  } catch (const std::exception&) {
+    return std::string();
+  }
+}
+
+// The position in the selection of the face `face` (a selected face or a piece the run cut from
+// one), or no value.
+std::optional<std::size_t> selection_position(const platform::Ptr<platform::BRepFace>& face,
+                                              const platform::Ptr<platform::workbench::WorkbenchDesign>& design,
+                                              const std::vector<std::string>& selected_tokens) {
+  const std::string token = token_of(face);
+  if (token.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < selected_tokens.size(); ++i)
+    if (selected_tokens[i] == token) return i;
+  for (std::size_t i = 0; i < selected_tokens.size(); ++i) {
+    if (selected_tokens[i].empty()) continue;
+    for (const auto& piece : design->findEntityByToken(selected_tokens[i]))
+      if (auto piece_face = std::dynamic_pointer_cast<platform::BRepFace>(piece); piece_face && token_of(piece_face) == token)
+        return i;
+  }
+  return std::nullopt;
+}
+
+std::vector<StopCause> stop_causes_of(const zr_vx_core::QuadGenerationStop& stop,
+                                      const platform::Ptr<platform::workbench::WorkbenchDesign>& design,
+                                      const std::vector<std::string>& selected_tokens) {
+  std::vector<StopCause> causes;
+  for (const auto& c : stop.causes()) {
+    StopCause cause{c.item, c.region, c.face, {}, c.reason};
+    for (const auto& f : c.faces)
+      if (const auto at = selection_position(f, design, selected_tokens);
+          at && std::find(cause.positions.begin(), cause.positions.end(), *at) == cause.positions.end())
+        cause.positions.push_back(*at);
+    std::sort(cause.positions.begin(), cause.positions.end());
+    causes.push_back(std::move(cause));
+  }
+  return causes;
+}
+
 }  // namespace
 
 DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp>& app,
@@ -80,6 +125,10 @@ DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp
                              around_ok) {
   DialogDrive drive;
   auto ui = app->ui();
+  // The selected faces' tokens, taken before the run may split or remove them.
+  std::vector<std::string> selected_tokens;
+  for (const auto& f : faces) selected_tokens.push_back(token_of(f));
+
   for (const auto& a : settings.answers) ui->answerInOrder(a);
   ui->withholdInputDefaultWhen(
       [](const std::string& title, const std::string&, const std::string&) { return decides_converted_scope(title); });
@@ -89,7 +138,13 @@ DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp
     zr_vx_core::BuildRequest request = r;
     if (settings.show_progress) request.on_stage = [&out](const std::string& stage) { out << "... " << stage << std::endl; };
     drive.request = r;
-    drive.outcome = zr_vx_core::_execute_build(request);
+    try {
+      drive.outcome = zr_vx_core::_execute_build(request);
+    } catch (const zr_vx_core::QuadGenerationStop& stop) {
+      // The faces are named now, while the design still holds the faces the run built from.
+      drive.stop_causes = stop_causes_of(stop, design, selected_tokens);
+      throw;
+    }
     return *drive.outcome;
   });
   struct Restore {

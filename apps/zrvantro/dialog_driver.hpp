@@ -2,6 +2,7 @@
 // The scripted user of `zrvantro convert`: opens the add-in's command in the workbench host,
 // selects the faces, writes each setting into its dialog input, calculates and accepts the split
 // plan, sets step 2 and presses OK, as a user of the dialog would.
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -16,6 +17,17 @@
 #include "zr_vx_core/pipeline/build_run.hpp"
 
 namespace zrvantro {
+
+// One item that failed quad generation in a run that stopped for it: what failed, the selected
+// faces it covers (positions in the selection, ascending) and the first failure the run logged
+// for it.
+struct StopCause {
+  zr_vx_core::FailureCause::Item item = zr_vx_core::FailureCause::Item::region;
+  std::int64_t region = 0;
+  std::int64_t face = 0;
+  std::vector<std::size_t> positions;
+  std::string reason;
+};
 
 // What one drive of the dialog came to.
 struct DialogDrive {
@@ -33,6 +45,8 @@ struct DialogDrive {
   // True when the plan needs a region choice in step 2 that the settings do not give (neither a
   // region nor every region): the dialog was left before OK and nothing ran.
   bool region_choice_needed = false;
+  // The items that failed quad generation, when the run stopped for them.
+  std::vector<StopCause> stop_causes;
 };
 
 // Drives the dialog of the add-in started in `app` (its `run` has been called) for `faces` of

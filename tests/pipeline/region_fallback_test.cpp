@@ -712,8 +712,18 @@ TEST_F(RegionFallbacks, AFailedItemEndsTheBuildsOfARunThatStopsForIt) {
         try {
           zr_vx_core::stage_generation_gates(s);
           ADD_FAILURE() << "the gate passed a run with a failed item";
-        } catch (const std::runtime_error& e) {
+        } catch (const zr_vx_core::QuadGenerationStop& e) {
           EXPECT_EQ(std::string(e.what()).rfind("Some faces failed quad generation.", 0), 0u) << e.what();
+          // The stop names the item, its face and the failure of its own build, which came first.
+          ASSERT_EQ(e.causes().size(), 1u);
+          const zr_vx_core::FailureCause& cause = e.causes()[0];
+          EXPECT_EQ(cause.item, region_mode ? zr_vx_core::FailureCause::Item::region : zr_vx_core::FailureCause::Item::face);
+          EXPECT_EQ(region_mode ? cause.region : cause.face, 2);
+          ASSERT_EQ(cause.faces.size(), 1u);
+          EXPECT_EQ(cause.faces[0]->entityToken(), three[1]->entityToken());
+          EXPECT_EQ(cause.reason, "VANTRO produced 25 locally inverted quads");
+        } catch (const std::exception& e) {
+          ADD_FAILURE() << "the gate stopped without naming the failed item: " << e.what();
         }
       }
     }

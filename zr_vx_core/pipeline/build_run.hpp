@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <unordered_set>
 #include <string>
 #include <vector>
@@ -84,6 +85,30 @@ struct BuildOutcome {
   bool do_deferred_tspline = false;          // the run asks for the deferred T-spline step
   std::string raw_obj_path;                  // the uncompensated cage file, or ""
   std::int64_t converted_faces = 0;          // faces the cage converted (after any neck pre-split)
+};
+
+// One entry of the run's `failed` list as the user is told of it: what failed (a region, one face
+// of a closed region, or a face built on its own), the faces it covers and the first failure the
+// run logged for it (a region whose own build and legacy grid both failed: its own build's).
+struct FailureCause {
+  enum class Item { region, region_face, face };
+  Item item = Item::region;
+  std::int64_t region = 0;  // the region's number from 1 (region, region_face)
+  std::int64_t face = 0;    // the face's number from 1, within its region (region_face) or the run (face)
+  std::vector<platform::Ptr<platform::BRepFace>> faces;
+  std::string reason;
+};
+
+// The stop of a run in which faces failed quad generation: what() is the user's message, and
+// causes() holds one entry per failed item, in the order the run recorded them.
+class QuadGenerationStop : public std::runtime_error {
+ public:
+  QuadGenerationStop(const std::string& message, std::vector<FailureCause> causes)
+      : std::runtime_error(message), causes_(std::make_shared<const std::vector<FailureCause>>(std::move(causes))) {}
+  const std::vector<FailureCause>& causes() const noexcept { return *causes_; }
+
+ private:
+  std::shared_ptr<const std::vector<FailureCause>> causes_;
 };
 
 // `requested_tolerance_met` of the accuracy record: absent, present without a value, or a verdict.
@@ -172,6 +197,7 @@ struct BuildRunState {
   bool compensation_reverted_any = false;
   bool compensation_failed_any = false;
   std::vector<std::pair<std::string, std::string>> failed;
+  std::vector<FailureCause> failure_causes;  // one per entry of `failed`, in the same order
   std::int64_t ok_faces = 0;
   std::int64_t total_fallback = 0;
   std::int64_t total_internal_seams = 0;

@@ -55,10 +55,11 @@ void stage_generation_gates(BuildRunState& s) {
   auto& st = state();
   if (!s.failed.empty() && s.req.abort_on_quad_failure) {
     _log("Quad generation failed; command rollback required. Report:\n" + joined_report(s));
-    throw std::runtime_error(
+    throw QuadGenerationStop(
         _tr("Quad化に失敗した面があります。処理を中止してコマンド変更をロールバックします。詳細はTempログへ出力しました。",
             "Some faces failed quad generation. Processing stops and the command changes are rolled back. Details "
-            "were written to the Temp log."));
+            "were written to the Temp log."),
+        s.failure_causes);
   }
   if (s.ok_faces == 0 || s.builder.quads.empty()) {
     _log("No quad OBJ faces generated. Report:\n" + joined_report(s));

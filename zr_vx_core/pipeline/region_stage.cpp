@@ -237,6 +237,17 @@ GridCounts grid_counts(const BuildRequest& r, std::int64_t max_face_div) {
                     std::max(FIT_TOL_FLOOR, r.fit_tol_cm)};
 }
 
+// Records an item of which every attempt failed: its entry of `failed` and what the user is told
+// of it.
+void record_failure(BuildRunState& s, const std::string& item, const std::string& text, FailureCause cause) {
+  s.failed.emplace_back(item, text);
+  s.failure_causes.push_back(std::move(cause));
+}
+
+FailureCause region_cause(std::size_t idx, const Faces& faces, const std::string& reason) {
+  return FailureCause{FailureCause::Item::region, static_cast<std::int64_t>(idx), 0, faces, reason};
+}
+
 // A closed region (no perimeter edges): every face as a patch of its own. The attempt adds its
 // patches to the output cage or, when it fails as a whole, nothing.
 void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces, const StrategyCalls& calls,
@@ -263,16 +274,23 @@ void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
     }
     s.total_fallback += fb.local_rejected;
     for (const auto& line : fb.local_report) report_line(s, line);
-    for (const auto& [face, text] : fb.local_failed) s.failed.emplace_back(fmt::format("{}-{}", idx, face), text);
+    for (const auto& [face, text] : fb.local_failed) {
+      FailureCause cause{FailureCause::Item::region_face, static_cast<std::int64_t>(idx), face, {}, text};
+      if (face >= 1 && static_cast<std::size_t>(face) <= comp_faces.size())
+        cause.faces.push_back(comp_faces[static_cast<std::size_t>(face) - 1]);
+      record_failure(s, fmt::format("{}-{}", idx, face), text, std::move(cause));
+    }
     if (fb.local_ok <= 0 && fb.local_failed.empty())
-      s.failed.emplace_back(std::to_string(idx), "closed region per-face fallback generated no faces");
+      record_failure(s, std::to_string(idx), "closed region per-face fallback generated no faces",
+                     region_cause(idx, comp_faces, "closed region per-face fallback generated no faces"));
     _measure_item_deviation(s, fmt::format("Region {} per-face patches", idx), comp_faces, first_quad, first_raw_quad);
   } catch (...) {
     rethrow_interrupt();
     before.restore(s);
     const std::exception_ptr error = std::current_exception();
     const std::string text = error_message(error);
-    s.failed.emplace_back(std::to_string(idx), "closed region fallback failed: " + text);
+    record_failure(s, std::to_string(idx), "closed region fallback failed: " + text,
+                   region_cause(idx, comp_faces, "closed region fallback failed: " + text));
     s.report.push_back(fmt::format("Region {}: closed fallback failed: {}", idx, text));
     _log(fmt::format("Region {} closed fallback failed:\n{}", idx, traceback_text(error)));
   }
@@ -282,10 +300,17 @@ void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
 // `before`, the item is recorded in `failed` with both failures, skipped in the report, and the
 // legacy failure's traceback is logged.
 void both_failed(BuildRunState& s, const CageSnapshot& before, const char* item, std::size_t idx,
-                 const std::string& vx_message, const std::exception_ptr& legacy_error, const char* fallback_name) {
+                 const Faces& item_faces, const std::string& vx_message, const std::exception_ptr& legacy_error,
+                 const char* fallback_name) {
   before.restore(s);
-  s.failed.emplace_back(std::to_string(idx),
-                        fmt::format("VANTRO: {}; legacy: {}", vx_message, error_message(legacy_error)));
+  FailureCause cause = region_cause(idx, item_faces, vx_message);
+  if (std::string(item) == "Face") {
+    cause.item = FailureCause::Item::face;
+    cause.region = 0;
+    cause.face = static_cast<std::int64_t>(idx);
+  }
+  record_failure(s, std::to_string(idx), fmt::format("VANTRO: {}; legacy: {}", vx_message, error_message(legacy_error)),
+                 std::move(cause));
   s.report.push_back(fmt::format("{} {}: skipped - VANTRO and {} both failed.", item, idx, fallback_name));
   _log(fmt::format("{} {} legacy fallback failed:\n{}", item, idx, traceback_text(legacy_error)));
 }
@@ -328,7 +353,7 @@ void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
     _measure_item_deviation(s, fmt::format("Region {} legacy", idx), comp_faces, first_quad, first_raw_quad);
   } catch (...) {
     rethrow_interrupt();
-    both_failed(s, before, "Region", idx, vx_message, std::current_exception(), "legacy fallback");
+    both_failed(s, before, "Region", idx, comp_faces, vx_message, std::current_exception(), "legacy fallback");
   }
 }
 
@@ -417,7 +442,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
     _measure_item_deviation(s, fmt::format("Face {} legacy", idx), {face}, first_quad, first_raw_quad);
   } catch (...) {
     rethrow_interrupt();
-    both_failed(s, before, "Face", idx, vx_message, std::current_exception(), "legacy per-face fallback");
+    both_failed(s, before, "Face", idx, {face}, vx_message, std::current_exception(), "legacy per-face fallback");
   }
 }
 

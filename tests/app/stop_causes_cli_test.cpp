@@ -1,0 +1,99 @@
+// A run that stops because faces failed quad generation says, under its message, which region or
+// face failed and the first failure the run logged for it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "apps/zrvantro/stop_causes.hpp"
+#include "tests/app/cli_run.hpp"
+#include "tests/support/step_models.hpp"
+
+namespace {
+
+using cli_test::PrivateRun;
+using Item = zr_vx_core::FailureCause::Item;
+
+// The first failure text the log gives after the line `head` ("Region 1 FaceFallback 1 failed:"):
+// the message of the traceback's first line, without its exception type.
+std::string logged_failure(const std::string& log, const std::string& head) {
+  const auto at = log.find(head + "\n");
+  if (at == std::string::npos) return "";
+  const auto from = at + head.size() + 1;
+  const std::string line = log.substr(from, log.find('\n', from) - from);
+  const auto colon = line.find(": ");
+  return colon == std::string::npos ? line : line.substr(colon + 2);
+}
+
+TEST(ZrvantroStopCauses, AStopOnAFoldedFaceOfAClosedRegionNamesItUnderTheMessage) {
+  // Four faces of the moulded part with two cells per side: face 0:0 forms a closed region (its
+  // perimeter has the open rim of a tube), whose per-face grid folds over itself; face by face,
+  // its own build fails first on that rim.
+  struct Case {
+    std::string options, message, cause, log_head;
+  };
+  const std::string en =
+      "zrvantro: convert stopped: Some faces failed quad generation. Processing stops and the command changes are "
+      "rolled back. Details were written to the Temp log.\n";
+  const std::vector<Case> cases = {
+      {"--language en", en, "cause: region 1, face 0:0: ", "Region 1 FaceFallback 1 failed:"},
+      {"--language ja",
+       "zrvantro: convert stopped: Quad化に失敗した面があります。処理を中止してコマンド変更をロールバックします。"
+       "詳細はTempログへ出力しました。\n",
+       "cause: region 1, face 0:0: ", "Region 1 FaceFallback 1 failed:"},
+      {"--language en --region-mode off", en, "cause: face 0:0: ", "Face 1 VANTRO failed:"},
+  };
+  const std::string model = fmt::format("'{}'", zrv_test::step_model_path("trj6_k1-ec-214.stp"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const PrivateRun run("convert " + model + " --faces 0:0,0:6,0:8,0:15 --all-regions --density uniform --uv 2 " +
+                         "--output obj --quiet " + c.options);
+    EXPECT_EQ(run.r.code, 1) << run.r.out;
+    const std::string reason = logged_failure(run.log, c.log_head);
+    ASSERT_FALSE(reason.empty()) << run.log;
+    // The message as it was, then the one failed item, then the log.
+    const std::string log_line = cli_test::line_after(run.r.err, "log: ");
+    ASSERT_FALSE(log_line.empty()) << run.r.err;
+    EXPECT_EQ(run.r.err, c.message + c.cause + reason + "\nlog: " + log_line + "\n");
+  }
+  // What each run failed on, as its log gives it.
+  const PrivateRun regions("convert " + model + " --faces 0:0,0:6,0:8,0:15 --all-regions --density uniform --uv 2 " +
+                           "--output obj --quiet --language en");
+  EXPECT_EQ(logged_failure(regions.log, "Region 1 FaceFallback 1 failed:"),
+            "per-face fallback grid folds over itself: 2 folded cell pair(s)");
+  const PrivateRun faces("convert " + model + " --faces 0:0,0:6,0:8,0:15 --all-regions --density uniform --uv 2 " +
+                         "--output obj --quiet --language en --region-mode off");
+  EXPECT_EQ(logged_failure(faces.log, "Face 1 VANTRO failed:").rfind(
+                "region perimeter edges not found around a disk: perimeter loop 2 of 4 is an open rim of a tube", 0),
+            0u)
+      << faces.log;
+}
+
+TEST(ZrvantroStopCauses, EachLineNamesTheItemItsSelectedFacesAndItsFirstFailure) {
+  const std::vector<zrvantro::FaceRef> selection = {{0, 7}, {0, 3}, {1, 2}, {0, 4}, {0, 5}};
+  struct Case {
+    zrvantro::StopCause cause;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {{Item::region, 1, 0, {0, 1}, "per-face fallback grid folds over itself"},
+       "cause: region 1 (faces 0:3, 0:7): per-face fallback grid folds over itself"},
+      // Faces in model order, consecutive ones of a body as a range.
+      {{Item::region, 3, 0, {0, 1, 2, 3, 4}, "legacy region grid produced no usable quads"},
+       "cause: region 3 (faces 0:3-5, 0:7, 1:2): legacy region grid produced no usable quads"},
+      {{Item::region, 2, 0, {2}, "x"}, "cause: region 2 (face 1:2): x"},
+      {{Item::region_face, 2, 1, {3}, "per-face fallback produced no usable quads"},
+       "cause: region 2, face 0:4: per-face fallback produced no usable quads"},
+      {{Item::face, 0, 5, {4}, "region perimeter edges not found around a disk:\n  perimeter loop 2 of 2\n"},
+       "cause: face 0:5: region perimeter edges not found around a disk: perimeter loop 2 of 2"},
+      // Faces the stop could not name in the selection.
+      {{Item::region, 4, 0, {}, "y"}, "cause: region 4: y"},
+      {{Item::region_face, 4, 2, {9}, "z"}, "cause: region 4, face 2 of the region: z"},
+      {{Item::face, 0, 6, {}, "w"}, "cause: face 6 of the selection: w"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zrvantro::stop_cause_line(c.cause, selection), c.line);
+}
+
+}  // namespace
