@@ -130,6 +130,7 @@ std::string withheld_box_message(const platform::workbench::WorkbenchUserInterfa
       }
       text += fmt::format("\nafter the answers of the {} box(es) before it: {}", before.size(), answers);
     }
+    text += "\nor pass --all-parts to keep every part of every part-number box of the run";
     return text;
   }
   return "";

@@ -473,6 +473,8 @@ void convert_usage(std::ostream& out) {
          "  --answer TEXT       answer the next box the run asks (repeatable, in order): a button's\n"
          "                      name (OK, Cancel, Yes, No) or an input box's text; a box without one\n"
          "                      takes its default, but a part-number box stops the run (exit 2)\n"
+         "  --all-parts         every part-number box keeps every part (the --answer texts go to the\n"
+         "                      other boxes), so the whole selection converts in one run\n"
          "  -h, --help          print this usage\n"
          "  A plan that needs step 2 stops before OK (exit 2) unless --region or --all-regions is given.\n";
 }
@@ -514,6 +516,7 @@ int convert_command(int argc, char** argv) {
       else if (a == "--answer") settings.answers.push_back(value());
       else if (a == "--region") settings.region = integer(value(), a, 1, 100000);
       else if (a == "--all-regions") settings.all_regions = true;
+      else if (a == "--all-parts") settings.all_parts = true;
       else if (a == "--obj") settings.obj_copy = value();
       else if (!a.empty() && a[0] != '-' && model.empty()) model = a;
       else throw std::invalid_argument("unknown argument '" + a + "'");

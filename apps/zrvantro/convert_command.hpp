@@ -43,6 +43,8 @@ struct ConvertSettings {
   // Step 2 of the dialog: the region to keep (1-based), or every region.
   std::optional<int> region;
   bool all_regions = false;
+  // Every part-number box keeps every part: the whole selection converts in one run.
+  bool all_parts = false;
   // Where the run's OBJ is also written once the run has converted; empty: nowhere else.
   std::string obj_copy;
 };

@@ -128,6 +128,11 @@ DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp
   // The selected faces' tokens, taken before the run may split or remove them.
   std::vector<std::string> selected_tokens;
   for (const auto& f : faces) selected_tokens.push_back(token_of(f));
+  if (settings.all_parts)
+    ui->answerInputWhen([](const std::string& title, const std::string&, const std::string&) -> std::optional<std::string> {
+      if (decides_converted_scope(title)) return std::string(kAllParts);
+      return std::nullopt;
+    });
 
   for (const auto& a : settings.answers) ui->answerInOrder(a);
   ui->withholdInputDefaultWhen(
@@ -267,7 +272,8 @@ void print_boxes(const platform::workbench::WorkbenchUserInterface& ui, std::ost
       out << "input box: " << (b.title.empty() ? "(no title)" : b.title) << "\n";
       print_indented(out, b.prompt);
       out << "  answer: " << (b.answer.cancelled ? std::string("cancelled") : "'" + b.answer.text + "'")
-          << (b.answeredInOrder ? " (--answer)"
+          << (b.answeredByRule    ? " (--all-parts)"
+              : b.answeredInOrder ? " (--answer)"
               : b.withheld      ? " (no --answer left, and its default would decide how much is converted)"
                                 : " (default: no --answer left)")
           << "\n";

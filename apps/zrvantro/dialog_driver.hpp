@@ -29,6 +29,9 @@ struct StopCause {
   std::string reason;
 };
 
+// The answer that keeps every part of a part-number box.
+inline constexpr const char* kAllParts = "all";
+
 // What one drive of the dialog came to.
 struct DialogDrive {
   // The step the dialog refused and the dialog's text about it; empty when OK was executed.

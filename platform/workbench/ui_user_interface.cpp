@@ -102,8 +102,12 @@ InputBoxResult WorkbenchUserInterface::inputBox(const std::string& prompt, const
                                                 const std::string& defaultValue) {
   if (enter("UserInterface.inputBox")) return InputBoxResult{"", true};
   InputBoxResult answer{defaultValue, false};
-  bool inOrder = false, withheld = false;
-  if (!ordered_.empty()) {
+  bool inOrder = false, withheld = false, byRule = false;
+  std::optional<std::string> ruled = answerInput_ ? answerInput_(title, prompt, defaultValue) : std::nullopt;
+  if (ruled) {
+    answer = InputBoxResult{*ruled, false};
+    byRule = true;
+  } else if (!ordered_.empty()) {
     answer = InputBoxResult{ordered_.front(), false};
     ordered_.pop_front();
     inOrder = true;
@@ -115,7 +119,7 @@ InputBoxResult WorkbenchUserInterface::inputBox(const std::string& prompt, const
     withheld = true;
   }
   order_.emplace_back(false, inputBoxes_.size());
-  inputBoxes_.push_back(InputBoxRecord{prompt, title, defaultValue, answer, inOrder, withheld});
+  inputBoxes_.push_back(InputBoxRecord{prompt, title, defaultValue, answer, inOrder, withheld, byRule});
   // A modal box runs the event loop while it is open.
   queue_->doEvents();
   return answer;

@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,8 @@ struct InputBoxRecord {
   bool answeredInOrder = false;
   // True when the box was cancelled instead of taking its default (withholdInputDefaultWhen).
   bool withheld = false;
+  // True when the scripted user's own rule gave the answer (answerInputWhen).
+  bool answeredByRule = false;
 };
 
 class WorkbenchUserInterface : public UserInterface {
@@ -94,6 +97,12 @@ class WorkbenchUserInterface : public UserInterface {
   using InputDefaultRule =
       std::function<bool(const std::string& title, const std::string& prompt, const std::string& defaultValue)>;
   void withholdInputDefaultWhen(InputDefaultRule rule) { withholdInput_ = std::move(rule); }
+  // A scripted user that answers some input boxes for itself, ahead of every queued or scripted
+  // answer (which are left for the other boxes): an input box for which `rule` (title, prompt,
+  // default text) gives a text is confirmed with that text, and its record says so.
+  using InputAnswerRule = std::function<std::optional<std::string>(
+      const std::string& title, const std::string& prompt, const std::string& defaultValue)>;
+  void answerInputWhen(InputAnswerRule rule) { answerInput_ = std::move(rule); }
   // Every box in the order shown: true for a message box (index into boxes()), false for an
   // input box (index into inputBoxes()).
   const std::vector<std::pair<bool, std::size_t>>& boxOrder() const { return order_; }
@@ -133,6 +142,7 @@ class WorkbenchUserInterface : public UserInterface {
   std::vector<InputBoxRecord> inputBoxes_;
   std::deque<std::string> ordered_;
   InputDefaultRule withholdInput_;
+  InputAnswerRule answerInput_;
   std::vector<std::pair<bool, std::size_t>> order_;
   std::shared_ptr<WorkbenchCommandDefinitions> definitions_;
   std::shared_ptr<WorkbenchWorkspaces> workspaces_;

@@ -78,7 +78,7 @@ TEST(ZrvantroHelp, EveryHelpRequestPrintsItsUsageOnStandardOutputAndExitsZero) {
   EXPECT_TRUE(has(all.out, "zrvantro help COMMAND")) << all.out;
   // The convert usage lists the options a user looks for.
   const CliRun convert = runCli("convert --help");
-  for (const char* option : {"--faces", "--tol MM", "--obj PATH", "--answer TEXT", "-h, --help"})
+  for (const char* option : {"--faces", "--tol MM", "--obj PATH", "--all-parts", "--answer TEXT", "-h, --help"})
     EXPECT_TRUE(has(convert.out, option)) << option;
 }
 

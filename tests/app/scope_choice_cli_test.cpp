@@ -1,9 +1,12 @@
 // The command line converts less than the selection only when told to: a plan that needs a
 // region choice in step 2 stops before OK without --region or --all-regions, a part-number box
 // without an answer stops the run instead of keeping part 1, and a run that converted one region
-// says how much of the selection that was.
+// says how much of the selection that was; --all-parts keeps every part of every part-number box.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@ namespace {
 
 using cli_test::line_after;
 using cli_test::PrivateRun;
+using cli_test::slurp;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -129,6 +133,64 @@ TEST(ZrvantroScopeChoice, APartNumberBoxWithoutAnAnswerStopsTheRunNamingItsChoic
     EXPECT_FALSE(has(run.r.out, "Generated Quads")) << run.r.out;
     EXPECT_TRUE(run.logged("VANTRO v5.25 stage 3/6 complete")) << run.log;
     EXPECT_FALSE(run.logged("VANTRO v5.25 stage 4/6: selected neck parts=[1]")) << run.log;
+    // The message ends by naming the option that answers every such box at once.
+    const std::string last = "\nor pass --all-parts to keep every part of every part-number box of the run\n";
+    EXPECT_EQ(run.r.err.find(last), c.message.size() - 1) << run.r.err;
+  }
+}
+
+// The answers of the boxes before the withheld one, as its message names them, and "--answer
+// all" for it; "" when the output names none.
+std::string answers_after_withheld_box(const std::string& err) {
+  std::istringstream lines(err);
+  static const std::regex before("^after the answers of the [0-9]+ box\\(es\\) before it: (.*)$");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, before)) return m[1].str() + " --answer all";
+  }
+  return err.find("decides how much of the selection is converted") != std::string::npos ? "--answer all" : "";
+}
+
+TEST(ZrvantroScopeChoice, AllPartsConvertsTheWholeSelectionInOneRunAsTheAnswersGivenOneByOneDo) {
+  // The spline cage whole, every region: three regions, each with its neck split and its part
+  // box. Given one by one, each part box stops a run (exit 2) whose message names the answers
+  // for the next run.
+  const std::string args = fmt::format("convert '{}' --faces all --all-regions --output obj --quiet --language en",
+                                        zrv_test::step_model_path("splinecage.stp"));
+  std::string answers;
+  int runs = 0;
+  std::optional<PrivateRun> by_one;
+  for (;;) {
+    by_one.emplace(args + " " + answers);
+    ++runs;
+    ASSERT_LT(runs, 10) << by_one->r.err;
+    if (by_one->r.code != 2) break;
+    const std::string next = answers_after_withheld_box(by_one->r.err);
+    ASSERT_FALSE(next.empty()) << by_one->r.err;
+    ASSERT_GT(next.size(), answers.size()) << "each run answers one box more: " << by_one->r.err;
+    answers = next;
+  }
+  ASSERT_EQ(by_one->r.code, 0) << by_one->r.err;
+  EXPECT_GT(runs, 2) << "the part boxes stopped the runs before";
+  const std::string reference = slurp(line_after(by_one->r.out, "OBJ: "));
+  ASSERT_GT(reference.size(), 1000u);
+
+  // In one run; the --answer texts go to the other boxes, in order, and every part box keeps
+  // every part whatever answers are queued.
+  for (const std::string extra : {"", "--answer OK --answer OK --answer OK --answer OK"}) {
+    SCOPED_TRACE(extra);
+    const PrivateRun all(args + " --all-parts " + extra);
+    ASSERT_EQ(all.r.code, 0) << all.r.err;
+    EXPECT_EQ(slurp(line_after(all.r.out, "OBJ: ")), reference);
+    const std::regex part_box("input box: [^\n]*Select Conversion Parts\n(  \\| [^\n]*\n)*  answer: ([^\n]*)\n");
+    std::vector<std::string> part_answers;
+    for (std::sregex_iterator it(all.r.out.begin(), all.r.out.end(), part_box), end; it != end; ++it)
+      part_answers.push_back((*it)[2].str());
+    EXPECT_EQ(part_answers, std::vector<std::string>(3, "'all' (--all-parts)")) << all.r.out;
+    EXPECT_FALSE(has(all.r.out, "unused --answer")) << all.r.out;
+    if (!extra.empty()) {
+      EXPECT_FALSE(has(all.r.out, "(default: no --answer left)\ninput box")) << all.r.out;
+    }
   }
 }
 

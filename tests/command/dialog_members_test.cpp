@@ -328,3 +328,34 @@ TEST(WorkbenchUi, AnInputBoxTheRuleClaimsIsCancelledOnlyWhenNoAnswerIsLeft) {
   EXPECT_EQ(withheld, (std::vector<bool>{false, false, true, false}));
   EXPECT_FALSE(ui->inputBoxes()[3].answer.cancelled);
 }
+
+TEST(WorkbenchUi, AnInputBoxTheAnswerRuleClaimsTakesItsTextAheadOfEveryQueuedAnswer) {
+  Faults::instance().clear();
+  WorkbenchApp app;
+  auto ui = app.ui();
+  ui->answerInputWhen([](const std::string& title, const std::string&, const std::string&) -> std::optional<std::string> {
+    if (title == "Parts") return std::string("all");
+    return std::nullopt;
+  });
+  ui->withholdInputDefaultWhen([](const std::string& title, const std::string&, const std::string&) { return title == "Parts"; });
+  ui->answerInOrder("OK");
+  ui->answerInOrder("name");
+  // The claimed boxes take the rule's text and leave the queued answers for the other boxes.
+  EXPECT_EQ(ui->inputBox("which?", "Parts", "1").text, "all");
+  EXPECT_EQ(ui->messageBox("go on?", "T", MessageBoxButtonTypes::OKCancelButtonType, MessageBoxIconTypes::QuestionIconType),
+            DialogResults::DialogOK);
+  EXPECT_EQ(ui->inputBox("which?", "Parts", "1").text, "all");
+  EXPECT_EQ(ui->inputBox("name?", "Other", "abc").text, "name");
+  EXPECT_EQ(ui->inputBox("again?", "Other", "abc").text, "abc");
+  EXPECT_TRUE(ui->unusedAnswers().empty());
+  std::vector<bool> by_rule, in_order, withheld;
+  for (const auto& b : ui->inputBoxes()) {
+    by_rule.push_back(b.answeredByRule);
+    in_order.push_back(b.answeredInOrder);
+    withheld.push_back(b.withheld);
+  }
+  EXPECT_EQ(by_rule, (std::vector<bool>{true, true, false, false}));
+  EXPECT_EQ(in_order, (std::vector<bool>{false, false, true, false}));
+  EXPECT_EQ(withheld, (std::vector<bool>{false, false, false, false}));
+  EXPECT_EQ(ui->boxes()[0].answeredBy, "OK");
+}
