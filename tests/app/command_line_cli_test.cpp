@@ -12,6 +12,7 @@
 #include "platform/workbench/kernel_version.hpp"
 #include "product_config/product_config.hpp"
 #include "tests/app/cli_run.hpp"
+#include "tests/support/step_models.hpp"
 
 namespace {
 
@@ -168,6 +169,10 @@ TEST(ZrvantroObjCopy, ARunThatStopsOrEndsAtAChoiceLeavesThePathAsItWas) {
       {"fixture:cylinder --faces all --tol 0.0001 --max-face-div 8 --quad-limit 50", 1},
       // A plan that needs a region choice stops before OK.
       {"fixture:threeLobePrism --faces 17", 2},
+      // A face of the moulded part whose grid folds over itself stops the run at its generation gate.
+      {"'" + zrv_test::step_model_path("trj6_k1-ec-214.stp") +
+           "' --faces 0:0,0:6,0:8,0:15 --all-regions --density uniform --uv 2",
+       1},
   };
   for (const Case& c : cases) {
     for (const std::string before : {"", "the user's own file\n"}) {
