@@ -146,8 +146,13 @@ DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp
     try {
       drive.outcome = zr_vx_core::_execute_build(request);
     } catch (const zr_vx_core::QuadGenerationStop& stop) {
-      // The faces are named now, while the design still holds the faces the run built from.
-      drive.stop_causes = stop_causes_of(stop, design, selected_tokens);
+      // The faces are named now, while the design still holds the faces the run built from. The
+      // stop goes on as it came, whatever naming them meets.
+      try {
+        drive.stop_causes = stop_causes_of(stop, design, selected_tokens);
+      } catch (const std::exception&) {
+        drive.stop_causes.clear();
+      }
       throw;
     }
     return *drive.outcome;
