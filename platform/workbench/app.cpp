@@ -2,6 +2,7 @@
 #include "platform/workbench/temporary_brep.hpp"
 
 #include "platform/workbench/faults.hpp"
+#include "platform/workbench/kernel_signals.hpp"
 
 #include <mutex>
 
@@ -21,6 +22,8 @@ class WorkbenchCustomEventArgs : public CustomEventArgs {
 
 WorkbenchApp::WorkbenchApp()
     : queue_(std::make_shared<EventQueue>()), ui_(std::make_shared<WorkbenchUserInterface>(queue_)) {
+  // A fault inside the kernel ends its call with the kernel's error, not the host process.
+  installKernelSignals();
   // The host's transient bodies come with the application.
   installTemporaryBRepManager();
 }

@@ -33,6 +33,7 @@
 #include <optional>
 
 #include "platform/workbench/brep_impl.hpp"
+#include "platform/workbench/kernel_signals.hpp"
 #include "platform/workbench/ray_containment.hpp"
 #include "platform/workbench/face_geometry.hpp"
 #include "platform/workbench/kernel_leaks.hpp"
@@ -713,15 +714,17 @@ PointContainment WbBody::pointContainment(const Ptr<Point3D>& point) {
         }
         std::optional<TopAbs_State> decided;
         if (cache.rays && rayContainment()) decided = cache.rays->classify(p);
-        state = decided ? *decided : classifiedState(cache, p);
+        state = decided ? *decided : kernelCall([&] { return classifiedState(cache, p); });
         if (cache.containment.size() >= BodyRecord::ShapeCache::kMaxContainment) cache.containment.clear();
         cache.containment.emplace(key, state);
       }
     } else {
-      const KernelLeaks kernel_leaks;  // the explorer loses an intersector, as above
-      BRepClass3d_SolidClassifier classifier(cache.of);
-      classifier.Perform(p, 1e-7);
-      state = classifier.State();
+      state = kernelCall([&] {
+        const KernelLeaks kernel_leaks;  // the explorer loses an intersector, as above
+        BRepClass3d_SolidClassifier classifier(cache.of);
+        classifier.Perform(p, 1e-7);
+        return classifier.State();
+      });
     }
     switch (state) {
       case TopAbs_IN:

@@ -28,6 +28,7 @@
 #include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/forms.hpp"
 #include "platform/workbench/kernel_leaks.hpp"
+#include "platform/workbench/kernel_signals.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
 #include "platform/workbench/step_checks.hpp"
 #include "platform/workbench/surface_features.hpp"
@@ -235,46 +236,48 @@ Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, cons
   try {
     QuietMessages quiet;
     registerStepTranslator();
-    STEPControl_Reader reader;
-    if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
-      const Handle(StepData_StepModel) partial = reader.StepModel();
-      const std::string fault = partial.IsNull() ? std::string() : syntaxFault(*partial);
-      throw HostError("'" + path + "' is not a readable STEP file" + (fault.empty() ? std::string(" (its text is broken or cut short)") : ": " + fault));
-    }
-    const Handle(StepData_StepModel) model = reader.StepModel();
-    if (model.IsNull()) throw HostError("'" + path + "' is not a readable STEP file");
-    // The entities first: the kernel's healing and meshing of a shape built on a non-finite or
-    // huge number can recurse or run without end, and one the parser could not read would
-    // silently be left out of the shapes. A file without entities holds no shapes (below).
-    const StepEntityReport entities = model->NbEntities() > 0
-                                          ? checkStepEntities(*model, reader.WS()->Graph(), reader.WS()->ModelCheckList(), path)
-                                          : StepEntityReport{};
-    if (entities.unreadable_outside_shapes > 0)
-      notes.push_back(fmt::format("{} annotation entities not read", entities.unreadable_outside_shapes));
-    if (const std::string fault = syntaxFault(*model); !fault.empty() && model->NbEntities() > 0)
-      throw HostError("'" + path + "' is not a readable STEP file: " + fault);
-    Handle(DeadlineIndicator) progress = new DeadlineIndicator(deadline);
-    reader.TransferRoots(progress->Start());
-    if (progress->stopped() || !timeLeft())
-      throw HostError(fmt::format("'{}': reading the shapes (with the kernel's healing) took longer than the limit of "
-                                  "{:g} s; stopped",
-                                  path, seconds));
-    if (reader.NbShapes() > 0) shape = reader.OneShape();
-    if (!shape.IsNull()) {
-      const Handle(XSControl_TransferReader) transfer = reader.WS()->TransferReader();
-      auto entityOf = [&](const TopoDS_Shape& s) {
-        return transfer.IsNull() ? std::string() : stepEntityOf(*transfer, *model, s);
-      };
-      auto onTimeout = [&] {
-        throw HostError(fmt::format("'{}': checking the shapes took longer than the limit of {:g} s; stopped", path,
-                                    seconds));
-      };
-      checkStepShapeSize(shape, path, entityOf, timeLeft, onTimeout);
-      for (const TopoDS_Shape& body : bodiesOf(shape)) {
-        if (!timeLeft()) onTimeout();
-        faults.push_back(stepBodyFault(body, entityOf));
+    kernelCall([&] {
+      STEPControl_Reader reader;
+      if (reader.ReadFile(path.c_str()) != IFSelect_RetDone) {
+        const Handle(StepData_StepModel) partial = reader.StepModel();
+        const std::string fault = partial.IsNull() ? std::string() : syntaxFault(*partial);
+        throw HostError("'" + path + "' is not a readable STEP file" + (fault.empty() ? std::string(" (its text is broken or cut short)") : ": " + fault));
       }
-    }
+      const Handle(StepData_StepModel) model = reader.StepModel();
+      if (model.IsNull()) throw HostError("'" + path + "' is not a readable STEP file");
+      // The entities first: the kernel's healing and meshing of a shape built on a non-finite or
+      // huge number can recurse or run without end, and one the parser could not read would
+      // silently be left out of the shapes. A file without entities holds no shapes (below).
+      const StepEntityReport entities = model->NbEntities() > 0
+                                            ? checkStepEntities(*model, reader.WS()->Graph(), reader.WS()->ModelCheckList(), path)
+                                            : StepEntityReport{};
+      if (entities.unreadable_outside_shapes > 0)
+        notes.push_back(fmt::format("{} annotation entities not read", entities.unreadable_outside_shapes));
+      if (const std::string fault = syntaxFault(*model); !fault.empty() && model->NbEntities() > 0)
+        throw HostError("'" + path + "' is not a readable STEP file: " + fault);
+      Handle(DeadlineIndicator) progress = new DeadlineIndicator(deadline);
+      reader.TransferRoots(progress->Start());
+      if (progress->stopped() || !timeLeft())
+        throw HostError(fmt::format("'{}': reading the shapes (with the kernel's healing) took longer than the limit of "
+                                    "{:g} s; stopped",
+                                    path, seconds));
+      if (reader.NbShapes() > 0) shape = reader.OneShape();
+      if (!shape.IsNull()) {
+        const Handle(XSControl_TransferReader) transfer = reader.WS()->TransferReader();
+        auto entityOf = [&](const TopoDS_Shape& s) {
+          return transfer.IsNull() ? std::string() : stepEntityOf(*transfer, *model, s);
+        };
+        auto onTimeout = [&] {
+          throw HostError(fmt::format("'{}': checking the shapes took longer than the limit of {:g} s; stopped", path,
+                                      seconds));
+        };
+        checkStepShapeSize(shape, path, entityOf, timeLeft, onTimeout);
+        for (const TopoDS_Shape& body : bodiesOf(shape)) {
+          if (!timeLeft()) onTimeout();
+          faults.push_back(stepBodyFault(body, entityOf));
+        }
+      }
+    });
   } catch (const Standard_Failure& f) {
     throw HostError("'" + path + "' could not be read: " + std::string(f.GetMessageString()));
   }
@@ -286,7 +289,7 @@ Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, cons
   gp_Trsf scale;
   scale.SetScale(gp_Pnt(0, 0, 0), 0.1);
   try {
-    shape = BRepBuilderAPI_Transform(shape, scale, Standard_True).Shape();
+    shape = kernelCall([&] { return BRepBuilderAPI_Transform(shape, scale, Standard_True).Shape(); });
   } catch (const Standard_Failure& f) {
     throw HostError("'" + path + "' could not be scaled: " + std::string(f.GetMessageString()));
   }

@@ -8,6 +8,10 @@
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
+#include <Geom_OffsetSurface.hxx>
+#include <Geom_RectangularTrimmedSurface.hxx>
+#include <Geom_Surface.hxx>
+#include <Geom_SweptSurface.hxx>
 #include <Poly_Triangulation.hxx>
 #include <ShapeUpgrade_ShapeDivideArea.hxx>
 #include <Standard_Failure.hxx>
@@ -23,6 +27,7 @@
 #include <unordered_map>
 
 #include "platform/workbench/face_geometry.hpp"
+#include "platform/workbench/kernel_signals.hpp"
 
 namespace platform::workbench {
 namespace {
@@ -89,14 +94,16 @@ struct FaceMesh {
 
 // A copy with its own topology, so the triangulation never lands on the design's face.
 TopoDS_Face freshCopy(const TopoDS_Face& face) {
-  BRepBuilderAPI_Copy copier(face, Standard_False, Standard_False);
-  return TopoDS::Face(copier.Shape());
+  return kernelCall([&] {
+    BRepBuilderAPI_Copy copier(face, Standard_False, Standard_False);
+    return TopoDS::Face(copier.Shape());
+  });
 }
 
 // Meshes every face of `shape` at the deflection; nothing when a face is left without nodes.
 // The faces (a face's pieces) are meshed side by side: each face's mesh is the one it gets alone.
 std::optional<std::vector<FaceMesh>> meshFaces(const TopoDS_Shape& shape, double deflection) {
-  BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.5, Standard_True);
+  kernelCall([&] { BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.5, Standard_True); });
   std::vector<FaceMesh> out;
   for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
     const TopoDS_Face& f = TopoDS::Face(ex.Current());
@@ -110,8 +117,12 @@ std::optional<std::vector<FaceMesh>> meshFaces(const TopoDS_Shape& shape, double
 }
 
 int nodeCountAt(const TopoDS_Face& face, double deflection) {
-  const auto m = meshFaces(freshCopy(face), deflection);
-  return m ? m->front().tri->NbNodes() : 0;
+  try {
+    const auto m = meshFaces(freshCopy(face), deflection);
+    return m ? m->front().tri->NbNodes() : 0;
+  } catch (const Standard_Failure&) {
+    return 0;  // a face whose trial mesh fails is meshed whole
+  }
 }
 
 // The node count of the face's mesh at `deflection`, from two coarse meshes: each time the
@@ -127,23 +138,49 @@ double estimatedNodes(const TopoDS_Face& face, double deflection) {
   return n16 * growth * growth;
 }
 
+// Whether the division below can rebuild the face's surface on each piece. It remakes a swept
+// surface (of revolution or of linear extrusion) from pieces of its profile curve, and where it
+// fails to cut a piece out of that curve it builds the swept surface on an empty curve and
+// dereferences it (Geom_SurfaceOfRevolution::SetBasisCurve): a free-form face of revolution of a
+// few hundred cm² did so. Such faces are meshed whole.
+bool divisionRebuilds(const TopoDS_Face& face) {
+  Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
+  while (!surface.IsNull()) {
+    if (const auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(surface)) {
+      surface = trimmed->BasisSurface();
+    } else if (const auto offset = Handle(Geom_OffsetSurface)::DownCast(surface)) {
+      surface = offset->BasisSurface();
+    } else {
+      break;
+    }
+  }
+  return !surface.IsNull() && !surface->IsKind(STANDARD_TYPE(Geom_SweptSurface));
+}
+
 // A copy of the face divided into about `pieces` pieces of equal area, all on the face's own
 // surface (so that the pieces' (u, v) are the face's); nothing when it does not divide.
 std::optional<TopoDS_Shape> dividedCopy(const TopoDS_Face& face, int pieces) {
-  const TopoDS_Face copy = freshCopy(face);
-  GProp_GProps props;
-  BRepGProp::SurfaceProperties(copy, props);
-  const double area = props.Mass();
-  if (!(area > 0.0) || !std::isfinite(area) || pieces < 2) return std::nullopt;
-  ShapeUpgrade_ShapeDivideArea divide(copy);
-  divide.SetSurfaceSegmentMode(Standard_False);
-  divide.MaxArea() = area / pieces;
-  if (!divide.Perform()) return std::nullopt;
-  const TopoDS_Shape result = divide.Result();
-  int faces = 0;
-  for (TopExp_Explorer ex(result, TopAbs_FACE); ex.More(); ex.Next()) ++faces;
-  if (faces < 2) return std::nullopt;
-  return result;
+  if (pieces < 2 || !divisionRebuilds(face)) return std::nullopt;
+  try {
+    return kernelCall([&]() -> std::optional<TopoDS_Shape> {
+      const TopoDS_Face copy = freshCopy(face);
+      GProp_GProps props;
+      BRepGProp::SurfaceProperties(copy, props);
+      const double area = props.Mass();
+      if (!(area > 0.0) || !std::isfinite(area)) return std::nullopt;
+      ShapeUpgrade_ShapeDivideArea divide(copy);
+      divide.SetSurfaceSegmentMode(Standard_False);
+      divide.MaxArea() = area / pieces;
+      if (!divide.Perform()) return std::nullopt;
+      const TopoDS_Shape result = divide.Result();
+      int faces = 0;
+      for (TopExp_Explorer ex(result, TopAbs_FACE); ex.More(); ex.Next()) ++faces;
+      if (faces < 2) return std::nullopt;
+      return result;
+    });
+  } catch (const Standard_Failure&) {
+    return std::nullopt;  // the face is meshed whole
+  }
 }
 
 struct JoinedMesh {
@@ -240,7 +277,12 @@ std::optional<JoinedMesh> meshFace(const TopoDS_Face& face, double deflection) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       const auto divided = dividedCopy(face, pieces);
       if (!divided) break;
-      const auto meshes = meshFaces(*divided, deflection);
+      std::optional<std::vector<FaceMesh>> meshes;
+      try {
+        meshes = meshFaces(*divided, deflection);
+      } catch (const Standard_Failure&) {
+        break;  // pieces the mesher fails on: the face is meshed whole
+      }
       if (!meshes) break;
       int largest = 0;
       for (const auto& m : *meshes) largest = std::max(largest, m.tri->NbNodes());

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "platform/workbench/brep_impl.hpp"
+#include "platform/workbench/kernel_signals.hpp"
 
 namespace platform::workbench {
 
@@ -68,10 +69,12 @@ Handle(Geom_BSplineCurve) interpolate(const std::vector<gp_Pnt>& pts) {
   Handle(TColgp_HArray1OfPnt) arr = new TColgp_HArray1OfPnt(1, static_cast<int>(distinct.size()));
   for (std::size_t i = 0; i < distinct.size(); ++i) arr->SetValue(static_cast<int>(i) + 1, distinct[i]);
   try {
-    GeomAPI_Interpolate interp(arr, Standard_False, 1e-9);
-    interp.Perform();
-    if (!interp.IsDone()) return nullptr;
-    return interp.Curve();
+    return kernelCall([&]() -> Handle(Geom_BSplineCurve) {
+      GeomAPI_Interpolate interp(arr, Standard_False, 1e-9);
+      interp.Perform();
+      if (!interp.IsDone()) return nullptr;
+      return interp.Curve();
+    });
   } catch (const Standard_Failure&) {
     return nullptr;
   }

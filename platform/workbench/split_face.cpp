@@ -47,6 +47,7 @@
 #include <cmath>
 
 #include "platform/workbench/model_feature.hpp"
+#include "platform/workbench/kernel_signals.hpp"
 #include "platform/workbench/sketches.hpp"
 
 namespace platform::workbench {
@@ -319,42 +320,44 @@ class WbSplitFaceFeatures : public SplitFaceFeatures {
     };
     std::vector<Plan> plans;
     try {
-      if (!surfaceTool.IsNull() && in.extended) {
-        double reach = diagonal(surfaceTool);
-        for (const auto& t : in.targets) reach = std::max(reach, diagonal(t.face));
-        surfaceTool = enlarged(surfaceTool, 0.5 * reach);
-      }
-      for (const auto& t : in.targets) {
-        auto it = std::find_if(plans.begin(), plans.end(), [&](const Plan& p) { return p.body == t.body; });
-        if (it == plans.end()) {
-          plans.push_back({t.body, {}, {}, {}});
-          it = plans.end() - 1;
+      kernelCall([&] {
+        if (!surfaceTool.IsNull() && in.extended) {
+          double reach = diagonal(surfaceTool);
+          for (const auto& t : in.targets) reach = std::max(reach, diagonal(t.face));
+          surfaceTool = enlarged(surfaceTool, 0.5 * reach);
         }
-        it->faces.push_back(t.face);
-        it->edges.push_back(curve.IsNull() ? sectionEdges(t.face, surfaceTool) : closestPointEdges(t.face, curve));
-      }
-      for (auto& p : plans) {
-        // Drop the edges of faces they leave whole and split again, until every face that
-        // keeps edges is split by them.
-        for (int round = 0; round < 4; ++round) {
-          std::vector<TopoDS_Shape> all;
-          for (const auto& e : p.edges) all.insert(all.end(), e.begin(), e.end());
-          if (all.empty()) {
-            p.result = {};
-            break;
+        for (const auto& t : in.targets) {
+          auto it = std::find_if(plans.begin(), plans.end(), [&](const Plan& p) { return p.body == t.body; });
+          if (it == plans.end()) {
+            plans.push_back({t.body, {}, {}, {}});
+            it = plans.end() - 1;
           }
-          p.result = splitBody(st_->body(p.body)->shape, all, p.faces);
-          bool dropped = false;
-          for (std::size_t i = 0; i < p.faces.size(); ++i) {
-            if (!p.edges[i].empty() && p.result.pieces[i] < 2) {
-              p.edges[i].clear();
-              dropped = true;
+          it->faces.push_back(t.face);
+          it->edges.push_back(curve.IsNull() ? sectionEdges(t.face, surfaceTool) : closestPointEdges(t.face, curve));
+        }
+        for (auto& p : plans) {
+          // Drop the edges of faces they leave whole and split again, until every face that
+          // keeps edges is split by them.
+          for (int round = 0; round < 4; ++round) {
+            std::vector<TopoDS_Shape> all;
+            for (const auto& e : p.edges) all.insert(all.end(), e.begin(), e.end());
+            if (all.empty()) {
+              p.result = {};
+              break;
             }
+            p.result = splitBody(st_->body(p.body)->shape, all, p.faces);
+            bool dropped = false;
+            for (std::size_t i = 0; i < p.faces.size(); ++i) {
+              if (!p.edges[i].empty() && p.result.pieces[i] < 2) {
+                p.edges[i].clear();
+                dropped = true;
+              }
+            }
+            if (!dropped) break;
+            p.result = {};
           }
-          if (!dropped) break;
-          p.result = {};
         }
-      }
+      });
     } catch (const Standard_Failure& f) {
       throw kernelError("Split Face failed", f);
     }

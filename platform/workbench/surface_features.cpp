@@ -20,6 +20,7 @@
 
 #include "platform/api/surface_features.hpp"
 #include "platform/workbench/brep_impl.hpp"
+#include "platform/workbench/kernel_signals.hpp"
 #include "platform/workbench/model_feature.hpp"
 #include "platform/workbench/disjoint_sets.hpp"
 #include "platform/workbench/face_geometry.hpp"
@@ -297,15 +298,19 @@ void doDelete(const std::shared_ptr<DesignState>& st, Mutation& m, const Ptr<Bas
   std::vector<Handle(BRepTools_History)> histories;
   for (const auto& [id, chosen] : perBody(refs)) {
     try {
-      BRepAlgoAPI_Defeaturing df;
-      df.SetShape(st->body(id)->shape);
-      for (const auto& f : chosen) df.AddFaceToRemove(f);
-      df.SetToFillHistory(Standard_True);
-      df.Build();
-      if (!df.IsDone() || df.HasErrors() || df.Shape().IsNull())
-        throw HostError("Delete Face could not heal the opening of " + st->body(id)->name);
-      healed.emplace_back(id, df.Shape());
-      histories.push_back(df.History());
+      const TopoDS_Shape& shape = st->body(id)->shape;
+      const auto [result, history] = kernelCall([&] {
+        BRepAlgoAPI_Defeaturing df;
+        df.SetShape(shape);
+        for (const auto& f : chosen) df.AddFaceToRemove(f);
+        df.SetToFillHistory(Standard_True);
+        df.Build();
+        const bool done = df.IsDone() && !df.HasErrors() && !df.Shape().IsNull();
+        return std::make_pair(done ? df.Shape() : TopoDS_Shape(), done ? df.History() : Handle(BRepTools_History)());
+      });
+      if (result.IsNull()) throw HostError("Delete Face could not heal the opening of " + st->body(id)->name);
+      healed.emplace_back(id, result);
+      histories.push_back(history);
     } catch (const Standard_Failure& f) {
       throw kernelError("Delete Face could not heal the opening", f);
     }
@@ -332,24 +337,26 @@ void doStitch(const std::shared_ptr<DesignState>& st, Mutation& m, const Ptr<Bas
   std::vector<TopoDS_Shape> pieces;
   std::vector<std::pair<TopoDS_Shape, TopoDS_Shape>> mods;
   try {
-    BRepBuilderAPI_Sewing sew(std::max(tol, 1e-9));
-    for (int id : ids) sew.Add(st->body(id)->shape);
-    sew.Perform();
-    if (sew.NbContigousEdges() == 0) throw HostError("Stitch found no coincident edges within the tolerance");
-    const TopoDS_Shape result = sew.SewedShape();
-    for (TopExp_Explorer ex(result, TopAbs_SHELL); ex.More(); ex.Next())
-      pieces.push_back(closeIfPossible(TopoDS::Shell(ex.Current())));
-    for (TopExp_Explorer ex(result, TopAbs_FACE, TopAbs_SHELL); ex.More(); ex.Next())
-      pieces.push_back(makeShell({ex.Current()}));
-    for (int id : ids) {
-      const BodyRecord& rec = *st->body(id);
-      for (const auto* map : {&rec.faces, &rec.edges, &rec.vertices}) {
-        for (int i = 1; i <= map->Extent(); ++i) {
-          const TopoDS_Shape& s = map->FindKey(i);
-          if (sew.IsModifiedSubShape(s)) mods.emplace_back(s, sew.ModifiedSubShape(s));
+    kernelCall([&] {
+      BRepBuilderAPI_Sewing sew(std::max(tol, 1e-9));
+      for (int id : ids) sew.Add(st->body(id)->shape);
+      sew.Perform();
+      if (sew.NbContigousEdges() == 0) throw HostError("Stitch found no coincident edges within the tolerance");
+      const TopoDS_Shape result = sew.SewedShape();
+      for (TopExp_Explorer ex(result, TopAbs_SHELL); ex.More(); ex.Next())
+        pieces.push_back(closeIfPossible(TopoDS::Shell(ex.Current())));
+      for (TopExp_Explorer ex(result, TopAbs_FACE, TopAbs_SHELL); ex.More(); ex.Next())
+        pieces.push_back(makeShell({ex.Current()}));
+      for (int id : ids) {
+        const BodyRecord& rec = *st->body(id);
+        for (const auto* map : {&rec.faces, &rec.edges, &rec.vertices}) {
+          for (int i = 1; i <= map->Extent(); ++i) {
+            const TopoDS_Shape& s = map->FindKey(i);
+            if (sew.IsModifiedSubShape(s)) mods.emplace_back(s, sew.ModifiedSubShape(s));
+          }
         }
       }
-    }
+    });
   } catch (const Standard_Failure& f) {
     throw kernelError("Stitch failed", f);
   }
@@ -368,8 +375,8 @@ void doOffset(const std::shared_ptr<DesignState>& st, Mutation& m, const Ptr<Bas
     TopoDS_Compound all;
     b.MakeCompound(all);
     for (const auto& r : refs) b.Add(all, r.face);
-    BRepBuilderAPI_Copy copier(all, Standard_True);
-    for (TopExp_Explorer ex(copier.Shape(), TopAbs_FACE); ex.More(); ex.Next()) copies.push_back(ex.Current());
+    const TopoDS_Shape copied = kernelCall([&] { return BRepBuilderAPI_Copy(all, Standard_True).Shape(); });
+    for (TopExp_Explorer ex(copied, TopAbs_FACE); ex.More(); ex.Next()) copies.push_back(ex.Current());
   } catch (const Standard_Failure& f) {
     throw kernelError("Offset failed", f);
   }
@@ -725,8 +732,7 @@ Ptr<BRepBody> copyBody(WbBody& body, const std::string& member) {
   const BodyRecord& rec = body.record();
   TopoDS_Shape copy;
   try {
-    BRepBuilderAPI_Copy copier(rec.shape, Standard_True);
-    copy = copier.Shape();
+    copy = kernelCall([&] { return BRepBuilderAPI_Copy(rec.shape, Standard_True).Shape(); });
   } catch (const Standard_Failure& f) {
     throw kernelError("the body could not be copied", f);
   }

@@ -7,6 +7,7 @@
 #include <TopExp_Explorer.hxx>
 
 #include "platform/workbench/brep_impl.hpp"
+#include "platform/workbench/kernel_signals.hpp"
 
 namespace platform::workbench {
 
@@ -60,13 +61,16 @@ class WbTemporaryBRepManager : public TemporaryBRepManager {
     const TopoDS_Shape a = kernelWire(wireOne), b = kernelWire(wireTwo);
     if (a.IsNull() || b.IsNull()) throw ArgumentError("createRuledSurface: two wires of transient bodies");
     try {
-      BRepOffsetAPI_ThruSections loft(Standard_False, Standard_True);
-      loft.AddWire(TopoDS::Wire(a));
-      loft.AddWire(TopoDS::Wire(b));
-      loft.CheckCompatibility(Standard_False);
-      loft.Build();
-      if (!loft.IsDone() || loft.Shape().IsNull()) return nullptr;
-      return transientBody(loft.Shape());
+      const TopoDS_Shape lofted = kernelCall([&] {
+        BRepOffsetAPI_ThruSections loft(Standard_False, Standard_True);
+        loft.AddWire(TopoDS::Wire(a));
+        loft.AddWire(TopoDS::Wire(b));
+        loft.CheckCompatibility(Standard_False);
+        loft.Build();
+        return loft.IsDone() ? loft.Shape() : TopoDS_Shape();
+      });
+      if (lofted.IsNull()) return nullptr;
+      return transientBody(lofted);
     } catch (const Standard_Failure& f) {
       throw HostError(std::string("createRuledSurface failed: ") + f.GetMessageString());
     }

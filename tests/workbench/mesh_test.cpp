@@ -219,3 +219,51 @@ TEST(WorkbenchMesh, RefusedTolerancesLeaveTheCalculatorUnchanged) {
   EXPECT_FALSE(calc->surfaceTolerance(NAN));
   EXPECT_DOUBLE_EQ(calc->surfaceTolerance(), 0.05);
 }
+
+// A large free-form face of revolution whose fine mesh would be made in pieces: the kernel's
+// division of such a face can rebuild its surface on an empty curve (it did so at this
+// tolerance), so it is meshed whole, and its mesh is as good as any other: every node on the face
+// with its own (u, v), every triangle within the tolerance and wound outward, and the triangles
+// cover the face's area. Nodes and triangles are checked at a stride: the mesh is large.
+TEST(WorkbenchMesh, AFineMeshOfALargeFaceOfRevolutionIsMadeWholeOnTheFace) {
+  const auto faces =
+      allFaces(platform::workbench::WorkbenchDesign::fromStepFile(stepPath("divided_revolution_pair.stp")));
+  ASSERT_EQ(faces.size(), 2u);
+  const auto& revolved = faces[0];
+  ASSERT_EQ(revolved->geometry()->surfaceType(), platform::SurfaceTypes::NurbsSurfaceType);
+  const double tolerance = 0.0005;
+  const auto mesh = meshOf(revolved, tolerance);
+  ASSERT_TRUE(mesh);
+  const auto assembly = platform::workbench::meshAssembly(mesh);
+  ASSERT_TRUE(assembly);
+  EXPECT_EQ(assembly->pieces, 1);
+  // Past the size the calculator meshes whole.
+  EXPECT_GT(assembly->largestPieceNodes, 4 * platform::workbench::kMeshWholeFaceNodes);
+  const std::vector<double> xyz = mesh->nodeCoordinatesAsDouble();
+  const std::vector<double> uv = mesh->textureCoordinatesAsDouble();
+  const std::vector<int> tri = mesh->nodeIndices();
+  const std::size_t n = xyz.size() / 3;
+  ASSERT_EQ(uv.size(), 2 * n);
+  const auto node = [&](int i) { return V3{xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2]}; };
+  auto e = revolved->evaluator();
+  for (std::size_t i = 0; i < n; i += 97) {
+    EXPECT_LT(norm(pointAt(e, uv[2 * i], uv[2 * i + 1]) - node(static_cast<int>(i))), 1e-6) << "node " << i;
+    EXPECT_TRUE(e->isParameterOnFace(Point2D::create(uv[2 * i], uv[2 * i + 1]))) << "node " << i;
+  }
+  double worst = 0.0, area = 0.0;
+  int facing_in = 0;
+  for (std::size_t t = 0; t + 2 < tri.size(); t += 3) {
+    const V3 a = node(tri[t]), b = node(tri[t + 1]), c = node(tri[t + 2]);
+    const V3 tn = cross(b - a, c - a);
+    area += 0.5 * norm(tn);
+    if ((t / 3) % 97 != 0 || norm(tn) < 1e-12) continue;
+    const V3 centroid = (a + b + c) * (1.0 / 3.0);
+    worst = std::max(worst, distanceToSurface(e, centroid));
+    Ptr<Point2D> at;
+    ASSERT_TRUE(e->getParameterAtPoint(Point3D::create(centroid.x, centroid.y, centroid.z), at));
+    if (dot(tn, outwardNormalAt(revolved, at->x(), at->y())) <= 0.0) ++facing_in;
+  }
+  EXPECT_LE(worst, tolerance);
+  EXPECT_EQ(facing_in, 0);
+  EXPECT_NEAR(area, revolved->area(), 1e-3 * revolved->area());
+}
