@@ -183,3 +183,22 @@ TEST_F(ComponentFallback, ATubeWithAWindowAcrossItsSeamGetsItsRimBandsAndThePane
 }
 
 }  // namespace
+
+// A sphere whose box the host does not give: its patch cannot be sized, so the face fails with
+// the fold of its four-sided grid, and nothing is added for it.
+TEST_F(ComponentFallback, ASphereWhoseBoxTheHostDoesNotGiveFailsItsFaceWithTheFold) {
+  const Faces sphere = faces_of(fx::sphere());
+  ASSERT_EQ(sphere.size(), 1u);
+  constexpr double kTol = 1e-3;
+  platform::workbench::Faults::instance().arm("BRepFace.boundingBox", platform::workbench::FaultKind::Empty, 1000);
+  zr_vx_core::QuadObjBuilder builder(kTol * 0.1);
+  const zr_vx_core::PerFaceFallbackResult out =
+      zr_vx_core::_build_component_per_face_fallback(builder, {sphere[0]}, 1, 24, 24, 48, kTol, 512, false);
+  EXPECT_GT(platform::workbench::Faults::instance().calls("BRepFace.boundingBox"), 0);
+  platform::workbench::Faults::instance().clear();
+  EXPECT_EQ(out.local_ok, 0);
+  ASSERT_EQ(out.local_failed.size(), 1u);
+  EXPECT_EQ(out.local_failed[0].second.rfind("per-face fallback grid folds over itself: ", 0), 0u)
+      << out.local_failed[0].second;
+  EXPECT_TRUE(builder.quads.empty());
+}

@@ -104,8 +104,8 @@ BrepFacesFormResult _convert_brepfaces_to_tspline(const Ptr<platform::Applicatio
     int selected = 0;
     for (const auto& b : bodies) {
       absorb_failure([&] {
-        auto faces = b->faces();
-        const std::size_t n = faces->count();
+        const auto faces = b ? b->faces() : nullptr;
+        const std::size_t n = faces ? faces->count() : 0;
         for (std::size_t i = 0; i < n; ++i) {
           if (absorb_failure([&] { _active_selections(ui)->add(faces->item(i)); })) ++selected;
         }

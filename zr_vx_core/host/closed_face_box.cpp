@@ -25,10 +25,12 @@ bool _face_closes_on_itself(const platform::Ptr<platform::BRepFace>& face) {
     std::map<int, int> uses;
     std::vector<platform::Ptr<platform::BRepEdge>> edges;
     for (std::size_t l = 0; l < loops->count(); ++l) {
-      const auto coedges = loops->item(l)->coEdges();
+      const auto loop = loops->item(l);
+      const auto coedges = loop ? loop->coEdges() : nullptr;
       if (!coedges) return false;
       for (std::size_t c = 0; c < coedges->count(); ++c) {
-        const auto edge = coedges->item(c)->edge();
+        const auto coedge = coedges->item(c);
+        const auto edge = coedge ? coedge->edge() : nullptr;
         if (!edge) return false;
         if (uses[edge->tempId()]++ == 0) edges.push_back(edge);
       }

@@ -57,7 +57,7 @@ DirectTSplineResult _convert_quadmesh_to_single_tspline_v154(const Ptr<platform:
       })) {
     _log("DIRECT-TS[0] settle start");
   }
-  absorb_failure([&] { ui->terminateActiveCommand(); });
+  absorb_failure([&] { require_handle(ui, "user interface")->terminateActiveCommand(); });
   settle(app);
 
   _log("DIRECT-TS[1] Form entry check (gate opens it beforehand, v1.7.19)");

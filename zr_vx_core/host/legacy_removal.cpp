@@ -57,7 +57,8 @@ platform::Ptr<platform::OffsetFeatureInput> zero_offset_input(const platform::Pt
     return of->createInput(coll, dist, op, false);
   } catch (const platform::ArgumentError&) {
     auto in = of->createInput(coll, dist, op);
-    absorb_failure([&] { in->isChainSelection(false); });
+    // No input to set the flag on: the offset's add refuses the empty input.
+    if (in) absorb_failure([&] { in->isChainSelection(false); });
     return in;
   }
 }
@@ -143,6 +144,8 @@ platform::Ptr<platform::Feature> _add_deleteface_set_heal(const platform::Ptr<pl
                                                           const platform::Ptr<platform::ObjectCollection>& coll,
                                                           bool heal_value) {
   auto inp = dff->createInput(coll);
+  // No input: this form gives no feature, and the next one is tried.
+  if (!inp) return nullptr;
   absorb_failure([&] { inp->isHeal(heal_value); });
   absorb_failure([&] { inp->heal(heal_value); });
   return dff->add(inp);

@@ -212,7 +212,8 @@ std::string _probe_mesh_convert_method(const Ptr<platform::Command>& command) {
 
 void _activate_design_workspace(const Ptr<platform::Application>& app, const Ptr<platform::UserInterface>& ui) {
   absorb_failure([&] {
-    auto ws = ui->workspaces()->itemById("FusionSolidEnvironment");
+    auto ws = require_handle(require_handle(ui, "user interface")->workspaces(), "workspaces")
+                  ->itemById("FusionSolidEnvironment");
     if (ws && !ws->isActive()) {
       ws->activate();
       app->doEvents();
@@ -540,7 +541,8 @@ MeshBrepConversion _convert_meshbody_to_brep_interactive(const Ptr<platform::App
       "In the dialog that opens, select:\n  Operation = Parametric\n  Method = Organic\n  Resolution = High (rightmost)\n"
       "  Accuracy = Highest (rightmost)\n\nClick OK to continue automatically. Hold ESC to cancel while waiting.\n"
       "Fusion remembers these settings for later runs.");
-  ui->messageBox(text, _tr("ZR Vantro - メッシュ変換の初回設定", "ZR Vantro - First Convert Mesh setup"));
+  require_handle(ui, "user interface")
+      ->messageBox(text, _tr("ZR Vantro - メッシュ変換の初回設定", "ZR Vantro - First Convert Mesh setup"));
   const auto before = _all_body_tokens(_all_root_brep_bodies(root_comp));
   _activate_design_workspace(app, ui);
   const int added = select_meshes(ui, meshes, "MeshBody selection for Convert Mesh failed: ");

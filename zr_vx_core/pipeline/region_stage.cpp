@@ -412,7 +412,12 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
     // without holes takes their rim vertices along the edges it shares with them.
     const std::string group = fmt::format("Face_{:03d}_LEGACY", idx), label = fmt::format("Face {} legacy", idx);
     const double on_rim_tol = std::max(4.0 * g.fit_tol_cm, ON_RIM_TOL_FLOOR);
-    const bool holed = absorb_failure([&] { return face->loops() && face->loops()->count() > 1; }, true);
+    const bool holed = absorb_failure(
+        [&] {
+          const auto loops = face->loops();
+          return loops && loops->count() > 1;
+        },
+        true);
     const auto [qn, rejected] =
         holed ? _add_face_grid_open_walled(s.builder, group, face, grid, [&] { return _cage_rim(s.builder); },
                                            g.fit_tol_cm, on_rim_tol, label, true)
@@ -1011,14 +1016,18 @@ std::set<Vec3> vertices_across_narrow_faces(const BuildRunState& s, const Faces&
   for (const auto& f : faces) {
     own.insert(f->entityToken());
     const auto es = f->edges();
-    for (std::size_t e = 0; es && e < es->count(); ++e) edges.insert(es->item(e)->entityToken());
+    for (std::size_t e = 0; es && e < es->count(); ++e)
+      if (const auto edge = es->item(e)) edges.insert(edge->entityToken());
   }
   Faces beside;
   for (const auto& f : s.req.faces) {
     if (!f || own.count(f->entityToken())) continue;
     const auto es = f->edges();
     bool touches = false;
-    for (std::size_t e = 0; es && e < es->count() && !touches; ++e) touches = edges.count(es->item(e)->entityToken()) > 0;
+    for (std::size_t e = 0; es && e < es->count() && !touches; ++e) {
+      const auto edge = es->item(e);
+      touches = edge && edges.count(edge->entityToken()) > 0;
+    }
     if (touches) beside.push_back(f);
   }
   std::set<Vec3> out;

@@ -31,6 +31,7 @@
 #include "zr_vx_core/region/windowed_tube.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/handles.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
@@ -66,8 +67,9 @@ std::int64_t closed_face_box_divisions(const platform::Ptr<platform::BRepFace>& 
                                        std::int64_t cap) {
   double extent = 0.0;
   try {
-    const auto box = face->boundingBox();
-    const auto lo = box->minPoint(), hi = box->maxPoint();
+    const auto box = require_handle(face->boundingBox(), "bounding box of the face");
+    const auto lo = require_handle(box->minPoint(), "corner of the face's box");
+    const auto hi = require_handle(box->maxPoint(), "corner of the face's box");
     extent = ((hi->x() - lo->x()) + (hi->y() - lo->y()) + (hi->z() - lo->z())) / 3.0;
   } catch (...) {
     rethrow_interrupt();
@@ -853,7 +855,12 @@ PerFaceFallbackResult _build_component_per_face_fallback(
   // region has holes: its patch fills them across the faces that stand on their rims, and such a
   // region is built again face by face, its holes open, when its patches cross.
   const bool holed = std::any_of(comp_faces.begin(), comp_faces.end(), [](const platform::Ptr<platform::BRepFace>& f) {
-    return absorb_failure([&] { return f && f->loops() && f->loops()->count() > 1; }, true);
+    return absorb_failure(
+        [&] {
+          const auto loops = f ? f->loops() : nullptr;
+          return loops && loops->count() > 1;
+        },
+        true);
   });
   const QuadObjBuilder* drawn_off = holed ? nullptr : &builder;
   for (std::size_t n = 0; n < comp_faces.size(); ++n) {

@@ -401,3 +401,44 @@ TEST_F(TSplineRoute, TheBoxFollowsTheResultNotTheLanguageOfItsLines) {
     if (forms()->editing()) forms()->editing()->finishEdit();
   }
 }
+
+// The host gives the firing no user interface: the direct route's end of the active command is
+// skipped as any refusal of it is, the routes that need the interface fail, and the firing ends
+// in the failure notes, with no box to show them in.
+TEST_F(TSplineRoute, WithoutAUserInterfaceTheFiringEndsInTheFailureNotes) {
+  auto rec = record(meshes, "tspline");
+  Faults::instance().arm("Application.userInterface", FaultKind::Empty, 1000);
+  run(rec);
+  EXPECT_TRUE(logged("DIRECT-TS[1] Form entry check"));
+  EXPECT_TRUE(logged("deferred tspline convert failed:"));
+  const auto block = result_block();
+  EXPECT_NE(
+      std::find(block.begin(), block.end(), "Automatic conversion: FAILED (details were written to the Temp log)"),
+      block.end());
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_FALSE(state()._ts_pending);
+  EXPECT_FALSE(_deferred_conversion_in_progress());
+}
+
+// The Organic fallback's Convert Mesh in a host that lists no workspaces: the design workspace is
+// not made active (every failure of that step is ignored), and the conversion goes on as ever.
+TEST_F(TSplineRoute, TheOrganicFallbackConvertsThoughTheHostListsNoWorkspaces) {
+  auto rec = record(meshes, "tspline");
+  rec._settled = true;
+  rec.leave_form_open = true;
+  rec.skip_direct = true;
+  rec.auto_form_phase = "organic_fallback";
+  rec.fallback_reason = "Direct Quad Mesh conversion failed: boom";
+  Faults::instance().arm("UserInterface.workspaces", FaultKind::Empty, 1000);
+  run(rec);
+  EXPECT_GT(Faults::instance().calls("UserInterface.workspaces"), 0);
+  const auto block = result_block();
+  ASSERT_GE(block.size(), 7u);
+  EXPECT_EQ(block[5].rfind("1. Mesh -> Organic BRep: OK (", 0), 0u) << block[5];
+  EXPECT_EQ(block[6], "Step 2 BRep faces -> T-spline: OK (Form edit in progress; click \"Finish Form\" when done)");
+  ASSERT_EQ(breps().size(), 1u);
+  ASSERT_TRUE(forms()->editing());
+  EXPECT_EQ(forms()->editing()->tSplineBodies()->count(), 1u);
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, completed_box());
+}

@@ -419,6 +419,46 @@ TEST_F(SurgeryParts, ExtractionReportsEachFaceAndOpeningRejectsAHealedSolid) {
       << opened.report.back();
 }
 
+// A form whose input the host does not make is a failed form: the next form is tried, and an
+// offset without its input fails its face (or ends the backup) with the host's refusal.
+TEST_F(SurgeryParts, AnInputTheHostDoesNotMakeFailsItsFormOnly) {
+  use(fx::box(10, 8, 5));
+  auto b = bodies_of(design)[0];
+  auto root = design->rootComponent();
+  const Faces faces = {flat_face(b, 2, 5.0), flat_face(b, 0, 10.0)};
+  // Surface Delete refused; the two no-heal inputs of the collection come back empty.
+  for (const char* member : {"SurfaceDeleteFaceFeatures.add", "SurfaceDeleteFaceFeatures.createInput",
+                             "SurfaceDeleteFaceFeatures.createInputFromFaces"})
+    Faults::instance().arm(member, FaultKind::Throw, 10);
+  Faults::instance().arm("DeleteFaceFeatures.createInput", FaultKind::Empty, 2);
+  const auto [feat, label] = _try_model_delete_no_heal(root, {faces[0]});
+  EXPECT_TRUE(feat);
+  EXPECT_EQ(label, "add(createInput(face, False))");
+  EXPECT_EQ(b->faces()->count(), 5u);
+  EXPECT_FALSE(b->isSolid());
+  Faults::instance().clear();
+
+  // The three-argument offset input comes back empty.
+  use(fx::box(10, 8, 5));
+  b = bodies_of(design)[0];
+  root = design->rootComponent();
+  const Faces more = {flat_face(b, 2, 5.0), flat_face(b, 0, 10.0)};
+  Faults::instance().arm("OffsetFeatures.createInput.threeArgumentsOnly", FaultKind::Fail);
+  Faults::instance().arm("OffsetFeatures.createInput", FaultKind::Empty);
+  const auto ext = _extract_selected_faces_to_surfaces(root, more, true);
+  ASSERT_EQ(ext.report.size(), 2u);
+  EXPECT_EQ(ext.report[0].rfind("Extract face 1 failed: ", 0), 0u) << ext.report[0];
+  EXPECT_EQ(ext.report[1], "Extract face 2: bodies=1");
+  ASSERT_EQ(ext.made_bodies.size(), 1u);
+  EXPECT_EQ(ext.made_bodies[0]->name(), "ZR_SelectedFaceSurface_002_01");
+  Faults::instance().arm("OffsetFeatures.createInput.threeArgumentsOnly", FaultKind::Fail);
+  Faults::instance().arm("OffsetFeatures.createInput", FaultKind::Empty);
+  const std::size_t offsets = root->features()->offsetFeatures()->count();
+  EXPECT_THROW(_extract_selected_faces_to_surfaces_v154(root, design, {more[0]}), std::exception);
+  EXPECT_EQ(root->features()->offsetFeatures()->count(), offsets);
+  EXPECT_TRUE(b->isSolid());
+}
+
 TEST_F(SurgeryParts, FaceIdentityKeepsEachCurrentFaceOnce) {
   use(fx::box(10, 8, 5));
   auto b = bodies_of(design)[0];
