@@ -416,4 +416,36 @@ TEST_F(RunStops, AFailedComponentImportLeavesNothingAfterTheRollback) {
   EXPECT_EQ(faces_of_body().size(), 6u);
 }
 
+// The import falls back into a base feature and the host refuses to finish its edit: the import
+// stops the run with its message, and the rollback leaves the design as it was, no base feature
+// left in edit.
+TEST_F(RunStops, ARefusedFinishOfTheBaseFeatureStopsTheImportAndRollsBack) {
+  use(fx::box());
+  platform::workbench::DesignTransaction tx(design);
+  zr_vx_core::BuildRunState s(all_faces());
+  zr_vx_core::stage_setup(s);
+  auto sheet = cage_ref::grid_cage(4, 4, [&](int row, int col) {
+    return zr_vantro_engine::Vec3{3.0 * col, 2.0 * row, 5.0};
+  });
+  zr_vx_core::_builder_add_vantro_mesh_v52(s.builder, "Sheet", sheet, 0.001);
+  s.ok_faces = 1;
+  zr_vx_core::stage_generation_gates(s);
+  zr_vx_core::stage_obj_output(s);
+  Faults::instance().arm("MeshBodies.add", FaultKind::Throw);  // the direct import
+  Faults::instance().arm("BaseFeature.finishEdit", FaultKind::Fail);
+  try {
+    zr_vx_core::stage_mesh_import(s);
+    ADD_FAILURE() << "the import did not stop";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "BaseFeature.finishEdit failed");
+  }
+  Faults::instance().clear();
+  tx.rollback();
+  EXPECT_EQ(design->rootComponent()->meshBodies()->count(), 0u);
+  EXPECT_EQ(design->rootComponent()->features()->baseFeatures()->count(), 0u);
+  // Nothing in edit: the design's edit object is its root component.
+  EXPECT_TRUE(std::dynamic_pointer_cast<platform::Component>(design->activeEditObject()));
+  EXPECT_EQ(faces_of_body().size(), 6u);
+}
+
 }  // namespace

@@ -93,12 +93,16 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
         discard_if_empty(feature);
         throw;
       }
+      bool finished = false;
       try {
-        feature->finishEdit();
+        finished = feature->finishEdit();
       } catch (...) {
         if (!has_bodies(list)) discard_if_empty(feature);
         throw;
       }
+      // A refused finish leaves the design in the base feature's edit: the import has not
+      // succeeded, and the run's rollback takes the feature and its bodies away.
+      if (!finished) throw std::runtime_error("BaseFeature.finishEdit failed");
       if (!has_bodies(list)) {
         discard_if_empty(feature);
         throw std::runtime_error("MeshBodies.add failed");

@@ -293,6 +293,19 @@ TEST_F(MeshImport, FinishEditErrorKeepsImportedBodies) {
   EXPECT_EQ(root()->meshBodies()->count(), 1u);
 }
 
+// A finish the host refuses is no import: the design would stay in the base feature's edit.
+TEST_F(MeshImport, RefusedFinishEditRaisesItsOwnError) {
+  MeshImportSwitches::instance().direct_adds_yielding_nothing = 1;
+  Faults::instance().arm("BaseFeature.finishEdit", FaultKind::Fail);
+  try {
+    _import_obj_as_mesh(root(), design(), write(cage(1), "x.obj", "mm"), "cage");
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "BaseFeature.finishEdit failed");
+  }
+  EXPECT_EQ(Faults::instance().calls("BaseFeature.finishEdit"), 1);
+}
+
 TEST_F(MeshImport, RefusedWritesAreIgnoredPerBodyAndProperty) {
   MeshImportSwitches::instance().initially_hidden = true;
   // Renaming body 2 of 3 fails: it keeps the host's name and display state.
