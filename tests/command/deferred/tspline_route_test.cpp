@@ -442,3 +442,24 @@ TEST_F(TSplineRoute, TheOrganicFallbackConvertsThoughTheHostListsNoWorkspaces) {
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].text, completed_box());
 }
+
+// The Organic fallback when the host lists no faces of the converted body: nothing can be
+// selected for the T-spline conversion, and the step fails with its lines, no Form left in edit.
+TEST_F(TSplineRoute, TheOrganicFallbackStopsWhenTheConvertedBodyListsNoFaces) {
+  auto rec = record(meshes, "tspline");
+  rec._settled = true;
+  rec.leave_form_open = true;
+  rec.skip_direct = true;
+  rec.auto_form_phase = "organic_fallback";
+  rec.fallback_reason = "Direct Quad Mesh conversion failed: boom";
+  Faults::instance().arm("BRepBody.faces", FaultKind::Empty, 1000);
+  run(rec);
+  Faults::instance().clear();
+  const auto block = result_block();
+  EXPECT_NE(std::find(block.begin(), block.end(),
+                      "Step 2 BRep faces -> T-spline: FAILED (details were written to the Temp log)"),
+            block.end());
+  EXPECT_FALSE(forms()->editing());
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, attention_box());
+}

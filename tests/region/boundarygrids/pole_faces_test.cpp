@@ -12,6 +12,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/workbench/faults.hpp"
 #include "tests/region/boundarygrids/grid_truth.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/closed_face_box.hpp"
@@ -185,6 +186,13 @@ TEST_F(PoleFaces, TheBoxCageWrapsAFaceThatClosesOnItselfOrNone) {
   EXPECT_FALSE(_face_closes_on_itself(first_face(cone, SurfaceTypes::ConeSurfaceType)));
   EXPECT_FALSE(_face_closes_on_itself(first_face(cylinder, SurfaceTypes::CylinderSurfaceType)));
   EXPECT_FALSE(_face_closes_on_itself(nullptr));
+  // A loop, coedge or edge the host does not give: the face is not known to close.
+  for (const char* member : {"BRepLoops.item", "BRepCoEdges.item", "BRepCoEdge.edge"}) {
+    platform::workbench::Faults::instance().arm(member, platform::workbench::FaultKind::Empty, 1000);
+    EXPECT_FALSE(_face_closes_on_itself(ball)) << member;
+    platform::workbench::Faults::instance().clear();
+  }
+  EXPECT_TRUE(_face_closes_on_itself(ball));
 
   const auto cage = _closed_face_box_cage(ball, 12, 0.001);
   ASSERT_TRUE(cage);
