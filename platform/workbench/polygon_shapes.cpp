@@ -6,6 +6,7 @@
 #include <BRepBuilderAPI_Sewing.hxx>
 #include <BRep_Tool.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
+#include <Standard_Failure.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shell.hxx>
@@ -16,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "platform/workbench/kernel_signals.hpp"
 
 namespace platform::workbench {
 
@@ -42,31 +45,39 @@ TopoDS_Shape shapeFromPolygons(const std::vector<std::array<double, 3>>& nodes,
       polys.push_back({p[0], p[2], p[3]});
     }
   }
-  BRepBuilderAPI_Sewing sewing(1e-6);
-  int faces = 0;
-  for (const auto& p : polys) {
-    BRepBuilderAPI_MakePolygon poly;
-    for (int i : p) poly.Add(node(i));
-    poly.Close();
-    if (!poly.IsDone()) continue;
-    BRepBuilderAPI_MakeFace face(poly.Wire(), Standard_True);
-    if (!face.IsDone()) continue;
-    sewing.Add(face.Face());
-    ++faces;
+  // The kernel's sewing and face merging, under its signal handling: a shape it fails on is no
+  // shape.
+  try {
+    return kernelCall([&]() -> TopoDS_Shape {
+      BRepBuilderAPI_Sewing sewing(1e-6);
+      int faces = 0;
+      for (const auto& p : polys) {
+        BRepBuilderAPI_MakePolygon poly;
+        for (int i : p) poly.Add(node(i));
+        poly.Close();
+        if (!poly.IsDone()) continue;
+        BRepBuilderAPI_MakeFace face(poly.Wire(), Standard_True);
+        if (!face.IsDone()) continue;
+        sewing.Add(face.Face());
+        ++faces;
+      }
+      if (faces == 0) return {};
+      sewing.Perform();
+      TopoDS_Shape shape = sewing.SewedShape();
+      if (merge) {
+        ShapeUpgrade_UnifySameDomain unify(shape, Standard_True, Standard_True, Standard_False);
+        unify.Build();
+        shape = unify.Shape();
+      }
+      if (shape.ShapeType() == TopAbs_SHELL && BRep_Tool::IsClosed(shape)) {
+        BRepBuilderAPI_MakeSolid solid(TopoDS::Shell(shape));
+        if (solid.IsDone()) shape = TopoDS_Shape(solid.Solid());
+      }
+      return shape;
+    });
+  } catch (const Standard_Failure&) {
+    return {};
   }
-  if (faces == 0) return {};
-  sewing.Perform();
-  TopoDS_Shape shape = sewing.SewedShape();
-  if (merge) {
-    ShapeUpgrade_UnifySameDomain unify(shape, Standard_True, Standard_True, Standard_False);
-    unify.Build();
-    shape = unify.Shape();
-  }
-  if (shape.ShapeType() == TopAbs_SHELL && BRep_Tool::IsClosed(shape)) {
-    BRepBuilderAPI_MakeSolid solid(TopoDS::Shell(shape));
-    if (solid.IsDone()) shape = TopoDS_Shape(solid.Solid());
-  }
-  return shape;
 }
 
 }  // namespace platform::workbench
