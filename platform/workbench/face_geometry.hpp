@@ -84,11 +84,16 @@ class FaceGeometry {
   // numbers on the copy, so they need not be found again.
   void adoptMeasuresOf(FaceGeometry& original);
   // The triangulation of the face in `orientation` within `tolerance` of its surface, as `make`
-  // meshes it (null: no mesh): kept for the last few asked tolerances. Failures of `make` are
-  // passed on and keep nothing.
+  // meshes it (null: no mesh): kept for the last kKeptTriangulations asked tolerances, enough
+  // for every tolerance one conversion asks of a face in either orientation (six on the moulded
+  // handset: the planner's cells, the harmonic domain's attempts, the deviation projection), so
+  // that no face is meshed twice at one tolerance in a run. Failures of `make` are passed on
+  // and keep nothing.
   std::shared_ptr<const FaceTriangulation> triangulation(
       TopAbs_Orientation orientation, double tolerance,
       const std::function<std::shared_ptr<const FaceTriangulation>()>& make);
+
+  static constexpr std::size_t kKeptTriangulations = 12;
 
  private:
   struct Bounds {
@@ -125,7 +130,6 @@ class FaceGeometry {
   std::map<PointKey, std::pair<double, double>> projections_;
   std::map<TopAbs_Orientation, Bnd_Box> boxes_;
   std::map<TopAbs_Orientation, double> areas_;
-  static constexpr std::size_t kKeptTriangulations = 4;
   std::vector<std::pair<std::pair<TopAbs_Orientation, double>, std::shared_ptr<const FaceTriangulation>>>
       triangulations_;
 };

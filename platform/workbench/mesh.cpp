@@ -1,6 +1,6 @@
 // The display-mesh calculator: calculate() tessellates a fresh copy of the face, whole or, when
 // its mesh would be large, in pieces (see mesh.hpp); the face's geometry keeps the mesh of each
-// recently asked tolerance (face_geometry.hpp).
+// tolerance a run asks (face_geometry.hpp).
 #include "platform/workbench/mesh.hpp"
 
 #include <BRepBuilderAPI_Copy.hxx>

@@ -2,6 +2,9 @@
 // that evaluates to the node, a mesh at the tolerance set when calculate() is called (the face
 // keeps the meshes of recent tolerances, so another calculator asking one again gets the same
 // mesh), outward winding.
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <gp_Ax3.hxx>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +12,7 @@
 #include <utility>
 
 #include "geometry_helpers.hpp"
+#include "platform/workbench/face_geometry.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/mesh.hpp"
 
@@ -266,4 +270,42 @@ TEST(WorkbenchMesh, AFineMeshOfALargeFaceOfRevolutionIsMadeWholeOnTheFace) {
   EXPECT_LE(worst, tolerance);
   EXPECT_EQ(facing_in, 0);
   EXPECT_NEAR(area, revolved->area(), 1e-3 * revolved->area());
+}
+
+// One conversion asks a face for its mesh at up to six tolerances (the planner's cells, the
+// harmonic domain's attempts, the deviation projection) and in either orientation: the face keeps
+// every one of them, so asking any again meshes nothing, while a face asked more than it keeps
+// meshes again only the tolerance it dropped, the oldest.
+TEST(WorkbenchMesh, AFaceKeepsTheMeshOfEveryToleranceARunAsksInEitherOrientation) {
+  const TopoDS_Face sphere =
+      BRepBuilderAPI_MakeFace(new Geom_SphericalSurface(gp_Ax3(), 2.0), 1e-7).Face();
+  platform::workbench::FaceGeometry geometry(sphere);
+  std::map<std::pair<TopAbs_Orientation, double>, int> made;
+  const auto ask = [&](TopAbs_Orientation o, double tol) {
+    return geometry.triangulation(o, tol, [&] {
+      ++made[{o, tol}];
+      auto t = std::make_shared<platform::workbench::FaceTriangulation>();
+      t->xyz = {tol, static_cast<double>(o), 0.0};
+      return std::shared_ptr<const platform::workbench::FaceTriangulation>(t);
+    });
+  };
+  const std::vector<double> run = {0.001, 0.00025, 0.004, 0.0043680659335683112, 0.010920164833920777,
+                                   0.027300412084801943};
+  std::vector<std::pair<TopAbs_Orientation, double>> asked;
+  for (int pass = 0; pass < 3; ++pass)
+    for (const TopAbs_Orientation o : {TopAbs_FORWARD, TopAbs_REVERSED})
+      for (const double tol : run) {
+        const auto mesh = ask(o, tol);
+        ASSERT_TRUE(mesh);
+        // Each answer is the mesh of its own tolerance and orientation.
+        EXPECT_EQ(mesh->xyz, (std::vector<double>{tol, static_cast<double>(o), 0.0}));
+        if (pass == 0) asked.emplace_back(o, tol);
+      }
+  for (const auto& key : asked) EXPECT_EQ(made[key], 1) << key.first << " " << key.second;
+  // One tolerance more drops the oldest only.
+  ask(TopAbs_FORWARD, 0.05);
+  ask(asked.back().first, asked.back().second);
+  EXPECT_EQ(made[asked.back()], 1);
+  ask(asked.front().first, asked.front().second);
+  EXPECT_EQ(made[asked.front()], 2);
 }
