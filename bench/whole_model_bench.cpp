@@ -1,0 +1,147 @@
+// Whole models as a user converts them (`--faces all --all-regions`, every part kept) against the
+// time to list their faces, and against Gmsh meshing the same model into as many quads where a
+// `gmsh` program is on the PATH. The models are the project's (tests/data/step) and, with
+// $ZRV_SHARED_DIR set, the public test models under it (its testdata/occt). One benchmark per
+// model; each reports the conversion's processor and wall seconds ("cpu_s", "wall_s"), the
+// listing's ("list_cpu_s"), their ratio ("cpu_per_list"), the exit code and quads, and with
+// Gmsh its processor seconds at the matched size ("gmsh_cpu_s", "gmsh_quads") and the ratio
+// ("cpu_per_gmsh"). Every ratio is also printed on a line of its own. A whole model takes up to
+// a few minutes: pick models with --benchmark_filter.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/bench_host.hpp"
+#include "bench/model_runs.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A program of that name on the PATH.
+std::optional<std::string> on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  if (!path) return std::nullopt;
+  std::istringstream dirs(path);
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const fs::path p = fs::path(dir) / name;
+    if (!dir.empty() && ::access(p.c_str(), X_OK) == 0) return p.string();
+  }
+  return std::nullopt;
+}
+
+double children_cpu_seconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// The quads of a mesh file in Gmsh's format 2 (elements of type 3).
+long long msh2_quads(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line) && line != "$Elements") {
+  }
+  long long n = 0, quads = 0;
+  if (!(in >> n)) return 0;
+  for (long long i = 0; i < n && std::getline(in >> std::ws, line); ++i) {
+    std::istringstream fields(line);
+    long long id = 0, type = 0;
+    fields >> id >> type;
+    if (type == 3) ++quads;
+  }
+  return quads;
+}
+
+struct GmshRun {
+  double cpu_s = 0.0;
+  long long quads = 0;
+};
+
+// Gmsh's surface mesh of the model (Frontal-Delaunay, every triangle recombined into quads) at
+// the largest element size `size`, timed as a child process.
+GmshRun gmsh_at(const std::string& gmsh, const std::string& model, double size, const fs::path& out) {
+  const std::string cmd = "'" + gmsh + "' '" + model + "' -2 -algo front2d -setnumber Mesh.RecombineAll 1 " +
+                          "-setnumber Mesh.MeshSizeMax " + std::to_string(size) + " -format msh2 -o '" + out.string() +
+                          "' >/dev/null 2>&1";
+  const double before = children_cpu_seconds();
+  const int rc = std::system(cmd.c_str());
+  GmshRun run;
+  run.cpu_s = children_cpu_seconds() - before;
+  run.quads = rc == 0 ? msh2_quads(out) : 0;
+  return run;
+}
+
+// Gmsh at a size that gives about `quads` quads (within 5 %, after a few trials that scale the
+// size by the square root of the quads' ratio): the last trial's figures.
+std::optional<GmshRun> gmsh_at_equal_quads(const std::string& model, long long quads, const fs::path& scratch) {
+  const auto gmsh = on_path("gmsh");
+  if (!gmsh || quads <= 0) return std::nullopt;
+  double size = 10.0;
+  GmshRun run;
+  for (int trial = 0; trial < 6; ++trial) {
+    run = gmsh_at(*gmsh, model, size, scratch / "gmsh.msh");
+    if (run.quads <= 0) return std::nullopt;
+    const double ratio = static_cast<double>(run.quads) / static_cast<double>(quads);
+    if (std::abs(ratio - 1.0) <= 0.05) break;
+    size *= std::sqrt(ratio);
+  }
+  return run;
+}
+
+void print_ratio(const std::string& model, const std::string& what, double ratio) {
+  std::printf("%s: %s %.3f\n", fs::path(model).filename().c_str(), what.c_str(), ratio);
+  std::fflush(stdout);
+}
+
+void BM_WholeModel(benchmark::State& state, const std::string& model) {
+  zrv_bench::BenchHost host("zrv_whole_model_bench");
+  zrv_bench::ConversionRun run;
+  zrv_bench::Timed list;
+  for (auto _ : state) {
+    list = zrv_bench::list_faces_time(model);
+    run = zrv_bench::convert_all_parts(model, "all");
+    state.SetIterationTime(run.time.cpu_s);
+  }
+  state.counters["cpu_s"] = run.time.cpu_s;
+  state.counters["wall_s"] = run.time.wall_s;
+  state.counters["list_cpu_s"] = list.cpu_s;
+  state.counters["exit_code"] = run.exit_code;
+  state.counters["quads"] = static_cast<double>(run.quads);
+  if (list.cpu_s > 0.0) {
+    state.counters["cpu_per_list"] = run.time.cpu_s / list.cpu_s;
+    print_ratio(model, "conversion / listing its faces (cpu)", run.time.cpu_s / list.cpu_s);
+  }
+  if (const auto gmsh = gmsh_at_equal_quads(model, run.quads, host.root); gmsh && gmsh->cpu_s > 0.0) {
+    state.counters["gmsh_cpu_s"] = gmsh->cpu_s;
+    state.counters["gmsh_quads"] = static_cast<double>(gmsh->quads);
+    state.counters["cpu_per_gmsh"] = run.time.cpu_s / gmsh->cpu_s;
+    print_ratio(model, "conversion / Gmsh at equal quads (cpu)", run.time.cpu_s / gmsh->cpu_s);
+  }
+}
+
+const bool registered = [] {
+  for (const std::string& model : zrv_bench::bench_models(ZRV_STEP_MODELS_DIR)) {
+    const std::string name = "BM_WholeModel/" + fs::path(model).stem().string();
+    benchmark::RegisterBenchmark(name.c_str(), BM_WholeModel, model)
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+  }
+  return true;
+}();
+
+}  // namespace
