@@ -128,7 +128,7 @@ MinPitchResult enforce_min_pitch_local(QuadMesh& mesh, const std::vector<Vec3>& 
   const std::size_t nv = verts.size();
   std::vector<char> moved_set(nv, 0);
   for (std::size_t i = 0; i < nv; ++i)
-    moved_set[i] = _dist(verts[i], point_at(tgt_verts, static_cast<int>(i), "target")) > COINCIDENT_POINT_DISTANCE;
+    moved_set[i] = _dist(verts[i], point_at(tgt_verts, static_cast<int>(i), "target")) > ZERO_LENGTH;
   const double eps = min_pitch * PITCH_EPSILON_FRACTION;
   const double fraction = std::max(0.0, std::min(1.0, raw_collapse_fraction));
   for (Edge& e : edges) {
@@ -167,7 +167,7 @@ MinPitchResult enforce_min_pitch_local(QuadMesh& mesh, const std::vector<Vec3>& 
       const Vec3 now{t[0] + retreat * (old[0] - t[0]), t[1] + retreat * (old[1] - t[1]),
                      t[2] + retreat * (old[2] - t[2])};
       verts[vv] = now;
-      if (_dist(now, old) > COINCIDENT_POINT_DISTANCE) {
+      if (_dist(now, old) > ZERO_LENGTH) {
         progress = true;
         if (!retreated[vv]) {
           retreated[vv] = 1;

@@ -324,7 +324,7 @@ std::vector<Vec3> decimate_closed_loop3_tol(const std::vector<Vec3>& pts, double
   const std::size_t n = pts.size();
   const long long need = std::max(4LL, py_int(min_pts));
   if (static_cast<long long>(n) <= need) return pts;
-  const double t = std::max(tol, DECIMATE_TOLERANCE_FLOOR);
+  const double t = std::max(tol, WELD_TOLERANCE);
 
   // Iterative Douglas-Peucker over pts[indices] (open run).
   auto dp = [&](const std::vector<std::size_t>& idx, std::set<std::size_t>& keep) {

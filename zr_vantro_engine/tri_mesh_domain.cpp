@@ -168,7 +168,7 @@ double TriMeshDomain::_auto_weld_tol(const std::vector<Vec3>& vs,
     std::sort(lengths.begin(), lengths.end());
     median = lengths[lengths.size() / 2];
   }
-  return std::max(0.05 * median, WELD_TOLERANCE_FLOOR);
+  return std::max(0.05 * median, WELD_TOLERANCE);
 }
 
 std::pair<std::vector<Vec3>, std::vector<TriIndices>> TriMeshDomain::_weld(
@@ -628,7 +628,7 @@ TriMeshDomain::TriMeshDomain(const std::vector<Vec3>& in_verts, const std::vecto
   auto welded = _weld(in_verts, in_tris, weld_tol);
   verts = std::move(welded.first);
   tris = std::move(welded.second);
-  if (stitch) _stitch_tjunctions(std::max(4.0 * weld_tol, WELD_TOLERANCE_FLOOR));
+  if (stitch) _stitch_tjunctions(std::max(4.0 * weld_tol, WELD_TOLERANCE));
   _orient_tris();
   _build_topology();
   uv.reset();

@@ -30,6 +30,7 @@
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/command/startup.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/shell/tolerances.hpp"
 
 namespace zrvantro {
 
@@ -144,12 +145,12 @@ zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
   st.UNSTITCH_REMOVAL = !settings.legacy_removal;
   st.BLOCK_ANALYSIS = false;
   st.BOUNDARY_DIV_MODE = settings.density == "tolerance" ? 1 : 0;
-  st.BOUNDARY_DIV_TOL_CM = std::max(1e-06, mm_to_cm(settings.tolerance_mm.value_or(0.01)));
+  st.BOUNDARY_DIV_TOL_CM = std::max(zr_vx_core::EDGE_TOLERANCE_FLOOR, mm_to_cm(settings.tolerance_mm.value_or(0.01)));
   const bool separate = settings.surface_tolerance_mm.has_value();
   const double fit_tol_cm =
-      separate ? std::max(1e-08, mm_to_cm(*settings.surface_tolerance_mm)) : std::max(1e-08, st.BOUNDARY_DIV_TOL_CM);
+      separate ? std::max(zr_vx_core::SURFACE_TOLERANCE_FLOOR, mm_to_cm(*settings.surface_tolerance_mm)) : std::max(zr_vx_core::SURFACE_TOLERANCE_FLOOR, st.BOUNDARY_DIV_TOL_CM);
   const double boundary_fit_cm = mm_to_cm(settings.boundary_tolerance_mm.value_or(0.05));
-  st.DENSITY_TOL_CM = st.BOUNDARY_DIV_MODE == 1 ? std::max(1e-06, st.BOUNDARY_DIV_TOL_CM) : std::max(1e-06, boundary_fit_cm);
+  st.DENSITY_TOL_CM = st.BOUNDARY_DIV_MODE == 1 ? std::max(zr_vx_core::EDGE_TOLERANCE_FLOOR, st.BOUNDARY_DIV_TOL_CM) : std::max(zr_vx_core::EDGE_TOLERANCE_FLOOR, boundary_fit_cm);
   st.MIN_MESH_PITCH_CM = std::max(0.0, mm_to_cm(settings.min_element_mm.value_or(1.0)));
   st.MAX_ELEMENT_LEN_CM = std::max(0.0, mm_to_cm(settings.max_element_mm.value_or(0.0)));
 
@@ -441,8 +442,8 @@ int integer(const std::string& s, const std::string& option, int lo, int hi) {
 // dialog's spinners. The tolerances start at the smallest value a run uses (the run raises any
 // smaller one to it); no length goes beyond the model size.
 constexpr double kMaxLengthMm = platform::workbench::kModelSizeLimitMm;
-constexpr double kMinToleranceMm = 1e-05;         // 1e-06 cm, the shared-edge and follow floor
-constexpr double kMinSurfaceToleranceMm = 1e-07;  // 1e-08 cm, the surface tolerance floor
+constexpr double kMinToleranceMm = zr_vx_core::EDGE_TOLERANCE_FLOOR * 10.0;  // the shared-edge and follow floor
+constexpr double kMinSurfaceToleranceMm = zr_vx_core::SURFACE_TOLERANCE_FLOOR * 10.0;  // the surface tolerance floor
 
 }  // namespace
 

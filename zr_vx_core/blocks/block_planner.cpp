@@ -34,7 +34,7 @@ using zr_vantro_engine::round_half_even;
 std::tuple<double, std::int64_t, double> _face_tolerance_cell_v1751(const Ptr<platform::BRepFace>& face,
                                                                      double surface_tol_cm, double fallback_cell) {
   try {
-    const FaceTessellation mesh = _triangle_mesh_nodes_and_indices(face, std::max(surface_tol_cm, PLANNER_MESH_TOL_FLOOR));
+    const FaceTessellation mesh = _triangle_mesh_nodes_and_indices(face, std::max(surface_tol_cm, SAMPLING_TOLERANCE_FLOOR));
     if (mesh.nodes.size() < 3 || mesh.indices.size() < 3) return {fallback_cell, 0, 0.0};
     std::vector<double> lengths;
     lengths.reserve(mesh.indices.size());
@@ -77,7 +77,7 @@ FaceToleranceCell _face_tolerance_cell_within(const Ptr<platform::BRepFace>& fac
     return out;
   };
   const double budget = static_cast<double>(max_triangles);
-  const double tol = std::max({surface_tol_cm, PLANNER_MESH_TOL_FLOOR, MIN_MESH_TOLERANCE_CM});
+  const double tol = std::max({surface_tol_cm, SAMPLING_TOLERANCE_FLOOR, MIN_MESH_TOLERANCE_CM});
   // A coarse mesh holds more triangles than its tolerance alone predicts (its edges bound it),
   // so a prediction from it within the budget is sure.
   const FaceToleranceCell coarsest = measured(tol * COARSEST_FACTOR);
@@ -96,9 +96,9 @@ namespace planner_steps {
 PlanningRun::PlanningRun(const std::vector<Ptr<platform::BRepFace>>& faces_in, double edge_tol_in,
                          double surface_tol_in, double u_div, double v_div, const BlockAnalysisOptions& options_in)
     : faces(faces_in), options(options_in) {
-  edge_tol_cm = std::max(EDGE_TOL_FLOOR, edge_tol_in);
-  surface_tol_cm = std::max(SURFACE_TOL_FLOOR, surface_tol_in);
-  sampling_tol_cm = std::max(SAMPLING_TOL_FLOOR, options.sampling_tol_cm.value_or(edge_tol_cm));
+  edge_tol_cm = std::max(SAMPLING_TOLERANCE_FLOOR, edge_tol_in);
+  surface_tol_cm = std::max(SURFACE_TOLERANCE_FLOOR, surface_tol_in);
+  sampling_tol_cm = std::max(SURFACE_TOLERANCE_FLOOR, options.sampling_tol_cm.value_or(edge_tol_cm));
   density_mode = density_mode_from_option(options.density_mode);
   if (density_mode == DensityMode::uv) {
     edge_tol_cm = 1e9;

@@ -44,7 +44,7 @@ void snap_to_edge(const platform::Ptr<platform::BRepEdge>& edge, std::vector<Vec
 
 CanonicalNodeMap _canonical_block_edges_v1751(BlockPlan& block_result) {
   if (!_ensure_engine()) throw std::runtime_error("Geometry engine is unavailable");
-  const double tolerance = std::max(block_result.edge_tolerance.value_or(0.0), CANONICAL_EDGE_TOL_FLOOR);
+  const double tolerance = std::max(block_result.edge_tolerance.value_or(0.0), WELD_TOLERANCE);
   const IntervalSolution empty;
   const IntervalSolution& solution = block_result.solution ? *block_result.solution : empty;
 

@@ -7,7 +7,7 @@
 
 namespace zr_vx_core {
 
-double _face_grid_projection_tolerance(double fit_tol_cm) { return std::max(fit_tol_cm * 0.25, PROJECTION_TOL_FLOOR); }
+double _face_grid_projection_tolerance(double fit_tol_cm) { return std::max(fit_tol_cm * 0.25, SAMPLING_TOLERANCE_FLOOR); }
 
 BlockFaceGrid _build_block_face_grid_v1751(FaceBlockPlan& plan, const CanonicalNodeMap& canonical,
                                            const IntervalSolution& solution, double fit_tol_cm,

@@ -39,7 +39,7 @@ FaceGridBoundary prepare_face_grid_boundary(FaceBlockPlan& plan, const Canonical
                                             const IntervalSolution& solution, double fit_tol_cm,
                                             double boundary_tol_cm) {
   FaceGridBoundary b;
-  const double join_tol = std::max({boundary_tol_cm * 0.001, fit_tol_cm * 0.01, GRID_JOIN_TOL_FLOOR});
+  const double join_tol = std::max({boundary_tol_cm * 0.001, fit_tol_cm * 0.01, SURFACE_TOLERANCE_FLOOR});
   std::vector<std::vector<SideNodeTag>> side_tags;
   for (const auto& oriented_edges : plan.oriented_sides) {
     OrientedNodes side = _compose_block_side_v1751(oriented_edges, canonical, join_tol);

@@ -28,7 +28,7 @@ Polyline3 _edge_polyline_v1734(const Ptr<platform::BRepEdge>& edge, double tol_c
     auto ev = edge->evaluator();
     double t0 = 0.0, t1 = 0.0;
     if (!ev || !ev->getParameterExtents(t0, t1)) return {};
-    const double t = tol_cm > STROKE_TOL_FLOOR ? tol_cm : STROKE_TOL_FLOOR;
+    const double t = tol_cm > EDGE_TOLERANCE_FLOOR ? tol_cm : EDGE_TOLERANCE_FLOOR;
     std::vector<Ptr<platform::Point3D>> strokes;
     if (!ev->getStrokes(t0, t1, t, strokes) || strokes.empty()) return {};
     Polyline3 out;
@@ -127,7 +127,7 @@ double _source_edge_length_v1768(const Ptr<platform::BRepEdge>& edge) {
   if (extents) {
     try {
       double len = 0.0;
-      if (ev->getLengthAtParameter(t0, t1, len) && len > ZERO_EDGE_LENGTH) return len;
+      if (ev->getLengthAtParameter(t0, t1, len) && len > ZERO_LENGTH) return len;
     } catch (...) {
       rethrow_interrupt();
     }
@@ -137,7 +137,7 @@ double _source_edge_length_v1768(const Ptr<platform::BRepEdge>& edge) {
         Polyline3 pts;
         for (const auto& p : strokes) pts.push_back(_p3(p));
         const double len = _polyline_length3(pts);
-        if (len > ZERO_EDGE_LENGTH) return len;
+        if (len > ZERO_LENGTH) return len;
       }
     } catch (...) {
       rethrow_interrupt();
@@ -145,7 +145,7 @@ double _source_edge_length_v1768(const Ptr<platform::BRepEdge>& edge) {
   }
   try {
     const double len = edge->length();
-    if (len > ZERO_EDGE_LENGTH) return len;
+    if (len > ZERO_LENGTH) return len;
   } catch (...) {
     rethrow_interrupt();
   }
@@ -214,7 +214,7 @@ std::optional<BlockAnalysisReport> _face_block_analysis_v1734(const std::vector<
   auto vlog = [&](const std::string& s) {
     if (verbose) _log(s);
   };
-  const double tol = tol_cm > STROKE_TOL_FLOOR ? tol_cm : STROKE_TOL_FLOOR;
+  const double tol = tol_cm > EDGE_TOLERANCE_FLOOR ? tol_cm : EDGE_TOLERANCE_FLOOR;
   EdgePolylineCache edge_cache;
   std::int64_t counter = 0;
   std::vector<std::pair<std::int64_t, std::vector<OuterLoopEdge>>> per_face;

@@ -14,7 +14,7 @@
 
 namespace zr_vx_core {
 
-using zr_vantro_engine::COINCIDENT_POINT_DISTANCE;
+using zr_vantro_engine::ZERO_LENGTH;
 
 using platform::Ptr;
 
@@ -40,7 +40,7 @@ Ptr<platform::BRepLoop> outer_loop_of(const Ptr<platform::BRepFace>& face) {
 void clean_into(const Polyline3& pts, Polyline3& out) {
   out.clear();
   for (const Vec3& p : pts)
-    if (out.empty() || _dist(p, out.back()) > COINCIDENT_POINT_DISTANCE) out.push_back(p);
+    if (out.empty() || _dist(p, out.back()) > ZERO_LENGTH) out.push_back(p);
 }
 
 std::string g12(double v) {
@@ -82,7 +82,7 @@ Polyline3 _edge_polyline_v1751(const Ptr<platform::BRepEdge>& edge, double tol_c
     ev = edge->evaluator();
     if (!ev || !ev->getParameterExtents(t0, t1)) return {};
     std::vector<Ptr<platform::Point3D>> strokes;
-    if (!ev->getStrokes(t0, t1, std::max(LOOP_STROKE_TOL_FLOOR, tol_cm * 0.2), strokes) || strokes.empty()) return {};
+    if (!ev->getStrokes(t0, t1, std::max(SAMPLING_TOLERANCE_FLOOR, tol_cm * 0.2), strokes) || strokes.empty()) return {};
     Polyline3 pts;
     pts.reserve(strokes.size());
     for (const auto& p : strokes) pts.push_back(_p3(p));
@@ -122,7 +122,7 @@ Polyline3 _edge_polyline_v1751(const Ptr<platform::BRepEdge>& edge, double tol_c
       const Vec3 foot{a[0] + ab[0] * t, a[1] + ab[1] * t, a[2] + ab[2] * t};
       sagitta = std::max(sagitta, _dist(dense[i], foot));
     }
-    if (sagitta > std::max(SAGITTA_TOL_FLOOR, tol_cm)) {
+    if (sagitta > std::max(EDGE_TOLERANCE_FLOOR, tol_cm)) {
       _log("edge polyline v1.7.89: getStrokes returned " + std::to_string(cleaned.size()) +
            " point(s) on a curved edge (sagitta=" + zr_vantro_engine::py_format_g(sagitta, 4) +
            "cm) -- parameter resample with " + std::to_string(dense.size()) + " points used instead");

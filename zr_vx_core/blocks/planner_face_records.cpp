@@ -28,7 +28,7 @@ void PlanningRun::read_face_records() {
     rec.face = face;
     rec.items = _face_outer_edges_v1751(face, sampling_tol_cm, physical_cache, counter, physical_objects);
     for (const auto& it : rec.items) rec.perimeter += _polyline_length3(it.points);
-    double raw_density_cell = rec.perimeter > ZERO_FACE_PERIMETER ? std::max(DENSITY_CELL_FLOOR, rec.perimeter / (2.0 * density_sum)) : DENSITY_CELL_FLOOR;
+    double raw_density_cell = rec.perimeter > ZERO_LENGTH ? std::max(DENSITY_CELL_FLOOR, rec.perimeter / (2.0 * density_sum)) : DENSITY_CELL_FLOOR;
     if (density_mode == DensityMode::tolerance) raw_density_cell = 1000000000.0;
     if (options.max_element_len_cm > 0.0) raw_density_cell = std::min(raw_density_cell, options.max_element_len_cm);
     rec.raw_density_cell = raw_density_cell;

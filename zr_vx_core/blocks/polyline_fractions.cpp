@@ -7,7 +7,7 @@
 
 namespace zr_vx_core {
 
-using zr_vantro_engine::COINCIDENT_POINT_DISTANCE;
+using zr_vantro_engine::ZERO_LENGTH;
 using zr_vantro_engine::NEGLIGIBLE_LENGTH;
 
 namespace {
@@ -88,7 +88,7 @@ Polyline3 _polyline_slice_fraction_v1752(const Polyline3& points, double start_f
   collected.push_back(*_polyline_point_at_fraction_v1752(points, end));
   Polyline3 kept;
   for (const Vec3& p : collected)
-    if (kept.empty() || _dist(p, kept.back()) > COINCIDENT_POINT_DISTANCE) kept.push_back(p);
+    if (kept.empty() || _dist(p, kept.back()) > ZERO_LENGTH) kept.push_back(p);
   if (kept.size() == 1) kept.push_back(kept[0]);
   return kept;
 }

@@ -300,7 +300,7 @@ SyncedCage _assemble_synced_cage_v1751(const BlockPlan& block_result, std::vecto
                                        bool strict_min_pitch) {
   SyncedCage cage;
   const IntervalSolution solution = block_result.solution.value_or(IntervalSolution{});
-  const double corner_tol = std::max({0.001 * boundary_tol_cm, 0.01 * fit_tol_cm, CORNER_TOL_FLOOR});
+  const double corner_tol = std::max({0.001 * boundary_tol_cm, 0.01 * fit_tol_cm, SURFACE_TOLERANCE_FLOOR});
   std::unordered_map<std::string, Vec3> keyed_node_positions;
   QuadMesh& mesh = cage.mesh;
 
@@ -635,7 +635,7 @@ void _guarded_follow_compensation_v1751(SyncedCage& cage, const BlockPlan& block
       const Clock::time_point started = Clock::now();
       const zr_vantro_engine::BoundaryLimitResult br = zr_vantro_engine::enforce_boundary_limit_follow(cage.mesh, targets);
       const MeshQuality after = measure(cage.mesh);
-      const double follow_tol = std::max(block_result.boundary_fit_tol_cm, FOLLOW_TOL_FLOOR);
+      const double follow_tol = std::max(block_result.boundary_fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
       auto reject = [&]() {
         cage.mesh = _clone_vantro_mesh_v151(cage.raw_mesh);
         cage.quality = measure(cage.mesh);

@@ -69,8 +69,8 @@ bool _sync_density_inputs_enabled_v1778(const platform::Ptr<platform::CommandInp
 
 MeshTolerancePair _effective_mesh_tolerances_v1755(double shared_edge_tol_cm, double separate_surface_tol_cm,
                                                    bool use_separate_surface) {
-  const double shared = std::max(shared_edge_tol_cm, SHARED_EDGE_TOL_FLOOR);
-  const double surface = use_separate_surface ? std::max(separate_surface_tol_cm, SURFACE_TOL_INPUT_FLOOR) : shared;
+  const double shared = std::max(shared_edge_tol_cm, SURFACE_TOLERANCE_FLOOR);
+  const double surface = use_separate_surface ? std::max(separate_surface_tol_cm, SURFACE_TOLERANCE_FLOOR) : shared;
   return {surface, shared};
 }
 
@@ -79,7 +79,7 @@ NeckCalcSettings _neck_calculation_settings_v1772(const platform::Ptr<platform::
   auto& s = state();
 
   s.BOUNDARY_DIV_MODE = std::clamp(selected_index(inputs, "boundaryDivMode").value_or(1), 0, 1);
-  const double mesh_tol = std::max(BOUNDARY_DIV_TOL_FLOOR, tolerant_number(inputs, "boundaryDivTol").value_or(DEFAULT_BOUNDARY_DIV_TOL_CM));
+  const double mesh_tol = std::max(EDGE_TOLERANCE_FLOOR, tolerant_number(inputs, "boundaryDivTol").value_or(DEFAULT_BOUNDARY_DIV_TOL_CM));
   const bool separate = absorb_failure(
       [&] {
         auto b = platform::cast<platform::BoolValueCommandInput>(_input_by_id(inputs, "separateSurfaceTolerance"));

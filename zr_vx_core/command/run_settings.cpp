@@ -107,7 +107,7 @@ DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
         return item ? std::clamp(item->index(), 0, 1) : 1;
       },
       1);
-  st.BOUNDARY_DIV_TOL_CM = absorb_failure([&] { return std::max(BOUNDARY_DIV_TOL_FLOOR, real(inputs, "boundaryDivTol")); }, DEFAULT_BOUNDARY_DIV_TOL_CM);
+  st.BOUNDARY_DIV_TOL_CM = absorb_failure([&] { return std::max(EDGE_TOLERANCE_FLOOR, real(inputs, "boundaryDivTol")); }, DEFAULT_BOUNDARY_DIV_TOL_CM);
   out.separate_fit_tol_cm = real(inputs, "fitTol");
   out.use_separate_fit_tol = flag_or(inputs, "separateSurfaceTolerance", false);
   const MeshTolerancePair pair =

@@ -7,10 +7,7 @@
 
 namespace zr_vx_core {
 
-// The shared-edge and the separate surface tolerance read from the dialog are at least these.
-inline constexpr double SHARED_EDGE_TOL_FLOOR = 1e-08;
-inline constexpr double SURFACE_TOL_INPUT_FLOOR = 1e-08;
-// The boundary division tolerance read from the dialog is at least this.
-inline constexpr double BOUNDARY_DIV_TOL_FLOOR = 1e-06;
+// The command layer has no thresholds of its own: the tolerances it reads from the dialog are
+// floored by the shared ones (SURFACE_TOLERANCE_FLOOR, EDGE_TOLERANCE_FLOOR).
 
 }  // namespace zr_vx_core

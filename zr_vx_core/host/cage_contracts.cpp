@@ -210,7 +210,7 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
   // there, in turn round the edge (the one body's two, then the other's); where the bodies'
   // quads alternate round it, the sheets pass through one another and cross. A quad of no known
   // body on an edge of more than two quads makes it crowded, as without bodies.
-  const std::vector<long long> rep = coincident_representatives(vertices, CAGE_CROSSING_WELD);
+  const std::vector<long long> rep = coincident_representatives(vertices, WELD_TOLERANCE);
   std::vector<zr_vantro_engine::QuadIndices> merged_quads;
   merged_quads.reserve(quads.size());
   std::vector<bool> takes_merged;  // the quads whose corners stay four after the merge

@@ -183,7 +183,7 @@ CutPartition _partition_cut_by_faces_v1758(const std::vector<platform::Ptr<platf
     candidates.push_back(std::move(cands));
   }
 
-  std::vector<int> owners = choose_cut_owners(candidates, std::max(0.08 * assign_tol, CUT_OWNER_TOL_FLOOR));
+  std::vector<int> owners = choose_cut_owners(candidates, std::max(0.08 * assign_tol, WELD_TOLERANCE));
   smooth_owner_spikes(owners);
   const std::vector<Run> runs = owner_runs(owners);
 

@@ -25,7 +25,7 @@ double _distance_point_segment2_v152(const Vec2& point, const Vec2& a, const Vec
 
 PolygonPointVerdict _inside_selected_polygons_v152(const Vec2& point, const std::vector<std::vector<Vec2>>& polygons,
                                                    double tolerance) {
-  tolerance = std::max(tolerance, POLYGON_TEST_TOL_FLOOR);
+  tolerance = std::max(tolerance, WELD_TOLERANCE);
   bool near_boundary = false;
   for (const auto& poly : polygons) {
     if (poly.size() < 3) continue;
@@ -87,7 +87,7 @@ DescendantFaceClassification _classify_descendant_face_v152(const platform::Ptr<
     }
   std::sort(lengths.begin(), lengths.end());
   const double median = lengths.empty() ? DEFAULT_MEDIAN_EDGE : lengths[lengths.size() / 2];
-  const double tolerance2 = std::max(median * 0.08, CLASSIFY_TOL_FLOOR);
+  const double tolerance2 = std::max(median * 0.08, SAMPLING_TOLERANCE_FLOOR);
 
   ClassificationCounts counts{0, 0, 0, 0};
   for (const Vec3& point : _face_classification_samples_v152(face, std::max(job.mesh_tol * 1.5, MIN_MESH_TOLERANCE_CM))) {

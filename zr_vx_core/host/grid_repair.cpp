@@ -66,12 +66,12 @@ GridRepairResult _regularize_degenerate_grid(const PointGrid& grid, double tol_c
   for (long long j = 0; j < rows; ++j)
     for (long long i = 0; i + 1 < cols; ++i) {
       const double d = _dist(g[j][i], g[j][i + 1]);
-      if (d > ZERO_GRID_EDGE) edge_lens.push_back(d);
+      if (d > ZERO_LENGTH) edge_lens.push_back(d);
     }
   for (long long j = 0; j + 1 < rows; ++j)
     for (long long i = 0; i < cols; ++i) {
       const double d = _dist(g[j][i], g[j + 1][i]);
-      if (d > ZERO_GRID_EDGE) edge_lens.push_back(d);
+      if (d > ZERO_LENGTH) edge_lens.push_back(d);
     }
   double median_edge;
   if (!edge_lens.empty()) {

@@ -148,7 +148,7 @@ OuterBoundarySamples _sample_outer_boundary(const platform::Ptr<platform::BRepFa
   auto loop = _outer_loop(face);
   if (!loop) return {};
   const auto coedges = _ordered_coedges(loop);
-  const double join_tol = std::max(static_cast<double>(tol_cm), JOIN_TOL_FLOOR);
+  const double join_tol = std::max(static_cast<double>(tol_cm), SAMPLING_TOLERANCE_FLOOR);
 
   std::vector<Vec2> all_uv;
   std::vector<Vec3> all_p;

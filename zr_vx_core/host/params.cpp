@@ -29,7 +29,7 @@ bool collapses_along(const platform::Ptr<platform::SurfaceEvaluator>& face_eval,
                      double period) {
   const FacePointEval at = _eval_face_point(face_eval, uv);
   if (!at.ok) return false;
-  const double tol = std::max(ON_FACE_TOL_FLOOR, ON_FACE_TOL_FRACTION * std::sqrt(at.point[0] * at.point[0] + at.point[1] * at.point[1] +
+  const double tol = std::max(SAMPLING_TOLERANCE_FLOOR, ON_FACE_TOL_FRACTION * std::sqrt(at.point[0] * at.point[0] + at.point[1] * at.point[1] +
                                                       at.point[2] * at.point[2]));
   for (double t : {0.25, 0.5, 0.75}) {
     Vec2 moved = uv;

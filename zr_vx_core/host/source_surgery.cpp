@@ -221,7 +221,7 @@ GroupStitchResult _stitch_group_v1740(const platform::Ptr<platform::Component>& 
   if (live.size() < 2) return {bodies, "single body kept as is"};
   auto sf = member_or_empty(root_comp->features(), &platform::Features::stitchFeatures);
   if (!sf) return {bodies, "stitchFeatures unavailable"};
-  auto tol = platform::ValueInput::createByReal(std::max(tol_cm, STITCH_TOL_FLOOR));
+  auto tol = platform::ValueInput::createByReal(std::max(tol_cm, SURFACE_TOLERANCE_FLOOR));
   const auto op = platform::FeatureOperations::NewBodyFeatureOperation;
   auto coll = _object_collection(live);
   std::set<std::string> before, input_tokens;
@@ -427,7 +427,7 @@ SourceRemovalResult _remove_selected_faces_by_unstitch_v1740(const platform::Ptr
 
   auto regroup = [&](const BodyList& bodies, const std::string& label) {
     if (bodies.empty()) return;
-    const auto groups = _group_bodies_by_shared_edges_v1739(bodies, std::max(stitch_tol_cm, BODY_GROUPING_TOL_FLOOR));
+    const auto groups = _group_bodies_by_shared_edges_v1739(bodies, std::max(stitch_tol_cm, EDGE_TOLERANCE_FLOOR));
     _log(fmt::format("REMOVE-U[4] {}: {} body(ies) -> {} connected group(s) [{}]", label, bodies.size(), groups.size(),
                      sizes_text(groups)));
     r.report.push_back(fmt::format("{}: {} body(ies) -> {} connected group(s)", label, bodies.size(), groups.size()));
@@ -478,7 +478,7 @@ SourceRemovalResult _remove_selected_faces_by_unstitch_v1740(const platform::Ptr
 double _effective_stitch_tol_cm_v1785(double stitch_tol_cm) {
   if (std::isnan(stitch_tol_cm)) throw std::invalid_argument("stitch_tol_cm is not a number");
   const auto& st = state();
-  std::vector<double> values{std::max(stitch_tol_cm, STITCH_TOL_FLOOR)};
+  std::vector<double> values{std::max(stitch_tol_cm, SURFACE_TOLERANCE_FLOOR)};
   if (!std::isnan(st.LAST_EDGE_DEVIATION_BOUND_CM_V1785)) values.push_back(1.5 * st.LAST_EDGE_DEVIATION_BOUND_CM_V1785);
   if (!std::isnan(st.LAST_BOUNDARY_FIT_TOL_CM_V1785)) values.push_back(st.LAST_BOUNDARY_FIT_TOL_CM_V1785);
   const double effective = std::min(0.1, *std::max_element(values.begin(), values.end()));
@@ -519,10 +519,10 @@ DetachedStitchResult _try_stitch_detached_surfaces(const platform::Ptr<platform:
   auto sf = member_or_empty(root_comp->features(), &platform::Features::stitchFeatures);
   if (!sf) throw std::runtime_error("stitchFeatures collection is not available");
   if (std::isnan(stitch_tol_cm)) throw std::invalid_argument("stitch_tol_cm is not a number");
-  auto tol = platform::ValueInput::createByReal(std::max(stitch_tol_cm, STITCH_TOL_FLOOR));
+  auto tol = platform::ValueInput::createByReal(std::max(stitch_tol_cm, SURFACE_TOLERANCE_FLOOR));
   const auto before_tokens = _all_body_tokens(_all_root_brep_bodies(root_comp));
   const auto op = platform::FeatureOperations::NewBodyFeatureOperation;
-  const auto groups = _group_bodies_by_shared_edges_v1739(valid_bodies, std::max(stitch_tol_cm, BODY_GROUPING_TOL_FLOOR));
+  const auto groups = _group_bodies_by_shared_edges_v1739(valid_bodies, std::max(stitch_tol_cm, EDGE_TOLERANCE_FLOOR));
   r.report.push_back(fmt::format("Stitch connectivity: {} body(ies) -> {} connected group(s) [{}]", valid_bodies.size(),
                                  groups.size(), sizes_text(groups)));
   _log(fmt::format("Detached stitch: {} bodies -> {} connected group(s)", valid_bodies.size(), groups.size()));

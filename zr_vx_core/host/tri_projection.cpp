@@ -13,7 +13,7 @@
 
 namespace zr_vx_core {
 
-using zr_vantro_engine::COINCIDENT_POINT_DISTANCE;
+using zr_vantro_engine::ZERO_LENGTH;
 
 Vec3 _closest_point_on_triangle3(const Vec3& p, const Vec3& a, const Vec3& b, const Vec3& c) {
   const zr_vantro_engine::TriangleNearest n = zr_vantro_engine::nearest_on_triangle(
@@ -87,7 +87,7 @@ void TriProjection::build(const std::vector<long long>& indices) {
     const Vec3& a = nodes_[ia];
     const Vec3& b = nodes_[ib];
     const Vec3& c = nodes_[ic];
-    if (_dist(a, b) <= COINCIDENT_POINT_DISTANCE || _dist(b, c) <= COINCIDENT_POINT_DISTANCE || _dist(c, a) <= COINCIDENT_POINT_DISTANCE) continue;
+    if (_dist(a, b) <= ZERO_LENGTH || _dist(b, c) <= ZERO_LENGTH || _dist(c, a) <= ZERO_LENGTH) continue;
     tris_.push_back(Tri{ia, ib, ic});
   }
   valid_ = !tris_.empty();

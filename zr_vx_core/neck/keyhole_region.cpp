@@ -360,7 +360,7 @@ std::pair<zve::QuadMesh, RegionMeshInfo> _build_keyhole_region_mesh(
   // on chords of the perimeter's coarser samples.
   std::vector<Vec3> hole = prep.all_loops[open_loop_number - 1];
   {
-    const RegionPerimeter fine = _region_perimeter_loop(comp_faces, 360.0, std::max(settings.fit_tol_cm, PERIMETER_LOOP_TOL_FLOOR));
+    const RegionPerimeter fine = _region_perimeter_loop(comp_faces, 360.0, std::max(settings.fit_tol_cm, SAMPLING_TOLERANCE_FLOOR));
     double best = std::numeric_limits<double>::infinity();
     std::vector<Vec3> closed = hole;
     closed.push_back(closed.front());
@@ -377,7 +377,8 @@ std::pair<zve::QuadMesh, RegionMeshInfo> _build_keyhole_region_mesh(
   std::vector<std::vector<Vec3>> filled;
   for (std::size_t i = 1; i < prep.all_loops.size(); ++i)
     if (i != open_loop_number - 1) filled.push_back(prep.all_loops[i]);
-  const double step = std::max(std::min(prep.perimeter / 400.0, prep.target_cell / 3.0), prep.perimeter / 2000.0);
+  const double step = std::max(std::min(prep.perimeter / PERIMETER_STEPS_FINE, prep.target_cell / 3.0),
+                               prep.perimeter / PERIMETER_STEPS_FINEST);
   const std::optional<KeyholeLoop> key = _keyhole_loop(prep, hole, filled, step);
   if (!key) throw std::runtime_error("keyhole: no bridge from the outer loop to the hole stays inside the region");
 
@@ -405,7 +406,7 @@ std::pair<zve::QuadMesh, RegionMeshInfo> _build_keyhole_region_mesh(
                    open_loop_number, prep.all_loops.size(), key->bridge_length, key->bridge_segments,
                    key->outer_length, key->hole_length, cu, cv, prep.loop_pts.size()));
 
-  const double weld_tol = std::max(KEYHOLE_WELD_DIAG_FRACTION * prep.diag, KEYHOLE_WELD_FLOOR);
+  const double weld_tol = std::max(KEYHOLE_WELD_DIAG_FRACTION * prep.diag, WELD_TOLERANCE);
   const std::size_t want_twins = static_cast<std::size_t>(cv) + 1;
   const OnePartCall keyhole_part = [&](const RegionPrep& p, const std::vector<Vec3>& p3,
                                        const std::optional<std::vector<Vec2>>& p2, std::optional<std::int64_t> k,

@@ -41,7 +41,7 @@ std::shared_ptr<NeckPlan> _calculate_neck_preview_plan_v1772(const std::vector<p
         _tr("選択面の一部を識別できないため、分割位置を計算できません。",
             "A selected face could not be identified, so the split positions cannot be calculated."));
 
-  const double sample_tolerance = std::max(std::min(fit_tol_cm, state().BOUNDARY_DIV_TOL_CM), NECK_SAMPLE_TOL_FLOOR);
+  const double sample_tolerance = std::max(std::min(fit_tol_cm, state().BOUNDARY_DIV_TOL_CM), SAMPLING_TOLERANCE_FLOOR);
   const NeckRegionSettings settings{u_div,           v_div, samples_per_coedge, fit_tol_cm, boundary_tol_cm,
                                     boundary_auto_max_div, max_face_div};
   auto [candidates, stats] = _presplit_candidate_groups_v1753(faces, sample_tolerance, 32.0, 20.0);

@@ -24,7 +24,7 @@ std::int64_t _face_outer_corner_count_v1752(const platform::Ptr<platform::BRepFa
   EdgeObjectMap objects;
   std::int64_t counter = 0;
   const std::vector<OuterLoopEdge> items =
-      _face_outer_edges_v1751(face, std::max(tol_cm, NECK_SAMPLE_TOL_FLOOR), cache, counter, objects);
+      _face_outer_edges_v1751(face, std::max(tol_cm, SAMPLING_TOLERANCE_FLOOR), cache, counter, objects);
   if (items.size() < 2) return 0;
   std::int64_t corners = 0;
   for (std::size_t i = 0; i < items.size(); ++i) {
@@ -74,7 +74,7 @@ std::pair<std::vector<PresplitCandidate>, PresplitGroupingStats> _presplit_candi
                                            std::nullopt, std::nullopt});
   }
 
-  const double sample_tol = std::max(tol_cm, NECK_SAMPLE_TOL_FLOOR);
+  const double sample_tol = std::max(tol_cm, SAMPLING_TOLERANCE_FLOOR);
   for (std::int64_t i = 0; i < n; ++i) {
     const auto& face = faces[static_cast<std::size_t>(i)];
     const std::int64_t edges = _face_outer_edge_count_v1751(face);

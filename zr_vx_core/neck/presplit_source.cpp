@@ -204,7 +204,7 @@ void PresplitRun::entry() {
       original_faces_, settings_.u_div, settings_.v_div, settings_.samples_per_coedge, settings_.fit_tol_cm,
       settings_.boundary_tol_cm, settings_.boundary_auto_max_div, settings_.max_face_div);
   if (!plan_) {
-    const double sample_tol = std::max(std::min(settings_.fit_tol_cm, state().BOUNDARY_DIV_TOL_CM), NECK_SAMPLE_TOL_FLOOR);
+    const double sample_tol = std::max(std::min(settings_.fit_tol_cm, state().BOUNDARY_DIV_TOL_CM), SAMPLING_TOLERANCE_FLOOR);
     auto [cands, stats] = _presplit_candidate_groups_v1753(original_faces_, sample_tol, 32.0, 20.0);
     candidates_ = std::move(cands);
     stats_ = stats;

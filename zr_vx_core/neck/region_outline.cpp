@@ -69,7 +69,7 @@ double _polygon_perimeter_2d_v1791(const std::vector<Vec2>& points2) {
 }
 
 double _median_segment_length(std::vector<double> lengths) {
-  lengths.erase(std::remove_if(lengths.begin(), lengths.end(), [](double d) { return !(d > ZERO_OUTLINE_SEGMENT); }),
+  lengths.erase(std::remove_if(lengths.begin(), lengths.end(), [](double d) { return !(d > ZERO_LENGTH); }),
                 lengths.end());
   if (lengths.empty()) return DEFAULT_MEDIAN_SEGMENT;
   std::sort(lengths.begin(), lengths.end());
@@ -87,14 +87,14 @@ double _global_segment_scale_v1791(const std::vector<zr_vantro_engine::WaistPart
 
 double _region_boundary_tolerance_v1791(const std::vector<Vec2>& points2, std::optional<double> global_segment_scale) {
   const double scale = global_segment_scale.value_or(0.0);
-  double tolerance = std::max(0.015 * scale, OUTLINE_TOL_FLOOR);
+  double tolerance = std::max(0.015 * scale, SAMPLING_TOLERANCE_FLOOR);
   const double area = _polygon_area_2d_v1783(points2);
   const double perimeter = _polygon_perimeter_2d_v1791(points2);
-  if (perimeter > ZERO_OUTLINE_LENGTH && area > 0.0) {
+  if (perimeter > ZERO_LENGTH && area > 0.0) {
     const double mean_width = 2.0 * area / perimeter;
-    if (mean_width > ZERO_OUTLINE_LENGTH) tolerance = std::min(tolerance, 0.25 * mean_width);
+    if (mean_width > ZERO_LENGTH) tolerance = std::min(tolerance, 0.25 * mean_width);
   }
-  return std::max(tolerance, OUTLINE_TOL_MIN);
+  return std::max(tolerance, WELD_TOLERANCE);
 }
 
 double _signed_clearance_2d_v1791(const Vec2& point2, const std::vector<Vec2>& polygon) {

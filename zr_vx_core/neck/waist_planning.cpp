@@ -40,7 +40,7 @@ std::vector<double> _clamped_neck_region_settings(const NeckRegionSettings& s) {
   return {static_cast<double>(std::max(2LL, py_int(s.u_div))),
           static_cast<double>(std::max(2LL, py_int(s.v_div))),
           static_cast<double>(std::max(4LL, py_int(s.samples_per_coedge))),
-          std::max(s.fit_tol_cm, WAIST_FIT_TOL_FLOOR),
+          std::max(s.fit_tol_cm, SURFACE_TOLERANCE_FLOOR),
           std::max(s.boundary_tol_cm, 0.0),
           static_cast<double>(std::max(2LL, py_int(s.boundary_auto_max_div))),
           static_cast<double>(std::max(8LL, py_int(s.max_face_div)))};

@@ -57,7 +57,7 @@ void stage_block_analysis(BuildRunState& s) {
   s.stage("block analysis");
   s.block_fatal.clear();
   const int mode = st.BOUNDARY_DIV_MODE;
-  s.follow_tol_cm = mode == 1 ? std::max(st.DENSITY_TOL_CM, FIT_TOL_FLOOR) : std::max(s.req.fit_tol_cm, FIT_TOL_FLOOR);
+  s.follow_tol_cm = mode == 1 ? std::max(st.DENSITY_TOL_CM, SURFACE_TOLERANCE_FLOOR) : std::max(s.req.fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
   const auto t0 = std::chrono::steady_clock::now();
   const auto nfaces = s.req.faces.size();
   try {
@@ -67,7 +67,7 @@ void stage_block_analysis(BuildRunState& s) {
                      "maxElementLen={}",
                      density_mode_code(s._density_mode), s._density_tol * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0,
                      max_len_text(st.MAX_ELEMENT_LEN_CM)));
-    const double surface_tol = mode == 1 ? s._density_tol : std::max(s.req.fit_tol_cm, FIT_TOL_FLOOR);
+    const double surface_tol = mode == 1 ? s._density_tol : std::max(s.req.fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
     BlockAnalysisOptions opt;
     opt.max_face_div = s.max_face_div;
     opt.quad_limit = s.generation_quad_limit;
@@ -201,7 +201,7 @@ void stage_synchronized_blocks(BuildRunState& s, const SyncedBuildPasses& passes
     SyncedBuildResult& r = *built;
     const SyncedBuildInfo& info = r.info;
     s.mesh_accuracy_info = accuracy_from(info, s.pitch_basis_info);
-    const double collapse_tol = std::max(s.req.fit_tol_cm, FIT_TOL_FLOOR);
+    const double collapse_tol = std::max(s.req.fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
     const std::int64_t quads =
         _builder_add_vantro_mesh_v52(s.builder, "Tolerance_Synchronized_Blocks", r.mesh, collapse_tol);
     _builder_add_vantro_mesh_v52(s.raw_builder, "Tolerance_Synchronized_Blocks", r.raw_mesh, collapse_tol);

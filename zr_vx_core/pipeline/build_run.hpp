@@ -220,7 +220,7 @@ struct BuildRunState {
 
   // Block analysis.
   std::string block_fatal;
-  double follow_tol_cm = DEFAULT_FOLLOW_TOL_CM;
+  double follow_tol_cm = SURFACE_TOLERANCE_FLOOR;
   DensityMode _density_mode = DensityMode::mixed;
   double _density_tol = 0.0;
   std::optional<BlockPlan> _bres;

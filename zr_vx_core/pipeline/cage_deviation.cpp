@@ -30,7 +30,7 @@ namespace {
 std::vector<std::vector<Vec3>> filled_loops(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                             double fit_tol_cm) {
   std::vector<std::vector<Vec3>> loops = absorb_failure(
-      [&] { return _region_perimeter_loop(faces, 120.0, std::max(fit_tol_cm, PERIMETER_LOOP_TOL_FLOOR)).loops; },
+      [&] { return _region_perimeter_loop(faces, 120.0, std::max(fit_tol_cm, SAMPLING_TOLERANCE_FLOOR)).loops; },
       std::vector<std::vector<Vec3>>{});
   if (!loops.empty()) loops.erase(loops.begin());
   return loops;
@@ -44,7 +44,7 @@ Vec3 point_of(const QuadObjBuilder& cage, std::int64_t id) {
 // The limits a surface and a rim deviation keep within, with the block strategy's margin: the
 // run's fit tolerance, and for the rims the shared-edge division tolerance where that is larger.
 double surface_limit(const BuildRunState& s) {
-  return std::max(std::max(FIT_TOL_FLOOR, s.req.fit_tol_cm), MIN_TOLERANCE_CM) * TOLERANCE_MET_FACTOR;
+  return std::max(std::max(SURFACE_TOLERANCE_FLOOR, s.req.fit_tol_cm), MIN_TOLERANCE_CM) * TOLERANCE_MET_FACTOR;
 }
 double rim_limit(const BuildRunState& s) {
   return std::max(surface_limit(s), state().BOUNDARY_DIV_TOL_CM * TOLERANCE_MET_FACTOR);

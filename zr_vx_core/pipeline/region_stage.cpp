@@ -93,7 +93,7 @@ RegionBuildSettings region_settings(const BuildRequest& r, std::int64_t max_face
   set.u_div = static_cast<double>(std::max<std::int64_t>(2, r.u_div));
   set.v_div = static_cast<double>(std::max<std::int64_t>(2, r.v_div));
   set.samples_per_coedge = static_cast<double>(std::max<std::int64_t>(4, r.samples_per_coedge));
-  set.fit_tol_cm = std::max(FIT_TOL_FLOOR, r.fit_tol_cm);
+  set.fit_tol_cm = std::max(SURFACE_TOLERANCE_FLOOR, r.fit_tol_cm);
   set.boundary_tol_cm = std::max(0.0, r.boundary_tol_cm);
   set.boundary_auto_max_div = static_cast<double>(std::max<std::int64_t>(2, r.boundary_auto_max_div));
   set.max_face_div = static_cast<double>(std::max<std::int64_t>(8, max_face_div));
@@ -234,7 +234,7 @@ struct GridCounts {
 GridCounts grid_counts(const BuildRequest& r, std::int64_t max_face_div) {
   return GridCounts{std::max<std::int64_t>(2, r.u_div), std::max<std::int64_t>(2, r.v_div),
                     std::max<std::int64_t>(4, r.samples_per_coedge), std::max<std::int64_t>(8, max_face_div),
-                    std::max(FIT_TOL_FLOOR, r.fit_tol_cm)};
+                    std::max(SURFACE_TOLERANCE_FLOOR, r.fit_tol_cm)};
 }
 
 // Records an item of which every attempt failed: its entry of `failed` and what the user is told
@@ -411,7 +411,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
     // Its holes that the cages built before it stand in stay open, ringed to their rims; a face
     // without holes takes their rim vertices along the edges it shares with them.
     const std::string group = fmt::format("Face_{:03d}_LEGACY", idx), label = fmt::format("Face {} legacy", idx);
-    const double on_rim_tol = std::max(4.0 * g.fit_tol_cm, ON_RIM_TOL_FLOOR);
+    const double on_rim_tol = std::max(4.0 * g.fit_tol_cm, EDGE_TOLERANCE_FLOOR);
     const bool holed = absorb_failure(
         [&] {
           const auto loops = face->loops();
@@ -665,7 +665,7 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
         fmt::format(fmt::runtime(std::string(item_name) == "Region" ? _tr("領域{}", "Region {}") : _tr("面{}", "Face {}")),
                     n + 1);
     const RegionPerimeter fine =
-        _region_perimeter_loop(comp_faces, 120.0, std::max(settings.fit_tol_cm, PERIMETER_LOOP_TOL_FLOOR));
+        _region_perimeter_loop(comp_faces, 120.0, std::max(settings.fit_tol_cm, SAMPLING_TOLERANCE_FLOOR));
     std::set<std::size_t> walls;
     for (const HoleRimContact& c : walled) {
       std::vector<std::size_t> on_rim;
@@ -1034,7 +1034,7 @@ std::set<Vec3> vertices_across_narrow_faces(const BuildRunState& s, const Faces&
   if (beside.empty()) return out;
   const std::vector<Vec3> points = _cage_rim(s.builder).points;
   const std::vector<bool> marked = absorb_failure(
-      [&] { return _points_beside_other_faces(points, faces, beside, fit_tol, std::max(4.0 * fit_tol, ON_RIM_TOL_FLOOR)); },
+      [&] { return _points_beside_other_faces(points, faces, beside, fit_tol, std::max(4.0 * fit_tol, EDGE_TOLERANCE_FLOOR)); },
       std::vector<bool>(points.size(), false));
   for (std::size_t i = 0; i < points.size() && i < marked.size(); ++i)
     if (marked[i]) out.insert(points[i]);
@@ -1228,9 +1228,9 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
       // on them, and the build is kept as it is), and kept when it keeps clear of them with fewer
       // vertices of its own along their rims.
       auto on_rims_where_shared = [&](Built b) -> Built {
-        const double reach = std::max(4.0 * fit_tol, ON_RIM_TOL_FLOOR);
+        const double reach = std::max(4.0 * fit_tol, EDGE_TOLERANCE_FLOOR);
         const CageRim built_rim = _cage_rim(s.builder);
-        const double on_rim = std::max(fit_tol, ON_RIM_TOL_FLOOR);
+        const double on_rim = std::max(fit_tol, EDGE_TOLERANCE_FLOOR);
         const std::size_t own = own_vertices_off_rim_chords(b.first, built_rim, on_rim, reach);
         if (own == 0) return b;
         std::vector<Vec3> corners;
@@ -1353,7 +1353,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
             // Laid on the cages as built, before compensation moved their rims off the edges.
             const bool twins = s.raw_builder.vertices.size() == s.builder.vertices.size();
             return _faces_on_cage_rims(faces, twins ? s.raw_builder : s.builder, 4, 4,
-                                       std::max(4.0 * fit_tol, ON_RIM_TOL_FLOOR), fit_tol);
+                                       std::max(4.0 * fit_tol, EDGE_TOLERANCE_FLOOR), fit_tol);
           },
           std::optional<zve::QuadMesh>{});
       // The cages beside it with the rim vertices it takes back where they were built, unless
@@ -1388,7 +1388,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
       for (const std::int64_t id : ids) of_rim_cages[static_cast<std::size_t>(id - 1)] = true;
   for (std::size_t v = 0; v < of_rim_cages.size(); ++v)
     if (of_rim_cages[v]) rim_points.push_back(s.builder.vertices[v]);
-  const double on_rim_tol = std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR);
+  const double on_rim_tol = std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR);
   // Whether a cage of the item keeps clear of the cages built before it, touching other bodies'
   // cages only where the bodies touch (a pin's shaft through the hole).
   auto accepts_beside = [&](const zve::QuadMesh& mesh) {
@@ -1426,13 +1426,13 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
       // A rim denser than the cage it meets (a cage built finer to open its holes) keeps its other
       // vertices on that cage's chords.
       const std::size_t laid =
-          _lay_rims_on_cage_rims(mesh, raw, _cage_rim(*rim_cages.cage), std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
+          _lay_rims_on_cage_rims(mesh, raw, _cage_rim(*rim_cages.cage), std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR));
       if (laid > 0)
         _log(fmt::format("VANTRO hole rim: {} {} rims lay {} more vertices on the chords of the cages on them", item_name,
                          n + 1, laid));
       // Where the cages on its rims end (a corner of theirs) its rim has a vertex too.
       const std::size_t cornered = _take_rim_corners(mesh, raw, _cage_rim(*rim_cages.cage),
-                                                     std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR));
+                                                     std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR));
       if (cornered > 0)
         _log(fmt::format("VANTRO hole rim: {} {} rims take {} corners of the cages on them", item_name, n + 1, cornered));
     } catch (...) {
@@ -1862,7 +1862,7 @@ void pin_built_rims_to_face(BuildRunState& s, std::size_t f, const std::vector<s
   if (s.builder.quads.empty()) return;
   QuadObjBuilder cage = s.builder, raw = s.raw_builder;
   const std::size_t pinned = _pin_rims_to_face_edges(cage, &raw, {}, {s.req.faces[f]},
-                                                     std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR),
+                                                     std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR),
                                                      faces_sharing_edges(s.req.faces[f], s.req.faces, positions));
   if (pinned > 0 && !cage_crosses(cage)) {
     s.builder = std::move(cage);
@@ -2182,7 +2182,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
     // Where the selection is of one body or a closed region's body is not known, every cage meets
     // every closed face's edges.
     const bool by_body = several_bodies && !closed_by_body.count(std::string());
-    const double pin_tol = std::max(4.0 * settings.fit_tol_cm, ON_RIM_TOL_FLOOR);
+    const double pin_tol = std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR);
     std::size_t pinned = 0;
     if (!by_body) {
       std::vector<std::pair<zve::QuadMesh*, zve::QuadMesh*>> every;

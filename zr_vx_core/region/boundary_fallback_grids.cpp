@@ -177,7 +177,7 @@ FormSafeGrid _build_form_safe_boundary_grid(const platform::Ptr<platform::BRepFa
       plan_divisions(u_div, v_div, fit_tol_cm, max_face_div, boundary_tol_cm, boundary_auto_max_div);
   const long long samples = std::max({4LL, _int_trunc(samples_per_coedge),
                                       std::min(240LL, std::max(16LL, _int_trunc(max_face_div)))});
-  const double join_tol = std::max(fit_tol_cm, JOIN_TOL_FLOOR);
+  const double join_tol = std::max(fit_tol_cm, SAMPLING_TOLERANCE_FLOOR);
   std::vector<Vec3> points = _sample_outer_boundary(face, static_cast<double>(samples), join_tol).pts;
   if (points.size() < 4) throw std::runtime_error("outer boundary 3D samples < 4");
   if (points.size() > 4 && _dist(points.front(), points.back()) <= join_tol) points.pop_back();
@@ -226,7 +226,7 @@ RegionBoundaryGrid _build_region_boundary_grid(const std::vector<platform::Ptr<p
       plan_divisions(u_div, v_div, fit_tol_cm, max_face_div, boundary_tol_cm, boundary_auto_max_div);
   const long long boundary_samples =
       std::max({4LL, _int_trunc(samples_per_coedge), std::min(240LL, std::max(16LL, plan.auto_cap))});
-  const double sample_tol = std::max(fit_tol_cm, SAMPLE_TOL_FLOOR);
+  const double sample_tol = std::max(fit_tol_cm, SAMPLING_TOLERANCE_FLOOR);
 
   const RegionPerimeter perimeter =
       _region_perimeter_loop(comp_faces, static_cast<double>(boundary_samples), sample_tol);
@@ -292,7 +292,7 @@ RegionBoundaryGrid _build_region_boundary_grid(const std::vector<platform::Ptr<p
 
   const auto [folds, fold_pairs] = _grid_fold_count(grid, fit_tol_cm);
   const double diag = _grid_bbox_diag(grid);
-  const double tol_off = std::max({fit_tol_cm * 20.0, diag * 0.005, OFF_FACE_TOL_FLOOR});
+  const double tol_off = std::max({fit_tol_cm * 20.0, diag * 0.005, MESH_TOLERANCE_FLOOR});
   const OffFaceReport off = _grid_off_face_count(proj.get(), grid, tol_off);
 
   const bool reverse = _first_good_cell_opposes(grid, fit_tol_cm, [&](const std::vector<Vec3>& pts) {

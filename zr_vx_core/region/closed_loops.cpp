@@ -13,7 +13,7 @@
 
 namespace zr_vx_core {
 
-using zr_vantro_engine::COINCIDENT_POINT_DISTANCE;
+using zr_vantro_engine::ZERO_LENGTH;
 
 double _closed_perimeter_length_v50(const std::vector<Vec3>& pts) {
   const std::size_t n = pts.size();
@@ -27,7 +27,7 @@ std::vector<Vec3> _densify_closed_loop_v50(const std::vector<Vec3>& pts, double 
   std::vector<Vec3> kept;
   kept.reserve(pts.size());
   for (const Vec3& p : pts) {
-    if (kept.empty() || _dist(p, kept.back()) > COINCIDENT_POINT_DISTANCE) kept.push_back(p);
+    if (kept.empty() || _dist(p, kept.back()) > ZERO_LENGTH) kept.push_back(p);
   }
   if (kept.size() > 2 && _dist(kept.front(), kept.back()) <= CLOSED_LOOP_GAP) kept.pop_back();
   if (kept.size() < 3) return kept;
@@ -74,8 +74,9 @@ bool _poly_self_intersects_v50(const std::vector<Vec2>& poly2) {
   if (n < 4) return false;
   const std::vector<Vec2>* poly = &poly2;
   std::vector<Vec2> thinned;
-  if (n > 1800) {
-    const std::size_t stride = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(n / 1800.0)));
+  if (n > static_cast<std::size_t>(SELF_INTERSECTION_TEST_POINTS)) {
+    const std::size_t stride = std::max<std::size_t>(
+        1, static_cast<std::size_t>(std::ceil(n / static_cast<double>(SELF_INTERSECTION_TEST_POINTS))));
     for (std::size_t i = 0; i < n; i += stride) thinned.push_back(poly2[i]);
     poly = &thinned;
     n = thinned.size();

@@ -75,7 +75,7 @@ std::int64_t closed_face_box_divisions(const platform::Ptr<platform::BRepFace>& 
     rethrow_interrupt();
   }
   const double radius = 0.5 * extent;
-  const double cell = std::sqrt(8.0 * radius * std::max(tol_cm, BOX_CAGE_TOL_FLOOR));
+  const double cell = std::sqrt(8.0 * radius * std::max(tol_cm, SURFACE_TOLERANCE_FLOOR));
   const double wanted = cell > 0.0 ? std::ceil(0.5 * std::numbers::pi * radius / cell) : 2.0;
   return std::clamp<std::int64_t>(static_cast<std::int64_t>(std::min(wanted, 1e6)), 2, std::max<std::int64_t>(2, cap));
 }
@@ -400,7 +400,7 @@ std::vector<std::vector<Vec3>> walled_filled_holes(const platform::Ptr<platform:
     border[2].push_back(row.front());
     border[3].push_back(row.back());
   }
-  const RegionPerimeter per = _region_perimeter_loop({face}, 120.0, std::max(tol, PERIMETER_LOOP_TOL_FLOOR));
+  const RegionPerimeter per = _region_perimeter_loop({face}, 120.0, std::max(tol, SAMPLING_TOLERANCE_FLOOR));
   std::vector<std::vector<Vec3>> out;
   for (const std::vector<Vec3>& loop : per.loops) {
     if (loop.size() < 3) continue;
@@ -427,7 +427,7 @@ std::vector<std::vector<Vec3>> walled_filled_holes(const platform::Ptr<platform:
 // The grid `g` of a face as the quads a builder like `built` takes from it, grid points at one
 // place (a wrapped lattice's seam) one vertex.
 zve::QuadMesh grid_mesh(const FallbackGrid& g, const QuadObjBuilder& built, double tol) {
-  QuadObjBuilder scratch(std::max(built._tol, GRID_SEAM_WELD_TOL));
+  QuadObjBuilder scratch(std::max(built._tol, WELD_TOLERANCE));
   _builder_add_complete_grid_checked(scratch, "grid", g.grid, g.reverse, tol);
   zve::QuadMesh mesh;
   for (const CagePoint& p : scratch.vertices) mesh.add_point(zve::Vec3{p[0], p[1], p[2]});
@@ -613,7 +613,7 @@ std::size_t outline_nodes_onto_corners(const platform::Ptr<platform::BRepFace>& 
   auto at = [&](std::size_t k) -> Vec3& { return grid[ring[k % ring.size()].first][ring[k % ring.size()].second]; };
   std::vector<Vec3> corners;
   for (const Vec3& p : _face_corner_points(face))
-    if (std::none_of(corners.begin(), corners.end(), [&](const Vec3& c) { return _dist(c, p) <= RIM_WELD_DISTANCE; }))
+    if (std::none_of(corners.begin(), corners.end(), [&](const Vec3& c) { return _dist(c, p) <= WELD_TOLERANCE; }))
       corners.push_back(p);
   const PointGrid was = grid;
   std::set<std::size_t> taken;
@@ -623,7 +623,7 @@ std::size_t outline_nodes_onto_corners(const platform::Ptr<platform::BRepFace>& 
       if (_dist(at(k), c) < _dist(at(best), c)) best = k;
     const double d = _dist(at(best), c);
     const double step = std::min(_dist(at(best), at(best + 1)), _dist(at(best), at(best + ring.size() - 1)));
-    if (!(d > RIM_WELD_DISTANCE) || !(d < 0.4 * step) || !taken.insert(best).second) continue;
+    if (!(d > WELD_TOLERANCE) || !(d < 0.4 * step) || !taken.insert(best).second) continue;
     at(best) = c;
   }
   if (taken.empty()) return 0;
@@ -659,8 +659,8 @@ std::size_t corners_back_on_face(const platform::Ptr<platform::BRepFace>& face, 
   std::size_t back = 0;
   for (std::size_t v = 0; v < patch.verts.size() && v < drawn.verts.size(); ++v) {
     const zve::Vec3& at = patch.verts[v];
-    if (!(zve::_dist(at, drawn.verts[v]) > RIM_WELD_DISTANCE) ||
-        std::none_of(corners.begin(), corners.end(), [&](const Vec3& c) { return _dist(c, at) <= RIM_WELD_DISTANCE; }))
+    if (!(zve::_dist(at, drawn.verts[v]) > WELD_TOLERANCE) ||
+        std::none_of(corners.begin(), corners.end(), [&](const Vec3& c) { return _dist(c, at) <= WELD_TOLERANCE; }))
       continue;
     const zve::Vec3 was = drawn.verts[v];
     drawn.verts[v] = at;
@@ -793,7 +793,7 @@ PerimeterGridCall default_perimeter_grid_call() {
         fit_tol_cm, static_cast<double>(max_face_div), allow_mesh_bbox);
     // A grid that still folds may owe it to the quarters missing the outline's corners: the
     // lattice cut at the corners takes its place when it lies flat, whole and on the face.
-    if (_grid_fold_count(r.grid, std::max(fit_tol_cm, PERIMETER_GRID_FIT_TOL_FLOOR)).first > 0)
+    if (_grid_fold_count(r.grid, std::max(fit_tol_cm, SURFACE_TOLERANCE_FLOOR)).first > 0)
       if (std::optional<PerimeterGridResult> split = absorb_failure(
               [&] {
                 return _corner_split_perimeter_grid(face, static_cast<double>(u_div), static_cast<double>(v_div),
@@ -868,11 +868,11 @@ PerFaceFallbackResult _build_component_per_face_fallback(
     try {
       const std::int64_t ud = std::max<std::int64_t>(2, zve::py_int(u_div));
       const std::int64_t vd = std::max<std::int64_t>(2, zve::py_int(v_div));
-      const double tol = std::max(fit_tol_cm, FALLBACK_FIT_TOL_FLOOR);
+      const double tol = std::max(fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
       // A face the cages built before it reach takes their rim vertices along its edges: its own
       // chords would cut through their denser rims.
       std::optional<FallbackGrid> on_rims;
-      const double on_rim_tol = std::max(4.0 * tol, FALLBACK_ON_RIM_TOL_FLOOR);
+      const double on_rim_tol = std::max(4.0 * tol, EDGE_TOLERANCE_FLOOR);
       if (outside && (std::find(ringed.begin(), ringed.end(), n) != ringed.end() ||
                       _grid_on_cage_rims(comp_faces[n], *outside, ud, vd, on_rim_tol, tol))) {
         on_rims = _grid_on_cage_rims(comp_faces[n], cage_rims(builder), ud, vd, on_rim_tol, tol, true);

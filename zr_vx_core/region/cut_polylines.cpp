@@ -67,7 +67,7 @@ std::vector<std::vector<Vec3>> _extract_conversion_cut_polylines_v152(
     const std::vector<Vec3>& source_loop, const std::vector<std::vector<Vec3>>& selected_boundaries,
     double tolerance) {
   if (source_loop.size() < 3) return {};
-  const double tol = std::max(tolerance, CUT_TOL_FLOOR);
+  const double tol = std::max(tolerance, WELD_TOLERANCE);
   const SourceIndex index(source_loop, tol);
 
   std::vector<std::vector<Vec3>> runs;

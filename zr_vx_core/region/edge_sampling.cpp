@@ -38,8 +38,8 @@ std::vector<Vec3> strokes_of(const platform::Ptr<platform::CurveEvaluator3D>& ev
 std::vector<Vec3> _sample_edge_3d(const platform::Ptr<platform::BRepEdge>& edge, double n, double tol_cm) {
   const long long count = std::max<long long>(2, _int_trunc(n));
   if (!std::isfinite(tol_cm)) throw std::invalid_argument("_sample_edge_3d: tolerance is not finite");
-  tol_cm = std::max(tol_cm, EDGE_SAMPLE_TOL_FLOOR);
-  const double stroke_tol = std::max(0.25 * tol_cm, EDGE_STROKE_TOL_FLOOR);
+  tol_cm = std::max(tol_cm, SAMPLING_TOLERANCE_FLOOR);
+  const double stroke_tol = std::max(0.25 * tol_cm, EDGE_TOLERANCE_FLOOR);
   const double dup_tol = std::max(0.05 * tol_cm, EDGE_SAMPLE_REPEAT_FLOOR);
 
   std::vector<Vec3> samples;

@@ -80,7 +80,7 @@ RegionDomain _harmonic_domain_v50(const std::vector<platform::Ptr<platform::BRep
   }
   if (mesh.verts.size() < 3 || mesh.tris.empty()) throw std::runtime_error("combined tessellation extraction failed");
 
-  double weld = std::max({tess_tol * 0.35, diag_cm * DOMAIN_WELD_DIAG_FRACTION, DOMAIN_WELD_FLOOR});
+  double weld = std::max({tess_tol * 0.35, diag_cm * DOMAIN_WELD_DIAG_FRACTION, WELD_TOLERANCE});
   std::shared_ptr<zv::TriMeshDomain> dom;
   std::string last_error;
   zv::DomainSolveOptions options;

@@ -108,7 +108,7 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<
       if (body_token((*other_faces)[j]) != own) other_bodies.push_back(j);
   }
   const double samples = std::clamp(std::isfinite(samples_per_edge) ? std::trunc(samples_per_edge) : 4.0, 4.0, 120.0);
-  const double tol = std::max(tol_cm, RIM_TOL_FLOOR);
+  const double tol = std::max(tol_cm, SAMPLING_TOLERANCE_FLOOR);
   // The region's perimeter edges (used by exactly one of its faces) and the outside faces on each.
   std::unordered_map<std::string, platform::Ptr<platform::BRepEdge>> perimeter;
   for (const EdgeUse& use : _edge_use_census(comp_faces))
@@ -131,7 +131,7 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<
     loops.push_back(closed_polyline(loop));
     boxes.push_back(loops.back().empty() ? PointBox{} : box_of(loops.back()));
   }
-  const double join_tol = std::max(tol, LOOP_JOIN_TOL_FLOOR);
+  const double join_tol = std::max(tol, EDGE_TOLERANCE_FLOOR);
   std::map<std::size_t, std::vector<std::size_t>> by_loop;
   std::map<std::size_t, bool> open_rim;
   for (const auto& [key, on] : touched) {

@@ -18,8 +18,8 @@ namespace zr_vx_core {
 std::vector<std::vector<Vec3>> _chain_polylines_by_ends(const std::vector<std::vector<Vec3>>& segs,
                                                         double tol_cm) {
   if (segs.empty()) return {};
-  const double join_tol = 4.0 * std::max(tol_cm, SEAM_JOIN_TOL_FLOOR);
-  const double pt_tol = std::max(tol_cm, SEAM_POINT_TOL_FLOOR);
+  const double join_tol = 4.0 * std::max(tol_cm, EDGE_TOLERANCE_FLOOR);
+  const double pt_tol = std::max(tol_cm, SAMPLING_TOLERANCE_FLOOR);
   auto close = [join_tol](const Vec3& a, const Vec3& b) { return _dist(a, b) <= join_tol; };
 
   std::vector<std::vector<Vec3>> pool;
@@ -102,12 +102,12 @@ double _median_grid_edge_length(const PointGrid& grid) {
   for (std::size_t j = 0; j < rows; ++j)
     for (std::size_t i = 0; i + 1 < cols; ++i) {
       const double d = _dist(grid[j].at(i), grid[j].at(i + 1));
-      if (d > ZERO_GRID_EDGE) lens.push_back(d);
+      if (d > ZERO_LENGTH) lens.push_back(d);
     }
   for (std::size_t j = 0; j + 1 < rows; ++j)
     for (std::size_t i = 0; i < cols; ++i) {
       const double d = _dist(grid[j].at(i), grid[j + 1].at(i));
-      if (d > ZERO_GRID_EDGE) lens.push_back(d);
+      if (d > ZERO_LENGTH) lens.push_back(d);
     }
   if (lens.empty()) return 0.0;
   std::sort(lens.begin(), lens.end());
@@ -146,8 +146,8 @@ SeamLockResult _lock_internal_seams_to_grid(const PointGrid& grid,
   for (const auto& row : grid)
     if (static_cast<long long>(row.size()) < cols) throw std::out_of_range("grid row shorter than the first row");
   const double med_edge = _median_grid_edge_length(grid);
-  const double auto_tol = std::max({tol_cm, 0.85 * med_edge, SEAM_TOL_FLOOR});
-  const double limit = std::max({2.0 * auto_tol, 1.25 * med_edge, SEAM_TOL_FLOOR});
+  const double auto_tol = std::max({tol_cm, 0.85 * med_edge, MESH_TOLERANCE_FLOOR});
+  const double limit = std::max({2.0 * auto_tol, 1.25 * med_edge, MESH_TOLERANCE_FLOOR});
   using zr_vantro_engine::py_format_g;
 
   SeamLockResult out{grid, {}, {}};
@@ -163,7 +163,7 @@ SeamLockResult _lock_internal_seams_to_grid(const PointGrid& grid,
   for (const auto& seam : seam_polylines) {
     ++si;
     if (seam.size() < 2) continue;
-    if (_polyline_length3(seam) <= std::max(2.0 * auto_tol, SEAM_TOL_FLOOR)) continue;
+    if (_polyline_length3(seam) <= std::max(2.0 * auto_tol, MESH_TOLERANCE_FLOOR)) continue;
     struct Best {
       long long idx;
       std::pair<double, double> cost;

@@ -620,7 +620,7 @@ BuiltRims built_rims_on_loops(const std::vector<HoleFrame>& frames, const BuiltC
         double along = std::abs(pts[b].first - pts[a].first);
         along = std::min(along, frames[h].length - along);
         across = off_rim.at(pts[b].second) < da && along < da &&
-                 _dist(where_of(pts[a].second), where_of(pts[b].second)) > RIM_WELD_DISTANCE;
+                 _dist(where_of(pts[a].second), where_of(pts[b].second)) > WELD_TOLERANCE;
       }
       if (across) continue;
       kept.push_back(pts[a]);
@@ -670,7 +670,7 @@ LoopRim loop_rim(const HoleFrame& f, const std::vector<std::pair<double, std::in
     bool same = false;
     for (auto& [s2, ids] : shared) {
       const auto& q = cage->vertices[static_cast<std::size_t>(ids.front())];
-      if (_dist(p, Vec3{q[0], q[1], q[2]}) <= RIM_WELD_DISTANCE) {
+      if (_dist(p, Vec3{q[0], q[1], q[2]}) <= WELD_TOLERANCE) {
         ids.push_back(id);
         same = true;
         break;
@@ -1104,8 +1104,8 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     for (std::size_t x = 0; x < nv; ++x) {
       const int i = order[x];
       if (rep[static_cast<std::size_t>(i)] != i) continue;
-      for (std::size_t y = x + 1; y < nv && mesh.verts[static_cast<std::size_t>(order[y])][0] - mesh.verts[static_cast<std::size_t>(i)][0] <= RIM_WELD_DISTANCE; ++y)
-        if (_dist(mesh.verts[static_cast<std::size_t>(i)], mesh.verts[static_cast<std::size_t>(order[y])]) <= RIM_WELD_DISTANCE) rep[static_cast<std::size_t>(order[y])] = i;
+      for (std::size_t y = x + 1; y < nv && mesh.verts[static_cast<std::size_t>(order[y])][0] - mesh.verts[static_cast<std::size_t>(i)][0] <= WELD_TOLERANCE; ++y)
+        if (_dist(mesh.verts[static_cast<std::size_t>(i)], mesh.verts[static_cast<std::size_t>(order[y])]) <= WELD_TOLERANCE) rep[static_cast<std::size_t>(order[y])] = i;
     }
   }
   std::vector<zve::Quad> tq = mesh.quads;
@@ -1572,7 +1572,7 @@ std::vector<RimVertex> rim_across(const HoleFrame& f, const std::vector<RimVerte
   double total = 0.0;
   for (std::size_t i = 0; i < at.size(); ++i) {
     const double d = step(i, forward);
-    if (!(d > RIM_WELD_DISTANCE)) throw HoleNotOpened(0, no_ring_reason());
+    if (!(d > WELD_TOLERANCE)) throw HoleNotOpened(0, no_ring_reason());
     total += d;
   }
   if (std::abs(total - f.length) > 0.5 * f.length) throw HoleNotOpened(0, no_ring_reason());

@@ -116,7 +116,7 @@ ProjectionPtr off_face_projection(const platform::Ptr<platform::BRepFace>& face,
 
 // How far from the face a grid's interior point may lie before it counts as off the face.
 double off_face_tolerance(const std::vector<Vec3>& outer_pts, double fit_tol_cm) {
-  return std::max({fit_tol_cm * 20.0, _estimate_outer_diag_cm(outer_pts) * 0.005, OFF_FACE_TOL_FLOOR});
+  return std::max({fit_tol_cm * 20.0, _estimate_outer_diag_cm(outer_pts) * 0.005, MESH_TOLERANCE_FLOOR});
 }
 
 // The face's outer loop sampled, unwrapped and cleaned of samples within join_tol of the last
@@ -345,9 +345,9 @@ PerimeterGridResult _build_v26_perimeter_uv_coons_grid(const platform::Ptr<platf
   const long long cap = _int_trunc(max_face_div);
   const long long U = std::max(2LL, std::min(cap, _int_trunc(u_div)));
   const long long V = std::max(2LL, std::min(cap, _int_trunc(v_div)));
-  fit_tol_cm = std::max(fit_tol_cm, PERIMETER_GRID_FIT_TOL_FLOOR);
+  fit_tol_cm = std::max(fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
   const platform::Ptr<platform::SurfaceEvaluator> trim_eval = face->evaluator();
-  const double join_tol = std::max(fit_tol_cm, JOIN_TOL_FLOOR);
+  const double join_tol = std::max(fit_tol_cm, SAMPLING_TOLERANCE_FLOOR);
 
   auto [outer_uv, outer_pts] = cleaned_outer_loop(face, trim_eval, samples_per_coedge, join_tol);
 
@@ -469,11 +469,11 @@ std::optional<PerimeterGridResult> _corner_split_perimeter_grid(const platform::
   const long long cap = _int_trunc(max_face_div);
   const long long U = std::max(2LL, std::min(cap, _int_trunc(u_div)));
   const long long V = std::max(2LL, std::min(cap, _int_trunc(v_div)));
-  fit_tol_cm = std::max(fit_tol_cm, PERIMETER_GRID_FIT_TOL_FLOOR);
+  fit_tol_cm = std::max(fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
   const platform::Ptr<platform::SurfaceEvaluator> trim_eval = face->evaluator();
   if (!trim_eval) return std::nullopt;
   const auto [outer_uv, outer_pts] =
-      cleaned_outer_loop(face, trim_eval, samples_per_coedge, std::max(fit_tol_cm, JOIN_TOL_FLOOR));
+      cleaned_outer_loop(face, trim_eval, samples_per_coedge, std::max(fit_tol_cm, SAMPLING_TOLERANCE_FLOOR));
   auto split = corner_split_lattice(face, outer_uv, outer_pts, U, V, cap);
   if (!split) return std::nullopt;
   const ProjectionPtr proj_metric = off_face_projection(face, fit_tol_cm);

@@ -38,7 +38,7 @@ PerimeterProvenance _perimeter_point_tags_v1799(const std::vector<platform::Ptr<
                                                 const std::vector<Vec3>& loop_pts, double samples_per_edge,
                                                 double tol_cm) {
   std::vector<EdgeUse> census = _edge_use_census(comp_faces);
-  const double join_tol = std::max(tol_cm, LOOP_JOIN_TOL_FLOOR);
+  const double join_tol = std::max(tol_cm, EDGE_TOLERANCE_FLOOR);
   std::stable_sort(census.begin(), census.end(), [](const EdgeUse& a, const EdgeUse& b) { return a.key < b.key; });
   const double samples = std::max(8.0, std::trunc(samples_per_edge));
 
@@ -73,7 +73,7 @@ PerimeterProvenance _perimeter_point_tags_v1799(const std::vector<platform::Ptr<
       if (a && b) out.interior_edge_pairs.emplace_back(*a, *b);
     }
   }
-  out.match_tol = std::max(4.0 * join_tol, PROVENANCE_MATCH_TOL_FLOOR);
+  out.match_tol = std::max(4.0 * join_tol, MESH_TOLERANCE_FLOOR);
   const double mt = out.match_tol;
 
   std::size_t matched = 0;

@@ -69,7 +69,7 @@ std::vector<Vec3> clean_loop(const std::vector<Vec3>& loop, double join_tol) {
 RegionPerimeter _region_perimeter_loop(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                                        double samples_per_edge, double tol_cm) {
   const std::vector<EdgeUse> census = _edge_use_census(comp_faces);
-  const double join_tol = std::max(tol_cm, LOOP_JOIN_TOL_FLOOR);
+  const double join_tol = std::max(tol_cm, EDGE_TOLERANCE_FLOOR);
   std::vector<std::vector<Vec3>> segs;
   std::size_t boundary_edges = 0;
   for (const EdgeUse& use : census) {
@@ -80,7 +80,7 @@ RegionPerimeter _region_perimeter_loop(const std::vector<platform::Ptr<platform:
   }
   if (segs.empty()) throw std::runtime_error("region perimeter edges not found");
 
-  const double join = 4.0 * std::max(join_tol, LOOP_JOIN_TOL_FLOOR);
+  const double join = 4.0 * std::max(join_tol, EDGE_TOLERANCE_FLOOR);
   // The loops and the chains left open of one chaining of the edges.
   auto chain_all = [&](bool nearest) {
     std::pair<std::vector<std::vector<Vec3>>, std::vector<std::vector<Vec3>>> out;

@@ -166,7 +166,7 @@ RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::
   RegionPrep prep;
   prep.comp_faces = comp_faces;
   const double sample_count = static_cast<double>(std::max<std::int64_t>(4, std::min<std::int64_t>(120, whole(samples_per_coedge))));
-  RegionPerimeter per = _region_perimeter_loop(comp_faces, sample_count, std::max(fit_tol_cm, PERIMETER_LOOP_TOL_FLOOR));
+  RegionPerimeter per = _region_perimeter_loop(comp_faces, sample_count, std::max(fit_tol_cm, SAMPLING_TOLERANCE_FLOOR));
   prep.outer_raw = per.outer_loop;
   prep.all_loops = per.loops;
   prep.inner_loops.assign(per.loops.begin() + (per.loops.empty() ? 0 : 1), per.loops.end());
@@ -180,7 +180,8 @@ RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::
   if (st.MAX_ELEMENT_LEN_CM > 0.0) prep.target_cell = std::min(prep.target_cell, st.MAX_ELEMENT_LEN_CM);
   if (st.MIN_MESH_PITCH_CM > 0.0) prep.target_cell = std::max(prep.target_cell, st.MIN_MESH_PITCH_CM);
 
-  const double step = std::max(std::min(prep.perimeter / 400.0, prep.target_cell / 3.0), prep.perimeter / 2000.0);
+  const double step = std::max(std::min(prep.perimeter / PERIMETER_STEPS_FINE, prep.target_cell / 3.0),
+                               prep.perimeter / PERIMETER_STEPS_FINEST);
   prep.loop_pts = _densify_closed_loop_v50(prep.outer_raw, step);
   if (prep.loop_pts.size() < 12) prep.loop_pts = _densify_closed_loop_v50(prep.outer_raw, prep.perimeter / 120.0);
 
@@ -200,7 +201,7 @@ RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::
       hi[c] = std::max(hi[c], p[c]);
     }
   prep.diag = std::max(_dist(lo, hi), REGION_DIAG_FLOOR);
-  prep.mesh_tol = std::max({4.0 * fit_tol_cm, 0.5 * boundary_tol_cm, REGION_MESH_TOL_DIAG_FRACTION * prep.diag, REGION_MESH_TOL_FLOOR});
+  prep.mesh_tol = std::max({4.0 * fit_tol_cm, 0.5 * boundary_tol_cm, REGION_MESH_TOL_DIAG_FRACTION * prep.diag, MESH_TOLERANCE_FLOOR});
 
   std::optional<RegionDomain> domain;
   if (comp_faces.size() == 1) domain = _single_face_uv_domain_v50(comp_faces[0], prep.loop_pts, prep.mesh_tol);

@@ -31,7 +31,7 @@ struct RegionPrep {
   bool pitch_k_limited = false;
   std::int64_t raw_k_requested = 2;
   double diag = REGION_DIAG_FLOOR;
-  double mesh_tol = REGION_MESH_TOL_FLOOR;
+  double mesh_tol = MESH_TOLERANCE_FLOOR;
   RegionDomain domain;
   std::optional<RegionMapping> mapping;  // no value in the plane fallback
   zr_vantro_engine::ProjectFn project;

@@ -24,7 +24,7 @@ namespace zr_vx_core {
 
 namespace {
 
-constexpr double kSamePlace = RIM_WELD_DISTANCE;  // cm: vertices closer than this are one point
+constexpr double kSamePlace = WELD_TOLERANCE;  // cm: vertices closer than this are one point
 constexpr double kInf = std::numeric_limits<double>::infinity();
 // Samples per edge: a half circle's chords then stay within 2e-5 of its radius, far inside any
 // tolerance a rim vertex is taken by.
@@ -375,7 +375,7 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   }
   // The edges must follow on from one another round the loop.
   for (std::size_t k = 0; k < edges.size(); ++k)
-    if (_dist(edges[k].back(), edges[(k + 1) % edges.size()].front()) > std::max(on_rim_tol, FALLBACK_ON_RIM_TOL_FLOOR))
+    if (_dist(edges[k].back(), edges[(k + 1) % edges.size()].front()) > std::max(on_rim_tol, EDGE_TOLERANCE_FLOOR))
       return std::nullopt;
   // The four sides: each edge of a loop of four, else the runs of edges between the four places
   // where the loop turns sharply.
@@ -610,7 +610,7 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
                                                               const std::vector<Vec3>& corners,
                                                               std::size_t smoothing_passes) {
   namespace zve = zr_vantro_engine;
-  QuadObjBuilder welded(std::max(cage._tol, GRID_SEAM_WELD_TOL));
+  QuadObjBuilder welded(std::max(cage._tol, WELD_TOLERANCE));
   zve::QuadMesh mesh;
   for (const auto& face : faces) {
     CageRim rim = _cage_rim(cage, {&mesh});

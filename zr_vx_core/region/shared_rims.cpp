@@ -58,12 +58,12 @@ std::map<int, Inward> inward_of(const zve::QuadMesh& mesh, const std::set<int>& 
     for (int w : towards) {
       const Vec3 d = _sub(mesh.verts[static_cast<std::size_t>(w)], p);
       const double len = _length(d);
-      if (!(len > ZERO_INWARD_LENGTH)) continue;
+      if (!(len > ZERO_LENGTH)) continue;
       sum = _add(sum, _scale(d, 1.0 / len));
       shortest = std::min(shortest, len);
     }
     const double len = _length(sum);
-    if (!(len > ZERO_INWARD_LENGTH) || !std::isfinite(shortest)) continue;
+    if (!(len > ZERO_LENGTH) || !std::isfinite(shortest)) continue;
     out[v] = Inward{_scale(sum, 1.0 / len), 0.25 * shortest};
   }
   return out;
@@ -402,8 +402,8 @@ RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     // A point whose foot lies nearer an end of the edge than the point lies off it stands beside
     // that vertex, where the rim leaves it (a vertex of the next face's rim past a corner of this
     // one), not on the edge.
-    const double beside = std::max(RIM_WELD_DISTANCE, best);
-    if (best > RIM_WELD_DISTANCE && (along <= beside || span - along <= beside)) return std::nullopt;
+    const double beside = std::max(WELD_TOLERANCE, best);
+    if (best > WELD_TOLERANCE && (along <= beside || span - along <= beside)) return std::nullopt;
     return Foot{edge, span > 0.0 ? along / span : 0.0};
   };
   // Each rim point with its nearest rim vertex (a position in the rim's loop) and its distance.
@@ -461,7 +461,7 @@ RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       const std::vector<Near> near = near_points(r, candidates);
       const std::map<std::size_t, double> kept = kept_of(near);
       for (const Near& n : near)
-        if (!passed.count(n.point) && n.distance - kept.at(n.nearest) > RIM_WELD_DISTANCE &&
+        if (!passed.count(n.point) && n.distance - kept.at(n.nearest) > WELD_TOLERANCE &&
             (!worst || n.distance > worst->distance))
           worst = Wanting{n.point, r.loop[n.foot.edge], r.loop[(n.foot.edge + 1) % r.loop.size()], n.foot.t, n.distance};
     }

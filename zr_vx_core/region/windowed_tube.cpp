@@ -155,7 +155,7 @@ std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Pt
     const auto to_uv = to_ab;  // the swap is its own inverse
 
     const OuterBoundarySamples s =
-        _sample_outer_boundary(face, WINDOWED_TUBE_SAMPLES_PER_COEDGE, JOIN_TOL_FLOOR);
+        _sample_outer_boundary(face, WINDOWED_TUBE_SAMPLES_PER_COEDGE, SAMPLING_TOLERANCE_FLOOR);
     const std::size_t n = s.pts.size();
     if (s.gaps != 0 || n < 12 || s.uvs.size() != n) return std::nullopt;
     Path loop;
@@ -306,7 +306,7 @@ std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Pt
     if (!cut_low || !cut_high) return std::nullopt;
 
     const std::int64_t cap = std::max<std::int64_t>(1, max_face_div);
-    const double tiny = std::max(fit_tol_cm, JOIN_TOL_FLOOR);
+    const double tiny = std::max(fit_tol_cm, SAMPLING_TOLERANCE_FLOOR);
     const auto count = [&](double len, bool at_least_one) -> std::int64_t {
       if (!(len > tiny)) return at_least_one ? 1 : 0;
       return std::clamp<std::int64_t>(std::llround(len / cell_cm), 1, cap);

@@ -42,7 +42,7 @@ void _configure_boundary_division_spacing(const std::string& context) {
   try {
     auto& vx = state()._vx;
     *vx->NODE_SPACING_MODE = "arc";
-    *vx->NODE_SPACING_TOL = std::max(NODE_SPACING_TOL_FLOOR, state().DENSITY_TOL_CM);
+    *vx->NODE_SPACING_TOL = std::max(EDGE_TOLERANCE_FLOOR, state().DENSITY_TOL_CM);
     _log("Boundary division mode=" + std::to_string(mode) + " (" + *vx->NODE_SPACING_MODE + ")" +
          (context.empty() ? std::string() : " " + context));
   } catch (...) {
@@ -54,7 +54,7 @@ double _resolve_follow_tolerance_v1793(const platform::Ptr<platform::CommandInpu
                                        std::optional<double> basic_tolerance_cm) {
   int mode = state().BOUNDARY_DIV_MODE;
   if (mode == 1) {
-    double follow = std::max(FIT_TOL_INPUT_FLOOR, basic_tolerance_cm.value_or(0.0));
+    double follow = std::max(EDGE_TOLERANCE_FLOOR, basic_tolerance_cm.value_or(0.0));
     const std::string id = "boundaryFitTol";
     try {
       auto input = std::dynamic_pointer_cast<platform::ValueCommandInput>(_input_by_id(inputs, id));
@@ -78,7 +78,7 @@ double _resolve_follow_tolerance_v1793(const platform::Ptr<platform::CommandInpu
   try {
     auto v = value_of(inputs, "boundaryFitTol");
     if (!v) return 0.005;
-    return std::max(FIT_TOL_INPUT_FLOOR, *v);
+    return std::max(EDGE_TOLERANCE_FLOOR, *v);
   } catch (...) {
     rethrow_interrupt();
     return 0.005;

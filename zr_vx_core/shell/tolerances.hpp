@@ -2,17 +2,35 @@
 // ending in _FRACTION is a factor applied to a value, one ending in _FLOOR the least value a
 // setting is raised to. Every bare epsilon of the layer lives here (scripts/check_tolerances.py
 // keeps it so).
+//
+// The thresholds the engine and every layer share are the engine's (zr_vantro_engine/
+// tolerances.hpp); this table, which every layer's table includes, names them in the add-in too.
 #pragma once
+
+#include "zr_vantro_engine/tolerances.hpp"
 
 namespace zr_vx_core {
 
+using zr_vantro_engine::EDGE_TOLERANCE_FLOOR;
+using zr_vantro_engine::FINE_TOLERANCE;
+using zr_vantro_engine::LEAST_POSITIVE_MAGNITUDE;
+using zr_vantro_engine::MESH_TOLERANCE_FLOOR;
+using zr_vantro_engine::NEGLIGIBLE_DIVISOR;
+using zr_vantro_engine::NEGLIGIBLE_LENGTH;
+using zr_vantro_engine::NEGLIGIBLE_OFFSET;
+using zr_vantro_engine::NEGLIGIBLE_STEP;
+using zr_vantro_engine::NORMALIZE_MIN_LENGTH;
+using zr_vantro_engine::SAMPLING_TOLERANCE_FLOOR;
+using zr_vantro_engine::SURFACE_TOLERANCE_FLOOR;
+using zr_vantro_engine::WELD_TOLERANCE;
+using zr_vantro_engine::ZERO_LENGTH;
+using zr_vantro_engine::ZERO_SQUARED_LENGTH;
+using zr_vantro_engine::ZERO_SQUARED_SEGMENT;
+using zr_vantro_engine::ZERO_VECTOR_LENGTH;
+
 // The boundary division tolerance (cm) before the dialog sets one.
-inline constexpr double DEFAULT_BOUNDARY_DIV_TOL_CM = 0.0001;
-// The engine's node spacing tolerance is at least this.
-inline constexpr double NODE_SPACING_TOL_FLOOR = 1e-06;
-// A fit tolerance read from the dialog is at least this.
-inline constexpr double FIT_TOL_INPUT_FLOOR = 1e-06;
+inline constexpr double DEFAULT_BOUNDARY_DIV_TOL_CM = FINE_TOLERANCE;
 // A dialog value changed when it differs by more than this fraction of the value it follows.
-inline constexpr double INPUT_CHANGE_FRACTION = 1e-09;
+inline constexpr double INPUT_CHANGE_FRACTION = WELD_TOLERANCE;
 
 }  // namespace zr_vx_core

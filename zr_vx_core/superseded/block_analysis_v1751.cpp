@@ -70,8 +70,8 @@ std::optional<LegacyBlockPlan> _face_block_analysis_v1751(const std::vector<Ptr<
                                                           double edge_tol_in, double surface_tol_in, double u_div,
                                                           double v_div, const LegacyAnalysisOptions& options) {
   // ---- inputs ------------------------------------------------------------------------------------
-  const double edge_tol_cm = std::max(EDGE_TOL_FLOOR, edge_tol_in);
-  const double surface_tol_cm = std::max(SURFACE_TOL_FLOOR, surface_tol_in);
+  const double edge_tol_cm = std::max(SAMPLING_TOLERANCE_FLOOR, edge_tol_in);
+  const double surface_tol_cm = std::max(SURFACE_TOLERANCE_FLOOR, surface_tol_in);
   const bool verbose = options.verbose;
   auto vlog = [verbose](const std::string& msg) {
     if (verbose) _log(msg);
@@ -91,7 +91,7 @@ std::optional<LegacyBlockPlan> _face_block_analysis_v1751(const std::vector<Ptr<
     rec.face = faces[fi];
     rec.items = _face_outer_edges_v1751(rec.face, edge_tol_cm, plan.edge_cache, counter, plan.edge_objects);
     for (const auto& item : rec.items) rec.perimeter += _polyline_length3(item.points);
-    rec.density_cell = rec.perimeter > ZERO_FACE_PERIMETER ? std::max(DENSITY_CELL_FLOOR, rec.perimeter / (2.0 * density_sum)) : DENSITY_CELL_FLOOR;
+    rec.density_cell = rec.perimeter > ZERO_LENGTH ? std::max(DENSITY_CELL_FLOOR, rec.perimeter / (2.0 * density_sum)) : DENSITY_CELL_FLOOR;
     std::tie(rec.target_cell, rec.tolerance_triangles, rec.tolerance_cell) =
         _face_tolerance_cell_v1751(rec.face, surface_tol_cm, rec.density_cell);
     for (const auto& [key, points] : rec.items) {

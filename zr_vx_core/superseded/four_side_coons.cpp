@@ -21,7 +21,7 @@ FourSideCoonsResult _build_four_side_coons_grid(const platform::Ptr<platform::BR
                                                 double seed_v_div, double samples_per_coedge, double fit_tol_cm,
                                                 double max_face_div, bool allow_mesh_bbox) {
   if (!face) throw platform::HostError("no face");
-  const double tol = std::max(fit_tol_cm, LEGACY_FIT_TOL_FLOOR);
+  const double tol = std::max(fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
   const long long cap = std::max(4LL, _int_trunc(max_face_div));
   const long long u_div = std::max(1LL, std::min(_int_trunc(seed_u_div), cap));
   const long long v_div = std::max(1LL, std::min(_int_trunc(seed_v_div), cap));
@@ -31,7 +31,7 @@ FourSideCoonsResult _build_four_side_coons_grid(const platform::Ptr<platform::BR
   const auto trim_eval = face->evaluator();
   std::vector<Vec3> outer_pts =
       _sample_outer_boundary(face, static_cast<double>(std::max(4LL, _int_trunc(samples_per_coedge))),
-                             std::max(tol, LEGACY_SAMPLE_TOL_FLOOR))
+                             std::max(tol, SAMPLING_TOLERANCE_FLOOR))
           .pts;
   if (outer_pts.size() >= 4) {
     info.bbox_source = "outer-loop 3D four-side Coons / samples=" + std::to_string(outer_pts.size());

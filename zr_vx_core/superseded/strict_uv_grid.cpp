@@ -24,7 +24,7 @@ StrictUvGridResult _build_strict_uv_grid(const platform::Ptr<platform::BRepFace>
   const auto face_eval = face->evaluator();
   const SurfaceEvaluatorChoice choice = _surface_evaluator_for_face(face);
   const long long nu = _int_trunc(u_div), nv = _int_trunc(v_div);
-  const double tol = std::max(tol_cm, LEGACY_SAMPLE_TOL_FLOOR);
+  const double tol = std::max(tol_cm, SAMPLING_TOLERANCE_FLOOR);
 
   StrictUvGridResult out;
   UvGrid lattice;

@@ -68,7 +68,7 @@ TolCellGridResult _build_tol_cell_uv_grid(const platform::Ptr<platform::BRepFace
   if (!face) throw platform::HostError("no face");
   const auto trim_eval = face->evaluator();
   const SurfaceEvaluatorChoice choice = _surface_evaluator_for_face(face);
-  const double tol = std::max(fit_tol_cm, LEGACY_FIT_TOL_FLOOR);
+  const double tol = std::max(fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
   const long long cap = std::max(4LL, _int_trunc(max_face_div));
   const long long seed_u = std::max(1LL, _int_trunc(seed_u_div));
   const long long seed_v = std::max(1LL, _int_trunc(seed_v_div));
@@ -81,7 +81,7 @@ TolCellGridResult _build_tol_cell_uv_grid(const platform::Ptr<platform::BRepFace
   try {
     OuterBoundarySamples s =
         _sample_outer_boundary(face, static_cast<double>(std::max(4LL, _int_trunc(samples_per_coedge))),
-                               std::max(tol, LEGACY_SAMPLE_TOL_FLOOR));
+                               std::max(tol, SAMPLING_TOLERANCE_FLOOR));
     outer_uv = _unwrap_uvs(s.uvs, trim_eval);
     outer_pts = std::move(s.pts);
     if (outer_uv.size() < 4) throw std::runtime_error("outer loop samples < 4");

@@ -41,7 +41,7 @@ TriangleSplitReport _face_triangle_mesh_to_three_quad_obj(QuadObjBuilder& builde
                                                           double geom_tol_cm) {
   const FaceTessellation mesh = _triangle_mesh_nodes_and_indices(face, mesh_tol_cm);
   if (mesh.nodes.size() < 3 || mesh.indices.size() < 3) throw std::runtime_error("trimmed face mesh extraction failed");
-  const double tol = std::max(geom_tol_cm, LEGACY_FIT_TOL_FLOOR);
+  const double tol = std::max(geom_tol_cm, SURFACE_TOLERANCE_FLOOR);
   const std::size_t tri_count = mesh.indices.size() / 3;
 
   // A triangle of valid indices with a node that is not finite means a broken mesh: its area
