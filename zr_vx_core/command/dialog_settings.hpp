@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/api/commands.hpp"
+#include "zr_vx_core/command/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -26,7 +27,7 @@ struct NeckCalcSettings {
   int u_div = 0;
   int v_div = 0;
   int samples = 0;
-  double fit_tol_cm = 0.0;
+  double fit_tol_cm = DEFAULT_FIT_TOL_CM;
   double shared_tol_cm = 0.0;
   double boundary_tol_cm = 0.0;
   int boundary_auto_max_div = 0;

@@ -8,6 +8,7 @@
 #include "platform/api/brep.hpp"
 #include "platform/api/commands.hpp"
 #include "zr_vx_core/pipeline/build_run.hpp"
+#include "zr_vx_core/command/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -17,7 +18,7 @@ struct DialogRunSettings {
   bool auto_form_finish = false;
   double separate_fit_tol_cm = 0.0;
   bool use_separate_fit_tol = false;
-  double fit_tol_cm = 0.0;
+  double fit_tol_cm = DEFAULT_FIT_TOL_CM;
   double boundary_tol_cm = 0.0;
   std::int64_t boundary_auto_max_div = 0, tspline_quad_limit = 0, max_face_div = 0;
   double weld_tol_cm = 0.0, stitch_tol_cm = 0.0;

@@ -21,6 +21,7 @@
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
 #include "zr_vx_core/region/smooth_components.hpp"
+#include "zr_vx_core/neck/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -66,7 +67,7 @@ struct NeckPreviewSignature {
   std::int64_t u_div = 0;
   std::int64_t v_div = 0;
   std::int64_t samples_per_coedge = 0;
-  double fit_tol_cm = 0.0;     // rounded to 12 decimals
+  double fit_tol_cm = DEFAULT_FIT_TOL_CM;  // rounded to 12 decimals
   double shared_tol_cm = 0.0;  // rounded to 12 decimals
   std::int64_t boundary_div_mode = 0;
   double boundary_tol_cm = 0.0;  // rounded to 12 decimals

@@ -14,6 +14,7 @@
 #include "zr_vx_core/region/one_part_layout.hpp"
 #include "zr_vx_core/region/part_budgets.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
+#include "zr_vx_core/neck/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -22,7 +23,7 @@ struct RegionBuildSettings {
   double u_div = 10;
   double v_div = 10;
   double samples_per_coedge = 24;
-  double fit_tol_cm = 0.01;
+  double fit_tol_cm = DEFAULT_FIT_TOL_CM;
   double boundary_tol_cm = 0.01;
   double boundary_auto_max_div = 48;
   double max_face_div = 48;

@@ -14,6 +14,7 @@
 #include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vx_core/neck/region_build.hpp"
 #include "zr_vx_core/host/source_topology_job.hpp"
+#include "zr_vx_core/neck/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -84,7 +85,7 @@ struct RegionMeshInfo {
 // What the driver knows when the closing phase starts.
 struct RegionResultInputs {
   const std::vector<platform::Ptr<platform::BRepFace>>* comp_faces = nullptr;
-  double fit_tol_cm = 0.01;
+  double fit_tol_cm = DEFAULT_FIT_TOL_CM;
   std::int64_t relax_iters = 0;
   bool surface_follow_comp = true;
   std::string selection_label;

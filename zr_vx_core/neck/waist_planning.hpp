@@ -10,6 +10,7 @@
 #include "platform/api/brep.hpp"
 #include "zr_vantro_engine/waist_decompose.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
+#include "zr_vx_core/neck/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -18,7 +19,7 @@ struct NeckRegionSettings {
   double u_div = 24;
   double v_div = 24;
   double samples_per_coedge = 48;
-  double fit_tol_cm = 0.001;
+  double fit_tol_cm = DEFAULT_FIT_TOL_CM;
   double boundary_tol_cm = 0.001;
   double boundary_auto_max_div = 1024;
   double max_face_div = 512;

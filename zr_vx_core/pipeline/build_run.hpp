@@ -44,7 +44,7 @@ struct BuildRequest {
   std::int64_t u_div = 24;
   std::int64_t v_div = 24;
   std::int64_t samples_per_coedge = 48;
-  double fit_tol_cm = 0.001;
+  double fit_tol_cm = DEFAULT_FIT_TOL_CM;
   std::optional<double> min_element_len_cm = 0.1;  // no value counts as 0.0
   double boundary_tol_cm = 0.001;
   std::int64_t boundary_auto_max_div = 1024;

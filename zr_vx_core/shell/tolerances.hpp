@@ -28,6 +28,9 @@ using zr_vantro_engine::ZERO_SQUARED_LENGTH;
 using zr_vantro_engine::ZERO_SQUARED_SEGMENT;
 using zr_vantro_engine::ZERO_VECTOR_LENGTH;
 
+// The surface (fit) tolerance (cm) of a run, a region build or a neck calculation before its
+// caller sets one: the dialog's tolerance of 0.01 mm.
+inline constexpr double DEFAULT_FIT_TOL_CM = 0.001;
 // The boundary division tolerance (cm) before the dialog sets one.
 inline constexpr double DEFAULT_BOUNDARY_DIV_TOL_CM = FINE_TOLERANCE;
 // A dialog value changed when it differs by more than this fraction of the value it follows.

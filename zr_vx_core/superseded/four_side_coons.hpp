@@ -7,6 +7,7 @@
 
 #include "platform/api/brep.hpp"
 #include "zr_vx_core/host/uv_grid.hpp"
+#include "zr_vx_core/superseded/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -20,7 +21,7 @@ struct FourSideCoonsInfo {
   long long expected_quads = 0;
   long long final_u = 0;
   long long final_v = 0;
-  double fit_tol_cm = 0.0;
+  double fit_tol_cm = DEFAULT_FIT_TOL_CM;
   double max_err = 0.0;  // largest projection distance of a moved node, cm
   double max_edge = 0.0;
   long long sampled = 0;

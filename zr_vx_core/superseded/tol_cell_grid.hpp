@@ -10,6 +10,7 @@
 #include "zr_vx_core/host/uv_box.hpp"
 #include "zr_vx_core/host/uv_grid.hpp"
 #include "zr_vx_core/superseded/cell_mask.hpp"
+#include "zr_vx_core/superseded/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -23,7 +24,7 @@ struct TolCellGridInfo {
   long long expected_quads = 0;  // kept cells
   long long final_u = 0;
   long long final_v = 0;
-  double fit_tol_cm = 0.0;
+  double fit_tol_cm = DEFAULT_FIT_TOL_CM;
   double max_err = 0.0;
   double max_edge = 0.0;
   long long sampled = 0;

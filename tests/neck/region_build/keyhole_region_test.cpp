@@ -35,7 +35,7 @@ double from_square(const Vec3& p) { return std::min({p[0], p[1], 10.0 - p[0], 10
 TEST_F(KeyholeRegion, TheBridgeJoinsTheSquareToTheCircleInsideTheFace) {
   const auto face = top();
   ASSERT_TRUE(face);
-  const RegionPrep prep = _region_stage_prepare_v52({face}, RegionBuildSettings{}, "Region 1");
+  const RegionPrep prep = _region_stage_prepare_v52({face}, RegionBuildSettings{.fit_tol_cm = 0.01}, "Region 1");
   ASSERT_EQ(prep.all_loops.size(), 2u);
   const std::optional<KeyholeLoop> k = _keyhole_loop(prep, prep.all_loops[1], {}, 0.1);
   ASSERT_TRUE(k);
@@ -84,7 +84,7 @@ TEST_F(KeyholeRegion, TheBridgeJoinsTheSquareToTheCircleInsideTheFace) {
 TEST_F(KeyholeRegion, TheTopBuildsIntoARingWeldedAlongItsBridge) {
   const auto face = top();
   ASSERT_TRUE(face);
-  const auto [mesh, info] = _build_keyhole_region_mesh({face}, RegionBuildSettings{}, std::monostate{}, "Region 1",
+  const auto [mesh, info] = _build_keyhole_region_mesh({face}, RegionBuildSettings{.fit_tol_cm = 0.01}, std::monostate{}, "Region 1",
                                                        true, 2);
   ASSERT_GT(mesh.quads.size(), 100u);
   EXPECT_EQ(info.filled_inner_loops, 0);
@@ -120,7 +120,7 @@ TEST_F(KeyholeRegion, TheTopBuildsIntoARingWeldedAlongItsBridge) {
 TEST_F(KeyholeRegion, TheRimTakesTheVerticesOfTheCageOnIt) {
   const auto face = top();
   ASSERT_TRUE(face);
-  const auto built = _build_keyhole_region_mesh({face}, RegionBuildSettings{}, std::monostate{}, "Region 1", false, 2);
+  const auto built = _build_keyhole_region_mesh({face}, RegionBuildSettings{.fit_tol_cm = 0.01}, std::monostate{}, "Region 1", false, 2);
   // A wall's rim: 24 points round the circle, off the rim's nodes, and points elsewhere.
   std::vector<Vec3> wall;
   for (int i = 0; i < 24; ++i) {

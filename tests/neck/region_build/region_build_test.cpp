@@ -51,7 +51,7 @@ class RegionBuild : public zrv_test::CleanHostTest {
       if (l.rfind(prefix, 0) == 0) ++n;
     return n;
   }
-  RegionPrep prepare(const Faces& faces) { return _region_stage_prepare_v52(faces, RegionBuildSettings{}, "Region 1"); }
+  RegionPrep prepare(const Faces& faces) { return _region_stage_prepare_v52(faces, RegionBuildSettings{.fit_tol_cm = 0.01}, "Region 1"); }
 
   std::filesystem::path log_;
 };
@@ -164,6 +164,7 @@ TEST_F(RegionBuild, PreparationOfASquareFace) {
   RegionBuildSettings s;
   s.u_div = 7;
   s.v_div = 3;
+  s.fit_tol_cm = 0.01;
   const RegionPrep p = _region_stage_prepare_v52(faces, s, "");
   EXPECT_NEAR(p.perimeter, 100.0, 1e-6);
   EXPECT_NEAR(p.target_cell, 100.0 / (2.0 * 10.0), 1e-9);
@@ -589,7 +590,7 @@ TEST_F(RegionCageBuild, ConfirmedNeckSplitsOnNeckedPlates) {
     ui->scriptInput("1");
     const std::size_t reuses = count_logged("neck-split confirmation reused (Region 1): Yes");
     const auto [part_mesh, part] =
-        _build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, true, "Region 1");
+        _build_vantro_region_mesh_v52(faces, RegionBuildSettings{.fit_tol_cm = 0.01}, std::monostate{}, true, "Region 1");
     EXPECT_EQ(count_logged("neck-split confirmation reused (Region 1): Yes"), reuses + 1);
     EXPECT_EQ(part.method.rfind("Geometry Engine neck split / selected parts + ", 0), 0u) << part.method;
     EXPECT_EQ(part.neck_selected_indices, std::vector<std::int64_t>{1});
@@ -637,7 +638,7 @@ TEST_F(RegionCageBuild, ConfirmedNeckSplitsOnNeckedPlates) {
     state().NECK_PARTS_ALL_ANSWERED.clear();
     ui->scriptInput("all");
     const auto [all_mesh, whole] =
-        _build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, true, "Region 1");
+        _build_vantro_region_mesh_v52(faces, RegionBuildSettings{.fit_tol_cm = 0.01}, std::monostate{}, true, "Region 1");
     EXPECT_EQ(whole.method.rfind("Geometry Engine neck split / connected conformal sheet + ", 0), 0u) << whole.method;
     EXPECT_EQ(whole.output_components, 1);
     EXPECT_EQ(whole.neck_seam_welds, static_cast<std::int64_t>(parts_expected) - 1);
@@ -775,7 +776,7 @@ TEST_F(RegionCageBuild, SevenLoopFaceOfAs1) {
 
 TEST_F(RegionBuild, WholeBuildOfAnUnsplitRegion) {
   const Faces faces = faces_of(fx::dogBonePlate());
-  const auto [mesh, info] = _build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, false, "Region 1");
+  const auto [mesh, info] = _build_vantro_region_mesh_v52(faces, RegionBuildSettings{.fit_tol_cm = 0.01}, std::monostate{}, false, "Region 1");
   EXPECT_EQ(info.method, "Geometry Engine complete region + exact UV");
   EXPECT_EQ(info.engine, zve::ENGINE_VERSION);
   EXPECT_EQ(info.faces_in_region, 1);
@@ -817,7 +818,7 @@ TEST_F(RegionBuild, WholeBuildOfAnUnsplitRegion) {
   // layout.
   std::filesystem::remove(log_);
   app->ui()->scriptAnswer(platform::DialogResults::DialogCancel);
-  EXPECT_THROW(_build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, true, "Region 1"),
+  EXPECT_THROW(_build_vantro_region_mesh_v52(faces, RegionBuildSettings{.fit_tol_cm = 0.01}, std::monostate{}, true, "Region 1"),
                OperationCancelled);
   EXPECT_TRUE(logged("VANTRO v5.25 stage 2/6 complete: {fired=True"));
   EXPECT_FALSE(logged("VANTRO v5.25 stage 5/6"));
@@ -830,7 +831,7 @@ TEST_F(RegionBuild, WholeBuildsOfTheConfirmedNeckSplit) {
   // OK, then part 1: a partial job whose cut polylines lie on part 1's outline (a pad), across
   // the neck at x = 6 or x = 12.
   app->ui()->scriptInput("1");
-  const auto [part_mesh, part] = _build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, true, "Region 1");
+  const auto [part_mesh, part] = _build_vantro_region_mesh_v52(faces, RegionBuildSettings{.fit_tol_cm = 0.01}, std::monostate{}, true, "Region 1");
   EXPECT_EQ(part.neck_split_decision, "split_and_select");
   EXPECT_TRUE(part.neck_split_applied);
   EXPECT_EQ(part.neck_selected_indices, std::vector<std::int64_t>{1});
@@ -848,7 +849,7 @@ TEST_F(RegionBuild, WholeBuildsOfTheConfirmedNeckSplit) {
   EXPECT_FALSE(part_mesh.quads.empty());
   // OK (reused) then "all": one connected sheet over the whole plate.
   app->ui()->scriptInput("all");
-  const auto [all_mesh, all] = _build_vantro_region_mesh_v52(faces, RegionBuildSettings{}, std::monostate{}, true, "Region 1");
+  const auto [all_mesh, all] = _build_vantro_region_mesh_v52(faces, RegionBuildSettings{.fit_tol_cm = 0.01}, std::monostate{}, true, "Region 1");
   EXPECT_EQ(all.neck_selected_indices, (std::vector<std::int64_t>{1, 2, 3}));
   EXPECT_FALSE(all._source_topology_job.partial);
   EXPECT_TRUE(all._source_topology_job.cut_polylines3.empty());
