@@ -9,38 +9,13 @@
 #include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/neck/input_registry.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/dialog_reader.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core {
 namespace {
-
-// The selected item's index of a list input; no value when there is none or it cannot be read.
-std::optional<int> selected_index(const platform::Ptr<platform::CommandInputs>& inputs, const std::string& id) {
-  return absorb_failure(
-      [&]() -> std::optional<int> {
-        auto list = platform::cast<platform::ListCommandInput>(_input_by_id(inputs, id));
-        if (!list) return std::nullopt;
-        auto item = list->selectedItem();
-        if (!item) return std::nullopt;
-        return item->index();
-      },
-      std::optional<int>());
-}
-
-// A number input's value; no value when it is missing or cannot be read.
-std::optional<double> tolerant_number(const platform::Ptr<platform::CommandInputs>& inputs, const std::string& id) {
-  return absorb_failure(
-      [&]() -> std::optional<double> {
-        auto v = platform::cast<platform::ValueCommandInput>(_input_by_id(inputs, id));
-        if (!v) return std::nullopt;
-        double x = v->value();
-        if (!std::isfinite(x)) return std::nullopt;
-        return x;
-      },
-      std::optional<double>());
-}
 
 int required_int(const platform::Ptr<platform::CommandInputs>& inputs, const std::string& id) {
   return static_cast<int>(_required_input_value_v1773(inputs, id));
@@ -49,7 +24,7 @@ int required_int(const platform::Ptr<platform::CommandInputs>& inputs, const std
 }  // namespace
 
 bool _sync_density_inputs_enabled_v1778(const platform::Ptr<platform::CommandInputs>& inputs) {
-  const bool tolerance_mode = selected_index(inputs, "boundaryDivMode").value_or(1) == 1;
+  const bool tolerance_mode = _dialog_selected_index(inputs, "boundaryDivMode").value_or(1) == 1;
   struct Row {
     const char* id;
     bool flag;
@@ -78,15 +53,10 @@ NeckCalcSettings _neck_calculation_settings_v1772(const platform::Ptr<platform::
   _validate_neck_input_registry_v1773(inputs);
   auto& s = state();
 
-  s.BOUNDARY_DIV_MODE = std::clamp(selected_index(inputs, "boundaryDivMode").value_or(1), 0, 1);
-  const double mesh_tol = std::max(EDGE_TOLERANCE_FLOOR, tolerant_number(inputs, "boundaryDivTol").value_or(DEFAULT_BOUNDARY_DIV_TOL_CM));
-  const bool separate = absorb_failure(
-      [&] {
-        auto b = platform::cast<platform::BoolValueCommandInput>(_input_by_id(inputs, "separateSurfaceTolerance"));
-        return b ? b->value() : false;
-      },
-      false);
-  const double separate_tol = tolerant_number(inputs, "fitTol").value_or(mesh_tol);
+  s.BOUNDARY_DIV_MODE = std::clamp(_dialog_selected_index(inputs, "boundaryDivMode").value_or(1), 0, 1);
+  const double mesh_tol = std::max(EDGE_TOLERANCE_FLOOR, _dialog_number(inputs, "boundaryDivTol").value_or(DEFAULT_BOUNDARY_DIV_TOL_CM));
+  const bool separate = _dialog_flag(inputs, "separateSurfaceTolerance").value_or(false);
+  const double separate_tol = _dialog_number(inputs, "fitTol").value_or(mesh_tol);
   const MeshTolerancePair pair = _effective_mesh_tolerances_v1755(mesh_tol, separate_tol, separate);
 
   s.BOUNDARY_DIV_TOL_CM = pair.second;

@@ -9,8 +9,7 @@
 
 #include "zr_vx_core/command/dialog_settings.hpp"
 #include "zr_vx_core/command/tolerances.hpp"
-#include "zr_vx_core/shell/input_lookup.hpp"
-#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/dialog_reader.hpp"
 #include "zr_vx_core/shell/dialog_values.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -21,52 +20,22 @@ namespace {
 
 using InputsPtr = platform::Ptr<platform::CommandInputs>;
 
-[[noreturn]] void unreadable(const std::string& id) {
-  throw std::runtime_error("the dialog input " + id + " is missing or holds no value");
+// A value the run cannot do without: no value ends the run.
+template <class T>
+T required(const std::optional<T>& value, const std::string& id) {
+  if (!value) throw std::runtime_error("the dialog input " + id + " is missing or holds no value");
+  return *value;
 }
+std::int64_t integer(const InputsPtr& inputs, const std::string& id) { return required(_dialog_integer(inputs, id), id); }
+double real(const InputsPtr& inputs, const std::string& id) { return required(_dialog_number(inputs, id), id); }
+bool flag(const InputsPtr& inputs, const std::string& id) { return required(_dialog_flag(inputs, id), id); }
 
-platform::Ptr<platform::CommandInput> must_find(const InputsPtr& inputs, const std::string& id) {
-  auto in = _input_by_id(inputs, id);
-  if (!in) unreadable(id);
-  return in;
-}
-
-// Reads the run cannot do without: a failure ends the run.
-std::int64_t integer(const InputsPtr& inputs, const std::string& id) {
-  auto in = platform::cast<platform::IntegerSpinnerCommandInput>(must_find(inputs, id));
-  if (!in) unreadable(id);
-  return in->value();
-}
-double real(const InputsPtr& inputs, const std::string& id) {
-  auto in = platform::cast<platform::ValueCommandInput>(must_find(inputs, id));
-  if (!in) unreadable(id);
-  const double v = in->value();
-  if (!std::isfinite(v)) unreadable(id);
-  return v;
-}
-bool flag(const InputsPtr& inputs, const std::string& id) {
-  auto in = platform::cast<platform::BoolValueCommandInput>(must_find(inputs, id));
-  if (!in) unreadable(id);
-  return in->value();
-}
-
-// Tolerant reads: the fallback for a missing input or any failure.
+// Tolerant reads: the fallback when there is no value.
 bool flag_or(const InputsPtr& inputs, const std::string& id, bool fallback) {
-  return absorb_failure(
-      [&] {
-        auto in = platform::cast<platform::BoolValueCommandInput>(_input_by_id(inputs, id));
-        return in ? in->value() : fallback;
-      },
-      fallback);
+  return _dialog_flag(inputs, id).value_or(fallback);
 }
 std::string item_text(const InputsPtr& inputs, const std::string& id) {
-  return absorb_failure(
-      [&] {
-        auto in = platform::cast<platform::DropDownCommandInput>(_input_by_id(inputs, id));
-        auto item = in ? in->selectedItem() : nullptr;
-        return item ? item->name() : std::string();
-      },
-      std::string());
+  return _dialog_selected_name(inputs, id).value_or(std::string());
 }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -100,14 +69,9 @@ DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
   st.KEEP_SOURCE_SOLID = flag_or(inputs, "keepSourceSolid", false);
   st.UNSTITCH_REMOVAL = !flag_or(inputs, "legacyRemoval", false);
   st.BLOCK_ANALYSIS = flag_or(inputs, "blockAnalysis", false);
-  st.BOUNDARY_DIV_MODE = absorb_failure(
-      [&] {
-        auto in = platform::cast<platform::ListCommandInput>(_input_by_id(inputs, "boundaryDivMode"));
-        auto item = in ? in->selectedItem() : nullptr;
-        return item ? std::clamp(item->index(), 0, 1) : 1;
-      },
-      1);
-  st.BOUNDARY_DIV_TOL_CM = absorb_failure([&] { return std::max(EDGE_TOLERANCE_FLOOR, real(inputs, "boundaryDivTol")); }, DEFAULT_BOUNDARY_DIV_TOL_CM);
+  st.BOUNDARY_DIV_MODE = std::clamp(_dialog_selected_index(inputs, "boundaryDivMode").value_or(1), 0, 1);
+  const std::optional<double> shared_tol = _dialog_number(inputs, "boundaryDivTol");
+  st.BOUNDARY_DIV_TOL_CM = shared_tol ? std::max(EDGE_TOLERANCE_FLOOR, *shared_tol) : DEFAULT_BOUNDARY_DIV_TOL_CM;
   out.separate_fit_tol_cm = real(inputs, "fitTol");
   out.use_separate_fit_tol = flag_or(inputs, "separateSurfaceTolerance", false);
   const MeshTolerancePair pair =

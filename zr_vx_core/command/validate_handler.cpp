@@ -1,8 +1,11 @@
 #include "zr_vx_core/command/validate_handler.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "zr_vx_core/shell/dialog_reader.hpp"
 #include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/neck/input_registry.hpp"
 #include "zr_vx_core/command/neck_flow.hpp"
@@ -19,9 +22,9 @@ namespace {
 
 // The value of a division spinner that must be there.
 int required_spinner(const platform::Ptr<platform::CommandInputs>& inputs, const char* id) {
-  auto spinner = platform::cast<platform::IntegerSpinnerCommandInput>(_input_by_id(inputs, id));
-  if (!spinner) throw std::runtime_error(std::string("the dialog input ") + id + " is missing");
-  return spinner->value();
+  const std::optional<std::int64_t> value = _dialog_integer(inputs, id);
+  if (!value) throw std::runtime_error(std::string("the dialog input ") + id + " is missing");
+  return static_cast<int>(*value);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "zr_vx_core/shell/dialog_reader.hpp"
 #include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/language.hpp"
@@ -32,13 +33,7 @@ double _required_input_value_v1773(const platform::Ptr<platform::CommandInputs>&
         fmt::runtime(_tr("計算入力「{}」を取得できません。元形状は変更していません。",
                          "Calculation input \"{}\" is unavailable. The source geometry is unchanged.")),
         input_id));
-  try {
-    if (auto v = platform::cast<platform::ValueCommandInput>(input)) return v->value();
-    if (auto s = platform::cast<platform::IntegerSpinnerCommandInput>(input)) return s->value();
-    if (auto b = platform::cast<platform::BoolValueCommandInput>(input)) return b->value() ? 1.0 : 0.0;
-  } catch (...) {
-    rethrow_interrupt();
-  }
+  if (const std::optional<double> value = _dialog_value(inputs, input_id)) return *value;
   throw std::runtime_error(fmt::format(
       fmt::runtime(_tr("計算入力「{}」の値を読み取れません。元形状は変更していません。",
                        "The value of calculation input \"{}\" cannot be read. The source geometry is unchanged.")),

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "zr_vx_core/shell/dialog_reader.hpp"
 #include "zr_vx_core/shell/input_lookup.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/language.hpp"
@@ -14,24 +15,8 @@
 namespace zr_vx_core {
 namespace {
 
-// The input's value as a number, or no value when it is missing or holds none.
-std::optional<double> value_of(const platform::Ptr<platform::CommandInputs>& inputs, const std::string& id) {
-  auto input = _input_by_id(inputs, id);
-  if (!input) return std::nullopt;
-  auto value_input = std::dynamic_pointer_cast<platform::ValueCommandInput>(input);
-  if (!value_input) throw platform::HostError("the input " + id + " holds no number");
-  return value_input->value();
-}
-
 double read_length_limit(const platform::Ptr<platform::CommandInputs>& inputs, const std::string& id) {
-  try {
-    auto v = value_of(inputs, id);
-    if (!v) return 0.0;
-    return std::max(0.0, *v);
-  } catch (...) {
-    rethrow_interrupt();
-    return 0.0;
-  }
+  return std::max(0.0, _dialog_number(inputs, id).value_or(0.0));
 }
 
 }  // namespace
@@ -75,14 +60,8 @@ double _resolve_follow_tolerance_v1793(const platform::Ptr<platform::CommandInpu
     }
     return follow;
   }
-  try {
-    auto v = value_of(inputs, "boundaryFitTol");
-    if (!v) return 0.005;
-    return std::max(EDGE_TOLERANCE_FLOOR, *v);
-  } catch (...) {
-    rethrow_interrupt();
-    return 0.005;
-  }
+  const std::optional<double> v = _dialog_number(inputs, "boundaryFitTol");
+  return v ? std::max(EDGE_TOLERANCE_FLOOR, *v) : 0.005;
 }
 
 double _read_min_element_len_cm_v17108(const platform::Ptr<platform::CommandInputs>& inputs) {

@@ -166,7 +166,13 @@ TEST_F(RunSettings, HiddenSwitchesAndFallbacks) {
   EXPECT_EQ(values.obj_unit, "mm");
   Faults::instance().clear();
   Faults::instance().arm("IntegerSpinnerCommandInput.value", FaultKind::Throw, 1, 7);
-  EXPECT_THROW(_run_settings_from_dialog(root), HostError) << "an unreadable face limit ends the run";
+  // An unreadable face limit ends the run, as a missing one does, naming the input.
+  try {
+    _run_settings_from_dialog(root);
+    ADD_FAILURE() << "an unreadable face limit ends the run";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "the dialog input brepFaceLimit is missing or holds no value");
+  }
 }
 
 TEST(OutputModeCodes, ItemTextsInEitherLanguage) {
