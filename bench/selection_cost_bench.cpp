@@ -168,17 +168,17 @@ NeckRun run_neck_calculation(zrv_bench::BenchHost& host, const std::string& mode
     for (std::size_t f = 0; f < bodies->item(b)->faces()->count(); ++f) faces.push_back(bodies->item(b)->faces()->item(f));
   faces = pick(faces);
   run.faces = faces.size();
-  auto& st = zr_vx_core::state();
-  st.BOUNDARY_DIV_MODE = 1;
-  st.BOUNDARY_DIV_TOL_CM = 0.001;
-  st.DENSITY_TOL_CM = 0.001;
-  st.MIN_MESH_PITCH_CM = 0.1;
-  st.MAX_ELEMENT_LEN_CM = 0.0;
+  zr_vx_core::RunSettings settings;
+  settings.BOUNDARY_DIV_MODE = 1;
+  settings.BOUNDARY_DIV_TOL_CM = 0.001;
+  settings.DENSITY_TOL_CM = 0.001;
+  settings.MIN_MESH_PITCH_CM = 0.1;
+  settings.MAX_ELEMENT_LEN_CM = 0.0;
   const int probes_before = faults.calls("BRepBody.pointContainment");
   const int uv_before = faults.calls("SurfaceEvaluator.getParameterAtPoint");
   const double cpu_before = cpu_seconds();
   run.neck_s = seconds([&] {
-    auto plan = zr_vx_core::_calculate_neck_preview_plan_v1772(faces, 24, 24, 48, 0.001, 0.005, 1024, 1024);
+    auto plan = zr_vx_core::_calculate_neck_preview_plan_v1772(faces, 24, 24, 48, 0.001, 0.005, 1024, 1024, settings);
     run.components = plan->components.size();
     if (plan->stats && plan->stats->smooth) run.shared_edges = plan->stats->smooth->interior_edges;
   });

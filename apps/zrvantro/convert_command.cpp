@@ -138,30 +138,35 @@ platform::Ptr<platform::workbench::WorkbenchDesign> open_model(const std::string
 
 zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
                                         const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
-  auto& st = zr_vx_core::state();
-  st.USE_BLOCK_LOOP = true;
-  st.UNIFY_TARGET_CELL = false;
-  st.KEEP_SOURCE_SOLID = settings.keep_source;
-  st.UNSTITCH_REMOVAL = !settings.legacy_removal;
-  st.BLOCK_ANALYSIS = false;
-  st.BOUNDARY_DIV_MODE = settings.density == "tolerance" ? 1 : 0;
-  st.BOUNDARY_DIV_TOL_CM = std::max(zr_vx_core::EDGE_TOLERANCE_FLOOR, mm_to_cm(settings.tolerance_mm.value_or(0.01)));
+  // The run's settings as the dialog works them out from the same values; the add-in's record of
+  // them is written too, as the dialog's execution writes it.
+  zr_vx_core::RunSettings run;
+  run.USE_BLOCK_LOOP = true;
+  run.UNIFY_TARGET_CELL = false;
+  run.KEEP_SOURCE_SOLID = settings.keep_source;
+  run.UNSTITCH_REMOVAL = !settings.legacy_removal;
+  run.BLOCK_ANALYSIS = false;
+  run.BOUNDARY_DIV_MODE = settings.density == "tolerance" ? 1 : 0;
+  run.BOUNDARY_DIV_TOL_CM = std::max(zr_vx_core::EDGE_TOLERANCE_FLOOR, mm_to_cm(settings.tolerance_mm.value_or(0.01)));
   const bool separate = settings.surface_tolerance_mm.has_value();
   const double fit_tol_cm =
-      separate ? std::max(zr_vx_core::SURFACE_TOLERANCE_FLOOR, mm_to_cm(*settings.surface_tolerance_mm)) : std::max(zr_vx_core::SURFACE_TOLERANCE_FLOOR, st.BOUNDARY_DIV_TOL_CM);
+      separate ? std::max(zr_vx_core::SURFACE_TOLERANCE_FLOOR, mm_to_cm(*settings.surface_tolerance_mm)) : std::max(zr_vx_core::SURFACE_TOLERANCE_FLOOR, run.BOUNDARY_DIV_TOL_CM);
   const double boundary_fit_cm = mm_to_cm(settings.boundary_tolerance_mm.value_or(0.05));
-  st.DENSITY_TOL_CM = st.BOUNDARY_DIV_MODE == 1 ? std::max(zr_vx_core::EDGE_TOLERANCE_FLOOR, st.BOUNDARY_DIV_TOL_CM) : std::max(zr_vx_core::EDGE_TOLERANCE_FLOOR, boundary_fit_cm);
-  st.MIN_MESH_PITCH_CM = std::max(0.0, mm_to_cm(settings.min_element_mm.value_or(1.0)));
-  st.MAX_ELEMENT_LEN_CM = std::max(0.0, mm_to_cm(settings.max_element_mm.value_or(0.0)));
+  run.DENSITY_TOL_CM = run.BOUNDARY_DIV_MODE == 1 ? std::max(zr_vx_core::EDGE_TOLERANCE_FLOOR, run.BOUNDARY_DIV_TOL_CM) : std::max(zr_vx_core::EDGE_TOLERANCE_FLOOR, boundary_fit_cm);
+  run.MIN_MESH_PITCH_CM = std::max(0.0, mm_to_cm(settings.min_element_mm.value_or(1.0)));
+  run.MAX_ELEMENT_LEN_CM = std::max(0.0, mm_to_cm(settings.max_element_mm.value_or(0.0)));
+
+  zr_vx_core::state().run_settings = run;
 
   zr_vx_core::BuildRequest req;
   req.faces = faces;
+  req.run = run;
   req.u_div = settings.u_div.value_or(24);
   req.v_div = settings.v_div.value_or(24);
   req.samples_per_coedge = 48;
   req.fit_tol_cm = fit_tol_cm;
-  req.min_element_len_cm = st.MIN_MESH_PITCH_CM;
-  req.boundary_tol_cm = st.BOUNDARY_DIV_MODE == 1 ? st.DENSITY_TOL_CM : boundary_fit_cm;
+  req.min_element_len_cm = run.MIN_MESH_PITCH_CM;
+  req.boundary_tol_cm = run.BOUNDARY_DIV_MODE == 1 ? run.DENSITY_TOL_CM : boundary_fit_cm;
   req.boundary_auto_max_div = 1024;
   req.tspline_quad_limit = settings.quad_limit.value_or(0);
   req.region_mode = settings.region_mode;
@@ -172,18 +177,18 @@ zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
   req.obj_unit = settings.obj_unit;
   req.surface_follow_comp = true;
   req.confirm_neck_split = false;
-  if (st.MIN_MESH_PITCH_CM > 0 && st.MAX_ELEMENT_LEN_CM > 0 && st.MAX_ELEMENT_LEN_CM < st.MIN_MESH_PITCH_CM)
+  if (run.MIN_MESH_PITCH_CM > 0 && run.MAX_ELEMENT_LEN_CM > 0 && run.MAX_ELEMENT_LEN_CM < run.MIN_MESH_PITCH_CM)
     throw std::invalid_argument(fmt::format(
         fmt::runtime(zr_vx_core::_tr(
             "最大要素長は最小要素長以上、または0（無効）にしてください。現在: 最小 {:.6g} mm / 最大 {:.6g} mm。",
             "Maximum element length must be at least the minimum element length, or zero (off). Current: "
             "minimum {:.6g} mm / maximum {:.6g} mm.")),
-        st.MIN_MESH_PITCH_CM * 10.0, st.MAX_ELEMENT_LEN_CM * 10.0));
+        run.MIN_MESH_PITCH_CM * 10.0, run.MAX_ELEMENT_LEN_CM * 10.0));
   zr_vx_core::_log(fmt::format(
       "Tolerance input v1.7.73: surface={:.6g}mm / sharedEdge={:.6g}mm / minElementLen={:.6g}mm / maxElementLen={} "
       "/ minimumPriority=ON / separateSurface={}",
-      fit_tol_cm * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0, st.MIN_MESH_PITCH_CM * 10.0,
-      st.MAX_ELEMENT_LEN_CM <= 0 ? std::string("off") : fmt::format("{:.6g}mm", st.MAX_ELEMENT_LEN_CM * 10.0),
+      fit_tol_cm * 10.0, run.BOUNDARY_DIV_TOL_CM * 10.0, run.MIN_MESH_PITCH_CM * 10.0,
+      run.MAX_ELEMENT_LEN_CM <= 0 ? std::string("off") : fmt::format("{:.6g}mm", run.MAX_ELEMENT_LEN_CM * 10.0),
       separate ? "True" : "False"));
   return req;
 }

@@ -77,11 +77,11 @@ TEST_F(DialogSettings, DefaultDialogGivesTheDefaultCalculation) {
   EXPECT_DOUBLE_EQ(s.min_element_len_cm, 0.1);
   EXPECT_DOUBLE_EQ(s.max_element_len_cm, 0.0);
   const auto& st = state();
-  EXPECT_EQ(st.BOUNDARY_DIV_MODE, 1);
-  EXPECT_DOUBLE_EQ(st.BOUNDARY_DIV_TOL_CM, 0.001);
-  EXPECT_DOUBLE_EQ(st.DENSITY_TOL_CM, 0.001);
-  EXPECT_DOUBLE_EQ(st.MIN_MESH_PITCH_CM, 0.1);
-  EXPECT_DOUBLE_EQ(st.MAX_ELEMENT_LEN_CM, 0.0);
+  EXPECT_EQ(st.run_settings.BOUNDARY_DIV_MODE, 1);
+  EXPECT_DOUBLE_EQ(st.run_settings.BOUNDARY_DIV_TOL_CM, 0.001);
+  EXPECT_DOUBLE_EQ(st.run_settings.DENSITY_TOL_CM, 0.001);
+  EXPECT_DOUBLE_EQ(st.run_settings.MIN_MESH_PITCH_CM, 0.1);
+  EXPECT_DOUBLE_EQ(st.run_settings.MAX_ELEMENT_LEN_CM, 0.0);
 }
 
 TEST_F(DialogSettings, UserEditsReachTheSettings) {
@@ -91,7 +91,7 @@ TEST_F(DialogSettings, UserEditsReachTheSettings) {
   ASSERT_TRUE(cmd->userEditExpression("maxElementLen", "2 mm"));
   auto s = _neck_calculation_settings_v1772(root);
   EXPECT_DOUBLE_EQ(s.shared_tol_cm, 1e-06) << "a zero mesh tolerance is floored";
-  EXPECT_DOUBLE_EQ(state().BOUNDARY_DIV_TOL_CM, 1e-06);
+  EXPECT_DOUBLE_EQ(state().run_settings.BOUNDARY_DIV_TOL_CM, 1e-06);
   EXPECT_EQ(s.samples, 100);
   EXPECT_EQ(s.generation_quad_limit, 500);
   EXPECT_EQ(s.max_face_div, 512);
@@ -118,8 +118,8 @@ TEST_F(DialogSettings, UniformMethodKeepsTheUsersBoundaryTolerance) {
   // The dialog's input-changed handler shows the division counts of the uniform method at once.
   ASSERT_TRUE(cmd->userSetSpinner("uDiv", 7));
   auto s = _neck_calculation_settings_v1772(root);
-  EXPECT_EQ(state().BOUNDARY_DIV_MODE, 0);
-  EXPECT_DOUBLE_EQ(state().DENSITY_TOL_CM, 1e-06);
+  EXPECT_EQ(state().run_settings.BOUNDARY_DIV_MODE, 0);
+  EXPECT_DOUBLE_EQ(state().run_settings.DENSITY_TOL_CM, 1e-06);
   EXPECT_DOUBLE_EQ(s.boundary_tol_cm, 0.0);
   EXPECT_EQ(s.u_div, 7);
 }
@@ -128,8 +128,8 @@ TEST_F(DialogSettings, MaximumBelowMinimumIsRefusedAfterTheRunSettingsAreWritten
   ASSERT_TRUE(cmd->userEditExpression("maxElementLen", "0.5 mm"));
   EXPECT_EQ(error_of([&] { _neck_calculation_settings_v1772(root); }),
             "Maximum element length must be at least the minimum element length, or zero (off).");
-  EXPECT_DOUBLE_EQ(state().MIN_MESH_PITCH_CM, 0.1);
-  EXPECT_DOUBLE_EQ(state().MAX_ELEMENT_LEN_CM, 0.05);
+  EXPECT_DOUBLE_EQ(state().run_settings.MIN_MESH_PITCH_CM, 0.1);
+  EXPECT_DOUBLE_EQ(state().run_settings.MAX_ELEMENT_LEN_CM, 0.05);
   ASSERT_TRUE(cmd->userEditExpression("maxElementLen", "1 mm"));
   EXPECT_NO_THROW(_neck_calculation_settings_v1772(root)) << "equal lengths pass";
 }

@@ -181,9 +181,10 @@ TEST_F(NeckPlanTest, SignatureTable) {
   open(fx::box());
   const auto faces = faces_of(design);
   const std::vector<Ptr<BRepFace>> ab{faces[0], faces[1]}, ba{faces[1], faces[0]};
+  zvc::RunSettings run;
   const auto sig = [&](const std::vector<Ptr<BRepFace>>& f, double u = 24, double fit = 0.001,
                        std::optional<double> shared = std::nullopt) {
-    return zvc::_neck_preview_signature_v1772(f, u, 24, 48, fit, 0.001, 1024, 512, shared);
+    return zvc::_neck_preview_signature_v1772(f, u, 24, 48, fit, 0.001, 1024, 512, run, shared);
   };
   const auto base = sig(ab);
   EXPECT_EQ(base, sig(ab));
@@ -194,12 +195,15 @@ TEST_F(NeckPlanTest, SignatureTable) {
   EXPECT_EQ(sig(ab, 24, 0.001 + 1e-13), base);    // beyond the 12th decimal
   EXPECT_NE(sig(ab, 24, 0.001 + 1e-12), base);    // at the 12th decimal
   EXPECT_EQ(sig(ab, 24, 0.001, 0.0001), base);    // the run setting stands in for no value
-  zvc::state().BOUNDARY_DIV_TOL_CM = 0.0002;
+  run.BOUNDARY_DIV_TOL_CM = 0.0002;
   EXPECT_NE(sig(ab), base);
-  zvc::state().BOUNDARY_DIV_MODE = 0;
+  run.BOUNDARY_DIV_MODE = 0;
   EXPECT_EQ(sig(ab).boundary_div_mode, 0);
-  EXPECT_EQ(zvc::_neck_preview_signature_v1772(ab, 24, 24, 48, 0.001, 0.001, 1024, 512, std::nullopt, std::nullopt, 5.0),
-            zvc::_neck_preview_signature_v1772(ab, 24, 24, 48, 0.001, 0.001, 1024, 512, std::nullopt, std::nullopt, 9.0));
+  // The run's settings, not the dialog's record of the last run's, stand in.
+  zvc::state().run_settings.BOUNDARY_DIV_MODE = 1;
+  EXPECT_EQ(sig(ab).boundary_div_mode, 0);
+  EXPECT_EQ(zvc::_neck_preview_signature_v1772(ab, 24, 24, 48, 0.001, 0.001, 1024, 512, run, std::nullopt, std::nullopt, 5.0),
+            zvc::_neck_preview_signature_v1772(ab, 24, 24, 48, 0.001, 0.001, 1024, 512, run, std::nullopt, std::nullopt, 9.0));
   // A face without a token is left out.
   wb::Faults::instance().arm("BRepFace.entityToken", wb::FaultKind::Fail, 1000);
   EXPECT_TRUE(sig(ab).face_tokens.empty());

@@ -23,7 +23,7 @@ TEST_F(RunSetup, WithoutADesignNothingChanges) {
   auto& st = state();
   st.BLOCK_CLEAN = true;
   st.GLOBAL_TARGET_CELL = 0.7;
-  st.MIN_MESH_PITCH_CM = 0.3;
+  st.run_settings.MIN_MESH_PITCH_CM = 0.3;
   st.LAST_EDGE_DEVIATION_BOUND_CM_V1785 = 0.02;
   BuildRunState s(BuildRequest{});
   try {
@@ -34,7 +34,7 @@ TEST_F(RunSetup, WithoutADesignNothingChanges) {
   }
   EXPECT_TRUE(st.BLOCK_CLEAN);
   EXPECT_EQ(st.GLOBAL_TARGET_CELL, 0.7);
-  EXPECT_EQ(st.MIN_MESH_PITCH_CM, 0.3);
+  EXPECT_EQ(st.run_settings.MIN_MESH_PITCH_CM, 0.3);
   EXPECT_EQ(st.LAST_EDGE_DEVIATION_BOUND_CM_V1785, 0.02);
 }
 
@@ -59,9 +59,9 @@ TEST_F(RunSetup, ResetsTheRunSettingsAndLogsTheResourceLimits) {
     st.GLOBAL_TARGET_CELL = 0.5;
     st.LAST_EDGE_DEVIATION_BOUND_CM_V1785 = 0.02;
     st.LAST_BOUNDARY_FIT_TOL_CM_V1785 = 0.03;
-    st.MAX_ELEMENT_LEN_CM = c.max_len;
     st.NECK_PARTS_ALL_ANSWERED = {"cut|a part box of the run before"};
     BuildRequest r;
+    r.run.MAX_ELEMENT_LEN_CM = c.max_len;
     r.max_face_div = c.max_face_div;
     r.tspline_quad_limit = c.quad_limit;
     r.min_element_len_cm = c.min_len;
@@ -73,10 +73,12 @@ TEST_F(RunSetup, ResetsTheRunSettingsAndLogsTheResourceLimits) {
     EXPECT_EQ(st.LAST_EDGE_DEVIATION_BOUND_CM_V1785, 0.0);
     EXPECT_EQ(st.LAST_BOUNDARY_FIT_TOL_CM_V1785, 0.0);
     EXPECT_TRUE(st.NECK_PARTS_ALL_ANSWERED.empty());
-    EXPECT_EQ(st.MIN_MESH_PITCH_CM, std::max(0.0, c.min_len.value_or(0.0)));
+    // The run keeps the request's minimum element length, and the dialog's record of it too.
+    EXPECT_EQ(s.run->MIN_MESH_PITCH_CM, std::max(0.0, c.min_len.value_or(0.0)));
+    EXPECT_EQ(st.run_settings.MIN_MESH_PITCH_CM, s.run->MIN_MESH_PITCH_CM);
     EXPECT_EQ(s.configured_max_face_div, c.configured);
     EXPECT_EQ(s.max_face_div, c.effective);
-    EXPECT_EQ(s.mesh_accuracy_info.requested_min_mesh_pitch, st.MIN_MESH_PITCH_CM);
+    EXPECT_EQ(s.mesh_accuracy_info.requested_min_mesh_pitch, s.run->MIN_MESH_PITCH_CM);
     EXPECT_EQ(s.mesh_accuracy_info.maximum_element_length, c.max_len);
     EXPECT_EQ(state().TIMELINE_GROUP_START, std::optional<int>(0));
     const std::string line = fmt::format(
@@ -97,7 +99,7 @@ TEST_F(RunSetup, PitchFactsMergeIntoTheAccuracyRecord) {
   EXPECT_EQ(info.requested_tolerance_met, zr_vx_core::ToleranceState::NotRecorded);
   const std::vector<std::pair<std::optional<double>, double>> steps = {
       {0.42, 0.42}, {0.30, 0.30}, {0.55, 0.30}, {std::nullopt, 0.30}, {0.0, 0.30}};
-  state().MIN_MESH_PITCH_CM = 0.2;
+  s.run->MIN_MESH_PITCH_CM = 0.2;
   for (const auto& [actual, want] : steps) {
     BuildPitchFacts f;
     f.actual_min_mesh_pitch = actual;

@@ -547,7 +547,7 @@ TEST_F(PresplitPrepFaultTest, AFailedPreparationSkipsTheCandidate) {
 
 TEST_F(PresplitPrepFaultTest, AFailedPreflightIsANeckThatDidNotFire) {
   zvc::set_neck_region_prepare_for_tests([](const FaceList& faces, const std::vector<double>& c) {
-    zvc::RegionPrep prep = zvc::_prepare_vantro_region_v52(faces, c[0], c[1], c[2], c[3], c[4], c[5], c[6]);
+    zvc::RegionPrep prep = zvc::_prepare_vantro_region_v52(faces, c[0], c[1], c[2], c[3], c[4], c[5], c[6], zvc::RunSettings{});
     prep.project.fn = nullptr;
     return prep;
   });

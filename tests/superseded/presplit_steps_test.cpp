@@ -308,11 +308,11 @@ TEST_F(PresplitStepsTest, GroupingsLogTheirCandidatesInEachGenerationsForm) {
 }
 
 TEST_F(PresplitStepsTest, GroupingToleranceAndEdgeToleranceFloors) {
-  zvc::state().BOUNDARY_DIV_TOL_CM = 0.0001;
+  zvc::state().run_settings.BOUNDARY_DIV_TOL_CM = 0.0001;
   EXPECT_DOUBLE_EQ(zvc::_presplit_grouping_tol(0.00005), 0.00005);
   EXPECT_DOUBLE_EQ(zvc::_presplit_grouping_tol(0.01), 0.0001);
   EXPECT_DOUBLE_EQ(zvc::_presplit_grouping_tol(-1.0), 1e-07);
-  zvc::state().BOUNDARY_DIV_TOL_CM = 0.0;
+  zvc::state().run_settings.BOUNDARY_DIV_TOL_CM = 0.0;
   EXPECT_DOUBLE_EQ(zvc::_presplit_grouping_tol(0.0), 1e-07);
   zvc::RegionPrep prep;
   prep.mesh_tol = 0.001;
@@ -332,7 +332,7 @@ TEST_F(PresplitStepsTest, RegionPreparationRaisesTheSettingsToTheirFloors) {
     passed = s;
     return zvc::RegionPrep{};
   });
-  const zvc::NeckRegionSettings low{1, 0, 3, 0, -0.5, 1, 5};
+  const zvc::NeckRegionSettings low{1, 0, 3, 0, -0.5, 1, 5, {}};
   const std::vector<zvc::CutEnds> done;
   zvc::LegacyPresplitSteps(low, done)._prep_group({});
   EXPECT_EQ(passed, (std::vector<double>{2, 2, 4, 1e-08, 0.0, 2, 8}));

@@ -51,7 +51,9 @@ MeshTolerancePair _effective_mesh_tolerances_v1755(double shared_edge_tol_cm, do
 
 NeckCalcSettings _neck_calculation_settings_v1772(const platform::Ptr<platform::CommandInputs>& inputs) {
   _validate_neck_input_registry_v1773(inputs);
-  auto& s = state();
+  // The run's settings of the calculation: the five it reads, written into the dialog's record
+  // as they are read, and the others as the record holds them.
+  RunSettings& s = state().run_settings;
 
   s.BOUNDARY_DIV_MODE = std::clamp(_dialog_selected_index(inputs, "boundaryDivMode").value_or(1), 0, 1);
   const double mesh_tol = std::max(EDGE_TOLERANCE_FLOOR, _dialog_number(inputs, "boundaryDivTol").value_or(DEFAULT_BOUNDARY_DIV_TOL_CM));
@@ -60,7 +62,7 @@ NeckCalcSettings _neck_calculation_settings_v1772(const platform::Ptr<platform::
   const MeshTolerancePair pair = _effective_mesh_tolerances_v1755(mesh_tol, separate_tol, separate);
 
   s.BOUNDARY_DIV_TOL_CM = pair.second;
-  s.DENSITY_TOL_CM = _resolve_follow_tolerance_v1793(inputs, s.BOUNDARY_DIV_TOL_CM);
+  s.DENSITY_TOL_CM = _resolve_follow_tolerance_v1793(inputs, s.BOUNDARY_DIV_TOL_CM, s.BOUNDARY_DIV_MODE);
   s.MIN_MESH_PITCH_CM = _read_min_element_len_cm_v17108(inputs);
   s.MAX_ELEMENT_LEN_CM = _read_max_element_len_cm_v1779(inputs);
   if (s.MIN_MESH_PITCH_CM > 0.0 && s.MAX_ELEMENT_LEN_CM > 0.0 && s.MAX_ELEMENT_LEN_CM < s.MIN_MESH_PITCH_CM)
@@ -85,6 +87,7 @@ NeckCalcSettings _neck_calculation_settings_v1772(const platform::Ptr<platform::
   out.generation_quad_limit = quad_limit;
   out.min_element_len_cm = s.MIN_MESH_PITCH_CM;
   out.max_element_len_cm = s.MAX_ELEMENT_LEN_CM;
+  out.run = s;
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/api/commands.hpp"
+#include "zr_vx_core/shell/run_settings_value.hpp"
 #include "zr_vx_core/command/tolerances.hpp"
 
 namespace zr_vx_core {
@@ -36,6 +37,8 @@ struct NeckCalcSettings {
   std::int64_t generation_quad_limit = 0;
   double min_element_len_cm = 0.0;
   double max_element_len_cm = 0.0;
+  // The run's settings the calculation prepares its regions with.
+  RunSettings run{};
 };
 
 // Reads the calculation's inputs from the root collection, writes the five run settings

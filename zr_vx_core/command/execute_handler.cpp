@@ -150,7 +150,7 @@ void run(const platform::Ptr<platform::CommandEventArgs>& args) {
   const auto signature = _neck_preview_signature_v1772(
       faces, static_cast<double>(settings.u_div), static_cast<double>(settings.v_div),
       static_cast<double>(settings.samples), settings.fit_tol_cm, settings.boundary_tol_cm,
-      static_cast<double>(settings.boundary_auto_max_div), static_cast<double>(cap));
+      static_cast<double>(settings.boundary_auto_max_div), static_cast<double>(cap), settings.run);
   if (!(plan->signature == signature))
     stop("実行直前の検証で、表示済み分割計画と現在の選択面・計算条件が一致しませんでした。元形状は変更していません。再計算してください。",
          "The final pre-execution check found that the displayed split plan does not match the selected "
@@ -171,7 +171,7 @@ void run(const platform::Ptr<platform::CommandEventArgs>& args) {
 
   // 11. The conversion.
   BuildRequest request = _build_request_from_dialog(settings, faces);
-  request.min_element_len_cm = st.MIN_MESH_PITCH_CM;
+  request.min_element_len_cm = settings.run.MIN_MESH_PITCH_CM;
   request.strict_min_pitch = false;
   request.neck_region_pick = pick;
   request.multi_neck_scope = scope;

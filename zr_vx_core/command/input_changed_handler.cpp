@@ -130,7 +130,7 @@ void calculate(const EventContext& c) {
   // Calculation and confirmation.
   auto plan = _calculate_neck_preview_plan_v1772(
       faces_for_plan, settings.u_div, settings.v_div, settings.samples, settings.fit_tol_cm, settings.boundary_tol_cm,
-      settings.boundary_auto_max_div, static_cast<double>(settings.max_face_div));
+      settings.boundary_auto_max_div, static_cast<double>(settings.max_face_div), settings.run);
   plan->accepted = false;
   st.ACTIVE_NECK_PREVIEW_PLAN_V1772 = plan;
   auto app = platform::Application::get();

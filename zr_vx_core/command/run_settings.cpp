@@ -57,41 +57,43 @@ OutputMode _output_mode_from_item_text(const std::string& text) {
 }
 
 DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
-  auto& st = state();
+  // The run's settings, written into the dialog's record as they are read: a read that fails
+  // leaves those before it written.
+  RunSettings& run = state().run_settings;
   DialogRunSettings out;
   out.u_div = integer(inputs, "uDiv");
   out.v_div = integer(inputs, "vDiv");
   out.samples = integer(inputs, "edgeSamples");
   out.auto_form_finish = flag_or(inputs, "autoFormFinish", false);
-  st.USE_BLOCK_LOOP = flag_or(inputs, "useBlockLoop", true);
+  run.USE_BLOCK_LOOP = flag_or(inputs, "useBlockLoop", true);
   // Per-face tolerance cells are never used, whatever the hidden box holds.
-  st.UNIFY_TARGET_CELL = false;
-  st.KEEP_SOURCE_SOLID = flag_or(inputs, "keepSourceSolid", false);
-  st.UNSTITCH_REMOVAL = !flag_or(inputs, "legacyRemoval", false);
-  st.BLOCK_ANALYSIS = flag_or(inputs, "blockAnalysis", false);
-  st.BOUNDARY_DIV_MODE = std::clamp(_dialog_selected_index(inputs, "boundaryDivMode").value_or(1), 0, 1);
+  run.UNIFY_TARGET_CELL = false;
+  run.KEEP_SOURCE_SOLID = flag_or(inputs, "keepSourceSolid", false);
+  run.UNSTITCH_REMOVAL = !flag_or(inputs, "legacyRemoval", false);
+  run.BLOCK_ANALYSIS = flag_or(inputs, "blockAnalysis", false);
+  run.BOUNDARY_DIV_MODE = std::clamp(_dialog_selected_index(inputs, "boundaryDivMode").value_or(1), 0, 1);
   const std::optional<double> shared_tol = _dialog_number(inputs, "boundaryDivTol");
-  st.BOUNDARY_DIV_TOL_CM = shared_tol ? std::max(EDGE_TOLERANCE_FLOOR, *shared_tol) : DEFAULT_BOUNDARY_DIV_TOL_CM;
+  run.BOUNDARY_DIV_TOL_CM = shared_tol ? std::max(EDGE_TOLERANCE_FLOOR, *shared_tol) : DEFAULT_BOUNDARY_DIV_TOL_CM;
   out.separate_fit_tol_cm = real(inputs, "fitTol");
   out.use_separate_fit_tol = flag_or(inputs, "separateSurfaceTolerance", false);
   const MeshTolerancePair pair =
-      _effective_mesh_tolerances_v1755(st.BOUNDARY_DIV_TOL_CM, out.separate_fit_tol_cm, out.use_separate_fit_tol);
+      _effective_mesh_tolerances_v1755(run.BOUNDARY_DIV_TOL_CM, out.separate_fit_tol_cm, out.use_separate_fit_tol);
   out.fit_tol_cm = pair.first;
-  st.BOUNDARY_DIV_TOL_CM = pair.second;
-  st.DENSITY_TOL_CM = _resolve_follow_tolerance_v1793(inputs, st.BOUNDARY_DIV_TOL_CM);
-  st.MIN_MESH_PITCH_CM = _read_min_element_len_cm_v17108(inputs);
-  st.MAX_ELEMENT_LEN_CM = _read_max_element_len_cm_v1779(inputs);
-  if (st.MIN_MESH_PITCH_CM > 0.0 && st.MAX_ELEMENT_LEN_CM > 0.0 && st.MAX_ELEMENT_LEN_CM < st.MIN_MESH_PITCH_CM)
+  run.BOUNDARY_DIV_TOL_CM = pair.second;
+  run.DENSITY_TOL_CM = _resolve_follow_tolerance_v1793(inputs, run.BOUNDARY_DIV_TOL_CM, run.BOUNDARY_DIV_MODE);
+  run.MIN_MESH_PITCH_CM = _read_min_element_len_cm_v17108(inputs);
+  run.MAX_ELEMENT_LEN_CM = _read_max_element_len_cm_v1779(inputs);
+  if (run.MIN_MESH_PITCH_CM > 0.0 && run.MAX_ELEMENT_LEN_CM > 0.0 && run.MAX_ELEMENT_LEN_CM < run.MIN_MESH_PITCH_CM)
     throw std::runtime_error(fmt::format(
         fmt::runtime(_tr("最大要素長は最小要素長以上、または0（無効）にしてください。現在: 最小 {:.6g} mm / 最大 {:.6g} mm。",
                          "Maximum element length must be at least the minimum element length, or zero (off). "
                          "Current: minimum {:.6g} mm / maximum {:.6g} mm.")),
-        st.MIN_MESH_PITCH_CM * 10.0, st.MAX_ELEMENT_LEN_CM * 10.0));
+        run.MIN_MESH_PITCH_CM * 10.0, run.MAX_ELEMENT_LEN_CM * 10.0));
   _log(fmt::format(
       "Tolerance input v1.7.73: surface={:.6g}mm / sharedEdge={:.6g}mm / minElementLen={:.6g}mm / maxElementLen={} "
       "/ minimumPriority=ON / separateSurface={}",
-      out.fit_tol_cm * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0, st.MIN_MESH_PITCH_CM * 10.0,
-      st.MAX_ELEMENT_LEN_CM <= 0 ? std::string("off") : fmt::format("{:.6g}mm", st.MAX_ELEMENT_LEN_CM * 10.0),
+      out.fit_tol_cm * 10.0, run.BOUNDARY_DIV_TOL_CM * 10.0, run.MIN_MESH_PITCH_CM * 10.0,
+      run.MAX_ELEMENT_LEN_CM <= 0 ? std::string("off") : fmt::format("{:.6g}mm", run.MAX_ELEMENT_LEN_CM * 10.0),
       out.use_separate_fit_tol ? "True" : "False"));
   out.boundary_tol_cm = real(inputs, "boundaryFitTol");
   out.boundary_auto_max_div = integer(inputs, "boundaryAutoMaxDiv");
@@ -117,6 +119,7 @@ DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
   const std::string mode_text = item_text(inputs, "outputMode");
   out.output_mode = mode_text.empty() ? OutputMode::organic_form : _output_mode_from_item_text(mode_text);
   out.obj_unit = contains(item_text(inputs, "objUnit"), "cm") ? "cm" : "mm";
+  out.run = run;
   return out;
 }
 
@@ -128,7 +131,8 @@ BuildRequest _build_request_from_dialog(const DialogRunSettings& s,
   req.v_div = s.v_div;
   req.samples_per_coedge = s.samples;
   req.fit_tol_cm = s.fit_tol_cm;
-  req.min_element_len_cm = state().MIN_MESH_PITCH_CM;
+  req.min_element_len_cm = s.run.MIN_MESH_PITCH_CM;
+  req.run = s.run;
   req.boundary_tol_cm = s.boundary_tol_cm;
   req.boundary_auto_max_div = s.boundary_auto_max_div;
   req.tspline_quad_limit = s.tspline_quad_limit;

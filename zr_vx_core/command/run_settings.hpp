@@ -31,12 +31,15 @@ struct DialogRunSettings {
   std::int64_t brep_face_limit = 0;
   OutputMode output_mode = OutputMode::organic_form;
   std::string obj_unit = "mm";
+  // The run's settings read from the same dialog.
+  RunSettings run{};
 };
 
 // The output mode of an "outputMode" item text; organic_form when no rule matches.
 OutputMode _output_mode_from_item_text(const std::string& text);
 
-// Reads the dialog (root collection) in its fixed order, writes the ten run settings, checks the
+// Reads the dialog (root collection) in its fixed order, builds the run's settings (written into
+// the dialog's record of them as they are read, and returned in `run`), checks the
 // element-length order and logs the tolerance line. Throws std::runtime_error for a missing or
 // unreadable input the run cannot do without, and for a maximum element length below the
 // minimum (the display-language text with both lengths in mm); run settings written before

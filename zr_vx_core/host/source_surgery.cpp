@@ -325,11 +325,11 @@ GroupStitchResult _stitch_group_v1740(const platform::Ptr<platform::Component>& 
 SourceRemovalResult _remove_selected_faces_from_source_v154(const platform::Ptr<platform::Component>& root_comp,
                                                             const platform::Ptr<platform::Design>& design,
                                                             const std::vector<platform::Ptr<platform::BRepFace>>& selected_faces,
-                                                            bool show_detached_surfaces, FeatureList* made_features) {
-  const auto& st = state();
-  if (!st.UNSTITCH_REMOVAL) throw std::runtime_error("Source-face removal produced no verified open source body");
+                                                            const RunSettings& run, bool show_detached_surfaces,
+                                                            FeatureList* made_features) {
+  if (!run.UNSTITCH_REMOVAL) throw std::runtime_error("Source-face removal produced no verified open source body");
   return _remove_selected_faces_by_unstitch_v1740(root_comp, design, selected_faces, show_detached_surfaces,
-                                                  st.KEEP_SOURCE_SOLID, 0.001, made_features);
+                                                  run.KEEP_SOURCE_SOLID, 0.001, made_features);
 }
 
 SourceRemovalResult _remove_selected_faces_by_unstitch_v1740(const platform::Ptr<platform::Component>& root_comp,

@@ -12,6 +12,7 @@
 
 #include "platform/api/design.hpp"
 #include "platform/api/features.hpp"
+#include "zr_vx_core/shell/run_settings_value.hpp"
 
 namespace zr_vx_core {
 
@@ -52,11 +53,12 @@ struct SourceRemovalResult {
   std::vector<std::string> report;
 };
 
-// The removal the pipeline calls: the unstitch removal under the run settings, or, in the
-// compatibility mode, the error that sends the pipeline to its fallbacks.
+// The removal the pipeline calls: the unstitch removal under the run's settings `run`, or, in
+// the compatibility mode, the error that sends the pipeline to its fallbacks.
 SourceRemovalResult _remove_selected_faces_from_source_v154(const platform::Ptr<platform::Component>& root_comp,
                                                             const platform::Ptr<platform::Design>& design,
                                                             const std::vector<platform::Ptr<platform::BRepFace>>& selected_faces,
+                                                            const RunSettings& run,
                                                             bool show_detached_surfaces = true,
                                                             FeatureList* made_features = nullptr);
 

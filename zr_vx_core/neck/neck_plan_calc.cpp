@@ -25,7 +25,8 @@ namespace zr_vx_core {
 std::shared_ptr<NeckPlan> _calculate_neck_preview_plan_v1772(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                                              double u_div, double v_div, double samples_per_coedge,
                                                              double fit_tol_cm, double boundary_tol_cm,
-                                                             double boundary_auto_max_div, double max_face_div) {
+                                                             double boundary_auto_max_div, double max_face_div,
+                                                             const RunSettings& run) {
   if (!_ensure_engine())
     throw std::runtime_error(
         _tr("くびれ計算エンジンを読み込めません。", "The waist calculation engine could not be loaded."));
@@ -41,9 +42,9 @@ std::shared_ptr<NeckPlan> _calculate_neck_preview_plan_v1772(const std::vector<p
         _tr("選択面の一部を識別できないため、分割位置を計算できません。",
             "A selected face could not be identified, so the split positions cannot be calculated."));
 
-  const double sample_tolerance = std::max(std::min(fit_tol_cm, state().BOUNDARY_DIV_TOL_CM), SAMPLING_TOLERANCE_FLOOR);
+  const double sample_tolerance = std::max(std::min(fit_tol_cm, run.BOUNDARY_DIV_TOL_CM), SAMPLING_TOLERANCE_FLOOR);
   const NeckRegionSettings settings{u_div,           v_div, samples_per_coedge, fit_tol_cm, boundary_tol_cm,
-                                    boundary_auto_max_div, max_face_div};
+                                    boundary_auto_max_div, max_face_div, run};
   auto [candidates, stats] = _presplit_candidate_groups_v1753(faces, sample_tolerance, 32.0, 20.0);
 
   auto plan = std::make_shared<NeckPlan>();
@@ -135,7 +136,7 @@ std::shared_ptr<NeckPlan> _calculate_neck_preview_plan_v1772(const std::vector<p
         failed));
 
   plan->signature = _neck_preview_signature_v1772(faces, u_div, v_div, samples_per_coedge, fit_tol_cm, boundary_tol_cm,
-                                                  boundary_auto_max_div, max_face_div);
+                                                  boundary_auto_max_div, max_face_div, run);
   plan->face_tokens = tokens;
   plan->requires_region_pick = plan->total_cuts >= 1;
   plan->manual = false;

@@ -19,6 +19,7 @@ namespace zr_vx_core {
 std::shared_ptr<NeckPlan> _calculate_neck_preview_plan_v1772(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                                              double u_div, double v_div, double samples_per_coedge,
                                                              double fit_tol_cm, double boundary_tol_cm,
-                                                             double boundary_auto_max_div, double max_face_div);
+                                                             double boundary_auto_max_div, double max_face_div,
+                                                             const RunSettings& run = {});
 
 }  // namespace zr_vx_core

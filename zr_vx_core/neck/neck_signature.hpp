@@ -11,12 +11,13 @@
 namespace zr_vx_core {
 
 // Counts are truncated toward zero, tolerances rounded to 12 decimals (ties to even). A shared
-// tolerance or boundary-division mode without a value takes the run setting's current value.
+// tolerance or boundary-division mode without a value takes the one of the run's settings `run`.
 // The maximum element length is accepted and ignored: it cannot move a cut.
 NeckPreviewSignature _neck_preview_signature_v1772(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                                    double u_div, double v_div, double samples_per_coedge,
                                                    double fit_tol_cm, double boundary_tol_cm,
                                                    double boundary_auto_max_div, double max_face_div,
+                                                   const RunSettings& run = {},
                                                    std::optional<double> shared_tol_cm = std::nullopt,
                                                    std::optional<double> boundary_div_mode = std::nullopt,
                                                    std::optional<double> max_element_len_cm = std::nullopt);

@@ -202,9 +202,9 @@ PresplitOutcome PresplitRun::run() {
 void PresplitRun::entry() {
   expected_signature_ = _neck_preview_signature_v1772(
       original_faces_, settings_.u_div, settings_.v_div, settings_.samples_per_coedge, settings_.fit_tol_cm,
-      settings_.boundary_tol_cm, settings_.boundary_auto_max_div, settings_.max_face_div);
+      settings_.boundary_tol_cm, settings_.boundary_auto_max_div, settings_.max_face_div, settings_.run);
   if (!plan_) {
-    const double sample_tol = std::max(std::min(settings_.fit_tol_cm, state().BOUNDARY_DIV_TOL_CM), SAMPLING_TOLERANCE_FLOOR);
+    const double sample_tol = std::max(std::min(settings_.fit_tol_cm, settings_.run.BOUNDARY_DIV_TOL_CM), SAMPLING_TOLERANCE_FLOOR);
     auto [cands, stats] = _presplit_candidate_groups_v1753(original_faces_, sample_tol, 32.0, 20.0);
     candidates_ = std::move(cands);
     stats_ = stats;
@@ -617,7 +617,8 @@ PresplitOutcome _presplit_necks_on_source_v1757(const platform::Ptr<platform::Co
                                                 std::vector<std::string>& report,
                                                 const std::shared_ptr<NeckRegionPick>& region_pick,
                                                 const std::string& multi_neck_scope,
-                                                const std::shared_ptr<NeckPlan>& precomputed_plan) {
+                                                const std::shared_ptr<NeckPlan>& precomputed_plan,
+                                                const RunSettings& run_values) {
   auto& st = state();
   st.NECK_SPLIT_ANSWER = {};
   st.NECK_PART_SELECTION = {};
@@ -625,7 +626,7 @@ PresplitOutcome _presplit_necks_on_source_v1757(const platform::Ptr<platform::Co
   st.LAST_RUN_DAMAGED = false;
   PresplitRun run(root_comp, design, faces,
                   NeckRegionSettings{u_div, v_div, samples_per_coedge, fit_tol_cm, boundary_tol_cm,
-                                     boundary_auto_max_div, max_face_div},
+                                     boundary_auto_max_div, max_face_div, run_values},
                   report, region_pick, multi_neck_scope, precomputed_plan);
   return run.run();
 }

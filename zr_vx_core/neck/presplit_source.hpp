@@ -26,6 +26,7 @@ struct PresplitOutcome {
 // empty split-feature list and clears the damaged-run flag; every Split Face it makes is
 // appended to that list (state().SOURCE_NECK_SPLIT_FEATURES_V1775), which it empties after
 // deleting its own features when a cut fails. Appends its report lines to `report`.
+// `run_values` are the run's settings its region preparations take.
 // Raises: a stale plan, a missing or unmapped region click, a plan without the selected faces'
 // component, a cut that cannot be made (after every feature of the run was deleted), and the
 // user's cancellation of a confirmation.
@@ -34,7 +35,8 @@ PresplitOutcome _presplit_necks_on_source_v1757(
     const std::vector<platform::Ptr<platform::BRepFace>>& faces, double u_div, double v_div, double samples_per_coedge,
     double fit_tol_cm, double boundary_tol_cm, double boundary_auto_max_div, double max_face_div,
     std::vector<std::string>& report, const std::shared_ptr<NeckRegionPick>& region_pick = nullptr,
-    const std::string& multi_neck_scope = "picked_region", const std::shared_ptr<NeckPlan>& precomputed_plan = nullptr);
+    const std::string& multi_neck_scope = "picked_region", const std::shared_ptr<NeckPlan>& precomputed_plan = nullptr,
+    const RunSettings& run_values = {});
 
 // The first component of the plan whose indices and candidate tokens equal these, in this
 // order; none when no component matches.

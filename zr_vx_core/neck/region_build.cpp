@@ -78,7 +78,7 @@ RegionPrep _region_stage_prepare_v52(const std::vector<platform::Ptr<platform::B
   _log(fmt::format("VANTRO v5.25 stage 1/6: prepare region / faces={} / label={}", comp_faces.size(),
                    selection_label.empty() ? "-" : selection_label));
   RegionPrep prep = _prepare_vantro_region_v52(comp_faces, s.u_div, s.v_div, s.samples_per_coedge, s.fit_tol_cm,
-                                               s.boundary_tol_cm, s.boundary_auto_max_div, s.max_face_div);
+                                               s.boundary_tol_cm, s.boundary_auto_max_div, s.max_face_div, s.run);
   _refuse_tube_region(prep);
   prep.raise_rim_slivers = s.raise_rim_slivers;
   _log(fmt::format("VANTRO v5.25 stage 1/6 complete: domain={} / boundary_pts={} / loops={}",

@@ -31,6 +31,8 @@ struct RegionBuildSettings {
   // The region's walled holes are opened in its cage afterwards, its rims taking the vertices of
   // the cages beside it: its layouts raise a thin first row along their open rim first.
   bool raise_rim_slivers = false;
+  // The run's settings (element-length limits, block loop, boundary division).
+  RunSettings run{};
 };
 
 // Stage 1: logs the opening line, prepares the region and logs its domain and loop sizes.

@@ -50,7 +50,7 @@ RegionPrep _prepare_neck_region(const std::vector<platform::Ptr<platform::BRepFa
                                 const NeckRegionSettings& settings) {
   const std::vector<double> c = _clamped_neck_region_settings(settings);
   if (prepare_hook()) return prepare_hook()(faces, c);
-  return _prepare_vantro_region_v52(faces, c[0], c[1], c[2], c[3], c[4], c[5], c[6]);
+  return _prepare_vantro_region_v52(faces, c[0], c[1], c[2], c[3], c[4], c[5], c[6], settings.run);
 }
 
 void _add_perimeter_provenance(zve::WaistDecomposeOptions& o, const std::vector<platform::Ptr<platform::BRepFace>>& faces,

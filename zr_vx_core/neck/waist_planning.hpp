@@ -23,6 +23,8 @@ struct NeckRegionSettings {
   double boundary_tol_cm = 0.001;
   double boundary_auto_max_div = 1024;
   double max_face_div = 512;
+  // The run's settings (element-length limits, block loop, boundary division).
+  RunSettings run{};
 };
 
 // _prepare_vantro_region_v52 of the faces with u, v >= 2, samples >= 4, fit >= 1e-08,

@@ -56,26 +56,26 @@ void stage_block_analysis(BuildRunState& s) {
   auto& st = state();
   s.stage("block analysis");
   s.block_fatal.clear();
-  const int mode = st.BOUNDARY_DIV_MODE;
-  s.follow_tol_cm = mode == 1 ? std::max(st.DENSITY_TOL_CM, SURFACE_TOLERANCE_FLOOR) : std::max(s.req.fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
+  const int mode = s.run->BOUNDARY_DIV_MODE;
+  s.follow_tol_cm = mode == 1 ? std::max(s.run->DENSITY_TOL_CM, SURFACE_TOLERANCE_FLOOR) : std::max(s.req.fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
   const auto t0 = std::chrono::steady_clock::now();
   const auto nfaces = s.req.faces.size();
   try {
     s._density_mode = mode == 1 ? DensityMode::tolerance : DensityMode::uv;
-    s._density_tol = mode == 1 ? st.DENSITY_TOL_CM : st.BOUNDARY_DIV_TOL_CM;
+    s._density_tol = mode == 1 ? s.run->DENSITY_TOL_CM : s.run->BOUNDARY_DIV_TOL_CM;
     _log(fmt::format("BLOCKS 5.25 density source v1.7.79: mode={} / densityTol={:.6g}mm / evalTol={:.6g}mm / "
                      "maxElementLen={}",
-                     density_mode_code(s._density_mode), s._density_tol * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0,
-                     max_len_text(st.MAX_ELEMENT_LEN_CM)));
+                     density_mode_code(s._density_mode), s._density_tol * 10.0, s.run->BOUNDARY_DIV_TOL_CM * 10.0,
+                     max_len_text(s.run->MAX_ELEMENT_LEN_CM)));
     const double surface_tol = mode == 1 ? s._density_tol : std::max(s.req.fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
     BlockAnalysisOptions opt;
     opt.max_face_div = s.max_face_div;
     opt.quad_limit = s.generation_quad_limit;
-    opt.verbose = st.BLOCK_ANALYSIS;
-    opt.min_mesh_pitch_cm = st.MIN_MESH_PITCH_CM;
-    opt.sampling_tol_cm = st.BOUNDARY_DIV_TOL_CM;
+    opt.verbose = s.run->BLOCK_ANALYSIS;
+    opt.min_mesh_pitch_cm = s.run->MIN_MESH_PITCH_CM;
+    opt.sampling_tol_cm = s.run->BOUNDARY_DIV_TOL_CM;
     opt.density_mode = density_mode_code(s._density_mode);
-    opt.max_element_len_cm = mode == 1 ? st.MAX_ELEMENT_LEN_CM : 0.0;
+    opt.max_element_len_cm = mode == 1 ? s.run->MAX_ELEMENT_LEN_CM : 0.0;
     // The face grids measure on the faces' own surfaces and make a face's fine tessellation only
     // where a model-space grid needs it, so no projection is made while the plan is made.
     const std::int64_t holed = faces_with_inner_loops(s.req.faces);

@@ -14,7 +14,7 @@
 namespace zr_vx_core {
 
 BuildRunState::BuildRunState(const BuildRequest& request)
-    : req(request), builder(request.weld_tol_cm), raw_builder(request.weld_tol_cm) {}
+    : req(request), run(std::make_shared<RunSettings>(request.run)), builder(request.weld_tol_cm), raw_builder(request.weld_tol_cm) {}
 
 void report_line(BuildRunState& s, const std::string& line) {
   s.report.push_back(line);
@@ -30,7 +30,7 @@ void BuildRunState::merge_fallback_pitch_info(const BuildPitchFacts* info) {
   const double actual = info->actual_min_mesh_pitch.value_or(0.0);
   const double prior = mesh_accuracy_info.actual_min_mesh_pitch.value_or(0.0);
   if (actual > 0.0) mesh_accuracy_info.actual_min_mesh_pitch = prior > 0.0 ? std::min(prior, actual) : actual;
-  mesh_accuracy_info.requested_min_mesh_pitch = state().MIN_MESH_PITCH_CM;
+  mesh_accuracy_info.requested_min_mesh_pitch = run->MIN_MESH_PITCH_CM;
   mesh_accuracy_info.pitch_limit_active =
       mesh_accuracy_info.pitch_limit_active.value_or(false) || info->pitch_limit_active.value_or(false);
   if (mesh_accuracy_info.requested_tolerance_met == ToleranceState::NotRecorded)

@@ -30,6 +30,7 @@
 #include "zr_vx_core/host/source_topology_job.hpp"
 #include "zr_vx_core/pipeline/output_mode.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
+#include "zr_vx_core/shell/run_settings_value.hpp"
 
 namespace zr_vx_core {
 
@@ -71,6 +72,9 @@ struct BuildRequest {
   std::shared_ptr<NeckRegionPick> neck_region_pick;
   std::string multi_neck_scope = "picked_region";
   std::shared_ptr<NeckPlan> precomputed_neck_plan;
+  // The run's settings, as the command built them from the dialog (the minimum element length
+  // the run keeps is min_element_len_cm above).
+  RunSettings run{};
 
   // Told the name of each stage as it begins ("set-up", "block analysis", ...), for a caller
   // that shows progress. Not part of the command's call; empty by default.
@@ -186,6 +190,9 @@ struct BuildRunState {
   explicit BuildRunState(const BuildRequest& request);
 
   BuildRequest req;  // the request; the pre-split may replace req.faces
+  // The run's settings: the request's, with the minimum element length the set-up keeps. One
+  // value for the run: a copy of the state (a snapshot a stage restores) shares it.
+  std::shared_ptr<RunSettings> run;
   platform::Ptr<platform::Application> app;
   platform::Ptr<platform::Design> design;
   platform::Ptr<platform::Component> root;

@@ -47,7 +47,7 @@ double surface_limit(const BuildRunState& s) {
   return std::max(std::max(SURFACE_TOLERANCE_FLOOR, s.req.fit_tol_cm), MIN_TOLERANCE_CM) * TOLERANCE_MET_FACTOR;
 }
 double rim_limit(const BuildRunState& s) {
-  return std::max(surface_limit(s), state().BOUNDARY_DIV_TOL_CM * TOLERANCE_MET_FACTOR);
+  return std::max(surface_limit(s), s.run->BOUNDARY_DIV_TOL_CM * TOLERANCE_MET_FACTOR);
 }
 
 }  // namespace

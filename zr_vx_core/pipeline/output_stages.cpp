@@ -52,7 +52,6 @@ void delete_bodies(const std::vector<platform::Ptr<platform::MeshBody>>& bodies)
 // ---------------------------------------------------------------- generation gates
 
 void stage_generation_gates(BuildRunState& s) {
-  auto& st = state();
   if (!s.failed.empty() && s.req.abort_on_quad_failure) {
     _log("Quad generation failed; command rollback required. Report:\n" + joined_report(s));
     throw QuadGenerationStop(
@@ -69,7 +68,7 @@ void stage_generation_gates(BuildRunState& s) {
             "were written to the Temp log."));
   }
   const CageBodies bodies = cage_bodies(s);
-  const CageContract c = _builder_topology_contract_v1763(s.builder, st.MIN_MESH_PITCH_CM, false, &bodies);
+  const CageContract c = _builder_topology_contract_v1763(s.builder, s.run->MIN_MESH_PITCH_CM, false, &bodies);
   CageContractFigures f;
   f.vertices = c.vertices;
   f.quads = c.quads;
@@ -82,14 +81,14 @@ void stage_generation_gates(BuildRunState& s) {
 
   auto& info = s.mesh_accuracy_info;
   info.actual_min_mesh_pitch = f.minimum_pitch;
-  info.requested_min_mesh_pitch = st.MIN_MESH_PITCH_CM;
+  info.requested_min_mesh_pitch = s.run->MIN_MESH_PITCH_CM;
   info.minimum_pitch_met = f.minimum_pitch_met;
   info.minimum_element_length_priority = true;
   info.outer_boundary_accuracy_priority_v17110 =
       info.boundary_accuracy_minima_v17110.has_value() && *info.boundary_accuracy_minima_v17110 > 0;
   info.output_components = f.components;
 
-  const double req_mm = st.MIN_MESH_PITCH_CM * 10.0;
+  const double req_mm = s.run->MIN_MESH_PITCH_CM * 10.0;
   const double got_mm = f.minimum_pitch * 10.0;
   if (!f.minimum_pitch_met) {
     info.pitch_limit_active = true;

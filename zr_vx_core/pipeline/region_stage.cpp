@@ -88,8 +88,11 @@ class CageSnapshot {
 };
 
 // The settings every region build gets from the run, each held to its floor.
-RegionBuildSettings region_settings(const BuildRequest& r, std::int64_t max_face_div) {
+RegionBuildSettings region_settings(const BuildRunState& s) {
+  const BuildRequest& r = s.req;
+  const std::int64_t max_face_div = s.max_face_div;
   RegionBuildSettings set;
+  set.run = *s.run;
   set.u_div = static_cast<double>(std::max<std::int64_t>(2, r.u_div));
   set.v_div = static_cast<double>(std::max<std::int64_t>(2, r.v_div));
   set.samples_per_coedge = static_cast<double>(std::max<std::int64_t>(4, r.samples_per_coedge));
@@ -180,12 +183,15 @@ RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const Region
                          const char* no_quads_message, const StrategyCalls& calls) {
   const CageSnapshot before(s);
   const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
+  // The run's settings as they stand (a region's cells held finer).
+  RegionBuildSettings set = settings;
+  set.run = *s.run;
   try {
     auto [mesh, info] =
         calls.region_build
-            ? calls.region_build(comp_faces, settings, budget_value, s.req.confirm_neck_split, label,
+            ? calls.region_build(comp_faces, set, budget_value, s.req.confirm_neck_split, label,
                                  s.req.surface_follow_comp)
-            : _build_vantro_region_mesh_v52(comp_faces, settings, budget_value, s.req.confirm_neck_split, label,
+            : _build_vantro_region_mesh_v52(comp_faces, set, budget_value, s.req.confirm_neck_split, label,
                                             s.req.surface_follow_comp);
     BuildPitchFacts pitch;
     pitch.actual_min_mesh_pitch = info.actual_min_mesh_pitch;
@@ -426,7 +432,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
                                               return coarser_face_grid(face, grid_call, g, u_div, v_div,
                                                                        r.allow_mesh_bbox);
                                             },
-                                            face);
+                                            face, s.run->MIN_MESH_PITCH_CM);
     if (qn <= 0) throw std::runtime_error("legacy structured grid produced no usable quads");
     if (rejected > 0)
       s.report.push_back(fmt::format("Face {} legacy: warning - thin quads kept (no holes): {}", idx, rejected));
@@ -478,21 +484,6 @@ class WalledHolesStop : public std::runtime_error {
                        "changes are rolled back.")),
       where));
 }
-
-// Lifts the run's minimum element length while it lives, when `lift` says so: to `scale` times
-// the run's (none at all by default).
-class ScopedPitchFloor {
- public:
-  explicit ScopedPitchFloor(bool lift, double scale = 0.0) : kept_(state().MIN_MESH_PITCH_CM) {
-    if (lift) state().MIN_MESH_PITCH_CM = kept_ * scale;
-  }
-  ~ScopedPitchFloor() { state().MIN_MESH_PITCH_CM = kept_; }
-  ScopedPitchFloor(const ScopedPitchFloor&) = delete;
-  ScopedPitchFloor& operator=(const ScopedPitchFloor&) = delete;
-
- private:
-  double kept_;
-};
 
 // An item with walled holes, built with its holes filled, waiting for its turn to open them.
 struct OpenHoleItem {
@@ -685,15 +676,18 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
     item.faces = items[n];
     item.walls = walls;
     const std::string label = fmt::format("{} {}", item_name, n + 1);
-    item.rebuild = [comp_faces, settings, budget_value, label, region_build = calls.region_build](double finer,
-                                                                                                  bool below_floor) {
+    item.rebuild = [comp_faces, settings, budget_value, label, region_build = calls.region_build,
+                    run = s.run](double finer, bool below_floor) {
       RegionBuildSettings set = settings;
+      // The run's settings as they stand when it is built again (a region's cells held finer).
+      set.run = *run;
       set.u_div *= finer;
       set.v_div *= finer;
       // Its rims move onto the walls' cages when its holes are opened: a thin first row along
       // them would fold over.
       set.raise_rim_slivers = true;
-      const ScopedPitchFloor floor(below_floor);
+      // Below the floor: without the run's minimum element length.
+      if (below_floor) set.run.MIN_MESH_PITCH_CM = 0.0;
       // The whole region, not split at its necks: a kept part would leave the walls' rims
       // without a cage to meet. No follow compensation: it moves the cage's rims, and the open
       // holes' rims are shared.
@@ -1101,7 +1095,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
         denser.v_div *= finer;
         // More cells along the sides of a face that the minimum element length holds at that
         // length are no more cells: the denser builds take that length down with them.
-        const ScopedPitchFloor floor(finer > 1.0, 1.0 / finer);
+        if (finer > 1.0) denser.run.MIN_MESH_PITCH_CM *= 1.0 / finer;
         return inner ? inner(faces, denser, budget, confirm, label, follow)
                      : _build_vantro_region_mesh_v52(faces, denser, budget, confirm, label, follow);
       };
@@ -2010,17 +2004,20 @@ bool run_stops_already(const BuildRunState& s, const OpenHoleBuilds& open_holes,
 // Region position -> the longest cell its build may have (cm).
 using RimCells = std::map<std::size_t, double>;
 
-// Holds the run's maximum element length at `len` or shorter while it lives, when there is one.
+// Holds the run's maximum element length at `len` or shorter while it lives, when there is one:
+// every region build of the run meanwhile, the region's and those its faces or holes ask for,
+// whichever state of the run they restore.
 class ScopedMaxElementLength {
  public:
-  explicit ScopedMaxElementLength(std::optional<double> len) : kept_(state().MAX_ELEMENT_LEN_CM) {
-    if (len) state().MAX_ELEMENT_LEN_CM = kept_ > 0.0 ? std::min(kept_, *len) : *len;
+  ScopedMaxElementLength(RunSettings& run, std::optional<double> len) : run_(run), kept_(run.MAX_ELEMENT_LEN_CM) {
+    if (len) run_.MAX_ELEMENT_LEN_CM = kept_ > 0.0 ? std::min(kept_, *len) : *len;
   }
-  ~ScopedMaxElementLength() { state().MAX_ELEMENT_LEN_CM = kept_; }
+  ~ScopedMaxElementLength() { run_.MAX_ELEMENT_LEN_CM = kept_; }
   ScopedMaxElementLength(const ScopedMaxElementLength&) = delete;
   ScopedMaxElementLength& operator=(const ScopedMaxElementLength&) = delete;
 
  private:
+  RunSettings& run_;
   double kept_;
 };
 
@@ -2128,7 +2125,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
     _log("VANTRO smooth grouping failed:\n" + traceback_text(error));
   }
 
-  const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
+  const RegionBuildSettings settings = region_settings(s);
   const QuadBudgetValue budget_value = budget_of(s.req);
   record_item_bodies(s, "Region", comps);
   OpenHoleBuilds open_holes = build_open_holes_or_stop(s, comps, "Region", settings, budget_value, calls);
@@ -2233,7 +2230,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
                            n + 1));
       }
       coarse_rims_under_patches(s.builder, built, patches_from, faces_of(n), settings.fit_tol_cm,
-                                state().MIN_MESH_PITCH_CM, coarse);
+                                s.run->MIN_MESH_PITCH_CM, coarse);
     }
     closed.clear();
   };
@@ -2322,7 +2319,8 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
     }
     try {
       const auto cells = denser.find(n);
-      const ScopedMaxElementLength finer(cells == denser.end() ? std::nullopt : std::optional<double>(cells->second));
+      const ScopedMaxElementLength finer(*s.run,
+                                         cells == denser.end() ? std::nullopt : std::optional<double>(cells->second));
       if (cells != denser.end())
         _log(fmt::format("Region {}: built with cells of {:.4g}cm at most, for the per-face patches on its curved rims",
                          idx, cells->second));
@@ -2435,7 +2433,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
 }
 
 void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
-  const RegionBuildSettings settings = region_settings(s.req, s.max_face_div);
+  const RegionBuildSettings settings = region_settings(s);
   const QuadBudgetValue budget_value = budget_of(s.req);
   std::vector<std::vector<std::size_t>> single_faces;
   std::vector<std::size_t> all_faces;

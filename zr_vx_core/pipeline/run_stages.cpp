@@ -21,11 +21,11 @@ namespace zr_vx_core {
 
 namespace {
 
-MeshAccuracyInfo pitch_basis(const AddinState& st) {
+MeshAccuracyInfo pitch_basis(const RunSettings& run) {
   MeshAccuracyInfo b;
-  b.requested_min_mesh_pitch = st.MIN_MESH_PITCH_CM;
+  b.requested_min_mesh_pitch = run.MIN_MESH_PITCH_CM;
   b.minimum_element_length_explicit = true;
-  b.maximum_element_length = st.MAX_ELEMENT_LEN_CM;
+  b.maximum_element_length = run.MAX_ELEMENT_LEN_CM;
   return b;
 }
 
@@ -50,10 +50,12 @@ void stage_setup(BuildRunState& s) {
   st.LAST_EDGE_DEVIATION_BOUND_CM_V1785 = 0.0;
   st.LAST_BOUNDARY_FIT_TOL_CM_V1785 = 0.0;
   clear_last_stitch_figures();  // and the synchronized build's own copies
-  st.MIN_MESH_PITCH_CM = std::max(0.0, s.req.min_element_len_cm.value_or(0.0));
+  // The run's minimum element length is the request's; the record keeps it for the dialog.
+  s.run->MIN_MESH_PITCH_CM = std::max(0.0, s.req.min_element_len_cm.value_or(0.0));
+  st.run_settings.MIN_MESH_PITCH_CM = s.run->MIN_MESH_PITCH_CM;
   st.NECK_PARTS_ALL_ANSWERED.clear();  // a part box's answer holds for the run that asked it
 
-  s.pitch_basis_info = pitch_basis(st);
+  s.pitch_basis_info = pitch_basis(*s.run);
   s.mesh_accuracy_info = s.pitch_basis_info;
   s.report.clear();
   s.builder = QuadObjBuilder(s.req.weld_tol_cm);
@@ -67,7 +69,7 @@ void stage_setup(BuildRunState& s) {
       "Resource limits v1.7.73: configuredEdgeCap={} / effectiveTechnicalEdgeCap={} / generationQuadLimit={} / "
       "autoTsplineQuadLimit={} / minElementLen={:.6g}mm / maxElementLen={} / minimumPriority=ON",
       s.configured_max_face_div, s.max_face_div, s.generation_quad_limit, s.req.tspline_quad_limit,
-      st.MIN_MESH_PITCH_CM * 10.0, max_len_text(st.MAX_ELEMENT_LEN_CM)));
+      s.run->MIN_MESH_PITCH_CM * 10.0, max_len_text(s.run->MAX_ELEMENT_LEN_CM)));
   s.converted_full_face_tokens.clear();
   s.partial_source_topology_jobs.clear();
   _mark_timeline_group_start();
@@ -90,7 +92,7 @@ void stage_presplit(BuildRunState& s) {
         s.root, s.design, s.req.faces, static_cast<double>(s.req.u_div), static_cast<double>(s.req.v_div),
         static_cast<double>(s.req.samples_per_coedge), s.req.fit_tol_cm, s.req.boundary_tol_cm,
         static_cast<double>(s.req.boundary_auto_max_div), static_cast<double>(s.max_face_div), s.report,
-        s.req.neck_region_pick, s.req.multi_neck_scope, s.req.precomputed_neck_plan);
+        s.req.neck_region_pick, s.req.multi_neck_scope, s.req.precomputed_neck_plan, *s.run);
   } catch (const zr_vantro_engine::EngineInterrupt&) {
     throw;  // a cancelled confirmation (or the user's abort) ends the run without a line of this stage
   } catch (...) {

@@ -34,14 +34,14 @@ RunSummary::RunSummary(const BuildRunState& run) : s(run), st(state()), info(run
   const auto direct_keys = direct_exception_keys(direct_ex);
   for (const auto& e : topo_ex)
     if (!direct_keys.count(std::get<0>(e))) ++coupled;
-  max_len_mm = st.MAX_ELEMENT_LEN_CM * 10.0;
-  max_on = st.MAX_ELEMENT_LEN_CM > 0.0;
+  max_len_mm = s.run->MAX_ELEMENT_LEN_CM * 10.0;
+  max_on = s.run->MAX_ELEMENT_LEN_CM > 0.0;
   max_a = max_on ? fmt::format("{:.6g} mm", max_len_mm) : _tr("無効", "off");
   max_b = max_on ? fmt::format("{:.6g}mm", max_len_mm) : _tr("無効", "off");
   max_c = max_on ? fmt::format("{:.6g}mm", max_len_mm) : _tr("未使用", "off");
   quad_limit_text =
       r.tspline_quad_limit <= 0 ? _tr("無制限", "unlimited") : fmt::format("{} Quad", r.tspline_quad_limit);
-  min_mm = st.MIN_MESH_PITCH_CM * 10.0;
+  min_mm = s.run->MIN_MESH_PITCH_CM * 10.0;
   surf_dev_mm = info.max_surface_deviation.value_or(0.0) * 10.0;
   edge_dev_mm = info.max_edge_deviation.value_or(0.0) * 10.0;
   contract_components = s.builder_contract ? s.builder_contract->components : 0;
@@ -65,7 +65,7 @@ std::vector<std::string> RunSummary::report_lines() const {
       "Surface mesh tolerance: {:.6g} mm / shared-edge division tolerance: {:.6g} mm / technical divisions/BRep-edge "
       "cap: {} (auto-adjusted from configured {} by Quad budget) / primary method: per-face tolerance grids + "
       "canonical shared BRep-edge nodes",
-      r.fit_tol_cm * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0, s.max_face_div, s.configured_max_face_div));
+      r.fit_tol_cm * 10.0, s.run->BOUNDARY_DIV_TOL_CM * 10.0, s.max_face_div, s.configured_max_face_div));
   full.push_back(tr_fmt("Form制御メッシュ要素長: 最小要求 {:.6g} mm（優先） / 実測最小 {:.6g} mm / 最大要求 {} / 最小達成={}",
                         "Form control-mesh element lengths: minimum requested {:.6g} mm (priority) / measured minimum "
                         "{:.6g} mm / maximum requested {} / minimum met={}",
@@ -115,9 +115,9 @@ std::vector<std::string> RunSummary::report_lines() const {
       "shared-edge tolerance={:.6g}mm / minimum element length={:.6g}mm (ordinary priority; curved outer-boundary "
       "accuracy is a local exception) / maximum element length={} / technical divisions/BRep-edge cap={} (configured "
       "{}) / relax={} / auto-conversion cap={} quads. Shared edges use identical node positions and vertex IDs.",
-      r.u_div, r.v_div, r.samples_per_coedge, r.fit_tol_cm * 10.0, st.BOUNDARY_DIV_TOL_CM * 10.0, min_mm, max_b,
+      r.u_div, r.v_div, r.samples_per_coedge, r.fit_tol_cm * 10.0, s.run->BOUNDARY_DIV_TOL_CM * 10.0, min_mm, max_b,
       s.max_face_div, s.configured_max_face_div, r.relax_iters, r.tspline_quad_limit));
-  full.push_back(tr_fmt("境界分割方式: {}", "Boundary division mode: {}", _boundary_div_mode_label_v1779(st.BOUNDARY_DIV_MODE)));
+  full.push_back(tr_fmt("境界分割方式: {}", "Boundary division mode: {}", _boundary_div_mode_label_v1779(s.run->BOUNDARY_DIV_MODE)));
   full.push_back(tr_fmt("最大要素長: {}", "Maximum element length: {}", max_c));
   full.push_back(tr_fmt("T-spline追従補正: {} / applied={} / reverted={} / failed={} / rawRetryOBJ={}",
                         "T-spline follow compensation: {} / applied={} / reverted={} / failed={} / rawRetryOBJ={}",

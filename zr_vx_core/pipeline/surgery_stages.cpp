@@ -135,7 +135,8 @@ void stage_source_removal(BuildRunState& s) {
     }
     for (const auto& b : _unique_bodies_from_faces(s.faces_to_unstitch))
       snapshots.push_back({_entity_token(b), b, _local_topology_snapshot(b, s.faces_to_unstitch)});
-    auto res = _remove_selected_faces_from_source_v154(s.root, s.design, s.faces_to_unstitch, show, &removal_features);
+    auto res = _remove_selected_faces_from_source_v154(s.root, s.design, s.faces_to_unstitch, *s.run, show,
+                                                       &removal_features);
     s.open_bodies = res.open_bodies;
     s.detached_bodies = res.detached_bodies;
     for (const auto& line : res.report) s.report.push_back("Source remove: " + line);
@@ -161,7 +162,7 @@ void stage_source_removal(BuildRunState& s) {
     _log(fmt::format("source-face removal rolled back: features={}", removal_features.size()));
   }
   s.fallback_faces.clear();
-  if (st.UNSTITCH_REMOVAL) {
+  if (s.run->UNSTITCH_REMOVAL) {
     _log("Source-face removal failed; DeleteFace fallback skipped (single-path mode)");
   } else if (s.req.fallback_extract_delete && s.source_outline_prepared) {
     try {

@@ -720,12 +720,13 @@ GridBesideBuilt grid_beside_built(const QuadObjBuilder& builder, const FallbackG
 std::optional<std::pair<FallbackGrid, zve::QuadMesh>> grid_on_built_rims(const QuadObjBuilder& builder,
                                                                          const platform::Ptr<platform::BRepFace>& face,
                                                                          const FallbackGrid& g, double tol,
-                                                                         double on_rim_tol, const std::string& label) {
+                                                                         double on_rim_tol, double min_mesh_pitch_cm,
+                                                                         const std::string& label) {
   // Its sides that no cage lies on take the grid's cells, or two on a face less than the run's
   // minimum element length across: the grid's rows there would be slivers a small part of a
   // cell of theirs apart.
   const double area = absorb_failure([&] { return face->area(); }, 0.0);
-  const bool small = area > 0.0 && std::sqrt(area) < state().MIN_MESH_PITCH_CM;
+  const bool small = area > 0.0 && std::sqrt(area) < min_mesh_pitch_cm;
   std::optional<FallbackGrid> on = absorb_failure(
       [&] {
         return _grid_on_cage_rims(face, _cage_rim(builder), small ? 2 : g.info.grid_u.value_or(2),
@@ -748,7 +749,8 @@ std::optional<std::pair<FallbackGrid, zve::QuadMesh>> grid_on_built_rims(const Q
 std::pair<long long, long long> _add_face_grid_beside_built(QuadObjBuilder& builder, const std::string& group,
                                                            FallbackGrid& g, double tol, double on_rim_tol,
                                                            const std::string& label, const FaceRegrid& regrid,
-                                                           const platform::Ptr<platform::BRepFace>& face) {
+                                                           const platform::Ptr<platform::BRepFace>& face,
+                                                           double min_mesh_pitch_cm) {
   const GridBesideBuilt first = grid_beside_built(builder, g, tol, on_rim_tol, label);
   if (first.cleared && first.on_their_rims && (first.between == 0 || !face))
     return add_mesh_welded(builder, group, *first.cleared, tol);
@@ -757,7 +759,7 @@ std::pair<long long, long long> _add_face_grid_beside_built(QuadObjBuilder& buil
   // drawn in off them or coarser would leave a gap between the two rims or touch theirs between
   // their vertices.
   if ((first.cleared || first.crossing) && face)
-    if (std::optional<std::pair<FallbackGrid, zve::QuadMesh>> on = grid_on_built_rims(builder, face, g, tol, on_rim_tol, label)) {
+    if (std::optional<std::pair<FallbackGrid, zve::QuadMesh>> on = grid_on_built_rims(builder, face, g, tol, on_rim_tol, min_mesh_pitch_cm, label)) {
       g = std::move(on->first);
       return add_mesh_welded(builder, group, on->second, tol);
     }

@@ -103,12 +103,14 @@ using FaceRegrid = std::function<std::optional<FallbackGrid>(std::int64_t u_div,
 // of `g`), a grid whose rims cannot take their rim vertices, or keep vertices of their own on
 // their chords, first gives way to the grid of the face's edges on those vertices
 // (_grid_on_cage_rims with chained sides, left in `g`) where that one lies flat and the output
-// check passes it beside them. Vertices are welded as a grid's are. Returns (quads added, quads
-// failing the cell test with `tol`).
+// check passes it beside them; that grid takes two cells along a side no cage lies on when the
+// face is less than `min_mesh_pitch_cm` (the run's minimum element length) across. Vertices are
+// welded as a grid's are. Returns (quads added, quads failing the cell test with `tol`).
 std::pair<long long, long long> _add_face_grid_beside_built(QuadObjBuilder& builder, const std::string& group,
                                                            FallbackGrid& g, double tol, double on_rim_tol,
                                                            const std::string& label, const FaceRegrid& regrid = {},
-                                                           const platform::Ptr<platform::BRepFace>& face = {});
+                                                           const platform::Ptr<platform::BRepFace>& face = {},
+                                                           double min_mesh_pitch_cm = 0.0);
 
 struct PerFaceFallbackResult {
   std::int64_t local_ok = 0;        // faces whose grid was added with at least one quad

@@ -159,10 +159,9 @@ void _refuse_tube_region(const RegionPrep& prep) {
 RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                                       double u_div, double v_div, double samples_per_coedge,
                                       double fit_tol_cm, double boundary_tol_cm,
-                                      double boundary_auto_max_div, double max_face_div) {
+                                      double boundary_auto_max_div, double max_face_div, const RunSettings& run) {
   if (!_ensure_engine())
     throw std::runtime_error("Geometry engine import failed: " + state().VANTRO_ENGINE_IMPORT_ERROR);
-  const AddinState& st = state();
   RegionPrep prep;
   prep.comp_faces = comp_faces;
   const double sample_count = static_cast<double>(std::max<std::int64_t>(4, std::min<std::int64_t>(120, whole(samples_per_coedge))));
@@ -177,22 +176,22 @@ RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::
                                                                std::max<std::int64_t>(2, whole(v_div))));
   prep.target_cell = prep.perimeter / (2.0 * density_sum);
   prep.raw_target_cell = prep.target_cell;
-  if (st.MAX_ELEMENT_LEN_CM > 0.0) prep.target_cell = std::min(prep.target_cell, st.MAX_ELEMENT_LEN_CM);
-  if (st.MIN_MESH_PITCH_CM > 0.0) prep.target_cell = std::max(prep.target_cell, st.MIN_MESH_PITCH_CM);
+  if (run.MAX_ELEMENT_LEN_CM > 0.0) prep.target_cell = std::min(prep.target_cell, run.MAX_ELEMENT_LEN_CM);
+  if (run.MIN_MESH_PITCH_CM > 0.0) prep.target_cell = std::max(prep.target_cell, run.MIN_MESH_PITCH_CM);
 
   const double step = std::max(std::min(prep.perimeter / PERIMETER_STEPS_FINE, prep.target_cell / 3.0),
                                prep.perimeter / PERIMETER_STEPS_FINEST);
   prep.loop_pts = _densify_closed_loop_v50(prep.outer_raw, step);
   if (prep.loop_pts.size() < 12) prep.loop_pts = _densify_closed_loop_v50(prep.outer_raw, prep.perimeter / 120.0);
 
-  if (st.USE_BLOCK_LOOP && comp_faces.size() == 1 && prep.inner_loops.empty()) {
+  if (run.USE_BLOCK_LOOP && comp_faces.size() == 1 && prep.inner_loops.empty()) {
     const BlockLoopAnswer blk = _tensor_loop_from_block_v1749(comp_faces[0]);
     _log(fmt::format("REGION: block loop unavailable ({}); densified fallback", blk.note));
-  } else if (st.USE_BLOCK_LOOP && !prep.inner_loops.empty()) {
+  } else if (run.USE_BLOCK_LOOP && !prep.inner_loops.empty()) {
     _log(fmt::format("REGION: block loop skipped (face has {} inner loop(s))", prep.inner_loops.size()));
   }
   if (prep.loop_pts.size() < 3) throw std::runtime_error("region perimeter densification failed");
-  prep.loop_pts = _apply_boundary_division_mode(prep.loop_pts, "region perimeter");
+  prep.loop_pts = _apply_boundary_division_mode(prep.loop_pts, run, "region perimeter");
 
   Vec3 lo = prep.loop_pts[0], hi = prep.loop_pts[0];
   for (const Vec3& p : prep.loop_pts)
@@ -223,22 +222,22 @@ RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::
       2, static_cast<std::int64_t>(std::ceil(static_cast<double>(std::max(whole(u_div), whole(v_div))) / 2.0)));
   prep.raw_k_requested = k_requested;
   std::int64_t k_max = std::max<std::int64_t>(2, std::min(k_cap_from_max, std::max(k_cap_from_auto, k_requested)));
-  if (st.MIN_MESH_PITCH_CM > 0.0) {
+  if (run.MIN_MESH_PITCH_CM > 0.0) {
     const std::int64_t cap = std::max<std::int64_t>(
-        2, static_cast<std::int64_t>(std::floor(prep.perimeter / (8.0 * st.MIN_MESH_PITCH_CM) + PITCH_COUNT_ROUNDING)));
+        2, static_cast<std::int64_t>(std::floor(prep.perimeter / (8.0 * run.MIN_MESH_PITCH_CM) + PITCH_COUNT_ROUNDING)));
     prep.pitch_k_cap = cap;
     prep.pitch_k_limited = k_requested > cap;
     k_requested = std::min(k_requested, cap);
     k_max = std::min(k_max, cap);
   }
-  prep.min_mesh_pitch = st.MIN_MESH_PITCH_CM;
+  prep.min_mesh_pitch = run.MIN_MESH_PITCH_CM;
   prep.domain = std::move(*domain);
   prep.mapping = prep.domain.mapping;
   prep.project = prep.domain.project;
   prep.normal_at = prep.domain.normal_at;
   prep.k_max = k_max;
   prep.k_requested = k_requested;
-  prep.expect_four_corners = st.BLOCK_CLEAN && comp_faces.size() == 1;
+  prep.expect_four_corners = state().BLOCK_CLEAN && comp_faces.size() == 1;
   return prep;
 }
 

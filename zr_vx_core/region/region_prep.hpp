@@ -14,6 +14,7 @@
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/region_domain.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
+#include "zr_vx_core/shell/run_settings_value.hpp"
 
 namespace zr_vx_core {
 
@@ -88,14 +89,14 @@ bool _loop_ends_a_rounded_tube(const std::vector<platform::Ptr<platform::BRepFac
 void _refuse_tube_region(const RegionPrep& prep);
 
 // Prepares one region of faces: perimeter loops (samples per coedge clamped to 4 .. 120), target
-// cell from the perimeter and the divisions (element-length, then minimum-pitch clamp), the
-// densified working loop, tolerances, layout levels and the domain (exact parameters for one
+// cell from the perimeter and the divisions (the element-length limits of the run's settings
+// `run`, the maximum first, then the minimum), the densified working loop, tolerances, layout levels and the domain (exact parameters for one
 // face, else the harmonic disk, else the best-fit plane over the faces' combined tessellation).
 // Raises "Geometry engine import failed: {}", "region perimeter is degenerate", "region perimeter
 // densification failed"; the perimeter's and the domains' errors pass through.
 RegionPrep _prepare_vantro_region_v52(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                                       double u_div, double v_div, double samples_per_coedge,
                                       double fit_tol_cm, double boundary_tol_cm,
-                                      double boundary_auto_max_div, double max_face_div);
+                                      double boundary_auto_max_div, double max_face_div, const RunSettings& run);
 
 }  // namespace zr_vx_core

@@ -21,13 +21,13 @@ double read_length_limit(const platform::Ptr<platform::CommandInputs>& inputs, c
 
 }  // namespace
 
-void _configure_boundary_division_spacing(const std::string& context) {
-  int mode = state().BOUNDARY_DIV_MODE;
+void _configure_boundary_division_spacing(const RunSettings& run, const std::string& context) {
+  const int mode = run.BOUNDARY_DIV_MODE;
   if (!_ensure_engine()) return;
   try {
     auto& vx = state()._vx;
     *vx->NODE_SPACING_MODE = "arc";
-    *vx->NODE_SPACING_TOL = std::max(EDGE_TOLERANCE_FLOOR, state().DENSITY_TOL_CM);
+    *vx->NODE_SPACING_TOL = std::max(EDGE_TOLERANCE_FLOOR, run.DENSITY_TOL_CM);
     _log("Boundary division mode=" + std::to_string(mode) + " (" + *vx->NODE_SPACING_MODE + ")" +
          (context.empty() ? std::string() : " " + context));
   } catch (...) {
@@ -36,9 +36,8 @@ void _configure_boundary_division_spacing(const std::string& context) {
 }
 
 double _resolve_follow_tolerance_v1793(const platform::Ptr<platform::CommandInputs>& inputs,
-                                       std::optional<double> basic_tolerance_cm) {
-  int mode = state().BOUNDARY_DIV_MODE;
-  if (mode == 1) {
+                                       std::optional<double> basic_tolerance_cm, int boundary_div_mode) {
+  if (boundary_div_mode == 1) {
     double follow = std::max(EDGE_TOLERANCE_FLOOR, basic_tolerance_cm.value_or(0.0));
     const std::string id = "boundaryFitTol";
     try {

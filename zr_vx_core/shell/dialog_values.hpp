@@ -5,22 +5,23 @@
 #include <string>
 
 #include "platform/api/commands.hpp"
+#include "zr_vx_core/shell/run_settings_value.hpp"
 
 namespace zr_vx_core {
 
-// Sets the engine's side-node spacing ("arc", with the density tolerance) before a
-// region is meshed, and logs the mode. The loop is not touched.
-void _configure_boundary_division_spacing(const std::string& context);
+// Sets the engine's side-node spacing ("arc", with the run's density tolerance) before a
+// region is meshed, and logs the run's mode. The loop is not touched.
+void _configure_boundary_division_spacing(const RunSettings& run, const std::string& context);
 template <class Loop>
-const Loop& _apply_boundary_division_mode(const Loop& loop_pts, const std::string& context = "") {
-  _configure_boundary_division_spacing(context);
+const Loop& _apply_boundary_division_mode(const Loop& loop_pts, const RunSettings& run, const std::string& context = "") {
+  _configure_boundary_division_spacing(run, context);
   return loop_pts;
 }
 
-// The run's follow (density) tolerance in cm; in tolerance mode the Basic tolerance,
-// mirrored into "boundaryFitTol".
+// The run's follow (density) tolerance in cm for the boundary-division mode `boundary_div_mode`
+// (1 = tolerance): in tolerance mode the Basic tolerance, mirrored into "boundaryFitTol".
 double _resolve_follow_tolerance_v1793(const platform::Ptr<platform::CommandInputs>& inputs,
-                                       std::optional<double> basic_tolerance_cm);
+                                       std::optional<double> basic_tolerance_cm, int boundary_div_mode);
 // The element-length limits in cm, at least 0 (0 = off).
 double _read_min_element_len_cm_v17108(const platform::Ptr<platform::CommandInputs>& inputs);
 double _read_max_element_len_cm_v1779(const platform::Ptr<platform::CommandInputs>& inputs);

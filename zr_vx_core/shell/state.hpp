@@ -1,7 +1,7 @@
 #pragma once
 // Process-wide state of the add-in: identity constants and ids, host handles, the
 // sequences that keep connected host objects alive, the engine handle, the run
-// settings, the run results, the state of the open dialog and a few caches.
+// settings' record, the run results, the state of the open dialog and a few caches.
 //
 // There is one AddinState per loaded add-in, reached through state(). It is created
 // when the add-in is loaded (the load steps below) and survives stop and run; tests
@@ -23,6 +23,7 @@
 #include "platform/api/ui.hpp"
 #include "product_config/product_config.hpp"
 #include "zr_vantro_engine/frame.hpp"
+#include "zr_vx_core/shell/run_settings_value.hpp"
 #include "zr_vx_core/shell/tolerances.hpp"
 
 namespace platform {
@@ -132,17 +133,10 @@ struct AddinState {
   EngineLoad VANTRO_ENGINE_AVAILABLE = EngineLoad::NotTried;
   std::string VANTRO_ENGINE_IMPORT_ERROR;
 
-  // Run settings: the dialog's choices for one conversion run. Lengths in cm.
-  bool UNSTITCH_REMOVAL = true;
-  bool KEEP_SOURCE_SOLID = false;
-  bool USE_BLOCK_LOOP = true;
-  bool UNIFY_TARGET_CELL = false;
-  bool BLOCK_ANALYSIS = false;
-  int BOUNDARY_DIV_MODE = 1;  // 1 = tolerance, 0 = uniform divisions
-  double BOUNDARY_DIV_TOL_CM = DEFAULT_BOUNDARY_DIV_TOL_CM;
-  double DENSITY_TOL_CM = 0.005;
-  double MIN_MESH_PITCH_CM = 0.1;
-  double MAX_ELEMENT_LEN_CM = 0.0;  // 0 = no limit
+  // The run settings of the last execution (or neck calculation) as the command layer wrote
+  // them: the dialog's memory of the run's choices. A run reads its own settings from its
+  // request (RunSettings), never from here.
+  RunSettings run_settings;
 
   // Run results.
   bool BLOCK_CLEAN = false;

@@ -148,7 +148,8 @@ LegacyPresplitResult _presplit_necks_on_source_v160_legacy(
   _log(fmt::format("presplit start [build {}] / {}", BUILD_TAG, kRule));
 
   const LegacyPresplitSteps steps(
-      NeckRegionSettings{u_div, v_div, samples_per_coedge, fit_tol_cm, boundary_tol_cm, boundary_auto_max_div, max_face_div},
+      NeckRegionSettings{u_div, v_div, samples_per_coedge, fit_tol_cm, boundary_tol_cm, boundary_auto_max_div, max_face_div,
+                         state().run_settings},
       done_cuts);
 
   for (int iteration = 0; iteration < 8; ++iteration) {
@@ -312,7 +313,8 @@ PresplitOutcome _presplit_necks_on_source_v1754(const platform::Ptr<platform::Co
 
   const PresplitStepsV1754 steps(
       design,
-      NeckRegionSettings{u_div, v_div, samples_per_coedge, fit_tol_cm, boundary_tol_cm, boundary_auto_max_div, max_face_div},
+      NeckRegionSettings{u_div, v_div, samples_per_coedge, fit_tol_cm, boundary_tol_cm, boundary_auto_max_div, max_face_div,
+                         state().run_settings},
       search_scopes, done_cuts);
 
   constexpr int kIterations = 24;

@@ -105,7 +105,7 @@ std::vector<std::string> _exact_tokens(const FaceList& current_faces, const std:
 }
 
 double _presplit_grouping_tol(double fit_tol_cm) {
-  return std::max(SAMPLING_TOLERANCE_FLOOR, std::min(fit_tol_cm, state().BOUNDARY_DIV_TOL_CM));
+  return std::max(SAMPLING_TOLERANCE_FLOOR, std::min(fit_tol_cm, state().run_settings.BOUNDARY_DIV_TOL_CM));
 }
 
 double _presplit_edge_tolerance(const RegionPrep& prep) {

@@ -28,13 +28,13 @@ struct RunSettingsSnapshot {
 
 RunSettingsSnapshot snapshot() {
   const auto& s = state();
-  return {s.USE_BLOCK_LOOP, s.UNIFY_TARGET_CELL, s.KEEP_SOURCE_SOLID, s.UNSTITCH_REMOVAL, s.BLOCK_ANALYSIS,
-          s.BOUNDARY_DIV_MODE, s.BOUNDARY_DIV_TOL_CM, s.DENSITY_TOL_CM, s.MIN_MESH_PITCH_CM, s.MAX_ELEMENT_LEN_CM};
+  return {s.run_settings.USE_BLOCK_LOOP, s.run_settings.UNIFY_TARGET_CELL, s.run_settings.KEEP_SOURCE_SOLID, s.run_settings.UNSTITCH_REMOVAL, s.run_settings.BLOCK_ANALYSIS,
+          s.run_settings.BOUNDARY_DIV_MODE, s.run_settings.BOUNDARY_DIV_TOL_CM, s.run_settings.DENSITY_TOL_CM, s.run_settings.MIN_MESH_PITCH_CM, s.run_settings.MAX_ELEMENT_LEN_CM};
 }
 
 std::string mm(double v) { return std::to_string(v) + " mm"; }
 
-class RunSettings : public DialogTest {
+class RunSettingsRoute : public DialogTest {
  protected:
   // Puts the CLI's settings into the dialog as a user would.
   void enter(const std::shared_ptr<WorkbenchCommand>& cmd, const zrvantro::ConvertSettings& c) {
@@ -81,7 +81,7 @@ class RunSettings : public DialogTest {
   }
 };
 
-TEST_F(RunSettings, DialogCarriesEveryValueAsTheDirectCallDoes) {
+TEST_F(RunSettingsRoute, DialogCarriesEveryValueAsTheDirectCallDoes) {
   auto design = fixtures::box();
   auto face_list = design->rootComponent()->bRepBodies()->item(0)->faces();
   std::vector<Ptr<BRepFace>> faces;
@@ -132,7 +132,7 @@ TEST_F(RunSettings, DialogCarriesEveryValueAsTheDirectCallDoes) {
   }
 }
 
-TEST_F(RunSettings, TheLogLineAndTheElementLengthOrder) {
+TEST_F(RunSettingsRoute, TheLogLineAndTheElementLengthOrder) {
   auto cmd = open_dialog();
   _run_settings_from_dialog(cmd->commandInputs());
   auto lines = log_lines();
@@ -151,17 +151,17 @@ TEST_F(RunSettings, TheLogLineAndTheElementLengthOrder) {
   EXPECT_EQ(log_lines().size(), lines.size()) << "no tolerance line for a refused run";
 }
 
-TEST_F(RunSettings, HiddenSwitchesAndFallbacks) {
+TEST_F(RunSettingsRoute, HiddenSwitchesAndFallbacks) {
   auto cmd = open_dialog();
   auto root = cmd->commandInputs();
   cast<BoolValueCommandInput>(cmd->find("unifyTargetCell"))->value(true);
   _run_settings_from_dialog(root);
-  EXPECT_FALSE(state().UNIFY_TARGET_CELL) << "never used, whatever the hidden box holds";
-  EXPECT_TRUE(state().UNSTITCH_REMOVAL);
+  EXPECT_FALSE(state().run_settings.UNIFY_TARGET_CELL) << "never used, whatever the hidden box holds";
+  EXPECT_TRUE(state().run_settings.UNSTITCH_REMOVAL);
   // A missing drop-down falls back; a missing required input ends the run.
   Faults::instance().arm("ListCommandInput.selectedItem", FaultKind::Throw, 3);
   const auto values = _run_settings_from_dialog(root);
-  EXPECT_EQ(state().BOUNDARY_DIV_MODE, 1);
+  EXPECT_EQ(state().run_settings.BOUNDARY_DIV_MODE, 1);
   EXPECT_EQ(zr_vx_core::output_mode_code(values.output_mode), "organic_form");
   EXPECT_EQ(values.obj_unit, "mm");
   Faults::instance().clear();

@@ -65,40 +65,38 @@ TEST_F(DialogTest, InputByIdSearchesDepthFirstAndNeverFails) {
 }
 
 TEST_F(DialogTest, FollowToleranceInToleranceModeMirrorsWithAMark) {
-  state().BOUNDARY_DIV_MODE = 1;
-  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(root_inputs, 0.0003), 0.0003);
+  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(root_inputs, 0.0003, 1), 0.0003);
   EXPECT_DOUBLE_EQ(fit->rawValue(), 0.0003);
   EXPECT_EQ(state().NECK_SELF_WRITE_ECHO_V1782, std::set<std::string>{"boundaryFitTol"});
   // Floor of 1e-06 for zero, negative and missing tolerances.
   for (std::optional<double> basic : {std::optional<double>(0.0), std::optional<double>(-1.0), std::optional<double>()}) {
-    EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(root_inputs, basic), 1e-06);
+    EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(root_inputs, basic, 1), 1e-06);
     EXPECT_DOUBLE_EQ(fit->rawValue(), 1e-06);
   }
   // Already within follow * 1e-09: neither write nor mark.
   state().NECK_SELF_WRITE_ECHO_V1782.clear();
   fit->value(0.002 * (1 + 5e-10));
-  _resolve_follow_tolerance_v1793(root_inputs, 0.002);
+  _resolve_follow_tolerance_v1793(root_inputs, 0.002, 1);
   EXPECT_DOUBLE_EQ(fit->rawValue(), 0.002 * (1 + 5e-10));
   EXPECT_TRUE(state().NECK_SELF_WRITE_ECHO_V1782.empty());
   // Without the input: the follow tolerance, nothing marked.
   auto bare = std::make_shared<WorkbenchCommandInputs>();
-  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(bare, 0.004), 0.004);
+  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(bare, 0.004, 1), 0.004);
   EXPECT_TRUE(state().NECK_SELF_WRITE_ECHO_V1782.empty());
 }
 
 TEST_F(DialogTest, MarkIsSetBeforeTheWriteAndRemovedWhenTheWriteFails) {
-  state().BOUNDARY_DIV_MODE = 1;
   // The host fires its input-changed event inside the write: the mark is already there.
   bool echo_seen = false;
   fit->onChange = [&](const std::string& id) { echo_seen = _consume_self_write_v1782(id); };
-  _resolve_follow_tolerance_v1793(root_inputs, 0.0007);
+  _resolve_follow_tolerance_v1793(root_inputs, 0.0007, 1);
   EXPECT_TRUE(echo_seen);
   EXPECT_TRUE(state().NECK_SELF_WRITE_ECHO_V1782.empty());
   fit->onChange = nullptr;
   // A refused or failing write leaves no stale mark that would swallow a real edit.
   for (auto kind : {FaultKind::Fail, FaultKind::Throw}) {
     Faults::instance().arm("ValueCommandInput.setValue", kind);
-    EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(root_inputs, 0.0009), 0.0009);
+    EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(root_inputs, 0.0009, 1), 0.0009);
     EXPECT_DOUBLE_EQ(fit->rawValue(), 0.0007);
     EXPECT_TRUE(state().NECK_SELF_WRITE_ECHO_V1782.empty());
     EXPECT_FALSE(_consume_self_write_v1782("boundaryFitTol"));
@@ -106,18 +104,17 @@ TEST_F(DialogTest, MarkIsSetBeforeTheWriteAndRemovedWhenTheWriteFails) {
 }
 
 TEST_F(DialogTest, FollowToleranceInUniformMode) {
-  state().BOUNDARY_DIV_MODE = 0;
   fit->value(0.003);
-  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(root_inputs, 0.0001), 0.003);
+  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(root_inputs, 0.0001, 0), 0.003);
   fit->value(0.0);
-  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(root_inputs, 0.0001), 1e-06);
-  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(std::make_shared<WorkbenchCommandInputs>(), 0.0001), 0.005);
+  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(root_inputs, 0.0001, 0), 1e-06);
+  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(std::make_shared<WorkbenchCommandInputs>(), 0.0001, 0), 0.005);
   Faults::instance().arm("ValueCommandInput.value", FaultKind::Throw);
-  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(root_inputs, 0.0001), 0.005);
+  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(root_inputs, 0.0001, 0), 0.005);
   // An input that holds no number.
   auto odd = std::make_shared<WorkbenchCommandInputs>();
   odd->addPlain("boundaryFitTol");
-  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(odd, 0.0001), 0.005);
+  EXPECT_DOUBLE_EQ(_resolve_follow_tolerance_v1793(odd, 0.0001, 0), 0.005);
   EXPECT_TRUE(state().NECK_SELF_WRITE_ECHO_V1782.empty());
 }
 
@@ -188,16 +185,20 @@ TEST_F(DialogTest, MaxElementLengthStaysEnabled) {
 
 TEST_F(DialogTest, BoundaryDivisionSetsArcSpacingAndLeavesTheLoopAlone) {
   std::vector<std::array<double, 3>> loop{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
-  state().DENSITY_TOL_CM = 0.0;
-  state().BOUNDARY_DIV_MODE = 0;
+  RunSettings run;
+  run.DENSITY_TOL_CM = 0.0;
+  run.BOUNDARY_DIV_MODE = 0;
+  // The run's settings, not the dialog's record of the last run's.
+  state().run_settings.DENSITY_TOL_CM = 0.5;
+  state().run_settings.BOUNDARY_DIV_MODE = 1;
   zr_vantro_engine::NODE_SPACING_MODE = "curvature";
-  const auto& out = _apply_boundary_division_mode(loop, "region perimeter");
+  const auto& out = _apply_boundary_division_mode(loop, run, "region perimeter");
   EXPECT_EQ(&out, &loop);
   EXPECT_EQ(zr_vantro_engine::NODE_SPACING_MODE, "arc");
   EXPECT_DOUBLE_EQ(zr_vantro_engine::NODE_SPACING_TOL, 1e-06);
-  state().DENSITY_TOL_CM = 0.02;
-  state().BOUNDARY_DIV_MODE = 1;
-  _apply_boundary_division_mode(loop);
+  run.DENSITY_TOL_CM = 0.02;
+  run.BOUNDARY_DIV_MODE = 1;
+  _apply_boundary_division_mode(loop, run);
   EXPECT_DOUBLE_EQ(zr_vantro_engine::NODE_SPACING_TOL, 0.02);
   std::vector<std::string> ms;
   for (auto& l : lines_of(log_text())) ms.push_back(l.substr(22));
@@ -211,7 +212,7 @@ TEST_F(DialogTest, BoundaryDivisionWithoutEngineChangesNothing) {
   EXPECT_FALSE(_ensure_engine());
   zr_vantro_engine::NODE_SPACING_MODE = "curvature";
   std::vector<int> loop{1, 2, 3};
-  EXPECT_EQ(&_apply_boundary_division_mode(loop, "x"), &loop);
+  EXPECT_EQ(&_apply_boundary_division_mode(loop, RunSettings{}, "x"), &loop);
   EXPECT_EQ(zr_vantro_engine::NODE_SPACING_MODE, "curvature");
   EXPECT_FALSE(fs::exists(state().LOG_PATH));
 }

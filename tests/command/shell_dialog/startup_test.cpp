@@ -250,12 +250,12 @@ TEST_F(StartupTest, RunAfterStopKeepsSettingsAndEngineOutcome) {
   set_engine_load_failure_for_tests(true);
   run("{}");
   EXPECT_EQ(lines_of(log_text())[0], "ZR Vantro v2.0.1 / Geometry v? log");
-  state().DENSITY_TOL_CM = 0.02;
+  state().run_settings.DENSITY_TOL_CM = 0.02;
   stop("{}");
   set_engine_load_failure_for_tests(false);
   run("{}");
   EXPECT_EQ(state().VANTRO_ENGINE_AVAILABLE, EngineLoad::Failed);
   EXPECT_EQ(lines_of(log_text())[0], "ZR Vantro v2.0.1 / Geometry v? log");
-  EXPECT_DOUBLE_EQ(state().DENSITY_TOL_CM, 0.02);
+  EXPECT_DOUBLE_EQ(state().run_settings.DENSITY_TOL_CM, 0.02);
   EXPECT_EQ(state().LANG_SAVED, "en");
 }

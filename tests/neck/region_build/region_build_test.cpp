@@ -160,11 +160,11 @@ TEST_F(RegionBuild, PreparationOfASquareFace) {
   // A 25 cm square sheet: perimeter 100, divisions 10 x 10 give density 20 and a 2.5 cm cell.
   const Faces faces = faces_of(fx::unitSquarePatch(25.0));
   ASSERT_EQ(faces.size(), 1u);
-  state().MIN_MESH_PITCH_CM = 0.1;
   RegionBuildSettings s;
   s.u_div = 7;
   s.v_div = 3;
   s.fit_tol_cm = 0.01;
+  s.run.MIN_MESH_PITCH_CM = 0.1;
   const RegionPrep p = _region_stage_prepare_v52(faces, s, "");
   EXPECT_NEAR(p.perimeter, 100.0, 1e-6);
   EXPECT_NEAR(p.target_cell, 100.0 / (2.0 * 10.0), 1e-9);
@@ -179,8 +179,12 @@ TEST_F(RegionBuild, PreparationOfASquareFace) {
   EXPECT_TRUE(logged("REGION: block loop unavailable (no block analysis); densified fallback"));
   EXPECT_TRUE(logged("VANTRO v5.25 stage 1/6 complete: domain=exact UV / boundary_pts="));
   // Clamps: a maximum element of 0.5 and a minimum pitch of 1.0 give a 1.0 cm cell.
-  state().MAX_ELEMENT_LEN_CM = 0.5;
-  state().MIN_MESH_PITCH_CM = 1.0;
+  s.run.MAX_ELEMENT_LEN_CM = 0.5;
+  s.run.MIN_MESH_PITCH_CM = 1.0;
+  EXPECT_NEAR(_region_stage_prepare_v52(faces, s, "").target_cell, 1.0, 1e-12);
+  // The limits are the run's settings the build is given, not the dialog's record of them.
+  state().run_settings.MAX_ELEMENT_LEN_CM = 0.0;
+  state().run_settings.MIN_MESH_PITCH_CM = 0.0;
   EXPECT_NEAR(_region_stage_prepare_v52(faces, s, "").target_cell, 1.0, 1e-12);
   const auto blk = _tensor_loop_from_block_v1749(faces[0]);
   EXPECT_FALSE(blk.loop);
@@ -222,7 +226,7 @@ TEST_F(RegionBuild, TheRimsOfATubeAreNoHoles) {
   EXPECT_FALSE(_loop_is_open_rim(wall, {}));
   EXPECT_FALSE(_loop_is_open_rim(wall, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}));
 
-  EXPECT_EQ(_prepare_vantro_region_v52(wall, 24, 24, 48, 0.001, 0.001, 48, 48).inner_loops.size(), 1u);
+  EXPECT_EQ(_prepare_vantro_region_v52(wall, 24, 24, 48, 0.001, 0.001, 48, 48, RunSettings{}).inner_loops.size(), 1u);
   const std::size_t completed = count_logged("VANTRO v5.25 stage 1/6 complete");
   try {
     prepare(wall);
