@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "zr_vantro_engine/errors.hpp"
@@ -81,39 +82,41 @@ struct Record {
 // Bounding-volume tree over the sorted records. It replaces scanning a list of every box still
 // open along x: a query returns exactly the earlier records (in sorted order) whose boxes
 // overlap the query box within the tolerance, which is the set and the order in which a
-// sort-and-sweep along x meets them, so counts and stops do not depend on the tree.
+// sort-and-sweep along x meets them, so counts and stops do not depend on the tree. The tree
+// itself does not depend on the tolerance, which each query gives.
 class BoxTree {
  public:
-  BoxTree(const std::vector<Record>& recs, double eps) : recs_(recs), eps_(eps) {
+  explicit BoxTree(const std::vector<Record>& recs) {
     const std::size_t n = recs.size();
     order_.resize(n);
     for (std::size_t i = 0; i < n; ++i) order_[i] = static_cast<int>(i);
-    centers_.resize(n);
+    std::vector<std::array<double, 3>> centers(n);
     for (std::size_t i = 0; i < n; ++i)
-      for (int a = 0; a < 3; ++a) centers_[i][a] = 0.5 * (recs[i].box[a] + recs[i].box[a + 3]);
+      for (int a = 0; a < 3; ++a) centers[i][a] = 0.5 * (recs[i].box[a] + recs[i].box[a + 3]);
     nodes_.reserve(2 * (n / kLeaf + 1));
-    if (n > 0) build(0, static_cast<int>(n));
+    if (n > 0) build(recs, centers, 0, static_cast<int>(n));
   }
 
-  // Positions p < limit whose boxes overlap `q` (by _aabb_overlap3), ascending.
-  void query(const Box3& q, int limit, std::vector<int>& out) {
+  // Positions p < limit whose boxes overlap `q` within `eps` (by _aabb_overlap3), ascending.
+  // `stack` is the caller's room for the walk.
+  void query(const std::vector<Record>& recs, const Box3& q, double eps, int limit, std::vector<int>& out,
+             std::vector<int>& stack) const {
     out.clear();
     if (nodes_.empty()) return;
-    stack_.clear();
-    stack_.push_back(0);
-    while (!stack_.empty()) {
-      const Node& nd = nodes_[static_cast<std::size_t>(stack_.back())];
-      stack_.pop_back();
-      if (nd.min_pos >= limit || !_aabb_overlap3(nd.box, q, eps_)) continue;
+    stack.clear();
+    stack.push_back(0);
+    while (!stack.empty()) {
+      const Node& nd = nodes_[static_cast<std::size_t>(stack.back())];
+      stack.pop_back();
+      if (nd.min_pos >= limit || !_aabb_overlap3(nd.box, q, eps)) continue;
       if (nd.left < 0) {
         for (int k = nd.start; k < nd.start + nd.count; ++k) {
           const int p = order_[static_cast<std::size_t>(k)];
-          if (p < limit && _aabb_overlap3(q, recs_[static_cast<std::size_t>(p)].box, eps_))
-            out.push_back(p);
+          if (p < limit && _aabb_overlap3(q, recs[static_cast<std::size_t>(p)].box, eps)) out.push_back(p);
         }
       } else {
-        stack_.push_back(nd.left);
-        stack_.push_back(nd.right);
+        stack.push_back(nd.left);
+        stack.push_back(nd.right);
       }
     }
     std::sort(out.begin(), out.end());
@@ -128,7 +131,7 @@ class BoxTree {
     int start = 0, count = 0;
   };
 
-  int build(int start, int end) {
+  int build(const std::vector<Record>& recs, const std::vector<std::array<double, 3>>& centers, int start, int end) {
     const int id = static_cast<int>(nodes_.size());
     nodes_.push_back(Node{});
     Box3 box{INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
@@ -136,12 +139,12 @@ class BoxTree {
     int min_pos = end > start ? order_[static_cast<std::size_t>(start)] : 0;
     for (int k = start; k < end; ++k) {
       const int p = order_[static_cast<std::size_t>(k)];
-      const Box3& b = recs_[static_cast<std::size_t>(p)].box;
+      const Box3& b = recs[static_cast<std::size_t>(p)].box;
       for (int a = 0; a < 3; ++a) {
         box[a] = std::min(box[a], b[a]);
         box[a + 3] = std::max(box[a + 3], b[a + 3]);
-        cmin[a] = std::min(cmin[a], centers_[static_cast<std::size_t>(p)][a]);
-        cmax[a] = std::max(cmax[a], centers_[static_cast<std::size_t>(p)][a]);
+        cmin[a] = std::min(cmin[a], centers[static_cast<std::size_t>(p)][a]);
+        cmax[a] = std::max(cmax[a], centers[static_cast<std::size_t>(p)][a]);
       }
       min_pos = std::min(min_pos, p);
     }
@@ -158,23 +161,19 @@ class BoxTree {
     const int mid = start + (end - start) / 2;
     std::nth_element(order_.begin() + start, order_.begin() + mid, order_.begin() + end,
                      [&](int x, int y) {
-                       const double cx = centers_[static_cast<std::size_t>(x)][axis];
-                       const double cy = centers_[static_cast<std::size_t>(y)][axis];
+                       const double cx = centers[static_cast<std::size_t>(x)][axis];
+                       const double cy = centers[static_cast<std::size_t>(y)][axis];
                        return cx < cy || (cx == cy && x < y);
                      });
-    const int left = build(start, mid);
-    const int right = build(mid, end);
+    const int left = build(recs, centers, start, mid);
+    const int right = build(recs, centers, mid, end);
     nodes_[static_cast<std::size_t>(id)].left = left;
     nodes_[static_cast<std::size_t>(id)].right = right;
     return id;
   }
 
-  const std::vector<Record>& recs_;
-  double eps_;
   std::vector<int> order_;
-  std::vector<std::array<double, 3>> centers_;
   std::vector<Node> nodes_;
-  std::vector<int> stack_;
 };
 
 bool share_vertex(const std::array<long long, 4>& a, const std::array<long long, 4>& b) {
@@ -186,20 +185,20 @@ bool share_vertex(const std::array<long long, 4>& a, const std::array<long long,
 
 }  // namespace
 
-SelfIntersectionReport quad_mesh_self_intersections(const std::vector<Vec3>& verts,
-                                                    const std::vector<QuadIndices>& quads,
-                                                    std::optional<double> epsilon,
-                                                    std::optional<long long> max_hits,
-                                                    std::optional<long long> max_candidate_pairs,
-                                                    const ContactFilter& is_contact) {
+struct QuadBoxIndex::Parts {
+  std::vector<Vec3> verts;
+  std::size_t quad_count = 0;
+  double diagonal = 0.0;
+  std::vector<Record> records;  // the searched quads, sorted by their boxes along x
+  BoxTree tree;
+};
+
+QuadBoxIndex::QuadBoxIndex(const std::vector<Vec3>& verts, const std::vector<QuadIndices>& quads) {
   for (std::size_t i = 0; i < verts.size(); ++i)
     for (double c : verts[i])
       if (!std::isfinite(c))
         throw NonFiniteInputError("quad cage vertex " + std::to_string(i) +
                                   " has a coordinate that is not finite");
-  SelfIntersectionReport rep;
-  if (verts.empty() || quads.empty()) return rep;
-
   double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
   for (const Vec3& p : verts)
     for (int a = 0; a < 3; ++a) {
@@ -208,16 +207,10 @@ SelfIntersectionReport quad_mesh_self_intersections(const std::vector<Vec3>& ver
     }
   double sq = 0.0;
   for (int a = 0; a < 3; ++a) sq += (hi[a] - lo[a]) * (hi[a] - lo[a]);
-  const double diagonal = std::sqrt(sq);
-  const double e = epsilon ? *epsilon : std::max(INTERSECTION_EPSILON_FLOOR, INTERSECTION_EPSILON_FRACTION * diagonal);
-  const double eps = std::max(LENGTH_FLOOR, e);
-  const long long hit_limit = std::max(1LL, max_hits.value_or(0));
-  const long long pair_limit = std::max(1LL, max_candidate_pairs.value_or(0));
 
   const long long nv = static_cast<long long>(verts.size());
   std::vector<Record> records;
   records.reserve(quads.size());
-  std::vector<long long> self_crossing;
   for (std::size_t qi = 0; qi < quads.size(); ++qi) {
     const QuadIndices& q = quads[qi];
     if (q.count != 4) continue;
@@ -228,13 +221,12 @@ SelfIntersectionReport quad_mesh_self_intersections(const std::vector<Vec3>& ver
         if (q.idx[m] == q.idx[k]) ok = false;
     }
     if (!ok) continue;
-    std::array<Vec3, 4> pts;
-    for (int k = 0; k < 4; ++k) pts[k] = verts[static_cast<std::size_t>(q.idx[k])];
-    if (_quad_self_crosses(pts, eps)) self_crossing.push_back(static_cast<long long>(qi));
     Record r;
     for (int a = 0; a < 3; ++a) {
-      r.box[a] = std::min({pts[0][a], pts[1][a], pts[2][a], pts[3][a]});
-      r.box[a + 3] = std::max({pts[0][a], pts[1][a], pts[2][a], pts[3][a]});
+      const double c0 = verts[static_cast<std::size_t>(q.idx[0])][a], c1 = verts[static_cast<std::size_t>(q.idx[1])][a];
+      const double c2 = verts[static_cast<std::size_t>(q.idx[2])][a], c3 = verts[static_cast<std::size_t>(q.idx[3])][a];
+      r.box[a] = std::min({c0, c1, c2, c3});
+      r.box[a + 3] = std::max({c0, c1, c2, c3});
     }
     r.quad = static_cast<long long>(qi);
     r.v = q.idx;
@@ -245,12 +237,54 @@ SelfIntersectionReport quad_mesh_self_intersections(const std::vector<Vec3>& ver
     if (a.box[3] != b.box[3]) return a.box[3] < b.box[3];
     return a.quad < b.quad;
   });
+  BoxTree tree(records);
+  parts_ = std::make_unique<Parts>(Parts{verts, quads.size(), std::sqrt(sq), std::move(records), std::move(tree)});
+}
+
+QuadBoxIndex::~QuadBoxIndex() = default;
+QuadBoxIndex::QuadBoxIndex(QuadBoxIndex&&) noexcept = default;
+QuadBoxIndex& QuadBoxIndex::operator=(QuadBoxIndex&&) noexcept = default;
+
+const std::vector<Vec3>& QuadBoxIndex::verts() const { return parts_->verts; }
+std::size_t QuadBoxIndex::quad_count() const { return parts_->quad_count; }
+
+SelfIntersectionReport quad_mesh_self_intersections(const std::vector<Vec3>& verts,
+                                                    const std::vector<QuadIndices>& quads,
+                                                    std::optional<double> epsilon,
+                                                    std::optional<long long> max_hits,
+                                                    std::optional<long long> max_candidate_pairs,
+                                                    const ContactFilter& is_contact) {
+  const QuadBoxIndex index(verts, quads);
+  return quad_mesh_self_intersections(index, epsilon, max_hits, max_candidate_pairs, is_contact);
+}
+
+SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex& index,
+                                                    std::optional<double> epsilon,
+                                                    std::optional<long long> max_hits,
+                                                    std::optional<long long> max_candidate_pairs,
+                                                    const ContactFilter& is_contact) {
+  SelfIntersectionReport rep;
+  const QuadBoxIndex::Parts& parts = *index.parts_;
+  const std::vector<Vec3>& verts = parts.verts;
+  if (verts.empty() || parts.quad_count == 0) return rep;
+
+  const double e = epsilon ? *epsilon : std::max(INTERSECTION_EPSILON_FLOOR, INTERSECTION_EPSILON_FRACTION * parts.diagonal);
+  const double eps = std::max(LENGTH_FLOOR, e);
+  const long long hit_limit = std::max(1LL, max_hits.value_or(0));
+  const long long pair_limit = std::max(1LL, max_candidate_pairs.value_or(0));
+  const std::vector<Record>& records = parts.records;
+
+  std::vector<long long> self_crossing;
+  for (const Record& r : records) {
+    std::array<Vec3, 4> pts;
+    for (int k = 0; k < 4; ++k) pts[k] = verts[static_cast<std::size_t>(r.v[k])];
+    if (_quad_self_crosses(pts, eps)) self_crossing.push_back(r.quad);
+  }
 
   long long candidates = 0, tested = 0;
   bool truncated = false, early_exit = false;
   std::vector<std::pair<long long, long long>> hits;
-  BoxTree tree(records, eps);
-  std::vector<int> others;
+  std::vector<int> others, stack;
   auto tri_of = [&](const Record& r, int which) {
     const Vec3& p0 = verts[static_cast<std::size_t>(r.v[0])];
     if (which == 0)
@@ -261,7 +295,7 @@ SelfIntersectionReport quad_mesh_self_intersections(const std::vector<Vec3>& ver
   };
   for (std::size_t k = 0; k < records.size(); ++k) {
     const Record& cur = records[k];
-    tree.query(cur.box, static_cast<int>(k), others);
+    parts.tree.query(records, cur.box, eps, static_cast<int>(k), others, stack);
     if (others.empty()) continue;
     const Triangle3 c1 = tri_of(cur, 0), c2 = tri_of(cur, 1);
     for (int p : others) {

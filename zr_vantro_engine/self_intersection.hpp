@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -101,6 +102,38 @@ SelfIntersectionReport quad_mesh_self_intersections(
     const std::vector<Vec3>& verts, const std::vector<QuadIndices>& quads,
     std::optional<double> epsilon = std::nullopt, std::optional<long long> max_hits = 8,
     std::optional<long long> max_candidate_pairs = 600000, const ContactFilter& is_contact = {});
+
+class QuadBoxIndex;
+
+// The search above over a cage made ready once: the same report as the search of the vertices
+// and quads the index was made from.
+SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex& index, std::optional<double> epsilon,
+                                                    std::optional<long long> max_hits,
+                                                    std::optional<long long> max_candidate_pairs,
+                                                    const ContactFilter& is_contact = {});
+
+// The cage's quads made ready for the search, once for any number of searches with any
+// tolerance, limits and contact rule: the vertices, each searched quad's box, sorted along x,
+// and a tree over the boxes. Quads that do not have four distinct in-range indices are left out.
+// Raises NonFiniteInputError when a vertex has a coordinate that is not finite.
+class QuadBoxIndex {
+ public:
+  QuadBoxIndex(const std::vector<Vec3>& verts, const std::vector<QuadIndices>& quads);
+  ~QuadBoxIndex();
+  QuadBoxIndex(QuadBoxIndex&&) noexcept;
+  QuadBoxIndex& operator=(QuadBoxIndex&&) noexcept;
+
+  const std::vector<Vec3>& verts() const;
+  // The quads given, searched or not.
+  std::size_t quad_count() const;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+  friend SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex&, std::optional<double>,
+                                                             std::optional<long long>, std::optional<long long>,
+                                                             const ContactFilter&);
+};
 
 template <class QuadSeq>
 SelfIntersectionReport quad_mesh_self_intersections(

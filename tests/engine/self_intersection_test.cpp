@@ -622,3 +622,45 @@ TEST(SelfIntersection, ContactFilterDismissesPairsOutsideTheHitLimit) {
   ASSERT_FALSE(kept.intersections.empty());
   for (auto [i, j] : kept.intersections) EXPECT_EQ(i, 0) << j;
 }
+
+TEST(SelfIntersection, OneIndexAnswersEachSearchInTurnAsTheLiteralSweepDoes) {
+  // One index searched again and again with other tolerances, limits and budgets, in an order
+  // that goes back and forth: no search may leave anything behind for the next.
+  std::mt19937 rng(20261229);
+  struct Ask {
+    double eps_scale;
+    long long hit_limit, budget;
+  };
+  const std::vector<Ask> asks = {{1.0, 1, 1000}, {50.0, 1000, 1000}, {1.0, 1000, 1000}, {1.0, 2, 3},
+                                 {50.0, 1, 10},  {1.0, 1, 1000},    {0.01, 5, 1000}};
+  int with_hits = 0;
+  for (int trial = 0; trial < 30; ++trial) {
+    const Grid g = random_cage(rng, trial % 3 == 2);
+    const QuadBoxIndex index(g.verts, to_quad_indices(g.quads));
+    const double eps = *quad_mesh_self_intersections(g.verts, g.quads).epsilon;
+    for (const Ask& a : asks) {
+      const auto got = quad_mesh_self_intersections(index, a.eps_scale * eps, a.hit_limit, a.budget);
+      const auto ref = reference_sweep(g.verts, g.quads, a.eps_scale * eps, a.hit_limit, a.budget);
+      EXPECT_EQ(got.intersections, ref.intersections) << trial << " " << a.eps_scale << " " << a.hit_limit;
+      EXPECT_EQ(got.self_crossing_quads, ref.self_crossing_quads);
+      EXPECT_EQ(got.candidate_pairs, ref.candidate_pairs);
+      EXPECT_EQ(got.tested_pairs, ref.tested_pairs);
+      EXPECT_EQ(got.truncated, ref.truncated);
+      EXPECT_EQ(got.early_exit, ref.early_exit);
+      if (!got.intersections.empty()) ++with_hits;
+    }
+  }
+  EXPECT_GT(with_hits, 30);
+}
+
+TEST(SelfIntersection, IndexKeepsItsOwnVerticesAndRaisesOnNonFiniteOnes) {
+  Grid g = two_squares(0.0);
+  const QuadBoxIndex index(g.verts, to_quad_indices(g.quads));
+  // The cage it was made from may change afterwards: the index searches what it was given.
+  g.verts[4][2] = 5.0;
+  const auto rep = quad_mesh_self_intersections(index, 1e-9, 8, 100);
+  EXPECT_EQ(rep.intersections, (std::vector<std::pair<long long, long long>>{{0, 1}}));
+  EXPECT_EQ(index.quad_count(), 2u);
+  g.verts[1][0] = std::nan("");
+  EXPECT_THROW(QuadBoxIndex(g.verts, to_quad_indices(g.quads)), NonFiniteInputError);
+}
