@@ -2,12 +2,18 @@
 // a flat sheet lying in a YZ plane (every quad overlaps every other in x) and a long tube
 // along y (the same for x within its diameter); a double-walled tube, whose walls lie closer
 // than one quad size, makes pairs of vertex-disjoint quads with overlapping boxes reach the
-// triangle test.
+// triangle test. Then the same cages made ready once and searched twice (a search that stops at
+// the first crossing, then one that lists them all), and the add-in's crossing check of a cage
+// asked twice so, of three cages in turn (each check making its cage ready anew) or of one cage
+// again and again (the cage's index and answers kept).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 #include "zr_vantro_engine/self_intersection.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 
 using namespace zr_vantro_engine;
 
@@ -97,4 +103,55 @@ void BM_SelfIntersection(benchmark::State& state) {
 
 BENCHMARK(BM_SelfIntersection)
     ->ArgsProduct({{0, 1, 2, 3}, {1000, 10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+const char* kind_label(int kind) {
+  return kind == 0 ? "curved sheet" : kind == 1 ? "flat YZ sheet" : kind == 2 ? "long tube" : "double-walled tube";
+}
+
+void BM_SelfIntersectionIndexSearchedTwice(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const Cage cage = make_cage(kind, static_cast<int>(state.range(1)));
+  const long long nq = static_cast<long long>(cage.quads.size());
+  const long long budget = std::max(600000LL, std::min(2000000LL, 64 * nq));
+  const QuadBoxIndex index(cage.verts, to_quad_indices(cage.quads));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(quad_mesh_self_intersections(index, 1e-6, 1, budget));
+    benchmark::DoNotOptimize(quad_mesh_self_intersections(index, 1e-6, 1000000, budget));
+  }
+  state.counters["quads"] = static_cast<double>(nq);
+  state.SetLabel(kind_label(kind));
+}
+
+void BM_CageCrossingChecks(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const Cage cage = make_cage(kind, static_cast<int>(state.range(1)));
+  const bool one_cage = state.range(2) != 0;
+  std::vector<std::array<std::int64_t, 4>> quads;
+  for (const auto& q : cage.quads) quads.push_back({q[0], q[1], q[2], q[3]});
+  // Three cages that differ in one vertex.
+  std::vector<std::vector<zr_vx_core::CagePoint>> cages(3, cage.verts);
+  for (std::size_t k = 1; k < cages.size(); ++k) cages[k][0][2] += 1e-3 * static_cast<double>(k);
+  std::size_t turn = 0;
+  zr_vantro_engine::SelfIntersectionReport all;
+  for (auto _ : state) {
+    const auto& verts = cages[one_cage ? 0 : turn++ % cages.size()];
+    benchmark::DoNotOptimize(zr_vx_core::_cage_self_intersections(verts, quads, 1e-6, 1));
+    all = zr_vx_core::_cage_self_intersections(verts, quads, 1e-6, 1000000);
+    benchmark::DoNotOptimize(all);
+  }
+  state.counters["quads"] = static_cast<double>(cage.quads.size());
+  state.counters["hits"] = static_cast<double>(all.intersections.size());
+  state.SetLabel(std::string(kind_label(kind)) + (one_cage ? ", one cage" : ", three cages in turn"));
+}
+
+}  // namespace
+
+BENCHMARK(BM_SelfIntersectionIndexSearchedTwice)
+    ->ArgsProduct({{0, 3}, {10000, 100000}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CageCrossingChecks)
+    ->ArgsProduct({{0, 3}, {10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <numbers>
 #include <numeric>
 #include <set>
@@ -96,23 +99,43 @@ struct PairHash {
 std::pair<long long, long long> side_key(long long a, long long b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); }
 
 // For side i of quad q (at 4 q + i), how many quads use that side, by its two ids; a quad that
-// `counted` leaves out neither counts nor is counted (0).
+// `counted` leaves out neither counts nor is counted (0). The sides are counted in a table of
+// their own, open addressed by the side's ids, twice as large as the sides at least: no sort and
+// no node a side.
 std::vector<std::uint32_t> side_uses(const std::vector<zr_vantro_engine::QuadIndices>& quads,
                                      const std::vector<bool>* counted = nullptr) {
-  std::vector<std::pair<std::pair<long long, long long>, std::size_t>> sides;
-  sides.reserve(quads.size() * 4);
+  struct Slot {
+    long long a = -1, b = -1;
+    std::uint32_t uses = 0;
+  };
+  std::size_t size = 16;
+  while (size < 8 * quads.size()) size *= 2;
+  std::vector<Slot> table(size);
+  const std::size_t mask = size - 1;
+  auto slot_of = [&](long long a, long long b) -> Slot& {
+    const auto [lo, hi] = side_key(a, b);
+    std::uint64_t h = static_cast<std::uint64_t>(lo) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(hi) * 0xC2B2AE3D27D4EB4FULL;
+    h ^= h >> 29;
+    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
+      Slot& slot = table[i];
+      if (slot.uses == 0) {
+        slot.a = lo;
+        slot.b = hi;
+        return slot;
+      }
+      if (slot.a == lo && slot.b == hi) return slot;
+    }
+  };
   for (std::size_t qi = 0; qi < quads.size(); ++qi) {
     if (counted && !(*counted)[qi]) continue;
     const auto& q = quads[qi];
-    for (std::size_t i = 0; i < 4; ++i) sides.emplace_back(side_key(q.idx[i], q.idx[(i + 1) % 4]), 4 * qi + i);
+    for (std::size_t i = 0; i < 4; ++i) ++slot_of(q.idx[i], q.idx[(i + 1) % 4]).uses;
   }
-  std::sort(sides.begin(), sides.end());
   std::vector<std::uint32_t> uses(quads.size() * 4, 0);
-  for (std::size_t i = 0; i < sides.size();) {
-    std::size_t j = i + 1;
-    while (j < sides.size() && sides[j].first == sides[i].first) ++j;
-    for (std::size_t k = i; k < j; ++k) uses[sides[k].second] = static_cast<std::uint32_t>(j - i);
-    i = j;
+  for (std::size_t qi = 0; qi < quads.size(); ++qi) {
+    if (counted && !(*counted)[qi]) continue;
+    const auto& q = quads[qi];
+    for (std::size_t i = 0; i < 4; ++i) uses[4 * qi + i] = slot_of(q.idx[i], q.idx[(i + 1) % 4]).uses;
   }
   return uses;
 }
@@ -193,12 +216,62 @@ double _mesh_min_edge_length_v1761(const zr_vantro_engine::QuadMesh& mesh) {
   return minimum.value_or(0.0);
 }
 
-zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
-                                                                  const std::vector<std::array<std::int64_t, 4>>& quads,
-                                                                  double epsilon, long long max_hits,
-                                                                  bool rim_contact_crosses,
-                                                                  std::optional<long long> budget_quads,
-                                                                  const CageBodies* bodies) {
+namespace {
+
+// A cage made ready for its crossing checks, by all that does not depend on a check's tolerance,
+// limits or contact rule: the quads with coincident vertices merged as the search takes them,
+// their open rims, the quads on each edge (with bodies), the boxes of the quads sorted and a tree
+// over them. Several checks of one cage (a first search that stops at the first crossing, then
+// one that lists them all; a cage asked again after a rebuild that was thrown away) share one,
+// and the answers it gave, which a check with the same settings gets again.
+struct CrossingIndex {
+  std::vector<std::array<std::int64_t, 4>> quads;
+  bool with_bodies = false;
+  std::vector<int> quad_body;  // the bodies it was made with
+  std::vector<zr_vantro_engine::QuadIndices> engine_quads;
+  std::vector<bool> passed_through;
+  std::vector<zr_vantro_engine::QuadRim> rims;
+  std::map<std::pair<long long, long long>, std::vector<std::size_t>> quads_on_edge;
+  std::optional<zr_vantro_engine::QuadBoxIndex> boxes;
+
+  // What a check asks besides the cage. Tolerances are told apart by their bits.
+  struct Asked {
+    std::uint64_t epsilon = 0;
+    long long hit_limit = 1;
+    long long pair_cap = 0;
+    bool rim_contact_crosses = false;
+    std::uint64_t contact_depth = 0;
+  };
+  struct Answer {
+    Asked asked;
+    zr_vantro_engine::SelfIntersectionReport report;
+  };
+  static constexpr std::size_t kKeptAnswers = 8;
+  std::vector<Answer> answers;
+
+  // The report kept for `asked`: one asked alike, or one with a lower hit limit that the search
+  // did not stop at, which a higher limit does not change.
+  const zr_vantro_engine::SelfIntersectionReport* answer(const Asked& asked) const {
+    for (const Answer& a : answers) {
+      const Asked& k = a.asked;
+      if (k.epsilon != asked.epsilon || k.pair_cap != asked.pair_cap || k.rim_contact_crosses != asked.rim_contact_crosses ||
+          k.contact_depth != asked.contact_depth)
+        continue;
+      if (k.hit_limit == asked.hit_limit ||
+          (!a.report.early_exit && static_cast<long long>(a.report.intersections.size()) < asked.hit_limit))
+        return &a.report;
+    }
+    return nullptr;
+  }
+  void keep(const Asked& asked, const zr_vantro_engine::SelfIntersectionReport& report) {
+    if (answers.size() >= kKeptAnswers) answers.erase(answers.begin());
+    answers.push_back({asked, report});
+  }
+};
+
+std::unique_ptr<CrossingIndex> make_crossing_index(const std::vector<CagePoint>& vertices,
+                                                   const std::vector<std::array<std::int64_t, 4>>& quads,
+                                                   const CageBodies* bodies) {
   std::vector<zr_vantro_engine::QuadIndices> engine_quads;
   engine_quads.reserve(quads.size());
   // Quads whose only contact lies on vertices at one position (within 1e-9 cm) share them, as the
@@ -296,13 +369,74 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
       for (std::size_t i = 0; i < 4; ++i) q.idx[i] = static_cast<long long>(quads[qi][i]);
     engine_quads.push_back(q);
   }
+  // Unwelded pieces meeting along a seam with different vertex spacing share no vertex there:
+  // their quads touch along the pieces' open rims only; the rims tell such contact.
+  auto ix = std::make_unique<CrossingIndex>();
+  ix->rims = open_rims(merged_quads, vertices.size());
+  // The quads on each edge, for the bodies' contact rule.
+  if (bodies)
+    for (std::size_t qi = 0; qi < engine_quads.size(); ++qi)
+      for (std::size_t i = 0; i < 4; ++i) {
+        const long long a = engine_quads[qi].idx[i], b = engine_quads[qi].idx[(i + 1) % 4];
+        ix->quads_on_edge[{std::min(a, b), std::max(a, b)}].push_back(qi);
+      }
+  ix->boxes.emplace(vertices, engine_quads);
+  ix->quads = quads;
+  ix->with_bodies = bodies != nullptr;
+  if (bodies) ix->quad_body = bodies->quad_body;
+  ix->engine_quads = std::move(engine_quads);
+  ix->passed_through = std::move(passed_through);
+  return ix;
+}
+
+bool same_bits(const std::vector<CagePoint>& a, const std::vector<CagePoint>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CagePoint)) == 0);
+}
+
+// The crossing index of the cage, made when none of the last few made on this thread is of the
+// same cage (the same vertices to the bit, quads and bodies). The reference holds until the next
+// call on this thread.
+CrossingIndex& crossing_index(const std::vector<CagePoint>& vertices, const std::vector<std::array<std::int64_t, 4>>& quads,
+                              const CageBodies* bodies) {
+  constexpr std::size_t kKeptIndexes = 2;
+  thread_local std::vector<std::unique_ptr<CrossingIndex>> kept;  // the latest first
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    const CrossingIndex& ix = *kept[i];
+    if (ix.with_bodies != (bodies != nullptr) || (bodies && ix.quad_body != bodies->quad_body) || ix.quads != quads ||
+        !same_bits(ix.boxes->verts(), vertices))
+      continue;
+    std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i), kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    return *kept.front();
+  }
+  std::unique_ptr<CrossingIndex> made = make_crossing_index(vertices, quads, bodies);
+  if (kept.size() >= kKeptIndexes) kept.pop_back();
+  kept.insert(kept.begin(), std::move(made));
+  return *kept.front();
+}
+
+}  // namespace
+
+zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
+                                                                  const std::vector<std::array<std::int64_t, 4>>& quads,
+                                                                  double epsilon, long long max_hits,
+                                                                  bool rim_contact_crosses,
+                                                                  std::optional<long long> budget_quads,
+                                                                  const CageBodies* bodies) {
+  CrossingIndex& ix = crossing_index(vertices, quads, bodies);
   const long long quad_count = budget_quads.value_or(static_cast<long long>(quads.size()));
   const long long pair_cap = std::max<long long>(600000, std::min<long long>(2000000, 64 * quad_count));
+  const CrossingIndex::Asked asked{std::bit_cast<std::uint64_t>(epsilon), std::max(1LL, max_hits), pair_cap,
+                                   rim_contact_crosses,
+                                   bodies ? std::bit_cast<std::uint64_t>(bodies->contact_depth) : std::uint64_t{0}};
+  if (const zr_vantro_engine::SelfIntersectionReport* known = ix.answer(asked)) return *known;
+  const std::vector<zr_vantro_engine::QuadRim>& rims = ix.rims;
+  const std::vector<zr_vantro_engine::QuadIndices>& engine_quads = ix.engine_quads;
+  const std::vector<bool>& passed_through = ix.passed_through;
+  const auto& quads_on_edge = ix.quads_on_edge;
   // Unwelded pieces meeting along a seam with different vertex spacing share no vertex there:
   // their quads touch along the pieces' open rims only (within 100 x epsilon). Such contact is no
   // crossing; a quad meeting another across its inside, or on a side that other quads use too,
   // still is.
-  const std::vector<zr_vantro_engine::QuadRim> rims = open_rims(merged_quads, vertices.size());
   const double contact_band = 100.0 * epsilon;
   auto corners_of = [&](std::size_t qi) {
     std::array<zr_vantro_engine::Vec3, 4> p;
@@ -317,13 +451,6 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
   // Quads of two bodies' cages meeting no deeper than the bodies' contact depth touch, unless both
   // sheets go on through the other there: quads meeting only along a line their grids share give
   // no depth, and two plates crossing along one pass each other's plane with the quads beside it.
-  std::map<std::pair<long long, long long>, std::vector<std::size_t>> quads_on_edge;
-  if (bodies)
-    for (std::size_t qi = 0; qi < engine_quads.size(); ++qi)
-      for (std::size_t i = 0; i < 4; ++i) {
-        const long long a = engine_quads[qi].idx[i], b = engine_quads[qi].idx[(i + 1) % 4];
-        quads_on_edge[{std::min(a, b), std::max(a, b)}].push_back(qi);
-      }
   // Whether the sheet of quad `q` goes on through the plane of quad `other`: a side of q lies on
   // that plane (within `band`) and q reaches beyond it on one side while a quad of q's body
   // across that side reaches beyond it on the other.
@@ -347,7 +474,9 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
     for (std::size_t i = 0; i < 4; ++i) {
       const long long a = ids[i], b = ids[(i + 1) % 4];
       if (std::abs(_dot(_sub(at(a), c), n)) > band || std::abs(_dot(_sub(at(b), c), n)) > band) continue;
-      for (const std::size_t across : quads_on_edge[{std::min(a, b), std::max(a, b)}]) {
+      const auto on_edge = quads_on_edge.find({std::min(a, b), std::max(a, b)});
+      if (on_edge == quads_on_edge.end()) continue;
+      for (const std::size_t across : on_edge->second) {
         if (across == q || bodies->quad_body[across] != bodies->quad_body[q]) continue;
         const auto [lo, hi] = reach(across);
         if ((q_hi > band && lo < -band) || (q_lo < -band && hi > band)) return true;
@@ -376,7 +505,10 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
     contact = rim_contact;
   else if (bodies)
     contact = bodies_touch;
-  return zr_vantro_engine::quad_mesh_self_intersections(vertices, engine_quads, epsilon, max_hits, pair_cap, contact);
+  zr_vantro_engine::SelfIntersectionReport report =
+      zr_vantro_engine::quad_mesh_self_intersections(*ix.boxes, epsilon, max_hits, pair_cap, contact);
+  ix.keep(asked, report);
+  return report;
 }
 
 CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std::optional<double> requested_pitch_cm,

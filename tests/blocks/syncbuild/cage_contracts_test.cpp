@@ -552,3 +552,77 @@ TEST_F(CageContractTest, CagesOfTwoBodiesLyingOnOneAnotherOnTheSameVerticesTouch
   EXPECT_NE(failure_text([&] { _builder_topology_contract_v1763(b, 0.0, false, &one); }).find("self-intersects"),
             std::string::npos);
 }
+
+namespace {
+
+// A cage's quads from 0, as the crossing search takes them.
+std::vector<std::array<std::int64_t, 4>> zero_based_quads(const QuadObjBuilder& b) {
+  std::vector<std::array<std::int64_t, 4>> out;
+  for (const auto& [group, ids] : b.quads) out.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
+  return out;
+}
+
+// A vertical quad through the box's top face at (x, y), away from every cage vertex.
+void add_spike(QuadObjBuilder& b, double x, double y) {
+  const auto a = b.append_vertex({x, y, 4.0});
+  const auto c = b.append_vertex({x + 0.4, y, 4.0});
+  const auto d = b.append_vertex({x + 0.4, y, 6.0});
+  const auto e = b.append_vertex({x, y, 6.0});
+  b.append_quad("spike", {a, c, d, e});
+}
+
+}  // namespace
+
+TEST_F(CageContractTest, ChecksOfOneCageInTurnGiveEachTheAnswerOfAFreshCheck) {
+  // Three spikes through the top, and a quad hovering 1e-4 over it, which only a search with a
+  // wider tolerance than the gap sees.
+  QuadObjBuilder b = box_cage(10, 8, 5, 4);
+  add_spike(b, 4.3, 3.3);
+  add_spike(b, 1.3, 1.3);
+  add_spike(b, 7.3, 5.3);
+  const auto h0 = b.append_vertex({3.2, 0.3, 5.0001}), h1 = b.append_vertex({3.7, 0.3, 5.0001});
+  const auto h2 = b.append_vertex({3.7, 0.7, 5.0001}), h3 = b.append_vertex({3.2, 0.7, 5.0001});
+  b.append_quad("hover", {h0, h1, h2, h3});
+  const std::vector<std::array<std::int64_t, 4>> quads = zero_based_quads(b);
+  // A fresh check of the same cage: one more quad far away, each time at another place, which
+  // meets nothing and takes no part in any pair, makes it a cage that no check has seen.
+  double far_x = 500.0;
+  auto fresh = [&](double eps, long long limit) {
+    QuadObjBuilder other = b;
+    add_far_quad(other, 1.0, far_x += 10.0);
+    return _cage_self_intersections(other.vertices, zero_based_quads(other), eps, limit);
+  };
+  struct Ask {
+    double eps;
+    long long limit;
+  };
+  const std::vector<Ask> asks = {{1e-9, 1}, {1e-9, 64}, {1e-9, 1}, {1e-3, 64}, {1e-9, 2}, {1e-9, 64}, {1e-3, 1}};
+  std::size_t most = 0;
+  for (const Ask& a : asks) {
+    const auto got = _cage_self_intersections(b.vertices, quads, a.eps, a.limit);
+    const auto want = fresh(a.eps, a.limit);
+    EXPECT_EQ(got.intersections, want.intersections) << a.eps << " " << a.limit;
+    EXPECT_EQ(got.candidate_pairs, want.candidate_pairs) << a.eps << " " << a.limit;
+    EXPECT_EQ(got.early_exit, want.early_exit) << a.eps << " " << a.limit;
+    EXPECT_LE(static_cast<long long>(got.intersections.size()), a.limit);
+    most = std::max(most, got.intersections.size());
+  }
+  // Each spike crosses the top; the hovering quad too within 1e-3.
+  EXPECT_GE(most, 4u);
+  EXPECT_GE(_cage_self_intersections(b.vertices, quads, 1e-9, 64).intersections.size(), 3u);
+  EXPECT_GT(_cage_self_intersections(b.vertices, quads, 1e-3, 64).intersections.size(),
+            _cage_self_intersections(b.vertices, quads, 1e-9, 64).intersections.size());
+
+  // The cage changed: a spike lifted clear of the top crosses no more, and put back, it does again.
+  const std::size_t crossing = _cage_self_intersections(b.vertices, quads, 1e-9, 64).intersections.size();
+  QuadObjBuilder lifted = b;
+  for (std::size_t v = lifted.vertices.size() - 16; v < lifted.vertices.size() - 12; ++v) lifted.vertices[v][2] += 3.0;
+  EXPECT_EQ(_cage_self_intersections(lifted.vertices, quads, 1e-9, 64).intersections.size(), crossing - 1);
+  EXPECT_EQ(_cage_self_intersections(b.vertices, quads, 1e-9, 64).intersections.size(), crossing);
+  // One bit of one vertex is another cage as well.
+  QuadObjBuilder nudged = b;
+  nudged.vertices[h0 - 1][2] = std::nextafter(5.0, 0.0);
+  nudged.vertices[h1 - 1][2] = nudged.vertices[h2 - 1][2] = nudged.vertices[h3 - 1][2] = std::nextafter(5.0, 0.0);
+  EXPECT_EQ(_cage_self_intersections(nudged.vertices, quads, 1e-9, 64).intersections.size(), crossing + 1);
+  EXPECT_EQ(_cage_self_intersections(b.vertices, quads, 1e-9, 64).intersections.size(), crossing);
+}
