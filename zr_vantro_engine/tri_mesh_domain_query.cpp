@@ -1,8 +1,9 @@
 // TriMeshDomain: closest-point queries in model space and the lift from the disk.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
-#include <unordered_set>
+#include <vector>
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/tolerances.hpp"
@@ -27,6 +28,32 @@ OffsetRange clip_offsets(double home, std::int64_t lo, std::int64_t hi, long lon
   return {static_cast<long long>(first), static_cast<long long>(last)};
 }
 
+// The triangles one closest-point search has looked at, kept per thread so that a search asks
+// for no memory: a triangle is marked with the search's round, and a new round forgets every mark.
+class SeenTriangles {
+ public:
+  void start(std::size_t triangles) {
+    if (marks_.size() < triangles) marks_.resize(triangles, 0);
+    if (++round_ == 0) {
+      std::fill(marks_.begin(), marks_.end(), 0);
+      round_ = 1;
+    }
+  }
+  // True the first time `ti` is asked in this round.
+  bool first_visit(long long ti) {
+    std::uint32_t& mark = marks_[static_cast<std::size_t>(ti)];
+    if (mark == round_) return false;
+    mark = round_;
+    return true;
+  }
+
+ private:
+  std::vector<std::uint32_t> marks_;
+  std::uint32_t round_ = 0;
+};
+
+thread_local SeenTriangles t_seen;
+
 }  // namespace
 
 void TriMeshDomain::require_solved() const {
@@ -50,10 +77,11 @@ DomainHit TriMeshDomain::closest_checked(const Vec3& query) const {
   require_solved();
 
   std::optional<DomainHit> best;
-  std::unordered_set<long long> seen;
+  SeenTriangles& seen = t_seen;
+  seen.start(tris.size());
   auto evaluate = [&](const std::vector<long long>& items) {
     for (long long ti : items) {
-      if (!seen.insert(ti).second) continue;
+      if (!seen.first_visit(ti)) continue;
       const TriIndices& t = tris[static_cast<std::size_t>(ti)];
       const Vec3 q = _closest_on_tri(query, verts[static_cast<std::size_t>(t[0])], verts[static_cast<std::size_t>(t[1])],
                                      verts[static_cast<std::size_t>(t[2])]);
@@ -206,7 +234,8 @@ Vec3 TriMeshDomain::lift_checked(const Vec2& q0) const {
     if (g2_range_.empty) return res;
     const double c = std::max(_g2cell, LENGTH_FLOOR);
     const double home[2] = {std::floor(q[0] / c), std::floor(q[1] / c)};
-    std::unordered_set<long long> seen;
+    SeenTriangles& seen = t_seen;
+    seen.start(tris.size());
     for (long long r = 0; r <= std::max(0LL, max_r); ++r) {
       const OffsetRange ox = clip_offsets(home[0], g2_range_.lo[0], g2_range_.hi[0], r);
       const OffsetRange oy = clip_offsets(home[1], g2_range_.lo[1], g2_range_.hi[1], r);
@@ -216,7 +245,7 @@ Vec3 TriMeshDomain::lift_checked(const Vec2& q0) const {
           auto it = _g2.find(CellKey2{static_cast<std::int64_t>(home[0]) + dx, static_cast<std::int64_t>(home[1]) + dy});
           if (it == _g2.end()) continue;
           for (long long ti : it->second) {
-            if (!seen.insert(ti).second) continue;
+            if (!seen.first_visit(ti)) continue;
             const std::optional<Vec3> w = bary(ti, q);
             if (!w) continue;
             const double lo = std::min({(*w)[0], (*w)[1], (*w)[2]});

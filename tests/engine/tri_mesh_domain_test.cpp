@@ -4,8 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <random>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
@@ -670,6 +673,54 @@ TEST(DomainQueries, NormalsAndDiskCoordinates) {
   EXPECT_FALSE(d._native_proj);
   EXPECT_FALSE(d.project_fast._zrvx_native_proj);
   EXPECT_EQ(d.project_fast(Vec3{0.9, 0.1, -2.0}), d.project(Vec3{0.9, 0.1, -2.0}));
+}
+
+TEST(DomainQueries, AnswersDoNotDependOnTheQueriesBeforeThem) {
+  // Two domains of different sizes asked in turn on one thread give each question the answer it
+  // gets as the first question of a thread of its own.
+  auto wavy = [](int n, double wave) {
+    std::vector<Vec3> vs;
+    std::vector<TriIndices> ts;
+    lattice(n, n, vs, ts);
+    for (Vec3& v : vs) {
+      v = {v[0] / n, v[1] / n, 0.0};
+      v[2] = wave * std::sin(3.0 * v[0]) * std::cos(2.0 * v[1]);
+    }
+    return std::make_unique<TriMeshDomain>(vs, ts, 1e-9, false);
+  };
+  const auto big = wavy(30, 0.2), small = wavy(3, 0.05);
+  big->solve();
+  small->solve();
+  ASSERT_GT(big->tris.size(), 10 * small->tris.size());
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> in_box(-0.2, 1.2);
+  std::vector<Vec3> points;
+  for (int i = 0; i < 40; ++i) points.push_back({in_box(rng), in_box(rng), 0.5 * in_box(rng) - 0.25});
+  struct Answer {
+    DomainHit hit;
+    Vec3 lifted;
+  };
+  auto ask = [](const TriMeshDomain& d, const Vec3& p) {
+    const DomainHit hit = d._closest(p);
+    return Answer{hit, d.to3d(d.uv_of_point(p))};
+  };
+  auto alone = [&](const TriMeshDomain& d, const Vec3& p) {
+    Answer a;
+    std::thread t([&] { a = ask(d, p); });
+    t.join();
+    return a;
+  };
+  for (const Vec3& p : points) {
+    for (const TriMeshDomain* d : {big.get(), small.get()}) {
+      const Answer in_turn = ask(*d, p);
+      const Answer first = alone(*d, p);
+      EXPECT_EQ(in_turn.hit.ti, first.hit.ti);
+      EXPECT_EQ(in_turn.hit.d, first.hit.d);
+      EXPECT_EQ(in_turn.hit.q, first.hit.q);
+      EXPECT_EQ(in_turn.lifted, first.lifted);
+      EXPECT_NEAR(_dist(p, in_turn.hit.q), in_turn.hit.d, 1e-15);
+    }
+  }
 }
 
 // ---- lift from the disk -------------------------------------------------------------------------------
