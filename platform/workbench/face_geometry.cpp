@@ -104,15 +104,14 @@ bool FaceGeometry::localProject(const gp_Pnt& p, double& u, double& v) {
         const double su = b.u0 + (b.u1 - b.u0) * i / n, sv = b.v0 + (b.v1 - b.v0) * j / n;
         samples.push_back({su, sv, info_.surface->Value(su, sv)});
       }
+    std::vector<gp_Pnt> points;
+    points.reserve(samples.size());
+    for (const auto& s : samples) points.push_back(s.p);
+    samplePoints_ = AxisSortedPoints(std::move(points));
     samples_ = std::move(samples);
     adaptor_ = new GeomAdaptor_Surface(info_.surface, b.u0, b.u1, b.v0, b.v1);
   }
-  const Sample* best = nullptr;
-  double bestD = 0.0;
-  for (const auto& s : samples_) {
-    const double d = s.p.SquareDistance(p);
-    if (!best || d < bestD) best = &s, bestD = d;
-  }
+  const Sample* best = &samples_[samplePoints_.nearest(p)];
   Extrema_GenLocateExtPS local(*adaptor_, 1e-12, 1e-12);
   local.Perform(p, best->u, best->v, Standard_True);
   if (!local.IsDone() || local.SquareDistance() > 1e-18) return false;

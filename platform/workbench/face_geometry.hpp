@@ -28,10 +28,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/workbench/kernel.hpp"
 #include "platform/workbench/mesh.hpp"
+#include "platform/workbench/nearest_sample.hpp"
 
 namespace platform::workbench {
 
@@ -122,12 +124,21 @@ class FaceGeometry {
   std::optional<GeomAPI_ProjectPointOnSurf> projector_;
   Handle(GeomAdaptor_Surface) adaptor_;
   std::vector<Sample> samples_;
+  AxisSortedPoints samplePoints_;  // the points of samples_, for the nearest one
   std::optional<std::optional<gp_Pnt>> pointOnFace_;
   // The projections asked (the region code asks the same points again and again), by the
   // point's exact coordinates; dropped as a whole when they grow past kKeptProjections.
   using PointKey = std::array<std::uint64_t, 3>;
   static constexpr std::size_t kKeptProjections = 1u << 16;
-  std::map<PointKey, std::pair<double, double>> projections_;
+  struct PointKeyHash {
+    std::size_t operator()(const PointKey& k) const noexcept {
+      std::uint64_t h = k[0] * 0x9E3779B97F4A7C15ULL;
+      h = (h ^ (h >> 31) ^ k[1]) * 0xC2B2AE3D27D4EB4FULL;
+      h = (h ^ (h >> 29) ^ k[2]) * 0x165667B19E3779F9ULL;
+      return static_cast<std::size_t>(h ^ (h >> 32));
+    }
+  };
+  std::unordered_map<PointKey, std::pair<double, double>, PointKeyHash> projections_;
   std::map<TopAbs_Orientation, Bnd_Box> boxes_;
   std::map<TopAbs_Orientation, double> areas_;
   std::vector<std::pair<std::pair<TopAbs_Orientation, double>, std::shared_ptr<const FaceTriangulation>>>
