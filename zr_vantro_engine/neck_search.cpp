@@ -1,6 +1,7 @@
 #include "zr_vantro_engine/neck_search.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -32,13 +33,36 @@ std::pair<long long, long long> unordered(long long a, long long b) {
 
 // ---- local contrast -----------------------------------------------------------------------------
 
-ContrastShifts neck_contrast_shifts(long long max_shift, long long stride) {
-  std::set<long long> shifts{stride, max_shift};
+namespace {
+
+// The shifts of neck_contrast_shifts, ascending and each once, held without asking for memory:
+// the contrast of every candidate pair of a search measures them.
+struct ShiftSet {
+  std::array<long long, 7> shifts{};
+  std::size_t count = 0;
+  long long local_limit = 0;
+};
+
+ShiftSet contrast_shift_set(long long max_shift, long long stride) {
+  ShiftSet out;
+  out.shifts[0] = stride;
+  out.shifts[1] = max_shift;
+  std::size_t k = 2;
   for (double f : {0.2, 0.35, 0.5, 0.7, 0.85})
-    shifts.insert(std::max(1LL, py_round_int(static_cast<double>(max_shift) * f)));
-  ContrastShifts out;
-  out.shifts.assign(shifts.begin(), shifts.end());
+    out.shifts[k++] = std::max(1LL, py_round_int(static_cast<double>(max_shift) * f));
+  std::sort(out.shifts.begin(), out.shifts.end());
+  out.count = static_cast<std::size_t>(std::unique(out.shifts.begin(), out.shifts.end()) - out.shifts.begin());
   out.local_limit = std::max(stride, py_round_int(static_cast<double>(max_shift) * 0.4));
+  return out;
+}
+
+}  // namespace
+
+ContrastShifts neck_contrast_shifts(long long max_shift, long long stride) {
+  const ShiftSet set = contrast_shift_set(max_shift, stride);
+  ContrastShifts out;
+  out.shifts.assign(set.shifts.begin(), set.shifts.begin() + static_cast<std::ptrdiff_t>(set.count));
+  out.local_limit = set.local_limit;
   return out;
 }
 
@@ -58,9 +82,10 @@ LocalContrast _neck_local_contrast3(const std::vector<Vec3>& pts3, double i_in, 
   const long long max_shift =
       std::min(std::max(1LL, py_int(0.4 * static_cast<double>(sep))), std::max(1LL, n / 5));
   const long long stride = std::max(1LL, py_int(stride_in));
-  const ContrastShifts cs = neck_contrast_shifts(max_shift, stride);
+  const ShiftSet cs = contrast_shift_set(max_shift, stride);
   double side_a = width, side_b = width, floor_a = width, floor_b = width;
-  for (long long s : cs.shifts) {
+  for (std::size_t k = 0; k < cs.count; ++k) {
+    const long long s = cs.shifts[k];
     if (2 * s >= sep) continue;
     const double wa = _dist(pt(i + s), pt(j - s));
     const double wb = _dist(pt(i - s), pt(j + s));
