@@ -56,9 +56,12 @@ std::optional<FaultKind> Faults::take(const std::string& member) {
   return taken->first;
 }
 
-std::optional<std::pair<FaultKind, std::exception_ptr>> Faults::take_with_error(const std::string& member) {
+std::optional<std::pair<FaultKind, std::exception_ptr>> Faults::take_with_error(std::string_view member) {
   std::lock_guard<std::mutex> lock(mutex_);
-  ++calls_[member];
+  if (auto counted = calls_.find(member); counted != calls_.end())
+    ++counted->second;
+  else
+    calls_.emplace(std::string(member), 1);
   auto it = armed_.find(member);
   if (it == armed_.end()) return std::nullopt;
   if (it->second.after > 0) {
@@ -84,10 +87,10 @@ std::vector<std::string> Faults::entered() const {
   return out;
 }
 
-std::optional<FaultKind> enter(const std::string& member) {
+std::optional<FaultKind> enter(std::string_view member) {
   auto taken = Faults::instance().take_with_error(member);
   if (!taken) return std::nullopt;
-  if (taken->first == FaultKind::Throw) throw HostError("injected fault: " + member);
+  if (taken->first == FaultKind::Throw) throw HostError("injected fault: " + std::string(member));
   if (taken->first == FaultKind::Raise) std::rethrow_exception(taken->second);
   return taken->first;
 }

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,7 +55,7 @@ class Faults {
   // Consume one armed fault of `member`, if any. Every call also counts toward calls().
   std::optional<FaultKind> take(const std::string& member);
   // As take(), and for a Raise fault the error to throw.
-  std::optional<std::pair<FaultKind, std::exception_ptr>> take_with_error(const std::string& member);
+  std::optional<std::pair<FaultKind, std::exception_ptr>> take_with_error(std::string_view member);
   // How many times `member` was entered since the last clear().
   int calls(const std::string& member) const;
   // Every member entered since the last clear(), by name in order.
@@ -73,8 +74,10 @@ class Faults {
     std::exception_ptr error;
   };
   mutable std::mutex mutex_;
-  std::map<std::string, Entry> armed_;
-  std::map<std::string, int> calls_;
+  // Looked up by a member's name as the member gives it, without making a string of it: members
+  // are entered on every query a host call makes.
+  std::map<std::string, Entry, std::less<>> armed_;
+  std::map<std::string, int, std::less<>> calls_;
   struct Forced {
     int value;
     int remaining;  // < 0: unlimited
@@ -85,6 +88,6 @@ class Faults {
 // Convenience for members: throws HostError when a Throw fault is armed (the given error for
 // a Raise fault), and returns
 // the fault kind (Fail or Empty) for the caller to act on, or no value.
-std::optional<FaultKind> enter(const std::string& member);
+std::optional<FaultKind> enter(std::string_view member);
 
 }  // namespace platform::workbench

@@ -48,7 +48,7 @@ using ShapeMap = std::unordered_map<TopoDS_Shape, V, ShapeHash, ShapeSame>;
 
 // Enters `member` (see faults.hpp): throws for an armed Throw fault; true when the member must
 // answer its failure value (false, an empty handle, zero, an empty text) for a Fail or Empty.
-inline bool faulted(const std::string& member) { return enter(member).has_value(); }
+inline bool faulted(std::string_view member) { return enter(member).has_value(); }
 
 struct BodyRecord {
   int id = 0;
