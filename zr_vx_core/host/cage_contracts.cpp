@@ -393,13 +393,19 @@ bool same_bits(const std::vector<CagePoint>& a, const std::vector<CagePoint>& b)
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CagePoint)) == 0);
 }
 
-// The crossing index of the cage, made when none of the last few made on this thread is of the
-// same cage (the same vertices to the bit, quads and bodies). The reference holds until the next
-// call on this thread.
+// The crossing indexes kept on this thread, the latest first.
+std::vector<std::unique_ptr<CrossingIndex>>& kept_indexes() {
+  thread_local std::vector<std::unique_ptr<CrossingIndex>> kept;
+  return kept;
+}
+
+// The crossing index of the cage, made when the one kept on this thread is not of the same cage
+// (the same vertices to the bit, quads and bodies); the one kept goes first, so that no more than
+// one index is held at a time. The reference holds until the next call on this thread.
 CrossingIndex& crossing_index(const std::vector<CagePoint>& vertices, const std::vector<std::array<std::int64_t, 4>>& quads,
                               const CageBodies* bodies) {
-  constexpr std::size_t kKeptIndexes = 2;
-  thread_local std::vector<std::unique_ptr<CrossingIndex>> kept;  // the latest first
+  constexpr std::size_t kKeptIndexes = 1;
+  std::vector<std::unique_ptr<CrossingIndex>>& kept = kept_indexes();
   for (std::size_t i = 0; i < kept.size(); ++i) {
     const CrossingIndex& ix = *kept[i];
     if (ix.with_bodies != (bodies != nullptr) || (bodies && ix.quad_body != bodies->quad_body) || ix.quads != quads ||
@@ -408,13 +414,14 @@ CrossingIndex& crossing_index(const std::vector<CagePoint>& vertices, const std:
     std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i), kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
     return *kept.front();
   }
-  std::unique_ptr<CrossingIndex> made = make_crossing_index(vertices, quads, bodies);
   if (kept.size() >= kKeptIndexes) kept.pop_back();
-  kept.insert(kept.begin(), std::move(made));
+  kept.insert(kept.begin(), make_crossing_index(vertices, quads, bodies));
   return *kept.front();
 }
 
 }  // namespace
+
+void _forget_crossing_indexes() { kept_indexes().clear(); }
 
 zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
                                                                   const std::vector<std::array<std::int64_t, 4>>& quads,

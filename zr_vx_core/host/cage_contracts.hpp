@@ -49,6 +49,11 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
                                                                   std::optional<long long> budget_quads = std::nullopt,
                                                                   const CageBodies* bodies = nullptr);
 
+// The checks above keep the last cage they were asked about, made ready for its next check, on
+// the thread that asked (_cage_self_intersections): this lets it go, once no more checks of it
+// are to come.
+void _forget_crossing_indexes();
+
 // How far two quads reach into one another: the shortest distance one must move, in any
 // direction, to part the hulls of their corners; 0 when those do not meet (a quad on the other's
 // plane counts as meeting it no deeper than 0). Infinite when no direction can be told (both

@@ -597,10 +597,14 @@ TEST_F(CageContractTest, ChecksOfOneCageInTurnGiveEachTheAnswerOfAFreshCheck) {
     long long limit;
   };
   const std::vector<Ask> asks = {{1e-9, 1}, {1e-9, 64}, {1e-9, 1}, {1e-3, 64}, {1e-9, 2}, {1e-9, 64}, {1e-3, 1}};
+  // The fresh answers first, then the checks of the one cage one after another.
+  std::vector<zr_vantro_engine::SelfIntersectionReport> wanted;
+  for (const Ask& a : asks) wanted.push_back(fresh(a.eps, a.limit));
   std::size_t most = 0;
-  for (const Ask& a : asks) {
+  for (std::size_t k = 0; k < asks.size(); ++k) {
+    const Ask& a = asks[k];
     const auto got = _cage_self_intersections(b.vertices, quads, a.eps, a.limit);
-    const auto want = fresh(a.eps, a.limit);
+    const auto& want = wanted[k];
     EXPECT_EQ(got.intersections, want.intersections) << a.eps << " " << a.limit;
     EXPECT_EQ(got.candidate_pairs, want.candidate_pairs) << a.eps << " " << a.limit;
     EXPECT_EQ(got.early_exit, want.early_exit) << a.eps << " " << a.limit;
