@@ -7,6 +7,9 @@
 #include <mutex>
 
 namespace platform::workbench {
+
+// The switches of the custom events made here (see WorkbenchEvent).
+const SwitchNames kCustomEventSwitches{{"CustomEvent"}, {"add", "remove"}};
 namespace {
 
 class WorkbenchCustomEventArgs : public CustomEventArgs {

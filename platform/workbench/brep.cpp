@@ -41,6 +41,10 @@
 
 namespace platform::workbench {
 
+// The switches of the collections made here (see WbCollection).
+const SwitchNames kCollectionSwitches{{"BRepBodies", "BRepCoEdges", "BRepEdges", "BRepFaces", "BRepLoops", "BRepVertices"},
+                                      {"count", "item", "iterate"}};
+
 // ---- shapes, records and tokens -------------------------------------------------------------
 
 std::size_t ShapeHash::operator()(const TopoDS_Shape& s) const {

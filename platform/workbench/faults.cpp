@@ -1,6 +1,52 @@
 #include "platform/workbench/faults.hpp"
 
+#include <execinfo.h>
+
+#include <algorithm>
+#include <set>
+
 namespace platform::workbench {
+
+namespace {
+
+// The return addresses of the three frames above the lookup itself (whose own frame depends on
+// how the compiler laid out take_with_error): the lookup's caller (enter, or take), the member
+// (and the helper it looks up through), and the place its caller called it from. Each call of a
+// member in the add-in's code is so a site of its own.
+[[gnu::noinline]] CallSite current_site() {
+  constexpr int kFrames = 5;
+  void* frames[kFrames];
+  const int n = ::backtrace(frames, kFrames);
+  std::uint64_t key = 1469598103934665603ull;  // FNV-1a over the return addresses
+  for (int i = 2; i < n; ++i) {
+    key ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(frames[i]));
+    key *= 1099511628211ull;
+  }
+  return key;
+}
+
+std::set<std::string>& declared() {
+  static std::set<std::string> names;
+  return names;
+}
+
+std::mutex& declared_mutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+SwitchNames::SwitchNames(std::initializer_list<const char*> prefixes, std::initializer_list<const char*> members) {
+  std::lock_guard<std::mutex> lock(declared_mutex());
+  for (const char* p : prefixes)
+    for (const char* m : members) declared().insert(std::string(p) + "." + m);
+}
+
+std::vector<std::string> declared_switches() {
+  std::lock_guard<std::mutex> lock(declared_mutex());
+  return {declared().begin(), declared().end()};
+}
 
 Faults& Faults::instance() {
   static Faults f;
@@ -13,7 +59,26 @@ void Faults::arm(const std::string& member, FaultKind kind, int times, int after
     armed_.erase(member);
     return;
   }
-  armed_[member] = Entry{kind, times, after > 0 ? after : 0, nullptr};
+  armed_[member] = Entry{kind, times, after > 0 ? after : 0, nullptr, std::nullopt};
+}
+
+void Faults::arm_at_site(const std::string& member, FaultKind kind, CallSite site, int times) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (times <= 0) {
+    armed_.erase(member);
+    return;
+  }
+  armed_[member] = Entry{kind, times, 0, nullptr, site};
+}
+
+void Faults::record_sites(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  recording_ = on;
+}
+
+std::map<std::string, std::vector<Faults::SiteCalls>> Faults::sites() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sites_;
 }
 
 void Faults::arm_error(const std::string& member, std::exception_ptr error, int times, int after) {
@@ -22,7 +87,7 @@ void Faults::arm_error(const std::string& member, std::exception_ptr error, int 
     armed_.erase(member);
     return;
   }
-  armed_[member] = Entry{FaultKind::Raise, times, after > 0 ? after : 0, std::move(error)};
+  armed_[member] = Entry{FaultKind::Raise, times, after > 0 ? after : 0, std::move(error), std::nullopt};
 }
 
 void Faults::clear() {
@@ -30,6 +95,8 @@ void Faults::clear() {
   armed_.clear();
   calls_.clear();
   forced_.clear();
+  recording_ = false;
+  sites_.clear();
 }
 
 void Faults::force(const std::string& member, int value, int times) {
@@ -58,11 +125,23 @@ std::optional<FaultKind> Faults::take(const std::string& member) {
 
 std::optional<std::pair<FaultKind, std::exception_ptr>> Faults::take_with_error(std::string_view member) {
   std::lock_guard<std::mutex> lock(mutex_);
+  int call = 1;
   if (auto counted = calls_.find(member); counted != calls_.end())
-    ++counted->second;
+    call = ++counted->second;
   else
     calls_.emplace(std::string(member), 1);
   auto it = armed_.find(member);
+  const bool at_site = it != armed_.end() && it->second.site;
+  if (recording_ || at_site) {
+    const CallSite site = current_site();
+    if (recording_) {
+      auto& seen = sites_[std::string(member)];
+      auto s = std::find_if(seen.begin(), seen.end(), [&](const SiteCalls& c) { return c.site == site; });
+      if (s == seen.end()) seen.push_back({site, call, 1});
+      else ++s->calls;
+    }
+    if (at_site && site != *it->second.site) return std::nullopt;
+  }
   if (it == armed_.end()) return std::nullopt;
   if (it->second.after > 0) {
     --it->second.after;

@@ -21,7 +21,14 @@
 // abort, as a host raises it when the user holds Esc inside a call.
 // A forced value (force) makes a member answer that value instead of computing it: by name,
 // "BRepBody.pointContainment" answers the PointContainment value given (as its integer).
+// A fault can also be armed for the calls made from one place only (arm_at_site): the sites a
+// run calls a member from are noted while record_sites is on.
+// Names built at run time from a class or kind ("BRepEdges.count", "DeleteFaceFeatures.createInput",
+// "StitchFeature.deleteMe") are declared by the source that builds them (SwitchNames), so that
+// declared_switches() lists them without running that code.
+#include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +40,10 @@
 #include "platform/api/core.hpp"
 
 namespace platform::workbench {
+
+// Where a member was called from: the return addresses of the frames above its fault lookup,
+// folded into one key. Keys compare within one process and the processes forked from it.
+using CallSite = std::uint64_t;
 
 enum class FaultKind {
   Throw,  // the call throws HostError
@@ -50,8 +61,20 @@ class Faults {
   void arm(const std::string& member, FaultKind kind, int times = 1, int after = 0);
   // Arm `member` as arm() does, with kind Raise: those calls throw `error`.
   void arm_error(const std::string& member, std::exception_ptr error, int times = 1, int after = 0);
-  // Remove every armed fault and reset the call counters.
+  // Arm `member` so that its next `times` calls made from `site` take `kind`; its calls from
+  // anywhere else pass.
+  void arm_at_site(const std::string& member, FaultKind kind, CallSite site, int times = 1);
+  // Remove every armed fault, reset the call counters and stop noting sites.
   void clear();
+  // While on, every call notes the site it was made from (a walk of the stack per call).
+  void record_sites(bool on);
+  struct SiteCalls {
+    CallSite site;
+    int first_call;  // the index, from 1, of the member's first call from the site
+    int calls;       // how many of its calls came from there
+  };
+  // The sites each member was called from while record_sites was on, in the order first seen.
+  std::map<std::string, std::vector<SiteCalls>> sites() const;
   // Consume one armed fault of `member`, if any. Every call also counts toward calls().
   std::optional<FaultKind> take(const std::string& member);
   // As take(), and for a Raise fault the error to throw.
@@ -72,18 +95,30 @@ class Faults {
     int remaining;
     int after;
     std::exception_ptr error;
+    std::optional<CallSite> site;  // only the calls from there
   };
   mutable std::mutex mutex_;
   // Looked up by a member's name as the member gives it, without making a string of it: members
   // are entered on every query a host call makes.
   std::map<std::string, Entry, std::less<>> armed_;
   std::map<std::string, int, std::less<>> calls_;
+  bool recording_ = false;
+  std::map<std::string, std::vector<SiteCalls>> sites_;
   struct Forced {
     int value;
     int remaining;  // < 0: unlimited
   };
   std::map<std::string, Forced> forced_;
 };
+
+// Declares the switch names "<prefix>.<member>" for every prefix and member given; a source
+// that builds names at run time holds one as a static object.
+class SwitchNames {
+ public:
+  SwitchNames(std::initializer_list<const char*> prefixes, std::initializer_list<const char*> members);
+};
+// Every switch name declared by a SwitchNames, sorted.
+std::vector<std::string> declared_switches();
 
 // Convenience for members: throws HostError when a Throw fault is armed (the given error for
 // a Raise fault), and returns

@@ -52,6 +52,9 @@
 
 namespace platform::workbench {
 
+// The switches built from this feature's kind (see WbModelFeature, deleteFeature).
+const SwitchNames kSplitFaceSwitches{{"SplitFaceFeature"}, {"deleteMe", "name.set", "bodies", "faces"}};
+
 namespace {
 
 HostError kernelError(const std::string& what, const Standard_Failure& f) {

@@ -27,6 +27,17 @@
 
 namespace platform::workbench {
 
+// The switches built from the feature collections' classes and the features' kinds here, and
+// those of the collections these files make (see WbFeatureCollection, WbModelFeature).
+const SwitchNames kFeatureCollectionSwitches{
+    {"UnstitchFeatures", "StitchFeatures", "SurfaceDeleteFaceFeatures", "DeleteFaceFeatures", "OffsetFeatures"},
+    {"add", "add.noFeatureObject", "add.leavesSolid", "createInput"}};
+const SwitchNames kSurfaceDeleteInputSwitches{{"SurfaceDeleteFaceFeatures"}, {"createInputFromFaces"}};
+const SwitchNames kFeatureSwitches{
+    {"UnstitchFeature", "StitchFeature", "SurfaceDeleteFaceFeature", "DeleteFaceFeature", "OffsetFeature"},
+    {"deleteMe", "name.set", "bodies", "faces"}};
+const SwitchNames kSurfaceCollectionSwitches{{"BRepBodies", "BRepFaces", "BRepShells"}, {"count", "item", "iterate"}};
+
 int ModelTimeline::count() const {
   return static_cast<int>(std::count_if(records.begin(), records.end(), [](const auto& r) { return r->alive; }));
 }

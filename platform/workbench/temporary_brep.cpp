@@ -11,6 +11,9 @@
 
 namespace platform::workbench {
 
+// The switches of the collection made here (see WbCollection).
+const SwitchNames kWireCollectionSwitches{{"BRepWires"}, {"count", "item", "iterate"}};
+
 namespace {
 
 class WbWire : public BRepWire {

@@ -6,6 +6,9 @@
 
 namespace platform::workbench {
 
+// The switches of the events made here (see WorkbenchEvent).
+const SwitchNames kCommandDefinitionEventSwitches{{"CommandDefinition.commandCreated"}, {"add", "remove"}};
+
 WorkbenchCommandDefinition::WorkbenchCommandDefinition(WorkbenchCommandDefinitions* owner,
                                                        std::shared_ptr<EventQueue> queue, std::string id,
                                                        std::string name, std::string tooltip,

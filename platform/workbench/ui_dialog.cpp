@@ -11,6 +11,10 @@
 
 namespace platform::workbench {
 
+// The switches of the events made here (see WorkbenchEvent).
+const SwitchNames kCommandEventSwitches{
+    {"Command.inputChanged", "Command.validateInputs", "Command.execute", "Command.destroy"}, {"add", "remove"}};
+
 namespace {
 
 // A property write: refused when its fault switch is armed (any kind).

@@ -7,6 +7,9 @@
 #include "platform/workbench/faults.hpp"
 
 namespace platform::workbench {
+
+// The switches of the event made here (see WorkbenchEvent).
+const SwitchNames kTerminatedEventSwitches{{"UserInterface.commandTerminated"}, {"add", "remove"}};
 namespace {
 
 class WorkbenchApplicationCommandEventArgs : public ApplicationCommandEventArgs {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/workbench/faults.hpp"
 
 using platform::workbench::FaultKind;
@@ -29,4 +31,74 @@ TEST(WorkbenchFaults, ArmedFaultCanWaitForLaterCalls) {
   EXPECT_EQ(platform::workbench::enter("BRepCoEdges.item"), FaultKind::Empty);
   EXPECT_FALSE(platform::workbench::enter("BRepCoEdges.item"));
   Faults::instance().clear();
+}
+
+namespace {
+// A member looked up through two callers, three rounds of one call from the first and two from
+// the second: "h" for an answer of no fault, "x" for a thrown one, "e" for a failure value.
+[[gnu::noinline]] char look() {
+  try {
+    return platform::workbench::enter("BRepFace.evaluator") ? 'e' : 'h';
+  } catch (const platform::HostError&) {
+    return 'x';
+  }
+}
+// Two callers of their own (neither a tail call nor folded into the other), as the members of
+// two classes are.
+int calls_there = 0;
+[[gnu::noinline]] char here() {
+  volatile char c = look();
+  return c;
+}
+[[gnu::noinline]] char there() {
+  volatile char c = look();
+  ++calls_there;
+  return c;
+}
+[[gnu::noinline]] std::string three_places() {
+  std::string out;
+  for (int i = 0; i < 3; ++i) {
+    out += here();
+    out += there();
+    out += there();
+  }
+  return out;
+}
+}  // namespace
+
+TEST(WorkbenchFaults, CallsAreNotedBySiteAndAFaultCanWaitForOneSite) {
+  auto& faults = Faults::instance();
+  faults.clear();
+  faults.record_sites(true);
+  EXPECT_EQ(three_places(), "hhhhhhhhh");
+  const auto sites = faults.sites();
+  ASSERT_EQ(sites.count("BRepFace.evaluator"), 1u);
+  const auto& seen = sites.at("BRepFace.evaluator");
+  ASSERT_EQ(seen.size(), 2u);  // the member's two callers
+  EXPECT_EQ(seen[0].first_call, 1);
+  EXPECT_EQ(seen[0].calls, 3);
+  EXPECT_EQ(seen[1].first_call, 2);
+  EXPECT_EQ(seen[1].calls, 6);
+
+  // Armed at one site: only its first call from there fails; the calls from the other site
+  // pass, and so do later calls from there.
+  faults.clear();
+  EXPECT_TRUE(faults.sites().empty());
+  faults.arm_at_site("BRepFace.evaluator", FaultKind::Throw, seen[1].site);
+  EXPECT_EQ(three_places(), "hxhhhhhhh");
+  faults.arm_at_site("BRepFace.evaluator", FaultKind::Empty, seen[0].site, 2);
+  EXPECT_EQ(three_places(), "ehhehhhhh");
+  EXPECT_EQ(faults.calls("BRepFace.evaluator"), 18);
+  faults.clear();
+}
+
+TEST(WorkbenchFaults, NamesBuiltAtRunTimeAreDeclared) {
+  const auto names = platform::workbench::declared_switches();
+  const auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };
+  for (const char* n : {"DeleteFaceFeatures.createInput", "StitchFeature.deleteMe", "BRepWires.item", "BRepEdges.count",
+                        "SurfaceDeleteFaceFeatures.createInputFromFaces", "SplitFaceFeature.name.set",
+                        "Command.execute.add", "UserInterface.commandTerminated.remove", "CustomEvent.add"})
+    EXPECT_TRUE(has(n)) << n;
+  EXPECT_FALSE(has("Collection.count"));  // named where it is looked up
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
