@@ -15,14 +15,15 @@
 // faces that the run measured), while a body's own cages still cross wherever they meet. A run
 // that ends with an OBJ passing all of that converted to a valid cage. It prints one line per model, the share of the whole sweep that converted, the stop
 // messages (and the refusals of the check) by count, numbers written as #, with a selection
-// that shows each, and the sweep's time.
+// that shows each, and the sweep's time. A run that ended by a signal (a crash of the program) is
+// counted apart, by its signal, with every selection that crashed.
 //
 // Use: selection_sweep [--zrvantro PATH] [--per-model N] [--seed S] [--jobs J] [--timeout SEC]
 //                      [--work DIR] [--list] [--faces LIST]... [MODEL ...]
 // MODEL is a STEP file or fixture:NAME; without models every model of the test data folder and
 // every fixture is swept. --list prints the selections without converting them. --faces converts
-// and checks the selections given ("B:F,...", or all for every face of the model) in place of
-// random ones, for each model.
+// and checks the selections given ("B:F,...", all for every face of the model, or each for every
+// face alone) in place of random ones, for each model.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -42,6 +43,8 @@
 #include <thread>
 #include <vector>
 
+#include <signal.h>
+#include <string.h>
 #include <sys/wait.h>
 
 #include "apps/zrvantro/convert_command.hpp"
@@ -336,8 +339,19 @@ struct Run {
   std::string model, label, faces;
   bool converted = false;
   std::string message;  // the stop message, or what the OBJ check refused
+  int signal = 0;       // the signal the run ended by, or 0
   double seconds = 0.0;
 };
+
+// The signal a run of `sh -c "... timeout N zrvantro ..."` ended by, or 0. `timeout` ends by the
+// signal its command ended by, and the shell then exits with 128 + the signal (or ends by it
+// itself where it ran the command in its own place).
+int ended_by_signal(int status) {
+  if (WIFSIGNALED(status)) return WTERMSIG(status);
+  if (!WIFEXITED(status)) return 0;
+  const int code = WEXITSTATUS(status);
+  return code > 128 && code < 128 + NSIG ? code - 128 : 0;
+}
 
 // The last "zrvantro: " line of the output, else its last non-empty line.
 std::string stop_message(const std::string& output) {
@@ -393,15 +407,18 @@ void convert_one(Run& r, const std::string& exe, const fs::path& dir, int timeou
         extra, shell_quote(out_file.string()));
     const int status = std::system(cmd.c_str());
     rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.signal = ended_by_signal(status);
     std::ifstream in(out_file);
     output.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (rc != 2) break;
+    if (r.signal || rc != 2) break;
     std::vector<std::string> next = answers_keeping_all_parts(output);
     if (next.size() <= answers.size()) break;
     answers = std::move(next);
   }
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (rc == 124) {
+  if (r.signal) {
+    r.message = fmt::format("ended by signal {} ({})", r.signal, strsignal(r.signal));
+  } else if (rc == 124) {
     r.message = fmt::format("timed out after {} s", timeout_s);
   } else if (rc != 0) {
     r.message = stop_message(output);
@@ -511,7 +528,14 @@ int main(int argc, char** argv) {
       if (given.empty()) {
         sels = selections(adjacency_of(model), per_model, seed ^ text_hash(label));
       } else {
-        for (const std::string& g : given) sels.push_back(g == "all" ? every_face(model) : g);
+        for (const std::string& g : given) {
+          if (g != "each") {
+            sels.push_back(g == "all" ? every_face(model) : g);
+            continue;
+          }
+          std::istringstream faces(every_face(model));
+          for (std::string face; std::getline(faces, face, ',');) sels.push_back(face);
+        }
       }
     } catch (const std::exception& e) {
       std::cerr << "selection_sweep: " << label << ": " << e.what() << "\n";
@@ -549,8 +573,10 @@ int main(int argc, char** argv) {
   std::map<std::string, std::pair<std::size_t, std::size_t>> per_label;  // converted, runs
   std::vector<std::string> order;
   std::map<std::string, std::pair<std::size_t, std::string>> kinds;  // count, an example
+  std::vector<const Run*> crashed;
   std::size_t converted = 0;
   for (const Run& r : runs) {
+    if (r.signal) crashed.push_back(&r);
     if (!per_label.count(r.label)) order.push_back(r.label);
     auto& pl = per_label[r.label];
     ++pl.second;
@@ -559,6 +585,7 @@ int main(int argc, char** argv) {
       ++converted;
       continue;
     }
+    if (r.signal) continue;
     auto& k = kinds[message_kind(r.message)];
     if (k.first++ == 0) k.second = r.label + " --faces " + r.faces;
   }
@@ -567,6 +594,14 @@ int main(int argc, char** argv) {
   std::cout << fmt::format("\n{} of {} selections converted to valid cages ({:.1f} %) in {:.0f} s with {} jobs\n",
                            converted, runs.size(), runs.empty() ? 0.0 : 100.0 * converted / runs.size(), seconds,
                            jobs);
+  // A run that ended by a signal is a crash, whatever else it printed: its own class, every one
+  // of them named.
+  std::cout << fmt::format("{} selections ended by a signal\n", crashed.size());
+  std::map<int, std::size_t> by_signal;
+  for (const Run* r : crashed) ++by_signal[r->signal];
+  for (const auto& [sig, n] : by_signal) std::cout << fmt::format("{:>5}  signal {} ({})\n", n, sig, strsignal(sig));
+  for (const Run* r : crashed)
+    std::cout << fmt::format("       signal {}: {} --faces {}\n", r->signal, r->label, r->faces);
   std::vector<std::pair<std::size_t, std::string>> by_count;
   for (const auto& [m, k] : kinds) by_count.push_back({k.first, m});
   std::sort(by_count.begin(), by_count.end(), [](const auto& a, const auto& b) {
