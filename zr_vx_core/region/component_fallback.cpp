@@ -28,6 +28,7 @@
 #include "zr_vx_core/region/rim_matched_grid.hpp"
 #include "zr_vx_core/region/shared_rims.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
+#include "zr_vx_core/region/tube_strip.hpp"
 #include "zr_vx_core/region/windowed_tube.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -928,7 +929,19 @@ PerFaceFallbackResult _build_component_per_face_fallback(
       // A grid whose neighbouring cells face opposite ways is folded over itself: as a patch it
       // turns part of the face inside out (the corner cells at a sphere's poles or a cone's apex,
       // which a four-sided grid cannot wrap round), so the face gets none.
-      const long long folded = _grid_fold_count(g.grid, tol).first;
+      long long folded = _grid_fold_count(g.grid, tol).first;
+      // A tube whose rims are no parameter lines (a bore's wall cut by the faces round it) folds
+      // in any grid of its outline's four sides: cut along its seam into a strip, its columns run
+      // from rim to rim and close round its period.
+      if (folded > 0 && !on_rims)
+        if (std::optional<FallbackGrid> strip = _tube_strip_grid(comp_faces[n], ud, vd, zve::py_int(max_face_div), tol);
+            strip && !grid_overlaps_itself(strip->grid, strip->reverse) && _grid_fold_count(strip->grid, tol).first == 0) {
+          _log(fmt::format("Region {} FaceFallback {}: its grid folds over itself ({} folded cell pair(s)); the face is "
+                           "a tube, laid as a strip closed round its period ({}x{})",
+                           region_index, i, folded, *strip->info.grid_u, *strip->info.grid_v));
+          g = std::move(*strip);
+          folded = 0;
+        }
       if (folded > 0) {
         // A face that closes on itself (a sphere) folds at its poles in any four-sided grid; the
         // six patches of a box round it have no pole. Each side spans a quarter turn of a face

@@ -1,0 +1,102 @@
+// A face that wraps round its period between two rims, cut along its seam into a strip: the grid
+// closes round the period, its two open ends lie on the face's rims, every node on the face, its
+// chords within the tolerance of the surface, no cell folded and every cell facing out of the
+// face. Faces that do not wrap get no strip.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "tests/region/region_support.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/region/tube_strip.hpp"
+
+namespace {
+
+using namespace regiontest;
+
+class TubeStrip : public RegionTest {};
+
+// The distance from p to the nearest edge of `face`.
+double to_rims(const Vec3& p, const Ptr<platform::BRepFace>& face) {
+  double best = 1e30;
+  const auto edges = face->edges();
+  for (std::size_t e = 0; e < edges->count(); ++e) best = std::min(best, dist_to_edge(p, edges->item(e)));
+  return best;
+}
+
+TEST_F(TubeStrip, WrappedFacesBecomeClosedStripsOnTheirRims) {
+  constexpr double tol = 0.001;
+  const struct {
+    const char* name;
+    Ptr<platform::workbench::WorkbenchDesign> design;
+    platform::SurfaceTypes type;
+  } cases[] = {
+      {"the wall of a cylinder", fx::cylinder(3.0, 8.0), platform::SurfaceTypes::CylinderSurfaceType},
+      {"a band of a sphere", fx::sphericalBand(), platform::SurfaceTypes::SphereSurfaceType},
+      {"the wall of a box's through hole", fx::boxWithHole(), platform::SurfaceTypes::CylinderSurfaceType},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Faces faces = faces_of_type(faces_of(c.design), c.type);
+    ASSERT_EQ(faces.size(), 1u);
+    const auto& face = faces.front();
+    const std::optional<zr_vx_core::FallbackGrid> strip = zr_vx_core::_tube_strip_grid(face, 8, 8, 1024, tol);
+    ASSERT_TRUE(strip.has_value());
+    const zr_vx_core::PointGrid& g = strip->grid;
+    ASSERT_GE(g.size(), 2u);
+    ASSERT_GE(g.front().size(), 4u);
+    // Which way it closes: every row's ends meet, or every column's.
+    bool rows_close = true, columns_close = true;
+    for (const auto& row : g) rows_close = rows_close && dist(row.front(), row.back()) < 1e-9;
+    for (std::size_t i = 0; i < g.front().size(); ++i) columns_close = columns_close && dist(g.front()[i], g.back()[i]) < 1e-9;
+    ASSERT_NE(rows_close, columns_close);
+    // Its open ends lie on the face's rims, and every node on the face.
+    for (std::size_t j = 0; j < g.size(); ++j)
+      for (std::size_t i = 0; i < g[j].size(); ++i) {
+        const Vec3& p = g[j][i];
+        EXPECT_LT(dist_to_surface(p, face), 1e-7);
+        const bool end = rows_close ? (j == 0 || j + 1 == g.size()) : (i == 0 || i + 1 == g[j].size());
+        if (end) {
+          EXPECT_LT(to_rims(p, face), 1e-5) << j << "," << i;
+        }
+      }
+    // No cell folds; each lies within the tolerance it was made to (four fit tolerances) of the
+    // surface at its centre and faces out of the face as the cage builder winds it.
+    EXPECT_EQ(zr_vx_core::_grid_fold_count(g, tol).first, 0);
+    int facing_in = 0;
+    double worst_sag = 0.0;
+    for (std::size_t j = 0; j + 1 < g.size(); ++j)
+      for (std::size_t i = 0; i + 1 < g[j].size(); ++i) {
+        const Vec3 centre{(g[j][i][0] + g[j][i + 1][0] + g[j + 1][i + 1][0] + g[j + 1][i][0]) / 4.0,
+                          (g[j][i][1] + g[j][i + 1][1] + g[j + 1][i + 1][1] + g[j + 1][i][1]) / 4.0,
+                          (g[j][i][2] + g[j][i + 1][2] + g[j + 1][i + 1][2] + g[j + 1][i][2]) / 4.0};
+        worst_sag = std::max(worst_sag, dist_to_surface(centre, face));
+        const std::optional<Vec3> n = zr_vx_core::_cell_normal(g, j, i, tol);
+        ASSERT_TRUE(n.has_value()) << j << "," << i;
+        const double facing = dot3(*n, flag_outward(face, centre)) * (strip->reverse ? -1.0 : 1.0);
+        if (!(facing > 0.0)) ++facing_in;
+      }
+    EXPECT_EQ(facing_in, 0);
+    EXPECT_LE(worst_sag, 2.0 * 4.0 * tol);
+  }
+}
+
+TEST_F(TubeStrip, FacesThatDoNotWrapRoundGetNone) {
+  const struct {
+    const char* name;
+    Ptr<platform::workbench::WorkbenchDesign> design;
+  } cases[] = {
+      {"a flat square", fx::unitSquarePatch()},
+      {"a cylinder wrapped over 340 degrees", fx::cylinderNotchedWrap()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Faces faces = faces_of(c.design);
+    ASSERT_EQ(faces.size(), 1u);
+    EXPECT_FALSE(zr_vx_core::_tube_strip_grid(faces.front(), 8, 8, 1024, 0.001).has_value());
+  }
+}
+
+}  // namespace

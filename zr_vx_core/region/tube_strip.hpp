@@ -1,0 +1,26 @@
+// A tube cut along its seam into a strip: the grid of a face that wraps all the way round in one
+// direction between two rims of any shape (the wall of a bore, the side of a shaft, a fillet
+// round a pin), its columns round the period closing on themselves and its end rows on the rims.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/api/brep.hpp"
+#include "zr_vx_core/region/component_fallback.hpp"
+
+namespace zr_vx_core {
+
+// The strip of `face`: at least about as many cells as the perimeter grid asks (u_div + v_div
+// round the parameter box's perimeter), an even number round the wrap, twice as many round it
+// while a rim's chords or those round the middle leave the face by more than a few `tol`, the
+// cells about as long as wide and twice as many along while their chords leave the face so, at
+// most `max_face_div` along each side; each column running along the face from its rim at one end to its rim at the other
+// (found where the face's evaluator says the parameter leaves the face), its rows spaced evenly
+// between them, and the seam's two sides evaluated at the same parameters so they coincide. A
+// hole of the face is filled as a perimeter grid fills it. No value for a face that does not wrap
+// round its whole period in one direction alone, or whose columns do not all cross it.
+std::optional<FallbackGrid> _tube_strip_grid(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
+                                             std::int64_t v_div, std::int64_t max_face_div, double tol);
+
+}  // namespace zr_vx_core
