@@ -15,6 +15,8 @@
 #include "platform/workbench/fixtures.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/host/uv_grid.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/host/boundary_grids.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -202,6 +204,97 @@ double distance_to_rounded_box(const zr_vx_core::CagePoint& p) {
     inside = std::max(inside, q[k]);
   }
   return std::abs(std::sqrt(outside) + std::min(inside, 0.0) - r);
+}
+
+// A closed region whose patch of one face folds over itself is built face by face, each face as it
+// converts alone: every face built, on the rounded box and clear of the others; where that face
+// cannot be built alone either, the run stops naming the region, the face and why, in the user's
+// language.
+TEST_F(RegionFallbacks, AClosedRegionWhosePatchFoldsIsBuiltFaceByFaceAsEachFaceConvertsAlone) {
+  use(fx::boxAllEdgesFilleted());
+  const Faces faces = faces_of_body();
+  ASSERT_EQ(faces.size(), 26u);
+  const zr_vx_core::PerimeterGridCall real = zr_vx_core::default_perimeter_grid_call();
+  for (const bool alone_fails : {false, true}) {
+    SCOPED_TRACE(alone_fails);
+    BuildRunState s = set_up(faces);
+    StrategyCalls calls;
+    // The add-in's own perimeter grid, but face 0:1's with a middle row run backwards, folded as
+    // its record says.
+    calls.perimeter_grid = [&](const platform::Ptr<platform::BRepFace>& f, std::int64_t u, std::int64_t v,
+                               std::int64_t samples, double tol, std::int64_t max_div, bool bbox) {
+      FallbackGrid g = real(f, u, v, samples, tol, max_div, bbox);
+      if (f == faces[1] && g.grid.size() > 2) {
+        std::reverse(g.grid[g.grid.size() / 2].begin(), g.grid[g.grid.size() / 2].end());
+        g.info.folds = zr_vx_core::_grid_fold_count(g.grid, tol).first;
+      }
+      return g;
+    };
+    // Face 0:1 alone: its own region build fails too.
+    calls.region_build = [&](const Faces& fs, const zr_vx_core::RegionBuildSettings& set,
+                             const zr_vx_core::QuadBudgetValue& b, bool confirm, const std::string& l, bool follow) {
+      if (alone_fails && fs.size() == 1 && fs.front() == faces[1])
+        throw std::runtime_error("VANTRO produced 9 locally inverted quads");
+      return zr_vx_core::_build_vantro_region_mesh_v52(fs, set, b, confirm, l, follow);
+    };
+    if (alone_fails) {
+      for (const char* lang : {"ja", "en"}) {
+        SCOPED_TRACE(lang);
+        BuildRunState run = set_up(faces);
+        zr_vx_core::state().LANG_SAVED = lang;
+        std::string stop;
+        try {
+          zr_vx_core::stage_region_strategy(run, calls);
+        } catch (const std::runtime_error& e) {
+          stop = e.what();
+        }
+        zr_vx_core::state().LANG_SAVED = "en";
+        if (std::string(lang) == "en") {
+          EXPECT_EQ(stop.rfind("Face 0:1 of Region 1 cannot be built, neither with its region nor alone (VANTRO: VANTRO "
+                               "produced 9 locally inverted quads; legacy: legacy structured grid folds over itself: ",
+                               0),
+                    0u)
+              << stop;
+          EXPECT_NE(stop.find("Processing stops and the command changes are rolled back."), std::string::npos) << stop;
+        } else {
+          EXPECT_EQ(stop.rfind("領域1の面0:1は、領域としても単独でも作れません（", 0), 0u) << stop;
+        }
+      }
+      continue;
+    }
+    ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(s, calls));
+    EXPECT_TRUE(s.failed.empty());
+    EXPECT_EQ(s.ok_faces, 26);
+    EXPECT_EQ(s.converted_full_face_tokens.size(), 26u);
+    EXPECT_TRUE(std::any_of(s.report.begin(), s.report.end(), [](const std::string& l) {
+      return l.rfind("Region 1: per-face fallback grid folds over itself: ", 0) == 0 &&
+             l.find("; faces built one by one as each converts alone, their cages on shared rims") != std::string::npos;
+    }));
+    EXPECT_NE(log_text().find("VANTRO ladder: Region 1: rung \"faces built alone\" built the region"), std::string::npos);
+    // Every face has quads of its own, every vertex of the cage before follow compensation lies
+    // on the rounded box (within the tessellation the region cages are projected onto, four times
+    // the 0.01 mm tolerance), and the cages pass the output contract: manifold, no crossing.
+    std::set<std::string> groups = groups_of(s.builder);
+    EXPECT_EQ(groups.size(), 26u);
+    ASSERT_EQ(s.raw_builder.vertices.size(), s.builder.vertices.size());
+    double worst = 0.0;
+    for (const auto& p : s.raw_builder.vertices) worst = std::max(worst, distance_to_rounded_box(p));
+    EXPECT_LT(worst, 4e-3);
+    EXPECT_NO_THROW(zr_vx_core::_builder_topology_contract_v1763(s.builder, 0.0, false));
+    // Each quad faces out of the box: its normal points away from the box's centre.
+    std::size_t facing_in = 0;
+    for (const auto& [group, q] : s.builder.quads) {
+      std::array<zr_vx_core::CagePoint, 4> c;
+      for (int k = 0; k < 4; ++k) c[k] = s.builder.vertices.at(static_cast<std::size_t>(q[k] - 1));
+      const std::array<double, 3> d1{c[2][0] - c[0][0], c[2][1] - c[0][1], c[2][2] - c[0][2]};
+      const std::array<double, 3> d2{c[3][0] - c[1][0], c[3][1] - c[1][1], c[3][2] - c[1][2]};
+      const std::array<double, 3> n{d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2],
+                                    d1[0] * d2[1] - d1[1] * d2[0]};
+      const double mid[3] = {(c[0][0] + c[2][0]) / 2 - 5.0, (c[0][1] + c[2][1]) / 2 - 4.0, (c[0][2] + c[2][2]) / 2 - 2.5};
+      if (n[0] * mid[0] + n[1] * mid[1] + n[2] * mid[2] < 0.0) ++facing_in;
+    }
+    EXPECT_EQ(facing_in, 0u);
+  }
 }
 
 TEST_F(RegionFallbacks, AClosedRegionGetsOnePatchPerFaceAndItsTokensOnlyWhenAllArePatched) {

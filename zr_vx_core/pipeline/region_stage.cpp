@@ -21,6 +21,7 @@
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
+#include "zr_vx_core/region/tube_strip.hpp"
 #include "zr_vx_core/blocks/face_grid.hpp"
 #include "zr_vx_core/host/edge_vertex_point.hpp"
 #include "zr_vx_core/host/entities.hpp"
@@ -411,6 +412,16 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
       _log(fmt::format("Face {} legacy: the perimeter grid overlaps itself at the face's seam; the face's parameter "
                        "lattice ({}x{}) is used",
                        idx, *grid.info.grid_u, *grid.info.grid_v));
+    // A tube whose rims are no parameter lines folds in any grid of its outline's four sides: cut
+    // along its seam into a strip, its columns run from rim to rim and close round its period.
+    if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
+      if (std::optional<FallbackGrid> strip = _tube_strip_grid(face, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm);
+          strip && _grid_fold_count(strip->grid, g.fit_tol_cm).first == 0) {
+        _log(fmt::format("Face {} legacy: its grid folds over itself ({} folded cell pair(s)); the face is a tube, "
+                         "laid as a strip closed round its period ({}x{})",
+                         idx, folds, *strip->info.grid_u, *strip->info.grid_v));
+        grid = std::move(*strip);
+      }
     // Refused when folded, as the region's sheet is.
     if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
       throw std::runtime_error(fmt::format("legacy structured grid folds over itself: {} folded cell pair(s)", folds));
@@ -519,6 +530,9 @@ struct OpenHoleBuilds {
   // Regions of several faces whose own cage fails with their holes filled: built face by face at
   // their turn, each face's walled holes left open, or else the run stops with the failure kept here.
   std::map<std::size_t, std::string> face_by_face;
+  // Faces built one by one whose own cage fails with their holes filled: each gets its fallback
+  // grid after the walls, its walled holes open on their rims (also in `after_walls`).
+  std::set<std::size_t> grid_alone;
 };
 
 // The hole loop of `fine` (the region's perimeter loops sampled finely) nearest `coarse`, the
@@ -605,7 +619,8 @@ std::set<std::size_t> inner_loop_walls(const platform::Ptr<platform::BRepFace>& 
 // list; holes no other selected face touches stay filled.
 OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vector<std::vector<std::size_t>>& items,
                                         const char* item_name, const RegionBuildSettings& settings,
-                                        const QuadBudgetValue& budget_value, const StrategyCalls& calls) {
+                                        const QuadBudgetValue& budget_value, const StrategyCalls& calls,
+                                        bool grid_on_failure = false) {
   const Faces& faces = s.req.faces;
   // Every face's edge identities are read once for all items: the holed faces of a perforated
   // plate list hundreds of edges, and each item checks every other face.
@@ -730,6 +745,15 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
                          item_name, n + 1));
         built.walls.insert(walls.begin(), walls.end());
         built.face_by_face.emplace(n, stop);
+        continue;
+      }
+      // A face built one by one with its region gets its fallback grid instead, after its walls.
+      if (grid_on_failure) {
+        _log(fmt::format("VANTRO hole rim: {} {} gets its fallback grid after its walls, its walled holes open",
+                         item_name, n + 1));
+        built.walls.insert(walls.begin(), walls.end());
+        built.after_walls.insert(n);
+        built.grid_alone.insert(n);
         continue;
       }
       // The holed face's own cage fails, as it would with its holes filled: that failure is the
@@ -1879,14 +1903,30 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
   try {
     std::vector<std::vector<std::size_t>> items;
     for (const std::size_t f : positions) items.push_back({f});
-    OpenHoleBuilds open_holes = build_open_holes_or_stop(s, items, "Face", settings, budget_value, calls);
+    OpenHoleBuilds open_holes = build_open_holes_or_stop(s, items, "Face", settings, budget_value, calls, true);
     // A face on the rim of another region's walled hole is a wall as well: that hole's ring takes
     // its rim vertices, which follow compensation would move off the hole's edge.
     open_holes.walls.insert(run_walls.begin(), run_walls.end());
     for (const std::size_t k : build_order(items.size(), open_holes)) {
       const std::size_t face_idx = items[k].front() + 1;
       pin_built_rims_to_face(s, items[k].front(), positions, settings);
-      const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, k, items[k], "Face", settings);
+      // A face whose own cage cannot leave its walled holes open gets its fallback grid, those
+      // holes opened on the rims of the walls built before it.
+      std::optional<std::string> no_own_cage;
+      if (open_holes.grid_alone.count(k)) no_own_cage = "its own cage fails with its holes filled";
+      StrategyCalls item_calls;
+      if (!no_own_cage) {
+        try {
+          item_calls = calls_for_item(s, calls, open_holes, k, items[k], "Face", settings);
+        } catch (const WalledHolesStop& e) {
+          no_own_cage = e.what();
+        }
+      }
+      if (no_own_cage) {
+        legacy_face_fallback(s, face_idx, s.req.faces[items[k].front()], *no_own_cage, calls);
+        if (s.failed.size() > failed_before) return false;
+        continue;
+      }
       try {
         const RegionRoute r = region_route(s, {s.req.faces[items[k].front()]}, settings, budget_value,
                                            fmt::format("Face {}", face_idx), fmt::format("Region_{:03d}_Face_{:03d}", idx, face_idx),
@@ -1923,6 +1963,63 @@ bool rebuild_face_by_face(BuildRunState& s, const BuildRunState& before, std::si
   if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls)) return true;
   s = std::move(attempt);
   return false;
+}
+
+// `face` as the command line numbers it: "B:F", its body's place among the design's bodies and
+// its place among that body's faces; its run position where the design does not list it.
+std::string face_ref_of(const BuildRunState& s, const platform::Ptr<platform::BRepFace>& face) {
+  const auto bodies = s.root ? s.root->bRepBodies() : nullptr;
+  const std::string token = face ? face->entityToken() : std::string();
+  for (std::size_t b = 0; bodies && b < bodies->count(); ++b) {
+    const auto body = bodies->item(b);
+    const auto faces = body ? body->faces() : nullptr;
+    for (std::size_t f = 0; faces && f < faces->count(); ++f)
+      if (const auto item = faces->item(f); item && item->entityToken() == token) return fmt::format("{}:{}", b, f);
+  }
+  throw std::runtime_error("face not among the design's bodies");
+}
+
+// The last rung of a region whose earlier attempt failed on one of its faces: every face of the
+// region built from `before` (the run's state before that attempt) as it converts alone, its
+// rims on the vertices of the cages built before it, so that two cages meet on the same rim
+// vertices. True when that build is kept (every face built, the cage clear); otherwise `s` holds
+// what the earlier attempt left, its failure standing.
+bool build_faces_alone(BuildRunState& s, const BuildRunState& before, std::size_t idx,
+                       const std::vector<std::size_t>& positions, const StrategyCalls& calls,
+                       const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
+                       const std::set<std::size_t>& run_walls) {
+  std::string failure;
+  for (std::size_t f = before.failed.size(); f < s.failed.size(); ++f)
+    if (s.failed[f].second.find("folds over itself") != std::string::npos) failure = s.failed[f].second;
+  _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" tried ({})", idx, failure));
+  BuildRunState attempt = std::move(s);
+  s = before;
+  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls)) {
+    _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" built the region", idx));
+    report_line(s, fmt::format("Region {}: {}; faces built one by one as each converts alone, their cages on shared "
+                               "rims",
+                               idx, failure));
+    return true;
+  }
+  // The first face that is not built alone either, and why.
+  std::optional<std::pair<std::string, std::string>> alone;
+  for (std::size_t f = before.failed.size(); f < s.failed.size() && !alone; ++f) alone = s.failed[f];
+  s = std::move(attempt);
+  _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" gave way: {}", idx,
+                   alone ? fmt::format("face {} is not built alone: {}", alone->first, alone->second)
+                         : std::string("the faces' cages cross")));
+  if (!alone || !s.req.abort_on_quad_failure) return false;
+  // A run that stops on a face that cannot be built alone either says which face and why.
+  std::string face = alone->first;
+  absorb_failure([&] {
+    const std::size_t at = static_cast<std::size_t>(std::stoul(alone->first)) - 1;
+    face = face_ref_of(s, s.req.faces.at(at));
+  });
+  throw std::runtime_error(fmt::format(
+      fmt::runtime(_tr("領域{}の面{}は、領域としても単独でも作れません（{}）。処理を中止し、コマンド変更をロールバックします。",
+                       "Face {1} of Region {0} cannot be built, neither with its region nor alone ({2}). Processing "
+                       "stops and the command changes are rolled back.")),
+      idx, face, alone->second));
 }
 
 // The closed regions `closed` (positions in `comps`, each a list of positions in `faces`) in the
@@ -2210,8 +2307,8 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       // face cross one another, its faces are built one by one instead, as the per-face strategy
       // builds them (walled holes open, rims on the cages beside them), and that build is kept
       // when it is whole and clear.
-      const std::optional<BuildRunState> before =
-          has_holed_face(s, comps[n]) ? std::optional<BuildRunState>(s) : std::nullopt;
+      const bool holed_region = has_holed_face(s, comps[n]);
+      const std::optional<BuildRunState> before(s);
       const std::size_t patches_from = s.builder.quads.size();
       const std::string body = faces_body_token(s, comps[n]);
       std::vector<const zve::QuadMesh*> beside;
@@ -2221,7 +2318,19 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
           s, n + 1, faces_of(n), calls,
           [&](const QuadObjBuilder& cage) { return by_body ? _cage_rim(cage_of_bodies(s, cage, {body}), beside) : _cage_rim(cage, beside); },
           ringed);
-      if (before && cage_crosses(s.builder) && !cage_crosses(before->builder)) {
+      // The last rung: where a face's patch fails (a tube's or a fillet's uniform grid folds over
+      // itself), the region's faces are built one by one as each converts alone, their rims on
+      // the vertices of the cages built before them.
+      const auto folded = [](const std::pair<std::string, std::string>& f) {
+        return f.second.find("folds over itself") != std::string::npos;
+      };
+      if (std::any_of(s.failed.begin() + static_cast<std::ptrdiff_t>(before->failed.size()), s.failed.end(), folded)) {
+        if (build_faces_alone(s, *before, n + 1, comps[n], calls, settings, budget_value, open_holes.walls)) {
+          coarse_rims_under_patches(s.builder, built, patches_from, faces_of(n), settings.fit_tol_cm,
+                                    state().MIN_MESH_PITCH_CM, coarse);
+          continue;
+        }
+      } else if (holed_region && cage_crosses(s.builder) && !cage_crosses(before->builder)) {
         _log(fmt::format("Region {}: its per-face patches cross one another; its faces are built one by one", n + 1));
         if (rebuild_face_by_face(s, *before, n + 1, comps[n], calls, settings, budget_value, open_holes.walls))
           report_line(s, fmt::format("Region {}: faces built one by one, their cages on shared rims", n + 1));
@@ -2276,8 +2385,8 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
     } catch (const WalledHolesStop&) {
       // A region whose walled holes no cage of its own opens (the two ends of a bore through an
       // eye whose faces map to one disk lie in the same few cells) is built face by face: each
-      // face's holes are opened in its own cage, on the rims of the walls built before it. Where
-      // that fails too, the holes' stop stands.
+      // face's holes are opened in its own cage, on the rims of the walls built before it, or in
+      // its fallback grid. Where that fails too, the holes' stop stands.
       if (comps[n].size() < 2) throw;
       _log(fmt::format("Region {}: its own cage cannot leave its walled holes open; its faces are built one by one",
                        idx));
