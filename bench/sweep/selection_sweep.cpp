@@ -9,7 +9,8 @@
 // against the selected faces with the host's evaluators, no quad crossing another or itself,
 // every quad on a face facing out of the part as the face it lies along does (not one it stands
 // on steeply, as a sliver along an edge may stand on the face across it), and every vertex of
-// the raw cage on the faces (or over a hole of one, on its surface). Where several bodies are
+// the raw cage on the faces (or over a hole of one, on its surface), and every selected face under
+// the raw cage (each of its sample points, on a lattice of its parameters, near a quad). Where several bodies are
 // selected, each quad is held to its own body's faces, and the cages of two bodies that touch
 // may lie on one another as the run's output check allows (no deeper than twice the cages' deviation from their
 // faces that the run measured), while a body's own cages still cross wherever they meet. A run
@@ -50,6 +51,7 @@
 #include "apps/zrvantro/convert_command.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "tests/support/body_crossings.hpp"
+#include "tests/support/cage_coverage.hpp"
 #include "tests/support/design_faces.hpp"
 #include "tests/support/selected_faces.hpp"
 #include "zr_vantro_engine/errors.hpp"
@@ -171,6 +173,11 @@ std::vector<std::string> selections(const Adjacency& adj, std::size_t count, std
 // of the faces a few mesh tolerances off them at most. Where the run wrote no raw OBJ, the OBJ's
 // vertices may stand off by as much as the follow compensation moved them besides.
 constexpr double ON_FACE_MM = 0.1;
+
+// A sample point of a selected face may lie this share of the nearest quad's size off the raw
+// cage beyond ON_FACE_MM: the sag of a quad's plane across a face curving under it (a chord of a
+// fifth of the radius sags by a fortieth of it); a face part no quad lies over lies farther.
+constexpr double COVER_SAG_SHARE = 0.1;
 
 // Vertices of two bodies' cages this close (cm) are one where the contact rule measures how deep
 // the cages meet: the output check's floor for the default tolerance.
@@ -298,6 +305,31 @@ std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_v
   if (off.count > 0)
     return fmt::format("cage check: raw cage vertices off the selected faces {} (up to {:.3g} mm)", off.count,
                        10.0 * off.farthest);
+  // Every selected face lies under the raw cage: each of its sample points within `on_face_mm`
+  // of a quad, and as far again as the cages deviate from their faces where the run measured it
+  // and COVER_SAG_SHARE of the quad's size (a flat quad across a curved face stands off it
+  // between its vertices).
+  const double reach_cm = on_face_mm / 10.0 + contact_depth_cm;
+  const zrv_test::CoverageGap gap = zrv_test::coverage_gap(in_cm(mm_raw), picked, reach_cm, COVER_SAG_SHARE);
+  if (gap.uncovered > 0) {
+    // The face as `zrvantro faces` numbers it (B:F), from its place in the model's face list.
+    std::string face = "?";
+    if (gap.first_face >= 0 && static_cast<std::size_t>(gap.first_face) < places.size()) {
+      int place = places[static_cast<std::size_t>(gap.first_face)];
+      auto bodies = design->rootComponent()->bRepBodies();
+      for (std::size_t b = 0; b < bodies->count(); ++b) {
+        const int count = static_cast<int>(bodies->item(b)->faces()->count());
+        if (place < count) {
+          face = fmt::format("{}:{}", b, place);
+          break;
+        }
+        place -= count;
+      }
+    }
+    return fmt::format("cage check: sample points of the selected faces off the raw cage {} of {} (up to {:.3g} mm, "
+                       "face {} the first)",
+                       gap.uncovered, gap.points, 10.0 * gap.farthest, face);
+  }
   return {};
 }
 
