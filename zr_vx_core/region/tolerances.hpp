@@ -178,4 +178,7 @@ inline constexpr double NEAR_CAGE_BOX_MARGIN = EDGE_TOLERANCE_FLOOR;
 // every crossing of a cage.
 inline constexpr long long ALL_CROSSINGS_LISTED = 1000000;
 
+// Two columns of a tube strip closer round the face's period than this share of it are one.
+inline constexpr double TUBE_STRIP_COLUMN_GAP = 1.0 / 4096.0;
+
 }  // namespace zr_vx_core

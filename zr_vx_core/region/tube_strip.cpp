@@ -23,8 +23,6 @@ constexpr int kRimHalvings = 32;
 constexpr double TUBE_STRIP_SAG_TOLERANCES = 4.0;
 // The most columns a strip takes round its period.
 constexpr std::int64_t TUBE_STRIP_MAX_COLUMNS = 512;
-// Two columns closer round the period than this share of it are one.
-constexpr double TUBE_STRIP_COLUMN_GAP = 1.0 / 4096.0;
 
 // Where one column of the strip crosses the face: its first and last parameter on the face.
 struct ColumnSpan {
