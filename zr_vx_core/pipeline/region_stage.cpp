@@ -2327,7 +2327,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       if (std::any_of(s.failed.begin() + static_cast<std::ptrdiff_t>(before->failed.size()), s.failed.end(), folded)) {
         if (build_faces_alone(s, *before, n + 1, comps[n], calls, settings, budget_value, open_holes.walls)) {
           coarse_rims_under_patches(s.builder, built, patches_from, faces_of(n), settings.fit_tol_cm,
-                                    state().MIN_MESH_PITCH_CM, coarse);
+                                    s.run->MIN_MESH_PITCH_CM, coarse);
           continue;
         }
       } else if (holed_region && cage_crosses(s.builder) && !cage_crosses(before->builder)) {

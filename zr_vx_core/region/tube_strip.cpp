@@ -49,7 +49,7 @@ std::optional<FallbackGrid> _tube_strip_grid(const platform::Ptr<platform::BRepF
         // A face wraps round in a direction where the two sides of its parameter box meet in
         // space (whether or not its loop has a seam edge of its own: a loop may run round both
         // rims and along the seam's line as two edges of its own).
-        const double seam_tol = std::max(tol, SEAM_TOL_FLOOR);
+        const double seam_tol = std::max(tol, MESH_TOLERANCE_FLOOR);
         const auto sides_meet = [&](bool along_u) {
           for (int k = 1; k < 4; ++k) {
             const double t = k / 4.0;
@@ -81,7 +81,7 @@ std::optional<FallbackGrid> _tube_strip_grid(const platform::Ptr<platform::BRepF
         // The parameter box spans the whole period: its two sides meet in space.
         const double a_mid = 0.5 * (a0 + a1);
         const auto seam0 = at(w0, a_mid), seam1 = at(w1, a_mid);
-        if (!seam0 || !seam1 || _dist(*seam0, *seam1) > std::max(tol, SEAM_TOL_FLOOR)) return std::nullopt;
+        if (!seam0 || !seam1 || _dist(*seam0, *seam1) > std::max(tol, MESH_TOLERANCE_FLOOR)) return std::nullopt;
         // Where a column crosses the face: its first and last parameter on it, each end placed on
         // the rim by halving between the last parameter off the face and the first on it.
         const auto span_of = [&](double w) -> std::optional<ColumnSpan> {
