@@ -2,6 +2,7 @@
 // face failed and the first failure the run logged for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,21 +30,22 @@ std::string logged_failure(const std::string& log, const std::string& head) {
 
 TEST(ZrvantroStopCauses, AStopOnAFoldedFaceOfAClosedRegionNamesItUnderTheMessage) {
   // Four faces of the moulded part with two cells per side: face 0:0 forms a closed region (its
-  // perimeter has the open rim of a tube), whose per-face grid folds over itself; face by face,
-  // its own build fails first on that rim.
+  // perimeter has the open rim of a tube), whose per-face grid folds over itself, and it cannot be
+  // built alone either; face by face, its own build fails first on that rim.
   struct Case {
-    std::string options, message, cause, log_head;
+    std::string options, message, cause, log_head, wrap_open, wrap_close;
   };
   const std::string en =
       "zrvantro: convert stopped: Some faces failed quad generation. Processing stops and the command changes are "
       "rolled back. Details were written to the Temp log.\n";
   const std::vector<Case> cases = {
-      {"--language en", en, "cause: region 1, face 0:0: ", "Region 1 FaceFallback 1 failed:"},
+      {"--language en", en, "cause: region 1, face 0:0: ", "Region 1 VANTRO failed:",
+       "cannot be built, neither with its region nor alone (VANTRO: ", ")"},
       {"--language ja",
        "zrvantro: convert stopped: Quad化に失敗した面があります。処理を中止してコマンド変更をロールバックします。"
        "詳細はTempログへ出力しました。\n",
-       "cause: region 1, face 0:0: ", "Region 1 FaceFallback 1 failed:"},
-      {"--language en --region-mode off", en, "cause: face 0:0: ", "Face 1 VANTRO failed:"},
+       "cause: region 1, face 0:0: ", "Region 1 VANTRO failed:", "領域としても単独でも作れません（VANTRO: ", "）"},
+      {"--language en --region-mode off", en, "cause: face 0:0: ", "Face 1 VANTRO failed:", "", ""},
   };
   const std::string model = fmt::format("'{}'", zrv_test::step_model_path("trj6_k1-ec-214.stp"));
   for (const Case& c : cases) {
@@ -56,7 +58,10 @@ TEST(ZrvantroStopCauses, AStopOnAFoldedFaceOfAClosedRegionNamesItUnderTheMessage
     // The message as it was, then the one failed item, then the log.
     const std::string log_line = cli_test::line_after(run.r.err, "log: ");
     ASSERT_FALSE(log_line.empty()) << run.r.err;
-    EXPECT_EQ(run.r.err, c.message + c.cause + reason + "\nlog: " + log_line + "\n");
+    const std::string prefix = c.message + c.cause + c.wrap_open + reason;
+    EXPECT_EQ(run.r.err.rfind(prefix, 0), 0u) << run.r.err;
+    EXPECT_NE(run.r.err.find(c.wrap_close + "\nlog: " + log_line + "\n"), std::string::npos) << run.r.err;
+    EXPECT_EQ(std::count(run.r.err.begin(), run.r.err.end(), '\n'), 3) << run.r.err;
   }
   // What each run failed on, as its log gives it.
   const PrivateRun regions("convert " + model + " --faces 0:0,0:6,0:8,0:15 --all-regions --density uniform --uv 2 " +

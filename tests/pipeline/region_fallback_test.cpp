@@ -242,22 +242,28 @@ TEST_F(RegionFallbacks, AClosedRegionWhosePatchFoldsIsBuiltFaceByFaceAsEachFaceC
         SCOPED_TRACE(lang);
         BuildRunState run = set_up(faces);
         zr_vx_core::state().LANG_SAVED = lang;
-        std::string stop;
-        try {
-          zr_vx_core::stage_region_strategy(run, calls);
-        } catch (const std::runtime_error& e) {
-          stop = e.what();
-        }
+        ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(run, calls));
         zr_vx_core::state().LANG_SAVED = "en";
+        // The region's failures give way to the one face that is not built alone either, named
+        // with why, for the run's stop to print under its message.
+        ASSERT_EQ(run.failure_causes.size(), 1u);
+        ASSERT_EQ(run.failed.size(), 1u);
+        const auto& cause = run.failure_causes.front();
+        EXPECT_EQ(cause.item, zr_vx_core::FailureCause::Item::region_face);
+        EXPECT_EQ(cause.region, 1);
+        EXPECT_EQ(cause.face, 2);
+        ASSERT_EQ(cause.faces.size(), 1u);
+        EXPECT_EQ(cause.faces.front(), faces[1]);
+        EXPECT_EQ(run.failed.front().second, cause.reason);
         if (std::string(lang) == "en") {
-          EXPECT_EQ(stop.rfind("Face 0:1 of Region 1 cannot be built, neither with its region nor alone (VANTRO: VANTRO "
-                               "produced 9 locally inverted quads; legacy: legacy structured grid folds over itself: ",
-                               0),
+          EXPECT_EQ(cause.reason.rfind("cannot be built, neither with its region nor alone (VANTRO: VANTRO "
+                                       "produced 9 locally inverted quads; legacy: legacy structured grid folds over "
+                                       "itself: ",
+                                       0),
                     0u)
-              << stop;
-          EXPECT_NE(stop.find("Processing stops and the command changes are rolled back."), std::string::npos) << stop;
+              << cause.reason;
         } else {
-          EXPECT_EQ(stop.rfind("領域1の面0:1は、領域としても単独でも作れません（", 0), 0u) << stop;
+          EXPECT_EQ(cause.reason.rfind("領域としても単独でも作れません（", 0), 0u) << cause.reason;
         }
       }
       continue;

@@ -1965,20 +1965,6 @@ bool rebuild_face_by_face(BuildRunState& s, const BuildRunState& before, std::si
   return false;
 }
 
-// `face` as the command line numbers it: "B:F", its body's place among the design's bodies and
-// its place among that body's faces; its run position where the design does not list it.
-std::string face_ref_of(const BuildRunState& s, const platform::Ptr<platform::BRepFace>& face) {
-  const auto bodies = s.root ? s.root->bRepBodies() : nullptr;
-  const std::string token = face ? face->entityToken() : std::string();
-  for (std::size_t b = 0; bodies && b < bodies->count(); ++b) {
-    const auto body = bodies->item(b);
-    const auto faces = body ? body->faces() : nullptr;
-    for (std::size_t f = 0; faces && f < faces->count(); ++f)
-      if (const auto item = faces->item(f); item && item->entityToken() == token) return fmt::format("{}:{}", b, f);
-  }
-  throw std::runtime_error("face not among the design's bodies");
-}
-
 // The last rung of a region whose earlier attempt failed on one of its faces: every face of the
 // region built from `before` (the run's state before that attempt) as it converts alone, its
 // rims on the vertices of the cages built before it, so that two cages meet on the same rim
@@ -2009,17 +1995,23 @@ bool build_faces_alone(BuildRunState& s, const BuildRunState& before, std::size_
                    alone ? fmt::format("face {} is not built alone: {}", alone->first, alone->second)
                          : std::string("the faces' cages cross")));
   if (!alone || !s.req.abort_on_quad_failure) return false;
-  // A run that stops on a face that cannot be built alone either says which face and why.
-  std::string face = alone->first;
+  // A run that stops on a face that cannot be built alone either says, under its message, which
+  // face of the region it was and why: the region's failures give way to that one.
+  FailureCause cause{FailureCause::Item::region_face, static_cast<std::int64_t>(idx), 0, {},
+                     fmt::format(fmt::runtime(_tr("領域としても単独でも作れません（{}）",
+                                                  "cannot be built, neither with its region nor alone ({})")),
+                                 alone->second)};
   absorb_failure([&] {
     const std::size_t at = static_cast<std::size_t>(std::stoul(alone->first)) - 1;
-    face = face_ref_of(s, s.req.faces.at(at));
+    cause.faces.push_back(s.req.faces.at(at));
+    for (std::size_t p = 0; p < positions.size(); ++p)
+      if (positions[p] == at) cause.face = static_cast<std::int64_t>(p) + 1;
   });
-  throw std::runtime_error(fmt::format(
-      fmt::runtime(_tr("領域{}の面{}は、領域としても単独でも作れません（{}）。処理を中止し、コマンド変更をロールバックします。",
-                       "Face {1} of Region {0} cannot be built, neither with its region nor alone ({2}). Processing "
-                       "stops and the command changes are rolled back.")),
-      idx, face, alone->second));
+  s.failed.resize(before.failed.size());
+  s.failure_causes.resize(before.failure_causes.size());
+  const std::string text = cause.reason;
+  record_failure(s, fmt::format("{}-{}", idx, cause.face), text, std::move(cause));
+  return false;
 }
 
 // The closed regions `closed` (positions in `comps`, each a list of positions in `faces`) in the
