@@ -46,6 +46,17 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 std::string completed_box() { return _status_message(std::string("Automatic T-spline conversion completed.")); }
 std::string attention_box() { return _status_message(std::string("The automatic T-spline conversion needs your attention.")); }
 
+// `rec` as the automatic Form route rewrites it for the Organic fallback once the direct route
+// has failed: settled already, the Form to be left open.
+PendingConversion as_organic_fallback(PendingConversion rec) {
+  rec._settled = true;
+  rec.leave_form_open = true;
+  rec.skip_direct = true;
+  rec.auto_form_phase = "organic_fallback";
+  rec.fallback_reason = "Direct Quad Mesh conversion failed: boom";
+  return rec;
+}
+
 }  // namespace
 
 TEST_F(TSplineRoute, DirectRouteFinishedSettlesOnceThenConvertsGroupsAndShowsOneBox) {
@@ -114,13 +125,8 @@ TEST_F(TSplineRoute, DirectRouteLeftOpenMeetsTheContractAndTheWatcherGroupsAfter
 }
 
 TEST_F(TSplineRoute, FallbackAfterASkippedDirectRouteEndsWithTheFormOpen) {
-  auto rec = record(meshes, "tspline");
   // As the automatic Form route rewrites it for the fallback.
-  rec._settled = true;
-  rec.leave_form_open = true;
-  rec.skip_direct = true;
-  rec.auto_form_phase = "organic_fallback";
-  rec.fallback_reason = "Direct Quad Mesh conversion failed: boom";
+  auto rec = as_organic_fallback(record(meshes, "tspline"));
   rec.open_merge_dialog = true;
   EXPECT_DOUBLE_EQ(run(rec), 0.0);  // settled already: no bounce
   EXPECT_FALSE(logged("DEFERRED[1] direct"));
@@ -423,12 +429,7 @@ TEST_F(TSplineRoute, WithoutAUserInterfaceTheFiringEndsInTheFailureNotes) {
 // The Organic fallback's Convert Mesh in a host that lists no workspaces: the design workspace is
 // not made active (every failure of that step is ignored), and the conversion goes on as ever.
 TEST_F(TSplineRoute, TheOrganicFallbackConvertsThoughTheHostListsNoWorkspaces) {
-  auto rec = record(meshes, "tspline");
-  rec._settled = true;
-  rec.leave_form_open = true;
-  rec.skip_direct = true;
-  rec.auto_form_phase = "organic_fallback";
-  rec.fallback_reason = "Direct Quad Mesh conversion failed: boom";
+  auto rec = as_organic_fallback(record(meshes, "tspline"));
   Faults::instance().arm("UserInterface.workspaces", FaultKind::Empty, 1000);
   run(rec);
   EXPECT_GT(Faults::instance().calls("UserInterface.workspaces"), 0);
@@ -446,12 +447,7 @@ TEST_F(TSplineRoute, TheOrganicFallbackConvertsThoughTheHostListsNoWorkspaces) {
 // The Organic fallback when the host lists no faces of the converted body: nothing can be
 // selected for the T-spline conversion, and the step fails with its lines, no Form left in edit.
 TEST_F(TSplineRoute, TheOrganicFallbackStopsWhenTheConvertedBodyListsNoFaces) {
-  auto rec = record(meshes, "tspline");
-  rec._settled = true;
-  rec.leave_form_open = true;
-  rec.skip_direct = true;
-  rec.auto_form_phase = "organic_fallback";
-  rec.fallback_reason = "Direct Quad Mesh conversion failed: boom";
+  auto rec = as_organic_fallback(record(meshes, "tspline"));
   Faults::instance().arm("BRepBody.faces", FaultKind::Empty, 1000);
   run(rec);
   Faults::instance().clear();
