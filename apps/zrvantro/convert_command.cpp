@@ -26,6 +26,7 @@
 #include "platform/workbench/native_host.hpp"
 #include "platform/workbench/ui_user_interface.hpp"
 #include "zr_vx_core/command/pending_conversion.hpp"
+#include "zr_vx_core/command/run_settings.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/command/startup.hpp"
@@ -138,35 +139,32 @@ platform::Ptr<platform::workbench::WorkbenchDesign> open_model(const std::string
 
 zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
                                         const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
-  // The run's settings as the dialog works them out from the same values; the add-in's record of
-  // them is written too, as the dialog's execution writes it.
-  zr_vx_core::RunSettings run;
-  run.USE_BLOCK_LOOP = true;
-  run.UNIFY_TARGET_CELL = false;
-  run.KEEP_SOURCE_SOLID = settings.keep_source;
-  run.UNSTITCH_REMOVAL = !settings.legacy_removal;
-  run.BLOCK_ANALYSIS = false;
-  run.BOUNDARY_DIV_MODE = settings.density == "tolerance" ? 1 : 0;
-  run.BOUNDARY_DIV_TOL_CM = std::max(zr_vx_core::EDGE_TOLERANCE_FLOOR, mm_to_cm(settings.tolerance_mm.value_or(0.01)));
-  const bool separate = settings.surface_tolerance_mm.has_value();
-  const double fit_tol_cm =
-      separate ? std::max(zr_vx_core::SURFACE_TOLERANCE_FLOOR, mm_to_cm(*settings.surface_tolerance_mm)) : std::max(zr_vx_core::SURFACE_TOLERANCE_FLOOR, run.BOUNDARY_DIV_TOL_CM);
-  const double boundary_fit_cm = mm_to_cm(settings.boundary_tolerance_mm.value_or(0.05));
-  run.DENSITY_TOL_CM = run.BOUNDARY_DIV_MODE == 1 ? std::max(zr_vx_core::EDGE_TOLERANCE_FLOOR, run.BOUNDARY_DIV_TOL_CM) : std::max(zr_vx_core::EDGE_TOLERANCE_FLOOR, boundary_fit_cm);
-  run.MIN_MESH_PITCH_CM = std::max(0.0, mm_to_cm(settings.min_element_mm.value_or(1.0)));
-  run.MAX_ELEMENT_LEN_CM = std::max(0.0, mm_to_cm(settings.max_element_mm.value_or(0.0)));
+  // The dialog's values for these settings (every unset one at the dialog's default, lengths in
+  // the dialog's cm), worked out into the run's settings as the dialog's execution does it; the
+  // add-in's record of them is written too, as the dialog's execution writes it.
+  zr_vx_core::DialogToleranceValues values;
+  values.keep_source_solid = settings.keep_source;
+  values.legacy_removal = settings.legacy_removal;
+  values.boundary_div_mode = settings.density == "tolerance" ? 1 : 0;
+  values.shared_tol_cm = mm_to_cm(settings.tolerance_mm.value_or(0.01));
+  values.use_separate_fit_tol = settings.surface_tolerance_mm.has_value();
+  values.separate_fit_tol_cm = mm_to_cm(settings.surface_tolerance_mm.value_or(0.0));
+  values.boundary_fit_tol_cm = mm_to_cm(settings.boundary_tolerance_mm.value_or(0.05));
+  values.min_element_len_cm = mm_to_cm(settings.min_element_mm.value_or(1.0));
+  values.max_element_len_cm = mm_to_cm(settings.max_element_mm.value_or(0.0));
+  const zr_vx_core::DialogTolerances tolerances = zr_vx_core::_tolerances_from_dialog_values(values);
 
-  zr_vx_core::state().run_settings = run;
+  zr_vx_core::state().run_settings = tolerances.run;
 
   zr_vx_core::BuildRequest req;
   req.faces = faces;
-  req.run = run;
+  req.run = tolerances.run;
   req.u_div = settings.u_div.value_or(24);
   req.v_div = settings.v_div.value_or(24);
   req.samples_per_coedge = 48;
-  req.fit_tol_cm = fit_tol_cm;
-  req.min_element_len_cm = run.MIN_MESH_PITCH_CM;
-  req.boundary_tol_cm = run.BOUNDARY_DIV_MODE == 1 ? run.DENSITY_TOL_CM : boundary_fit_cm;
+  req.fit_tol_cm = tolerances.fit_tol_cm;
+  req.min_element_len_cm = tolerances.run.MIN_MESH_PITCH_CM;
+  req.boundary_tol_cm = tolerances.boundary_tol_cm;
   req.boundary_auto_max_div = 1024;
   req.tspline_quad_limit = settings.quad_limit.value_or(0);
   req.region_mode = settings.region_mode;
@@ -177,19 +175,12 @@ zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
   req.obj_unit = settings.obj_unit;
   req.surface_follow_comp = true;
   req.confirm_neck_split = false;
-  if (run.MIN_MESH_PITCH_CM > 0 && run.MAX_ELEMENT_LEN_CM > 0 && run.MAX_ELEMENT_LEN_CM < run.MIN_MESH_PITCH_CM)
-    throw std::invalid_argument(fmt::format(
-        fmt::runtime(zr_vx_core::_tr(
-            "最大要素長は最小要素長以上、または0（無効）にしてください。現在: 最小 {:.6g} mm / 最大 {:.6g} mm。",
-            "Maximum element length must be at least the minimum element length, or zero (off). Current: "
-            "minimum {:.6g} mm / maximum {:.6g} mm.")),
-        run.MIN_MESH_PITCH_CM * 10.0, run.MAX_ELEMENT_LEN_CM * 10.0));
-  zr_vx_core::_log(fmt::format(
-      "Tolerance input v1.7.73: surface={:.6g}mm / sharedEdge={:.6g}mm / minElementLen={:.6g}mm / maxElementLen={} "
-      "/ minimumPriority=ON / separateSurface={}",
-      fit_tol_cm * 10.0, run.BOUNDARY_DIV_TOL_CM * 10.0, run.MIN_MESH_PITCH_CM * 10.0,
-      run.MAX_ELEMENT_LEN_CM <= 0 ? std::string("off") : fmt::format("{:.6g}mm", run.MAX_ELEMENT_LEN_CM * 10.0),
-      separate ? "True" : "False"));
+  try {
+    zr_vx_core::_check_element_length_order(tolerances.run);
+  } catch (const std::runtime_error& e) {
+    throw std::invalid_argument(e.what());
+  }
+  zr_vx_core::_log_tolerance_input(tolerances, values.use_separate_fit_tol);
   return req;
 }
 

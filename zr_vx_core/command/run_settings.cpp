@@ -56,45 +56,75 @@ OutputMode _output_mode_from_item_text(const std::string& text) {
   return OutputMode::organic_form;
 }
 
-DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
-  // The run's settings, written into the dialog's record as they are read: a read that fails
-  // leaves those before it written.
-  RunSettings& run = state().run_settings;
-  DialogRunSettings out;
-  out.u_div = integer(inputs, "uDiv");
-  out.v_div = integer(inputs, "vDiv");
-  out.samples = integer(inputs, "edgeSamples");
-  out.auto_form_finish = flag_or(inputs, "autoFormFinish", false);
-  run.USE_BLOCK_LOOP = flag_or(inputs, "useBlockLoop", true);
+DialogTolerances _tolerances_from_dialog_values(const DialogToleranceValues& values) {
+  DialogTolerances out;
+  RunSettings& run = out.run;
+  run.USE_BLOCK_LOOP = values.use_block_loop;
   // Per-face tolerance cells are never used, whatever the hidden box holds.
   run.UNIFY_TARGET_CELL = false;
-  run.KEEP_SOURCE_SOLID = flag_or(inputs, "keepSourceSolid", false);
-  run.UNSTITCH_REMOVAL = !flag_or(inputs, "legacyRemoval", false);
-  run.BLOCK_ANALYSIS = flag_or(inputs, "blockAnalysis", false);
-  run.BOUNDARY_DIV_MODE = std::clamp(_dialog_selected_index(inputs, "boundaryDivMode").value_or(1), 0, 1);
-  const std::optional<double> shared_tol = _dialog_number(inputs, "boundaryDivTol");
-  run.BOUNDARY_DIV_TOL_CM = shared_tol ? std::max(EDGE_TOLERANCE_FLOOR, *shared_tol) : DEFAULT_BOUNDARY_DIV_TOL_CM;
-  out.separate_fit_tol_cm = real(inputs, "fitTol");
-  out.use_separate_fit_tol = flag_or(inputs, "separateSurfaceTolerance", false);
+  run.KEEP_SOURCE_SOLID = values.keep_source_solid;
+  run.UNSTITCH_REMOVAL = !values.legacy_removal;
+  run.BLOCK_ANALYSIS = values.block_analysis;
+  run.BOUNDARY_DIV_MODE = std::clamp(values.boundary_div_mode, 0, 1);
+  const double shared_tol_cm = values.shared_tol_cm ? std::max(EDGE_TOLERANCE_FLOOR, *values.shared_tol_cm)
+                                                    : DEFAULT_BOUNDARY_DIV_TOL_CM;
   const MeshTolerancePair pair =
-      _effective_mesh_tolerances_v1755(run.BOUNDARY_DIV_TOL_CM, out.separate_fit_tol_cm, out.use_separate_fit_tol);
+      _effective_mesh_tolerances_v1755(shared_tol_cm, values.separate_fit_tol_cm, values.use_separate_fit_tol);
   out.fit_tol_cm = pair.first;
   run.BOUNDARY_DIV_TOL_CM = pair.second;
-  run.DENSITY_TOL_CM = _resolve_follow_tolerance_v1793(inputs, run.BOUNDARY_DIV_TOL_CM, run.BOUNDARY_DIV_MODE);
-  run.MIN_MESH_PITCH_CM = _read_min_element_len_cm_v17108(inputs);
-  run.MAX_ELEMENT_LEN_CM = _read_max_element_len_cm_v1779(inputs);
+  run.DENSITY_TOL_CM = _follow_tolerance_cm(run.BOUNDARY_DIV_TOL_CM, run.BOUNDARY_DIV_MODE, values.boundary_fit_tol_cm);
+  run.MIN_MESH_PITCH_CM = std::max(0.0, values.min_element_len_cm);
+  run.MAX_ELEMENT_LEN_CM = std::max(0.0, values.max_element_len_cm);
+  // The tolerance method's boundary tolerance is its follow tolerance (the dialog mirrors it).
+  out.boundary_tol_cm = run.BOUNDARY_DIV_MODE == 1 ? run.DENSITY_TOL_CM : values.boundary_fit_tol_cm.value_or(0.0);
+  return out;
+}
+
+void _check_element_length_order(const RunSettings& run) {
   if (run.MIN_MESH_PITCH_CM > 0.0 && run.MAX_ELEMENT_LEN_CM > 0.0 && run.MAX_ELEMENT_LEN_CM < run.MIN_MESH_PITCH_CM)
     throw std::runtime_error(fmt::format(
         fmt::runtime(_tr("最大要素長は最小要素長以上、または0（無効）にしてください。現在: 最小 {:.6g} mm / 最大 {:.6g} mm。",
                          "Maximum element length must be at least the minimum element length, or zero (off). "
                          "Current: minimum {:.6g} mm / maximum {:.6g} mm.")),
         run.MIN_MESH_PITCH_CM * 10.0, run.MAX_ELEMENT_LEN_CM * 10.0));
+}
+
+void _log_tolerance_input(const DialogTolerances& tolerances, bool separate_surface) {
+  const RunSettings& run = tolerances.run;
   _log(fmt::format(
       "Tolerance input v1.7.73: surface={:.6g}mm / sharedEdge={:.6g}mm / minElementLen={:.6g}mm / maxElementLen={} "
       "/ minimumPriority=ON / separateSurface={}",
-      out.fit_tol_cm * 10.0, run.BOUNDARY_DIV_TOL_CM * 10.0, run.MIN_MESH_PITCH_CM * 10.0,
+      tolerances.fit_tol_cm * 10.0, run.BOUNDARY_DIV_TOL_CM * 10.0, run.MIN_MESH_PITCH_CM * 10.0,
       run.MAX_ELEMENT_LEN_CM <= 0 ? std::string("off") : fmt::format("{:.6g}mm", run.MAX_ELEMENT_LEN_CM * 10.0),
-      out.use_separate_fit_tol ? "True" : "False"));
+      separate_surface ? "True" : "False"));
+}
+
+DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
+  DialogRunSettings out;
+  out.u_div = integer(inputs, "uDiv");
+  out.v_div = integer(inputs, "vDiv");
+  out.samples = integer(inputs, "edgeSamples");
+  out.auto_form_finish = flag_or(inputs, "autoFormFinish", false);
+  DialogToleranceValues values;
+  values.use_block_loop = flag_or(inputs, "useBlockLoop", true);
+  values.keep_source_solid = flag_or(inputs, "keepSourceSolid", false);
+  values.legacy_removal = flag_or(inputs, "legacyRemoval", false);
+  values.block_analysis = flag_or(inputs, "blockAnalysis", false);
+  values.boundary_div_mode = _dialog_selected_index(inputs, "boundaryDivMode").value_or(1);
+  values.shared_tol_cm = _dialog_number(inputs, "boundaryDivTol");
+  values.separate_fit_tol_cm = out.separate_fit_tol_cm = real(inputs, "fitTol");
+  values.use_separate_fit_tol = out.use_separate_fit_tol = flag_or(inputs, "separateSurfaceTolerance", false);
+  values.boundary_fit_tol_cm = _dialog_number(inputs, "boundaryFitTol");
+  values.min_element_len_cm = _read_min_element_len_cm_v17108(inputs);
+  values.max_element_len_cm = _read_max_element_len_cm_v1779(inputs);
+
+  // The run's settings go into the dialog's record of them before their order is checked.
+  const DialogTolerances tolerances = _tolerances_from_dialog_values(values);
+  state().run_settings = tolerances.run;
+  out.fit_tol_cm = tolerances.fit_tol_cm;
+  if (tolerances.run.BOUNDARY_DIV_MODE == 1) _mirror_follow_tolerance(inputs, tolerances.run.DENSITY_TOL_CM);
+  _check_element_length_order(tolerances.run);
+  _log_tolerance_input(tolerances, values.use_separate_fit_tol);
   out.boundary_tol_cm = real(inputs, "boundaryFitTol");
   out.boundary_auto_max_div = integer(inputs, "boundaryAutoMaxDiv");
   out.tspline_quad_limit = integer(inputs, "autoTsplineQuadLimit");
@@ -119,7 +149,7 @@ DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
   const std::string mode_text = item_text(inputs, "outputMode");
   out.output_mode = mode_text.empty() ? OutputMode::organic_form : _output_mode_from_item_text(mode_text);
   out.obj_unit = contains(item_text(inputs, "objUnit"), "cm") ? "cm" : "mm";
-  out.run = run;
+  out.run = tolerances.run;
   return out;
 }
 

@@ -2,6 +2,7 @@
 // The dialog's values carried into a run: the process-wide run settings and the values of the
 // build call.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,40 @@
 #include "zr_vx_core/command/tolerances.hpp"
 
 namespace zr_vx_core {
+
+// The dialog's values the run's settings and the build call's tolerances are worked out from,
+// as the dialog holds them (lengths in cm).
+struct DialogToleranceValues {
+  bool use_block_loop = true;
+  bool keep_source_solid = false;
+  bool legacy_removal = false;
+  bool block_analysis = false;
+  int boundary_div_mode = 1;                  // the density method's index (1 = tolerance)
+  std::optional<double> shared_tol_cm;        // the shared-edge tolerance, if the dialog holds one
+  double separate_fit_tol_cm = 0.0;           // the separate surface tolerance
+  bool use_separate_fit_tol = false;
+  std::optional<double> boundary_fit_tol_cm;  // the uniform method's boundary tolerance
+  double min_element_len_cm = 0.0;            // 0 = off
+  double max_element_len_cm = 0.0;            // 0 = off
+};
+
+// The run's settings and the build call's tolerances worked out from the dialog's values.
+struct DialogTolerances {
+  RunSettings run{};
+  double fit_tol_cm = DEFAULT_FIT_TOL_CM;
+  double boundary_tol_cm = 0.0;
+};
+
+// Works out the run's settings (the per-face tolerance cells always off) and the build call's
+// surface and boundary tolerances from the dialog's values. Reads and writes nothing else.
+DialogTolerances _tolerances_from_dialog_values(const DialogToleranceValues& values);
+
+// Throws std::runtime_error (the display-language text with both lengths in mm) when the
+// maximum element length is on and below the minimum.
+void _check_element_length_order(const RunSettings& run);
+
+// Logs the run's tolerance line.
+void _log_tolerance_input(const DialogTolerances& tolerances, bool separate_surface);
 
 // What one execution of the command takes from the dialog besides the run settings.
 struct DialogRunSettings {
@@ -38,12 +73,12 @@ struct DialogRunSettings {
 // The output mode of an "outputMode" item text; organic_form when no rule matches.
 OutputMode _output_mode_from_item_text(const std::string& text);
 
-// Reads the dialog (root collection) in its fixed order, builds the run's settings (written into
-// the dialog's record of them as they are read, and returned in `run`), checks the
-// element-length order and logs the tolerance line. Throws std::runtime_error for a missing or
-// unreadable input the run cannot do without, and for a maximum element length below the
-// minimum (the display-language text with both lengths in mm); run settings written before
-// stay written.
+// Reads the dialog (root collection) in its fixed order, works out the run's settings from its
+// values (written into the dialog's record of them, and returned in `run`), mirrors the
+// tolerance method's follow tolerance into "boundaryFitTol", checks the element-length order and
+// logs the tolerance line. Throws std::runtime_error for a missing or unreadable input the run
+// cannot do without, and for a maximum element length below the minimum (the display-language
+// text with both lengths in mm); run settings written before stay written.
 DialogRunSettings _run_settings_from_dialog(const platform::Ptr<platform::CommandInputs>& inputs);
 
 // The build call's arguments from the dialog's values and the selected faces (the neck plan,

@@ -35,32 +35,41 @@ void _configure_boundary_division_spacing(const RunSettings& run, const std::str
   }
 }
 
+double _follow_tolerance_cm(std::optional<double> basic_tolerance_cm, int boundary_div_mode,
+                            std::optional<double> boundary_fit_tol_cm) {
+  if (boundary_div_mode == 1) return std::max(EDGE_TOLERANCE_FLOOR, basic_tolerance_cm.value_or(0.0));
+  return boundary_fit_tol_cm ? std::max(EDGE_TOLERANCE_FLOOR, *boundary_fit_tol_cm) : 0.005;
+}
+
+void _mirror_follow_tolerance(const platform::Ptr<platform::CommandInputs>& inputs, double follow_cm) {
+  const std::string id = "boundaryFitTol";
+  try {
+    auto input = std::dynamic_pointer_cast<platform::ValueCommandInput>(_input_by_id(inputs, id));
+    if (input && std::fabs(input->value() - follow_cm) > follow_cm * INPUT_CHANGE_FRACTION) {
+      _mark_self_write_v1782(id);
+      bool written = false;
+      try {
+        written = input->value(follow_cm);
+      } catch (...) {
+        rethrow_interrupt();
+        written = false;
+      }
+      // A write that did not happen has no echo to absorb.
+      if (!written) _discard_self_write_v1782(id);
+    }
+  } catch (...) {
+    rethrow_interrupt();
+  }
+}
+
 double _resolve_follow_tolerance_v1793(const platform::Ptr<platform::CommandInputs>& inputs,
                                        std::optional<double> basic_tolerance_cm, int boundary_div_mode) {
   if (boundary_div_mode == 1) {
-    double follow = std::max(EDGE_TOLERANCE_FLOOR, basic_tolerance_cm.value_or(0.0));
-    const std::string id = "boundaryFitTol";
-    try {
-      auto input = std::dynamic_pointer_cast<platform::ValueCommandInput>(_input_by_id(inputs, id));
-      if (input && std::fabs(input->value() - follow) > follow * INPUT_CHANGE_FRACTION) {
-        _mark_self_write_v1782(id);
-        bool written = false;
-        try {
-          written = input->value(follow);
-        } catch (...) {
-          rethrow_interrupt();
-          written = false;
-        }
-        // A write that did not happen has no echo to absorb.
-        if (!written) _discard_self_write_v1782(id);
-      }
-    } catch (...) {
-      rethrow_interrupt();
-    }
+    const double follow = _follow_tolerance_cm(basic_tolerance_cm, boundary_div_mode, std::nullopt);
+    _mirror_follow_tolerance(inputs, follow);
     return follow;
   }
-  const std::optional<double> v = _dialog_number(inputs, "boundaryFitTol");
-  return v ? std::max(EDGE_TOLERANCE_FLOOR, *v) : 0.005;
+  return _follow_tolerance_cm(basic_tolerance_cm, boundary_div_mode, _dialog_number(inputs, "boundaryFitTol"));
 }
 
 double _read_min_element_len_cm_v17108(const platform::Ptr<platform::CommandInputs>& inputs) {

@@ -22,6 +22,14 @@ const Loop& _apply_boundary_division_mode(const Loop& loop_pts, const RunSetting
 // (1 = tolerance): in tolerance mode the Basic tolerance, mirrored into "boundaryFitTol".
 double _resolve_follow_tolerance_v1793(const platform::Ptr<platform::CommandInputs>& inputs,
                                        std::optional<double> basic_tolerance_cm, int boundary_div_mode);
+// The follow tolerance in cm the mode gives, from values already read: in tolerance mode the
+// Basic tolerance, otherwise the boundary tolerance the dialog holds (0.005 when it holds none);
+// at least EDGE_TOLERANCE_FLOOR.
+double _follow_tolerance_cm(std::optional<double> basic_tolerance_cm, int boundary_div_mode,
+                            std::optional<double> boundary_fit_tol_cm);
+// Writes a tolerance-mode follow tolerance into "boundaryFitTol" when the box holds a value
+// noticeably different; a write that fails is absorbed.
+void _mirror_follow_tolerance(const platform::Ptr<platform::CommandInputs>& inputs, double follow_cm);
 // The element-length limits in cm, at least 0 (0 = off).
 double _read_min_element_len_cm_v17108(const platform::Ptr<platform::CommandInputs>& inputs);
 double _read_max_element_len_cm_v1779(const platform::Ptr<platform::CommandInputs>& inputs);
