@@ -112,6 +112,19 @@ DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
   values.block_analysis = flag_or(inputs, "blockAnalysis", false);
   values.boundary_div_mode = _dialog_selected_index(inputs, "boundaryDivMode").value_or(1);
   values.shared_tol_cm = _dialog_number(inputs, "boundaryDivTol");
+  // The switches and the shared tolerance are in the dialog's record before the surface
+  // tolerance is read: an unreadable one ends the run with them written.
+  {
+    const RunSettings early = _tolerances_from_dialog_values(values).run;
+    RunSettings& record = state().run_settings;
+    record.USE_BLOCK_LOOP = early.USE_BLOCK_LOOP;
+    record.UNIFY_TARGET_CELL = early.UNIFY_TARGET_CELL;
+    record.KEEP_SOURCE_SOLID = early.KEEP_SOURCE_SOLID;
+    record.UNSTITCH_REMOVAL = early.UNSTITCH_REMOVAL;
+    record.BLOCK_ANALYSIS = early.BLOCK_ANALYSIS;
+    record.BOUNDARY_DIV_MODE = early.BOUNDARY_DIV_MODE;
+    record.BOUNDARY_DIV_TOL_CM = early.BOUNDARY_DIV_TOL_CM;
+  }
   values.separate_fit_tol_cm = out.separate_fit_tol_cm = real(inputs, "fitTol");
   values.use_separate_fit_tol = out.use_separate_fit_tol = flag_or(inputs, "separateSurfaceTolerance", false);
   values.boundary_fit_tol_cm = _dialog_number(inputs, "boundaryFitTol");

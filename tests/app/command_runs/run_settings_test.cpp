@@ -175,6 +175,22 @@ TEST_F(RunSettingsRoute, HiddenSwitchesAndFallbacks) {
   }
 }
 
+TEST_F(RunSettingsRoute, AnUnreadableSurfaceToleranceLeavesTheSettingsReadBeforeItWritten) {
+  auto cmd = open_dialog();
+  ASSERT_TRUE(cmd->userCheck("keepSourceSolid", true));
+  ASSERT_TRUE(cmd->userCheck("legacyRemoval", true));
+  ASSERT_TRUE(cmd->userEditExpression("boundaryDivTol", "0.3 mm"));
+  state().run_settings.MIN_MESH_PITCH_CM = 0.7;  // the record of an earlier run
+  // The shared tolerance is the first value read, the surface tolerance the second.
+  Faults::instance().arm("ValueCommandInput.value", FaultKind::Throw, 1, 1);
+  EXPECT_THROW(_run_settings_from_dialog(cmd->commandInputs()), std::runtime_error);
+  Faults::instance().clear();
+  EXPECT_TRUE(state().run_settings.KEEP_SOURCE_SOLID);
+  EXPECT_FALSE(state().run_settings.UNSTITCH_REMOVAL);
+  EXPECT_DOUBLE_EQ(state().run_settings.BOUNDARY_DIV_TOL_CM, 0.03);
+  EXPECT_DOUBLE_EQ(state().run_settings.MIN_MESH_PITCH_CM, 0.7) << "read after the failure, so left as it was";
+}
+
 TEST(OutputModeCodes, ItemTextsInEitherLanguage) {
   const std::pair<const char*, const char*> cases[] = {
       {"Convert and open Form", "organic_form"},    {"Formへ変換して編集を開始", "organic_form"},
