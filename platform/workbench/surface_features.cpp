@@ -310,10 +310,12 @@ void doDelete(const std::shared_ptr<DesignState>& st, Mutation& m, const Ptr<Bas
   for (const auto& [id, chosen] : perBody(refs)) {
     try {
       const TopoDS_Shape& shape = st->body(id)->shape;
+      // A structured binding is named again here: Clang does not let a lambda capture one.
+      const auto& faces = chosen;
       const auto [result, history] = kernelCall([&] {
         BRepAlgoAPI_Defeaturing df;
         df.SetShape(shape);
-        for (const auto& f : chosen) df.AddFaceToRemove(f);
+        for (const auto& f : faces) df.AddFaceToRemove(f);
         df.SetToFillHistory(Standard_True);
         df.Build();
         const bool done = df.IsDone() && !df.HasErrors() && !df.Shape().IsNull();
