@@ -1,0 +1,130 @@
+// `zrvantro convert` of selections of the kinds of region the region road has to get round (a
+// tube with no outline, walled holes within a cell of the cage's rim or of one another), on
+// small public models. Each run ends with a sound
+// cage: quads only, every quad facing out of the part, no crossing, the cages of faces that share
+// an edge meeting on the same rim vertices, and every vertex of the cage before follow
+// compensation on the selected faces, as the host's evaluators measure them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/workbench/design.hpp"
+#include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
+#include "tests/support/cage_coverage.hpp"
+#include "tests/support/design_faces.hpp"
+#include "tests/support/selected_faces.hpp"
+#include "tests/support/step_models.hpp"
+#include "tests/support/walled_hole_checks.hpp"
+
+namespace {
+
+namespace zve = zr_vantro_engine;
+using cli_test::PrivateRun;
+using cli_test::quad_mesh_of;
+
+struct RegionClassCase {
+  const char* model;     // a file of tests/data/step
+  const char* select;    // --faces as the command line takes it
+  const char* settings;  // further settings of the run
+  const char* logged;    // the log line that shows the run took the way round this kind of region
+};
+
+// The pairs of `faces` (by position) that share an edge: their cages meet along it.
+std::vector<std::pair<std::size_t, std::size_t>> sharing_pairs(const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t a = 0; a < faces.size(); ++a)
+    for (std::size_t b = a + 1; b < faces.size(); ++b)
+      if (!zrv_test::shared_edges(faces[a], faces[b]).empty()) out.emplace_back(a, b);
+  return out;
+}
+
+void expect_sound_region_cage(const RegionClassCase& c) {
+  const std::string model = zrv_test::step_model_path(c.model);
+  const PrivateRun run(fmt::format("convert '{}' --faces {} {} --all-regions --all-parts --output obj --quiet "
+                                   "--language en",
+                                   model, c.select, c.settings));
+  ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+  EXPECT_TRUE(run.logged(c.logged)) << run.log;
+  const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
+  const std::vector<int> places = zrv_test::face_places(design, c.select);
+  const zrv_test::SelectedFaces faces(design, places);
+
+  // Quad-only and manifold, its quads run one way round every edge they share, no quad crosses
+  // another or itself, and every quad faces out of the part as the face it lies along does.
+  const cli_test::ConvertedCage cage = cli_test::expect_sound_cage_of(run, faces);
+  ASSERT_FALSE(cage.cage.quads.empty());
+  EXPECT_GT(cage.on.facing_out, 0);
+  EXPECT_EQ(cage.on.facing_in, 0);
+
+  // The cage before follow compensation lies on the faces' surfaces (a hole no selected face
+  // stands on is filled over its face's surface) within the tessellation its regions were
+  // projected onto, and leaves no part of a face bare.
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(run.r.out, obj, raw));
+  const zve::QuadMesh before = quad_mesh_of(raw);
+  double farthest = 0.0;
+  for (const auto& v : before.verts) farthest = std::max(farthest, faces.distance_to_surfaces(v));
+  EXPECT_LE(farthest, cli_test::domain_tolerance(run));
+  const zrv_test::CoverageGap gap = zrv_test::coverage_gap(before, faces.faces(), 0.01, 0.1);
+  EXPECT_GT(gap.points, 0u);
+  EXPECT_EQ(gap.uncovered, 0u) << "farthest " << gap.farthest << " cm, face " << gap.first_face;
+
+  // Along every edge two selected faces share, both cages use the same vertices, on the edge
+  // within the run's tolerance (0.01 mm), and no quad lies over a walled hole.
+  const auto pairs = sharing_pairs(faces.faces());
+  if (pairs.empty()) return;
+  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage.cage, faces.faces(), pairs, 0.001, true);
+  EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.touching, 0);
+  EXPECT_EQ(w.facing_in, 0);
+  EXPECT_EQ(w.nonmanifold_edges, 0);
+  EXPECT_EQ(w.in_walled_holes, 0);
+  EXPECT_EQ(w.rims_unmet, 0);
+  EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(pairs.size()));
+  EXPECT_EQ(w.rim_unshared, 0);
+  EXPECT_LE(w.rim_worst, 0.001) << fmt::format("at {}", w.rim_worst_at ? fmt::format("{} {} {}", (*w.rim_worst_at)[0],
+                                                                                      (*w.rim_worst_at)[1],
+                                                                                      (*w.rim_worst_at)[2])
+                                                                        : std::string("-"));
+}
+
+// Tubes: regions with no outline to map a sheet on, a bore's wall between two open rims. Each
+// face gets a patch of its own on the rim vertices of the cages beside it.
+TEST(ZrvantroRegionClasses, TubesWithBothRimsOpenConvertToSoundCages) {
+  const std::vector<RegionClassCase> cases = {
+      // The flange's bore (a full cylinder, 7 mm across and 6 mm long) with the flange round
+      // its top end: the bore's two rims are open, and it is laid round its period between them.
+      {"trj2_io1-ec-214.stp", "0:4,0:7", "", "method=wrapped face parameter lattice"},
+      // A plate's bore of two cylinder halves, with the plate round its top end.
+      {"xr1-tc-plt.stp", "0:0,0:7,0:13", "", "no outer perimeter detected"},
+  };
+  for (const RegionClassCase& c : cases) {
+    SCOPED_TRACE(fmt::format("{} --faces {}", c.model, c.select));
+    expect_sound_region_cage(c);
+  }
+}
+
+// Walled holes within a cell of the holed face's cage: its rim, or one another. They stay open,
+// their rings meeting the walls' cages on the walls' rim vertices.
+TEST(ZrvantroRegionClasses, WalledHolesWithinACellOfTheCagesRimStayOpen) {
+  const std::vector<RegionClassCase> cases = {
+      // The flange's bore 3 mm from its outer rim, at 4 mm cells: its ring runs along the rim.
+      {"trj2_io1-ec-214.stp", "0:4,0:7", "--min-len 4", "the ring runs along the cage's rim"},
+      // Two of the plate's bores 16 mm apart, at 20 mm cells: no cage that coarse opens them, and
+      // a finer one below the minimum element length does.
+      {"xr1-tc-plt.stp", "0:0,0:7,0:10,0:13,0:16", "--min-len 20",
+       "cannot be left open in a cage of 63 quads: the hole lies closer to the cage's rim or to another hole than one "
+       "cell of its cage"},
+  };
+  for (const RegionClassCase& c : cases) {
+    SCOPED_TRACE(fmt::format("{} --faces {} {}", c.model, c.select, c.settings));
+    expect_sound_region_cage(c);
+  }
+}
+
+}  // namespace
