@@ -102,6 +102,10 @@ TEST(ZrvantroRegionClasses, TubesWithBothRimsOpenConvertToSoundCages) {
       {"trj2_io1-ec-214.stp", "0:4,0:7", "", "method=wrapped face parameter lattice"},
       // A plate's bore of two cylinder halves, with the plate round its top end.
       {"xr1-tc-plt.stp", "0:0,0:7,0:13", "", "no outer perimeter detected"},
+      // The lever's rod (a cylinder 22 mm across and 4.96 m long) with the lever's flat face, whose
+      // hole it stands in: every grid of the rod's four sides folds (141 folded cell pairs), and
+      // it is laid as a strip closed round its period, the flat's hole open on its rim.
+      {"bm2_ec_leverrod-A.stp", "0:16,0:30", "", "tube strip closed round its period"},
   };
   for (const RegionClassCase& c : cases) {
     SCOPED_TRACE(fmt::format("{} --faces {}", c.model, c.select));
