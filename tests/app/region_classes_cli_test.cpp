@@ -119,6 +119,8 @@ TEST(ZrvantroRegionClasses, WalledHolesWithinACellOfTheCagesRimStayOpen) {
   const std::vector<RegionClassCase> cases = {
       // The flange's bore 3 mm from its outer rim, at 4 mm cells: its ring runs along the rim.
       {"trj2_io1-ec-214.stp", "0:4,0:7", "--min-len 4", "the ring runs along the cage's rim"},
+      // The plate's bore 20 mm from the plate's edge, its wall two cylinder halves, at 20 mm cells.
+      {"xr1-tc-plt.stp", "0:0,0:7,0:13", "--min-len 20", "the ring runs along the cage's rim"},
       // Two of the plate's bores 16 mm apart, at 20 mm cells: no cage that coarse opens them, and
       // a finer one below the minimum element length does.
       {"xr1-tc-plt.stp", "0:0,0:7,0:10,0:13,0:16", "--min-len 20",
