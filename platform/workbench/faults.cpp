@@ -9,16 +9,24 @@ namespace platform::workbench {
 
 namespace {
 
-// The return addresses of the three frames above the lookup itself (whose own frame depends on
-// how the compiler laid out take_with_error): the lookup's caller (enter, or take), the member
-// (and the helper it looks up through), and the place its caller called it from. Each call of a
-// member in the add-in's code is so a site of its own.
-[[gnu::noinline]] CallSite current_site() {
-  constexpr int kFrames = 5;
+// The return addresses of three frames: the lookup's caller (enter, or take), the member (and
+// the helper it looks up through), and the place its caller called it from. Each call of a member
+// in the add-in's code is so a site of its own. The member's frame is found by `caller`, the
+// return address enter or take were called with: the frames below it depend on the build (a
+// sanitizer's interception of the stack walk adds one of its own). Without it, the frames are
+// counted from the walk's start, as an uninstrumented build lays them out.
+[[gnu::noinline]] CallSite current_site(const void* caller) {
+  constexpr int kFrames = 10;
   void* frames[kFrames];
   const int n = ::backtrace(frames, kFrames);
+  int member = 3;
+  for (int i = 1; caller && i + 1 < n; ++i)
+    if (frames[i] == caller) {
+      member = i;
+      break;
+    }
   std::uint64_t key = 1469598103934665603ull;  // FNV-1a over the return addresses
-  for (int i = 2; i < n; ++i) {
+  for (int i = member - 1; i <= member + 1 && i < n; ++i) {
     key ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(frames[i]));
     key *= 1099511628211ull;
   }
@@ -117,13 +125,14 @@ std::optional<int> Faults::forced(const std::string& member) {
   return value;
 }
 
-std::optional<FaultKind> Faults::take(const std::string& member) {
-  auto taken = take_with_error(member);
+[[gnu::noinline]] std::optional<FaultKind> Faults::take(const std::string& member) {
+  auto taken = take_with_error(member, __builtin_return_address(0));
   if (!taken) return std::nullopt;
   return taken->first;
 }
 
-std::optional<std::pair<FaultKind, std::exception_ptr>> Faults::take_with_error(std::string_view member) {
+std::optional<std::pair<FaultKind, std::exception_ptr>> Faults::take_with_error(std::string_view member,
+                                                                               const void* caller) {
   std::lock_guard<std::mutex> lock(mutex_);
   int call = 1;
   if (auto counted = calls_.find(member); counted != calls_.end())
@@ -133,7 +142,7 @@ std::optional<std::pair<FaultKind, std::exception_ptr>> Faults::take_with_error(
   auto it = armed_.find(member);
   const bool at_site = it != armed_.end() && it->second.site;
   if (recording_ || at_site) {
-    const CallSite site = current_site();
+    const CallSite site = current_site(caller);
     if (recording_) {
       auto& seen = sites_[std::string(member)];
       auto s = std::find_if(seen.begin(), seen.end(), [&](const SiteCalls& c) { return c.site == site; });
@@ -166,8 +175,8 @@ std::vector<std::string> Faults::entered() const {
   return out;
 }
 
-std::optional<FaultKind> enter(std::string_view member) {
-  auto taken = Faults::instance().take_with_error(member);
+[[gnu::noinline]] std::optional<FaultKind> enter(std::string_view member) {
+  auto taken = Faults::instance().take_with_error(member, __builtin_return_address(0));
   if (!taken) return std::nullopt;
   if (taken->first == FaultKind::Throw) throw HostError("injected fault: " + std::string(member));
   if (taken->first == FaultKind::Raise) std::rethrow_exception(taken->second);

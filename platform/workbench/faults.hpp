@@ -77,8 +77,10 @@ class Faults {
   std::map<std::string, std::vector<SiteCalls>> sites() const;
   // Consume one armed fault of `member`, if any. Every call also counts toward calls().
   std::optional<FaultKind> take(const std::string& member);
-  // As take(), and for a Raise fault the error to throw.
-  std::optional<std::pair<FaultKind, std::exception_ptr>> take_with_error(std::string_view member);
+  // As take(), and for a Raise fault the error to throw. `caller`: the return address into the
+  // member that asks (enter and take give it), which its call site is found by.
+  std::optional<std::pair<FaultKind, std::exception_ptr>> take_with_error(std::string_view member,
+                                                                          const void* caller = nullptr);
   // How many times `member` was entered since the last clear().
   int calls(const std::string& member) const;
   // Every member entered since the last clear(), by name in order.

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/workbench/kernel_leaks.hpp"
 #include "platform/workbench/kernel_signals.hpp"
 
 namespace wb = platform::workbench;
@@ -26,8 +27,11 @@ double revolveNothing() {
   return s->UReversedParameter(0.5);
 }
 
-// What a guarded fault leaves: the kernel's failure text, or "" when the call returned.
+// What a guarded fault leaves: the kernel's failure text, or "" when the call returned. The
+// surface the fault cuts short, and the failure raised from the signal, are never freed: the leak
+// checker is told to pass over them.
 std::string guardedFault() {
+  const wb::KernelLeaks unfreed;
   try {
     wb::kernelCall(revolveNothing);
     return "";
