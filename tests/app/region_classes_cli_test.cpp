@@ -78,19 +78,7 @@ void expect_sound_region_cage(const RegionClassCase& c) {
   // within the run's tolerance (0.01 mm), and no quad lies over a walled hole.
   const auto pairs = sharing_pairs(faces.faces());
   if (pairs.empty()) return;
-  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage.cage, faces.faces(), pairs, 0.001, true);
-  EXPECT_EQ(w.crossings, 0);
-  EXPECT_EQ(w.touching, 0);
-  EXPECT_EQ(w.facing_in, 0);
-  EXPECT_EQ(w.nonmanifold_edges, 0);
-  EXPECT_EQ(w.in_walled_holes, 0);
-  EXPECT_EQ(w.rims_unmet, 0);
-  EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(pairs.size()));
-  EXPECT_EQ(w.rim_unshared, 0);
-  EXPECT_LE(w.rim_worst, 0.001) << fmt::format("at {}", w.rim_worst_at ? fmt::format("{} {} {}", (*w.rim_worst_at)[0],
-                                                                                      (*w.rim_worst_at)[1],
-                                                                                      (*w.rim_worst_at)[2])
-                                                                        : std::string("-"));
+  zrv_test::expect_sound_rims(zrv_test::check_walled_holes(cage.cage, faces.faces(), pairs, 0.001, true), pairs.size());
 }
 
 // Tubes: regions with no outline to map a sheet on, a bore's wall between two open rims. Each

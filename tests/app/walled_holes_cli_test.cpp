@@ -44,16 +44,7 @@ struct WalledCase {
 // quads of the faces beside the wall (check_walled_holes).
 void expect_rims_met(const zr_vantro_engine::QuadMesh& cage, const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                      const std::vector<std::pair<std::size_t, std::size_t>>& pairs, bool beside_walls = false) {
-  const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, pairs, 0.005, false, beside_walls);
-  EXPECT_EQ(w.in_walled_holes, 0);
-  EXPECT_EQ(w.facing_in, 0);
-  EXPECT_EQ(w.crossings, 0);
-  EXPECT_EQ(w.touching, 0);
-  EXPECT_EQ(w.nonmanifold_edges, 0);
-  EXPECT_EQ(w.rims_unmet, 0);
-  EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(pairs.size()));
-  EXPECT_EQ(w.rim_unshared, 0);
-  EXPECT_LE(w.rim_worst, 0.001);
+  zrv_test::expect_sound_rims(zrv_test::check_walled_holes(cage, faces, pairs, 0.005, false, beside_walls), pairs.size());
 }
 
 // How many walled holes the run's log says it left open.

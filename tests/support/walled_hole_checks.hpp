@@ -476,4 +476,23 @@ inline WalledHoleFindings expect_walled_holes_open_on_shared_rims(
   return w;
 }
 
+// What check_walled_holes finds in a sound cage: no quad over a walled hole or facing into the
+// part, no crossing, touching or edge of three quads, and at each of `pairs` walled holes the
+// two cages meeting on at least 8 shared vertices, all on the hole's edge within 0.01 mm.
+inline void expect_sound_rims(const WalledHoleFindings& w, std::size_t pairs) {
+  EXPECT_EQ(w.in_walled_holes, 0);
+  EXPECT_EQ(w.facing_in, 0);
+  EXPECT_EQ(w.crossings, 0);
+  EXPECT_EQ(w.touching, 0);
+  EXPECT_EQ(w.nonmanifold_edges, 0);
+  EXPECT_EQ(w.rims_unmet, 0);
+  EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(pairs));
+  EXPECT_EQ(w.rim_unshared, 0);
+  EXPECT_LE(w.rim_worst, 0.001) << "the farthest rim vertex at "
+                                << (w.rim_worst_at ? std::to_string((*w.rim_worst_at)[0]) + " " +
+                                                         std::to_string((*w.rim_worst_at)[1]) + " " +
+                                                         std::to_string((*w.rim_worst_at)[2])
+                                                   : std::string("-"));
+}
+
 }  // namespace zrv_test
