@@ -11,6 +11,7 @@
 #include "zr_vx_core/blocks/tolerances.hpp"
 #include "zr_vx_core/host/vx_calls.hpp"
 #include "zr_vx_core/host/face_normal_sampler.hpp"
+#include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -85,10 +86,12 @@ std::pair<std::vector<CornerSpec>, FaceCornerInfo> _face_corner_specs_v1752(
   for (std::size_t i = 0; i < edge_start_indices.size(); ++i)
     if (junction_angles[i] >= corner_deg) raw_indices.push_back(edge_start_indices[i]);
 
-  const NormalAtFn normal_at = _face_normal_sampler_v161({face});
   std::vector<double> cumulative(static_cast<std::size_t>(n) + 1, 0.0);
   for (std::int64_t i = 0; i < n; ++i)
     cumulative[i + 1] = cumulative[i] + _dist(loop_points[i], loop_points[(i + 1) % n]);
+  // The loop's samples are asked in their order, each beside the one before.
+  const NormalAtFn normal_at =
+      _seeded_face_normal_sampler(face, SEEDED_LOOP_FOOT_FRACTION * _estimate_outer_diag_cm(loop_points));
   const double perimeter = std::max(cumulative[n], PERIMETER_FLOOR);
 
   std::vector<std::int64_t> final_indices = raw_indices;

@@ -25,6 +25,10 @@ inline constexpr double SAMPLE_CELL_FLOOR = SAMPLING_TOLERANCE_FLOOR;
 inline constexpr double CLOSED_POLYLINE_GAP = ZERO_LENGTH;
 // A side whose first and last nodes lie this close is closed.
 inline constexpr double CLOSED_SIDE_GAP = WELD_TOLERANCE;
+// A corner search takes the foot of an outer-loop sample found by Newton from the sample before
+// within this fraction of the loop's diagonal (a sample lies within its edge's tolerance of the
+// face).
+inline constexpr double SEEDED_LOOP_FOOT_FRACTION = FINE_TOLERANCE;
 // A side segment no longer than this gives no direction.
 inline constexpr double ZERO_SIDE_SEGMENT = ZERO_VECTOR_LENGTH;
 // The stroke tolerance an edge's length is measured with as a last resort.
