@@ -1284,6 +1284,8 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
         return on_cage_rims(std::move(b), std::move(*grid));
       };
       std::optional<Built> passing;  // the first build that the output check accepts beside them
+      // The output check's verdict on `built` as it stands, once the loop has asked it.
+      std::optional<bool> built_accepted;
       for (double finer = 1.0;; finer *= 2.0) {
         // Each stretch of a rim takes the vertices beside it where it can. Where some stretches
         // cannot, so that the cage still crosses the earlier cages, a cage whose rims are taken
@@ -1330,6 +1332,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
         // coarser build passes it: with one that passes in hand, the second could only trade it
         // for shared vertices, at the cost of the densest build of all.
         const bool accepted = is_whole && _contract_accepts_beside(s.builder, built.first, fit_tol);
+        built_accepted = accepted;
         if (finer >= 2.0 && accepted) return built;
         if (finer >= 2.0 && passing) return std::move(*passing);
         if (accepted && !passing) passing = built;
@@ -1337,6 +1340,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
         try {
           auto denser = build(2.0 * finer);
           built = std::move(denser);
+          built_accepted.reset();
         } catch (...) {
           rethrow_interrupt();
           break;
@@ -1345,7 +1349,8 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
       // A rim on nodes of its own still touches the earlier cage along the edge between their
       // nodes, or crosses it where a compensation pushed either rim past the edge: the crossing
       // quads' rim vertices are drawn into their own cage until it keeps clear.
-      if (whole(built.first) && _contract_accepts_beside(s.builder, built.first, fit_tol)) return built;
+      if (built_accepted ? *built_accepted : whole(built.first) && _contract_accepts_beside(s.builder, built.first, fit_tol))
+        return built;
       // A denser build that crosses where a coarser one touched without crossing is no better.
       if (passing) return std::move(*passing);
       zve::QuadMesh* raw = built.second._raw_mesh.quads.empty() ? nullptr : &built.second._raw_mesh;
@@ -1353,7 +1358,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
           s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr;
       // The raw twin keeps clear of the earlier raw cages too where it can; the written cage must.
       RimsDrawnOff off = _draw_rims_off_built(built.first, raw, s.builder, raw_built, 2.0 * fit_tol);
-      if (off.crossings_after > 0 && raw_built)
+      if (off.crossings_after > 0 && off.raw_crossed)
         off = _draw_rims_off_built(built.first, raw, s.builder, nullptr, 2.0 * fit_tol);
       _log(fmt::format("VANTRO shared rims: {} {} rim drawn off the cages built before it: {} / moved vertices={} / "
                        "largest move={:.4g}cm / pairs left: {}",
@@ -1469,7 +1474,8 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
     zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
     const QuadObjBuilder* raw_built = s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr;
     RimsDrawnOff off = _draw_rims_off_built(mesh, raw, s.builder, raw_built, 2.0 * settings.fit_tol_cm);
-    if (off.crossings_after > 0 && raw_built) off = _draw_rims_off_built(mesh, raw, s.builder, nullptr, 2.0 * settings.fit_tol_cm);
+    if (off.crossings_after > 0 && off.raw_crossed)
+      off = _draw_rims_off_built(mesh, raw, s.builder, nullptr, 2.0 * settings.fit_tol_cm);
     _log(fmt::format("VANTRO hole rim: {} {} rim drawn off the cages built before it: {} / moved vertices={} / largest "
                      "move={:.4g}cm / pairs left: {}",
                      item_name, n + 1, off.crossings_after == 0 ? "clear" : "still crossing", off.moved_vertices,

@@ -79,6 +79,7 @@ RimsDrawnOff _draw_rims_off_built(zve::QuadMesh& mesh, zve::QuadMesh* raw, const
     std::vector<std::size_t> quads = _rim_crossing_quads_with_built(cage, built);
     if (raw_cage && raw_built) {
       const std::vector<std::size_t> more = _rim_crossing_quads_with_built(*raw_cage, *raw_built);
+      out.raw_crossed = out.raw_crossed || !more.empty();
       quads.insert(quads.end(), more.begin(), more.end());
     }
     return quads;

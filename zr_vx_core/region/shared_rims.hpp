@@ -20,6 +20,9 @@ struct RimsDrawnOff {
   std::size_t crossings_after = 0;   // left in the cage answered
   std::size_t moved_vertices = 0;    // rim vertices moved (0 when the cage is answered as built)
   double largest_move = 0.0;         // cm
+  // Whether the raw twin crossed the earlier raw cages anywhere along the way: when it never did,
+  // the same call without them would draw the same vertices the same way to the same end.
+  bool raw_crossed = false;
 };
 
 // Draws the rim vertices of `mesh`'s quads that cross the quads of `built` into the cage, along
