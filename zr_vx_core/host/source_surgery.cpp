@@ -343,6 +343,15 @@ SourceRemovalResult _remove_selected_faces_by_unstitch_v1740(const platform::Ptr
   const auto sources = _unique_bodies_from_faces(faces);
   const std::int64_t total_before = face_total(sources);
   const std::int64_t want_detached = static_cast<std::int64_t>(faces.size());
+  // The removal is told from a loss by the faces of the source bodies: when a selected face's
+  // body or the bodies' faces cannot be read, nothing is taken out of them.
+  const bool bodies_read =
+      std::all_of(faces.begin(), faces.end(), [](const auto& f) { return _body_from_face(f) != nullptr; });
+  if (sources.empty() || !bodies_read || total_before < want_detached)
+    throw std::runtime_error(fmt::format(
+        "Unstitch removal: the source bodies of the selected faces could not be read (bodies={} faces={}); nothing was "
+        "removed",
+        sources.size(), total_before));
   std::unordered_set<FaceSignature> sel_sigs;
   std::set<std::pair<std::int64_t, std::int64_t>> sel_areas;
   for (const auto& f : faces) {

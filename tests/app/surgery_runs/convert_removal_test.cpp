@@ -306,6 +306,63 @@ TEST_F(ConvertRemoval, FailurePathsRollBackAndSayWhetherTheSolidCameBack) {
   }
 }
 
+// A source whose bodies or faces the host does not show cannot be told opened from lost: nothing
+// is taken out of it, even where an unstitch made then could not be deleted again (the sphere's
+// one face would leave it gone, the box open).
+TEST_F(ConvertRemoval, ASourceWhoseFacesCannotBeReadIsLeftWhole) {
+  struct Case {
+    std::string label;
+    bool sphere;
+    std::vector<std::pair<std::string, FaultKind>> faults;
+  };
+  const std::vector<Case> cases = {
+      {"sphere, body faces unread, unstitch kept",
+       true,
+       {{"BRepBody.faces", FaultKind::Empty}, {"UnstitchFeature.deleteMe", FaultKind::Empty}}},
+      {"sphere, face body unread, unstitch kept",
+       true,
+       {{"BRepFace.body", FaultKind::Empty}, {"UnstitchFeature.deleteMe", FaultKind::Empty}}},
+      {"sphere, body faces unread, no feature object",
+       true,
+       {{"BRepBody.faces", FaultKind::Empty}, {"UnstitchFeatures.add.noFeatureObject", FaultKind::Fail}}},
+      {"box, body faces unread, unstitch kept",
+       false,
+       {{"BRepBody.faces", FaultKind::Empty}, {"UnstitchFeature.deleteMe", FaultKind::Empty}}},
+  };
+  for (const auto& c : cases) {
+    use(c.sphere ? fx::sphere() : fx::box(10, 8, 5));
+    auto body = bodies_of(design)[0];
+    const std::string token = body->entityToken(), name = body->name();
+    const std::size_t faces = body->faces()->count();
+    const auto edges_open = open_edges(body);  // the sphere's seam and poles
+    const Faces chosen =
+        c.sphere ? Faces{body->faces()->item(0)} : Faces{flat_face(body, 2, 5.0), flat_face(body, 0, 10.0)};
+    app->ui()->clearBoxes();
+    zr_vx_core::state().LAST_RUN_DAMAGED = false;
+    Faults::instance().clear();
+    for (const auto& [member, kind] : c.faults) Faults::instance().arm(member, kind, 1 << 30);
+    convert(chosen);
+    Faults::instance().clear();
+    const auto after = bodies_of(design);
+    const auto same =
+        std::find_if(after.begin(), after.end(), [&](const Body& b) { return b->entityToken() == token; });
+    ASSERT_NE(same, after.end()) << c.label << ": the source body is gone";
+    EXPECT_EQ((*same)->name(), name) << c.label;
+    EXPECT_TRUE((*same)->isSolid()) << c.label;
+    EXPECT_EQ((*same)->faces()->count(), faces) << c.label;
+    EXPECT_EQ(open_edges(*same), edges_open) << c.label;
+    EXPECT_EQ(design->rootComponent()->features()->unstitchFeatures()->count(), 0u) << c.label;
+    EXPECT_TRUE(zr_vx_core::state().LAST_RUN_DAMAGED) << c.label;
+    const auto boxes = box_texts();
+    ASSERT_EQ(boxes.size(), 1u) << c.label;
+    EXPECT_NE(boxes[0].find("Source-face removal failed and rolled back to the source solid."), std::string::npos)
+        << c.label;
+    EXPECT_NE(boxes[0].find("Reason:\nUnstitch removal: the source bodies of the selected faces could not be read"),
+              std::string::npos)
+        << c.label << ": " << boxes[0];
+  }
+}
+
 TEST_F(ConvertRemoval, ALostExtractionOrAStitchThatJoinsNothingDoesNotStopTheRun) {
   zrvantro::ConvertSettings legacy;
   legacy.legacy_removal = true;
