@@ -7,12 +7,12 @@ namespace zr_vx_core {
 
 std::set<std::string> _all_body_tokens(const std::vector<platform::Ptr<platform::BRepBody>>& bodies) {
   std::set<std::string> tokens;
-  for (const auto& body : bodies) {
-    if (!body) continue;
-    // A body whose validity cannot be read is skipped; _body_token itself never fails.
-    if (!absorb_failure([&] { return body->isValid(); }, false)) continue;
-    tokens.insert(_body_token(body));
-  }
+  // Every body given counts, whatever its validity reads: the set tells the bodies a command
+  // made from those there before it, and a body of the user's that once read as invalid (or
+  // could not be read) must never pass for a new one, which a clean-up would delete.
+  // _body_token itself never fails.
+  for (const auto& body : bodies)
+    if (body) tokens.insert(_body_token(body));
   return tokens;
 }
 

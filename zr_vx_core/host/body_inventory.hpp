@@ -9,8 +9,8 @@
 
 namespace zr_vx_core {
 
-// The _body_token values of the given bodies that are present and valid; a body whose
-// validity or token cannot be read is skipped.
+// The _body_token values of the given bodies that are present, valid or not: a body whose
+// validity reads false or cannot be read counts as there (never as one a command made).
 std::set<std::string> _all_body_tokens(const std::vector<platform::Ptr<platform::BRepBody>>& bodies);
 
 // The count of the body's faces; 0 when it cannot be read.

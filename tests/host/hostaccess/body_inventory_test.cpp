@@ -18,14 +18,15 @@ TEST_F(BodyInventory, TokensOfPresentValidBodiesTellNewBodiesFromOld) {
   EXPECT_EQ(tokens.size(), bodies.size());
   for (const auto& b : bodies) EXPECT_EQ(tokens.count(b->entityToken()), 1u);
 
-  // Absent bodies and a body whose validity fails (or reads as false) are skipped.
+  // Absent bodies are skipped; a body whose validity reads false or fails still counts as there,
+  // so that it never passes for a body a command made.
   std::vector<Ptr<platform::BRepBody>> mixed{nullptr, bodies[0], bodies[1]};
-  arm("BRepBody.isValid", FaultKind::Fail, 1);
-  const auto partial = _all_body_tokens(mixed);
-  EXPECT_EQ(partial, (std::set<std::string>{bodies[1]->entityToken()}));
-  arm("BRepBody.isValid", FaultKind::Throw, 1);
-  EXPECT_EQ(_all_body_tokens({bodies[0]}).size(), 0u);
+  for (const FaultKind kind : {FaultKind::Fail, FaultKind::Empty, FaultKind::Throw}) {
+    arm("BRepBody.isValid", kind, 1);
+    EXPECT_EQ(_all_body_tokens(mixed), (std::set<std::string>{bodies[0]->entityToken(), bodies[1]->entityToken()}));
+  }
   EXPECT_TRUE(_all_body_tokens({}).empty());
+  EXPECT_TRUE(_all_body_tokens({nullptr}).empty());
 
   // A body whose token cannot be read still counts, under its substitute key.
   arm("BRepBody.entityToken", FaultKind::Fail, 1);

@@ -5,6 +5,7 @@
 
 #include "platform/api/brep.hpp"
 #include "platform/workbench/clock.hpp"
+#include "platform/workbench/fixtures.hpp"
 #include "tests/host/native/native_test_util.hpp"
 #include "zr_vx_core/host/mesh_convert.hpp"
 #include "zr_vx_core/host/native_commands.hpp"
@@ -212,6 +213,30 @@ TEST_F(MeshConvert, AnExtraBodyRejectsTheAttemptAndIsDeleted) {
   // The user never confirms the setup dialog: the interactive wait ends at its 10 s floor.
   EXPECT_EQ(msg, "Timed out after 0 seconds while waiting for Convert Mesh.");
   EXPECT_TRUE(breps().empty());
+}
+
+// The bodies there before the command are told by their tokens alone: a user's body that reads
+// as invalid while they are taken (an empty or refused answer) is not taken for one Convert Mesh
+// made, so the clean-up of a rejected attempt leaves it.
+TEST_F(MeshConvert, TheCleanUpKeepsAUserBodyThatOnceReadAsInvalid) {
+  design = platform::workbench::fixtures::box();
+  app->setActiveProduct(design);
+  comp = design->rootComponent();
+  const auto user = breps();
+  ASSERT_EQ(user.size(), 1u);
+  const std::string token = user[0]->entityToken();
+  auto meshes = import(grid_obj(1, 1));
+  convert_switches().extraBody = true;
+  for (const FaultKind kind : {FaultKind::Empty, FaultKind::Throw}) {
+    Faults::instance().arm("BRepBody.isValid", kind, 1);
+    run_error(meshes, 0.0);
+    Faults::instance().clear();
+    const auto left = breps();
+    ASSERT_EQ(left.size(), 1u) << "the user's box is deleted, or a made body is left";
+    EXPECT_EQ(left[0]->entityToken(), token);
+    EXPECT_TRUE(left[0]->isSolid());
+    EXPECT_EQ(left[0]->faces()->count(), 6u);
+  }
 }
 
 TEST_F(MeshConvert, EscAfterTheFirstBodiesDeletesThemAndTriesNoOtherRoute) {
