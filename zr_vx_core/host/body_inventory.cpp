@@ -16,6 +16,38 @@ std::set<std::string> _all_body_tokens(const std::vector<platform::Ptr<platform:
   return tokens;
 }
 
+namespace {
+
+// One reading of the component's bodies, or no value when a part of it fails.
+std::optional<std::set<std::string>> body_tokens_read_whole(const platform::Ptr<platform::Component>& component) {
+  try {
+    auto bodies = component ? component->bRepBodies() : nullptr;
+    if (!bodies) return std::nullopt;
+    const std::size_t n = bodies->count();
+    std::set<std::string> tokens;
+    for (std::size_t i = 0; i < n; ++i) {
+      auto body = bodies->item(i);
+      if (!body) return std::nullopt;
+      tokens.insert(_body_token(body));
+    }
+    return tokens;
+  } catch (...) {
+    rethrow_interrupt();
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::optional<std::set<std::string>> _whole_body_baseline(const platform::Ptr<platform::Component>& component) {
+  // A count that answers zero once reads as an empty component: the second reading tells.
+  auto first = body_tokens_read_whole(component);
+  if (!first) return std::nullopt;
+  const auto second = body_tokens_read_whole(component);
+  if (!second || *second != *first) return std::nullopt;
+  return first;
+}
+
 int _face_count(const platform::Ptr<platform::BRepBody>& body) {
   return absorb_failure(
       [&]() -> int {

@@ -263,6 +263,17 @@ std::vector<Ptr<platform::MeshBody>> valid_meshes(const std::vector<Ptr<platform
   return out;
 }
 
+// The tokens of the bodies there before Convert Mesh runs; throws, before anything is started,
+// when they cannot be read whole: the bodies it makes are told from the user's by them, and the
+// clean-up of a rejected attempt deletes those.
+std::set<std::string> body_baseline(const Ptr<platform::Component>& root_comp) {
+  auto before = _whole_body_baseline(root_comp);
+  if (!before)
+    throw std::runtime_error(_tr("メッシュ変換の前にデザインのBRepボディを読み取れませんでした。",
+                                 "The design's BRep bodies could not be read before Convert Mesh."));
+  return std::move(*before);
+}
+
 // The valid meshes; throws when there is none.
 std::vector<Ptr<platform::MeshBody>> required_meshes(const std::vector<Ptr<platform::MeshBody>>& mesh_bodies) {
   auto meshes = valid_meshes(mesh_bodies);
@@ -325,7 +336,7 @@ MeshConvertAttempt _convert_meshbody_to_brep_once(const Ptr<platform::Applicatio
                                                   const std::vector<Ptr<platform::MeshBody>>& mesh_bodies,
                                                   double wait_seconds) {
   const auto meshes = required_meshes(mesh_bodies);
-  const auto before = _all_body_tokens(_all_root_brep_bodies(root_comp));
+  const auto before = body_baseline(root_comp);
   _activate_design_workspace(app, ui);
   const int added = select_meshes(ui, meshes, "MeshBody selection for Convert Mesh failed: ");
   if (added == 0) {
@@ -543,7 +554,7 @@ MeshBrepConversion _convert_meshbody_to_brep_interactive(const Ptr<platform::App
       "Fusion remembers these settings for later runs.");
   require_handle(ui, "user interface")
       ->messageBox(text, _tr("ZR Vantro - メッシュ変換の初回設定", "ZR Vantro - First Convert Mesh setup"));
-  const auto before = _all_body_tokens(_all_root_brep_bodies(root_comp));
+  const auto before = body_baseline(root_comp);
   _activate_design_workspace(app, ui);
   const int added = select_meshes(ui, meshes, "MeshBody selection for Convert Mesh failed: ");
   if (added < 1) {

@@ -215,10 +215,11 @@ TEST_F(MeshConvert, AnExtraBodyRejectsTheAttemptAndIsDeleted) {
   EXPECT_TRUE(breps().empty());
 }
 
-// The bodies there before the command are told by their tokens alone: a user's body that reads
-// as invalid while they are taken (an empty or refused answer) is not taken for one Convert Mesh
-// made, so the clean-up of a rejected attempt leaves it.
-TEST_F(MeshConvert, TheCleanUpKeepsAUserBodyThatOnceReadAsInvalid) {
+// The bodies there before the command are told from those it made by their tokens: a user's
+// body that reads as invalid while they are taken still counts, and a reading that fails part
+// way (an empty or refused answer of the collection, its count or an item) stops the attempt
+// before Convert Mesh starts, so the clean-up of a rejected attempt never deletes the user's body.
+TEST_F(MeshConvert, TheCleanUpKeepsAUserBodyTheInventoryCouldNotRead) {
   design = platform::workbench::fixtures::box();
   app->setActiveProduct(design);
   comp = design->rootComponent();
@@ -227,16 +228,31 @@ TEST_F(MeshConvert, TheCleanUpKeepsAUserBodyThatOnceReadAsInvalid) {
   const std::string token = user[0]->entityToken();
   auto meshes = import(grid_obj(1, 1));
   convert_switches().extraBody = true;
-  for (const FaultKind kind : {FaultKind::Empty, FaultKind::Throw}) {
-    Faults::instance().arm("BRepBody.isValid", kind, 1);
-    run_error(meshes, 0.0);
-    Faults::instance().clear();
-    const auto left = breps();
-    ASSERT_EQ(left.size(), 1u) << "the user's box is deleted, or a made body is left";
-    EXPECT_EQ(left[0]->entityToken(), token);
-    EXPECT_TRUE(left[0]->isSolid());
-    EXPECT_EQ(left[0]->faces()->count(), 6u);
-  }
+  for (const char* member : {"BRepBody.isValid", "Component.bRepBodies", "BRepBodies.count", "BRepBodies.item"})
+    for (const FaultKind kind : {FaultKind::Empty, FaultKind::Throw}) {
+      Faults::instance().arm(member, kind, 1);
+      run_error(meshes, 0.0);
+      Faults::instance().clear();
+      const auto left = breps();
+      ASSERT_EQ(left.size(), 1u) << member << ": the user's box is deleted, or a made body is left";
+      EXPECT_EQ(left[0]->entityToken(), token) << member;
+      EXPECT_TRUE(left[0]->isSolid()) << member;
+      EXPECT_EQ(left[0]->faces()->count(), 6u) << member;
+    }
+  // A reading that fails stops its own attempt only: the next one reads the bodies again.
+  const std::string unread =
+      "Convert Mesh attempt (text match / remembered setting) raised: The design's BRep bodies could not be read "
+      "before "
+      "Convert Mesh.";
+  const std::string next_rejected =
+      "Convert Mesh attempt (forced method icon #1) raised: Convert Mesh created more BRep bodies than meshes "
+      "(command=ParaMeshConvertCommand / 2 > 1).";
+  const int unread_before = log_count(unread), rejected_before = log_count(next_rejected);
+  Faults::instance().arm("BRepBodies.count", FaultKind::Empty, 1);
+  run_error(meshes, 0.0);
+  Faults::instance().clear();
+  EXPECT_EQ(log_count(unread), unread_before + 1);
+  EXPECT_EQ(log_count(next_rejected), rejected_before + 1);
 }
 
 TEST_F(MeshConvert, EscAfterTheFirstBodiesDeletesThemAndTriesNoOtherRoute) {
