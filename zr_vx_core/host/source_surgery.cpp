@@ -352,6 +352,12 @@ SourceRemovalResult _remove_selected_faces_by_unstitch_v1740(const platform::Ptr
         "Unstitch removal: the source bodies of the selected faces could not be read (bodies={} faces={}); nothing was "
         "removed",
         sources.size(), total_before));
+  // Every face of the sources selected leaves no remaining body: the removal would fail after
+  // the unstitch, with nothing certain to bring the bodies back.
+  if (total_before == want_detached)
+    throw std::runtime_error(fmt::format(
+        "Unstitch removal: the {} selected face(s) are every face of their source bodies; nothing was removed",
+        want_detached));
   std::unordered_set<FaceSignature> sel_sigs;
   std::set<std::pair<std::int64_t, std::int64_t>> sel_areas;
   for (const auto& f : faces) {

@@ -84,6 +84,7 @@ void stage_source_removal(BuildRunState& s) {
   const bool show = s.req.show_detached_surfaces || s.req.stitch_detached_surfaces;
   FeatureList removal_features;
   std::vector<SourceSnapshot> snapshots;
+  bool source_unread = false;  // the source could not be measured: no fallback takes faces out either
   try {
     // Regions converted in part: their source faces are first trimmed along the outline.
     if (!s.partial_source_topology_jobs.empty()) {
@@ -98,12 +99,15 @@ void stage_source_removal(BuildRunState& s) {
     if (s.faces_to_unstitch.empty())
       throw std::runtime_error(_tr("変換済み領域に対応する元BRep面が見つかりません。",
                                    "No source BRep faces matching the converted region were found."));
-    // Nearly every face of a solid selected: keep the solid whole and hidden.
+    // Nearly every face of a solid selected: keep the solid whole and hidden. A source whose
+    // bodies, faces or solidity cannot be read is not measured for that, and nothing is taken
+    // out of it: a removal of all its faces would leave nothing to open and nothing to restore.
     std::vector<std::pair<std::string, std::pair<platform::Ptr<platform::BRepBody>, std::int64_t>>> per_body;
-    const bool nearly_full = absorb_failure(
-        [&] {
+    const std::optional<bool> nearly_full = absorb_failure(
+        [&]() -> std::optional<bool> {
           for (const auto& f : s.faces_to_unstitch) {
             auto body = f->body();
+            if (!body) return std::nullopt;
             const std::string key = _body_token(body);
             auto it = std::find_if(per_body.begin(), per_body.end(), [&](const auto& e) { return e.first == key; });
             if (it == per_body.end()) {
@@ -114,15 +118,19 @@ void stage_source_removal(BuildRunState& s) {
           }
           for (const auto& [key, entry] : per_body) {
             const auto& [body, c] = entry;
-            if (!body || !body->isSolid()) continue;
+            if (!body->isSolid()) continue;
             const auto t = static_cast<std::int64_t>(require_handle(body->faces(), "body faces")->count());
-            if (t <= 0) continue;
+            if (t < c) return std::nullopt;
             if (c >= t - 1 || static_cast<double>(c) / static_cast<double>(t) >= 0.97) return true;
           }
           return false;
         },
-        false);
-    if (nearly_full) {
+        std::optional<bool>());
+    if (!nearly_full) {
+      source_unread = true;
+      throw std::runtime_error("The faces of the source bodies could not be counted; no face was removed");
+    }
+    if (*nearly_full) {
       for (const auto& [key, entry] : per_body) _hide_body(entry.first);
       s.report.push_back(_tr(
           "面外し: スキップ（ほぼ全面が選択されているため、元ソリッドを変更せず非表示で温存しました。残り面が無いため元面参照は作成されません）",
@@ -164,6 +172,8 @@ void stage_source_removal(BuildRunState& s) {
   s.fallback_faces.clear();
   if (s.run->UNSTITCH_REMOVAL) {
     _log("Source-face removal failed; DeleteFace fallback skipped (single-path mode)");
+  } else if (source_unread) {
+    _log("Source-face removal failed; DeleteFace fallback skipped (the source bodies could not be read)");
   } else if (s.req.fallback_extract_delete && s.source_outline_prepared) {
     try {
       s.fallback_faces =

@@ -306,37 +306,55 @@ TEST_F(ConvertRemoval, FailurePathsRollBackAndSayWhetherTheSolidCameBack) {
   }
 }
 
-// A source whose bodies or faces the host does not show cannot be told opened from lost: nothing
-// is taken out of it, even where an unstitch made then could not be deleted again (the sphere's
-// one face would leave it gone, the box open).
-TEST_F(ConvertRemoval, ASourceWhoseFacesCannotBeReadIsLeftWhole) {
+// A source whose bodies, faces or solidity the host does not show cannot be told opened from
+// lost: nothing is taken out of it, even where an unstitch made then could not be deleted again
+// (the sphere's one face, or every face of the box, would leave the body gone).
+TEST_F(ConvertRemoval, ASourceThatCannotBeMeasuredIsLeftWhole) {
+  enum class Pick { SphereFace, TwoBoxFaces, EveryBoxFace };
   struct Case {
     std::string label;
-    bool sphere;
-    std::vector<std::pair<std::string, FaultKind>> faults;
+    Pick pick;
+    std::vector<std::pair<std::string, FaultKind>> faults;  // on every call
+    std::string reason;
   };
+  const std::string uncounted = "The faces of the source bodies could not be counted; no face was removed";
   const std::vector<Case> cases = {
       {"sphere, body faces unread, unstitch kept",
-       true,
-       {{"BRepBody.faces", FaultKind::Empty}, {"UnstitchFeature.deleteMe", FaultKind::Empty}}},
+       Pick::SphereFace,
+       {{"BRepBody.faces", FaultKind::Empty}, {"UnstitchFeature.deleteMe", FaultKind::Empty}},
+       uncounted},
       {"sphere, face body unread, unstitch kept",
-       true,
-       {{"BRepFace.body", FaultKind::Empty}, {"UnstitchFeature.deleteMe", FaultKind::Empty}}},
-      {"sphere, body faces unread, no feature object",
-       true,
-       {{"BRepBody.faces", FaultKind::Empty}, {"UnstitchFeatures.add.noFeatureObject", FaultKind::Fail}}},
-      {"box, body faces unread, unstitch kept",
-       false,
-       {{"BRepBody.faces", FaultKind::Empty}, {"UnstitchFeature.deleteMe", FaultKind::Empty}}},
+       Pick::SphereFace,
+       {{"BRepFace.body", FaultKind::Empty}, {"UnstitchFeature.deleteMe", FaultKind::Empty}},
+       uncounted},
+      {"box, body faces unread, no feature object",
+       Pick::TwoBoxFaces,
+       {{"BRepBody.faces", FaultKind::Empty}, {"UnstitchFeatures.add.noFeatureObject", FaultKind::Fail}},
+       uncounted},
+      // Not read as a solid, the box is not measured as nearly whole; the removal itself then
+      // finds that it cannot count the faces, or that nothing would remain.
+      {"box, not solid and body faces unread, unstitch kept",
+       Pick::TwoBoxFaces,
+       {{"BRepBody.isSolid", FaultKind::Empty},
+        {"BRepBody.faces", FaultKind::Empty},
+        {"UnstitchFeature.deleteMe", FaultKind::Empty}},
+       "Unstitch removal: the source bodies of the selected faces could not be read (bodies=1 faces=0)"},
+      {"box, every face, not solid, unstitch kept",
+       Pick::EveryBoxFace,
+       {{"BRepBody.isSolid", FaultKind::Empty}, {"UnstitchFeature.deleteMe", FaultKind::Empty}},
+       "Unstitch removal: the 6 selected face(s) are every face of their source bodies; nothing was removed"},
   };
   for (const auto& c : cases) {
-    use(c.sphere ? fx::sphere() : fx::box(10, 8, 5));
+    use(c.pick == Pick::SphereFace ? fx::sphere() : fx::box(10, 8, 5));
     auto body = bodies_of(design)[0];
     const std::string token = body->entityToken(), name = body->name();
     const std::size_t faces = body->faces()->count();
     const auto edges_open = open_edges(body);  // the sphere's seam and poles
-    const Faces chosen =
-        c.sphere ? Faces{body->faces()->item(0)} : Faces{flat_face(body, 2, 5.0), flat_face(body, 0, 10.0)};
+    Faces chosen;
+    if (c.pick == Pick::TwoBoxFaces)
+      chosen = {flat_face(body, 2, 5.0), flat_face(body, 0, 10.0)};
+    else
+      for (std::size_t i = 0; i < faces; ++i) chosen.push_back(body->faces()->item(i));
     app->ui()->clearBoxes();
     zr_vx_core::state().LAST_RUN_DAMAGED = false;
     Faults::instance().clear();
@@ -346,7 +364,10 @@ TEST_F(ConvertRemoval, ASourceWhoseFacesCannotBeReadIsLeftWhole) {
     const auto after = bodies_of(design);
     const auto same =
         std::find_if(after.begin(), after.end(), [&](const Body& b) { return b->entityToken() == token; });
-    ASSERT_NE(same, after.end()) << c.label << ": the source body is gone";
+    if (same == after.end()) {
+      ADD_FAILURE() << c.label << ": the source body is gone";
+      continue;
+    }
     EXPECT_EQ((*same)->name(), name) << c.label;
     EXPECT_TRUE((*same)->isSolid()) << c.label;
     EXPECT_EQ((*same)->faces()->count(), faces) << c.label;
@@ -357,9 +378,7 @@ TEST_F(ConvertRemoval, ASourceWhoseFacesCannotBeReadIsLeftWhole) {
     ASSERT_EQ(boxes.size(), 1u) << c.label;
     EXPECT_NE(boxes[0].find("Source-face removal failed and rolled back to the source solid."), std::string::npos)
         << c.label;
-    EXPECT_NE(boxes[0].find("Reason:\nUnstitch removal: the source bodies of the selected faces could not be read"),
-              std::string::npos)
-        << c.label << ": " << boxes[0];
+    EXPECT_NE(boxes[0].find("Reason:\n" + c.reason), std::string::npos) << c.label << ": " << boxes[0];
   }
 }
 
