@@ -101,8 +101,12 @@ MeshImportResult _import_obj_as_mesh(const platform::Ptr<platform::Component>& r
         throw;
       }
       // A refused finish leaves the design in the base feature's edit: the import has not
-      // succeeded, and the run's rollback takes the feature and its bodies away.
-      if (!finished) throw std::runtime_error("BaseFeature.finishEdit failed");
+      // succeeded. The feature, which holds this import alone, is deleted with its bodies, so
+      // that no edit stays open where the host does not take the run back either.
+      if (!finished) {
+        guarded([&] { feature->deleteMe(); });
+        throw std::runtime_error("BaseFeature.finishEdit failed");
+      }
       if (!has_bodies(list)) {
         discard_if_empty(feature);
         throw std::runtime_error("MeshBodies.add failed");

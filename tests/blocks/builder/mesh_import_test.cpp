@@ -293,17 +293,27 @@ TEST_F(MeshImport, FinishEditErrorKeepsImportedBodies) {
   EXPECT_EQ(root()->meshBodies()->count(), 1u);
 }
 
-// A finish the host refuses is no import: the design would stay in the base feature's edit.
-TEST_F(MeshImport, RefusedFinishEditRaisesItsOwnError) {
-  MeshImportSwitches::instance().direct_adds_yielding_nothing = 1;
-  Faults::instance().arm("BaseFeature.finishEdit", FaultKind::Fail);
-  try {
-    _import_obj_as_mesh(root(), design(), write(cage(1), "x.obj", "mm"), "cage");
-    ADD_FAILURE() << "no error";
-  } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "BaseFeature.finishEdit failed");
+// A finish the host refuses is no import: the design would stay in the base feature's edit, so
+// the feature goes with whatever the import put in it (nothing, or its bodies).
+TEST_F(MeshImport, RefusedFinishEditRaisesItsOwnErrorAndLeavesNoEdit) {
+  const std::string path = write(cage(1), "x.obj", "mm");
+  for (const bool inner_empty : {false, true}) {
+    Faults::instance().clear();
+    MeshImportSwitches::instance().reset();
+    MeshImportSwitches::instance().direct_adds_yielding_nothing = 1;
+    if (inner_empty) Faults::instance().arm("MeshBodies.add", FaultKind::Empty, 1, 1);
+    Faults::instance().arm("BaseFeature.finishEdit", FaultKind::Fail);
+    const std::size_t bodies_before = root()->meshBodies()->count();
+    try {
+      _import_obj_as_mesh(root(), design(), path, "cage");
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "BaseFeature.finishEdit failed");
+    }
+    EXPECT_EQ(Faults::instance().calls("BaseFeature.finishEdit"), 1);
+    EXPECT_EQ(live_base_features(), 0u) << "inner import empty: " << inner_empty;
+    EXPECT_EQ(root()->meshBodies()->count(), bodies_before) << "inner import empty: " << inner_empty;
   }
-  EXPECT_EQ(Faults::instance().calls("BaseFeature.finishEdit"), 1);
 }
 
 TEST_F(MeshImport, RefusedWritesAreIgnoredPerBodyAndProperty) {
