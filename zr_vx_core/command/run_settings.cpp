@@ -127,7 +127,9 @@ DialogRunSettings _run_settings_from_dialog(const InputsPtr& inputs) {
   }
   values.separate_fit_tol_cm = out.separate_fit_tol_cm = real(inputs, "fitTol");
   values.use_separate_fit_tol = out.use_separate_fit_tol = flag_or(inputs, "separateSurfaceTolerance", false);
-  values.boundary_fit_tol_cm = _dialog_number(inputs, "boundaryFitTol");
+  // Only uniform divisions follow the boundary tolerance the dialog holds; the tolerance method
+  // writes its own into that box below, so it is not read here.
+  if (values.boundary_div_mode <= 0) values.boundary_fit_tol_cm = _dialog_number(inputs, "boundaryFitTol");
   values.min_element_len_cm = _read_min_element_len_cm_v17108(inputs);
   values.max_element_len_cm = _read_max_element_len_cm_v1779(inputs);
 
