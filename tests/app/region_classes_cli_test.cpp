@@ -32,6 +32,9 @@ struct RegionClassCase {
   const char* select;    // --faces as the command line takes it
   const char* settings;  // further settings of the run
   const char* logged;    // the log line that shows the run took the way round this kind of region
+  // Whether the cages of faces that share an edge meet on the same rim vertices there; where not,
+  // they still meet without crossing or touching between vertices of their own.
+  bool shared_rims = true;
 };
 
 // The pairs of `faces` (by position) that share an edge: their cages meet along it.
@@ -78,7 +81,16 @@ void expect_sound_region_cage(const RegionClassCase& c) {
   // within the run's tolerance (0.01 mm), and no quad lies over a walled hole.
   const auto pairs = sharing_pairs(faces.faces());
   if (pairs.empty()) return;
-  zrv_test::expect_sound_rims(zrv_test::check_walled_holes(cage.cage, faces.faces(), pairs, 0.001, true), pairs.size());
+  const zrv_test::WalledHoleFindings rims = zrv_test::check_walled_holes(cage.cage, faces.faces(), pairs, 0.001, true);
+  if (c.shared_rims) {
+    zrv_test::expect_sound_rims(rims, pairs.size());
+    return;
+  }
+  EXPECT_EQ(rims.crossings, 0);
+  EXPECT_EQ(rims.touching, 0);
+  EXPECT_EQ(rims.nonmanifold_edges, 0);
+  EXPECT_EQ(rims.facing_in, 0);
+  EXPECT_FALSE(rims.truncated);
 }
 
 // Tubes: regions with no outline to map a sheet on, a bore's wall between two open rims. Each
@@ -117,6 +129,29 @@ TEST(ZrvantroRegionClasses, WalledHolesWithinACellOfTheCagesRimStayOpen) {
   };
   for (const RegionClassCase& c : cases) {
     SCOPED_TRACE(fmt::format("{} --faces {} {}", c.model, c.select, c.settings));
+    expect_sound_region_cage(c);
+  }
+}
+
+// A region of one face whose own cage crosses the cages built before it, whatever its rims take
+// (the densest of its builds included), is built again as the per-face road builds that face,
+// the rims of those cages pinned to its edges; without that the run stops at the final check,
+// its OBJ crossing itself. The face's rims keep vertices of their own beside those cages there.
+TEST(ZrvantroRegionClasses, OneFaceRegionCrossingEarlierCagesIsBuiltAgainOnItsOwn) {
+  const std::vector<RegionClassCase> cases = {
+      // Six of the nine faces of the second body (cylinders, cones and a plane), each a region of
+      // its own: the cone 1:6 (region 4) crosses the cages built before it in 7 quad pairs, 25
+      // at four times its cells.
+      {"bug25045_ick_0433.stp", "1:0,1:2,1:5,1:6,1:7,1:8", "",
+       "Region 4: faces built one by one, their cages on the rims of the cages built before it", false},
+      // The lever's cylinder 0:3 with the flat 0:17 (one region) and the flats 0:16 and 0:18
+      // beside them, with holes in both: each flat, a region of its own, crosses that region's
+      // cage in 81 quad pairs.
+      {"bm2_ec_lever-A.stp", "0:3,0:16,0:17,0:18", "",
+       "Region 3: faces built one by one, their cages on the rims of the cages built before it", false},
+  };
+  for (const RegionClassCase& c : cases) {
+    SCOPED_TRACE(fmt::format("{} --faces {}", c.model, c.select));
     expect_sound_region_cage(c);
   }
 }

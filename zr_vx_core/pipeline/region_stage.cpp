@@ -2405,13 +2405,17 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
     // its best-fit plane whose cage lies far off its faces (a thin band round a plate's curved
     // outline, its chords across the plate beside it) has its faces patched one by one with the
     // closed regions instead, each patch on its own face.
+    // A region of one face whose cage crosses them is built again so too, as the per-face strategy
+    // builds that face, the rims of those cages pinned to its edges first. Its state is kept only
+    // where cages are built before it, since copying it costs time on a big model.
+    const bool several = comps[n].size() > 1;
     const std::optional<BuildRunState> before_build =
-        comps[n].size() > 1 && !holed ? std::optional<BuildRunState>(s) : std::nullopt;
+        !holed && (several || !s.builder.quads.empty()) ? std::optional<BuildRunState>(s) : std::nullopt;
     // A hole of one of its faces with other faces of the region on part of its edge would be
     // filled by the region's own cage across the hole: its faces are built one by one instead,
     // that hole left open on the rims of the faces standing on it. Where that build is not whole
     // and clear, the region's own cage stays.
-    if (before_build && hole_partly_walled_within(s, comps[n])) {
+    if (before_build && several && hole_partly_walled_within(s, comps[n])) {
       _log(fmt::format("Region {}: a hole of one of its faces has other faces of the region on part of its edge; its "
                        "faces are built one by one",
                        idx));
@@ -2434,7 +2438,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       const RegionRoute r =
           region_route(s, comp_faces, settings, budget_value, fmt::format("Region {}", idx),
                        fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads", item_calls);
-      if (before_build && !r.info.crosses_cages_built_before && r.info.mapping_mode == kModeBestFitPlane &&
+      if (before_build && several && !r.info.crosses_cages_built_before && r.info.mapping_mode == kModeBestFitPlane &&
           r.deviation && _cage_far_off_faces(s, *r.deviation)) {
         _log(fmt::format("Region {}: its cage lies far off its faces; its faces get patches of their own", idx));
         s = *before_build;
