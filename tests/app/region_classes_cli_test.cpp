@@ -106,6 +106,10 @@ TEST(ZrvantroRegionClasses, TubesWithBothRimsOpenConvertToSoundCages) {
       // hole it stands in: every grid of the rod's four sides folds (141 folded cell pairs), and
       // it is laid as a strip closed round its period, the flat's hole open on its rim.
       {"bm2_ec_leverrod-A.stp", "0:16,0:30", "", "tube strip closed round its period"},
+      // A tube 16 mm across whose one rim four fins notch, each slanting over the notch it cuts:
+      // columns from rim to rim leave the face and come back, and its outline's grid folds; its
+      // tessellation, each triangle cut into three quads, covers it.
+      {"bug24595_281390.stp", "0:0", "", "method=tessellation of a tube, each triangle cut into three quads"},
   };
   for (const RegionClassCase& c : cases) {
     SCOPED_TRACE(fmt::format("{} --faces {}", c.model, c.select));

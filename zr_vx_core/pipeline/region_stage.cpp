@@ -21,6 +21,7 @@
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
+#include "zr_vx_core/region/split_triangle_cage.hpp"
 #include "zr_vx_core/region/tube_strip.hpp"
 #include "zr_vx_core/blocks/face_grid.hpp"
 #include "zr_vx_core/host/edge_vertex_point.hpp"
@@ -421,6 +422,22 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
                          "laid as a strip closed round its period ({}x{})",
                          idx, folds, *strip->info.grid_u, *strip->info.grid_v));
         grid = std::move(*strip);
+      }
+    // A tube no strip crosses once per column either: its tessellation cut into quads.
+    if (const std::int64_t folds = grid.info.folds.value_or(0);
+        folds > 0 && _face_wraps_one_way(face, g.fit_tol_cm))
+      if (const std::optional<zve::QuadMesh> cage = _split_triangle_cage(face, g.u_div, g.v_div, g.fit_tol_cm)) {
+        const std::int64_t qn = _append_checked_cage(s.builder, fmt::format("Face_{:03d}_LEGACY", idx), *cage);
+        ++s.ok_faces;
+        for (auto& t : collect_face_tokens({face})) s.converted_full_face_tokens.push_back(std::move(t));
+        const std::string ok = fmt::format(
+            "Face {}: LEGACY FALLBACK OK / quads={} / method=tessellation of a tube, each triangle cut into three "
+            "quads (its grid folded {} cell pair(s))",
+            idx, qn, folds);
+        s.report.push_back(ok);
+        _log(ok);
+        _measure_item_deviation(s, fmt::format("Face {} legacy", idx), {face}, first_quad, first_raw_quad);
+        return;
       }
     // Refused when folded, as the region's sheet is.
     if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)

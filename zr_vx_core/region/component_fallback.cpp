@@ -28,6 +28,7 @@
 #include "zr_vx_core/region/rim_matched_grid.hpp"
 #include "zr_vx_core/region/shared_rims.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
+#include "zr_vx_core/region/split_triangle_cage.hpp"
 #include "zr_vx_core/region/tube_strip.hpp"
 #include "zr_vx_core/region/windowed_tube.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -941,6 +942,19 @@ PerFaceFallbackResult _build_component_per_face_fallback(
                            region_index, i, folded, *strip->info.grid_u, *strip->info.grid_v));
           g = std::move(*strip);
           folded = 0;
+        }
+      // A tube whose rims are notched, stepped or met by fins slanting over their notches folds in
+      // every four-sided grid, and no strip of columns crosses it once each: its tessellation, each
+      // triangle cut into three quads, follows any outline.
+      if (folded > 0 && !on_rims && _face_wraps_one_way(comp_faces[n], tol))
+        if (const std::optional<zve::QuadMesh> cage = _split_triangle_cage(comp_faces[n], ud, vd, tol)) {
+          const std::int64_t qn = add_checked_cage(*cage);
+          ++out.local_ok;
+          out.local_report.push_back(fmt::format(
+              "Region {} FaceFallback {}: OK / quads={} / boundaryPts=0 / badCells=0 / folds=0 / method=tessellation "
+              "of a tube, each triangle cut into three quads (its grid folded {} cell pair(s))",
+              region_index, i, qn, folded));
+          continue;
         }
       if (folded > 0) {
         // A face that closes on itself (a sphere) folds at its poles in any four-sided grid; the
