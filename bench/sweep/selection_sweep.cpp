@@ -51,11 +51,11 @@
 #include "apps/zrvantro/convert_command.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "tests/support/body_crossings.hpp"
-#include "tests/support/cage_coverage.hpp"
 #include "tests/support/design_faces.hpp"
 #include "tests/support/selected_faces.hpp"
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
+#include "zr_vx_core/host/cage_coverage.hpp"
 
 namespace fs = std::filesystem;
 
@@ -173,11 +173,6 @@ std::vector<std::string> selections(const Adjacency& adj, std::size_t count, std
 // of the faces a few mesh tolerances off them at most. Where the run wrote no raw OBJ, the OBJ's
 // vertices may stand off by as much as the follow compensation moved them besides.
 constexpr double ON_FACE_MM = 0.1;
-
-// A sample point of a selected face may lie this share of the nearest quad's size off the raw
-// cage beyond ON_FACE_MM: the sag of a quad's plane across a face curving under it (a chord of a
-// fifth of the radius sags by a fortieth of it); a face part no quad lies over lies farther.
-constexpr double COVER_SAG_SHARE = 0.1;
 
 // Vertices of two bodies' cages this close (cm) are one where the contact rule measures how deep
 // the cages meet: the output check's floor for the default tolerance.
@@ -307,10 +302,10 @@ std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_v
                        10.0 * off.farthest);
   // Every selected face lies under the raw cage: each of its sample points within `on_face_mm`
   // of a quad, and as far again as the cages deviate from their faces where the run measured it
-  // and COVER_SAG_SHARE of the quad's size (a flat quad across a curved face stands off it
-  // between its vertices).
+  // and the product's sag share of the quad's size besides (a flat quad across a curved face
+  // stands off it between its vertices).
   const double reach_cm = on_face_mm / 10.0 + contact_depth_cm;
-  const zrv_test::CoverageGap gap = zrv_test::coverage_gap(in_cm(mm_raw), picked, reach_cm, COVER_SAG_SHARE);
+  const zr_vx_core::CoverageGap gap = zr_vx_core::_cage_coverage_gap(in_cm(mm_raw), picked, reach_cm);
   if (gap.uncovered > 0) {
     // The face as `zrvantro faces` numbers it (B:F), from its place in the model's face list.
     std::string face = "?";

@@ -15,11 +15,11 @@
 #include "platform/workbench/design.hpp"
 #include "tests/app/cli_run.hpp"
 #include "tests/app/sound_cage.hpp"
-#include "tests/support/cage_coverage.hpp"
 #include "tests/support/design_faces.hpp"
 #include "tests/support/selected_faces.hpp"
 #include "tests/support/step_models.hpp"
 #include "tests/support/walled_hole_checks.hpp"
+#include "zr_vx_core/host/cage_coverage.hpp"
 
 namespace {
 
@@ -73,7 +73,7 @@ void expect_sound_region_cage(const RegionClassCase& c) {
   double farthest = 0.0;
   for (const auto& v : before.verts) farthest = std::max(farthest, faces.distance_to_surfaces(v));
   EXPECT_LE(farthest, cli_test::domain_tolerance(run));
-  const zrv_test::CoverageGap gap = zrv_test::coverage_gap(before, faces.faces(), 0.01, 0.1);
+  const zr_vx_core::CoverageGap gap = zr_vx_core::_cage_coverage_gap(before, faces.faces(), 0.01);
   EXPECT_GT(gap.points, 0u);
   EXPECT_EQ(gap.uncovered, 0u) << "farthest " << gap.farthest << " cm, face " << gap.first_face;
 

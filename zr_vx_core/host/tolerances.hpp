@@ -57,6 +57,18 @@ inline constexpr double AREA_CHANGE_FRACTION = SURFACE_TOLERANCE_FLOOR;
 // The box step of a face signature by default.
 inline constexpr double SIGNATURE_BOX_STEP = FINE_TOLERANCE;
 
+// ---- cage coverage ----------------------------------------------------------------------------
+
+// A sample point of a face may lie this share of the nearest cage triangle's longest side off the
+// cage beyond the reach: the sag of a quad's plane across a face curving under it (a chord of a
+// fifth of the radius sags by a fortieth of it). A face part no quad lies over lies farther.
+inline constexpr double COVER_SAG_SHARE = 0.1;
+// The lattice over each face's parameter box, n x n nodes: sparse, so that a whole model's faces
+// are sampled in a small share of its conversion.
+inline constexpr int COVER_LATTICE = 8;
+// The cells of the coverage search's grid are no smaller than this.
+inline constexpr double COVER_CELL_FLOOR = WELD_TOLERANCE;
+
 // ---- face classification ----------------------------------------------------------------------
 
 // The median edge of a face's tessellation when it has no edge to measure.

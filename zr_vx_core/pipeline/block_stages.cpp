@@ -213,6 +213,7 @@ void stage_synchronized_blocks(BuildRunState& s, const SyncedBuildPasses& passes
     s.compensation_applied_any = info.compensation.applied;
     s.compensation_reverted_any = info.compensation.reverted;
     s.compensation_failed_any = info.compensation.failed;
+    if (info.compensation.applied) s.compensation_max_shift = info.compensation.max_shift;
     const std::int64_t form_short = info.form_direction_support ? info.form_direction_support->minimum_divisions : 0;
     const std::int64_t form_dirs =
         info.form_direction_support ? static_cast<std::int64_t>(info.form_direction_support->requests.size()) : 0;

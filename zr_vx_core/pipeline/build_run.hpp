@@ -203,6 +203,7 @@ struct BuildRunState {
   bool compensation_applied_any = false;
   bool compensation_reverted_any = false;
   bool compensation_failed_any = false;
+  double compensation_max_shift = 0.0;  // cm, the largest move of a raw cage's vertex by follow compensation
   std::vector<std::pair<std::string, std::string>> failed;
   std::vector<FailureCause> failure_causes;  // one per entry of `failed`, in the same order
   std::int64_t ok_faces = 0;

@@ -1,4 +1,5 @@
 // Generation gates and output-cage contract, OBJ output and verification, mesh-body import.
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -6,6 +7,7 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/host/cage_coverage.hpp"
 #include "zr_vx_core/host/mesh_import.hpp"
 #include "zr_vx_core/host/safe_name.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
@@ -47,6 +49,26 @@ void delete_bodies(const std::vector<platform::Ptr<platform::MeshBody>>& bodies)
   }
 }
 
+// The selected faces lie under the cage (before follow compensation where the run keeps that
+// cage whole, as it lies on the faces' tessellation; else the output cage, within the
+// compensation's largest move besides). A run that converts only part of a region leaves the
+// rest bare on purpose, and a face of a failed item in a run that goes on past it is reported
+// as not converted: neither is held to it.
+void check_cage_coverage(const BuildRunState& s) {
+  if (s.partial_region_selection) return;
+  std::vector<platform::Ptr<platform::BRepFace>> faces;
+  for (const auto& f : s.req.faces)
+    if (std::none_of(s.failure_causes.begin(), s.failure_causes.end(), [&](const FailureCause& c) {
+          return std::find(c.faces.begin(), c.faces.end(), f) != c.faces.end();
+        }))
+      faces.push_back(f);
+  const bool raw_whole = !s.raw_builder.quads.empty() && s.raw_builder.quads.size() == s.builder.quads.size();
+  const double reach = std::max(SURFACE_TOLERANCE_FLOOR, s.req.fit_tol_cm) + s.compensation_max_shift;
+  const CoverageGap gap = _cage_coverage_contract(_builder_quads_mesh(raw_whole ? s.raw_builder : s.builder), faces, reach);
+  _log(fmt::format("OUTPUT CAGE COVERAGE OK / faces={} / points={} / cage={} / reach={:.6g}mm", faces.size(),
+                   gap.points, raw_whole ? "raw" : "output", reach * 10.0));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- generation gates
@@ -69,6 +91,7 @@ void stage_generation_gates(BuildRunState& s) {
   }
   const CageBodies bodies = cage_bodies(s);
   const CageContract c = _builder_topology_contract_v1763(s.builder, s.run->MIN_MESH_PITCH_CM, false, &bodies);
+  check_cage_coverage(s);
   CageContractFigures f;
   f.vertices = c.vertices;
   f.quads = c.quads;

@@ -17,6 +17,7 @@
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/host/cage_coverage.hpp"
 #include "zr_vx_core/pipeline/cage_deviation.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
@@ -206,6 +207,8 @@ RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const Region
     s.compensation_applied_any = s.compensation_applied_any || info.surface_follow_comp_applied;
     s.compensation_reverted_any = s.compensation_reverted_any || info.surface_follow_comp_reverted;
     s.compensation_failed_any = s.compensation_failed_any || info.surface_follow_comp_failed;
+    if (info.surface_follow_comp_applied)
+      s.compensation_max_shift = std::max(s.compensation_max_shift, info.surface_follow_comp_max_shift);
     if (info.output_components > 1) s.builder.preserve_groups = s.raw_builder.preserve_groups = true;
     if (qn <= 0) throw std::runtime_error(no_quads_message);
     if (info.partial_selection) {
@@ -1988,6 +1991,24 @@ bool rebuild_face_by_face(BuildRunState& s, const BuildRunState& before, std::si
   return false;
 }
 
+// Whether the cage region `idx` added lies over every face of `faces`: its cage before follow
+// compensation where it added one (from `first_raw_quad`), else its output cage (from
+// `first_quad`), each sample point of a face within the run's tolerance and the compensation's
+// largest move `max_shift` (cm) of a quad, and the sag share of the quad besides.
+bool region_cage_covers(const BuildRunState& s, std::size_t idx, const Faces& faces, std::size_t first_quad,
+                        std::size_t first_raw_quad, double max_shift) {
+  const bool raw_added = first_raw_quad < s.raw_builder.quads.size();
+  const zve::QuadMesh cage =
+      raw_added ? _builder_quads_mesh(s.raw_builder, first_raw_quad) : _builder_quads_mesh(s.builder, first_quad);
+  const double reach = std::max(SURFACE_TOLERANCE_FLOOR, s.req.fit_tol_cm) + max_shift;
+  const CoverageGap gap = _cage_coverage_gap(cage, faces, reach);
+  if (gap.uncovered == 0) return true;
+  _log(fmt::format("Region {}: {} of {} sample points of its faces lie off its cage (up to {:.4g}mm; reach {:.4g}mm, "
+                   "face {} of the region the first)",
+                   idx, gap.uncovered, gap.points, gap.farthest * 10.0, reach * 10.0, gap.first_face + 1));
+  return false;
+}
+
 // The last rung of a region whose earlier attempt failed on one of its faces: every face of the
 // region built from `before` (the run's state before that attempt) as it converts alone, its
 // rims on the vertices of the cages built before it, so that two cages meet on the same rim
@@ -2393,7 +2414,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
     }
     const Faces comp_faces = faces_of(n);
     const bool holed = open_holes.builds.count(n) > 0;
-    const std::size_t first_quad = s.builder.quads.size();
+    const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
     StrategyCalls item_calls;
     try {
       item_calls = calls_for_item(s, calls, open_holes, n, comps[n], "Region", settings);
@@ -2462,6 +2483,18 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
         closed.push_back(n);
         far_off.insert(n);
         continue;
+      }
+      // A cage that leaves part of its faces bare (a sheet whose outline cuts across a face) gives
+      // way to its faces built one by one; where those are not whole and clear either, its own
+      // cage stays and the output's coverage check stops the run.
+      if (before_build && !r.info.crosses_cages_built_before &&
+          !region_cage_covers(s, idx, comp_faces, first_quad, first_raw_quad, r.info.surface_follow_comp_max_shift)) {
+        _log(fmt::format("Region {}: its cage leaves part of its faces bare; its faces are built one by one", idx));
+        if (rebuild_face_by_face(s, *before_build, idx, comps[n], calls, settings, budget_value, open_holes.walls)) {
+          report_line(s, fmt::format("Region {}: faces built one by one, its own cage leaving part of them bare", idx));
+          continue;
+        }
+        _log(fmt::format("Region {}: the faces built one by one are not whole and clear; its own cage stays", idx));
       }
       if (before_build && r.info.crosses_cages_built_before) {
         _log(fmt::format("Region {}: its cage still crosses the cages built before it; its faces are built one by one",
