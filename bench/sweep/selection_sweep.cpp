@@ -240,14 +240,16 @@ zr_vantro_engine::QuadMesh in_cm(zr_vantro_engine::QuadMesh m) {
 
 // The cage held against the selected faces: empty when no quad crosses another or itself, every
 // quad that lies on a face faces out of the part as the face it lies along does and every vertex of
-// the raw cage `mm_raw` lies within `on_face_mm` of the faces, else what is wrong. Quads over a hole the run filled
+// the raw cage `mm_raw` lies within `on_face_mm` of the faces, and every selected face under the
+// raw cage within `on_face_mm` and `cover_depth_cm` (how far the run measured its cage off its
+// faces), else what is wrong. Quads over a hole the run filled
 // lie on no face and are not held to a face's normal. A quad is held to its own body's faces
 // (where it can be told; else to all). The quads of one body's cages cross wherever they meet;
 // those of two bodies' cages that meet where the solids touch cross only where the run's output
 // check would refuse them (deeper than `contact_depth_cm`, or one sheet through the other).
 std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_vantro_engine::QuadMesh& mm_raw,
-                           double on_face_mm, double contact_depth_cm, const std::string& model,
-                           const std::string& faces) {
+                           double on_face_mm, double contact_depth_cm, double cover_depth_cm,
+                           const std::string& model, const std::string& faces) {
   namespace zve = zr_vantro_engine;
   // The kernel's model reading and queries run one check at a time.
   static std::mutex kernel;
@@ -304,7 +306,7 @@ std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_v
   // of a quad, and as far again as the cages deviate from their faces where the run measured it
   // and the product's sag share of the quad's size besides (a flat quad across a curved face
   // stands off it between its vertices).
-  const double reach_cm = on_face_mm / 10.0 + contact_depth_cm;
+  const double reach_cm = on_face_mm / 10.0 + std::max(contact_depth_cm, cover_depth_cm);
   const zr_vx_core::CoverageGap gap = zr_vx_core::_cage_coverage_gap(in_cm(mm_raw), picked, reach_cm);
   if (gap.uncovered > 0) {
     // The face as `zrvantro faces` numbers it (B:F), from its place in the model's face list.
@@ -354,6 +356,13 @@ double largest_follow_shift_mm(const fs::path& dir) {
 double contact_depth_cm(const fs::path& dir) {
   static const std::regex deviation(R"(cage deviation \(five samples per quad\): surface=([0-9.e+-]+)cm)");
   return std::max(CONTACT_EPSILON_CM, 2.0 * largest_logged(dir, deviation));
+}
+
+// How far the cage before follow compensation lies off its faces as the run's log in `dir`
+// measured it, whatever strategy built it (cm), 0 without one.
+double raw_deviation_cm(const fs::path& dir) {
+  static const std::regex deviation(R"(Pre-compensation Quad-cage sampled deviation: surface ([0-9.e+-]+) mm)");
+  return largest_logged(dir, deviation) / 10.0;
 }
 
 std::string shell_quote(const std::string& s) {
@@ -472,7 +481,7 @@ void convert_one(Run& r, const std::string& exe, const fs::path& dir, int timeou
         try {
           r.message = on_faces_fault(mesh, raw.empty() ? mesh : raw_mesh,
                                      raw.empty() ? ON_FACE_MM + largest_follow_shift_mm(dir) : ON_FACE_MM,
-                                     contact_depth_cm(dir), r.model, r.faces);
+                                     contact_depth_cm(dir), raw_deviation_cm(dir), r.model, r.faces);
         } catch (const zr_vantro_engine::EngineInterrupt&) {
           throw;
         } catch (const std::exception& e) {

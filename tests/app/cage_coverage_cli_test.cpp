@@ -63,10 +63,11 @@ void expect_covered(const CoverageCase& c) {
   const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
   const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, c.select));
   // Every sample point of every selected face lies within the tolerance, the compensation's move
-  // and the measured deviation of the cage before compensation, and the sag share of the
+  // and twice the measured deviation of the cage before compensation, and the sag share of the
   // nearest quad besides.
   const double deviation = logged_raw_deviation(run);
-  const double reach = TOLERANCE_CM + compensation_move(before, written) + deviation;
+  const double reach =
+      TOLERANCE_CM + compensation_move(before, written) + zr_vx_core::COVER_DEVIATION_FACTOR * deviation;
   const zr_vx_core::CoverageGap gap = zr_vx_core::_cage_coverage_gap(before, faces.faces(), reach);
   ASSERT_EQ(gap.faces.size(), faces.faces().size());
   for (std::size_t f = 0; f < gap.faces.size(); ++f) {

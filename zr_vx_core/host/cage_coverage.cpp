@@ -197,11 +197,17 @@ CoverageGap _cage_coverage_contract(const zve::QuadMesh& cage,
   const FaceCoverage& face = gap.faces.at(first);
   const std::string label = _face_place_label(faces.at(first));
   std::size_t bare_faces = 0;
-  for (const FaceCoverage& f : gap.faces) bare_faces += f.uncovered > 0 ? 1 : 0;
+  std::string each;
+  for (std::size_t f = 0; f < gap.faces.size(); ++f) {
+    if (gap.faces[f].uncovered == 0) continue;
+    ++bare_faces;
+    each += fmt::format(" / {}: {} of {} up to {:.4g}mm", _face_place_label(faces[f]), gap.faces[f].uncovered,
+                        gap.faces[f].points, gap.faces[f].farthest * 10.0);
+  }
   _log(fmt::format("OUTPUT CAGE COVERAGE FAILED / faces={} / bareFaces={} / points={} / off={} / farthest={:.6g}mm / "
-                   "reach={:.6g}mm / sagShare={:.3g} / first={}",
+                   "reach={:.6g}mm / sagShare={:.3g}{}",
                    faces.size(), bare_faces, gap.points, gap.uncovered, gap.farthest * 10.0, reach * 10.0,
-                   COVER_SAG_SHARE, label));
+                   COVER_SAG_SHARE, each));
   throw std::runtime_error(fmt::format(
       fmt::runtime(_tr("最終OBJ制御メッシュが選択面 {} の一部を覆っていません。ケージから外れた標本点: {} / 最大距離 {:.6g} "
                        "mm。出力せずコマンド変更をロールバックします。",

@@ -66,6 +66,10 @@ inline constexpr double COVER_SAG_SHARE = 0.1;
 // The lattice over each face's parameter box, n x n nodes: sparse, so that a whole model's faces
 // are sampled in a small share of its conversion.
 inline constexpr int COVER_LATTICE = 8;
+// A face point may lie this many times a cage's measured deviation from its faces off the cage
+// (the deviation is sampled five times a quad; a coarse quad cutting across a small face beside
+// its samples stands farther off), as the selection sweep lets two cages meet.
+inline constexpr double COVER_DEVIATION_FACTOR = 2.0;
 // The cells of the coverage search's grid are no smaller than this.
 inline constexpr double COVER_CELL_FLOOR = WELD_TOLERANCE;
 

@@ -51,9 +51,10 @@ void delete_bodies(const std::vector<platform::Ptr<platform::MeshBody>>& bodies)
 
 // The selected faces lie under the cage (before follow compensation where the run keeps that
 // cage whole, as it lies on the faces' tessellation; else the output cage), each point within
-// the run's tolerance, the compensation's largest move and the cage's measured deviation from
-// its faces (a cage laid coarse by the minimum element length stands off a curved face by as
-// much; a bare part of a face lies farther). A run that converts only part of a region leaves the
+// the run's tolerance, the compensation's largest move and twice the cage's measured deviation
+// from its faces (a cage laid coarse by the minimum element length stands off a curved face by
+// as much, and more where it cuts across a small face beside its samples; a bare part of a face
+// lies farther). A run that converts only part of a region leaves the
 // rest bare on purpose, and a face of a failed item in a run that goes on past it is reported
 // as not converted: neither is held to it.
 void check_cage_coverage(const BuildRunState& s) {
@@ -68,7 +69,8 @@ void check_cage_coverage(const BuildRunState& s) {
   const MeshAccuracyInfo& a = s.mesh_accuracy_info;
   const double deviation =
       (raw_whole ? a.raw_cage_max_surface_deviation : a.max_surface_deviation).value_or(0.0);
-  const double reach = std::max(SURFACE_TOLERANCE_FLOOR, s.req.fit_tol_cm) + s.compensation_max_shift + deviation;
+  const double reach =
+      std::max(SURFACE_TOLERANCE_FLOOR, s.req.fit_tol_cm) + s.compensation_max_shift + COVER_DEVIATION_FACTOR * deviation;
   const CoverageGap gap = _cage_coverage_contract(_builder_quads_mesh(raw_whole ? s.raw_builder : s.builder), faces, reach);
   _log(fmt::format("OUTPUT CAGE COVERAGE OK / faces={} / points={} / cage={} / reach={:.6g}mm", faces.size(),
                    gap.points, raw_whole ? "raw" : "output", reach * 10.0));

@@ -1994,14 +1994,14 @@ bool rebuild_face_by_face(BuildRunState& s, const BuildRunState& before, std::si
 // Whether the cage region `idx` added lies over every face of `faces`: its cage before follow
 // compensation where it added one (from `first_raw_quad`), else its output cage (from
 // `first_quad`), each sample point of a face within the run's tolerance, the compensation's
-// largest move `max_shift` and the cage's measured deviation from its faces `deviation` (cm) of
-// a quad, and the sag share of the quad besides.
+// largest move `max_shift` and twice the cage's measured deviation from its faces `deviation`
+// (cm) of a quad, as the output's check holds it, and the sag share of the quad besides.
 bool region_cage_covers(const BuildRunState& s, std::size_t idx, const Faces& faces, std::size_t first_quad,
                         std::size_t first_raw_quad, double max_shift, double deviation) {
   const bool raw_added = first_raw_quad < s.raw_builder.quads.size();
   const zve::QuadMesh cage =
       raw_added ? _builder_quads_mesh(s.raw_builder, first_raw_quad) : _builder_quads_mesh(s.builder, first_quad);
-  const double reach = std::max(SURFACE_TOLERANCE_FLOOR, s.req.fit_tol_cm) + max_shift + deviation;
+  const double reach = std::max(SURFACE_TOLERANCE_FLOOR, s.req.fit_tol_cm) + max_shift + COVER_DEVIATION_FACTOR * deviation;
   const CoverageGap gap = _cage_coverage_gap(cage, faces, reach);
   if (gap.uncovered == 0) return true;
   _log(fmt::format("Region {}: {} of {} sample points of its faces lie off its cage (up to {:.4g}mm; reach {:.4g}mm, "
@@ -2487,8 +2487,9 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       }
       // A cage that leaves part of its faces bare (a sheet whose outline cuts across a face) gives
       // way to its faces built one by one; where those are not whole and clear either, its own
-      // cage stays and the output's coverage check stops the run.
-      if (before_build && !r.info.crosses_cages_built_before &&
+      // cage stays and the output's coverage check stops the run. A cage of the parts of a neck
+      // split that the user kept leaves the other parts bare on purpose.
+      if (before_build && !r.info.crosses_cages_built_before && !r.info.partial_selection &&
           !region_cage_covers(s, idx, comp_faces, first_quad, first_raw_quad, r.info.surface_follow_comp_max_shift,
                               r.deviation ? r.deviation->surface : 0.0)) {
         _log(fmt::format("Region {}: its cage leaves part of its faces bare; its faces are built one by one", idx));
