@@ -171,12 +171,12 @@ zve::QuadMesh _builder_quads_mesh(const QuadObjBuilder& cage, std::size_t first_
   return mesh;
 }
 
-std::string _face_place_label(const platform::Ptr<platform::BRepFace>& face) {
+std::string _face_place_label(const platform::Ptr<platform::BRepFace>& face,
+                              const platform::Ptr<platform::Component>& component) {
   return absorb_failure(
       [&]() -> std::string {
         const auto body = face ? face->body() : nullptr;
-        const auto component = body ? body->parentComponent() : nullptr;
-        const auto bodies = component ? component->bRepBodies() : nullptr;
+        const auto bodies = body && component ? component->bRepBodies() : nullptr;
         if (!bodies) return "?";
         for (std::size_t b = 0; b < bodies->count(); ++b) {
           if (bodies->item(b) != body) continue;
@@ -190,18 +190,19 @@ std::string _face_place_label(const platform::Ptr<platform::BRepFace>& face) {
 }
 
 CoverageGap _cage_coverage_contract(const zve::QuadMesh& cage,
-                                    const std::vector<platform::Ptr<platform::BRepFace>>& faces, double reach) {
+                                    const std::vector<platform::Ptr<platform::BRepFace>>& faces, double reach,
+                                    const platform::Ptr<platform::Component>& component) {
   const CoverageGap gap = _cage_coverage_gap(cage, faces, reach);
   if (gap.uncovered == 0) return gap;
   const std::size_t first = static_cast<std::size_t>(gap.first_face);
   const FaceCoverage& face = gap.faces.at(first);
-  const std::string label = _face_place_label(faces.at(first));
+  const std::string label = _face_place_label(faces.at(first), component);
   std::size_t bare_faces = 0;
   std::string each;
   for (std::size_t f = 0; f < gap.faces.size(); ++f) {
     if (gap.faces[f].uncovered == 0) continue;
     ++bare_faces;
-    each += fmt::format(" / {}: {} of {} up to {:.4g}mm", _face_place_label(faces[f]), gap.faces[f].uncovered,
+    each += fmt::format(" / {}: {} of {} up to {:.4g}mm", _face_place_label(faces[f], component), gap.faces[f].uncovered,
                         gap.faces[f].points, gap.faces[f].farthest * 10.0);
   }
   _log(fmt::format("OUTPUT CAGE COVERAGE FAILED / faces={} / bareFaces={} / points={} / off={} / farthest={:.6g}mm / "

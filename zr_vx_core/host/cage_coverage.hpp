@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/api/brep.hpp"
+#include "platform/api/design.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/host/tolerances.hpp"
@@ -43,15 +44,18 @@ CoverageGap _cage_coverage_gap(const zr_vantro_engine::QuadMesh& cage,
 // The quads [first_quad, end) of `cage` as an engine mesh of the vertices they use.
 zr_vantro_engine::QuadMesh _builder_quads_mesh(const QuadObjBuilder& cage, std::size_t first_quad = 0);
 
-// A face as `zrvantro faces` numbers it: "B:F", the body's place among its component's bodies and
-// the face's among its body's faces; "?" where either cannot be told.
-std::string _face_place_label(const platform::Ptr<platform::BRepFace>& face);
+// A face as `zrvantro faces` numbers it: "B:F", its body's place among the bodies of `component`
+// (the design's root) and the face's among its body's faces; "?" where either cannot be told.
+std::string _face_place_label(const platform::Ptr<platform::BRepFace>& face,
+                              const platform::Ptr<platform::Component>& component);
 
 // The coverage an output cage must give before it is written: every sample point of `faces`
 // within `reach` (cm) of `cage`, and the sag share of the nearest triangle besides. Fails with
-// std::runtime_error naming the first face that is not covered (as B:F), how many of its points
-// lie off the cage and the farthest of them; answers the measure otherwise.
+// std::runtime_error naming the first face that is not covered (as B:F among the bodies of
+// `component`), how many of its points lie off the cage and the farthest of them; answers the
+// measure otherwise.
 CoverageGap _cage_coverage_contract(const zr_vantro_engine::QuadMesh& cage,
-                                    const std::vector<platform::Ptr<platform::BRepFace>>& faces, double reach);
+                                    const std::vector<platform::Ptr<platform::BRepFace>>& faces, double reach,
+                                    const platform::Ptr<platform::Component>& component);
 
 }  // namespace zr_vx_core

@@ -57,8 +57,14 @@ void delete_bodies(const std::vector<platform::Ptr<platform::MeshBody>>& bodies)
 // lies farther). A run that converts only part of a region leaves the
 // rest bare on purpose, and a face of a failed item in a run that goes on past it is reported
 // as not converted: neither is held to it.
+// A cage whose deviation from its faces no stage measured (one handed in whole, not built from
+// the faces here) is not held to them.
 void check_cage_coverage(const BuildRunState& s) {
   if (s.partial_region_selection) return;
+  if (!s.mesh_accuracy_info.max_surface_deviation && !s.mesh_accuracy_info.raw_cage_max_surface_deviation) {
+    _log("OUTPUT CAGE COVERAGE not checked: no stage measured the cage against its faces");
+    return;
+  }
   std::vector<platform::Ptr<platform::BRepFace>> faces;
   for (const auto& f : s.req.faces)
     if (std::none_of(s.failure_causes.begin(), s.failure_causes.end(), [&](const FailureCause& c) {
@@ -71,7 +77,7 @@ void check_cage_coverage(const BuildRunState& s) {
       (raw_whole ? a.raw_cage_max_surface_deviation : a.max_surface_deviation).value_or(0.0);
   const double reach =
       std::max(SURFACE_TOLERANCE_FLOOR, s.req.fit_tol_cm) + s.compensation_max_shift + COVER_DEVIATION_FACTOR * deviation;
-  const CoverageGap gap = _cage_coverage_contract(_builder_quads_mesh(raw_whole ? s.raw_builder : s.builder), faces, reach);
+  const CoverageGap gap = _cage_coverage_contract(_builder_quads_mesh(raw_whole ? s.raw_builder : s.builder), faces, reach, s.root);
   _log(fmt::format("OUTPUT CAGE COVERAGE OK / faces={} / points={} / cage={} / reach={:.6g}mm", faces.size(),
                    gap.points, raw_whole ? "raw" : "output", reach * 10.0));
 }

@@ -119,12 +119,12 @@ TEST(CageCoverage, AFaceNoQuadLiesOverIsBareWholeAndNamedAsTheFacesCommandListsI
   EXPECT_EQ(gap.faces[1].uncovered, gap.faces[1].points);
   EXPECT_EQ(gap.first_face, 1);
   EXPECT_GT(gap.farthest, 2.5);
-  EXPECT_EQ(zr_vx_core::_face_place_label(m.half_cylinder), "1:2");
-  EXPECT_EQ(zr_vx_core::_face_place_label(m.plane), "0:0");
+  EXPECT_EQ(zr_vx_core::_face_place_label(m.half_cylinder, m.design->rootComponent()), "1:2");
+  EXPECT_EQ(zr_vx_core::_face_place_label(m.plane, m.design->rootComponent()), "0:0");
 
   // The output contract names the first face it finds bare, with its own count and distance.
   try {
-    zr_vx_core::_cage_coverage_contract(g.mesh, {m.half_cylinder, m.plane}, REACH_CM);
+    zr_vx_core::_cage_coverage_contract(g.mesh, {m.half_cylinder, m.plane}, REACH_CM, m.design->rootComponent());
     ADD_FAILURE() << "a bare face passed the coverage contract";
   } catch (const std::runtime_error& e) {
     const std::string text = e.what();
@@ -132,7 +132,7 @@ TEST(CageCoverage, AFaceNoQuadLiesOverIsBareWholeAndNamedAsTheFacesCommandListsI
     EXPECT_NE(text.find(" 0:0 "), std::string::npos) << text;
     EXPECT_NE(text.find(": " + std::to_string(gap.faces[1].uncovered) + " / "), std::string::npos) << text;
   }
-  EXPECT_NO_THROW(zr_vx_core::_cage_coverage_contract(g.mesh, {m.half_cylinder}, REACH_CM));
+  EXPECT_NO_THROW(zr_vx_core::_cage_coverage_contract(g.mesh, {m.half_cylinder}, REACH_CM, m.design->rootComponent()));
 }
 
 }  // namespace
