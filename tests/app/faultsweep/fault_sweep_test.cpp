@@ -1,11 +1,19 @@
 // Whole conversions under every fault switch of the workbench host. Each scenario is first run
-// clean, which records the host members it calls; then, for each of those members, it is run
-// again with the member answering an empty handle (its failure value) on every call, and again
-// with the member raising a host error on every call. Every run happens in a child process of
-// its own, so a crash is reported with the switch that caused it and does not hide the others.
-// A run must end normally, either converting or with one message, and a run that did not
-// convert must leave the design as it found it: the same bodies with the same faces, no new
-// mesh body, Form feature or sketch, the same timeline and timeline groups.
+// clean, which records the host members it calls and the places it calls each one from. Then
+// each of those members is armed, answering an empty handle (its failure value) and raising a
+// host error: on every call, at each of its calls when it has few, and otherwise at the first
+// call from each place it is called from. A member that only an armed run reaches is armed in
+// turn, with that run's fault still armed, until no run reaches a new one. Every run happens in
+// a child process of its own, so a crash is reported with the switches that caused it and does
+// not hide the others.
+// A run must end normally, either converting or with one message. A run that did not convert
+// must leave the design as it found it: the same bodies with the same faces, no new mesh body,
+// Form feature or sketch, the same timeline and timeline groups. A run that converted must
+// leave the user's own bodies, component and T-spline bodies in place under their names, and
+// no base feature in edit.
+// The runs are spread over the shards ZRV_FAULT_SWEEP_SHARD=i/n (CTest runs one per shard); each
+// shard writes the members its runs reached to ZRV_FAULT_SWEEP_DIR, where the check of the
+// switch lists reads them.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -65,6 +74,15 @@ struct Scenario {
   std::function<Ptr<wb::WorkbenchDesign>()> design;
   std::string faces;  // as `zrvantro convert --faces` takes them
   zrvantro::ConvertSettings settings;
+  // Host members that answer their failure value on every call of every run of the scenario:
+  // the refusal that sends it down its route. They are not swept in it.
+  std::vector<std::string> refused = {};
+  // Host commands set up before the run (missing, refusing, failing commands).
+  std::function<void(wb::WorkbenchApp&, wb::NativeHost&)> host_setup = nullptr;
+  // The scenario this one takes another route from (an earlier one in the list, same design and
+  // faces): the members it calls from the same sites as that one are swept there, and here only
+  // the calls from sites of its own.
+  std::string base = {};
 };
 
 zrvantro::ConvertSettings settings_of(const std::string& output, std::vector<std::string> answers = {},
@@ -79,18 +97,63 @@ zrvantro::ConvertSettings settings_of(const std::string& output, std::vector<std
   return s;
 }
 
+// The user's own T-spline body, in a finished Form of its own: a conversion must leave it.
+constexpr const char* kUserFormName = "User form";
+constexpr const char* kUserTSplineName = "User T-spline";
+
+Ptr<wb::WorkbenchDesign> with_user_tspline(Ptr<wb::WorkbenchDesign> design) {
+  auto store = wb::FormStore::of(design->state());
+  auto form = store->addFeature();
+  form->name(kUserFormName);
+  wb::TSplineCage cage;
+  cage.nodes = {{-20, -20, 0}, {-10, -20, 0}, {-10, -10, 0}, {-20, -10, 0}};
+  cage.quads = {{0, 1, 2, 3}};
+  store->addTSpline(cage)->name(kUserTSplineName);
+  form->finishEdit();
+  return design;
+}
+
+// The demo's box, every face, with the deferred step that makes the T-spline body in a Form.
+// Coarse elements keep the cage small.
+zrvantro::ConvertSettings demo_settings() {
+  auto demo = settings_of("organic_form");
+  demo.min_element_mm = 8.0;
+  demo.tolerance_mm = 0.1;
+  return demo;
+}
+
+Ptr<wb::WorkbenchDesign> demo_design() { return with_user_tspline(fx::boxFilletedVerticalEdges()); }
+// Every face of the demo's box (the user's T-spline body comes after it).
+constexpr const char* kDemoFaces = "0-9";
+
 // Between them they reach every subsystem that runs in a conversion: the command and its dialog,
 // the neck calculation and its preview, both strategies, the OBJ and its import, the source
-// surgery, the partial-source trim and the deferred Form step.
+// surgery, the partial-source trim, the deferred step's Form routes and the closed-face boxes.
 const std::vector<Scenario>& scenarios() {
   static const std::vector<Scenario> all = [] {
     std::vector<Scenario> s;
-    // The demo's box, every face: the block strategy, the mesh body, and the deferred step that
-    // makes the T-spline body in a Form. Coarse elements keep the cage small.
-    auto demo = settings_of("organic_form");
-    demo.min_element_mm = 8.0;
-    demo.tolerance_mm = 0.1;
-    s.push_back({"demo_block_form", [] { return fx::boxFilletedVerticalEdges(); }, "all", demo});
+    // The demo: the block strategy, the mesh body, and the deferred step that converts it in the
+    // Form session Create Form opened.
+    s.push_back({"demo_block_form", demo_design, kDemoFaces, demo_settings()});
+    // The demo with the in-session conversion refused (Create Form answers and opens nothing, so
+    // no Form session is ever seen): the parametric design's direct converter makes a Form of its
+    // own.
+    s.push_back({"demo_direct_converter", demo_design, kDemoFaces, demo_settings(), {},
+                 [](wb::WorkbenchApp& app, wb::NativeHost&) {
+                   auto forward = app.textCommands;
+                   app.textCommands = [forward](const std::string& text) -> std::string {
+                     if (text == "Commands.Start " + std::string(wb::kCreateFormInternalId)) return "";
+                     return forward(text);
+                   };
+                 },
+                 "demo_block_form"});
+    // The demo with the quad-mesh conversion failing in the session and in the direct converter:
+    // the Organic BRep fallback (Convert Mesh, then BRep faces to T-spline).
+    s.push_back({"demo_organic_fallback", demo_design, kDemoFaces, demo_settings(), {},
+                 [](wb::WorkbenchApp&, wb::NativeHost& host) {
+                   host.switches("TSplineConvertQuadMeshCommand").failCommit = true;
+                 },
+                 "demo_block_form"});
     // The holed box's top with the wall of its hole: the region strategy, the hole left open for
     // the wall (the keyhole build), the faces leaving the source solid.
     s.push_back({"holed_box_region", [] { return fx::boxWithHole(); }, "2,6", settings_of("mesh")});
@@ -103,21 +166,20 @@ const std::vector<Scenario>& scenarios() {
     // The same with the compatibility removal (faces copied out by offsets, deleted from the source).
     auto legacy = settings_of("mesh");
     legacy.legacy_removal = true;
-    s.push_back({"legacy_removal", [] { return fx::box(); }, "0-2", legacy});
+    s.push_back({"legacy_removal", [] { return fx::box(); }, "0-2", legacy, {}, nullptr, "removal_and_stitch"});
+    // The compatibility removal with Surface Delete refused: the faces are deleted by Delete Face.
+    s.push_back({"legacy_removal_delete_face", [] { return fx::box(); }, "0-2", legacy, {"SurfaceDeleteFaceFeatures.add"}, nullptr,
+                 "legacy_removal"});
     // The dog-bone plate with every region: the region build splits at its own neck and keeps
     // part 1 (the plan box and the neck confirmation answered OK, the part box 1), so the source
     // face is trimmed along the part's outline before it is opened.
     s.push_back({"partial_source_split", [] { return fx::dogBonePlate(); }, "all",
                  settings_of("obj", {"OK", "OK", "1"}, std::nullopt, true)});
+    // A closed face: the sphere's one face, whose box and seam the region build reads.
+    s.push_back({"sphere_closed_face", [] { return fx::sphere(); }, "all", settings_of("mesh")});
     return s;
   }();
   return all;
-}
-
-const Scenario& scenario(const std::string& name) {
-  for (const auto& s : scenarios())
-    if (s.name == name) return s;
-  throw std::invalid_argument("no scenario " + name);
 }
 
 // What a run did to the design, read with every fault cleared.
@@ -135,10 +197,60 @@ std::string design_state(const Ptr<wb::WorkbenchDesign>& design) {
   for (std::size_t i = 0; i < meshes->count(); ++i) out << "mesh body " << meshes->item(i)->name() << "\n";
   auto forms = root->features()->formFeatures();
   for (std::size_t i = 0; forms && i < forms->count(); ++i) out << "form feature " << forms->item(i)->name() << "\n";
+  for (const auto& t : wb::FormStore::of(design->state())->allTSplines())
+    out << "t-spline body " << t->entityToken() << " '" << t->name() << "'\n";
   out << "sketches " << root->sketches()->count() << "\n";
   out << "timeline " << design->timeline()->count() << "\n";
   for (const auto& g : design->timelineGroupRecords()) out << fmt::format("group {} {}..{}\n", g.name, g.start, g.end);
   return out.str();
+}
+
+// What the user had before a conversion and must still have after it: the component, each body
+// by its token under its name (or, where the conversion took faces out of it, under the name of
+// the open shell it leaves), each T-spline body by its token under its name.
+constexpr const char* kOpenedShellName = "ZR_元面参照_";
+
+struct UserState {
+  std::string component;
+  std::map<std::string, std::string> bodies, tsplines;
+};
+
+UserState user_state(const Ptr<wb::WorkbenchDesign>& design) {
+  UserState u;
+  auto root = design->rootComponent();
+  u.component = root->name();
+  auto bodies = root->bRepBodies();
+  for (std::size_t i = 0; i < bodies->count(); ++i)
+    if (auto b = bodies->item(i); b && b->isValid()) u.bodies[b->entityToken()] = b->name();
+  for (const auto& t : wb::FormStore::of(design->state())->allTSplines()) u.tsplines[t->entityToken()] = t->name();
+  return u;
+}
+
+// How a conversion treated what the user had; empty when it kept all of it.
+std::string user_state_faults(const UserState& before, const Ptr<wb::WorkbenchDesign>& design) {
+  std::vector<std::string> faults;
+  const UserState after = user_state(design);
+  if (after.component != before.component)
+    faults.push_back(fmt::format("the component '{}' is now named '{}'", before.component, after.component));
+  auto compare = [&](const char* what, const std::map<std::string, std::string>& was,
+                     const std::map<std::string, std::string>& is) {
+    for (const auto& [token, name] : was) {
+      const auto it = is.find(token);
+      if (it == is.end()) faults.push_back(fmt::format("the user's {} '{}' ({}) is gone", what, name, token));
+      else if (it->second != name && it->second.rfind(kOpenedShellName, 0) != 0)
+        faults.push_back(fmt::format("the user's {} '{}' ({}) is now named '{}'", what, name, token, it->second));
+    }
+  };
+  compare("body", before.bodies, after.bodies);
+  compare("T-spline body", before.tsplines, after.tsplines);
+  auto bases = design->rootComponent()->features()->baseFeatures();
+  for (std::size_t i = 0; bases && i < bases->count(); ++i)
+    if (auto b = bases->item(i); b && b->isEditing()) faults.push_back("a base feature is still in edit");
+  for (const auto& f : wb::FormStore::of(design->state())->features())
+    if (f->isValid() && f->name() == kUserFormName && f->editing()) faults.push_back("the user's Form is in edit");
+  std::string text;
+  for (const auto& f : faults) text += (text.empty() ? "" : "; ") + f;
+  return text;
 }
 
 // Texts of the standard library's own errors: a message that shows one reports a fault of the
@@ -149,24 +261,61 @@ bool leaks_internal_error(const std::string& text) {
   return std::regex_search(text, internal);
 }
 
-enum class Mode { Record, Empty, Raise };
+enum class Mode { Empty, Raise };
 
-const char* mode_name(Mode m) {
-  switch (m) {
-    case Mode::Empty: return "empty";
-    case Mode::Raise: return "raise";
-    default: return "clean";
+// One armed switch: a member failing on every call, on its n-th call, or on its first call
+// from one site.
+struct Arm {
+  std::string member;
+  Mode mode = Mode::Empty;
+  int call = 0;  // 0: every call (or the site's first)
+  std::optional<wb::CallSite> site;
+  int site_first_call = 0;  // the clean run's index of the site's first call, for the report
+
+  std::string text() const {
+    const char* kind = mode == Mode::Empty ? "empty" : "raising";
+    if (site) return fmt::format("{} {} at its call from site {:016x} (first call {})", member, kind, *site, site_first_call);
+    if (call > 0) return fmt::format("{} {} at call {}", member, kind, call);
+    return fmt::format("{} {} on every call", member, kind);
   }
-}
+};
 
-// The child's report: "entered NAME", "converted", "stopped TEXT" or "violation TEXT" lines.
+// The switches of one run: the scenario's refusals, then each arm in order.
+struct Plan {
+  std::vector<Arm> arms;
+  bool record_sites = false;
+
+  std::string text() const {
+    if (arms.empty()) return "clean";
+    std::string t;
+    for (const auto& a : arms) t += (t.empty() ? "" : ", then ") + a.text();
+    return t;
+  }
+};
+
+// The child's report: "entered NAME CALLS", "site NAME KEY FIRST CALLS", "converted",
+// "stopped TEXT" or "violation TEXT" lines.
 std::string escape(std::string s) {
   std::replace(s.begin(), s.end(), '\n', ' ');
   return s;
 }
 
-// Runs the scenario in this (child) process with `member` armed, and writes the report to `fd`.
-void run_in_child(const Scenario& sc, Mode mode, const std::string& member, const fs::path& dir, int fd) {
+void arm_switches(const Scenario& sc, const Plan& plan) {
+  auto& faults = wb::Faults::instance();
+  faults.clear();
+  for (const auto& m : sc.refused) faults.arm(m, wb::FaultKind::Empty, 1 << 30);
+  for (const auto& a : plan.arms) {
+    const auto kind = a.mode == Mode::Empty ? wb::FaultKind::Empty : wb::FaultKind::Throw;
+    if (a.site) faults.arm_at_site(a.member, kind, *a.site);
+    else if (a.call > 0) faults.arm(a.member, kind, 1, a.call - 1);
+    else faults.arm(a.member, kind, 1 << 30);
+  }
+  faults.record_sites(plan.record_sites);
+}
+
+// Runs the scenario in this (child) process with the plan's switches armed, and writes the
+// report to `fd`.
+void run_in_child(const Scenario& sc, const Plan& plan, const fs::path& dir, int fd) {
   std::ostringstream report;
   auto os = std::make_shared<wb::ScriptedOperatingSystem>();
   os->temp = (dir / "tmp").string();
@@ -188,18 +337,18 @@ void run_in_child(const Scenario& sc, Mode mode, const std::string& member, cons
     for (const auto& r : zrvantro::parse_face_list(sc.faces)) faces.push_back(bodies->item(r.body)->faces()->item(r.face));
   }
   const std::string before = design_state(design);
+  const UserState user_before = user_state(design);
 
   auto app = std::make_shared<wb::WorkbenchApp>();
   wb::addDesignLayout(*app->ui());
   platform::Application::set(app);
   auto host = wb::NativeHost::install(app);
+  if (sc.host_setup) sc.host_setup(*app, *host);
   app->setActiveProduct(design);
   auto steady = wb::WorkbenchClock::install();
 
   auto& faults = wb::Faults::instance();
-  faults.clear();
-  if (mode == Mode::Empty) faults.arm(member, wb::FaultKind::Empty, 1 << 30);
-  if (mode == Mode::Raise) faults.arm(member, wb::FaultKind::Throw, 1 << 30);
+  arm_switches(sc, plan);
 
   // `run` and `stop` let an error in binding the host's application and user interface reach
   // the host, and so does the deferred step's handler for an error before it dispatches: the host
@@ -244,11 +393,16 @@ void run_in_child(const Scenario& sc, Mode mode, const std::string& member, cons
     host_report = e.what();
   }
   const std::vector<std::string> entered = faults.entered();
+  if (std::getenv("ZRV_FAULT_SWEEP_LOG"))
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      if (e.path().extension() == ".log") std::fprintf(stderr, "%s\n", zrv_test::read_text(e.path()).c_str());
+  std::ostringstream out;
+  for (const auto& e : entered) out << "entered " << e << " " << faults.calls(e) << "\n";
+  if (plan.record_sites)
+    for (const auto& [member, sites] : faults.sites())
+      for (const auto& s : sites) out << "site " << member << " " << s.site << " " << s.first_call << " " << s.calls << "\n";
   faults.clear();
 
-  std::ostringstream out;
-  if (mode == Mode::Record)
-    for (const auto& e : entered) out << "entered " << e << "\n";
   // The boxes that tell the user something and ask nothing: the summary of a converted run, the
   // one message of a stopped one.
   // Before OK each user action that fails tells so on its own; from OK on, the run tells one thing.
@@ -259,16 +413,19 @@ void run_in_child(const Scenario& sc, Mode mode, const std::string& member, cons
     if (i >= boxes_before_ok) told.push_back(boxes[i].text);
     if (leaks_internal_error(boxes[i].text)) out << "violation a box shows an internal error: " << escape(boxes[i].text) << "\n";
   }
+  const bool clean = plan.arms.empty();
   const bool converted = drive.refused.empty() && !drive.execute_failed;
   if (converted) {
     out << "converted\n";
-    if (mode == Mode::Record && !drive.outcome) out << "violation the clean run did not convert\n";
+    if (clean && !drive.outcome) out << "violation the clean run did not convert\n";
+    if (const std::string lost = user_state_faults(user_before, design); !lost.empty())
+      out << "violation the conversion changed what the user had: " << escape(lost) << "\n";
   } else {
     const std::string message = !drive.refused.empty() ? drive.refused
                                 : told.empty()           ? host_report
                                                          : told.back();
     out << "stopped " << escape(message) << "\n";
-    if (mode == Mode::Record) out << "violation the clean run stopped\n";
+    if (clean) out << "violation the clean run stopped\n";
     if (message.empty()) out << "violation the run stopped without a message\n";
     if (leaks_internal_error(message)) out << "violation the message shows an internal error\n";
     if (told.size() > 1) {
@@ -289,25 +446,25 @@ void run_in_child(const Scenario& sc, Mode mode, const std::string& member, cons
 }
 
 struct RunReport {
-  bool ended = false;  // the child exited normally
   std::string failure;  // why the run broke a rule; empty when it kept them all
-  std::vector<std::string> entered;
+  std::map<std::string, int> entered;  // member: calls
+  std::map<std::string, std::vector<wb::Faults::SiteCalls>> sites;
   bool converted = false;
   std::string message;
 };
 
 // A run in a child process, killed when it takes longer than `limit_s`.
-RunReport run_forked(const Scenario& sc, Mode mode, const std::string& member, const fs::path& root, int seq) {
+RunReport run_forked(const Scenario& sc, const Plan& plan, const fs::path& root, int seq) {
   const fs::path dir = root / fmt::format("run{}", seq);
   fs::remove_all(dir);
   int fds[2];
-  if (::pipe(fds) != 0) return {false, "pipe failed", {}, false, {}};
+  if (::pipe(fds) != 0) return {"pipe failed", {}, {}, false, {}};
   std::fflush(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
     try {
-      run_in_child(sc, mode, member, dir, fds[1]);
+      run_in_child(sc, plan, dir, fds[1]);
     } catch (const std::exception& e) {
       const std::string line = std::string("violation the run threw out of the command: ") + escape(e.what()) + "\n";
       (void)!::write(fds[1], line.data(), line.size());
@@ -346,36 +503,114 @@ RunReport run_forked(const Scenario& sc, Mode mode, const std::string& member, c
   fs::remove_all(dir, ec);
 
   RunReport r;
-  r.ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (timed_out) r.failure = fmt::format("did not end within {:g} s", limit_s);
   else if (WIFSIGNALED(status)) r.failure = fmt::format("ended with signal {} ({})", WTERMSIG(status), strsignal(WTERMSIG(status)));
-  else if (!r.ended) r.failure = fmt::format("exited with code {}", WEXITSTATUS(status));
+  else if (!ended) r.failure = fmt::format("exited with code {}", WEXITSTATUS(status));
   std::istringstream in(text);
   bool reported = false;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("entered ", 0) == 0) r.entered.push_back(line.substr(8));
-    else if (line == "converted") r.converted = reported = true;
-    else if (line.rfind("stopped ", 0) == 0) r.message = line.substr(8), reported = true;
-    else if (line.rfind("violation ", 0) == 0) r.failure += (r.failure.empty() ? "" : "; ") + line.substr(10);
-    else if (line.rfind("  ", 0) == 0) r.failure += "\n" + line;
+    if (line.rfind("entered ", 0) == 0) {
+      const auto space = line.rfind(' ');
+      r.entered[line.substr(8, space - 8)] = std::atoi(line.c_str() + space + 1);
+    } else if (line.rfind("site ", 0) == 0) {
+      std::istringstream fields(line.substr(5));
+      std::string member;
+      wb::Faults::SiteCalls s{};
+      fields >> member >> s.site >> s.first_call >> s.calls;
+      r.sites[member].push_back(s);
+    } else if (line == "converted") {
+      r.converted = reported = true;
+    } else if (line.rfind("stopped ", 0) == 0) {
+      r.message = line.substr(8), reported = true;
+    } else if (line.rfind("violation ", 0) == 0) {
+      r.failure += (r.failure.empty() ? "" : "; ") + line.substr(10);
+    } else if (line.rfind("  ", 0) == 0) {
+      r.failure += "\n" + line;
+    }
   }
   if (r.failure.empty() && !reported) r.failure = "ended without a report";
   return r;
 }
 
-// Every switch the workbench's sources name: the members given by name to its fault lookups.
-// Names made at run time from a class or feature kind ("BRepFaces.count", "StitchFeatures.add")
-// join when a scenario calls them.
-std::set<std::string> named_switches() {
-  std::set<std::string> out;
-  static const std::regex call(R"re(\b(?:enter|faulted|refused|armed|take|take_with_error)\("([A-Za-z0-9_.]+)")re");
-  for (const auto& entry : fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "platform" / "workbench")) {
-    std::ifstream in(entry.path());
+// The text of every source file under `folder`, the superseded generations left out.
+std::string sources_under(const fs::path& folder) {
+  std::string all;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_regular_file() || e.path().string().find("/superseded/") != std::string::npos) continue;
+    std::ifstream in(e.path());
     std::stringstream ss;
     ss << in.rdbuf();
-    const std::string text = ss.str();
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it)
-      out.insert((*it)[1].str());
+    all += ss.str();
+  }
+  return all;
+}
+
+// Every switch of the workbench: the members its sources give by name to their fault lookups,
+// and the names its sources build at run time and declare.
+std::set<std::string> named_switches() {
+  std::set<std::string> out;
+  static const std::regex call(R"re(\b(?:enter|faulted|refused|armed|take|take_with_error|writable|copyBody\(\*this,)\(?\s*"([A-Za-z0-9_.]+)")re");
+  const std::string text = sources_under(fs::path(ZRV_SOURCE_DIR) / "platform" / "workbench");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it)
+    out.insert((*it)[1].str());
+  for (const auto& name : wb::declared_switches()) out.insert(name);
+  return out;
+}
+
+// The lookup of one token: a switch per token, "Design.findEntityByToken:<token>".
+constexpr const char* kTokenLookup = "Design.findEntityByToken:";
+
+bool is_token_lookup(const std::string& member) { return member.rfind(kTokenLookup, 0) == 0; }
+
+// Where the shards write what their runs reached, and which shard this is.
+fs::path sweep_dir() {
+  const char* d = std::getenv("ZRV_FAULT_SWEEP_DIR");
+  return d ? fs::path(d) : fs::temp_directory_path() / "zrv_fault_sweep";
+}
+
+std::pair<int, int> this_shard() {
+  const char* s = std::getenv("ZRV_FAULT_SWEEP_SHARD");
+  int i = 0, n = 1;
+  if (s && std::sscanf(s, "%d/%d", &i, &n) == 2 && n > 0 && i >= 0 && i < n) return {i, n};
+  return {0, 1};
+}
+
+// The shard that arms a member after a clean run: the same in every scenario, so that a shard
+// knows which of a member's sites it has armed already.
+int owner(const std::string& member, int shards) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (const unsigned char c : member) h = (h ^ c) * 1099511628211ull;
+  return static_cast<int>(h % static_cast<std::uint64_t>(shards));
+}
+
+// A member with at most this many calls in a run is armed at each of its calls; one with more
+// at its first call from each site.
+constexpr int kEveryCallBound = 4;
+// How many times a member reached only after a fault may lead on to further new members.
+constexpr int kMaxDepth = 4;
+
+// The runs that arm `member` on top of `base`, given its calls and its sites not armed yet in a
+// run of `base`: on every call, and where it has such sites, at each call when it has few
+// (`each_call`), else at the first call from each of them.
+std::vector<Plan> plans_for(const Plan& base, const std::string& member, int calls,
+                            const std::vector<wb::Faults::SiteCalls>& sites, bool each_call) {
+  std::vector<Plan> out;
+  for (const Mode mode : {Mode::Empty, Mode::Raise}) {
+    auto with = [&](Arm a) {
+      Plan p = base;
+      p.record_sites = false;
+      p.arms.push_back(std::move(a));
+      out.push_back(std::move(p));
+    };
+    with({member, mode, 0, std::nullopt, 0});
+    if (sites.empty()) continue;
+    // A member called once fails at that call alone too: a fallback that calls it again goes on.
+    if ((each_call && calls <= kEveryCallBound) || calls <= 1) {
+      for (int n = 1; n <= std::max(calls, 1); ++n) with({member, mode, n, std::nullopt, 0});
+    } else {
+      for (const auto& s : sites) with({member, mode, 0, s.site, s.first_call});
+    }
   }
   return out;
 }
@@ -383,132 +618,200 @@ std::set<std::string> named_switches() {
 class FaultSweep : public zrv_test::CleanHostTest {
  protected:
   FaultSweep() : CleanHostTest("zrv_fault_sweep_") {}
+  int seq_ = 0;
+};
 
-  // The members the scenario calls in a clean run.
-  std::vector<std::string> record(const Scenario& sc) {
-    const RunReport clean = run_forked(sc, Mode::Record, "", root, seq_++);
-    EXPECT_TRUE(clean.failure.empty()) << sc.name << " clean run: " << clean.failure;
-    return clean.entered;
+// A member reached in a run: known to the lists, and not one whose written reason says no route
+// reaches it.
+const std::vector<std::pair<std::string, std::vector<std::string>>>& unswept();
+
+std::optional<std::string> written_reason(const std::string& member) {
+  for (const auto& [reason, members] : unswept())
+    if (std::find(members.begin(), members.end(), member) != members.end()) return reason;
+  return std::nullopt;
+}
+
+// Whether `name` is the scenario `of` or one it takes another route from.
+bool in_base_chain(const std::string& name, std::string of) {
+  while (!of.empty()) {
+    if (of == name) return true;
+    const auto it = std::find_if(scenarios().begin(), scenarios().end(), [&](const Scenario& s) { return s.name == of; });
+    of = it == scenarios().end() ? std::string() : it->base;
   }
+  return false;
+}
 
-  // Runs the scenario once per member it calls, each armed in `mode`: the members of one half
-  // of them (`half` 0 or 1, every other one in name order), so that the runs spread over the
-  // parallel test jobs.
-  void sweep(const std::string& name, Mode mode, int half) {
-    const Scenario& sc = scenario(name);
-    // ZRV_FAULT_SWEEP_ONLY=MEMBER runs that one switch alone (to follow a failure in a debugger).
-    const char* only = std::getenv("ZRV_FAULT_SWEEP_ONLY");
-    const std::vector<std::string> called = only ? std::vector<std::string>{only} : record(sc);
-    ASSERT_FALSE(called.empty()) << "the clean run of " << name << " called no host member";
-    std::vector<std::string> members;
-    for (std::size_t i = 0; i < called.size(); ++i)
-      if (only || static_cast<int>(i % 2) == half) members.push_back(called[i]);
-    int converted = 0, stopped = 0, failed = 0;
-    // The slowest run, to keep the sweep's time in view.
+TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
+  const auto [shard, shards] = this_shard();
+  const fs::path written = sweep_dir() / fmt::format("reached-{}-of-{}.txt", shard, shards);
+  std::error_code gone;
+  fs::remove(written, gone);
+  const std::set<std::string> known = named_switches();
+  std::set<std::string> reached;
+  std::set<std::string> unlisted;
+  int total_runs = 0, total_failed = 0;
+  std::map<std::string, RunReport> clean_runs;
+  // The sites armed so far, in any scenario: a site is armed in the first scenario that calls
+  // the member from there (its handling of the failure is the same code in every scenario),
+  // while every scenario arms each of its members on every call.
+  std::set<std::pair<std::string, wb::CallSite>> swept_sites;
+  auto new_sites = [&](const std::string& member, std::vector<wb::Faults::SiteCalls> sites) {
+    std::erase_if(sites, [&](const wb::Faults::SiteCalls& c) { return !swept_sites.insert({member, c.site}).second; });
+    return sites;
+  };
+  const auto began = std::chrono::steady_clock::now();
+  // To follow a failure: ZRV_FAULT_SWEEP_ONLY=MEMBER arms that member alone after the clean runs,
+  // ZRV_FAULT_SWEEP_SCENARIO=NAME runs that scenario alone (and those it takes its route from),
+  // ZRV_FAULT_SWEEP_TRACE=1 prints each run's switches and outcome, ZRV_FAULT_SWEEP_LOG=1 the
+  // add-in's log of each run.
+  const char* only = std::getenv("ZRV_FAULT_SWEEP_ONLY");
+  const char* only_scenario = std::getenv("ZRV_FAULT_SWEEP_SCENARIO");
+  for (const auto& sc : scenarios()) {
+    if (only_scenario && !in_base_chain(sc.name, only_scenario)) continue;
+    const std::set<std::string> refused(sc.refused.begin(), sc.refused.end());
+    Plan clean;
+    clean.record_sites = true;
+    const RunReport& first = clean_runs[sc.name] = run_forked(sc, clean, root, seq_++);
+    ++total_runs;
+    const RunReport* base = sc.base.empty() ? nullptr : &clean_runs.at(sc.base);
+    EXPECT_TRUE(first.failure.empty()) << sc.name << " clean run: " << first.failure;
+    ASSERT_FALSE(first.entered.empty()) << "the clean run of " << sc.name << " called no host member";
+    // Members already armed (or queued) in this scenario, and the work still to do.
+    std::set<std::string> armed;
+    struct Work {
+      Plan plan;
+      int depth;
+    };
+    std::deque<Work> work;
+    for (const auto& [member, calls] : first.entered) {
+      reached.insert(member);
+      armed.insert(member);
+      if (refused.count(member) || (only ? member != only : owner(member, shards) != shard)) continue;
+      const auto s = first.sites.find(member);
+      std::vector<wb::Faults::SiteCalls> sites = s == first.sites.end() ? std::vector<wb::Faults::SiteCalls>{} : s->second;
+      if (base) {
+        // Only the sites the base scenario does not call the member from.
+        const auto b = base->sites.find(member);
+        if (b != base->sites.end())
+          std::erase_if(sites, [&](const wb::Faults::SiteCalls& c) {
+            return std::any_of(b->second.begin(), b->second.end(), [&](const auto& d) { return d.site == c.site; });
+          });
+        if (sites.empty()) continue;
+      }
+      for (auto& p : plans_for(Plan{}, member, calls, new_sites(member, sites), !base)) work.push_back({std::move(p), 1});
+    }
+    // ZRV_FAULT_SWEEP_COUNT=1 only counts the first runs each member would get.
+    if (std::getenv("ZRV_FAULT_SWEEP_COUNT")) {
+      std::size_t sites = 0;
+      for (const auto& [m, v] : first.sites) sites += v.size();
+      std::printf("[ FaultSweep ] %s: %zu members, %zu sites, %zu first runs in this shard\n", sc.name.c_str(),
+                  first.entered.size(), sites, work.size());
+      if (std::string(std::getenv("ZRV_FAULT_SWEEP_COUNT")) == "2")
+        for (const auto& [m, c] : first.entered) std::printf("  %s %d\n", m.c_str(), c);
+      continue;
+    }
+    int runs = 1, converted = 0, stopped = 0, failed = 0, later = 0;
     double slowest_s = 0.0;
     std::string slowest;
-    for (const auto& member : members) {
+    while (!work.empty()) {
+      const Work w = std::move(work.front());
+      work.pop_front();
       const auto start = std::chrono::steady_clock::now();
-      const RunReport r = run_forked(sc, mode, member, root, seq_++);
+      const RunReport r = run_forked(sc, w.plan, root, seq_++);
       const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      if (took > slowest_s) slowest_s = took, slowest = member;
+      ++runs;
+      if (took > slowest_s) slowest_s = took, slowest = w.plan.text();
+      if (std::getenv("ZRV_FAULT_SWEEP_TRACE"))
+        std::printf("  %s: %s\n", w.plan.text().c_str(), r.converted ? "converted" : ("stopped " + r.message).c_str());
       if (!r.failure.empty()) {
         ++failed;
-        ADD_FAILURE() << "switch " << member << " (" << mode_name(mode) << ") in " << name << ": " << r.failure;
+        ADD_FAILURE() << sc.name << " with " << w.plan.text() << ": " << r.failure;
       } else if (r.converted) {
         ++converted;
       } else {
         ++stopped;
       }
+      // Members this run reached that no run of the scenario arms yet: armed on top of this
+      // run's switches, at the calls and sites a recording run of them shows. Such a member is
+      // armed after a run that converted and after one that stopped, as the two reach it on
+      // different routes (a fallback that goes on, a clean-up).
+      std::vector<std::string> fresh;
+      const std::string outcome = r.converted ? " after a conversion" : " after a stop";
+      for (const auto& [member, calls] : r.entered) {
+        reached.insert(member);
+        if (!armed.count(member) && !refused.count(member) && !armed.count(member + outcome)) fresh.push_back(member);
+      }
+      if (fresh.empty() || w.depth >= kMaxDepth) continue;
+      Plan again = w.plan;
+      again.record_sites = true;
+      const RunReport rec = run_forked(sc, again, root, seq_++);
+      ++runs;
+      for (const auto& member : fresh) {
+        armed.insert(member + outcome);
+        ++later;
+        const auto c = rec.entered.find(member);
+        const auto s = rec.sites.find(member);
+        for (auto& p : plans_for(w.plan, member, c == rec.entered.end() ? 1 : c->second,
+                                 new_sites(member, s == rec.sites.end() ? std::vector<wb::Faults::SiteCalls>{} : s->second),
+                                 true))
+          work.push_back({std::move(p), w.depth + 1});
+      }
     }
-    std::printf("[ FaultSweep ] %s, %s, half %d: %zu of its %zu switches, %zu runs with the clean one: %d converted, "
-                "%d stopped with one message, %d broke a rule; slowest %s (%.2f s)\n",
-                name.c_str(), mode_name(mode), half + 1, members.size(), called.size(), members.size() + 1, converted,
-                stopped, failed, slowest.c_str(), slowest_s);
+    total_runs += runs - 1;
+    total_failed += failed;
+    std::printf("[ FaultSweep ] %s, shard %d/%d: %zu members armed, %d of them only after a fault; %d runs: %d converted, "
+                "%d stopped with one message, %d broke a rule; slowest: %s (%.2f s)\n",
+                sc.name.c_str(), shard + 1, shards, first.entered.size() + later, later, runs, converted, stopped, failed, slowest.c_str(),
+                slowest_s);
   }
+  for (const auto& m : reached) {
+    if (!known.count(m) && !is_token_lookup(m)) unlisted.insert(m);
+    if (const auto reason = written_reason(m))
+      ADD_FAILURE() << "switch " << m << " is reached by a run, but its written reason says: " << *reason;
+  }
+  for (const auto& m : unlisted)
+    ADD_FAILURE() << "switch " << m << " is entered but neither named in a fault lookup nor declared by its source";
+  // What this shard reached, for the check of the lists.
+  fs::create_directories(sweep_dir());
+  std::ofstream out(written, std::ios::trunc);
+  for (const auto& m : reached) out << m << "\n";
+  std::printf("[ FaultSweep ] shard %d/%d: %d runs over %zu scenarios, %d broke a rule, in %.0f s\n", shard + 1, shards,
+              total_runs, scenarios().size(), total_failed,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+}
 
-  int seq_ = 0;
-};
-
-// Switches that no scenario's clean run calls, by the reason they are left out. Three reasons
-// are found by the test itself (see unswept_reason); these are the others.
+// Switches that no run of any scenario reaches, by the reason no route of the add-in reaches
+// them. Three reasons are found by the test itself (see unswept_reason); these are the others.
 const std::vector<std::pair<std::string, std::vector<std::string>>>& unswept() {
   static const std::vector<std::pair<std::string, std::vector<std::string>>> reasons = {
-      {"the run's timeline group is made when the user ends the Form session that the deferred step "
-       "leaves open (the terminated-command watch); every scenario ends with that session open",
-       {"Timeline.timelineGroups", "TimelineGroup.name", "TimelineGroup.name.set", "TimelineGroups.add",
-        "TimelineGroups.count", "TimelineGroups.item", "UserInterface.commandTerminated"}},
-      {"the cut's later splitters (ruled surface, normal ribbon) and the clean-up of a sketch whose split "
-       "failed: every cut of the scenarios is made by the first closest-point split",
-       {"BRepBody.wires", "TemporaryBRepManager.createRuledSurface", "TemporaryBRepManager.createWireFromCurves",
-        "TemporaryBRepManager.createWireFromCurves.asSequence", "TemporaryBRepManager.get", "Sketch.deleteMe",
-        "SketchFittedSpline.evaluator", "SketchFittedSplines.count", "Sketches.count", "Sketches.item"}},
-      {"called only to take back what a failed step made, or to mark a failed execute: the clean runs fail "
-       "nowhere (the armed runs reach these calls, but a member can be armed only where a clean run calls it)",
-       {"BRepBody.deleteMe", "MeshBody.deleteMe", "FormFeature.deleteMe", "TSplineBody.deleteMe",
-        "BaseFeature.deleteMe", "CommandEventArgs.executeFailed", "CommandEventArgs.executeFailed.set",
-        "UserInterface.terminateActiveCommand"}},
-      {"a mesh is imported into a base feature only in a parametric design; the scenarios' designs are "
-       "direct-modelling designs",
-       {"BaseFeature.startEdit", "BaseFeature.finishEdit", "BaseFeature.name", "BaseFeatures.add"}},
-      {"the T-spline routes other than the automatic Form route (the direct and the BRep-face conversions, "
-       "a Form made and finished here): the demo's deferred step converts in the Form session Create Form "
-       "opened and leaves it open",
-       {"FormFeature.bodies", "FormFeature.startEdit", "FormFeature.finishEdit", "FormFeature.name.set",
-        "FormFeatures.add", "TSplineBody.name.set"}},
-      {"the host dialogs filled by the routes through a native command (Convert Mesh, the manual Form "
-       "conversion), and the Convert Mesh route's workspace switch and command search; the scenarios take "
-       "the automatic Form route or no T-spline step",
-       {"BoolCommandInput.isChecked.set", "ChoiceCommandInput.selectedItem.set", "ListItem.icon",
-        "Workspace.activate", "Workspace.isActive", "Workspace.name", "CommandDefinition.tooltip",
-        "ToolbarControl.commandDefinition", "OperatingSystem.openFolder"}},
-      {"placing the button: the workbench's design layout has the add-in's panel on the active tab, so the "
-       "other tabs, the panel's controls and the promotion flags are not read; `run` executes the command "
-       "only when the host is not starting, and the scenarios start the add-in as the host starts",
-       {"ToolbarControl.id", "ToolbarControl.isPromoted", "ToolbarControl.isPromotedByDefault",
-        "ToolbarControls.count", "ToolbarControls.item", "ToolbarTabs.itemById", "CommandDefinition.execute"}},
-      {"the display language is saved before the command opens (as `zrvantro convert --language` saves it), "
-       "so the language is not asked; the add-in's folders are found when its state is loaded, before a "
-       "switch is armed",
+      {"the add-in connects its command's handlers and its custom event's handler once and never disconnects "
+       "them: they go with the command and the event (it disconnects only the created and terminated hooks)",
+       {"Command.destroy.remove", "Command.execute.remove", "Command.inputChanged.remove", "Command.validateInputs.remove",
+        "CustomEvent.remove"}},
+      {"read while the add-in's state is loaded and its display language saved (as `zrvantro convert --language` "
+       "saves it), which every run does before it arms a switch",
        {"OperatingSystem.env", "OperatingSystem.homeFolder", "OperatingSystem.kind", "OperatingSystem.localeLanguage"}},
-      {"dialog members the add-in reads only as a fallback: the event's inputs when the handler holds none, a "
-       "text box's formatted text when its text is refused, a list item's icon when the host shows one",
-       {"InputChangedEventArgs.inputs", "TextBoxCommandInput.formattedText", "TextBoxCommandInput.formattedText.set",
-        "ListItems.add.icon", "CommandInput.isEnabled"}},
+      {"placing the button in a host whose layout differs from the workbench's, which has the add-in's panel on "
+       "the active tab (other tabs, the panel's controls and the promotion flags are then not read), and `run` "
+       "after the host has started (it executes the command then); every run starts the add-in as the host starts",
+       {"ToolbarControl.id", "ToolbarControl.isPromoted", "ToolbarControl.isPromotedByDefault", "ToolbarControls.count",
+        "ToolbarControls.item", "ToolbarTabs.itemById", "CommandDefinition.execute"}},
       {"the add-in measures the boxes of faces, never the box of a whole body, which costs a pass over all of "
        "its faces",
        {"BRepBody.boundingBox"}},
-      {"topology and curve reads of branches these selections do not take: the first-generation outer-loop "
-       "reading and the edge-crossing search, a token-less edge's neighbours, a triangulated import",
-       {"BRepBody.tempId", "BRepEdge.tempId", "BRepVertex.tempId", "BRepEdge.body", "BRepVertex.body",
-        "BRepEdge.coEdges", "BRepLoop.edges", "BRepVertex.edges", "BRepEdge.length",
-        "CurveEvaluator2D.getPointsAtParameters", "CurveEvaluator3D.getLengthAtParameter", "Component.name",
-        "TriangleMesh.triangleCount", "TriangleMesh.triangleNodeIndices",
-        "CustomGraphicsGroups.item", "Selections.count", "Selections.item"}},
   };
   return reasons;
 }
 
 // The text of every add-in source (not the superseded generations, which nothing runs).
 const std::string& addin_sources() {
-  static const std::string text = [] {
-    std::string all;
-    for (const auto& e : fs::recursive_directory_iterator(fs::path(ZRV_SOURCE_DIR) / "zr_vx_core")) {
-      if (!e.is_regular_file() || e.path().string().find("/superseded/") != std::string::npos) continue;
-      std::ifstream in(e.path());
-      std::stringstream ss;
-      ss << in.rdbuf();
-      all += ss.str();
-    }
-    return all;
-  }();
+  static const std::string text = sources_under(fs::path(ZRV_SOURCE_DIR) / "zr_vx_core");
   return text;
 }
 
 // Why `member` is left out, or nothing when it has no reason.
 std::optional<std::string> unswept_reason(const std::string& member, const std::set<std::string>& reached) {
-  for (const auto& [reason, members] : unswept())
-    if (std::find(members.begin(), members.end(), member) != members.end()) return reason;
+  if (const auto reason = written_reason(member)) return reason;
   const std::string set_suffix = ".set";
   if (member.size() > set_suffix.size() && member.compare(member.size() - 4, 4, set_suffix) == 0 &&
       reached.count(member.substr(0, member.size() - 4)))
@@ -516,24 +819,29 @@ std::optional<std::string> unswept_reason(const std::string& member, const std::
   if (reached.count(member + set_suffix)) return "the scenarios only write this property; the write is swept";
   const auto dot = member.find('.');
   const std::string name = member.substr(dot + 1, member.find('.', dot + 1) - dot - 1);
-  const std::regex call("[.>]" + name + "\\(");
+  // A call, or a member pointer handed on to be called ("&platform::Features::formFeatures").
+  const std::regex call("[.>]" + name + "\\(|&[A-Za-z_:]+::" + name + "\\b");
   if (!std::regex_search(addin_sources(), call)) return "the add-in calls no member of this name";
   return std::nullopt;
 }
 
+// Reads what every shard's runs reached: the shards run first (CTest orders them so).
 TEST_F(FaultSweep, EveryWorkbenchSwitchIsSweptOrHasAReason) {
   std::set<std::string> reached;
-  std::size_t runs = 0;
-  for (const auto& sc : scenarios()) {
-    std::size_t called = 0;
-    for (const auto& m : record(sc)) {
-      reached.insert(m);
-      ++called;
-    }
-    runs += 2 * (called + 1);  // each half's shard runs the scenario clean once
+  const int shards = this_shard().second;
+  int files = 0;
+  for (int i = 0; i < shards; ++i) {
+    std::ifstream in(sweep_dir() / fmt::format("reached-{}-of-{}.txt", i, shards));
+    if (!in) continue;
+    ++files;
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) reached.insert(line);
   }
+  ASSERT_EQ(files, shards) << "only " << files << " of the " << shards << " shards of the sweep wrote what they reached to "
+                           << sweep_dir();
   std::set<std::string> all = named_switches();
-  all.insert(reached.begin(), reached.end());
+  for (const auto& m : reached)
+    if (!is_token_lookup(m)) all.insert(m);
   int exempt = 0;
   for (const auto& member : all) {
     if (reached.count(member)) continue;
@@ -541,31 +849,17 @@ TEST_F(FaultSweep, EveryWorkbenchSwitchIsSweptOrHasAReason) {
       ++exempt;
       std::printf("[ FaultSweep ] not swept: %s: %s\n", member.c_str(), reason->c_str());
     } else {
-      ADD_FAILURE() << "switch " << member << " is called by no scenario and has no reason to be left out";
+      ADD_FAILURE() << "switch " << member << " is reached by no run of any scenario and has no reason to be left out";
     }
   }
   for (const auto& [reason, members] : unswept())
     for (const auto& m : members) {
-      EXPECT_FALSE(reached.count(m)) << m << " is called by a scenario now: sweep it";
+      EXPECT_FALSE(reached.count(m)) << m << " is reached by a run now: sweep it";
       EXPECT_TRUE(all.count(m)) << m << " is no switch of the workbench";
     }
-  std::printf("[ FaultSweep ] %zu switches: %zu called by the scenarios (each armed, empty and raising, in every "
-              "scenario that calls it), %d left out with a reason; %zu runs of the %zu scenarios\n",
-              all.size(), reached.size(), exempt, runs, scenarios().size());
+  std::printf("[ FaultSweep ] %zu switches: %zu reached by the runs (each armed, empty and raising, in every scenario "
+              "that reaches it), %d left out with a reason; %zu scenarios, %d shards\n",
+              all.size(), reached.size(), exempt, scenarios().size(), files);
 }
-
-// Each scenario in four tests: the empty and the raising runs, each in two halves.
-#define FAULT_SWEEP_SHARDS(Test, scenario_name)                                                   \
-  TEST_F(FaultSweep, Test##EmptyHandlesFirstHalf) { sweep(scenario_name, Mode::Empty, 0); }  \
-  TEST_F(FaultSweep, Test##EmptyHandlesSecondHalf) { sweep(scenario_name, Mode::Empty, 1); } \
-  TEST_F(FaultSweep, Test##HostErrorsFirstHalf) { sweep(scenario_name, Mode::Raise, 0); }    \
-  TEST_F(FaultSweep, Test##HostErrorsSecondHalf) { sweep(scenario_name, Mode::Raise, 1); }
-
-FAULT_SWEEP_SHARDS(DemoBlockForm, "demo_block_form")
-FAULT_SWEEP_SHARDS(HoledBoxRegion, "holed_box_region")
-FAULT_SWEEP_SHARDS(DogBonePresplit, "dog_bone_presplit")
-FAULT_SWEEP_SHARDS(RemovalAndStitch, "removal_and_stitch")
-FAULT_SWEEP_SHARDS(LegacyRemoval, "legacy_removal")
-FAULT_SWEEP_SHARDS(PartialSourceSplit, "partial_source_split")
 
 }  // namespace
