@@ -271,9 +271,12 @@ struct Arm {
   int call = 0;  // 0: every call (or the site's first)
   std::optional<wb::CallSite> site;
   int site_first_call = 0;  // the clean run's index of the site's first call, for the report
+  bool every_call_from_site = false;  // every call from the site, not only its first
 
   std::string text() const {
     const char* kind = mode == Mode::Empty ? "empty" : "raising";
+    if (site && every_call_from_site)
+      return fmt::format("{} {} at every call from site {:016x} (first call {})", member, kind, *site, site_first_call);
     if (site) return fmt::format("{} {} at its call from site {:016x} (first call {})", member, kind, *site, site_first_call);
     if (call > 0) return fmt::format("{} {} at call {}", member, kind, call);
     return fmt::format("{} {} on every call", member, kind);
@@ -306,7 +309,7 @@ void arm_switches(const Scenario& sc, const Plan& plan) {
   for (const auto& m : sc.refused) faults.arm(m, wb::FaultKind::Empty, 1 << 30);
   for (const auto& a : plan.arms) {
     const auto kind = a.mode == Mode::Empty ? wb::FaultKind::Empty : wb::FaultKind::Throw;
-    if (a.site) faults.arm_at_site(a.member, kind, *a.site);
+    if (a.site) faults.arm_at_site(a.member, kind, *a.site, a.every_call_from_site ? 1 << 30 : 1);
     else if (a.call > 0) faults.arm(a.member, kind, 1, a.call - 1);
     else faults.arm(a.member, kind, 1 << 30);
   }
@@ -603,13 +606,13 @@ std::vector<Plan> plans_for(const Plan& base, const std::string& member, int cal
       p.arms.push_back(std::move(a));
       out.push_back(std::move(p));
     };
-    with({member, mode, 0, std::nullopt, 0});
+    with({member, mode, 0, std::nullopt, 0, false});
     if (sites.empty()) continue;
     // A member called once fails at that call alone too: a fallback that calls it again goes on.
     if ((each_call && calls <= kEveryCallBound) || calls <= 1) {
-      for (int n = 1; n <= std::max(calls, 1); ++n) with({member, mode, n, std::nullopt, 0});
+      for (int n = 1; n <= std::max(calls, 1); ++n) with({member, mode, n, std::nullopt, 0, false});
     } else {
-      for (const auto& s : sites) with({member, mode, 0, s.site, s.first_call});
+      for (const auto& s : sites) with({member, mode, 0, s.site, s.first_call, false});
     }
   }
   return out;
@@ -690,12 +693,24 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
       const auto s = first.sites.find(member);
       std::vector<wb::Faults::SiteCalls> sites = s == first.sites.end() ? std::vector<wb::Faults::SiteCalls>{} : s->second;
       if (base) {
-        // Only the sites the base scenario does not call the member from.
+        // Only the sites the base scenario does not call the member from; a site the base calls
+        // it from as well, but not as often, lies on this scenario's route too (a handler fired
+        // again, a helper the route calls): the member fails at every call from there.
         const auto b = base->sites.find(member);
-        if (b != base->sites.end())
+        if (b != base->sites.end()) {
+          for (const auto& c : sites) {
+            const auto d = std::find_if(b->second.begin(), b->second.end(), [&](const auto& x) { return x.site == c.site; });
+            if (d == b->second.end() || d->calls == c.calls) continue;
+            for (const Mode mode : {Mode::Empty, Mode::Raise}) {
+              Plan p;
+              p.arms.push_back({member, mode, 0, c.site, c.first_call, true});
+              work.push_back({std::move(p), 1});
+            }
+          }
           std::erase_if(sites, [&](const wb::Faults::SiteCalls& c) {
             return std::any_of(b->second.begin(), b->second.end(), [&](const auto& d) { return d.site == c.site; });
           });
+        }
         if (sites.empty()) continue;
       }
       for (auto& p : plans_for(Plan{}, member, calls, new_sites(member, sites), !base)) work.push_back({std::move(p), 1});
