@@ -803,9 +803,6 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& unswept() {
        "them: they go with the command and the event (it disconnects only the created and terminated hooks)",
        {"Command.destroy.remove", "Command.execute.remove", "Command.inputChanged.remove", "Command.validateInputs.remove",
         "CustomEvent.remove"}},
-      {"read while the add-in's state is loaded and its display language saved (as `zrvantro convert --language` "
-       "saves it), which every run does before it arms a switch",
-       {"OperatingSystem.env", "OperatingSystem.homeFolder", "OperatingSystem.kind", "OperatingSystem.localeLanguage"}},
       {"placing the button in a host whose layout differs from the workbench's, which has the add-in's panel on "
        "the active tab (other tabs, the panel's controls and the promotion flags are then not read), and `run` "
        "after the host has started (it executes the command then); every run starts the add-in as the host starts",
