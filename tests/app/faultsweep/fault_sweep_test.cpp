@@ -768,7 +768,7 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
         const auto s = rec.sites.find(member);
         for (auto& p : plans_for(w.plan, member, c == rec.entered.end() ? 1 : c->second,
                                  new_sites(member, s == rec.sites.end() ? std::vector<wb::Faults::SiteCalls>{} : s->second),
-                                 true))
+                                 false))
           work.push_back({std::move(p), w.depth + 1});
       }
     }
