@@ -67,7 +67,7 @@ void Faults::arm(const std::string& member, FaultKind kind, int times, int after
     armed_.erase(member);
     return;
   }
-  armed_[member] = Entry{kind, times, after > 0 ? after : 0, nullptr, std::nullopt};
+  armed_[member] = Entry{kind, times, after > 0 ? after : 0, nullptr, std::nullopt, std::nullopt};
 }
 
 void Faults::arm_at_site(const std::string& member, FaultKind kind, CallSite site, int times) {
@@ -76,7 +76,13 @@ void Faults::arm_at_site(const std::string& member, FaultKind kind, CallSite sit
     armed_.erase(member);
     return;
   }
-  armed_[member] = Entry{kind, times, 0, nullptr, site};
+  armed_[member] = Entry{kind, times, 0, nullptr, site, std::nullopt};
+}
+
+void Faults::arm_then(const std::string& member, FaultKind first, FaultKind then, int after, std::exception_ptr error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (first == FaultKind::Raise && !error) first = FaultKind::Throw;
+  armed_[member] = Entry{first, 1, after > 0 ? after : 0, std::move(error), std::nullopt, then};
 }
 
 void Faults::record_sites(bool on) {
@@ -95,7 +101,7 @@ void Faults::arm_error(const std::string& member, std::exception_ptr error, int 
     armed_.erase(member);
     return;
   }
-  armed_[member] = Entry{FaultKind::Raise, times, after > 0 ? after : 0, std::move(error), std::nullopt};
+  armed_[member] = Entry{FaultKind::Raise, times, after > 0 ? after : 0, std::move(error), std::nullopt, std::nullopt};
 }
 
 void Faults::clear() {
@@ -157,7 +163,10 @@ std::optional<std::pair<FaultKind, std::exception_ptr>> Faults::take_with_error(
     return std::nullopt;
   }
   std::pair<FaultKind, std::exception_ptr> taken{it->second.kind, it->second.error};
-  if (--it->second.remaining <= 0) armed_.erase(it);
+  if (--it->second.remaining <= 0) {
+    if (const auto then = it->second.then) it->second = Entry{*then, 1, 0, nullptr, std::nullopt, std::nullopt};
+    else armed_.erase(it);
+  }
   return taken;
 }
 

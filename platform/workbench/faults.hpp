@@ -64,6 +64,11 @@ class Faults {
   // Arm `member` so that its next `times` calls made from `site` take `kind`; its calls from
   // anywhere else pass.
   void arm_at_site(const std::string& member, FaultKind kind, CallSite site, int times = 1);
+  // Arm `member` so that, after `after` calls that pass, its next call takes `first` (for Raise,
+  // throwing `error`) and the call after that `then`: a host that refuses one form of a call
+  // and answers empty in the form its caller falls back to.
+  void arm_then(const std::string& member, FaultKind first, FaultKind then, int after = 0,
+                std::exception_ptr error = nullptr);
   // Remove every armed fault, reset the call counters and stop noting sites.
   void clear();
   // While on, every call notes the site it was made from (a walk of the stack per call).
@@ -98,6 +103,7 @@ class Faults {
     int after;
     std::exception_ptr error;
     std::optional<CallSite> site;  // only the calls from there
+    std::optional<FaultKind> then;  // the kind of the one call after these
   };
   mutable std::mutex mutex_;
   // Looked up by a member's name as the member gives it, without making a string of it: members

@@ -92,6 +92,18 @@ TEST(WorkbenchFaults, CallsAreNotedBySiteAndAFaultCanWaitForOneSite) {
   faults.clear();
 }
 
+TEST(WorkbenchFaults, AFaultCanBeFollowedByAnotherKindAtTheNextCall) {
+  auto& faults = Faults::instance();
+  faults.clear();
+  faults.arm_then("OffsetFeatures.createInput", FaultKind::Raise, FaultKind::Empty, 1,
+                  std::make_exception_ptr(platform::ArgumentError("four arguments refused")));
+  EXPECT_FALSE(platform::workbench::enter("OffsetFeatures.createInput").has_value());
+  EXPECT_THROW(platform::workbench::enter("OffsetFeatures.createInput"), platform::ArgumentError);
+  EXPECT_EQ(platform::workbench::enter("OffsetFeatures.createInput"), FaultKind::Empty);
+  EXPECT_FALSE(platform::workbench::enter("OffsetFeatures.createInput").has_value());
+  faults.clear();
+}
+
 TEST(WorkbenchFaults, NamesBuiltAtRunTimeAreDeclared) {
   const auto names = platform::workbench::declared_switches();
   const auto has = [&](const std::string& n) { return std::find(names.begin(), names.end(), n) != names.end(); };

@@ -272,12 +272,17 @@ struct Arm {
   std::optional<wb::CallSite> site;
   int site_first_call = 0;  // the clean run's index of the site's first call, for the report
   bool every_call_from_site = false;  // every call from the site, not only its first
+  // The call refuses its arguments (an argument error), then the member's next call answers
+  // empty: the form a caller falls back to.
+  bool then_empty = false;
 
   std::string text() const {
     const char* kind = mode == Mode::Empty ? "empty" : "raising";
     if (site && every_call_from_site)
       return fmt::format("{} {} at every call from site {:016x} (first call {})", member, kind, *site, site_first_call);
     if (site) return fmt::format("{} {} at its call from site {:016x} (first call {})", member, kind, *site, site_first_call);
+    if (call > 0 && then_empty)
+      return fmt::format("{} refusing its arguments at call {}, then empty at call {}", member, call, call + 1);
     if (call > 0) return fmt::format("{} {} at call {}", member, kind, call);
     return fmt::format("{} {} on every call", member, kind);
   }
@@ -310,6 +315,9 @@ void arm_switches(const Scenario& sc, const Plan& plan) {
   for (const auto& a : plan.arms) {
     const auto kind = a.mode == Mode::Empty ? wb::FaultKind::Empty : wb::FaultKind::Throw;
     if (a.site) faults.arm_at_site(a.member, kind, *a.site, a.every_call_from_site ? 1 << 30 : 1);
+    else if (a.call > 0 && a.then_empty)
+      faults.arm_then(a.member, wb::FaultKind::Raise, wb::FaultKind::Empty, a.call - 1,
+                      std::make_exception_ptr(platform::ArgumentError("injected fault: " + a.member + " refuses its arguments")));
     else if (a.call > 0) faults.arm(a.member, kind, 1, a.call - 1);
     else faults.arm(a.member, kind, 1 << 30);
   }
@@ -606,13 +614,17 @@ std::vector<Plan> plans_for(const Plan& base, const std::string& member, int cal
       p.arms.push_back(std::move(a));
       out.push_back(std::move(p));
     };
-    with({member, mode, 0, std::nullopt, 0, false});
+    with({member, mode, 0, std::nullopt, 0, false, false});
     if (sites.empty()) continue;
     // A member called once fails at that call alone too: a fallback that calls it again goes on.
     if ((each_call && calls <= kEveryCallBound) || calls <= 1) {
-      for (int n = 1; n <= std::max(calls, 1); ++n) with({member, mode, n, std::nullopt, 0, false});
+      for (int n = 1; n <= std::max(calls, 1); ++n) {
+        with({member, mode, n, std::nullopt, 0, false, false});
+        // The form a caller falls back to after the raise answers empty.
+        if (mode == Mode::Raise) with({member, mode, n, std::nullopt, 0, false, true});
+      }
     } else {
-      for (const auto& s : sites) with({member, mode, 0, s.site, s.first_call, false});
+      for (const auto& s : sites) with({member, mode, 0, s.site, s.first_call, false, false});
     }
   }
   return out;
@@ -703,7 +715,7 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
             if (d == b->second.end() || d->calls == c.calls) continue;
             for (const Mode mode : {Mode::Empty, Mode::Raise}) {
               Plan p;
-              p.arms.push_back({member, mode, 0, c.site, c.first_call, true});
+              p.arms.push_back({member, mode, 0, c.site, c.first_call, true, false});
               work.push_back({std::move(p), 1});
             }
           }
@@ -713,7 +725,9 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
         }
         if (sites.empty()) continue;
       }
-      for (auto& p : plans_for(Plan{}, member, calls, new_sites(member, sites), !base)) work.push_back({std::move(p), 1});
+      // Each call of a member the base scenario never calls; a shared one only at its sites.
+      const bool own = !base || !base->entered.count(member);
+      for (auto& p : plans_for(Plan{}, member, calls, new_sites(member, sites), own)) work.push_back({std::move(p), 1});
     }
     // ZRV_FAULT_SWEEP_COUNT=1 only counts the first runs each member would get.
     if (std::getenv("ZRV_FAULT_SWEEP_COUNT")) {
