@@ -206,9 +206,11 @@ std::string design_state(const Ptr<wb::WorkbenchDesign>& design) {
 }
 
 // What the user had before a conversion and must still have after it: the component, each body
-// by its token under its name (or, where the conversion took faces out of it, under the name of
-// the open shell it leaves), each T-spline body by its token under its name.
+// by its token under its name (or, where the conversion took faces out of it, under a name of
+// the open shell it leaves: the removal's, or the compatibility removal's with the body's old name
+// in it), each T-spline body by its token under its name.
 constexpr const char* kOpenedShellName = "ZR_元面参照_";
+constexpr const char* kOpenedSourceName = "ZR_OpenSource_";
 
 struct UserState {
   std::string component;
@@ -237,7 +239,8 @@ std::string user_state_faults(const UserState& before, const Ptr<wb::WorkbenchDe
     for (const auto& [token, name] : was) {
       const auto it = is.find(token);
       if (it == is.end()) faults.push_back(fmt::format("the user's {} '{}' ({}) is gone", what, name, token));
-      else if (it->second != name && it->second.rfind(kOpenedShellName, 0) != 0)
+      else if (it->second != name && it->second.rfind(kOpenedShellName, 0) != 0 &&
+               it->second.rfind(kOpenedSourceName, 0) != 0)
         faults.push_back(fmt::format("the user's {} '{}' ({}) is now named '{}'", what, name, token, it->second));
     }
   };
