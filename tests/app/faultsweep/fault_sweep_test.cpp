@@ -601,8 +601,12 @@ int owner(const std::string& member, int shards) {
 // A member with at most this many calls in a run is armed at each of its calls; one with more
 // at its first call from each site.
 constexpr int kEveryCallBound = 4;
-// How many times a member reached only after a fault may lead on to further new members.
-constexpr int kMaxDepth = 4;
+// How many faults deep a run may arm a member reached only after a fault: 4, or
+// ZRV_FAULT_SWEEP_DEPTH (1 arms only the clean runs' members).
+int max_depth() {
+  const char* d = std::getenv("ZRV_FAULT_SWEEP_DEPTH");
+  return d && std::atoi(d) > 0 ? std::atoi(d) : 4;
+}
 
 // The runs that arm `member` on top of `base`, given its calls and its sites not armed yet in a
 // run of `base`: on every call, and where it has such sites, at each call when it has few
@@ -773,7 +777,7 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
         reached.insert(member);
         if (!armed.count(member) && !refused.count(member) && !armed.count(member + outcome)) fresh.push_back(member);
       }
-      if (fresh.empty() || w.depth >= kMaxDepth) continue;
+      if (fresh.empty() || w.depth >= max_depth()) continue;
       Plan again = w.plan;
       again.record_sites = true;
       const RunReport rec = run_forked(sc, again, root, seq_++);
