@@ -825,10 +825,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& unswept() {
        {"Command.destroy.remove", "Command.execute.remove", "Command.inputChanged.remove", "Command.validateInputs.remove",
         "CustomEvent.remove"}},
       {"placing the button in a host whose layout differs from the workbench's, which has the add-in's panel on "
-       "the active tab (other tabs, the panel's controls and the promotion flags are then not read), and `run` "
-       "after the host has started (it executes the command then); every run starts the add-in as the host starts",
-       {"ToolbarControl.id", "ToolbarControl.isPromoted", "ToolbarControl.isPromotedByDefault", "ToolbarControls.count",
-        "ToolbarControls.item", "ToolbarTabs.itemById", "CommandDefinition.execute"}},
+       "the active tab: other tabs and the promotion flags are then not read",
+       {"ToolbarControl.id", "ToolbarControl.isPromoted", "ToolbarControl.isPromotedByDefault", "ToolbarTabs.itemById"}},
       {"the add-in measures the boxes of faces, never the box of a whole body, which costs a pass over all of "
        "its faces",
        {"BRepBody.boundingBox"}},
