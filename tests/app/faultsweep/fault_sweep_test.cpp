@@ -1,14 +1,16 @@
 // Whole conversions under every fault switch of the workbench host. Each scenario is first run
 // clean, which records the host members it calls and the places it calls each one from. Then
 // each of those members is armed, answering an empty handle (its failure value) and raising a
-// host error: on every call, at each of its calls when it has few, and otherwise at the first
-// call from each place it is called from. A member that only an armed run reaches is armed in
+// host error: on every call, and at the first call from each place it is called from (a call
+// that raises also followed by one that answers empty, where the member has few calls). A member
+// that only an armed run reaches is armed in
 // turn, with that run's fault still armed, until no run reaches a new one. Every run happens in
 // a child process of its own, so a crash is reported with the switches that caused it and does
 // not hide the others.
-// A run must end normally, either converting or with one message. A run that did not convert
-// must leave the design as it found it: the same bodies with the same faces, no new mesh body,
-// Form feature or sketch, the same timeline and timeline groups. A run that converted must
+// A run must end normally, either converting or with one message (none only where the host
+// refused the box that would have shown it). A run that did not convert must leave the design
+// as it found it: the same bodies with the same faces, no new mesh body, Form feature or
+// sketch, the same timeline and timeline groups. A run that converted must
 // leave the user's own bodies, component and T-spline bodies in place under their names, and
 // no base feature in edit.
 // The runs are spread over the shards ZRV_FAULT_SWEEP_SHARD=i/n (CTest runs one per shard); each
@@ -327,6 +329,17 @@ void arm_switches(const Scenario& sc, const Plan& plan) {
   faults.record_sites(plan.record_sites);
 }
 
+// Whether the plan made the host refuse the last of the `box_calls` message boxes of a run: a
+// run whose one message the host would not show has nothing left to tell it in.
+bool last_box_refused(const Plan& plan, int box_calls) {
+  if (box_calls == 0) return false;
+  for (const auto& a : plan.arms) {
+    if (a.member != "UserInterface.messageBox" || a.site) continue;
+    if (a.call == 0 || box_calls == a.call || (a.then_empty && box_calls == a.call + 1)) return true;
+  }
+  return false;
+}
+
 // Runs the scenario in this (child) process with the plan's switches armed, and writes the
 // report to `fd`.
 void run_in_child(const Scenario& sc, const Plan& plan, const fs::path& dir, int fd) {
@@ -407,6 +420,7 @@ void run_in_child(const Scenario& sc, const Plan& plan, const fs::path& dir, int
     host_report = e.what();
   }
   const std::vector<std::string> entered = faults.entered();
+  const int box_calls = faults.calls("UserInterface.messageBox");
   if (std::getenv("ZRV_FAULT_SWEEP_LOG"))
     for (const auto& e : fs::recursive_directory_iterator(dir))
       if (e.path().extension() == ".log") std::fprintf(stderr, "%s\n", zrv_test::read_text(e.path()).c_str());
@@ -440,7 +454,7 @@ void run_in_child(const Scenario& sc, const Plan& plan, const fs::path& dir, int
                                                          : told.back();
     out << "stopped " << escape(message) << "\n";
     if (clean) out << "violation the clean run stopped\n";
-    if (message.empty()) out << "violation the run stopped without a message\n";
+    if (message.empty() && !last_box_refused(plan, box_calls)) out << "violation the run stopped without a message\n";
     if (leaks_internal_error(message)) out << "violation the message shows an internal error\n";
     if (told.size() > 1) {
       std::string all;
@@ -598,8 +612,9 @@ int owner(const std::string& member, int shards) {
   return static_cast<int>(h % static_cast<std::uint64_t>(shards));
 }
 
-// A member with at most this many calls in a run is armed at each of its calls; one with more
-// at its first call from each site.
+// A member with at most this many calls in a run is armed at the first call from each of its
+// sites by its index, with the raise's fallback answering empty; one with more at its first call
+// from each site.
 constexpr int kEveryCallBound = 4;
 // How many faults deep a run may arm a member reached only after a fault: 4, or
 // ZRV_FAULT_SWEEP_DEPTH (1 arms only the clean runs' members).
@@ -609,8 +624,8 @@ int max_depth() {
 }
 
 // The runs that arm `member` on top of `base`, given its calls and its sites not armed yet in a
-// run of `base`: on every call, and where it has such sites, at each call when it has few
-// (`each_call`), else at the first call from each of them.
+// run of `base`: on every call, and where it has such sites, at the first call from each of
+// them (with the raise's fallback when it has few calls, `each_call`).
 std::vector<Plan> plans_for(const Plan& base, const std::string& member, int calls,
                             const std::vector<wb::Faults::SiteCalls>& sites, bool each_call) {
   std::vector<Plan> out;
@@ -624,11 +639,13 @@ std::vector<Plan> plans_for(const Plan& base, const std::string& member, int cal
     with({member, mode, 0, std::nullopt, 0, false, false});
     if (sites.empty()) continue;
     // A member called once fails at that call alone too: a fallback that calls it again goes on.
+    // Of a member with few calls, one call from each place it is called from fails alone (the
+    // calls from one place meet the same handling), and the raise's caller falls back to a form
+    // that answers empty.
     if ((each_call && calls <= kEveryCallBound) || calls <= 1) {
-      for (int n = 1; n <= std::max(calls, 1); ++n) {
-        with({member, mode, n, std::nullopt, 0, false, false});
-        // The form a caller falls back to after the raise answers empty.
-        if (mode == Mode::Raise) with({member, mode, n, std::nullopt, 0, false, true});
+      for (const auto& s : sites) {
+        with({member, mode, s.first_call, std::nullopt, 0, false, false});
+        if (mode == Mode::Raise) with({member, mode, s.first_call, std::nullopt, 0, false, true});
       }
     } else {
       for (const auto& s : sites) with({member, mode, 0, s.site, s.first_call, false, false});
