@@ -12,7 +12,7 @@
 // as it found it: the same bodies with the same faces, no new mesh body, Form feature or
 // sketch, the same timeline and timeline groups. A run that converted must
 // leave the user's own bodies, component and T-spline bodies in place under their names, and
-// no base feature in edit.
+// no base feature in edit (unless the host refuses every finish and deletion of one).
 // The runs are spread over the shards ZRV_FAULT_SWEEP_SHARD=i/n (CTest runs one per shard); each
 // shard writes the members its runs reached to ZRV_FAULT_SWEEP_DIR, where the check of the
 // switch lists reads them.
@@ -230,8 +230,10 @@ UserState user_state(const Ptr<wb::WorkbenchDesign>& design) {
   return u;
 }
 
-// How a conversion treated what the user had; empty when it kept all of it.
-std::string user_state_faults(const UserState& before, const Ptr<wb::WorkbenchDesign>& design) {
+// How a conversion treated what the user had; empty when it kept all of it. `edit_can_stay`: the
+// host refuses every call that ends a base feature's edit (its finish and its deletion), so none
+// of the add-in's routes can close one.
+std::string user_state_faults(const UserState& before, const Ptr<wb::WorkbenchDesign>& design, bool edit_can_stay) {
   std::vector<std::string> faults;
   const UserState after = user_state(design);
   if (after.component != before.component)
@@ -250,7 +252,8 @@ std::string user_state_faults(const UserState& before, const Ptr<wb::WorkbenchDe
   compare("T-spline body", before.tsplines, after.tsplines);
   auto bases = design->rootComponent()->features()->baseFeatures();
   for (std::size_t i = 0; bases && i < bases->count(); ++i)
-    if (auto b = bases->item(i); b && b->isEditing()) faults.push_back("a base feature is still in edit");
+    if (auto b = bases->item(i); b && b->isEditing() && !edit_can_stay)
+      faults.push_back("a base feature is still in edit");
   for (const auto& f : wb::FormStore::of(design->state())->features())
     if (f->isValid() && f->name() == kUserFormName && f->editing()) faults.push_back("the user's Form is in edit");
   std::string text;
@@ -327,6 +330,12 @@ void arm_switches(const Scenario& sc, const Plan& plan) {
     else faults.arm(a.member, kind, 1 << 30);
   }
   faults.record_sites(plan.record_sites);
+}
+
+// Whether the plan makes `member` fail on every call.
+bool refuses_every_call(const Plan& plan, const std::string& member) {
+  return std::any_of(plan.arms.begin(), plan.arms.end(),
+                     [&](const Arm& a) { return a.member == member && a.call == 0 && !a.site; });
 }
 
 // Whether the plan made the host refuse the last of the `box_calls` message boxes of a run: a
@@ -446,7 +455,10 @@ void run_in_child(const Scenario& sc, const Plan& plan, const fs::path& dir, int
   if (converted) {
     out << "converted\n";
     if (clean && !drive.outcome) out << "violation the clean run did not convert\n";
-    if (const std::string lost = user_state_faults(user_before, design); !lost.empty())
+    if (const std::string lost = user_state_faults(
+            user_before, design,
+            refuses_every_call(plan, "BaseFeature.finishEdit") && refuses_every_call(plan, "BaseFeature.deleteMe"));
+        !lost.empty())
       out << "violation the conversion changed what the user had: " << escape(lost) << "\n";
   } else {
     const std::string message = !drive.refused.empty() ? drive.refused
