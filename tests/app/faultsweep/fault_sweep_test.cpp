@@ -177,8 +177,12 @@ const std::vector<Scenario>& scenarios() {
     // face is trimmed along the part's outline before it is opened.
     s.push_back({"partial_source_split", [] { return fx::dogBonePlate(); }, "all",
                  settings_of("obj", {"OK", "OK", "1"}, std::nullopt, true)});
-    // A closed face: the sphere's one face, whose box and seam the region build reads.
-    s.push_back({"sphere_closed_face", [] { return fx::sphere(); }, "all", settings_of("mesh")});
+    // A closed face: the sphere's one face, whose box and seam the region build reads. A coarse
+    // tolerance keeps its cage small (216 quads, where the default's 9,600 took 6 s a run): the
+    // route is the same.
+    auto sphere = settings_of("mesh");
+    sphere.tolerance_mm = 0.5;
+    s.push_back({"sphere_closed_face", [] { return fx::sphere(); }, "all", sphere});
     return s;
   }();
   return all;
@@ -493,58 +497,14 @@ struct RunReport {
   std::string message;
 };
 
-// A run in a child process, killed when it takes longer than `limit_s`.
-RunReport run_forked(const Scenario& sc, const Plan& plan, const fs::path& root, int seq) {
-  const fs::path dir = root / fmt::format("run{}", seq);
-  fs::remove_all(dir);
-  int fds[2];
-  if (::pipe(fds) != 0) return {"pipe failed", {}, {}, false, {}};
-  std::fflush(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    try {
-      run_in_child(sc, plan, dir, fds[1]);
-    } catch (const std::exception& e) {
-      const std::string line = std::string("violation the run threw out of the command: ") + escape(e.what()) + "\n";
-      (void)!::write(fds[1], line.data(), line.size());
-    } catch (...) {
-      zr_vx_core::rethrow_interrupt();
-      const std::string line = "violation the run threw an unknown error out of the command\n";
-      (void)!::write(fds[1], line.data(), line.size());
-    }
-    ::close(fds[1]);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::string text;
-  const double limit_s = 240.0;
-  const auto start = std::chrono::steady_clock::now();
-  bool timed_out = false;
-  for (;;) {
-    pollfd p{fds[0], POLLIN, 0};
-    const int ready = ::poll(&p, 1, 500);
-    if (ready > 0) {
-      char buf[4096];
-      const ssize_t n = ::read(fds[0], buf, sizeof buf);
-      if (n <= 0) break;
-      text.append(buf, static_cast<std::size_t>(n));
-    }
-    if (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > limit_s) {
-      ::kill(pid, SIGKILL);
-      timed_out = true;
-      break;
-    }
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+// Runs in child processes, up to a number at once, each killed when it takes longer than
+// `kRunLimitS`.
+constexpr double kRunLimitS = 240.0;
 
+RunReport report_of(const std::string& text, int status, bool timed_out) {
   RunReport r;
   const bool ended = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  if (timed_out) r.failure = fmt::format("did not end within {:g} s", limit_s);
+  if (timed_out) r.failure = fmt::format("did not end within {:g} s", kRunLimitS);
   else if (WIFSIGNALED(status)) r.failure = fmt::format("ended with signal {} ({})", WTERMSIG(status), strsignal(WTERMSIG(status)));
   else if (!ended) r.failure = fmt::format("exited with code {}", WEXITSTATUS(status));
   std::istringstream in(text);
@@ -571,6 +531,125 @@ RunReport run_forked(const Scenario& sc, const Plan& plan, const fs::path& root,
   }
   if (r.failure.empty() && !reported) r.failure = "ended without a report";
   return r;
+}
+
+class RunPool {
+ public:
+  struct Done {
+    int id;
+    RunReport report;
+    double seconds;
+  };
+
+  std::size_t busy() const { return runs_.size(); }
+
+  // Starts a run of `plan` in a child of its own, in the folder run<id> under `root`.
+  void start(const Scenario& sc, const Plan& plan, const fs::path& root, int id) {
+    Child c;
+    c.id = id;
+    c.dir = root / fmt::format("run{}", id);
+    fs::remove_all(c.dir);
+    c.began = std::chrono::steady_clock::now();
+    int fds[2];
+    if (::pipe(fds) != 0) {
+      c.fd = -1;
+      c.failure = "pipe failed";
+      runs_.push_back(std::move(c));
+      return;
+    }
+    std::fflush(nullptr);
+    c.pid = ::fork();
+    if (c.pid == 0) {
+      ::close(fds[0]);
+      for (const auto& other : runs_)
+        if (other.fd >= 0) ::close(other.fd);
+      try {
+        run_in_child(sc, plan, c.dir, fds[1]);
+      } catch (const std::exception& e) {
+        const std::string line = std::string("violation the run threw out of the command: ") + escape(e.what()) + "\n";
+        (void)!::write(fds[1], line.data(), line.size());
+      } catch (...) {
+        zr_vx_core::rethrow_interrupt();
+        const std::string line = "violation the run threw an unknown error out of the command\n";
+        (void)!::write(fds[1], line.data(), line.size());
+      }
+      ::close(fds[1]);
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    c.fd = fds[0];
+    runs_.push_back(std::move(c));
+  }
+
+  // Waits for one of the runs started to end, and answers its report.
+  Done next() {
+    for (;;) {
+      for (std::size_t i = 0; i < runs_.size(); ++i)
+        if (runs_[i].fd < 0) return finish(i, false);
+      std::vector<pollfd> fds;
+      for (const auto& c : runs_) fds.push_back({c.fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 500) > 0) {
+        for (std::size_t i = 0; i < runs_.size(); ++i) {
+          if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+          char buf[4096];
+          const ssize_t n = ::read(runs_[i].fd, buf, sizeof buf);
+          if (n <= 0) return finish(i, false);
+          runs_[i].text.append(buf, static_cast<std::size_t>(n));
+        }
+      }
+      const auto now = std::chrono::steady_clock::now();
+      for (std::size_t i = 0; i < runs_.size(); ++i)
+        if (std::chrono::duration<double>(now - runs_[i].began).count() > kRunLimitS) {
+          ::kill(runs_[i].pid, SIGKILL);
+          return finish(i, true);
+        }
+    }
+  }
+
+ private:
+  struct Child {
+    int id = 0;
+    pid_t pid = -1;
+    int fd = -1;
+    std::string failure;  // the run could not start
+    std::string text;
+    fs::path dir;
+    std::chrono::steady_clock::time_point began;
+  };
+
+  Done finish(std::size_t i, bool timed_out) {
+    Child c = std::move(runs_[i]);
+    runs_.erase(runs_.begin() + static_cast<std::ptrdiff_t>(i));
+    Done d{c.id, {}, std::chrono::duration<double>(std::chrono::steady_clock::now() - c.began).count()};
+    if (c.fd < 0) {
+      d.report.failure = c.failure;
+      return d;
+    }
+    ::close(c.fd);
+    int status = 0;
+    ::waitpid(c.pid, &status, 0);
+    std::error_code ec;
+    fs::remove_all(c.dir, ec);
+    d.report = report_of(c.text, status, timed_out);
+    return d;
+  }
+
+  std::vector<Child> runs_;
+};
+
+// One run in a child process, on its own.
+RunReport run_forked(const Scenario& sc, const Plan& plan, const fs::path& root, int seq) {
+  RunPool pool;
+  pool.start(sc, plan, root, seq);
+  return pool.next().report;
+}
+
+// How many runs a shard has in its children at once: ZRV_FAULT_SWEEP_JOBS, or 3. A few at once
+// keep a shard whose runs are slow (a route that retries every candidate beneath a fault) from
+// holding up the others.
+std::size_t sweep_jobs() {
+  const char* j = std::getenv("ZRV_FAULT_SWEEP_JOBS");
+  return j && std::atoi(j) > 0 ? static_cast<std::size_t>(std::atoi(j)) : 3;
 }
 
 // The text of every source file under `folder`, the superseded generations left out.
@@ -636,10 +715,11 @@ int max_depth() {
 }
 
 // The runs that arm `member` on top of `base`, given its calls and its sites not armed yet in a
-// run of `base`: on every call, and where it has such sites, at the first call from each of
-// them (with the raise's fallback when it has few calls, `each_call`).
+// run of `base`: on every call (unless `on_every_call` is false), and where it has such sites, at
+// the first call from each of them (with the raise's fallback when it has few calls,
+// `each_call`).
 std::vector<Plan> plans_for(const Plan& base, const std::string& member, int calls,
-                            const std::vector<wb::Faults::SiteCalls>& sites, bool each_call) {
+                            const std::vector<wb::Faults::SiteCalls>& sites, bool each_call, bool on_every_call = true) {
   std::vector<Plan> out;
   for (const Mode mode : {Mode::Empty, Mode::Raise}) {
     auto with = [&](Arm a) {
@@ -648,7 +728,7 @@ std::vector<Plan> plans_for(const Plan& base, const std::string& member, int cal
       p.arms.push_back(std::move(a));
       out.push_back(std::move(p));
     };
-    with({member, mode, 0, std::nullopt, 0, false, false});
+    if (on_every_call) with({member, mode, 0, std::nullopt, 0, false, false});
     if (sites.empty()) continue;
     // A member called once fails at that call alone too: a fallback that calls it again goes on.
     // Of a member with few calls, one call from each place it is called from fails alone (the
@@ -664,6 +744,25 @@ std::vector<Plan> plans_for(const Plan& base, const std::string& member, int cal
     }
   }
   return out;
+}
+
+void write_members(const fs::path& path, const std::set<std::string>& members) {
+  std::ofstream out(path, std::ios::trunc);
+  for (const auto& m : members) out << m << "\n";
+}
+
+// The members listed in the files `kind`-i-of-n.txt of every shard, and how many files were read.
+std::pair<std::set<std::string>, int> members_of_shards(const std::string& kind, int shards) {
+  std::set<std::string> members;
+  int files = 0;
+  for (int i = 0; i < shards; ++i) {
+    std::ifstream in(sweep_dir() / fmt::format("{}-{}-of-{}.txt", kind, i, shards));
+    if (!in) continue;
+    ++files;
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) members.insert(line);
+  }
+  return {members, files};
 }
 
 class FaultSweep : public zrv_test::CleanHostTest {
@@ -696,9 +795,15 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
   const auto [shard, shards] = this_shard();
   const fs::path written = sweep_dir() / fmt::format("reached-{}-of-{}.txt", shard, shards);
   std::error_code gone;
-  fs::remove(written, gone);
+  for (const char* kind : {"reached", "armed", "beyond"})
+    fs::remove(sweep_dir() / fmt::format("{}-{}-of-{}.txt", kind, shard, shards), gone);
+  // Runs by how many faults they stack, for choosing the depth.
+  std::map<int, int> runs_at_depth;
   const std::set<std::string> known = named_switches();
   std::set<std::string> reached;
+  // Members armed in some run of this shard's scenarios, and members a run reached only after
+  // faults as deep as the sweep arms, so that no run armed them on top of those faults.
+  std::set<std::string> armed_any, beyond_depth;
   std::set<std::string> unlisted;
   int total_runs = 0, total_failed = 0;
   std::map<std::string, RunReport> clean_runs;
@@ -732,11 +837,14 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
     struct Work {
       Plan plan;
       int depth;
+      // Of a recording run (plan.record_sites): the members to arm on top of its switches.
+      std::vector<std::string> fresh;
     };
     std::deque<Work> work;
     for (const auto& [member, calls] : first.entered) {
       reached.insert(member);
       armed.insert(member);
+      if (!refused.count(member)) armed_any.insert(member);
       if (refused.count(member) || (only ? member != only : owner(member, shards) != shard)) continue;
       const auto s = first.sites.find(member);
       std::vector<wb::Faults::SiteCalls> sites = s == first.sites.end() ? std::vector<wb::Faults::SiteCalls>{} : s->second;
@@ -752,7 +860,7 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
             for (const Mode mode : {Mode::Empty, Mode::Raise}) {
               Plan p;
               p.arms.push_back({member, mode, 0, c.site, c.first_call, true, false});
-              work.push_back({std::move(p), 1});
+              work.push_back({std::move(p), 1, {}});
             }
           }
           std::erase_if(sites, [&](const wb::Faults::SiteCalls& c) {
@@ -763,7 +871,7 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
       }
       // Each call of a member the base scenario never calls; a shared one only at its sites.
       const bool own = !base || !base->entered.count(member);
-      for (auto& p : plans_for(Plan{}, member, calls, new_sites(member, sites), own)) work.push_back({std::move(p), 1});
+      for (auto& p : plans_for(Plan{}, member, calls, new_sites(member, sites), own)) work.push_back({std::move(p), 1, {}});
     }
     // ZRV_FAULT_SWEEP_COUNT=1 only counts the first runs each member would get.
     if (std::getenv("ZRV_FAULT_SWEEP_COUNT")) {
@@ -778,16 +886,50 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
     int runs = 1, converted = 0, stopped = 0, failed = 0, later = 0;
     double slowest_s = 0.0;
     std::string slowest;
-    while (!work.empty()) {
-      const Work w = std::move(work.front());
-      work.pop_front();
-      const auto start = std::chrono::steady_clock::now();
-      const RunReport r = run_forked(sc, w.plan, root, seq_++);
-      const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Up to sweep_jobs() runs at once; a recording run of a plan is queued like the others,
+    // with the members whose sites it records.
+    RunPool pool;
+    std::map<int, Work> running;
+    while (!work.empty() || pool.busy()) {
+      while (!work.empty() && pool.busy() < sweep_jobs()) {
+        const int id = seq_++;
+        pool.start(sc, work.front().plan, root, id);
+        running.emplace(id, std::move(work.front()));
+        work.pop_front();
+      }
+      RunPool::Done done = pool.next();
+      const Work w = std::move(running.at(done.id));
+      running.erase(done.id);
+      const RunReport& r = done.report;
       ++runs;
-      if (took > slowest_s) slowest_s = took, slowest = w.plan.text();
+      if (w.plan.record_sites) {
+        if (!r.failure.empty()) {
+          ++failed;
+          ADD_FAILURE() << sc.name << " recording " << w.plan.text() << ": " << r.failure;
+          continue;
+        }
+        Plan base = w.plan;
+        base.record_sites = false;
+        for (const auto& member : w.fresh) {
+          const auto c = r.entered.find(member);
+          const auto s = r.sites.find(member);
+          // Beneath a fault a member is armed at each place it is called from, and on every call
+          // only where the recording shows no place: the route beneath a fault can be slow (a
+          // split that retries every candidate), and each place's failure meets the handlers of
+          // that place.
+          const bool placed = s != r.sites.end() && !s->second.empty();
+          for (auto& p : plans_for(base, member, c == r.entered.end() ? 1 : c->second,
+                                   new_sites(member, placed ? s->second : std::vector<wb::Faults::SiteCalls>{}), false,
+                                   !placed))
+            work.push_back({std::move(p), w.depth + 1, {}});
+        }
+        continue;
+      }
+      ++runs_at_depth[w.depth];
+      if (done.seconds > slowest_s) slowest_s = done.seconds, slowest = w.plan.text();
       if (std::getenv("ZRV_FAULT_SWEEP_TRACE"))
-        std::printf("  %s: %s\n", w.plan.text().c_str(), r.converted ? "converted" : ("stopped " + r.message).c_str());
+        std::printf("  %s: %s (%.2f s)\n", w.plan.text().c_str(), r.converted ? "converted" : ("stopped " + r.message).c_str(),
+                    done.seconds);
       if (!r.failure.empty()) {
         ++failed;
         ADD_FAILURE() << sc.name << " with " << w.plan.text() << ": " << r.failure;
@@ -806,21 +948,19 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
         reached.insert(member);
         if (!armed.count(member) && !refused.count(member) && !armed.count(member + outcome)) fresh.push_back(member);
       }
-      if (fresh.empty() || w.depth >= max_depth()) continue;
-      Plan again = w.plan;
-      again.record_sites = true;
-      const RunReport rec = run_forked(sc, again, root, seq_++);
-      ++runs;
+      if (fresh.empty()) continue;
+      if (w.depth >= max_depth()) {
+        beyond_depth.insert(fresh.begin(), fresh.end());
+        continue;
+      }
       for (const auto& member : fresh) {
         armed.insert(member + outcome);
+        armed_any.insert(member);
         ++later;
-        const auto c = rec.entered.find(member);
-        const auto s = rec.sites.find(member);
-        for (auto& p : plans_for(w.plan, member, c == rec.entered.end() ? 1 : c->second,
-                                 new_sites(member, s == rec.sites.end() ? std::vector<wb::Faults::SiteCalls>{} : s->second),
-                                 false))
-          work.push_back({std::move(p), w.depth + 1});
       }
+      Plan again = w.plan;
+      again.record_sites = true;
+      work.push_back({std::move(again), w.depth, std::move(fresh)});
     }
     total_runs += runs - 1;
     total_failed += failed;
@@ -840,8 +980,13 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
   fs::create_directories(sweep_dir());
   std::ofstream out(written, std::ios::trunc);
   for (const auto& m : reached) out << m << "\n";
-  std::printf("[ FaultSweep ] shard %d/%d: %d runs over %zu scenarios, %d broke a rule, in %.0f s\n", shard + 1, shards,
-              total_runs, scenarios().size(), total_failed,
+  write_members(sweep_dir() / fmt::format("armed-{}-of-{}.txt", shard, shards), armed_any);
+  write_members(sweep_dir() / fmt::format("beyond-{}-of-{}.txt", shard, shards), beyond_depth);
+  std::string by_depth;
+  for (const auto& [depth, runs] : runs_at_depth) by_depth += fmt::format(" {} at {} deep;", runs, depth);
+  std::printf("[ FaultSweep ] shard %d/%d: %d runs over %zu scenarios (%s %zu members left beneath the deepest), %d "
+              "broke a rule, in %.0f s\n",
+              shard + 1, shards, total_runs, scenarios().size(), by_depth.c_str(), beyond_depth.size(), total_failed,
               std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
 }
 
@@ -887,16 +1032,8 @@ std::optional<std::string> unswept_reason(const std::string& member, const std::
 
 // Reads what every shard's runs reached: the shards run first (CTest orders them so).
 TEST_F(FaultSweep, EveryWorkbenchSwitchIsSweptOrHasAReason) {
-  std::set<std::string> reached;
   const int shards = this_shard().second;
-  int files = 0;
-  for (int i = 0; i < shards; ++i) {
-    std::ifstream in(sweep_dir() / fmt::format("reached-{}-of-{}.txt", i, shards));
-    if (!in) continue;
-    ++files;
-    for (std::string line; std::getline(in, line);)
-      if (!line.empty()) reached.insert(line);
-  }
+  const auto [reached, files] = members_of_shards("reached", shards);
   ASSERT_EQ(files, shards) << "only " << files << " of the " << shards << " shards of the sweep wrote what they reached to "
                            << sweep_dir();
   std::set<std::string> all = named_switches();
@@ -912,6 +1049,13 @@ TEST_F(FaultSweep, EveryWorkbenchSwitchIsSweptOrHasAReason) {
       ADD_FAILURE() << "switch " << member << " is reached by no run of any scenario and has no reason to be left out";
     }
   }
+  // Every member a run reaches is armed in some run: one reached only beneath as many faults as
+  // the sweep stacks is armed in another scenario, or at a shallower fault, or the sweep is too
+  // shallow to say what its failure does.
+  const std::set<std::string> armed = members_of_shards("armed", shards).first;
+  for (const auto& m : members_of_shards("beyond", shards).first)
+    EXPECT_TRUE(armed.count(m)) << "switch " << m << " is reached only beneath " << max_depth()
+                                << " faults and armed in no run: sweep deeper (ZRV_FAULT_SWEEP_DEPTH)";
   for (const auto& [reason, members] : unswept())
     for (const auto& m : members) {
       EXPECT_FALSE(reached.count(m)) << m << " is reached by a run now: sweep it";
