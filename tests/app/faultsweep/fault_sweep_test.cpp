@@ -807,9 +807,10 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
   std::set<std::string> unlisted;
   int total_runs = 0, total_failed = 0;
   std::map<std::string, RunReport> clean_runs;
-  // The sites armed so far, in any scenario: a site is armed in the first scenario that calls
-  // the member from there (its handling of the failure is the same code in every scenario),
-  // while every scenario arms each of its members on every call.
+  // The sites armed so far, in any scenario and by any shard: a site is armed in the first
+  // scenario that calls the member from there (its handling of the failure is the same code in
+  // every scenario and beneath every other fault), by the shard that owns the member, while
+  // every scenario arms each of its members on every call.
   std::set<std::pair<std::string, wb::CallSite>> swept_sites;
   auto new_sites = [&](const std::string& member, std::vector<wb::Faults::SiteCalls> sites) {
     std::erase_if(sites, [&](const wb::Faults::SiteCalls& c) { return !swept_sites.insert({member, c.site}).second; });
@@ -845,7 +846,14 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
       reached.insert(member);
       armed.insert(member);
       if (!refused.count(member)) armed_any.insert(member);
-      if (refused.count(member) || (only ? member != only : owner(member, shards) != shard)) continue;
+      if (refused.count(member)) continue;
+      if (only ? member != only : owner(member, shards) != shard) {
+        // Its owner arms it at these sites, in this scenario or the one it takes its route
+        // from: beneath a fault, this shard arms it only at sites of its own.
+        if (!only && first.sites.count(member))
+          for (const auto& c : first.sites.at(member)) swept_sites.insert({member, c.site});
+        continue;
+      }
       const auto s = first.sites.find(member);
       std::vector<wb::Faults::SiteCalls> sites = s == first.sites.end() ? std::vector<wb::Faults::SiteCalls>{} : s->second;
       if (base) {
@@ -946,6 +954,10 @@ TEST_F(FaultSweep, EveryRouteEndsWellUnderEverySwitch) {
       const std::string outcome = r.converted ? " after a conversion" : " after a stop";
       for (const auto& [member, calls] : r.entered) {
         reached.insert(member);
+        // The lookup of a token that only a fault's route made (a face of a candidate split the
+        // route then deleted) fails as the lookups of the tokens the clean run uses, which are
+        // armed: beneath a fault each new token would be a route of its own.
+        if (is_token_lookup(member)) continue;
         if (!armed.count(member) && !refused.count(member) && !armed.count(member + outcome)) fresh.push_back(member);
       }
       if (fresh.empty()) continue;
