@@ -1099,9 +1099,7 @@ TEST_F(FaultSweep, EveryWorkbenchSwitchIsSweptOrHasAReason) {
     }
   std::printf("[ FaultSweep ] %zu switches: %zu reached by the runs (each armed, empty and raising, in every scenario "
               "that reaches it), %d left out with a reason, %d owed a scenario; %zu scenarios, %d shards\n",
-              all.size(),
-              static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const std::string& m) { return reached.count(m) > 0; })),
-              exempt, owed, scenarios().size(), files);
+              all.size(), all.size() - static_cast<std::size_t>(exempt + owed), exempt, owed, scenarios().size(), files);
 }
 
 }  // namespace
