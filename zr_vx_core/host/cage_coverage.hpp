@@ -3,6 +3,7 @@
 // its parameter box where the host's evaluator says the parameter lies on the face, each held to
 // the nearest point of the cage's quads (each quad as its two triangles). A face part over which
 // no quad lies has points far from every quad.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,15 @@ struct CoverageGap {
 CoverageGap _cage_coverage_gap(const zr_vantro_engine::QuadMesh& cage,
                                const std::vector<platform::Ptr<platform::BRepFace>>& faces, double reach,
                                double sag_share = COVER_SAG_SHARE, int lattice = COVER_LATTICE);
+
+// How far (cm) a sample point of a face may lie from the cage built over it: the run's tolerance
+// `fit_tol_cm` (no finer than the surface floor), the follow compensation's largest move
+// `max_shift` of the raw cage, and twice the cage's measured deviation `deviation` from its faces
+// (a cage laid coarse stands off a curved face by as much, more where it cuts across a small face
+// beside its samples; a bare part of a face lies farther).
+inline double _coverage_reach(double fit_tol_cm, double max_shift, double deviation) {
+  return std::max(SURFACE_TOLERANCE_FLOOR, fit_tol_cm) + max_shift + COVER_DEVIATION_FACTOR * deviation;
+}
 
 // The quads [first_quad, end) of `cage` as an engine mesh of the vertices they use.
 zr_vantro_engine::QuadMesh _builder_quads_mesh(const QuadObjBuilder& cage, std::size_t first_quad = 0);

@@ -75,8 +75,7 @@ void check_cage_coverage(const BuildRunState& s) {
   const MeshAccuracyInfo& a = s.mesh_accuracy_info;
   const double deviation =
       (raw_whole ? a.raw_cage_max_surface_deviation : a.max_surface_deviation).value_or(0.0);
-  const double reach =
-      std::max(SURFACE_TOLERANCE_FLOOR, s.req.fit_tol_cm) + s.compensation_max_shift + COVER_DEVIATION_FACTOR * deviation;
+  const double reach = _coverage_reach(s.req.fit_tol_cm, s.compensation_max_shift, deviation);
   const CoverageGap gap = _cage_coverage_contract(_builder_quads_mesh(raw_whole ? s.raw_builder : s.builder), faces, reach, s.root);
   _log(fmt::format("OUTPUT CAGE COVERAGE OK / faces={} / points={} / cage={} / reach={:.6g}mm", faces.size(),
                    gap.points, raw_whole ? "raw" : "output", reach * 10.0));

@@ -2001,7 +2001,7 @@ bool region_cage_covers(const BuildRunState& s, std::size_t idx, const Faces& fa
   const bool raw_added = first_raw_quad < s.raw_builder.quads.size();
   const zve::QuadMesh cage =
       raw_added ? _builder_quads_mesh(s.raw_builder, first_raw_quad) : _builder_quads_mesh(s.builder, first_quad);
-  const double reach = std::max(SURFACE_TOLERANCE_FLOOR, s.req.fit_tol_cm) + max_shift + COVER_DEVIATION_FACTOR * deviation;
+  const double reach = _coverage_reach(s.req.fit_tol_cm, max_shift, deviation);
   const CoverageGap gap = _cage_coverage_gap(cage, faces, reach);
   if (gap.uncovered == 0) return true;
   _log(fmt::format("Region {}: {} of {} sample points of its faces lie off its cage (up to {:.4g}mm; reach {:.4g}mm, "
