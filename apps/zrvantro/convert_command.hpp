@@ -36,6 +36,7 @@ struct ConvertSettings {
   bool merge_components = false;  // the host merges an OBJ's components into one body
   bool keep_source = false;       // keep a hidden copy of each source solid before its faces are removed
   bool legacy_removal = false;    // the compatibility removal (extract by offset, open by face delete)
+  bool open_freeze = false;       // the dialog's "Open Freeze after Form conversion" (the internal seams kept)
   bool show_progress = true;
   // The scripted user's answers to the boxes the run asks, in order: a button's name or an
   // input box's text.

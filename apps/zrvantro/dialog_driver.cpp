@@ -198,6 +198,7 @@ DialogDrive drive_dialog(const std::shared_ptr<platform::workbench::WorkbenchApp
     require(cmd->userPick("objUnit", settings.obj_unit == "cm" ? 1 : 0), cmd, "--unit");
     if (settings.keep_source) require(cmd->userCheck("keepSourceSolid", true), cmd, "--keep-source");
     if (settings.legacy_removal) require(cmd->userCheck("legacyRemoval", true), cmd, "--legacy-removal");
+    if (settings.open_freeze) require(cmd->userCheck("openInternalFreezeCommand", true), cmd, "Open Freeze after Form conversion");
 
     // Step 1: calculate, and accept the plan in the box that follows.
     require(cmd->userPress("calculateNeckPreview"), cmd, "\"1. Calculate and show split positions\"");

@@ -136,6 +136,8 @@ std::shared_ptr<NativeHost> NativeHost::install(const std::shared_ptr<WorkbenchA
                    "conversionType", "Conversion Type",
                    {"T-Spline \xE2\x86\x92 BRep", "BRep \xE2\x86\x92 T-Spline", "Quad Mesh \xE2\x86\x92 T-Spline"}));
              }
+             if (sw.seamCheckBox)
+               cmd.inputs()->add(std::make_shared<NativeBoolInput>("keepInternalEdges", "Keep internal edges as creases", false));
            },
            [weak](WorkbenchCommand& cmd, Commit& commit) { weak.lock()->convertQuadMesh(cmd, commit); }, nullptr});
 

@@ -75,6 +75,7 @@ struct NativeCommandSwitches {
   bool failCommit = false;     // the commit runs and makes nothing
   bool unlabelledMethod = false;  // the method row shows bare icons: no texts at all
   bool noMethodRow = false;    // the dialog has no method row
+  bool seamCheckBox = false;   // the dialog has a check box that keeps internal edges as creases
   int createdAfterPumps = 0;   // the dialog's created event waits for this many pumps
   int bodiesAfterPumps = 0;    // the first body arrives after this many pumps
   int bodiesPerPump = 0;       // 0: all bodies at once; otherwise this many per pump

@@ -156,6 +156,22 @@ const std::vector<Scenario>& scenarios() {
                    host.switches("TSplineConvertQuadMeshCommand").failCommit = true;
                  },
                  "demo_block_form"});
+    // A flat face whose quad mesh the Organic conversion turns into one BRep face, with no Form
+    // session and the quad-mesh conversion failing: the fallback goes on to BRep faces to
+    // T-spline in a Form of its own, with the internal seams kept (the Convert dialog shows a
+    // check box for them, which the add-in's preset ticks before the commit).
+    auto seams = demo_settings();
+    seams.open_freeze = true;
+    s.push_back({"flat_face_brep_route_seams", [] { return fx::box(); }, "0", seams, {},
+                 [](wb::WorkbenchApp& app, wb::NativeHost& host) {
+                   auto forward = app.textCommands;
+                   app.textCommands = [forward](const std::string& text) -> std::string {
+                     if (text == "Commands.Start " + std::string(wb::kCreateFormInternalId)) return "";
+                     return forward(text);
+                   };
+                   host.switches("TSplineConvertQuadMeshCommand").failCommit = true;
+                   host.switches("TSplineConvertQuadMeshCommand").seamCheckBox = true;
+                 }});
     // The holed box's top with the wall of its hole: the region strategy, the hole left open for
     // the wall (the keyhole build), the faces leaving the source solid.
     s.push_back({"holed_box_region", [] { return fx::boxWithHole(); }, "2,6", settings_of("mesh")});
@@ -177,6 +193,19 @@ const std::vector<Scenario>& scenarios() {
     // face is trimmed along the part's outline before it is opened.
     s.push_back({"partial_source_split", [] { return fx::dogBonePlate(); }, "all",
                  settings_of("obj", {"OK", "OK", "1"}, std::nullopt, true)});
+    // The same three faces with a hidden copy of the source solid kept before they leave it.
+    auto keep = settings_of("mesh");
+    keep.keep_source = true;
+    s.push_back({"keep_source_copy", [] { return fx::box(); }, "0-2", keep, {}, nullptr, "removal_and_stitch"});
+    // The demo in a direct-modelling design: Create Form opens a session without a Form
+    // feature, and the deferred step takes that featureless session.
+    s.push_back({"demo_direct_design",
+                 [] {
+                   auto design = demo_design();
+                   design->designType(platform::DesignTypes::DirectDesignType);
+                   return design;
+                 },
+                 kDemoFaces, demo_settings(), {}, nullptr, "demo_block_form"});
     // A closed face: the sphere's one face, whose box and seam the region build reads. A coarse
     // tolerance keeps its cage small (216 quads, where the default's 9,600 took 6 s a run): the
     // route is the same.
@@ -1016,6 +1045,50 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& unswept() {
       {"the add-in measures the boxes of faces, never the box of a whole body, which costs a pass over all of "
        "its faces",
        {"BRepBody.boundingBox"}},
+      {"the add-in adds its mesh bodies to the active selection and clears it; it never reads the selection back",
+       {"Selections.count", "Selections.item"}},
+      {"the add-in adds the items of its own dialog's lists without icons and never reads their icons (it reads "
+       "icons only of the host's native dialog rows)",
+       {"ListItems.add.icon", "ListItem.icon"}},
+      {"the add-in gives its command definition a tooltip when it makes it and never reads one back (it reads "
+       "tooltips only of the host's native dialog inputs)",
+       {"CommandDefinition.tooltip"}},
+      {"the add-in enables and disables its dialog's inputs (the write, CommandInput.setIsEnabled, is swept) and "
+       "never reads whether one is enabled",
+       {"CommandInput.isEnabled"}},
+      {"the add-in adds its timeline group and names it; it never reads the timeline's groups",
+       {"TimelineGroups.count", "TimelineGroups.item"}},
+      {"the neck cut adds a sketch and a fitted spline and hands the spline to the split; it never reads the "
+       "sketches of a component or a spline back",
+       {"Sketches.count", "Sketches.item", "SketchFittedSplines.count", "SketchFittedSpline.evaluator"}},
+      {"the add-in reads vertices only as the ends of an edge and coedges only of a loop: it never lists a body's "
+       "vertices, a vertex's edges or an edge's coedges",
+       {"BRepVertices.count", "BRepVertices.item", "BRepVertex.edges", "BRepEdge.coEdges"}},
+      {"the add-in counts a body's shells and never reads one", {"BRepShells.item"}},
+      {"the add-in knows bodies by their entity tokens; it reads temporary ids only of faces, edges and vertices",
+       {"BRepBody.tempId"}},
+      {"the add-in finds workspaces by their ids and never reads a workspace's name", {"Workspace.name"}},
+      {"the add-in reads a coedge's parameter curve only for its extents and single points",
+       {"CurveEvaluator2D.getPointsAtParameters"}},
+      {"the one reader of an edge's arc length between parameters is the retired automatic Form pitch, which no "
+       "route calls",
+       {"CurveEvaluator3D.getLengthAtParameter"}},
+      {"the one reader of an unstitch's bodies and faces is the verified unstitch, which no route calls (the "
+       "removal compares the bodies the design holds before and after)",
+       {"UnstitchFeature.bodies", "UnstitchFeature.faces"}},
+      {"the direct converter collects a Form's bodies only where it closes the Form itself, which no output of "
+       "the dialog asks for (its Form output leaves the Form open)",
+       {"FormFeature.bodies"}},
+      {"the add-in reads the faces a split made, never its bodies", {"SplitFaceFeature.bodies"}},
+      {"the compatibility removal keeps the offset surfaces it extracts (a run that stops is undone with the "
+       "command): the add-in deletes no offset feature",
+       {"OffsetFeature.deleteMe"}},
+      {"the add-in counts an imported mesh's polygons on its polygon mesh; a face's triangle mesh is read through "
+       "its coordinate and index lists",
+       {"TriangleMesh.triangleCount"}},
+      {"the input-changed handler holds the dialog's inputs from the command's creation; the event's own inputs "
+       "are read only by a handler made without them, which the add-in never makes",
+       {"InputChangedEventArgs.inputs"}},
   };
   return reasons;
 }
@@ -1042,21 +1115,11 @@ std::optional<std::string> unswept_reason(const std::string& member, const std::
   return std::nullopt;
 }
 
-// Members the add-in calls on routes no scenario takes yet (the kept source copy, the command's
-// own selections and its list icons, the timeline groups' read, the neck cut's sketch splines,
-// a removal's offset clean-up, ...): they have no reason to be left out, and the sweep owes each
-// one a scenario. Listed so that the check holds every other member; one that a run reaches
-// leaves the list.
+// Members the add-in calls on routes no scenario takes yet: they have no reason to be left out,
+// and the sweep owes each one a scenario. Listed so that the check holds every other member; one
+// that a run reaches leaves the list.
 const std::set<std::string>& owed_scenarios() {
-  static const std::set<std::string> members = {
-      "BRepBody.copy", "BRepBody.copyToComponent", "BRepBody.tempId", "BRepEdge.coEdges", "BRepShells.item",
-      "BRepVertex.edges", "BRepVertices.count", "BRepVertices.item", "BoolCommandInput.isChecked.set",
-      "CommandDefinition.tooltip", "CommandInput.isEnabled", "Component.name", "CurveEvaluator2D.getPointsAtParameters",
-      "CurveEvaluator3D.getLengthAtParameter", "FormFeature.bodies", "InputChangedEventArgs.inputs", "ListItem.icon",
-      "ListItems.add.icon", "OffsetFeature.deleteMe", "Selections.count", "Selections.item",
-      "SketchFittedSpline.evaluator", "SketchFittedSplines.count", "Sketches.count", "Sketches.item",
-      "SplitFaceFeature.bodies", "TimelineGroups.count", "TimelineGroups.item", "TriangleMesh.triangleCount",
-      "UnstitchFeature.bodies", "UnstitchFeature.faces", "Workspace.name"};
+  static const std::set<std::string> members = {};
   return members;
 }
 
