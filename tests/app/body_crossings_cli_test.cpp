@@ -4,6 +4,7 @@
 // bodies' cages lie on one another there; the check tells each quad's body, lets those cages
 // touch as the run's output check does, and still finds a quad of one body crossing its own
 // body's cage, and one body's cage reaching into another's deeper than the contact allows.
+// Bodies touching on coincident faces are told apart by the way their cages face.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,6 +174,107 @@ TEST(ZrvantroBodyCrossings, CagesOfTouchingBodiesCrossOnlyWithinABodyOrDeeperTha
       return std::any_of(quad.begin(), quad.end(), [&](int v) { return moved.count(v) > 0; });
     };
     for (const auto& [a, b] : found.pairs) EXPECT_TRUE(on_moved(a) || on_moved(b)) << a << " / " << b;
+  }
+}
+
+// Two solids that touch on coincident faces, each whole: a pin whose end sits on the bottom of
+// the blind hole it stands in (bug28345), a shaft as long as the bore it fills (trj3_t2). There
+// the two bodies' cages lie on one another with their rims on the same edges, so neither the
+// faces nor the rims tell a quad's body; its facing does, as the faces of touching solids face
+// opposite ways. As converted, every quad is told, lies on its own body's faces and crosses
+// nothing. A contact piece turned over (facing into its part) does not pass: the pin's end disk,
+// lying on both bodies everywhere, is told as the other body and crosses that body's own cage;
+// the shaft's cage, told by its ends, keeps its body and faces into it.
+TEST(ZrvantroBodyCrossings, CagesOnCoincidentFacesOfTouchingBodiesAreToldByTheirFacing) {
+  for (const char* name : {"bug28345_30338.stp", "trj3_t2-db-214.stp"}) {
+    SCOPED_TRACE(name);
+    const std::string model = zrv_test::step_model_path(name);
+    const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en --answer all");
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    const zve::QuadMesh cage = quad_mesh_of(line_after(run.r.out, "OBJ: "));
+    ASSERT_FALSE(cage.quads.empty());
+    const double depth = contact_depth_of(run.log);
+    const double near = std::max(0.01, depth);
+
+    const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
+    const auto faces = zrv_test::faces_of(design);
+    std::vector<int> places(faces.size());
+    for (std::size_t i = 0; i < faces.size(); ++i) places[i] = static_cast<int>(i);
+    const zrv_test::SelectedFaces selected(design, places);
+    const zrv_test::FacesByBody by_body = zrv_test::faces_by_body(faces);
+    ASSERT_EQ(by_body.faces.size(), 2u);
+    std::vector<zrv_test::FacesProbe> own;
+    for (const auto& f : by_body.faces) own.emplace_back(f);
+
+    const std::vector<int> body = zrv_test::quad_bodies(cage, by_body.faces, near);
+    // The quads lying on both bodies' faces, and how many lie on each body's own.
+    std::vector<std::size_t> on_both;
+    int untold = 0, off_own = 0;
+    for (std::size_t q = 0; q < cage.quads.size(); ++q) {
+      zve::Vec3 centre{0.0, 0.0, 0.0};
+      for (int v : cage.quads[q]) centre = zve::_add(centre, zve::_scale(cage.verts[static_cast<std::size_t>(v)], 0.25));
+      if (own[0].distance(centre) <= near && own[1].distance(centre) <= near) on_both.push_back(q);
+      if (body[q] < 0) {
+        ++untold;
+        continue;
+      }
+      if (own[static_cast<std::size_t>(body[q])].distance(centre) > near) ++off_own;
+    }
+    ASSERT_FALSE(on_both.empty()) << "the bodies' cages do not meet";
+    EXPECT_EQ(untold, 0);
+    EXPECT_EQ(off_own, 0);
+    // Both bodies' cages are on the contact, each facing out of its own faces.
+    std::set<int> contact_bodies;
+    for (const std::size_t q : on_both) contact_bodies.insert(body[q]);
+    EXPECT_EQ(contact_bodies, (std::set<int>{0, 1}));
+    const zrv_test::BodyCrossings as_converted = zrv_test::body_crossings(cage, selected.probe(), body, depth, 1e-7);
+    EXPECT_FALSE(as_converted.truncated);
+    EXPECT_EQ(as_converted.within_body, 0u);
+    EXPECT_EQ(as_converted.between_bodies, 0u);
+    EXPECT_EQ(as_converted.self_crossing, 0u);
+
+    // One contact piece turned over: every quad of the piece of the first quad on both bodies.
+    zve::QuadMesh turned = cage;
+    std::set<int> piece(cage.quads[on_both.front()].begin(), cage.quads[on_both.front()].end());
+    std::vector<bool> in_piece(cage.quads.size(), false);
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (std::size_t q = 0; q < cage.quads.size(); ++q) {
+        if (in_piece[q] ||
+            std::none_of(cage.quads[q].begin(), cage.quads[q].end(), [&](int v) { return piece.count(v) > 0; }))
+          continue;
+        in_piece[q] = grew = true;
+        piece.insert(cage.quads[q].begin(), cage.quads[q].end());
+      }
+    }
+    for (std::size_t q = 0; q < turned.quads.size(); ++q)
+      if (in_piece[q]) std::reverse(turned.quads[q].begin(), turned.quads[q].end());
+    const std::vector<int> told = zrv_test::quad_bodies(turned, by_body.faces, near);
+    const zrv_test::BodyCrossings found = zrv_test::body_crossings(turned, selected.probe(), told, depth, 1e-7);
+    // Its quads that face into the body they are told to.
+    int facing_in = 0;
+    for (std::size_t q = 0; q < turned.quads.size(); ++q) {
+      if (!in_piece[q] || told[q] < 0) continue;
+      zve::Vec3 centre{0.0, 0.0, 0.0};
+      for (int v : turned.quads[q])
+        centre = zve::_add(centre, zve::_scale(turned.verts[static_cast<std::size_t>(v)], 0.25));
+      const auto foot = own[static_cast<std::size_t>(told[q])].foot(centre);
+      if (foot && zve::_dot(turned.quad_normal(turned.quads[q]), foot->outward) < 0.0) ++facing_in;
+    }
+    // A piece lying on both bodies everywhere is told as the other body and crosses its cage; one
+    // with quads on its own body alone keeps its body and faces into it.
+    const bool on_both_everywhere = [&] {
+      for (std::size_t q = 0; q < cage.quads.size(); ++q)
+        if (in_piece[q] && !std::binary_search(on_both.begin(), on_both.end(), q)) return false;
+      return true;
+    }();
+    if (on_both_everywhere) {
+      EXPECT_EQ(told[on_both.front()], 1 - body[on_both.front()]);
+      EXPECT_GT(found.within_body, 0u);
+    } else {
+      EXPECT_EQ(told[on_both.front()], body[on_both.front()]);
+      EXPECT_GT(facing_in, 0);
+    }
   }
 }
 

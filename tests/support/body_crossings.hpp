@@ -48,9 +48,12 @@ inline FacesByBody faces_by_body(const std::vector<platform::Ptr<platform::BRepF
 // told by the quads joined to it: each piece of the cage (quads joined through shared vertex ids)
 // whose quads near one body's faces alone all lie on the same body is that body's. A piece lying
 // on two bodies everywhere (a collar's bore on the rod through it) is the body on whose faces'
-// edges its rim lies, within `near_cm`, where the other bodies' edges lie farther. In a piece
+// edges its rim lies, within `near_cm`, where the other bodies' edges lie farther. Where the rim
+// lies on the edges of both (a pin's end on the bottom of the blind hole it sits in, a shaft as
+// long as its bore), the piece is the body whose faces it faces out of: two touching solids'
+// faces there face opposite ways, and a cage faces out of the faces it was built on. In a piece
 // whose quads lie on different bodies, a quad lying on one body alone keeps it and the others are
-// not known; so are those of a piece told by neither.
+// not known; so are those of a piece told by none of these.
 inline std::vector<int> quad_bodies(const zr_vantro_engine::QuadMesh& cage,
                                     const std::vector<std::vector<platform::Ptr<platform::BRepFace>>>& bodies,
                                     double near_cm) {
@@ -83,6 +86,26 @@ inline std::vector<int> quad_bodies(const zr_vantro_engine::QuadMesh& cage,
     else if (it->second != sure[qi])
       it->second = kMixed;
   }
+  // The one body out of whose faces every quad of `piece` lying on them faces, or kMixed.
+  const auto facing_body = [&](std::size_t piece) {
+    std::vector<bool> faced_out(probes.size(), true), met(probes.size(), false);
+    for (std::size_t qi = 0; qi < cage.quads.size(); ++qi) {
+      if (piece_of(qi) != piece) continue;
+      zve::Vec3 centre{0.0, 0.0, 0.0};
+      for (int v : cage.quads[qi]) centre = zve::_add(centre, zve::_scale(cage.verts[static_cast<std::size_t>(v)], 0.25));
+      const zve::Vec3 normal = cage.quad_normal(cage.quads[qi]);
+      for (std::size_t b = 0; b < probes.size(); ++b) {
+        const auto foot = probes[b].foot(centre);
+        if (!foot || zve::_dist(centre, foot->point) > near_cm) continue;
+        met[b] = true;
+        if (!(zve::_dot(normal, foot->outward) > 0.0)) faced_out[b] = false;
+      }
+    }
+    int body = kNone;
+    for (std::size_t b = 0; b < probes.size(); ++b)
+      if (met[b] && faced_out[b]) body = body == kNone ? static_cast<int>(b) : kMixed;
+    return body == kNone ? kMixed : body;
+  };
   // The pieces no quad of which lies on one body alone, told by the edges their rims lie on.
   std::map<std::pair<int, int>, int> side_use;
   for (const auto& q : cage.quads)
@@ -110,6 +133,7 @@ inline std::vector<int> quad_bodies(const zr_vantro_engine::QuadMesh& cage,
     int told = kNone;
     for (std::size_t b = 0; b < bodies.size(); ++b)
       if (farthest[b] <= near_cm) told = told == kNone ? static_cast<int>(b) : kMixed;
+    if (told == kMixed) told = facing_body(piece);
     piece_body[piece] = told;
   }
   std::vector<int> out(cage.quads.size(), -1);
