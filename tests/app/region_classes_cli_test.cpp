@@ -6,6 +6,10 @@
 // compensation on the selected faces, as the host's evaluators measure them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,7 +39,30 @@ struct RegionClassCase {
   // Whether the cages of faces that share an edge meet on the same rim vertices there; where not,
   // they still meet without crossing or touching between vertices of their own.
   bool shared_rims = true;
+  // Whether the selected solids stand on one another, so that their cages lie on one another where
+  // their faces do: the rims are then held to meet as the welded cage shows it (rims_left_open).
+  bool solids_on_one_another = false;
 };
+
+// The edges of `cage` that one quad alone uses once vertices at one place (within 1e-6 cm) are one,
+// as the cage's importer welds them. Where each face's rims run on the same vertices as the rims
+// of the faces beside it, a selection of whole solids leaves none, however many of its solids
+// lie on one another; a rim vertex of one cage between two of another's leaves two.
+int rims_left_open(const zve::QuadMesh& cage) {
+  std::map<std::array<long long, 3>, int> places;
+  std::vector<int> place;
+  for (const auto& v : cage.verts) {
+    const std::array<long long, 3> key{std::llround(v[0] * 1e6), std::llround(v[1] * 1e6), std::llround(v[2] * 1e6)};
+    place.push_back(places.try_emplace(key, static_cast<int>(places.size())).first->second);
+  }
+  std::map<std::pair<int, int>, int> uses;
+  for (const auto& q : cage.quads)
+    for (std::size_t k = 0; k < 4; ++k) {
+      const int a = place[static_cast<std::size_t>(q[k])], b = place[static_cast<std::size_t>(q[(k + 1) % 4])];
+      ++uses[{std::min(a, b), std::max(a, b)}];
+    }
+  return static_cast<int>(std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second == 1; }));
+}
 
 // The pairs of `faces` (by position) that share an edge: their cages meet along it.
 std::vector<std::pair<std::size_t, std::size_t>> sharing_pairs(const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
@@ -77,6 +104,10 @@ void expect_sound_region_cage(const RegionClassCase& c) {
   EXPECT_GT(gap.points, 0u);
   EXPECT_EQ(gap.uncovered, 0u) << "farthest " << gap.farthest << " cm, face " << gap.first_face;
 
+  if (c.solids_on_one_another) {
+    EXPECT_EQ(rims_left_open(cage.cage), 0);
+    return;
+  }
   // Along every edge two selected faces share, both cages use the same vertices, on the edge
   // within the run's tolerance (0.01 mm), and no quad lies over a walled hole.
   const auto pairs = sharing_pairs(faces.faces());
@@ -153,6 +184,26 @@ TEST(ZrvantroRegionClasses, OneFaceRegionCrossingEarlierCagesIsBuiltAgainOnItsOw
       // cage in 81 quad pairs.
       {"bm2_ec_lever-A.stp", "0:3,0:16,0:17,0:18", "",
        "Region 3: faces built one by one, their cages on the rims of the cages built before it", false},
+  };
+  for (const RegionClassCase& c : cases) {
+    SCOPED_TRACE(fmt::format("{} --faces {}", c.model, c.select));
+    expect_sound_region_cage(c);
+  }
+}
+
+// Regions whose cages the cages of regions built after them cross, where rebuilding the later
+// regions (their rims on the earlier cages, their faces one by one) leaves the crossing, are
+// built after all others instead, face by face, each face's edges divided as the rims of the
+// cages round them are; without that the run stops at the final check, its OBJ crossing itself.
+TEST(ZrvantroRegionClasses, EarlierRegionsThatLaterCagesCrossAreBuiltLast) {
+  const std::vector<RegionClassCase> cases = {
+      // Three of the fifteen solids that stand on one another at the origin: a 1 mm cube (body 0)
+      // and two 1 x 1 x 2 mm boxes (bodies 1 and 3), each face a region. The boxes' long sides
+      // are built first; an end of each box, built after them, crosses them along their shared
+      // edges (4 quad pairs with each side of body 1, 3 cells across its end where the end's cage
+      // has 4; 2 with each side of body 3), whatever the end's own rebuilds take.
+      {"bug28454_directives.stp", "0:0-5,1:0-5,3:0-5", "",
+       "VANTRO build order: built with Region 1 (face 7), Region 2 (face 8)", true, true},
   };
   for (const RegionClassCase& c : cases) {
     SCOPED_TRACE(fmt::format("{} --faces {}", c.model, c.select));

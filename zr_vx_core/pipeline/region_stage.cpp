@@ -1818,6 +1818,25 @@ zve::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long
                                   limit);
 }
 
+// The crossings of the run's cage as the output check counts them: quads of different bodies'
+// cages that only touch where the bodies touch do not cross. `limit` at most.
+zve::SelfIntersectionReport output_crossings(const BuildRunState& s, long long limit) {
+  std::vector<std::array<std::int64_t, 4>> quads;
+  quads.reserve(s.builder.quads.size());
+  for (const auto& [group, ids] : s.builder.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
+  const CageBodies bodies = cage_bodies(s);
+  return _cage_self_intersections(s.builder.vertices, quads,
+                                  std::max(OBJ_EPSILON_FLOOR, s.builder._tol * OBJ_EPSILON_FRACTION), limit, false,
+                                  std::nullopt, &bodies);
+}
+
+// Whether the run's cage crosses itself as the output check counts it, asked as that check asks
+// (its first eight crossings), so that the check after the region stage finds the answer kept.
+bool output_crosses(const BuildRunState& s) {
+  const zve::SelfIntersectionReport report = output_crossings(s, 8);
+  return report.truncated || !report.intersections.empty() || !report.self_crossing_quads.empty();
+}
+
 // Whether the quads of `cage` cross one another as the output contract counts crossings.
 bool cage_crosses(const QuadObjBuilder& cage) {
   const zve::SelfIntersectionReport report = cage_crossings(cage, 1);
@@ -1920,11 +1939,13 @@ void pin_built_rims_to_face(BuildRunState& s, std::size_t f, const std::vector<s
 // per-face strategy builds them: each face's own region build, its walled holes left open and
 // its rims on the vertices of the cages built before it, the legacy grid of the face where that
 // build fails. `run_walls` are the faces (run positions) on the rims of the walled holes of the
-// run's other regions. True when every face is built and the cage does not cross itself;
+// run's other regions. True when every face is built and the cage does not cross itself (with
+// `bodies_touch`, as the output check counts crossings: cages of touching bodies may touch);
 // otherwise the run's state may be left anywhere and the caller restores it.
 bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<std::size_t>& positions,
-                                const StrategyCalls& calls, const RegionBuildSettings& settings,
-                                const QuadBudgetValue& budget_value, const std::set<std::size_t>& run_walls) {
+                         const StrategyCalls& calls, const RegionBuildSettings& settings,
+                         const QuadBudgetValue& budget_value, const std::set<std::size_t>& run_walls,
+                         bool bodies_touch = false) {
   const std::size_t failed_before = s.failed.size();
   try {
     std::vector<std::vector<std::size_t>> items;
@@ -1965,9 +1986,10 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
       // A face that fails leaves the region unbuilt whatever the faces after it give.
       if (s.failed.size() > failed_before) return false;
     }
-    if (!cage_crosses(s.builder)) return true;
+    if (bodies_touch ? !output_crosses(s) : !cage_crosses(s.builder)) return true;
     // Where they cross, for whoever reads the log of a run that stops.
-    log_crossing_groups(s.builder, cage_crossings(s.builder, ALL_CROSSINGS));
+    log_crossing_groups(s.builder,
+                        bodies_touch ? output_crossings(s, ALL_CROSSINGS) : cage_crossings(s.builder, ALL_CROSSINGS));
     return false;
   } catch (...) {
     rethrow_interrupt();
@@ -2137,6 +2159,15 @@ bool run_stops_already(const BuildRunState& s, const OpenHoleBuilds& open_holes,
 
 // Region position -> the longest cell its build may have (cm).
 using RimCells = std::map<std::size_t, double>;
+// The run's regions, each the positions of its faces in the run's face list.
+using Regions = std::vector<std::vector<std::size_t>>;
+// What a build of the selection region by region tells its caller: its regions, those it built
+// after all others, and those of these whose own cages still cross the cages built before them.
+struct RegionPass {
+  Regions regions;
+  std::set<std::size_t> built_last;
+  std::set<std::size_t> last_crossing;
+};
 
 // Holds the run's maximum element length at `len` or shorter while it lives, when there is one:
 // every region build of the run meanwhile, the region's and those its faces or holes ask for,
@@ -2237,10 +2268,91 @@ std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit) 
 
 namespace {
 
+// The region (position in the run's region list) whose cage quad `q` of `cage` belongs to, by its
+// group ("Region_012_Part_001", "Region_001_Face_011_Part_000", "Region_001_FaceFallback_004");
+// no value for a quad of no region.
+std::optional<std::size_t> region_of_quad(const QuadObjBuilder& cage, std::size_t q) {
+  static const std::string head = "Region_";
+  const std::string& group = cage.quads.at(q).first;
+  if (group.rfind(head, 0) != 0) return std::nullopt;
+  std::size_t number = 0, at = head.size();
+  for (; at < group.size() && std::isdigit(static_cast<unsigned char>(group[at])); ++at)
+    number = number * 10 + static_cast<std::size_t>(group[at] - '0');
+  if (at == head.size() || number == 0) return std::nullopt;
+  return number - 1;
+}
+
+// The regions whose cages cross the cages of regions built after them in `report` (crossings of
+// `cage`), each crossing naming the one of its two regions whose first quad came first. Crossings
+// within one region, or with a region of `passed` (one whose own cage is at fault), name none.
+std::set<std::size_t> regions_crossed_by_later(const QuadObjBuilder& cage, const zve::SelfIntersectionReport& report,
+                                               const std::set<std::size_t>& passed) {
+  std::map<std::size_t, std::size_t> first_quad;
+  for (std::size_t q = 0; q < cage.quads.size(); ++q)
+    if (const auto r = region_of_quad(cage, q)) first_quad.try_emplace(*r, q);
+  std::set<std::size_t> out;
+  for (const auto& [a, b] : report.intersections) {
+    const auto ra = region_of_quad(cage, static_cast<std::size_t>(a));
+    const auto rb = region_of_quad(cage, static_cast<std::size_t>(b));
+    if (!ra || !rb || *ra == *rb || passed.count(*ra) || passed.count(*rb)) continue;
+    out.insert(first_quad.at(*ra) < first_quad.at(*rb) ? *ra : *rb);
+  }
+  return out;
+}
+
+// Whether region `n` (faces `positions`) may be built after every other region: not one whose
+// walled holes, or the walls of others' holes, tie it to its place in the build order.
+bool may_build_last(const OpenHoleBuilds& open_holes, std::size_t n, const std::vector<std::size_t>& positions) {
+  if (open_holes.builds.count(n) || open_holes.face_by_face.count(n) || open_holes.rims_walled.count(n) ||
+      open_holes.after_walls.count(n))
+    return false;
+  return std::none_of(positions.begin(), positions.end(), [&](std::size_t f) { return open_holes.walls.count(f) > 0; });
+}
+
+// Whether a quad of the run's cage from `first_quad` on crosses another as the output check
+// counts crossings.
+bool crosses_from(const BuildRunState& s, std::size_t first_quad) {
+  if (!output_crosses(s)) return false;
+  const zve::SelfIntersectionReport report = output_crossings(s, ALL_CROSSINGS);
+  if (report.truncated) return true;
+  const auto own = [&](long long q) { return static_cast<std::size_t>(q) >= first_quad; };
+  return std::any_of(report.intersections.begin(), report.intersections.end(),
+                     [&](const auto& pair) { return own(pair.first) || own(pair.second); }) ||
+         std::any_of(report.self_crossing_quads.begin(), report.self_crossing_quads.end(),
+                     [&](auto q) { return own(static_cast<long long>(q)); });
+}
+
+// The regions `last` (positions in `comps`) built after every other region, each face by face as
+// it converts alone, so that the edges its faces share with the cages all round them take those
+// cages' rim vertices. The regions whose own cage, so built, still crosses the cages built before
+// it (as the output check counts crossings) or whose faces are not all built.
+std::set<std::size_t> build_regions_last(BuildRunState& s, const std::vector<std::size_t>& last, const Regions& comps,
+                                         const StrategyCalls& calls, const RegionBuildSettings& settings,
+                                         const QuadBudgetValue& budget_value, const std::set<std::size_t>& run_walls) {
+  std::set<std::size_t> crossing;
+  for (const std::size_t n : last) {
+    const std::size_t first_quad = s.builder.quads.size(), failed_before = s.failed.size();
+    if (region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value, run_walls, true) ||
+        (s.failed.size() == failed_before && !crosses_from(s, first_quad))) {
+      report_line(s, fmt::format("Region {}: built after the regions whose cages crossed it, faces one by one, their "
+                                 "cages on the rims of the cages round them",
+                                 n + 1));
+      continue;
+    }
+    _log(fmt::format("Region {}: built after the regions whose cages crossed it, faces one by one; its cage is not "
+                     "whole and clear",
+                     n + 1));
+    crossing.insert(n);
+  }
+  return crossing;
+}
+
 // One build of the selection region by region. A region of `denser` is built with cells no longer
 // than it gives; `coarse` gets the regions whose rims the closed regions' per-face patches take
-// along curved edges where those sag off the patches' faces beyond the run's tolerance.
-void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse) {
+// along curved edges where those sag off the patches' faces beyond the run's tolerance. The
+// regions of `last` that may go last (may_build_last) are built after all others, face by face.
+RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse,
+                                const std::set<std::size_t>& last = {}) {
   const auto& faces = s.req.faces;
   std::vector<std::vector<std::size_t>> comps;
   try {
@@ -2263,6 +2375,9 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
   const QuadBudgetValue budget_value = budget_of(s.req);
   record_item_bodies(s, "Region", comps);
   OpenHoleBuilds open_holes = build_open_holes_or_stop(s, comps, "Region", settings, budget_value, calls);
+  std::vector<std::size_t> built_last;
+  for (const std::size_t n : last)
+    if (n < comps.size() && may_build_last(open_holes, n, comps[n])) built_last.push_back(n);
   auto faces_of = [&](std::size_t n) {
     Faces comp_faces;
     for (std::size_t f : comps[n]) comp_faces.push_back(faces.at(f));
@@ -2399,6 +2514,7 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
       closed.clear();
       break;
     }
+    if (std::find(built_last.begin(), built_last.end(), n) != built_last.end()) continue;
     if (open_holes.builds.count(n) || open_holes.face_by_face.count(n)) build_closed();
     if (const auto by_face = open_holes.face_by_face.find(n); by_face != open_holes.face_by_face.end()) {
       walled_face_by_face(n,
@@ -2554,17 +2670,24 @@ void region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const Ri
     }
   }
   build_closed();
+  std::set<std::size_t> last_crossing;
+  if (!built_last.empty() && !run_stops_already(s, open_holes, "Region", built_last.front() + 1))
+    last_crossing = build_regions_last(s, built_last, comps, calls, settings, budget_value, open_holes.walls);
   check_open_holes(s, open_holes);
   _record_cage_deviation(s);
+  return RegionPass{std::move(comps), {built_last.begin(), built_last.end()}, std::move(last_crossing)};
 }
 
 }  // namespace
 
-void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
-  const BuildRunState start = s;
-  RimCells coarse;
-  region_strategy_pass(s, calls, {}, coarse);
-  if (coarse.empty()) return;
+namespace {
+
+// The selection built again from `start` where the first build `s` (from `coarse`, the regions
+// whose rims the closed regions' patches take) has coarse rims: those regions with finer cells.
+// That build is kept unless it fails where the first did not or crosses itself where the first
+// did not. The cells the kept build took: `coarse` or none.
+RimCells build_with_finer_rims(BuildRunState& s, const BuildRunState& start, const StrategyCalls& calls,
+                               const RimCells& coarse) {
   // The closed regions' patches lie off their faces along the curved rims of the cages beside
   // them: the selection is built again with those cages finer, and that build is kept unless it
   // fails where the first did not or crosses itself where the first did not.
@@ -2583,17 +2706,111 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
     _log("VANTRO coarse rims: the build with finer cells fails; the first build stays:\n" +
          traceback_text(std::current_exception()));
     s = std::move(first);
-    return;
+    return {};
   }
   if (s.failed.size() > first.failed.size() || s.ok_faces < first.ok_faces ||
       (cage_crosses(s.builder) && !cage_crosses(first.builder))) {
     _log("VANTRO coarse rims: the build with finer cells is not whole and clear; the first build stays");
     s = std::move(first);
-    return;
+    return {};
   }
   report_line(s, fmt::format("VANTRO coarse rims: built with finer cells along the curved rims that closed regions' "
                              "patches take ({})",
                              finer));
+  return coarse;
+}
+
+// Regions in `regions` as a log names them: "Region 12 (face 12), Region 13 (face 49)".
+std::string regions_named(const std::set<std::size_t>& regions, const Regions& comps) {
+  std::string out;
+  for (const std::size_t n : regions) {
+    std::string faces;
+    if (n < comps.size())
+      for (const std::size_t f : comps[n]) faces += fmt::format("{}{}", faces.empty() ? "" : ", ", f + 1);
+    out += fmt::format("{}Region {} (face{} {})", out.empty() ? "" : ", ", n + 1,
+                       n < comps.size() && comps[n].size() > 1 ? "s" : "", faces);
+  }
+  return out;
+}
+
+// The first build `s` of the selection (from `start`, its regions `regions`, the regions of
+// `denser` with finer cells) where its cage crosses itself as the output check counts it, and
+// crossings join a region's cage to that of a region built after it: each region built later
+// has had its own rebuilds (its rims on the cages built before it, its faces one by one), and
+// where those did not clear it, it is the earlier cage that stands in the way (a face's coarse
+// grid whose rim a finer neighbour cannot meet, a single face beside a closed region whose
+// faces' fine sheets cross it). The selection is built again with those earlier regions built
+// after all others, face by face, their edges shared with the cages round them divided as
+// those cages' rims are. A build is kept when every face the first built is built and its cage
+// is clear. Otherwise a region whose own cage built last still crosses goes back to its place,
+// the regions the new build's crossings name besides are added, and the selection is built
+// again, up to three builds. Where none is whole and clear the first build stays, and the
+// output check stops the run.
+void build_crossed_regions_last(BuildRunState& s, const BuildRunState& start, const StrategyCalls& calls,
+                                const RimCells& denser, const Regions& regions) {
+  if (!output_crosses(s)) return;
+  constexpr int kBuilds = 3;
+  // Built last; gone back to their place, their own cages built last crossing; kept at their place.
+  std::set<std::size_t> last, back, held;
+  std::set<std::set<std::size_t>> tried;
+  BuildRunState first = std::move(s);
+  std::optional<BuildRunState> attempt;
+  for (int round = 0; round < kBuilds; ++round) {
+    const BuildRunState& latest = attempt ? *attempt : first;
+    const zve::SelfIntersectionReport crossings = output_crossings(latest, ALL_CROSSINGS);
+    log_crossing_groups(latest.builder, crossings);
+    const std::set<std::size_t> earlier = regions_crossed_by_later(latest.builder, crossings, back);
+    std::set<std::size_t> next = last;
+    next.insert(earlier.begin(), earlier.end());
+    for (const std::size_t n : back) next.erase(n);
+    for (const std::size_t n : held) next.erase(n);
+    if (next.empty() || !tried.insert(next).second) break;
+    last = std::move(next);
+    _log(fmt::format("VANTRO build order: cages built later cross the cages of {}; the selection is built again with "
+                     "{} built last, face by face",
+                     earlier.empty() ? std::string("no further region") : regions_named(earlier, regions),
+                     regions_named(last, regions)));
+    BuildRunState built = start;
+    RimCells unused;
+    RegionPass pass;
+    try {
+      pass = region_strategy_pass(built, calls, denser, unused, last);
+    } catch (...) {
+      rethrow_interrupt();
+      _log("VANTRO build order: the build with those regions built last fails:\n" +
+           traceback_text(std::current_exception()));
+      break;
+    }
+    // A region whose walled holes, or the holes it walls, keep it at its place was built there.
+    std::set_difference(last.begin(), last.end(), pass.built_last.begin(), pass.built_last.end(),
+                        std::inserter(held, held.end()));
+    if (pass.built_last.empty()) break;
+    if (built.failed.size() > first.failed.size() || built.ok_faces < first.ok_faces) {
+      _log("VANTRO build order: the build with those regions built last leaves faces unbuilt");
+      break;
+    }
+    if (!output_crosses(built)) {
+      report_line(built, fmt::format("VANTRO build order: built with {} last, face by face, their cages on the rims "
+                                     "of the cages round them",
+                                     regions_named(pass.built_last, regions)));
+      s = std::move(built);
+      return;
+    }
+    back.insert(pass.last_crossing.begin(), pass.last_crossing.end());
+    attempt = std::move(built);
+  }
+  _log("VANTRO build order: no build with the crossed regions built last is whole and clear; the first build stays");
+  s = std::move(first);
+}
+
+}  // namespace
+
+void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
+  const BuildRunState start = s;
+  RimCells coarse;
+  const Regions regions = region_strategy_pass(s, calls, {}, coarse).regions;
+  const RimCells denser = coarse.empty() ? RimCells{} : build_with_finer_rims(s, start, calls, coarse);
+  build_crossed_regions_last(s, start, calls, denser, regions);
 }
 
 void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
