@@ -1,10 +1,15 @@
 // The output-cage contract on box surfaces of six separate grids: welded along the edges (one
 // spacing everywhere), or unwelded with the top and bottom sampled at `n` cells per edge and the
 // sides at about 2.1 n, so every box edge is a seam whose quads touch without sharing vertices
-// and each touching pair goes through the rim-contact test.
+// and each touching pair goes through the rim-contact test. The crossing check alone of a cage
+// just changed, its crossing index made afresh each time (a run checks its cage so after each
+// item it adds), shows what making the index costs.
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
@@ -52,6 +57,24 @@ void BM_OutputCageContract(benchmark::State& state) {
   state.SetLabel(unwelded ? "unwelded, seams of two spacings" : "welded");
 }
 
+void BM_CrossingCheckOfAChangedCage(benchmark::State& state) {
+  zr_vx_core::reset_addin_state_for_tests();
+  const bool unwelded = state.range(0) != 0;
+  const QuadObjBuilder b = box_of_grids(static_cast<int>(state.range(1)), unwelded);
+  std::vector<std::array<std::int64_t, 4>> quads;
+  for (const auto& [group, ids] : b.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    zr_vx_core::_forget_crossing_indexes();
+    hits = zr_vx_core::_cage_self_intersections(b.vertices, quads, 1e-6, 1).intersections.size();
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["quads"] = static_cast<double>(quads.size());
+  state.counters["crossings"] = static_cast<double>(hits);
+  state.SetLabel(unwelded ? "unwelded, seams of two spacings" : "welded");
+}
+
 }  // namespace
 
+BENCHMARK(BM_CrossingCheckOfAChangedCage)->ArgsProduct({{0, 1}, {48, 96, 192}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutputCageContract)->ArgsProduct({{0, 1}, {24, 48, 96}})->Unit(benchmark::kMillisecond);

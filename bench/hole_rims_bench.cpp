@@ -55,6 +55,38 @@ void check_every_face(benchmark::State& state, const platform::Ptr<platform::wor
   state.counters["holes_on_selected_faces"] = static_cast<double>(holes);
 }
 
+// Every face of the assembly (many bodies) checked against all the others with their edge
+// identities read once and the faces handed over, as a region run checks its items: the edges of
+// the other bodies' faces sampled for each check (range 0) or once for all checks (range 1).
+void BM_AssemblyFacesByPosition(benchmark::State& state) {
+  zrv_bench::BenchHost host("zrv_hole_rims_bench");
+  const auto design =
+      platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("as1_pe_203.stp"));
+  host.app->setActiveProduct(design);
+  const Faces faces = faces_of(design);
+  std::size_t holes = 0;
+  for (auto _ : state) {
+    holes = 0;
+    std::vector<std::vector<std::string>> keys;
+    for (const auto& f : faces) keys.push_back(zr_vx_core::_face_edge_keys(f));
+    zr_vx_core::FaceEdgeSamples samples;
+    for (std::size_t i = 0; i < faces.size(); ++i) {
+      std::vector<const std::vector<std::string>*> other_keys;
+      Faces others;
+      for (std::size_t j = 0; j < faces.size(); ++j) {
+        if (j == i) continue;
+        other_keys.push_back(&keys[j]);
+        others.push_back(faces[j]);
+      }
+      holes += zr_vx_core::_hole_loops_on_other_faces({faces[i]}, other_keys, 24, 0.001, &others,
+                                                      state.range(0) ? &samples : nullptr)
+                   .size();
+    }
+  }
+  state.counters["faces"] = static_cast<double>(faces.size());
+  state.counters["holes_on_selected_faces"] = static_cast<double>(holes);
+}
+
 void BM_HoledBox(benchmark::State& state) { check_every_face(state, fx::boxWithHole()); }
 void BM_FilletedBox(benchmark::State& state) { check_every_face(state, fx::boxAllEdgesFilleted()); }
 void BM_SamplePart(benchmark::State& state) {
@@ -72,6 +104,7 @@ void BM_PlateEdgeKeysOnce(benchmark::State& state) {
 
 BENCHMARK(BM_PlateFacesPerItem)->Args({2, 2})->Args({5, 5})->Args({10, 10})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlateEdgeKeysOnce)->Args({2, 2})->Args({5, 5})->Args({10, 10})->Args({17, 17})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AssemblyFacesByPosition)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HoledBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FilletedBox)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SamplePart)->Unit(benchmark::kMillisecond);

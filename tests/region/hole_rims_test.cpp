@@ -17,7 +17,9 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/host/tri_projection.hpp"
+#include "zr_vx_core/region/edge_sampling.hpp"
 #include "zr_vx_core/region/hole_rims.hpp"
 #include "zr_vx_core/region/open_holes.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
@@ -230,6 +232,67 @@ TEST_F(HoleRims, AHoleWhoseWallBelongsToAnotherBodyIsFoundByPosition) {
   std::vector<std::vector<std::string>> keys{_face_edge_keys(bore[0]), _face_edge_keys(bore[1])};
   const std::vector<const std::vector<std::string>*> by_identity{&keys[0], &keys[1]};
   EXPECT_TRUE(_hole_loops_on_other_faces(region, by_identity, 48, 0.001).empty());
+}
+
+// The checks of the plate's holed faces, each against every other face of the assembly with the
+// edge identities read once, as a region run makes them: sampling the edges of the other bodies'
+// faces once for all the checks (FaceEdgeSamples) gives every check the answer it gives alone,
+// the bushing's bore among them. The kept samples are those of the face and tolerance asked.
+TEST_F(HoleRims, EdgesSampledOnceForEveryRegionGiveTheSameHoles) {
+  const auto design = platform::workbench::WorkbenchDesign::fromStepFile(step_path("as1_pe_203.stp"));
+  const auto bodies = zrv_test::bodies_of(design);
+  Faces all;
+  for (const auto& body : bodies)
+    for (const auto& f : zrv_test::faces_of(body)) all.push_back(f);
+  std::vector<std::vector<std::string>> keys;
+  for (const auto& f : all) keys.push_back(_face_edge_keys(f));
+  const Faces plate = zrv_test::faces_of(bodies.at(0));
+  FaceEdgeSamples samples;
+  std::size_t holed = 0, walled = 0;
+  for (const auto& face : plate) {
+    if (face->loops()->count() < 2) continue;
+    ++holed;
+    std::vector<const std::vector<std::string>*> other_keys;
+    Faces others;
+    for (std::size_t j = 0; j < all.size(); ++j) {
+      if (all[j] == face) continue;
+      other_keys.push_back(&keys[j]);
+      others.push_back(all[j]);
+    }
+    const auto alone = _hole_loops_on_other_faces({face}, other_keys, 48, 0.001, &others);
+    const auto shared = _hole_loops_on_other_faces({face}, other_keys, 48, 0.001, &others, &samples);
+    ASSERT_EQ(shared.size(), alone.size());
+    for (std::size_t k = 0; k < alone.size(); ++k) {
+      EXPECT_EQ(shared[k].loop_number, alone[k].loop_number);
+      EXPECT_EQ(shared[k].loop_count, alone[k].loop_count);
+      EXPECT_EQ(shared[k].faces, alone[k].faces);
+      EXPECT_EQ(shared[k].loop, alone[k].loop);
+    }
+    walled += alone.size();
+  }
+  EXPECT_GE(holed, 2u);
+  EXPECT_GE(walled, 1u);  // the bore of the bushing standing on plate face 2
+
+  // Two faces and two tolerances whose samples all differ: the kept ones are those asked.
+  const Faces bushing = zrv_test::faces_of(bodies.at(12));
+  auto fresh = [](const Ptr<platform::BRepFace>& face, double tol) {
+    std::vector<std::vector<Vec3>> out;
+    for (const auto& edge : _face_edges(face)) {
+      std::vector<Vec3> pts = _sample_edge_3d(edge, 8.0, tol);
+      if (pts.size() >= 2) out.push_back(std::move(pts));
+    }
+    return out;
+  };
+  const Faces halves{bushing.at(6), bushing.at(7)};
+  const double fine = 0.001, coarse = 30.0;  // cm: drops samples within 1.5 cm of the one before
+  ASSERT_NE(fresh(halves[0], fine), fresh(halves[1], fine));
+  ASSERT_NE(fresh(halves[0], fine), fresh(halves[0], coarse));
+  for (const double tol : {fine, coarse})
+    for (const auto& half : halves) {
+      const auto& kept = samples.of(half, tol);
+      EXPECT_EQ(kept, fresh(half, tol));
+      EXPECT_EQ(&samples.of(half, tol), &kept);
+    }
 }
 
 namespace {

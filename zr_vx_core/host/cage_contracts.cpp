@@ -99,43 +99,41 @@ struct PairHash {
 std::pair<long long, long long> side_key(long long a, long long b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); }
 
 // For side i of quad q (at 4 q + i), how many quads use that side, by its two ids; a quad that
-// `counted` leaves out neither counts nor is counted (0). The sides are counted in a table of
-// their own, open addressed by the side's ids, twice as large as the sides at least: no sort and
-// no node a side.
+// `counted` leaves out neither counts nor is counted (0). The sides are listed by their lower id
+// (each id's sides together, as its higher ids), and a side's uses are the entries of its list
+// with its higher id: the lists of a cage's vertices hold a few sides each, read in order, where
+// a table keyed by both ids is read at random across many megabytes on a large cage.
 std::vector<std::uint32_t> side_uses(const std::vector<zr_vantro_engine::QuadIndices>& quads,
                                      const std::vector<bool>* counted = nullptr) {
-  struct Slot {
-    long long a = -1, b = -1;
-    std::uint32_t uses = 0;
-  };
-  std::size_t size = 16;
-  while (size < 8 * quads.size()) size *= 2;
-  std::vector<Slot> table(size);
-  const std::size_t mask = size - 1;
-  auto slot_of = [&](long long a, long long b) -> Slot& {
-    const auto [lo, hi] = side_key(a, b);
-    std::uint64_t h = static_cast<std::uint64_t>(lo) * 0x9E3779B97F4A7C15ULL ^ static_cast<std::uint64_t>(hi) * 0xC2B2AE3D27D4EB4FULL;
-    h ^= h >> 29;
-    for (std::size_t i = static_cast<std::size_t>(h) & mask;; i = (i + 1) & mask) {
-      Slot& slot = table[i];
-      if (slot.uses == 0) {
-        slot.a = lo;
-        slot.b = hi;
-        return slot;
+  auto taken = [&](std::size_t qi) { return !counted || (*counted)[qi]; };
+  long long top = -1;
+  for (std::size_t qi = 0; qi < quads.size(); ++qi)
+    if (taken(qi))
+      for (std::size_t i = 0; i < 4; ++i) top = std::max(top, quads[qi].idx[i]);
+  // start[v] .. start[v + 1]: the higher ids of the sides whose lower id is v.
+  std::vector<std::size_t> start(static_cast<std::size_t>(top + 2), 0);
+  for (std::size_t qi = 0; qi < quads.size(); ++qi)
+    if (taken(qi))
+      for (std::size_t i = 0; i < 4; ++i)
+        ++start[static_cast<std::size_t>(side_key(quads[qi].idx[i], quads[qi].idx[(i + 1) % 4]).first) + 1];
+  for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+  std::vector<long long> higher(start.back());
+  std::vector<std::size_t> filled(start.begin(), start.end() - 1);
+  for (std::size_t qi = 0; qi < quads.size(); ++qi)
+    if (taken(qi))
+      for (std::size_t i = 0; i < 4; ++i) {
+        const auto [lo, hi] = side_key(quads[qi].idx[i], quads[qi].idx[(i + 1) % 4]);
+        higher[filled[static_cast<std::size_t>(lo)]++] = hi;
       }
-      if (slot.a == lo && slot.b == hi) return slot;
-    }
-  };
-  for (std::size_t qi = 0; qi < quads.size(); ++qi) {
-    if (counted && !(*counted)[qi]) continue;
-    const auto& q = quads[qi];
-    for (std::size_t i = 0; i < 4; ++i) ++slot_of(q.idx[i], q.idx[(i + 1) % 4]).uses;
-  }
   std::vector<std::uint32_t> uses(quads.size() * 4, 0);
   for (std::size_t qi = 0; qi < quads.size(); ++qi) {
-    if (counted && !(*counted)[qi]) continue;
-    const auto& q = quads[qi];
-    for (std::size_t i = 0; i < 4; ++i) uses[4 * qi + i] = slot_of(q.idx[i], q.idx[(i + 1) % 4]).uses;
+    if (!taken(qi)) continue;
+    for (std::size_t i = 0; i < 4; ++i) {
+      const auto [lo, hi] = side_key(quads[qi].idx[i], quads[qi].idx[(i + 1) % 4]);
+      const auto first = higher.begin() + static_cast<std::ptrdiff_t>(start[static_cast<std::size_t>(lo)]);
+      const auto last = higher.begin() + static_cast<std::ptrdiff_t>(start[static_cast<std::size_t>(lo) + 1]);
+      uses[4 * qi + i] = static_cast<std::uint32_t>(std::count(first, last, hi));
+    }
   }
   return uses;
 }

@@ -647,6 +647,8 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
   std::vector<std::vector<std::string>> edge_keys;
   edge_keys.reserve(faces.size());
   for (const auto& face : faces) edge_keys.push_back(_face_edge_keys(face));
+  // So are the edges of the faces of other bodies that a hole's rim may follow by position.
+  FaceEdgeSamples edge_samples;
   OpenHoleBuilds built;
   for (std::size_t n = 0; n < items.size(); ++n) {
     Faces comp_faces;
@@ -663,7 +665,7 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
       }
     }
     const std::vector<HoleRimContact> walled = _hole_loops_on_other_faces(
-        comp_faces, other_keys, settings.samples_per_coedge, settings.fit_tol_cm, &other_faces);
+        comp_faces, other_keys, settings.samples_per_coedge, settings.fit_tol_cm, &other_faces, &edge_samples);
     if (walled.empty()) {
       // A tube whose inner loop is longer than either rim (the eye's wall where the rod's arm
       // joins it) takes that loop for its outline, so no hole of its perimeter is walled; its

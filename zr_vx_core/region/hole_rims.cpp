@@ -96,8 +96,19 @@ std::string body_token(const platform::Ptr<platform::BRepFace>& face) {
   return body ? body->entityToken() : std::string();
 }
 
+// The samples of each edge of `face` (8 divisions at `join_tol`), those of two points or more.
+std::vector<std::vector<Vec3>> sampled_edges(const platform::Ptr<platform::BRepFace>& face, double join_tol) {
+  std::vector<std::vector<Vec3>> out;
+  for (const auto& edge : _face_edges(face)) {
+    std::vector<Vec3> pts = _sample_edge_3d(edge, 8.0, join_tol);
+    if (pts.size() >= 2) out.push_back(std::move(pts));
+  }
+  return out;
+}
+
 std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<const std::vector<std::string>*>& other_keys,
-                                     const Faces* other_faces, double samples_per_edge, double tol_cm) {
+                                     const Faces* other_faces, double samples_per_edge, double tol_cm,
+                                     FaceEdgeSamples* edge_samples) {
   if (other_keys.empty()) return {};
   // Outside faces of other bodies can stand on a hole by position alone (a pin's wall in a
   // plate's hole): they share no edge with the region.
@@ -147,12 +158,11 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<
     faces.insert(faces.end(), on.begin(), on.end());
   }
 
+  std::vector<std::vector<Vec3>> sampled_here;
   for (std::size_t j : other_bodies) {
-    std::vector<std::vector<Vec3>> edge_pts;
-    for (const auto& edge : _face_edges((*other_faces)[j])) {
-      std::vector<Vec3> pts = _sample_edge_3d(edge, 8.0, join_tol);
-      if (pts.size() >= 2) edge_pts.push_back(std::move(pts));
-    }
+    const std::vector<std::vector<Vec3>>& edge_pts =
+        edge_samples ? edge_samples->of((*other_faces)[j], join_tol)
+                     : (sampled_here = sampled_edges((*other_faces)[j], join_tol));
     for (const auto& pts : edge_pts) {
       const PointBox eb = box_of(pts);
       for (std::size_t l = 1; l < loops.size(); ++l) {
@@ -178,6 +188,14 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<
 
 }  // namespace
 
+const std::vector<std::vector<Vec3>>& FaceEdgeSamples::of(const platform::Ptr<platform::BRepFace>& face,
+                                                          double join_tol) {
+  const std::pair<const platform::BRepFace*, double> key{face.get(), join_tol};
+  if (const auto it = kept_.find(key); it != kept_.end()) return it->second.edges;
+  std::vector<std::vector<Vec3>> edges = sampled_edges(face, join_tol);
+  return kept_.emplace(key, Kept{face, std::move(edges)}).first->second.edges;
+}
+
 std::vector<std::string> _face_edge_keys(const platform::Ptr<platform::BRepFace>& face) {
   std::vector<std::string> keys;
   for (const auto& edge : _face_edges(face)) keys.push_back(_edge_key(edge));
@@ -186,9 +204,10 @@ std::vector<std::string> _face_edge_keys(const platform::Ptr<platform::BRepFace>
 
 std::vector<HoleRimContact> _hole_loops_on_other_faces(const Faces& comp_faces,
                                                        const std::vector<const std::vector<std::string>*>& other_edge_keys,
-                                                       double samples_per_edge, double tol_cm, const Faces* other_faces) {
+                                                       double samples_per_edge, double tol_cm, const Faces* other_faces,
+                                                       FaceEdgeSamples* edge_samples) {
   try {
-    return contacts(comp_faces, other_edge_keys, other_faces, samples_per_edge, tol_cm);
+    return contacts(comp_faces, other_edge_keys, other_faces, samples_per_edge, tol_cm, edge_samples);
   } catch (...) {
     rethrow_interrupt();
     return {};
@@ -203,7 +222,7 @@ std::vector<HoleRimContact> _hole_loops_on_other_faces(const Faces& comp_faces, 
     for (const auto& face : other_faces) keys.push_back(_face_edge_keys(face));
     std::vector<const std::vector<std::string>*> refs;
     for (const auto& k : keys) refs.push_back(&k);
-    return contacts(comp_faces, refs, &other_faces, samples_per_edge, tol_cm);
+    return contacts(comp_faces, refs, &other_faces, samples_per_edge, tol_cm, nullptr);
   } catch (...) {
     rethrow_interrupt();
     return {};

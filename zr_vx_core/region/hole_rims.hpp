@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/api/brep.hpp"
@@ -38,13 +40,35 @@ std::vector<HoleRimContact> _hole_loops_on_other_faces(
 // The edge identities of one face: _edge_key of each edge _face_edges lists, in that order.
 std::vector<std::string> _face_edge_keys(const platform::Ptr<platform::BRepFace>& face);
 
+// The edges of the faces of other bodies as the check samples them to follow a hole's rim by
+// position, each face's read and sampled once for every region checked against it: a selection
+// of many holed regions beside many faces of other bodies (a part of a few hundred bodies)
+// otherwise reads and samples every such face again for each region. Kept per face and joining
+// tolerance while the faces live; a face whose reading fails keeps nothing.
+class FaceEdgeSamples {
+ public:
+  // The samples (_sample_edge_3d at 8 divisions and `join_tol`) of each edge _face_edges lists
+  // for `face`, in that order, those of fewer than two points left out.
+  const std::vector<std::vector<Vec3>>& of(const platform::Ptr<platform::BRepFace>& face, double join_tol);
+
+ private:
+  struct Kept {
+    platform::Ptr<platform::BRepFace> face;  // held, so that no other face takes its address
+    std::vector<std::vector<Vec3>> edges;
+  };
+  std::map<std::pair<const platform::BRepFace*, double>, Kept> kept_;
+};
+
 // The same check with the edge identities of the outside faces read beforehand
 // (other_edge_keys[j] = _face_edge_keys(other_faces[j]), each pointer set): a check of every item
 // of a large selection reads every face's edges once instead of once per item. Without
-// `other_faces` (the faces of those keys, in their order) only shared edges count.
+// `other_faces` (the faces of those keys, in their order) only shared edges count. With
+// `edge_samples`, the edges of the faces of other bodies are sampled through it, so that the
+// checks of several regions sample each face once; the answer is the same.
 std::vector<HoleRimContact> _hole_loops_on_other_faces(
     const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
     const std::vector<const std::vector<std::string>*>& other_edge_keys, double samples_per_edge, double tol_cm,
-    const std::vector<platform::Ptr<platform::BRepFace>>* other_faces = nullptr);
+    const std::vector<platform::Ptr<platform::BRepFace>>* other_faces = nullptr,
+    FaceEdgeSamples* edge_samples = nullptr);
 
 }  // namespace zr_vx_core
