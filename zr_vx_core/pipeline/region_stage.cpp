@@ -1533,14 +1533,16 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
   // The staircase's smoothing moves its vertices in the plane of their quads, and a fan's inner
   // vertices lie half way between the staircase and the rim: across the coarse cells of a
   // tightly curved face (a torus round a boss) they stand off it by a good part of a cell. Those
-  // farther from the item's faces than the tessellation its cage lies on are moved onto them;
-  // where that turns a quad over or makes one cross itself, `build` goes back to `unopened` and
-  // the opening is not taken. A ring within that tessellation is left as it is.
+  // farther from the item's faces than the tessellation its cage lies on (its domain's
+  // tessellation tolerance, four fit tolerances at least) are moved onto them; where that turns a
+  // quad over or makes one cross itself, `build` goes back to `unopened` and the opening is not
+  // taken. A ring within that tessellation is left as it is.
   auto opened_on_faces = [&](Build& build, const Build& unopened) {
     const ProjectionPtr& surface = surface_of_item();
     if (!surface || !surface->valid()) return true;
     zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
-    const RingOnFaces on = _keep_ring_on_faces(build.first, raw, unopened.first.verts, s.builder, *surface, on_rim_tol);
+    const double within = std::max(on_rim_tol, build.second.domain_stats.number("tess_tol").value_or(0.0));
+    const RingOnFaces on = _keep_ring_on_faces(build.first, raw, unopened.first.verts, s.builder, *surface, within);
     if (on.moved > 0 || !on.on_faces)
       _log(fmt::format("VANTRO hole rim: {} {} opened in a cage of {} quads: farthest ring vertex={:.4g}cm off its faces "
                        "/ {}",
