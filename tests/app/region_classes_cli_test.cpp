@@ -211,4 +211,52 @@ TEST(ZrvantroRegionClasses, EarlierRegionsThatLaterCagesCrossAreBuiltLast) {
   }
 }
 
+// A walled hole opened in a cage too coarse for the tightly curved faces round it: the ring's
+// staircase, smoothed in the plane of its quads, and the fans between it and the hole's rim
+// stood up to 1.28 mm off the faces (0.47 mm off the cylinder beside them as the evaluators
+// measure it), quads lay over the walled hole and its rim met no vertex of the wall's cage, while
+// the run reported every face converted. Those vertices are now moved onto the faces (or the
+// opening gives way to the next): the cage before follow compensation lies on the faces, faces out
+// of the part, crosses nowhere, and leaves the walled hole open on the wall's rim vertices.
+TEST(ZrvantroRegionClasses, RingsRoundWalledHolesInCoarseCagesStayOnTheirCurvedFaces) {
+  // The cylinder 0:10 (13 edges), the ring of the two tori 0:13 and 0:26 (one region of 38 quads
+  // in cells of up to 5 mm) and the torus 0:25 on that ring's inner rim; then with the B-spline
+  // face 0:48 beside the cylinder as well.
+  for (const char* select : {"0:10,0:13,0:25,0:26", "0:10,0:13,0:25,0:26,0:48"}) {
+    SCOPED_TRACE(select);
+    const std::string model = zrv_test::step_model_path("trj6_k1-pe-214.stp");
+    const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --all-parts --output obj --quiet --language en",
+                                     model, select));
+    ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+    EXPECT_TRUE(run.logged("cm off its faces / moved onto the faces")) << run.log;
+    const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
+    const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, select));
+
+    const cli_test::ConvertedCage cage = cli_test::expect_sound_cage_of(run, faces);
+    ASSERT_FALSE(cage.cage.quads.empty());
+    EXPECT_GT(cage.on.facing_out, 0);
+    EXPECT_EQ(cage.on.facing_in, 0);
+
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(run.r.out, obj, raw));
+    const zve::QuadMesh before = quad_mesh_of(raw);
+    double farthest = 0.0;
+    for (const auto& v : before.verts) farthest = std::max(farthest, faces.distance_to_surfaces(v));
+    EXPECT_LE(farthest, cli_test::domain_tolerance(run));
+
+    // No quad over the walled hole, its rim met by both cages, and no quad of a face and the face
+    // beside it crossing or touching between vertices of their own.
+    const auto pairs = sharing_pairs(faces.faces());
+    ASSERT_FALSE(pairs.empty());
+    const zrv_test::WalledHoleFindings rims = zrv_test::check_walled_holes(cage.cage, faces.faces(), pairs, 0.001, true);
+    EXPECT_FALSE(rims.truncated);
+    EXPECT_EQ(rims.in_walled_holes, 0);
+    EXPECT_EQ(rims.rims_unmet, 0);
+    EXPECT_EQ(rims.crossings, 0);
+    EXPECT_EQ(rims.touching, 0);
+    EXPECT_EQ(rims.nonmanifold_edges, 0);
+    EXPECT_EQ(rims.facing_in, 0);
+  }
+}
+
 }  // namespace

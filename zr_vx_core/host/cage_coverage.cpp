@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include <fmt/format.h>
@@ -215,6 +216,39 @@ CoverageGap _cage_coverage_contract(const zve::QuadMesh& cage,
                        "The final OBJ control mesh leaves part of selected face {} uncovered: sample points off the "
                        "cage: {} / farthest {:.6g} mm. Output stops and command changes are rolled back.")),
       label, face.uncovered, face.farthest * 10.0));
+}
+
+VerticesOffFaces _cage_vertices_off_faces(const zve::QuadMesh& cage, const Projection& faces, double reach) {
+  VerticesOffFaces out;
+  std::vector<bool> used(cage.verts.size(), false);
+  for (const auto& q : cage.quads)
+    for (const int v : q) used.at(static_cast<std::size_t>(v)) = true;
+  for (std::size_t v = 0; v < cage.verts.size(); ++v) {
+    if (!used[v]) continue;
+    ++out.vertices;
+    const ProjectionHit hit = faces.project(cage.verts[v]);
+    const double d = hit.ok ? hit.dist : std::numeric_limits<double>::infinity();
+    if (d <= reach) continue;
+    if (out.off++ == 0) out.first = cage.verts[v];
+    out.farthest = std::max(out.farthest, d);
+  }
+  return out;
+}
+
+VerticesOffFaces _cage_on_faces_contract(const zve::QuadMesh& cage, const Projection& faces, double reach) {
+  const VerticesOffFaces off = _cage_vertices_off_faces(cage, faces, reach);
+  if (off.off == 0) return off;
+  _log(fmt::format("OUTPUT CAGE ON FACES FAILED / vertices={} / off={} / farthest={:.6g}mm / reach={:.6g}mm / first at "
+                   "({:.6g}, {:.6g}, {:.6g})mm",
+                   off.vertices, off.off, off.farthest * 10.0, reach * 10.0, off.first[0] * 10.0, off.first[1] * 10.0,
+                   off.first[2] * 10.0));
+  throw std::runtime_error(fmt::format(
+      fmt::runtime(_tr("最終OBJ制御メッシュの頂点が選択面から離れています。許容距離 {:.6g} mm を超える頂点: {} / 最大距離 "
+                       "{:.6g} mm（最初の頂点: {:.4g}, {:.4g}, {:.4g} mm）。出力せずコマンド変更をロールバックします。",
+                       "The final OBJ control mesh has vertices off the selected faces: {1} vertices farther than "
+                       "{0:.6g} mm from them, the farthest {2:.6g} mm (the first at {3:.4g}, {4:.4g}, {5:.4g} mm). "
+                       "Output stops and command changes are rolled back.")),
+      reach * 10.0, off.off, off.farthest * 10.0, off.first[0] * 10.0, off.first[1] * 10.0, off.first[2] * 10.0));
 }
 
 }  // namespace zr_vx_core

@@ -1520,19 +1520,58 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
   std::string stop_text;
   bool opened = false;
   const Build as_built = *held;
+  // The item's faces as a closest-point projection of their tessellation, made when first asked.
+  std::optional<ProjectionPtr> item_surface;
+  auto surface_of_item = [&]() -> const ProjectionPtr& {
+    if (!item_surface) {
+      Faces faces;
+      for (const std::size_t f : item.faces) faces.push_back(s.req.faces.at(f));
+      item_surface = absorb_failure(
+          [&] { return _build_combined_projection(faces, _face_grid_projection_tolerance(settings.fit_tol_cm)).first; },
+          ProjectionPtr{});
+    }
+    return *item_surface;
+  };
+  // The staircase's smoothing moves its vertices in the plane of their quads, and a fan's inner
+  // vertices lie half way between the staircase and the rim: across the coarse cells of a
+  // tightly curved face (a torus round a boss) they stand off it by a good part of a cell. Those
+  // farther from the item's faces than the tessellation its cage lies on (its domain's
+  // tessellation tolerance, four fit tolerances at least) are moved onto them; where that turns a
+  // quad over or makes one cross itself, `build` goes back to `unopened` and the opening is not
+  // taken. A ring within that tessellation is left as it is.
+  auto opened_on_faces = [&](Build& build, const Build& unopened) {
+    const ProjectionPtr& surface = surface_of_item();
+    if (!surface || !surface->valid()) return true;
+    zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
+    const double within = std::max(on_rim_tol, build.second.domain_stats.number("tess_tol").value_or(0.0));
+    const RingOnFaces on = _keep_ring_on_faces(build.first, raw, unopened.first.verts, s.builder, *surface, within);
+    if (on.moved > 0 || !on.on_faces)
+      _log(fmt::format("VANTRO hole rim: {} {} opened in a cage of {} quads: farthest ring vertex={:.4g}cm off its faces "
+                       "/ {}",
+                       item_name, n + 1, build.first.quads.size(), on.farthest,
+                       on.on_faces ? fmt::format("moved onto the faces={}", on.moved)
+                                   : std::string("they cannot be moved onto them, the opening is not taken")));
+    if (!on.on_faces) build = unopened;
+    return on.on_faces;
+  };
   for (double finer = 1.0;; finer *= 2.0) {
     try {
+      const Build unopened = *held;
       std::vector<OpenedHole> report = open_in(*held, false);
-      if (settle_rims(*held, true)) {
+      if (!opened_on_faces(*held, unopened)) {
+        stop_text = fmt::format("{}: {}", item.names.front(),
+                                _tr("穴の周りのケージが穴のある面から離れます", "the cage round the hole leaves the face with the hole"));
+      } else if (settle_rims(*held, true)) {
         log_opened(report, false);
         opened = true;
         break;
-      }
-      _log(fmt::format("VANTRO hole rim: {} {} opened in a cage of {} quads crosses the cages on its rims", item_name,
-                       n + 1, held->first.quads.size()));
-      if (!first_open) {
-        first_open = *held;
-        first_report = std::move(report);
+      } else {
+        _log(fmt::format("VANTRO hole rim: {} {} opened in a cage of {} quads crosses the cages on its rims", item_name,
+                         n + 1, held->first.quads.size()));
+        if (!first_open) {
+          first_open = *held;
+          first_report = std::move(report);
+        }
       }
     } catch (const HoleNotOpened& e) {
       _log(fmt::format("VANTRO hole rim: {} cannot be left open in a cage of {} quads: {}", item.log_names.at(e.hole),
@@ -1554,19 +1593,11 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
   // A ring along the cage's rim spans the coarse cage's cells between its staircase and the
   // hole's rim, its own vertices on straight lines between them, off a curved face: they are
   // kept on the item's faces within the run's tolerance, or the ring is not taken.
-  std::optional<ProjectionPtr> item_surface;
   auto ring_on_faces = [&](Build& build, const std::vector<Vec3>& before) {
-    if (!item_surface) {
-      Faces faces;
-      for (const std::size_t f : item.faces) faces.push_back(s.req.faces.at(f));
-      item_surface = absorb_failure(
-          [&] { return _build_combined_projection(faces, _face_grid_projection_tolerance(settings.fit_tol_cm)).first; },
-          ProjectionPtr{});
-    }
     RingOnFaces on;
-    if (*item_surface && (*item_surface)->valid()) {
+    if (const ProjectionPtr& surface = surface_of_item(); surface && surface->valid()) {
       zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
-      on = _keep_ring_on_faces(build.first, raw, before, s.builder, **item_surface, settings.fit_tol_cm);
+      on = _keep_ring_on_faces(build.first, raw, before, s.builder, *surface, settings.fit_tol_cm);
     }
     _log(fmt::format("VANTRO hole rim: {} {} ring along the rim of a cage of {} quads: {} / farthest ring vertex={:.4g}cm "
                      "/ moved onto the faces={}",
@@ -1616,7 +1647,9 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
       try {
         Build below = item.rebuild(finer, true);
         if (below.first.quads.size() == coarse) continue;
+        const Build unopened = below;
         const std::vector<OpenedHole> report = open_in(below, false);
+        if (!opened_on_faces(below, unopened)) continue;
         settle_rims(below, false);
         if (accepts_beside(below.first)) {
           log_opened(report, false);
@@ -1645,7 +1678,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
     Build bridged = as_built;
     try {
       const std::vector<OpenedHole> report = open_in(bridged, false, true);
-      if (settle_rims(bridged, true) || draw_rims_off(bridged)) {
+      if (opened_on_faces(bridged, as_built) && (settle_rims(bridged, true) || draw_rims_off(bridged))) {
         log_opened(report, false);
         *held = std::move(bridged);
         opened = true;
