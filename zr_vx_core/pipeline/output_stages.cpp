@@ -85,7 +85,7 @@ void check_cage_coverage(const BuildRunState& s) {
   // the cages fill, on the fan across it, as the deviation measures it): the coverage holds the
   // faces to the cage, not the cage to the faces, and a vertex that no stage placed on a face
   // raises the deviation, and with it the reach, by no more than it stands off.
-  const ProjectionPtr on = _item_deviation_projection(faces, s.req.fit_tol_cm);
+  const ProjectionPtr on = _faces_deviation_projection(faces, s.req.fit_tol_cm);
   if (!on || !on->valid()) {
     _log("OUTPUT CAGE ON FACES not checked: the selected faces give no tessellation");
     return;
