@@ -73,6 +73,16 @@ std::vector<std::pair<std::size_t, std::size_t>> sharing_pairs(const std::vector
   return out;
 }
 
+// The run's cage before follow compensation, and how far its farthest vertex lies from the
+// faces' surfaces (cm).
+void read_raw_cage(const PrivateRun& run, const zrv_test::SelectedFaces& faces, zve::QuadMesh& before, double& farthest) {
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(run.r.out, obj, raw));
+  before = quad_mesh_of(raw);
+  farthest = 0.0;
+  for (const auto& v : before.verts) farthest = std::max(farthest, faces.distance_to_surfaces(v));
+}
+
 void expect_sound_region_cage(const RegionClassCase& c) {
   const std::string model = zrv_test::step_model_path(c.model);
   const PrivateRun run(fmt::format("convert '{}' --faces {} {} --all-regions --all-parts --output obj --quiet "
@@ -94,11 +104,9 @@ void expect_sound_region_cage(const RegionClassCase& c) {
   // The cage before follow compensation lies on the faces' surfaces (a hole no selected face
   // stands on is filled over its face's surface) within the tessellation its regions were
   // projected onto, and leaves no part of a face bare.
-  std::string obj, raw;
-  ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(run.r.out, obj, raw));
-  const zve::QuadMesh before = quad_mesh_of(raw);
+  zve::QuadMesh before;
   double farthest = 0.0;
-  for (const auto& v : before.verts) farthest = std::max(farthest, faces.distance_to_surfaces(v));
+  ASSERT_NO_FATAL_FAILURE(read_raw_cage(run, faces, before, farthest));
   EXPECT_LE(farthest, cli_test::domain_tolerance(run));
   const zr_vx_core::CoverageGap gap = zr_vx_core::_cage_coverage_gap(before, faces.faces(), 0.01);
   EXPECT_GT(gap.points, 0u);
@@ -237,11 +245,9 @@ TEST(ZrvantroRegionClasses, RingsRoundWalledHolesInCoarseCagesStayOnTheirCurvedF
     EXPECT_GT(cage.on.facing_out, 0);
     EXPECT_EQ(cage.on.facing_in, 0);
 
-    std::string obj, raw;
-    ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(run.r.out, obj, raw));
-    const zve::QuadMesh before = quad_mesh_of(raw);
+    zve::QuadMesh before;
     double farthest = 0.0;
-    for (const auto& v : before.verts) farthest = std::max(farthest, faces.distance_to_surfaces(v));
+    ASSERT_NO_FATAL_FAILURE(read_raw_cage(run, faces, before, farthest));
     EXPECT_LE(farthest, cli_test::domain_tolerance(run));
 
     // No quad over the walled hole, its rim met by both cages, and no quad of a face and the face
