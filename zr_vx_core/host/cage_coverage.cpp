@@ -235,20 +235,4 @@ VerticesOffFaces _cage_vertices_off_faces(const zve::QuadMesh& cage, const Proje
   return out;
 }
 
-VerticesOffFaces _cage_on_faces_contract(const zve::QuadMesh& cage, const Projection& faces, double reach) {
-  const VerticesOffFaces off = _cage_vertices_off_faces(cage, faces, reach);
-  if (off.off == 0) return off;
-  _log(fmt::format("OUTPUT CAGE ON FACES FAILED / vertices={} / off={} / farthest={:.6g}mm / reach={:.6g}mm / first at "
-                   "({:.6g}, {:.6g}, {:.6g})mm",
-                   off.vertices, off.off, off.farthest * 10.0, reach * 10.0, off.first[0] * 10.0, off.first[1] * 10.0,
-                   off.first[2] * 10.0));
-  throw std::runtime_error(fmt::format(
-      fmt::runtime(_tr("最終OBJ制御メッシュの頂点が選択面から離れています。許容距離 {:.6g} mm を超える頂点: {} / 最大距離 "
-                       "{:.6g} mm（最初の頂点: {:.4g}, {:.4g}, {:.4g} mm）。出力せずコマンド変更をロールバックします。",
-                       "The final OBJ control mesh has vertices off the selected faces: {1} vertices farther than "
-                       "{0:.6g} mm from them, the farthest {2:.6g} mm (the first at {3:.4g}, {4:.4g}, {5:.4g} mm). "
-                       "Output stops and command changes are rolled back.")),
-      reach * 10.0, off.off, off.farthest * 10.0, off.first[0] * 10.0, off.first[1] * 10.0, off.first[2] * 10.0));
-}
-
 }  // namespace zr_vx_core

@@ -80,11 +80,4 @@ struct VerticesOffFaces {
 };
 VerticesOffFaces _cage_vertices_off_faces(const zr_vantro_engine::QuadMesh& cage, const Projection& faces, double reach);
 
-// The placing an output cage must give before it is written: every vertex of `cage` within
-// `reach` (cm) of `faces`, the same reach the coverage asks of the faces' points (a vertex
-// farther off stands for no face: a ring smoothed off a curved face, a sheet across a gap).
-// Fails with std::runtime_error saying how many vertices lie off, the farthest and where the
-// first lies; answers the measure otherwise.
-VerticesOffFaces _cage_on_faces_contract(const zr_vantro_engine::QuadMesh& cage, const Projection& faces, double reach);
-
 }  // namespace zr_vx_core

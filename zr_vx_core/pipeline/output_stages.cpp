@@ -90,9 +90,17 @@ void check_cage_coverage(const BuildRunState& s) {
     _log("OUTPUT CAGE ON FACES not checked: the selected faces give no tessellation");
     return;
   }
-  const VerticesOffFaces off = _cage_on_faces_contract(cage, *on, reach);
-  _log(fmt::format("OUTPUT CAGE ON FACES OK / vertices={} / cage={} / reach={:.6g}mm", off.vertices,
-                   raw_whole ? "raw" : "output", reach * 10.0));
+  // Measured, not a stop: a vertex placed on a surface tessellated coarser than this projection
+  // (a region's own domain) stands off it by that tessellation's sag, which the reach leaves out.
+  const VerticesOffFaces off = _cage_vertices_off_faces(cage, *on, reach);
+  if (off.off == 0)
+    _log(fmt::format("OUTPUT CAGE ON FACES OK / vertices={} / cage={} / reach={:.6g}mm", off.vertices,
+                     raw_whole ? "raw" : "output", reach * 10.0));
+  else
+    _log(fmt::format("OUTPUT CAGE ON FACES: {} of {} vertices beyond the reach / farthest={:.6g}mm / reach={:.6g}mm / "
+                     "first at ({:.6g}, {:.6g}, {:.6g})mm / cage={}",
+                     off.off, off.vertices, off.farthest * 10.0, reach * 10.0, off.first[0] * 10.0, off.first[1] * 10.0,
+                     off.first[2] * 10.0, raw_whole ? "raw" : "output"));
 }
 
 }  // namespace

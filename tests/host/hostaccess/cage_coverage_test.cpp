@@ -4,7 +4,6 @@
 // on the face, and vertices lifted off it are found, counted and refused by the output contract.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -147,7 +146,7 @@ zr_vx_core::TriProjection projection_of(const GridCage& fine) {
   return zr_vx_core::TriProjection(fine.mesh.verts, indices);
 }
 
-TEST(CageCoverage, VerticesLiftedOffTheFaceAreCountedAndRefusedBeyondTheReach) {
+TEST(CageCoverage, VerticesLiftedOffTheFaceAreCountedBeyondTheReach) {
   const Trj3Faces m;
   // The face to 1/96 of its box each way: its chords stand off the cylinder by about 1e-4 mm.
   const zr_vx_core::TriProjection face = projection_of(grid_over(m.half_cylinder, 96));
@@ -156,7 +155,6 @@ TEST(CageCoverage, VerticesLiftedOffTheFaceAreCountedAndRefusedBeyondTheReach) {
   const zr_vx_core::VerticesOffFaces on = zr_vx_core::_cage_vertices_off_faces(g.mesh, face, REACH_CM);
   EXPECT_EQ(on.vertices, 169u);
   EXPECT_EQ(on.off, 0u);
-  EXPECT_NO_THROW(zr_vx_core::_cage_on_faces_contract(g.mesh, face, REACH_CM));
 
   // Three inner vertices lifted along the face's normal by 0.05, 0.128 and 0.3 mm, and one by
   // half the reach: the three beyond the reach are off, the farthest by its lift.
@@ -181,16 +179,6 @@ TEST(CageCoverage, VerticesLiftedOffTheFaceAreCountedAndRefusedBeyondTheReach) {
   EXPECT_LT(zve::_dist(off.first, lifted.verts[3 * 13 + 4]), 1e-12);
   // A reach past the farthest lift takes them all.
   EXPECT_EQ(zr_vx_core::_cage_vertices_off_faces(lifted, face, 0.031).off, 0u);
-
-  // The output contract refuses the lifted cage, saying how many vertices lie off and how far.
-  try {
-    zr_vx_core::_cage_on_faces_contract(lifted, face, REACH_CM);
-    ADD_FAILURE() << "a cage with vertices off its face passed the contract";
-  } catch (const std::runtime_error& e) {
-    const std::string text = e.what();
-    EXPECT_NE(text.find(": 3 "), std::string::npos) << text;
-    EXPECT_NE(text.find(fmt::format(" {:.6g} mm", 10.0 * off.farthest)), std::string::npos) << text;
-  }
 }
 
 }  // namespace
