@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <limits>
 #include <map>
 
 #include <fmt/format.h>
@@ -216,23 +215,6 @@ CoverageGap _cage_coverage_contract(const zve::QuadMesh& cage,
                        "The final OBJ control mesh leaves part of selected face {} uncovered: sample points off the "
                        "cage: {} / farthest {:.6g} mm. Output stops and command changes are rolled back.")),
       label, face.uncovered, face.farthest * 10.0));
-}
-
-VerticesOffFaces _cage_vertices_off_faces(const zve::QuadMesh& cage, const Projection& faces, double reach) {
-  VerticesOffFaces out;
-  std::vector<bool> used(cage.verts.size(), false);
-  for (const auto& q : cage.quads)
-    for (const int v : q) used.at(static_cast<std::size_t>(v)) = true;
-  for (std::size_t v = 0; v < cage.verts.size(); ++v) {
-    if (!used[v]) continue;
-    ++out.vertices;
-    const ProjectionHit hit = faces.project(cage.verts[v]);
-    const double d = hit.ok ? hit.dist : std::numeric_limits<double>::infinity();
-    if (d <= reach) continue;
-    if (out.off++ == 0) out.first = cage.verts[v];
-    out.farthest = std::max(out.farthest, d);
-  }
-  return out;
 }
 
 }  // namespace zr_vx_core

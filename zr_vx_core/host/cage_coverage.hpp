@@ -14,7 +14,6 @@
 #include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/host/tolerances.hpp"
-#include "zr_vx_core/host/tri_projection.hpp"
 
 namespace zr_vx_core {
 
@@ -68,16 +67,5 @@ std::string _face_place_label(const platform::Ptr<platform::BRepFace>& face,
 CoverageGap _cage_coverage_contract(const zr_vantro_engine::QuadMesh& cage,
                                     const std::vector<platform::Ptr<platform::BRepFace>>& faces, double reach,
                                     const platform::Ptr<platform::Component>& component);
-
-// How the vertices of a cage lie on the faces it was made from: the vertices of `cage` farther
-// than `reach` from `faces` (a closest-point projection of the faces, its holes that the cages
-// fill covered), the farthest of those and where the first lies (both in the cage's unit). A
-// vertex the projection cannot place counts as off, at an infinite distance.
-struct VerticesOffFaces {
-  std::size_t vertices = 0, off = 0;
-  double farthest = 0.0;
-  zr_vantro_engine::Vec3 first{0.0, 0.0, 0.0};
-};
-VerticesOffFaces _cage_vertices_off_faces(const zr_vantro_engine::QuadMesh& cage, const Projection& faces, double reach);
 
 }  // namespace zr_vx_core

@@ -58,17 +58,6 @@ ProjectionPtr _item_deviation_projection(const std::vector<platform::Ptr<platfor
       .first;
 }
 
-ProjectionPtr _faces_deviation_projection(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
-                                          double fit_tol_cm) {
-  // The holes of the faces' outline together too: a hole between two faces of one region.
-  std::vector<std::vector<Vec3>> holes = filled_loops(faces, fit_tol_cm);
-  for (const auto& f : faces) {
-    auto own = filled_loops({f}, fit_tol_cm);
-    for (auto& loop : own) holes.push_back(std::move(loop));
-  }
-  return _build_combined_projection(faces, _face_grid_projection_tolerance(fit_tol_cm), holes).first;
-}
-
 CageDeviation _added_cage_deviation(const QuadObjBuilder& cage, std::size_t first_quad, const ProjectionPtr& projection) {
   CageDeviation out;
   zve::QuadMesh mesh;

@@ -34,14 +34,6 @@ struct CageDeviation {
 ProjectionPtr _item_deviation_projection(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                          double fit_tol_cm);
 
-// The same for faces that several items cover, each built on its own: every face's own holes
-// (each loop of its outline but its longest) covered by a fan as the item that filled it fills
-// it, and the holes of their outline together. That outline alone does not say which of its
-// loops an item filled (a box's two holed faces without their wall leave two hole loops, both
-// filled).
-ProjectionPtr _faces_deviation_projection(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
-                                         double fit_tol_cm);
-
 // The deviation of the quads [first_quad, end) of `cage` from `projection`. Throws
 // std::runtime_error when a sample cannot be projected.
 CageDeviation _added_cage_deviation(const QuadObjBuilder& cage, std::size_t first_quad, const ProjectionPtr& projection);

@@ -10,7 +10,6 @@
 #include "zr_vx_core/host/cage_coverage.hpp"
 #include "zr_vx_core/host/mesh_import.hpp"
 #include "zr_vx_core/host/safe_name.hpp"
-#include "zr_vx_core/pipeline/cage_deviation.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/files.hpp"
@@ -77,30 +76,9 @@ void check_cage_coverage(const BuildRunState& s) {
   const double deviation =
       (raw_whole ? a.raw_cage_max_surface_deviation : a.max_surface_deviation).value_or(0.0);
   const double reach = _coverage_reach(s.req.fit_tol_cm, s.compensation_max_shift, deviation);
-  const zr_vantro_engine::QuadMesh cage = _builder_quads_mesh(raw_whole ? s.raw_builder : s.builder);
-  const CoverageGap gap = _cage_coverage_contract(cage, faces, reach, s.root);
+  const CoverageGap gap = _cage_coverage_contract(_builder_quads_mesh(raw_whole ? s.raw_builder : s.builder), faces, reach, s.root);
   _log(fmt::format("OUTPUT CAGE COVERAGE OK / faces={} / points={} / cage={} / reach={:.6g}mm", faces.size(),
                    gap.points, raw_whole ? "raw" : "output", reach * 10.0));
-  // And the cage lies on those faces within the same reach, each of its vertices (over a hole
-  // the cages fill, on the fan across it, as the deviation measures it): the coverage holds the
-  // faces to the cage, not the cage to the faces, and a vertex that no stage placed on a face
-  // raises the deviation, and with it the reach, by no more than it stands off.
-  const ProjectionPtr on = _faces_deviation_projection(faces, s.req.fit_tol_cm);
-  if (!on || !on->valid()) {
-    _log("OUTPUT CAGE ON FACES not checked: the selected faces give no tessellation");
-    return;
-  }
-  // Measured, not a stop: a vertex placed on a surface tessellated coarser than this projection
-  // (a region's own domain) stands off it by that tessellation's sag, which the reach leaves out.
-  const VerticesOffFaces off = _cage_vertices_off_faces(cage, *on, reach);
-  if (off.off == 0)
-    _log(fmt::format("OUTPUT CAGE ON FACES OK / vertices={} / cage={} / reach={:.6g}mm", off.vertices,
-                     raw_whole ? "raw" : "output", reach * 10.0));
-  else
-    _log(fmt::format("OUTPUT CAGE ON FACES: {} of {} vertices beyond the reach / farthest={:.6g}mm / reach={:.6g}mm / "
-                     "first at ({:.6g}, {:.6g}, {:.6g})mm / cage={}",
-                     off.off, off.vertices, off.farthest * 10.0, reach * 10.0, off.first[0] * 10.0, off.first[1] * 10.0,
-                     off.first[2] * 10.0, raw_whole ? "raw" : "output"));
 }
 
 }  // namespace

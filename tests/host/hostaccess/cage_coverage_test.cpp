@@ -1,9 +1,7 @@
 // The coverage measure on a real shape: a cage laid over a face on the face's own evaluator
 // covers it, and the same cage with a band of its quads taken away leaves exactly that part of
-// the face bare, as far off as the band is wide. And the other way round: the cage's vertices lie
-// on the face, and vertices lifted off it are found, counted and refused by the output contract.
+// the face bare, as far off as the band is wide.
 #include <gtest/gtest.h>
-
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,7 +13,6 @@
 #include "tests/support/step_models.hpp"
 #include "zr_vantro_engine/vec.hpp"
 #include "zr_vx_core/host/cage_coverage.hpp"
-#include "zr_vx_core/host/tri_projection.hpp"
 
 namespace {
 
@@ -136,49 +133,6 @@ TEST(CageCoverage, AFaceNoQuadLiesOverIsBareWholeAndNamedAsTheFacesCommandListsI
     EXPECT_NE(text.find(": " + std::to_string(gap.faces[1].uncovered) + " / "), std::string::npos) << text;
   }
   EXPECT_NO_THROW(zr_vx_core::_cage_coverage_contract(g.mesh, {m.half_cylinder}, REACH_CM, m.design->rootComponent()));
-}
-
-// The face as a closest-point projection: its fine grid's quads, each as two triangles.
-zr_vx_core::TriProjection projection_of(const GridCage& fine) {
-  std::vector<long long> indices;
-  for (const auto& q : fine.mesh.quads)
-    for (const int v : {q[0], q[1], q[2], q[0], q[2], q[3]}) indices.push_back(v);
-  return zr_vx_core::TriProjection(fine.mesh.verts, indices);
-}
-
-TEST(CageCoverage, VerticesLiftedOffTheFaceAreCountedBeyondTheReach) {
-  const Trj3Faces m;
-  // The face to 1/96 of its box each way: its chords stand off the cylinder by about 1e-4 mm.
-  const zr_vx_core::TriProjection face = projection_of(grid_over(m.half_cylinder, 96));
-  ASSERT_TRUE(face.valid());
-  const GridCage g = grid_over(m.half_cylinder, 12);
-  const zr_vx_core::VerticesOffFaces on = zr_vx_core::_cage_vertices_off_faces(g.mesh, face, REACH_CM);
-  EXPECT_EQ(on.vertices, 169u);
-  EXPECT_EQ(on.off, 0u);
-
-  // Three inner vertices lifted along the face's normal by 0.05, 0.128 and 0.3 mm, and one by
-  // half the reach: the three beyond the reach are off, the farthest by its lift.
-  zve::QuadMesh lifted = g.mesh;
-  const auto ev = m.half_cylinder->evaluator();
-  const auto lift = [&](int i, int j, double by) {
-    platform::Ptr<platform::Vector3D> n;
-    const double v0 = ev->parametricRange()->minPoint()->y(), v1 = ev->parametricRange()->maxPoint()->y();
-    ASSERT_TRUE(ev->getNormalAtParameter(platform::Point2D::create(g.u_at[static_cast<std::size_t>(i)], v0 + (v1 - v0) * j / 12), n));
-    const zve::Vec3 unit = zve::_normalize({n->x(), n->y(), n->z()}, {0.0, 0.0, 1.0});
-    auto& p = lifted.verts[static_cast<std::size_t>(i * 13 + j)];
-    p = zve::_add(p, zve::_scale(unit, by));
-  };
-  lift(3, 4, 0.005);
-  lift(6, 6, 0.0128);
-  lift(9, 8, 0.03);
-  lift(5, 2, 0.5 * REACH_CM);
-  const zr_vx_core::VerticesOffFaces off = zr_vx_core::_cage_vertices_off_faces(lifted, face, REACH_CM);
-  EXPECT_EQ(off.vertices, 169u);
-  EXPECT_EQ(off.off, 3u);
-  EXPECT_NEAR(off.farthest, 0.03, 0.0005);
-  EXPECT_LT(zve::_dist(off.first, lifted.verts[3 * 13 + 4]), 1e-12);
-  // A reach past the farthest lift takes them all.
-  EXPECT_EQ(zr_vx_core::_cage_vertices_off_faces(lifted, face, 0.031).off, 0u);
 }
 
 }  // namespace
