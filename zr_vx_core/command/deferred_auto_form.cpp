@@ -29,6 +29,9 @@ struct FormReadiness {
   Ptr<platform::FormFeature> form_feature;
   std::string note;
   bool featureless = false;
+  // The tokens of the open Form's T-spline bodies before the conversion phase: what a failed
+  // phase added is told apart by them.
+  std::optional<std::set<std::string>> tsplines_before;
 };
 
 DesignTypeValue type_value(const std::optional<int>& code) {
@@ -37,6 +40,22 @@ DesignTypeValue type_value(const std::optional<int>& code) {
 }
 
 std::string code_text(const std::optional<int>& code) { return code ? std::to_string(*code) : "None"; }
+
+// Once the Organic BRep fallback is scheduled: the fallback adds a Form of its own, so the
+// session that Create Form opened and the failed attempts left open is closed, with what they
+// added taken back (the T-spline bodies they left in its Form, and the run's own Form features
+// that are left empty). No events are pumped: the fallback's re-fire gives the host its time.
+void close_session_for_fallback(Firing& f, const Ptr<platform::FormFeature>& attempt_form,
+                                const std::optional<std::set<std::string>>& attempt_baseline) {
+  const auto root = absorb_failure([&] { return need(active_design(f.app), "design").rootComponent(); },
+                                   Ptr<platform::Component>());
+  const auto closing = _close_form_session_left_open(f.app, root, attempt_form, attempt_baseline,
+                                                     f.pending->auto_form_ffcount.value_or(-1));
+  if (closing.any())
+    _log(fmt::format("DEFERRED[0d-fallback] Form session closed for the fallback: tSplineBodies removed={} / "
+                     "finished={} / own Form features deleted={}",
+                     closing.tsplines_removed, py_bool(closing.finished), closing.features_deleted));
+}
 
 void manual_finish_ending(Firing& f) {
   auto& p = *f.pending;
@@ -155,7 +174,9 @@ bool create_form_phase(Firing& f) {
     rethrow_interrupt();
     _log("DEFERRED[0d-autoA] failed:\n" + traceback_text(std::current_exception()));
     p.auto_form_failure_reason = "Create Form phase failed";
-    return f.schedule_parametric_organic_fallback(std::string("Create Form phase failed"));
+    if (!f.schedule_parametric_organic_fallback(std::string("Create Form phase failed"))) return false;
+    close_session_for_fallback(f, nullptr, std::nullopt);
+    return true;
   }
 }
 
@@ -163,8 +184,8 @@ bool create_form_phase(Firing& f) {
 // true when the firing ends here.
 bool convert_phase(Firing& f) {
   auto& p = *f.pending;
+  FormReadiness ready;
   try {
-    FormReadiness ready;
     ready.design = active_design(f.app);
     if (!ready.design) throw platform::HostError("Active product is not a Fusion Design.");
     ready.root = ready.design->rootComponent();
@@ -189,6 +210,7 @@ bool convert_phase(Firing& f) {
     }
     p.auto_form_phase = "done";
     _log(fmt::format("DEFERRED[0d-autoB] Form readiness: {} / attempt={}", ready.note, attempt));
+    ready.tsplines_before = _form_tspline_tokens(ready.form_feature);
     conversion_phase(f, ready);
     return true;
   } catch (const zr_vantro_engine::EngineInterrupt& abort) {
@@ -200,7 +222,9 @@ bool convert_phase(Firing& f) {
     const std::string text = error_message(std::current_exception());
     p.auto_form_failure_reason = text;
     _log("DEFERRED[0d-autoB] direct conversion failed:\n" + traceback_text(std::current_exception()));
-    return f.schedule_parametric_organic_fallback("Direct Quad Mesh conversion failed: " + text);
+    if (!f.schedule_parametric_organic_fallback("Direct Quad Mesh conversion failed: " + text)) return false;
+    close_session_for_fallback(f, ready.form_feature, ready.tsplines_before);
+    return true;
   }
 }
 

@@ -276,6 +276,11 @@ void stage_two(Firing& f, const GuardedValues& v, const std::vector<Ptr<platform
         brep_face_count, limit));
   const bool leave_form_open = p.leave_form_open;
   const std::string seam = (p.internal_seam_action.empty() ? std::string("none") : p.internal_seam_action);
+  // The BRep faces step adds a Form of its own, and the host keeps one Form session open at a
+  // time: a session still open (a Form found in edit that the failed direct route left as it
+  // was) is finished first, its content kept.
+  if (_close_form_session_left_open(f.app, v.root, nullptr, std::nullopt, std::nullopt).finished)
+    _log("Form session left open before BRep faces -> T-spline; finished it");
   const auto result = _convert_brepfaces_to_tspline(f.app, f.ui, v.root, brep_bodies, open_merge_dialog, leave_form_open,
                                                     false, seam);
   if (leave_form_open) {

@@ -95,6 +95,38 @@ OpenFormLookup _resolve_open_form_feature(const platform::Ptr<platform::Applicat
   return {nullptr, "not observable"};
 }
 
+FormSessionClosing _close_form_session_left_open(const platform::Ptr<platform::Application>& app,
+                                                 const platform::Ptr<platform::Component>& root_comp,
+                                                 const platform::Ptr<platform::FormFeature>& attempt_form,
+                                                 const std::optional<std::set<std::string>>& attempt_baseline,
+                                                 std::optional<int> own_after_count) {
+  FormSessionClosing closing;
+  const auto added = _form_tsplines_added_since(attempt_form, attempt_baseline);
+  for (auto it = added.rbegin(); it != added.rend(); ++it) {
+    if (absorb_failure([&] { return (*it)->deleteMe(); }, false)) ++closing.tsplines_removed;
+  }
+  platform::Ptr<platform::FormFeature> edit;
+  absorb_failure([&] {
+    const auto design = platform::Design::cast(require_handle(app, "application")->activeProduct());
+    if (design) edit = platform::FormFeature::cast(design->activeEditObject());
+  });
+  if (_is_valid(edit)) closing.finished = absorb_failure([&] { return edit->finishEdit(); }, false);
+  if (!own_after_count || *own_after_count < 0 || !root_comp) return closing;
+  std::vector<platform::Ptr<platform::FormFeature>> own;
+  absorb_failure([&] {
+    const auto forms = require_handle(require_handle(root_comp->features(), "feature collections")->formFeatures(),
+                                      "Form features");
+    const std::size_t n = forms->count();
+    for (std::size_t i = static_cast<std::size_t>(*own_after_count); i < n; ++i) own.push_back(forms->item(i));
+  });
+  for (auto it = own.rbegin(); it != own.rend(); ++it) {
+    const auto tokens = _form_tspline_tokens(*it);
+    if (!tokens || !tokens->empty()) continue;  // it holds bodies, or they cannot be read
+    if (absorb_failure([&] { return (*it)->deleteMe(); }, false)) ++closing.features_deleted;
+  }
+  return closing;
+}
+
 namespace {
 
 // A text that spells a whole number (blanks around it, an optional sign, digits with single

@@ -31,6 +31,27 @@ std::optional<std::set<std::string>> _form_tspline_tokens(const platform::Ptr<pl
 std::vector<platform::Ptr<platform::TSplineBody>> _form_tsplines_added_since(
     const platform::Ptr<platform::FormFeature>& form_feature, const std::optional<std::set<std::string>>& baseline);
 
+// What closing a Form session left open took back and closed.
+struct FormSessionClosing {
+  int tsplines_removed = 0;   // T-spline bodies of the failed attempt deleted
+  bool finished = false;      // the Form in edit was finished
+  int features_deleted = 0;   // empty Form features of the run's own deleted
+  bool any() const { return tsplines_removed > 0 || finished || features_deleted > 0; }
+};
+
+// Closes the Form session that a failed conversion left open, so that a Form feature of its own
+// can be added (the host keeps one Form session open at a time). The T-spline bodies that the
+// attempt added to `attempt_form` since `attempt_baseline` (its bodies' tokens before the
+// attempt; none: nothing is taken back) are deleted, newest first; the Form in edit is
+// finished; and the Form features past `own_after_count` (the count before the run added any;
+// none or negative: no feature counts as the run's) that hold no T-spline body are deleted,
+// newest first. Nothing else is touched: the user's Forms and bodies stay. Never fails.
+FormSessionClosing _close_form_session_left_open(const platform::Ptr<platform::Application>& app,
+                                                 const platform::Ptr<platform::Component>& root_comp,
+                                                 const platform::Ptr<platform::FormFeature>& attempt_form,
+                                                 const std::optional<std::set<std::string>>& attempt_baseline,
+                                                 std::optional<int> own_after_count);
+
 struct OpenFormLookup {
   platform::Ptr<platform::FormFeature> feature;
   std::string note;

@@ -3,6 +3,8 @@
 // without a box, the manual-finish box, and the Organic BRep fallback of a Parametric design.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/api/form.hpp"
 #include "tests/command/deferred/deferred_test_util.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -35,6 +37,14 @@ class AutoForm : public DeferredTest {
       if (text == "Commands.Start TSplineBaseFeatureCreationCommand") return "";
       return forward(text);
     };
+  }
+  // An empty parametric design and an empty log, as at the start of a test.
+  void fresh_design() {
+    design = platform::workbench::WorkbenchDesign::create();
+    app->setActiveProduct(design);
+    comp = design->rootComponent();
+    std::ofstream(state().LOG_PATH, std::ios::trunc);
+    _mark_timeline_group_start();
   }
   int quads_of(const Ptr<platform::TSplineBody>& body) {
     auto wb = std::dynamic_pointer_cast<platform::workbench::WbTSplineBody>(body);
@@ -215,4 +225,104 @@ TEST_F(AutoForm, TimersThatCannotStartNeverLeaveARecordWaiting) {
     Faults::instance().clear();
     if (forms()->editing()) forms()->editing()->finishEdit();
   }
+}
+
+namespace {
+
+// The user's own T-spline body, in a finished Form of its own, made before the run.
+struct UserForm {
+  Ptr<platform::FormFeature> feature;
+  Ptr<platform::TSplineBody> body;
+};
+
+UserForm user_form(const std::shared_ptr<platform::workbench::FormStore>& store) {
+  auto feature = store->addFeature();
+  feature->name("User form");
+  platform::workbench::TSplineCage cage;
+  cage.nodes = {{-20, -20, 0}, {-10, -20, 0}, {-10, -10, 0}, {-20, -10, 0}};
+  cage.quads = {{0, 1, 2, 3}};
+  auto body = store->addTSpline(cage);
+  body->name("User T-spline");
+  feature->finishEdit();
+  return {feature, body};
+}
+
+}  // namespace
+
+// The quad-mesh conversion fails in the session Create Form opened and in the legacy converter;
+// the Organic BRep fallback then needs a Form of its own. The session the failed attempts left
+// open is closed first and what they added goes, so the fallback converts and leaves its own
+// Form open, the user's Form untouched.
+TEST_F(AutoForm, AFailedInSessionConversionLeavesNoSessionInTheWayOfTheOrganicFallback) {
+  struct Case {
+    const char* name;
+    std::string obj;           // the imported cage
+    int deletes_refused;       // T-spline deletions the host refuses first
+  };
+  // A triangle among the quads: the host refuses the quad-mesh direction outright.
+  const std::string with_triangle = native_test::grid_obj(4, 3, 0.5) + "v 0.25 -0.5 0\nf 2 1 21\n";
+  // Two quad pieces that meet at one corner: each converter makes a body per piece and rejects
+  // them; when the in-session attempt cannot delete its two, they are still in Create Form's Form
+  // when the fallback is scheduled.
+  const std::string bow_tie = native_test::grid_obj(2, 2, 0.5) +
+                              "v 1.5 1 0\nv 1.5 1.5 0\nv 1 1.5 0\nf 9 10 11 12\n";
+  const Case cases[] = {
+      {"refused", with_triangle, 0}, {"rejected pieces", bow_tie, 0}, {"rejected pieces left behind", bow_tie, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_design();
+    const auto mine = user_form(forms());
+    const int features_before = static_cast<int>(design->rootComponent()->features()->formFeatures()->count());
+    auto targets = import(c.obj);
+    ASSERT_EQ(targets.size(), 1u);
+    if (c.deletes_refused > 0) Faults::instance().arm("TSplineBody.deleteMe", FaultKind::Fail, c.deletes_refused);
+    run(record(targets, "organic_form"));
+    EXPECT_TRUE(logged("DEFERRED[0d-autoB] in-session conversion failed ("));
+    EXPECT_TRUE(logged("DEFERRED[0d-fallback] Organic BRep fallback scheduled: Direct Quad Mesh conversion failed: "));
+    EXPECT_FALSE(logged("stage2 failed:"));
+    const auto block = result_block();
+    ASSERT_GE(block.size(), 7u);
+    EXPECT_EQ(block[6], "Step 2 BRep faces -> T-spline: OK (Form edit in progress; click \"Finish Form\" when done)");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, _status_message(std::string("Automatic T-spline conversion completed.")));
+    // The fallback's own Form is the session now, holding the converted faces.
+    ASSERT_TRUE(forms()->editing());
+    EXPECT_EQ(forms()->editing()->name(), "ZR Organic BRep Faces -> T-Spline");
+    // One Organic BRep body, one T-spline body of its faces.
+    const auto made = forms()->editing()->tSplineBodies()->count();
+    EXPECT_EQ(made, 1u);
+    // Create Form's Form and the bodies the failed attempts made are gone; the user's Form stays.
+    EXPECT_EQ(static_cast<int>(design->rootComponent()->features()->formFeatures()->count()), features_before + 1);
+    EXPECT_TRUE(mine.feature->isValid());
+    EXPECT_TRUE(mine.body->isValid());
+    EXPECT_EQ(mine.body->name(), "User T-spline");
+    EXPECT_EQ(mine.feature->bodies()->count(), 1u);
+    EXPECT_EQ(forms()->allTSplines().size(), made + 1);
+    forms()->editing()->finishEdit();
+    app->ui()->clearBoxes();
+    Faults::instance().clear();
+  }
+}
+
+// Create Form opened its Form, but the phase failed after it (its timer could not start): the
+// Organic BRep fallback, scheduled instead, finds no session of the run in its way.
+TEST_F(AutoForm, ACreateFormPhaseThatFailsAfterTheFormOpenedLeavesNoSessionForTheFallback) {
+  const int features_before = static_cast<int>(form_features()->count());
+  // The settle bounce's timer starts, Create Form's does not, the fallback's does.
+  Faults::instance().arm("Threads.startDaemon", FaultKind::Throw, 1, 1);
+  run(record(meshes, "organic_form"));
+  EXPECT_TRUE(logged("DEFERRED[0d-autoA] Create-Form fired (text command)"));
+  EXPECT_TRUE(logged("DEFERRED[0d-fallback] Organic BRep fallback scheduled: Create Form phase failed"));
+  EXPECT_FALSE(logged("stage2 failed:"));
+  const auto block = result_block();
+  ASSERT_GE(block.size(), 7u);
+  EXPECT_EQ(block[6], "Step 2 BRep faces -> T-spline: OK (Form edit in progress; click \"Finish Form\" when done)");
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, _status_message(std::string("Automatic T-spline conversion completed.")));
+  ASSERT_TRUE(forms()->editing());
+  EXPECT_EQ(forms()->editing()->name(), "ZR Organic BRep Faces -> T-Spline");
+  EXPECT_EQ(forms()->editing()->tSplineBodies()->count(), 1u);
+  // Create Form's empty Form is gone: the fallback's is the one Form the run added.
+  EXPECT_EQ(static_cast<int>(form_features()->count()), features_before + 1);
+  EXPECT_EQ(forms()->allTSplines().size(), 1u);
 }

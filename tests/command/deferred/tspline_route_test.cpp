@@ -459,3 +459,42 @@ TEST_F(TSplineRoute, TheOrganicFallbackStopsWhenTheConvertedBodyListsNoFaces) {
   ASSERT_EQ(boxes().size(), 1u);
   EXPECT_EQ(boxes()[0].text, attention_box());
 }
+
+// The user is editing a Form of their own when the deferred step starts: the direct converter
+// works in it and, failing (the host refuses a cage with a triangle among its quads), leaves it
+// open as it found it. The BRep faces step needs a Form of its own, so that session is finished
+// first, its T-spline kept, and the fallback converts.
+TEST_F(TSplineRoute, AFormLeftInEditByTheFailedDirectRouteIsFinishedBeforeTheBRepFacesStep) {
+  auto store = forms();
+  auto users = store->addFeature();
+  users->name("User form");
+  platform::workbench::TSplineCage cage;
+  cage.nodes = {{-20, -20, 0}, {-10, -20, 0}, {-10, -10, 0}, {-20, -10, 0}};
+  cage.quads = {{0, 1, 2, 3}};
+  auto user_body = store->addTSpline(cage);
+  user_body->name("User T-spline");
+  meshes[0]->deleteMe();
+  auto targets = import(native_test::grid_obj(4, 3, 0.5) + "v 0.25 -0.5 0\nf 2 1 21\n", "triangle.obj");
+  ASSERT_EQ(targets.size(), 1u);
+  run(record(targets, "tspline"));
+  EXPECT_TRUE(logged("DIRECT-TS[1m] Form session found; using it"));
+  EXPECT_TRUE(logged("Direct Quad Mesh -> T-spline unavailable; using Organic BRep fallback:"));
+  EXPECT_FALSE(logged("stage2 failed:"));
+  const auto block = result_block();
+  ASSERT_GE(block.size(), 7u);
+  EXPECT_EQ(block[5].rfind("1. Mesh -> Organic BRep: OK", 0), 0u);
+  EXPECT_EQ(block[6], "Step 2 BRep faces -> T-spline: OK / Form feature created / result bodies=1");
+  ASSERT_EQ(boxes().size(), 1u);
+  EXPECT_EQ(boxes()[0].text, completed_box());
+  // The fallback's Form is finished with its result; the user's Form is finished too, its
+  // T-spline body in it as it was.
+  EXPECT_FALSE(store->sessionOpen());
+  EXPECT_TRUE(users->isValid());
+  EXPECT_TRUE(user_body->isValid());
+  EXPECT_EQ(user_body->name(), "User T-spline");
+  ASSERT_EQ(users->tSplineBodies()->count(), 1u);
+  EXPECT_EQ(users->bodies()->count(), 1u);
+  ASSERT_EQ(form_features()->count(), 2u);
+  EXPECT_EQ(form_features()->item(1)->name(), "ZR Organic BRep Faces -> T-Spline");
+  EXPECT_EQ(store->allTSplines().size(), 2u);
+}
