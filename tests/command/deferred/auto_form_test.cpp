@@ -227,28 +227,6 @@ TEST_F(AutoForm, TimersThatCannotStartNeverLeaveARecordWaiting) {
   }
 }
 
-namespace {
-
-// The user's own T-spline body, in a finished Form of its own, made before the run.
-struct UserForm {
-  Ptr<platform::FormFeature> feature;
-  Ptr<platform::TSplineBody> body;
-};
-
-UserForm user_form(const std::shared_ptr<platform::workbench::FormStore>& store) {
-  auto feature = store->addFeature();
-  feature->name("User form");
-  platform::workbench::TSplineCage cage;
-  cage.nodes = {{-20, -20, 0}, {-10, -20, 0}, {-10, -10, 0}, {-20, -10, 0}};
-  cage.quads = {{0, 1, 2, 3}};
-  auto body = store->addTSpline(cage);
-  body->name("User T-spline");
-  feature->finishEdit();
-  return {feature, body};
-}
-
-}  // namespace
-
 // The quad-mesh conversion fails in the session Create Form opened and in the legacy converter;
 // the Organic BRep fallback then needs a Form of its own. The session the failed attempts left
 // open is closed first and what they added goes, so the fallback converts and leaves its own
@@ -271,7 +249,7 @@ TEST_F(AutoForm, AFailedInSessionConversionLeavesNoSessionInTheWayOfTheOrganicFa
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fresh_design();
-    const auto mine = user_form(forms());
+    const auto mine = user_form(forms(), true);
     const int features_before = static_cast<int>(design->rootComponent()->features()->formFeatures()->count());
     auto targets = import(c.obj);
     ASSERT_EQ(targets.size(), 1u);

@@ -21,6 +21,25 @@ namespace deferred_test {
 
 using platform::Ptr;
 
+// The user's own T-spline body in a Form of their own, made before the run: finished, or still
+// in edit.
+struct UserForm {
+  Ptr<platform::FormFeature> feature;
+  Ptr<platform::TSplineBody> body;
+};
+
+inline UserForm user_form(const std::shared_ptr<platform::workbench::FormStore>& store, bool finished) {
+  auto feature = store->addFeature();
+  feature->name("User form");
+  platform::workbench::TSplineCage cage;
+  cage.nodes = {{-20, -20, 0}, {-10, -20, 0}, {-10, -10, 0}, {-20, -10, 0}};
+  cage.quads = {{0, 1, 2, 3}};
+  auto body = store->addTSpline(cage);
+  body->name("User T-spline");
+  if (finished) feature->finishEdit();
+  return {feature, body};
+}
+
 class DeferredTest : public native_test::NativeHostTest {
  protected:
   void SetUp() override {

@@ -466,13 +466,9 @@ TEST_F(TSplineRoute, TheOrganicFallbackStopsWhenTheConvertedBodyListsNoFaces) {
 // first, its T-spline kept, and the fallback converts.
 TEST_F(TSplineRoute, AFormLeftInEditByTheFailedDirectRouteIsFinishedBeforeTheBRepFacesStep) {
   auto store = forms();
-  auto users = store->addFeature();
-  users->name("User form");
-  platform::workbench::TSplineCage cage;
-  cage.nodes = {{-20, -20, 0}, {-10, -20, 0}, {-10, -10, 0}, {-20, -10, 0}};
-  cage.quads = {{0, 1, 2, 3}};
-  auto user_body = store->addTSpline(cage);
-  user_body->name("User T-spline");
+  const auto mine = user_form(store, false);
+  const auto& users = mine.feature;
+  const auto& user_body = mine.body;
   meshes[0]->deleteMe();
   auto targets = import(native_test::grid_obj(4, 3, 0.5) + "v 0.25 -0.5 0\nf 2 1 21\n", "triangle.obj");
   ASSERT_EQ(targets.size(), 1u);
