@@ -65,12 +65,17 @@ TEST(ZrvantroCrescentTips, RegionsRoundBothCrescentsConvertToASoundCage) {
   const std::vector<int> numbers{2, 10, 11, 29, 96, 101};
   const PrivateRun run("convert '" + zrv_test::step_model_path(model) +
                        "' --faces 0:2,0:10,0:11,0:29,0:96,0:101 --output obj --quiet --language en --all-regions"
-                       " --answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all"
-                       " --answer OK --answer all --answer OK --answer all");
+                       // The neck plan's box; each region's neck split with all of its parts;
+                       // a face's split in a region built face by face asks no part box.
+                       " --answer OK --answer OK --answer all --answer OK --answer OK --answer all"
+                       " --answer OK --answer OK --answer all");
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_TRUE(run.logged("Region 1: VANTRO and legacy fallback failed (")) << run.log;
   EXPECT_TRUE(run.logged("Region 2: VANTRO and legacy fallback failed (")) << run.log;
   EXPECT_TRUE(run.logged("Region 3: VANTRO OK")) << run.log;
+  // The crescents' faces in the regions built face by face keep every part of their neck splits.
+  EXPECT_TRUE(run.logged("stage 4/6: every part kept, the faces of its region built one by one (Face 4)")) << run.log;
+  EXPECT_TRUE(run.logged("stage 4/6: every part kept, the faces of its region built one by one (Face 5)")) << run.log;
   EXPECT_FALSE(run.logged("LEGACY FALLBACK OK")) << run.log;
   std::string obj, raw;
   ASSERT_NO_FATAL_FAILURE(read_objs(run.r.out, obj, raw));

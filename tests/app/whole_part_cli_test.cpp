@@ -19,9 +19,12 @@ using cli_test::PrivateRun;
 
 TEST(ZrvantroWholePart, EveryFaceOfTheLeverConvertsToOneSoundCage) {
   const std::string model = zrv_test::step_model_path("bm2_ec_lever-A.stp");
-  // The neck plan's box, then each of the 13 neck splits' boxes with all of its parts.
-  std::string answers = " --answer OK";
-  for (int split = 0; split < 13; ++split) answers += " --answer OK --answer all";
+  // The neck plan's box, then each neck split's box in the order the run asks them: a region's
+  // split with all of its parts; a split of a face in a region built face by face without a part
+  // box, since that region is converted whole.
+  const std::string region = " --answer OK --answer all", face = " --answer OK";
+  const std::string answers = " --answer OK" + region + region + face + face + face + region + region + region +
+                              region + face + face + face + face;
   const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en" + answers);
   ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
   EXPECT_NE(run.r.out.find("Selected faces: 49 / converted: 49 / not converted: 0"), std::string::npos) << run.r.out;

@@ -73,6 +73,14 @@ NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
     every_part();
     _log(fmt::format("VANTRO v5.25 stage 4/6: all-part selection reused from the part box answered before ({})",
                      selection_label.empty() ? "unlabeled" : selection_label));
+  } else if (st.NECK_KEEP_EVERY_PART > 0) {
+    // A face of a region built one by one: a part left out would leave the cages of the faces
+    // beside it without a cage to meet, so every part is converted, numbered as the box numbers
+    // them.
+    order_neck_parts_largest_first(out.parts);
+    every_part();
+    _log(fmt::format("VANTRO v5.25 stage 4/6: every part kept, the faces of its region built one by one ({})",
+                     selection_label.empty() ? "unlabeled" : selection_label));
   } else {
     out.selected_indices = _select_neck_parts_v52(out.parts, preflight, selection_label);
     if (out.parts.size() > 1 && out.selected_indices.size() == out.parts.size()) st.NECK_PARTS_ALL_ANSWERED.insert(cut_key);

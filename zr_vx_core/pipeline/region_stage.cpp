@@ -760,9 +760,11 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
                            "The cage of {}, whose holes have other selected faces on their rims, cannot be built: {}. "
                            "Processing stops and the command changes are rolled back.")),
           item_label, why);
-      // A region of several faces is built face by face instead, after the cages beside it: each
-      // face's outline is simpler than the region's, and its walled holes open face by face.
-      if (std::string(item_name) == "Region" && comp_faces.size() > 1) {
+      // A region is built face by face instead, after the cages beside it: each face's outline is
+      // simpler than the region's, and its walled holes open face by face. A region of one face
+      // so gets what that face gets built alone, its fallback grid where its own cage fails
+      // again, the walled holes opened on the walls' rims.
+      if (std::string(item_name) == "Region") {
         _log(fmt::format("VANTRO hole rim: {} {} is built face by face at its turn, its faces' walled holes open",
                          item_name, n + 1));
         built.walls.insert(walls.begin(), walls.end());
@@ -1982,6 +1984,13 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
                          const QuadBudgetValue& budget_value, const std::set<std::size_t>& run_walls,
                          bool bodies_touch = false) {
   const std::size_t failed_before = s.failed.size();
+  // The region is converted whole: no face's neck split asks which of its parts to keep.
+  struct KeepEveryPart {
+    KeepEveryPart() { ++state().NECK_KEEP_EVERY_PART; }
+    ~KeepEveryPart() { --state().NECK_KEEP_EVERY_PART; }
+    KeepEveryPart(const KeepEveryPart&) = delete;
+    KeepEveryPart& operator=(const KeepEveryPart&) = delete;
+  } keep_every_part;
   try {
     std::vector<std::vector<std::size_t>> items;
     for (const std::size_t f : positions) items.push_back({f});
@@ -2553,9 +2562,13 @@ RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, co
     if (open_holes.builds.count(n) || open_holes.face_by_face.count(n)) build_closed();
     if (const auto by_face = open_holes.face_by_face.find(n); by_face != open_holes.face_by_face.end()) {
       walled_face_by_face(n,
-                          fmt::format("Region {}: faces built one by one, their walled holes open and their cages on "
-                                      "shared rims",
-                                      idx),
+                          comps[n].size() > 1
+                              ? fmt::format("Region {}: faces built one by one, their walled holes open and their "
+                                            "cages on shared rims",
+                                            idx)
+                              : fmt::format("Region {}: built as its face converts alone, its walled holes open on "
+                                            "the rims of the cages on them",
+                                            idx),
                           fmt::format("Region {}: the faces built one by one are not whole and clear", idx),
                           std::make_exception_ptr(std::runtime_error(by_face->second)));
       continue;
@@ -2858,12 +2871,18 @@ void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
     all_faces.push_back(n);
   }
   record_item_bodies(s, "Face", single_faces);
-  OpenHoleBuilds open_holes = build_open_holes_or_stop(s, single_faces, "Face", settings, budget_value, calls);
+  // A face whose own cage cannot leave its walled holes open gets its fallback grid after its
+  // walls, those holes opened on the walls' rims, as in a region built face by face.
+  OpenHoleBuilds open_holes = build_open_holes_or_stop(s, single_faces, "Face", settings, budget_value, calls, true);
   for (const std::size_t n : build_order(s.req.faces.size(), open_holes)) {
     const std::size_t idx = n + 1;
     if (run_stops_already(s, open_holes, "Face", idx)) break;
     const bool holed = open_holes.builds.count(n) > 0;
     pin_built_rims_to_face(s, n, all_faces, settings);
+    if (open_holes.grid_alone.count(n)) {
+      legacy_face_fallback(s, idx, s.req.faces[n], "its own cage fails with its holes filled", calls);
+      continue;
+    }
     const std::size_t first_quad = s.builder.quads.size();
     const StrategyCalls item_calls = calls_for_item(s, calls, open_holes, n, {n}, "Face", settings);
     try {
