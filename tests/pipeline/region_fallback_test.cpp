@@ -21,6 +21,8 @@
 #include "zr_vx_core/host/boundary_grids.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/state.hpp"
+#include "zr_vx_core/host/cage_coverage.hpp"
+#include "tests/support/walled_hole_checks.hpp"
 
 namespace {
 
@@ -522,6 +524,53 @@ TEST_F(RegionFallbacks, OtherRegionFailuresGetTheLegacyGridWholeOrNotAtAll) {
       EXPECT_FALSE(has_line(s, "Region 1: no outer perimeter detected; closed/all-selected component. Auto fallback "
                                "to per-face structured Quad patches."));
     }
+  }
+}
+
+// A face whose own cage inverts quads as soon as its walled hole is to be left open (the top and
+// the bottom of a box with a through hole, each a region of one face, the hole's wall selected
+// too) gets what it gets built alone: its fallback grid after the wall, the hole opened on the
+// wall's rim vertices. The run converts every face into one sound cage instead of stopping on the
+// hole, whether the faces are built by regions or face by face.
+TEST_F(RegionFallbacks, AOneFaceRegionWhoseWalledHoleBuildInvertsIsBuiltAsItsFaceAlone) {
+  use(fx::boxWithHole());
+  const Faces faces = faces_of_body();
+  ASSERT_EQ(faces.size(), 7u);
+  std::set<platform::Ptr<platform::BRepFace>> holed;
+  for (const auto& f : faces)
+    if (f->loops()->count() > 1) holed.insert(f);
+  ASSERT_EQ(holed.size(), 2u);
+  StrategyCalls calls;
+  calls.region_build = [&](const Faces& fs, const zr_vx_core::RegionBuildSettings& set,
+                           const zr_vx_core::QuadBudgetValue& b, bool confirm, const std::string& l, bool follow) {
+    if (fs.size() == 1 && holed.count(fs.front())) throw std::runtime_error("VANTRO produced 221 locally inverted quads");
+    return zr_vx_core::_build_vantro_region_mesh_v52(fs, set, b, confirm, l, follow);
+  };
+  for (const bool by_regions : {true, false}) {
+    SCOPED_TRACE(by_regions ? "by regions" : "face by face");
+    BuildRunState s = set_up(faces);
+    if (by_regions)
+      ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(s, calls));
+    else
+      ASSERT_NO_THROW(zr_vx_core::stage_per_face_strategy(s, calls));
+    EXPECT_TRUE(s.failed.empty());
+    EXPECT_EQ(s.ok_faces, 7);
+    // The holed faces have their fallback grids.
+    const std::set<std::string> groups = groups_of(s.builder);
+    for (std::size_t f = 0; f < faces.size(); ++f) {
+      if (!holed.count(faces[f])) continue;
+      EXPECT_TRUE(std::any_of(groups.begin(), groups.end(), [&](const std::string& g) {
+        return g.find(fmt::format("Face_{:03d}_LEGACY", f + 1)) != std::string::npos;
+      })) << f << ": " << fmt::format("{}", fmt::join(groups, " "));
+    }
+    // Both holes open, each ring of the holed faces' grids on the wall's rim vertices, nothing
+    // crossing or facing into the box.
+    const zve::QuadMesh cage = zr_vx_core::_builder_quads_mesh(s.builder);
+    const zrv_test::WalledHoleFindings w =
+        zrv_test::check_walled_holes(cage, faces, zrv_test::walled_pairs(faces), 0.005);
+    EXPECT_GT(w.quads, 0);
+    zrv_test::expect_sound_rims(w, 2);
+    EXPECT_NO_THROW(zr_vx_core::_builder_topology_contract_v1763(s.builder, 0.0, false));
   }
 }
 
