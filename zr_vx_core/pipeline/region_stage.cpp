@@ -18,6 +18,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/cage_coverage.hpp"
+#include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/pipeline/cage_deviation.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
@@ -385,6 +386,28 @@ std::optional<FallbackGrid> coarser_face_grid(const platform::Ptr<platform::BRep
   }
 }
 
+// Throws where the quads a face's fallback grid `grid` added to the run's cage (from `first_quad`)
+// lie off the face by a good part of the grid's own size: a grid that spans a hole whose edge
+// touches the outline (the face's loops then run into one, and the hole stays filled) or spills
+// out of a concave outline covers what is not the face, and the cages standing on that hole or
+// beside that outline cross it. A grid following its face sags off it by far less however
+// coarse its cells.
+void refuse_grid_off_face(const BuildRunState& s, const platform::Ptr<platform::BRepFace>& face, const PointGrid& grid,
+                          std::size_t first_quad, double fit_tol_cm) {
+  std::vector<Vec3> points;
+  for (const auto& row : grid) points.insert(points.end(), row.begin(), row.end());
+  const double size = _estimate_outer_diag_cm(points);
+  const ProjectionPtr projection = _item_deviation_projection({face}, fit_tol_cm);
+  if (!projection) return;
+  const std::optional<CageDeviation> d = absorb_failure(
+      [&] { return std::optional<CageDeviation>(_added_cage_deviation(s.builder, first_quad, projection)); },
+      std::optional<CageDeviation>{});
+  if (d && d->surface > GRID_OFF_FACE_SIZE_FRACTION * size)
+    throw std::runtime_error(fmt::format("legacy structured grid lies {:.4g}cm off its face ({:.0f}% of its size): it "
+                                         "covers what is not the face",
+                                         d->surface, 100.0 * d->surface / size));
+}
+
 // The legacy perimeter grid of one face whose region build failed, added to the output cage
 // whole or not at all.
 void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr<platform::BRepFace>& face,
@@ -465,6 +488,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
                                             },
                                             face, s.run->MIN_MESH_PITCH_CM);
     if (qn <= 0) throw std::runtime_error("legacy structured grid produced no usable quads");
+    refuse_grid_off_face(s, face, grid.grid, first_quad, g.fit_tol_cm);
     if (rejected > 0)
       s.report.push_back(fmt::format("Face {} legacy: warning - thin quads kept (no holes): {}", idx, rejected));
     const FallbackGridFigures& f = grid.info;
