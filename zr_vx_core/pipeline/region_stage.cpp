@@ -18,6 +18,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/cage_coverage.hpp"
+#include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/pipeline/cage_deviation.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
@@ -385,6 +386,40 @@ std::optional<FallbackGrid> coarser_face_grid(const platform::Ptr<platform::BRep
   }
 }
 
+// How many crossings the search for the holed cages' crossings lists before it stops: enough to
+// see every crossing of a cage that fails the output contract.
+constexpr long long ALL_CROSSINGS = 1000000;
+zve::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long limit);
+
+// Throws where the quads a face's fallback grid `grid` added to the run's cage (from `first_quad`)
+// lie off the face by a good part of the grid's own size and cross the cages built before it: a
+// grid that fills a hole whose edge touches the outline (the face's loops then run into one, and
+// the hole cannot be opened) cuts through the cage of the face standing in that hole. A grid
+// following its face sags off it by far less however coarse its cells; one that fills a slot or
+// a window on purpose lies off the face across it but crosses no cage there.
+void refuse_grid_off_face(const BuildRunState& s, const platform::Ptr<platform::BRepFace>& face, const PointGrid& grid,
+                          std::size_t first_quad, double fit_tol_cm) {
+  if (first_quad == 0) return;
+  std::vector<Vec3> points;
+  for (const auto& row : grid) points.insert(points.end(), row.begin(), row.end());
+  const double size = _estimate_outer_diag_cm(points);
+  const ProjectionPtr projection = _item_deviation_projection({face}, fit_tol_cm);
+  if (!projection) return;
+  const std::optional<CageDeviation> d = absorb_failure(
+      [&] { return std::optional<CageDeviation>(_added_cage_deviation(s.builder, first_quad, projection)); },
+      std::optional<CageDeviation>{});
+  if (!d || !(d->surface > GRID_OFF_FACE_SIZE_FRACTION * size)) return;
+  const long long first = static_cast<long long>(first_quad);
+  const zve::SelfIntersectionReport crossings = absorb_failure(
+      [&] { return cage_crossings(s.builder, ALL_CROSSINGS); }, zve::SelfIntersectionReport{});
+  const bool crosses_built = std::any_of(crossings.intersections.begin(), crossings.intersections.end(),
+                                         [&](const auto& pair) { return (pair.first < first) != (pair.second < first); });
+  if (crosses_built)
+    throw std::runtime_error(fmt::format("legacy structured grid lies {:.4g}cm off its face ({:.0f}% of its size) "
+                                         "across the cages built before it",
+                                         d->surface, 100.0 * d->surface / size));
+}
+
 // The legacy perimeter grid of one face whose region build failed, added to the output cage
 // whole or not at all.
 void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr<platform::BRepFace>& face,
@@ -465,6 +500,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
                                             },
                                             face, s.run->MIN_MESH_PITCH_CM);
     if (qn <= 0) throw std::runtime_error("legacy structured grid produced no usable quads");
+    refuse_grid_off_face(s, face, grid.grid, first_quad, g.fit_tol_cm);
     if (rejected > 0)
       s.report.push_back(fmt::format("Face {} legacy: warning - thin quads kept (no holes): {}", idx, rejected));
     const FallbackGridFigures& f = grid.info;
@@ -1742,10 +1778,6 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
                           bool) { return std::move(*held); };
   return c;
 }
-
-// How many crossings the search for the holed cages' crossings lists before it stops: enough to
-// see every crossing of a cage that fails the output contract.
-constexpr long long ALL_CROSSINGS = 1000000;
 
 // Whether the cages' crossings are the open holes' fault: a quad of `holed` (ranges of the cage's
 // quads: the cages with open holes) within two of its own longest sides of a walled hole's loop

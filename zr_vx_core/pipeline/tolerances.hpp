@@ -19,6 +19,11 @@ inline constexpr double RIM_PLACE_SCALE = 1e7;
 // curved outline mapped onto one plane, its chords across the faces beside it) is built face by
 // face instead where that build holds.
 inline constexpr double FAR_OFF_TOLERANCE_FACTOR = 4.0;
+
+// A face's fallback grid further from the face than this share of the grid's own size, where it
+// crosses the cages built before it, fills a hole the face's cage must leave open: the face is
+// not built by it.
+inline constexpr double GRID_OFF_FACE_SIZE_FRACTION = 0.1;
 // A region is built again with finer cells along a coarse curved rim only when the cells the
 // tolerance asks for there are shorter than this fraction of the chord it has.
 inline constexpr double COARSE_RIM_CELL_GAIN = 0.8;
