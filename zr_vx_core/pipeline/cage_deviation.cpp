@@ -91,10 +91,11 @@ CageDeviation _added_cage_deviation(const QuadObjBuilder& cage, std::size_t firs
 
 std::optional<CageDeviation> _measure_item_deviation(BuildRunState& s, const std::string& item,
                                                      const std::vector<platform::Ptr<platform::BRepFace>>& faces,
-                                                     std::size_t first_quad, std::size_t first_raw_quad) {
+                                                     std::size_t first_quad, std::size_t first_raw_quad,
+                                                     const ProjectionPtr& made) {
   if (first_quad >= s.builder.quads.size()) return std::nullopt;
   try {
-    const ProjectionPtr projection = _item_deviation_projection(faces, s.req.fit_tol_cm);
+    const ProjectionPtr projection = made ? made : _item_deviation_projection(faces, s.req.fit_tol_cm);
     if (!projection) throw std::runtime_error("no tessellation of the item's faces");
     const CageDeviation out = _added_cage_deviation(s.builder, first_quad, projection);
     const bool raw_added = first_raw_quad < s.raw_builder.quads.size();

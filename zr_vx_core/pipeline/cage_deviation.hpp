@@ -42,10 +42,11 @@ CageDeviation _added_cage_deviation(const QuadObjBuilder& cage, std::size_t firs
 // the quad counts `first_quad` and `first_raw_quad`, against `faces`, and folds it into the
 // run's totals; logs one line for the item and returns the output cage's deviation. An item
 // whose cage cannot be measured leaves the run's verdict undetermined and returns none. The raw
-// cage is the output cage where the item added no raw twin.
+// cage is the output cage where the item added no raw twin. `projection`, where given, is the
+// one `_item_deviation_projection` made of `faces` already.
 std::optional<CageDeviation> _measure_item_deviation(BuildRunState& s, const std::string& item,
                              const std::vector<platform::Ptr<platform::BRepFace>>& faces, std::size_t first_quad,
-                             std::size_t first_raw_quad);
+                             std::size_t first_raw_quad, const ProjectionPtr& projection = nullptr);
 
 // Whether a cage of deviation `d` lies further from its faces than FAR_OFF_TOLERANCE_FACTOR
 // times the limits that the run's tolerance sets for the surface and for the rims.

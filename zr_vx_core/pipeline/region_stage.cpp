@@ -396,19 +396,20 @@ zve::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long
 // grid that fills a hole whose edge touches the outline (the face's loops then run into one, and
 // the hole cannot be opened) cuts through the cage of the face standing in that hole. A grid
 // following its face sags off it by far less however coarse its cells; one that fills a slot or
-// a window on purpose lies off the face across it but crosses no cage there.
-void refuse_grid_off_face(const BuildRunState& s, const platform::Ptr<platform::BRepFace>& face, const PointGrid& grid,
-                          std::size_t first_quad, double fit_tol_cm) {
-  if (first_quad == 0) return;
+// a window on purpose lies off the face across it but crosses no cage there. Returns the face's
+// deviation projection it made, for the grid's deviation to be measured on.
+ProjectionPtr refuse_grid_off_face(const BuildRunState& s, const platform::Ptr<platform::BRepFace>& face,
+                                   const PointGrid& grid, std::size_t first_quad, double fit_tol_cm) {
+  if (first_quad == 0) return nullptr;
   std::vector<Vec3> points;
   for (const auto& row : grid) points.insert(points.end(), row.begin(), row.end());
   const double size = _estimate_outer_diag_cm(points);
   const ProjectionPtr projection = _item_deviation_projection({face}, fit_tol_cm);
-  if (!projection) return;
+  if (!projection) return nullptr;
   const std::optional<CageDeviation> d = absorb_failure(
       [&] { return std::optional<CageDeviation>(_added_cage_deviation(s.builder, first_quad, projection)); },
       std::optional<CageDeviation>{});
-  if (!d || !(d->surface > GRID_OFF_FACE_SIZE_FRACTION * size)) return;
+  if (!d || !(d->surface > GRID_OFF_FACE_SIZE_FRACTION * size)) return projection;
   const long long first = static_cast<long long>(first_quad);
   const zve::SelfIntersectionReport crossings = absorb_failure(
       [&] { return cage_crossings(s.builder, ALL_CROSSINGS); }, zve::SelfIntersectionReport{});
@@ -418,6 +419,7 @@ void refuse_grid_off_face(const BuildRunState& s, const platform::Ptr<platform::
     throw std::runtime_error(fmt::format("legacy structured grid lies {:.4g}cm off its face ({:.0f}% of its size) "
                                          "across the cages built before it",
                                          d->surface, 100.0 * d->surface / size));
+  return projection;
 }
 
 // The legacy perimeter grid of one face whose region build failed, added to the output cage
@@ -500,7 +502,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
                                             },
                                             face, s.run->MIN_MESH_PITCH_CM);
     if (qn <= 0) throw std::runtime_error("legacy structured grid produced no usable quads");
-    refuse_grid_off_face(s, face, grid.grid, first_quad, g.fit_tol_cm);
+    const ProjectionPtr measured_on = refuse_grid_off_face(s, face, grid.grid, first_quad, r.fit_tol_cm);
     if (rejected > 0)
       s.report.push_back(fmt::format("Face {} legacy: warning - thin quads kept (no holes): {}", idx, rejected));
     const FallbackGridFigures& f = grid.info;
@@ -517,7 +519,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
     if (f.candidates && !f.candidates->empty())
       s.report.push_back(fmt::format("Face {} legacy candidates: {}", idx, *f.candidates));
     _log(ok);
-    _measure_item_deviation(s, fmt::format("Face {} legacy", idx), {face}, first_quad, first_raw_quad);
+    _measure_item_deviation(s, fmt::format("Face {} legacy", idx), {face}, first_quad, first_raw_quad, measured_on);
   } catch (...) {
     rethrow_interrupt();
     both_failed(s, before, "Face", idx, {face}, vx_message, std::current_exception(), "legacy per-face fallback");
