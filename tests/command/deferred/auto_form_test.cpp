@@ -38,6 +38,19 @@ class AutoForm : public DeferredTest {
       return forward(text);
     };
   }
+  // What a user sees of an Organic BRep fallback that converted: its step 2 line, the one box,
+  // and its own Form the session now, holding one T-spline body of the converted faces.
+  void expect_fallback_session_open() {
+    EXPECT_FALSE(logged("stage2 failed:"));
+    const auto block = result_block();
+    ASSERT_GE(block.size(), 7u);
+    EXPECT_EQ(block[6], "Step 2 BRep faces -> T-spline: OK (Form edit in progress; click \"Finish Form\" when done)");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].text, _status_message(std::string("Automatic T-spline conversion completed.")));
+    ASSERT_TRUE(forms()->editing());
+    EXPECT_EQ(forms()->editing()->name(), "ZR Organic BRep Faces -> T-Spline");
+    EXPECT_EQ(forms()->editing()->tSplineBodies()->count(), 1u);
+  }
   // An empty parametric design and an empty log, as at the start of a test.
   void fresh_design() {
     design = platform::workbench::WorkbenchDesign::create();
@@ -257,18 +270,8 @@ TEST_F(AutoForm, AFailedInSessionConversionLeavesNoSessionInTheWayOfTheOrganicFa
     run(record(targets, "organic_form"));
     EXPECT_TRUE(logged("DEFERRED[0d-autoB] in-session conversion failed ("));
     EXPECT_TRUE(logged("DEFERRED[0d-fallback] Organic BRep fallback scheduled: Direct Quad Mesh conversion failed: "));
-    EXPECT_FALSE(logged("stage2 failed:"));
-    const auto block = result_block();
-    ASSERT_GE(block.size(), 7u);
-    EXPECT_EQ(block[6], "Step 2 BRep faces -> T-spline: OK (Form edit in progress; click \"Finish Form\" when done)");
-    ASSERT_EQ(boxes().size(), 1u);
-    EXPECT_EQ(boxes()[0].text, _status_message(std::string("Automatic T-spline conversion completed.")));
-    // The fallback's own Form is the session now, holding the converted faces.
-    ASSERT_TRUE(forms()->editing());
-    EXPECT_EQ(forms()->editing()->name(), "ZR Organic BRep Faces -> T-Spline");
-    // One Organic BRep body, one T-spline body of its faces.
+    ASSERT_NO_FATAL_FAILURE(expect_fallback_session_open());
     const auto made = forms()->editing()->tSplineBodies()->count();
-    EXPECT_EQ(made, 1u);
     // Create Form's Form and the bodies the failed attempts made are gone; the user's Form stays.
     EXPECT_EQ(static_cast<int>(design->rootComponent()->features()->formFeatures()->count()), features_before + 1);
     EXPECT_TRUE(mine.feature->isValid());
@@ -291,15 +294,7 @@ TEST_F(AutoForm, ACreateFormPhaseThatFailsAfterTheFormOpenedLeavesNoSessionForTh
   run(record(meshes, "organic_form"));
   EXPECT_TRUE(logged("DEFERRED[0d-autoA] Create-Form fired (text command)"));
   EXPECT_TRUE(logged("DEFERRED[0d-fallback] Organic BRep fallback scheduled: Create Form phase failed"));
-  EXPECT_FALSE(logged("stage2 failed:"));
-  const auto block = result_block();
-  ASSERT_GE(block.size(), 7u);
-  EXPECT_EQ(block[6], "Step 2 BRep faces -> T-spline: OK (Form edit in progress; click \"Finish Form\" when done)");
-  ASSERT_EQ(boxes().size(), 1u);
-  EXPECT_EQ(boxes()[0].text, _status_message(std::string("Automatic T-spline conversion completed.")));
-  ASSERT_TRUE(forms()->editing());
-  EXPECT_EQ(forms()->editing()->name(), "ZR Organic BRep Faces -> T-Spline");
-  EXPECT_EQ(forms()->editing()->tSplineBodies()->count(), 1u);
+  ASSERT_NO_FATAL_FAILURE(expect_fallback_session_open());
   // Create Form's empty Form is gone: the fallback's is the one Form the run added.
   EXPECT_EQ(static_cast<int>(form_features()->count()), features_before + 1);
   EXPECT_EQ(forms()->allTSplines().size(), 1u);
