@@ -83,6 +83,21 @@ void read_raw_cage(const PrivateRun& run, const zrv_test::SelectedFaces& faces, 
   for (const auto& v : before.verts) farthest = std::max(farthest, faces.distance_to_surfaces(v));
 }
 
+// The run's cage quad-only and manifold, its quads run one way round every edge they share, no
+// quad crossing another or itself, every quad facing out of the part as the face it lies along
+// does; and its cage before follow compensation (`before`) on the faces' surfaces within the
+// tessellation its regions were projected onto.
+void expect_sound_cages(const PrivateRun& run, const zrv_test::SelectedFaces& faces, cli_test::ConvertedCage& cage,
+                        zve::QuadMesh& before) {
+  cage = cli_test::expect_sound_cage_of(run, faces);
+  ASSERT_FALSE(cage.cage.quads.empty());
+  EXPECT_GT(cage.on.facing_out, 0);
+  EXPECT_EQ(cage.on.facing_in, 0);
+  double farthest = 0.0;
+  ASSERT_NO_FATAL_FAILURE(read_raw_cage(run, faces, before, farthest));
+  EXPECT_LE(farthest, cli_test::domain_tolerance(run));
+}
+
 void expect_sound_region_cage(const RegionClassCase& c) {
   const std::string model = zrv_test::step_model_path(c.model);
   const PrivateRun run(fmt::format("convert '{}' --faces {} {} --all-regions --all-parts --output obj --quiet "
@@ -94,20 +109,11 @@ void expect_sound_region_cage(const RegionClassCase& c) {
   const std::vector<int> places = zrv_test::face_places(design, c.select);
   const zrv_test::SelectedFaces faces(design, places);
 
-  // Quad-only and manifold, its quads run one way round every edge they share, no quad crosses
-  // another or itself, and every quad faces out of the part as the face it lies along does.
-  const cli_test::ConvertedCage cage = cli_test::expect_sound_cage_of(run, faces);
-  ASSERT_FALSE(cage.cage.quads.empty());
-  EXPECT_GT(cage.on.facing_out, 0);
-  EXPECT_EQ(cage.on.facing_in, 0);
-
-  // The cage before follow compensation lies on the faces' surfaces (a hole no selected face
-  // stands on is filled over its face's surface) within the tessellation its regions were
-  // projected onto, and leaves no part of a face bare.
+  // A sound cage on the faces (a hole no selected face stands on is filled over its face's
+  // surface), whose cage before follow compensation leaves no part of a face bare.
+  cli_test::ConvertedCage cage;
   zve::QuadMesh before;
-  double farthest = 0.0;
-  ASSERT_NO_FATAL_FAILURE(read_raw_cage(run, faces, before, farthest));
-  EXPECT_LE(farthest, cli_test::domain_tolerance(run));
+  ASSERT_NO_FATAL_FAILURE(expect_sound_cages(run, faces, cage, before));
   const zr_vx_core::CoverageGap gap = zr_vx_core::_cage_coverage_gap(before, faces.faces(), 0.01);
   EXPECT_GT(gap.points, 0u);
   EXPECT_EQ(gap.uncovered, 0u) << "farthest " << gap.farthest << " cm, face " << gap.first_face;
@@ -240,15 +246,9 @@ TEST(ZrvantroRegionClasses, RingsRoundWalledHolesInCoarseCagesStayOnTheirCurvedF
     const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
     const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, select));
 
-    const cli_test::ConvertedCage cage = cli_test::expect_sound_cage_of(run, faces);
-    ASSERT_FALSE(cage.cage.quads.empty());
-    EXPECT_GT(cage.on.facing_out, 0);
-    EXPECT_EQ(cage.on.facing_in, 0);
-
+    cli_test::ConvertedCage cage;
     zve::QuadMesh before;
-    double farthest = 0.0;
-    ASSERT_NO_FATAL_FAILURE(read_raw_cage(run, faces, before, farthest));
-    EXPECT_LE(farthest, cli_test::domain_tolerance(run));
+    ASSERT_NO_FATAL_FAILURE(expect_sound_cages(run, faces, cage, before));
 
     // No quad over the walled hole, its rim met by both cages, and no quad of a face and the face
     // beside it crossing or touching between vertices of their own.
