@@ -672,13 +672,13 @@ std::set<std::size_t> inner_loop_walls(const platform::Ptr<platform::BRepFace>& 
 // has where the selected wall of its through hole meets it: the filled hole would run through
 // the cage of the face on its rim. Such an item is built now with its holes filled; at its turn,
 // after every other item, the quads over its walled holes are cut out and rings join the cut to
-// the rims' vertices. When such an item's build fails, the run stops with that failure, naming
-// the item, before anything is added to the cages. `items` holds each item's positions in the run's face
-// list; holes no other selected face touches stay filled.
+// the rims' vertices. When such an item's build fails, a region is built face by face at its
+// turn, and a face gets its fallback grid after its walls, its walled holes open; the run's stop
+// for the holes (the item named) stays with the region, for when that fails too. `items` holds
+// each item's positions in the run's face list; holes no other selected face touches stay filled.
 OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vector<std::vector<std::size_t>>& items,
                                         const char* item_name, const RegionBuildSettings& settings,
-                                        const QuadBudgetValue& budget_value, const StrategyCalls& calls,
-                                        bool grid_on_failure = false) {
+                                        const QuadBudgetValue& budget_value, const StrategyCalls& calls) {
   const Faces& faces = s.req.faces;
   // Every face's edge identities are read once for all items: the holed faces of a perforated
   // plate list hundreds of edges, and each item checks every other face.
@@ -792,35 +792,31 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
       }
       _log(fmt::format("VANTRO hole rim: {} {} build failed; its holes cannot be left open:\n{}", item_name, n + 1,
                        traceback_text(std::current_exception())));
-      const std::string stop = fmt::format(
-          fmt::runtime(_tr("縁に別の選択面がつながっている穴のある{}のケージを作れません: {}。処理を中止し、コマンド変更を"
-                           "ロールバックします。",
-                           "The cage of {}, whose holes have other selected faces on their rims, cannot be built: {}. "
-                           "Processing stops and the command changes are rolled back.")),
-          item_label, why);
       // A region is built face by face instead, after the cages beside it: each face's outline is
       // simpler than the region's, and its walled holes open face by face. A region of one face
       // so gets what that face gets built alone, its fallback grid where its own cage fails
-      // again, the walled holes opened on the walls' rims.
+      // again, the walled holes opened on the walls' rims. The holes' stop is kept for when that
+      // fails too.
       if (std::string(item_name) == "Region") {
         _log(fmt::format("VANTRO hole rim: {} {} is built face by face at its turn, its faces' walled holes open",
                          item_name, n + 1));
         built.walls.insert(walls.begin(), walls.end());
-        built.face_by_face.emplace(n, stop);
+        built.face_by_face.emplace(
+            n, fmt::format(fmt::runtime(_tr("縁に別の選択面がつながっている穴のある{}のケージを作れません: {}。処理を中止"
+                                            "し、コマンド変更をロールバックします。",
+                                            "The cage of {}, whose holes have other selected faces on their rims, "
+                                            "cannot be built: {}. Processing stops and the command changes are "
+                                            "rolled back.")),
+                           item_label, why));
         continue;
       }
-      // A face built one by one with its region gets its fallback grid instead, after its walls.
-      if (grid_on_failure) {
-        _log(fmt::format("VANTRO hole rim: {} {} gets its fallback grid after its walls, its walled holes open",
-                         item_name, n + 1));
-        built.walls.insert(walls.begin(), walls.end());
-        built.after_walls.insert(n);
-        built.grid_alone.insert(n);
-        continue;
-      }
-      // The holed face's own cage fails, as it would with its holes filled: that failure is the
-      // run's stop, not the holes.
-      throw std::runtime_error(stop);
+      // A face gets its fallback grid instead, after its walls.
+      _log(fmt::format("VANTRO hole rim: {} {} gets its fallback grid after its walls, its walled holes open",
+                       item_name, n + 1));
+      built.walls.insert(walls.begin(), walls.end());
+      built.after_walls.insert(n);
+      built.grid_alone.insert(n);
+      continue;
     }
     built.walls.insert(walls.begin(), walls.end());
     built.holes.insert(built.holes.end(), item.names.begin(), item.names.end());
@@ -2028,7 +2024,7 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
   try {
     std::vector<std::vector<std::size_t>> items;
     for (const std::size_t f : positions) items.push_back({f});
-    OpenHoleBuilds open_holes = build_open_holes_or_stop(s, items, "Face", settings, budget_value, calls, true);
+    OpenHoleBuilds open_holes = build_open_holes_or_stop(s, items, "Face", settings, budget_value, calls);
     // A face on the rim of another region's walled hole is a wall as well: that hole's ring takes
     // its rim vertices, which follow compensation would move off the hole's edge.
     open_holes.walls.insert(run_walls.begin(), run_walls.end());
@@ -2907,7 +2903,7 @@ void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
   record_item_bodies(s, "Face", single_faces);
   // A face whose own cage cannot leave its walled holes open gets its fallback grid after its
   // walls, those holes opened on the walls' rims, as in a region built face by face.
-  OpenHoleBuilds open_holes = build_open_holes_or_stop(s, single_faces, "Face", settings, budget_value, calls, true);
+  OpenHoleBuilds open_holes = build_open_holes_or_stop(s, single_faces, "Face", settings, budget_value, calls);
   for (const std::size_t n : build_order(s.req.faces.size(), open_holes)) {
     const std::size_t idx = n + 1;
     if (run_stops_already(s, open_holes, "Face", idx)) break;
