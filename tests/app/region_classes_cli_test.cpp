@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -96,6 +97,15 @@ void expect_sound_cages(const PrivateRun& run, const zrv_test::SelectedFaces& fa
   double farthest = 0.0;
   ASSERT_NO_FATAL_FAILURE(read_raw_cage(run, faces, before, farthest));
   EXPECT_LE(farthest, cli_test::domain_tolerance(run));
+  // The written cage stands off its faces' surfaces by no more than the follow compensation that
+  // the log reports for the regions and faces it built: a face built in a region's face-by-face
+  // rung reports its move as a face of the per-face road does.
+  const double moved = faces.farthest_from_surfaces(cage.cage.verts);
+  EXPECT_LE(moved, cli_test::domain_tolerance(run) + cli_test::largest_follow_shift(run) + 1e-6);
+  static const std::regex face_ok(R"(\] Face ([0-9]+): VANTRO OK)");
+  for (auto it = std::sregex_iterator(run.log.begin(), run.log.end(), face_ok); it != std::sregex_iterator(); ++it)
+    EXPECT_TRUE(run.logged(fmt::format("Face {} T-spline follow compensation: applied=", (*it)[1].str())))
+        << "Face " << (*it)[1];
 }
 
 void expect_sound_region_cage(const RegionClassCase& c) {

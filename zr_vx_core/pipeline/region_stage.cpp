@@ -2053,6 +2053,7 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
                                            fmt::format("Face {}", face_idx), fmt::format("Region_{:03d}_Face_{:03d}", idx, face_idx),
                                            "VANTRO face mesh produced no usable quads", item_calls);
         report_line(s, face_ok_line(face_idx, r.qn, r.info));
+        report_follow_compensation(s, fmt::format("Face {}", face_idx), r.info);
       } catch (...) {
         rethrow_interrupt();
         legacy_face_fallback(s, face_idx, s.req.faces[items[k].front()], error_message(std::current_exception()), calls);
