@@ -172,6 +172,26 @@ TEST(ZrvantroRegionClasses, TubesWithBothRimsOpenConvertToSoundCages) {
   }
 }
 
+// A face whose hole touches its outline at a vertex. Its loops ran into one passing that vertex
+// twice, and every sheet over it folded ("VANTRO produced 17 degenerate quads", the legacy grid
+// 3287 folded cell pairs): the run stopped. The hole is now a loop of its own, filled as a hole
+// no selected face stands on is, and the face converts.
+TEST(ZrvantroRegionClasses, AFaceWhoseHoleTouchesItsOutlineConvertsToASoundCage) {
+  const std::vector<RegionClassCase> cases = {
+      // The turbine wheel's plane disk 0:1 (22 mm across), the blade root's B-spline loop inside
+      // it touching its circle at the circle's vertex.
+      {"ec_turbine-A.stp", "0:1", "", "Region 1: VANTRO OK / faces=1"},
+  };
+  for (const RegionClassCase& c : cases) {
+    SCOPED_TRACE(fmt::format("{} --faces {}", c.model, c.select));
+    expect_sound_region_cage(c);
+    const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --output obj --quiet --language en",
+                                     zrv_test::step_model_path(c.model), c.select));
+    EXPECT_TRUE(run.logged("stage 1/6 complete: domain=exact UV / boundary_pts=480 / loops=2")) << run.log;
+    EXPECT_TRUE(run.logged("loops=2 filledHoles=1")) << run.log;
+  }
+}
+
 // Walled holes within a cell of the holed face's cage: its rim, or one another. They stay open,
 // their rings meeting the walls' cages on the walls' rim vertices.
 TEST(ZrvantroRegionClasses, WalledHolesWithinACellOfTheCagesRimStayOpen) {

@@ -76,27 +76,24 @@ TEST(ZrvantroStopCauses, AStopOnAFoldedFaceOfAClosedRegionNamesItUnderTheMessage
       << faces.log;
 }
 
-TEST(ZrvantroStopCauses, AFaceOfAClosedRegionWithNoBuildAtAllIsNamedByTheFacesBuiltAlone) {
+TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineStopsTheRunRatherThanCrossItsWall) {
   // Eight faces round the hub of the turbine wheel form a closed region whose per-face patches
-  // fold, so its faces are built one by one as each converts alone. Face 0:1 is a plane whose
-  // hole touches its outline: its own build folds, and its fallback grid of the outer loop fills
-  // the hole, lying far off the face across it and through the cage of the face standing in the
-  // hole. Such a grid is refused, so the run stops naming that face rather than on the cages'
-  // crossing, with no face named.
+  // fold, so its faces are built one by one as each converts alone. Face 0:1 is a plane disk whose
+  // hole touches its circle at a vertex, and face 0:0, the blade root, stands in that hole: the
+  // hole cannot be opened (it lies within a cell of the disk's rim, and no ring of quads reaches
+  // its rim at the vertex it shares with the outline), and the disk's grid fills it, through the
+  // root's cage. The run stops on those crossing cages rather than write them.
   const std::string model = fmt::format("'{}'", zrv_test::step_model_path("ec_turbine-A.stp"));
   const PrivateRun run("convert " + model +
                        " --faces 0:0-1,0:5,0:7-8,0:12,0:19,0:34 --all-regions --output obj --quiet --language en");
   EXPECT_EQ(run.r.code, 1) << run.r.out;
-  EXPECT_NE(run.r.err.find("\ncause: region 1, face 0:1: cannot be built, neither with its region nor alone (VANTRO: "),
+  EXPECT_NE(run.r.err.find("\ncause: region 1, face 0:"), std::string::npos) << run.r.err;
+  EXPECT_EQ(run.r.out.find("OBJ: "), std::string::npos) << run.r.out;
+  EXPECT_NE(run.log.find("VANTRO hole rim: Face 2 hole loop 2 of 2 cannot be one ring from the cages on its outer rim"),
             std::string::npos)
-      << run.r.err;
-  EXPECT_NE(run.r.err.find("off its face"), std::string::npos) << run.r.err;
-  EXPECT_NE(run.log.find("rung \"faces built alone\" gave way: face 2 is not built alone"), std::string::npos)
       << run.log;
-  // The face named has no build alone either.
-  const PrivateRun alone("convert " + model + " --faces 0:1 --all-regions --output obj --quiet --language en");
-  EXPECT_EQ(alone.r.code, 1) << alone.r.out;
-  EXPECT_NE(alone.r.err.find("cause: "), std::string::npos) << alone.r.err;
+  EXPECT_NE(run.log.find("the cages cross at Face_001_LEGACY x Face_002_LEGACY"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("rung \"faces built alone\" gave way: the faces' cages cross"), std::string::npos) << run.log;
 }
 
 TEST(ZrvantroStopCauses, EachLineNamesTheItemItsSelectedFacesAndItsFirstFailure) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "region_support.hpp"
@@ -180,6 +181,51 @@ TEST_F(Perimeter, EdgesShorterThanTheJoinDistanceCloseTheLoopByTheirNearEnds) {
       EXPECT_LE(_point_polyline_distance3(Vec3{mid->x(), mid->y(), mid->z()}, closed), 4 * 0.001);
     }
     EXPECT_NEAR(_closed_perimeter_length_v50(loop), outline_length(o), 0.01 * outline_length(o));
+  }
+}
+
+TEST_F(Perimeter, AHoleTouchingItsOutlineAtAVertexStaysALoopOfItsOwn) {
+  // The turbine wheel's face 0:1: a plane disk (its circle 22 mm across, two arcs) whose hole, the
+  // blade root's closed B-spline edge, touches the circle at the arcs' common vertex. Chained by
+  // their ends alone, the three edges ran into one loop passing that vertex twice, over which every
+  // sheet folded. Each loop of the face stays a loop of its own: the circle outside, the hole
+  // inside, each passing the vertex once, at the default and at a coarse tolerance.
+  const Faces faces = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("ec_turbine-A.stp")));
+  const Faces group{faces.at(1)};
+  std::vector<Ptr<platform::BRepEdge>> outer, inner;
+  const auto loops = group[0]->loops();
+  ASSERT_EQ(loops->count(), 2u);
+  for (std::size_t l = 0; l < loops->count(); ++l) {
+    const auto edges = loops->item(l)->edges();
+    for (std::size_t e = 0; e < edges->count(); ++e)
+      (loops->item(l)->isOuter() ? outer : inner).push_back(edges->item(e));
+  }
+  ASSERT_EQ(outer.size(), 2u);
+  ASSERT_EQ(inner.size(), 1u);
+  const Ptr<platform::Point3D> touch = inner[0]->startVertex()->geometry();
+  const Vec3 vertex{touch->x(), touch->y(), touch->z()};
+  const auto near_edges = [](const Vec3& p, const std::vector<Ptr<platform::BRepEdge>>& edges) {
+    double best = 1e30;
+    for (const auto& e : edges) best = std::min(best, dist_to_edge(p, e));
+    return best;
+  };
+  const auto length_of = [](const std::vector<Ptr<platform::BRepEdge>>& edges) {
+    double total = 0.0;
+    for (const auto& e : edges) total += e->length();
+    return total;
+  };
+  for (const double tol : {0.001, 0.004}) {
+    SCOPED_TRACE(tol);
+    const RegionPerimeter per = _region_perimeter_loop(group, 120.0, tol);
+    ASSERT_EQ(per.loops.size(), 2u);
+    const std::array<std::pair<const std::vector<Vec3>*, const std::vector<Ptr<platform::BRepEdge>>*>, 2> sides{
+        {{&per.loops[0], &outer}, {&per.loops[1], &inner}}};
+    for (const auto& [loop, edges] : sides) {
+      for (const auto& p : *loop) EXPECT_LE(near_edges(p, *edges), 4 * tol);
+      EXPECT_NEAR(_closed_perimeter_length_v50(*loop), length_of(*edges), 0.002 * length_of(*edges));
+      EXPECT_EQ(std::count_if(loop->begin(), loop->end(), [&](const Vec3& p) { return dist(p, vertex) <= tol; }), 1);
+    }
+    check_perimeter(group, per, tol, "touching hole");
   }
 }
 

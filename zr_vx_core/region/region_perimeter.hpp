@@ -16,10 +16,13 @@ struct RegionPerimeter {
 // Samples every edge that exactly one face of the region uses (samples_per_edge divisions at
 // join_tol = max(tol_cm, 1e-6)), chains the samples by end points within 4 join_tol, closes the
 // chains whose ends meet and cleans them (points within 0.25 join_tol of the previous one, and a
-// closing point within join_tol, dropped). Open chains are logged and dropped. Loops are closed
-// implicitly and keep the direction of the edge that seeded them. Throws std::runtime_error
-// "region perimeter edges not found", "region perimeter could not be closed after edge recovery
-// (sampledSegments={}, openChains={})" or "region perimeter loop too short".
+// closing point within join_tol, dropped). Where several edges join a chain's end, the one on the
+// same loop of its face as the edge at that end is taken, and a chain whose ends have met takes
+// no more: a hole that touches its face's outline at a vertex stays a loop of its own. Open
+// chains are logged and dropped. Loops are closed implicitly and keep the direction of the edge
+// that seeded them. Throws std::runtime_error "region perimeter edges not found", "region
+// perimeter could not be closed after edge recovery (sampledSegments={}, openChains={})" or
+// "region perimeter loop too short".
 RegionPerimeter _region_perimeter_loop(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                                        double samples_per_edge, double tol_cm);
 

@@ -28,6 +28,11 @@ inline constexpr double POLE_RIM_ONTO_EDGE_CELLS = 0.25;
 // least DENSIFY_STEP_FLOOR.
 inline constexpr double CLOSED_LOOP_GAP = ZERO_LENGTH;
 inline constexpr double DENSIFY_STEP_FLOOR = ZERO_LENGTH;
+// A chain of perimeter edges has closed round a loop when its ends lie within this fraction of
+// the join tolerance of each other (the same vertex) and it is longer than CLOSED_CHAIN_JOINS join
+// distances (an edge shorter than that has both ends within the join distance too).
+inline constexpr double CLOSED_CHAIN_GAP_FRACTION = 0.25;
+inline constexpr double CLOSED_CHAIN_JOINS = 8.0;
 // A region perimeter at or below this is degenerate.
 inline constexpr double DEGENERATE_PERIMETER = NEGLIGIBLE_STEP;
 // An outer boundary of this length or less has no length.
