@@ -261,8 +261,9 @@ FailureCause region_cause(std::size_t idx, const Faces& faces, const std::string
 }
 
 // A closed region (no perimeter edges): every face as a patch of its own. The attempt adds its
-// patches to the output cage or, when it fails as a whole, nothing.
-void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces, const StrategyCalls& calls,
+// patches to the output cage or, when it fails as a whole, nothing. True when a face's patch was
+// left crossing the patches built before it (drawing its rim in off them did not clear it).
+bool closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces, const StrategyCalls& calls,
                             const std::function<CageRim(const QuadObjBuilder&)>& cage_rims,
                             const std::vector<std::size_t>& ringed) {
   report_line(s, fmt::format("Region {}: no outer perimeter detected; closed/all-selected component. Auto fallback "
@@ -296,6 +297,7 @@ void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
       record_failure(s, std::to_string(idx), "closed region per-face fallback generated no faces",
                      region_cause(idx, comp_faces, "closed region per-face fallback generated no faces"));
     _measure_item_deviation(s, fmt::format("Region {} per-face patches", idx), comp_faces, first_quad, first_raw_quad);
+    return fb.patches_cross;
   } catch (...) {
     rethrow_interrupt();
     before.restore(s);
@@ -306,6 +308,7 @@ void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
     s.report.push_back(fmt::format("Region {}: closed fallback failed: {}", idx, text));
     _log(fmt::format("Region {} closed fallback failed:\n{}", idx, traceback_text(error)));
   }
+  return false;
 }
 
 // The end of an item whose region build and legacy grid both failed: the cages go back to
@@ -2616,7 +2619,7 @@ RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, co
       const std::function<CageRim(const QuadObjBuilder&)> patch_rims = [&](const QuadObjBuilder& cage) {
         return by_body ? _cage_rim(cage_of_bodies(s, cage, {body}), beside) : _cage_rim(cage, beside);
       };
-      closed_region_fallback(s, n + 1, faces_of(n), calls, patch_rims, ringed);
+      const bool patches_cross = closed_region_fallback(s, n + 1, faces_of(n), calls, patch_rims, ringed);
       // The last rung: where a face's patch fails (a tube's or a fillet's uniform grid folds over
       // itself), the region's faces are built one by one as each converts alone, their rims on
       // the vertices of the cages built before them.
@@ -2636,7 +2639,7 @@ RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, co
         else
           _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the per-face patches stay",
                            n + 1));
-      } else if (!holed_region && cage_crosses(s.builder) && !cage_crosses(before->builder)) {
+      } else if (!holed_region && patches_cross && cage_crosses(s.builder) && !cage_crosses(before->builder)) {
         build_crossing_faces_first(s, *before, n + 1, comps[n], calls, settings, budget_value, open_holes.walls,
                                   patch_rims, ringed);
       }
