@@ -255,6 +255,81 @@ TEST(ZrvantroRegionClasses, EarlierRegionsThatLaterCagesCrossAreBuiltLast) {
   }
 }
 
+// The finned tube's nose, where the fins meet the tube and the sphere at sharp wedges: the cages
+// of two faces that meet on an edge there never cross; without these the run stops at the final
+// check, its OBJ crossing itself. No raw OBJ is written here, so the cage's vertices lie within
+// the follow compensation's largest move of the faces.
+TEST(ZrvantroRegionClasses, FacesMeetingAtTheFinsRootsNeverCrossTheirNeighbours) {
+  struct FinRootCase {
+    const char* select;
+    const char* logged;
+    // Whether the cages of faces that share an edge also never touch between vertices of their own.
+    bool rims_never_touch;
+  };
+  const std::vector<FinRootCase> cases = {
+      // The tube 0:0 with one fin's tip face 0:8, two of its faces 0:10 and 0:11, and the fin root
+      // 0:17 of another, 0.28 mm wide at its neck: its cage's cells along the tube's edge are a few
+      // hundredths of a millimetre across, and its rim pinned onto that edge before the tube's
+      // patch is built turned two of them through their neighbours.
+      {"0:0,0:8,0:10,0:11,0:17", "rim vertices stay where they were built", true},
+      // The tube, the second cylinder 0:1, the sphere 0:2 (twenty edges round the fins' roots)
+      // and one fin's four faces, one closed region: the sphere's 6 x 6 patch cut its outline's
+      // corners and crossed every patch beside it; built first as it converts alone, its rim
+      // follows every edge and the fins' patches meet it there. The tube's tessellation and the
+      // second cylinder's grid touch along their seam on vertices of their own (4 quad pairs).
+      {"0:0-6", "Region 1: 1 face(s) built first, as each converts alone, the per-face patches on their rims", false},
+  };
+  const std::string model = zrv_test::step_model_path("bug24595_281390.stp");
+  const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
+  for (const FinRootCase& c : cases) {
+    SCOPED_TRACE(c.select);
+    const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --all-parts --output obj --quiet "
+                                     "--language en",
+                                     model, c.select));
+    ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+    EXPECT_TRUE(run.logged(c.logged)) << run.log;
+    const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, c.select));
+
+    // Quad-only and manifold, its quads run one way round every edge they share, no quad crossing
+    // another or itself.
+    const cli_test::ConvertedCage cage = cli_test::expect_sound_cage_of(run, faces);
+    ASSERT_FALSE(cage.cage.quads.empty());
+
+    // Every quad that lies on a face (its centre within 0.1 mm of it) faces out of the part as the
+    // face it lies along does.
+    int facing_out = 0, facing_in = 0;
+    for (const auto& q : cage.cage.quads) {
+      zve::Vec3 centre{0.0, 0.0, 0.0};
+      for (const int v : q) centre = zve::_add(centre, zve::_scale(cage.cage.verts[static_cast<std::size_t>(v)], 0.25));
+      const zve::Vec3 normal = cage.cage.quad_normal(q);
+      const auto foot = zrv_test::facing_foot(faces.probe(), centre, normal, 0.01);
+      if (!foot || zve::_dist(centre, foot->point) > 0.01) continue;
+      ++(zve::_dot(normal, foot->outward) < 0.0 ? facing_in : facing_out);
+    }
+    EXPECT_GT(facing_out, static_cast<int>(cage.cage.quads.size()) / 2);
+    EXPECT_EQ(facing_in, 0);
+
+    // Every vertex on the faces, and every face under the cage.
+    const double reach = 0.01 + cli_test::largest_follow_shift(run);
+    EXPECT_EQ(faces.vertices_off(cage.cage.verts, reach).count, 0u);
+    const zr_vx_core::CoverageGap gap = zr_vx_core::_cage_coverage_gap(cage.cage, faces.faces(), reach);
+    EXPECT_GT(gap.points, 0u);
+    EXPECT_EQ(gap.uncovered, 0u) << "farthest " << gap.farthest << " cm, face " << gap.first_face;
+
+    // Along every edge two selected faces share, their cages meet without crossing, the fins'
+    // faces and the tube or the sphere at their wedges above all.
+    const auto pairs = sharing_pairs(faces.faces());
+    ASSERT_FALSE(pairs.empty());
+    const zrv_test::WalledHoleFindings rims = zrv_test::check_walled_holes(cage.cage, faces.faces(), pairs, 0.001, true);
+    EXPECT_FALSE(rims.truncated);
+    EXPECT_EQ(rims.crossings, 0);
+    EXPECT_EQ(rims.nonmanifold_edges, 0);
+    if (c.rims_never_touch) {
+      EXPECT_EQ(rims.touching, 0);
+    }
+  }
+}
+
 // A walled hole opened in a cage too coarse for the tightly curved faces round it: the ring's
 // staircase, smoothed in the plane of its quads, and the fans between it and the hole's rim
 // stood up to 1.28 mm off the faces (0.47 mm off the cylinder beside them as the evaluators

@@ -261,8 +261,9 @@ FailureCause region_cause(std::size_t idx, const Faces& faces, const std::string
 }
 
 // A closed region (no perimeter edges): every face as a patch of its own. The attempt adds its
-// patches to the output cage or, when it fails as a whole, nothing.
-void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces, const StrategyCalls& calls,
+// patches to the output cage or, when it fails as a whole, nothing. True when a face's patch was
+// left crossing the patches built before it (drawing its rim in off them did not clear it).
+bool closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces, const StrategyCalls& calls,
                             const std::function<CageRim(const QuadObjBuilder&)>& cage_rims,
                             const std::vector<std::size_t>& ringed) {
   report_line(s, fmt::format("Region {}: no outer perimeter detected; closed/all-selected component. Auto fallback "
@@ -296,6 +297,7 @@ void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
       record_failure(s, std::to_string(idx), "closed region per-face fallback generated no faces",
                      region_cause(idx, comp_faces, "closed region per-face fallback generated no faces"));
     _measure_item_deviation(s, fmt::format("Region {} per-face patches", idx), comp_faces, first_quad, first_raw_quad);
+    return fb.patches_cross;
   } catch (...) {
     rethrow_interrupt();
     before.restore(s);
@@ -306,6 +308,7 @@ void closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
     s.report.push_back(fmt::format("Region {}: closed fallback failed: {}", idx, text));
     _log(fmt::format("Region {} closed fallback failed:\n{}", idx, traceback_text(error)));
   }
+  return false;
 }
 
 // The end of an item whose region build and legacy grid both failed: the cages go back to
@@ -389,6 +392,8 @@ std::optional<FallbackGrid> coarser_face_grid(const platform::Ptr<platform::BRep
 // How many crossings the search for the holed cages' crossings lists before it stops: enough to
 // see every crossing of a cage that fails the output contract.
 constexpr long long ALL_CROSSINGS = 1000000;
+// How many faces of a closed region whose patches cross are built before the others at most.
+constexpr std::size_t CROSSING_FACES_BUILT_FIRST = 3;
 zve::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long limit);
 
 // Throws where the quads a face's fallback grid `grid` added to the run's cage (from `first_quad`)
@@ -2088,6 +2093,77 @@ bool rebuild_face_by_face(BuildRunState& s, const BuildRunState& before, std::si
   return false;
 }
 
+// The position (in `kept`) of the face whose patch, among the per-face patches of region `idx`
+// built for the faces `kept` (each group "Region_{idx}_FaceFallback_{k + 1}"), crosses the cages of
+// the most other groups in `cage`; no value where no patch of theirs crosses.
+std::optional<std::size_t> patch_crossing_most(const QuadObjBuilder& cage, std::size_t idx, std::size_t kept) {
+  std::map<std::string, std::size_t> patch_of;
+  for (std::size_t k = 0; k < kept; ++k) patch_of[fmt::format("Region_{:03d}_FaceFallback_{:03d}", idx, k + 1)] = k;
+  std::map<std::size_t, std::set<std::string>> partners;
+  for (const auto& [a, b] : cage_crossings(cage, ALL_CROSSINGS).intersections) {
+    const std::string& ga = cage.quads.at(static_cast<std::size_t>(a)).first;
+    const std::string& gb = cage.quads.at(static_cast<std::size_t>(b)).first;
+    if (ga == gb) continue;
+    if (const auto it = patch_of.find(ga); it != patch_of.end()) partners[it->second].insert(gb);
+    if (const auto it = patch_of.find(gb); it != patch_of.end()) partners[it->second].insert(ga);
+  }
+  std::optional<std::size_t> most;
+  for (const auto& [k, groups] : partners)
+    if (!most || groups.size() > partners[*most].size()) most = k;
+  return most;
+}
+
+// A closed region (run positions `positions`, region `idx`) whose per-face patches, left in `s`
+// from `before`, cross one another where no holed face explains it: the face whose patch crosses
+// the patches of the most other faces (a sphere's few cells whose chords cut past the roots of the
+// fins round it, its outline of many edges on a four-sided grid) is built first, from `before`, as
+// it converts alone (its own cage, whose rim follows every edge), and the other faces' patches
+// after it, on its rim vertices or drawn in off them; while the cage still crosses, so is the next
+// such face, up to CROSSING_FACES_BUILT_FIRST of them. True when that build is kept (every face
+// built, the cage clear); otherwise `s` holds what the patches left, as it did. `cage_rims` and
+// `ringed` are the patches' as for closed_region_fallback, `run_walls` as for region_face_by_face.
+bool build_crossing_faces_first(BuildRunState& s, const BuildRunState& before, std::size_t idx,
+                               const std::vector<std::size_t>& positions, const StrategyCalls& calls,
+                               const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
+                               const std::set<std::size_t>& run_walls,
+                               const std::function<CageRim(const QuadObjBuilder&)>& cage_rims,
+                               const std::vector<std::size_t>& ringed) {
+  std::vector<std::size_t> kept(positions.size());  // positions in `positions` built as patches
+  for (std::size_t k = 0; k < kept.size(); ++k) kept[k] = k;
+  std::vector<std::size_t> first;  // run positions built before the patches
+  std::optional<BuildRunState> attempt;
+  for (std::size_t round = 0; round < CROSSING_FACES_BUILT_FIRST && kept.size() > 1; ++round) {
+    const std::optional<std::size_t> most = patch_crossing_most(attempt ? attempt->builder : s.builder, idx, kept.size());
+    if (!most) break;
+    first.push_back(positions[kept[*most]]);
+    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(*most));
+    _log(fmt::format("Region {}: the patch of face {} crosses the patches of the most faces beside it; it is built "
+                     "first, as it converts alone, and the patches after it",
+                     idx, first.back() + 1));
+    attempt = before;
+    Faces kept_faces;
+    std::vector<std::size_t> kept_ringed;
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+      kept_faces.push_back(s.req.faces.at(positions[kept[k]]));
+      if (std::find(ringed.begin(), ringed.end(), kept[k]) != ringed.end()) kept_ringed.push_back(k);
+    }
+    const std::size_t failed_before = attempt->failed.size();
+    if (!region_face_by_face(*attempt, idx, first, calls, settings, budget_value, run_walls)) break;
+    closed_region_fallback(*attempt, idx, kept_faces, calls, cage_rims, kept_ringed);
+    if (attempt->failed.size() > failed_before) break;
+    if (!cage_crosses(attempt->builder)) {
+      s = std::move(*attempt);
+      report_line(s, fmt::format("Region {}: {} face(s) built first, as each converts alone, the per-face patches "
+                                 "on their rims",
+                                 idx, first.size()));
+      return true;
+    }
+  }
+  _log(fmt::format("Region {}: with its crossing faces built first its cage is not whole and clear; the patches stay",
+                   idx));
+  return false;
+}
+
 // Whether the cage region `idx` added lies over every face of `faces`: its cage before follow
 // compensation where it added one (from `first_raw_quad`), else its output cage (from
 // `first_quad`), each sample point of a face within the run's tolerance, the compensation's
@@ -2541,10 +2617,10 @@ RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, co
       std::vector<const zve::QuadMesh*> beside;
       for (const auto& [b, meshes] : held_meshes)
         if (!by_body || b == body) beside.insert(beside.end(), meshes.begin(), meshes.end());
-      closed_region_fallback(
-          s, n + 1, faces_of(n), calls,
-          [&](const QuadObjBuilder& cage) { return by_body ? _cage_rim(cage_of_bodies(s, cage, {body}), beside) : _cage_rim(cage, beside); },
-          ringed);
+      const std::function<CageRim(const QuadObjBuilder&)> patch_rims = [&](const QuadObjBuilder& cage) {
+        return by_body ? _cage_rim(cage_of_bodies(s, cage, {body}), beside) : _cage_rim(cage, beside);
+      };
+      const bool patches_cross = closed_region_fallback(s, n + 1, faces_of(n), calls, patch_rims, ringed);
       // The last rung: where a face's patch fails (a tube's or a fillet's uniform grid folds over
       // itself), the region's faces are built one by one as each converts alone, their rims on
       // the vertices of the cages built before them.
@@ -2564,6 +2640,9 @@ RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, co
         else
           _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the per-face patches stay",
                            n + 1));
+      } else if (!holed_region && patches_cross && cage_crosses(s.builder) && !cage_crosses(before->builder)) {
+        build_crossing_faces_first(s, *before, n + 1, comps[n], calls, settings, budget_value, open_holes.walls,
+                                  patch_rims, ringed);
       }
       coarse_rims_under_patches(s.builder, built, patches_from, faces_of(n), settings.fit_tol_cm,
                                 s.run->MIN_MESH_PITCH_CM, coarse);

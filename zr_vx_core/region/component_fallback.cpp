@@ -501,9 +501,10 @@ std::pair<long long, long long> add_mesh_welded(QuadObjBuilder& builder, const s
 // A face's patch that meets the patches built before it along an edge they share, each on nodes
 // of its own, crosses them between their nodes where the faces meet smoothly: the patch with its
 // rim vertices drawn in off them, or no value when it crosses none (or the output check would
-// pass it beside them) or drawing in does not clear it.
+// pass it beside them) or drawing in does not clear it; in that last case `still_crossing` (when
+// given) is set.
 std::optional<zve::QuadMesh> drawn_off_built(const zve::QuadMesh& patch, const QuadObjBuilder* builder, double tol,
-                                             const std::string& name) {
+                                             const std::string& name, bool* still_crossing = nullptr) {
   if (!builder || builder->quads.empty() || _rim_crossings_with_built(patch, *builder) == 0 ||
       _contract_accepts_beside(*builder, patch, tol))
     return std::nullopt;
@@ -513,7 +514,10 @@ std::optional<zve::QuadMesh> drawn_off_built(const zve::QuadMesh& patch, const Q
                    "rim drawn off them: {} / moved vertices={} / largest move={:.4g}cm",
                    name, off.crossings_before, off.crossings_after == 0 ? "clear" : "still crossing",
                    off.moved_vertices, off.largest_move));
-  if (off.crossings_after > 0 || off.moved_vertices == 0) return std::nullopt;
+  if (off.crossings_after > 0 || off.moved_vertices == 0) {
+    if (still_crossing) *still_crossing = true;
+    return std::nullopt;
+  }
   return drawn;
 }
 
@@ -892,7 +896,8 @@ PerFaceFallbackResult _build_component_per_face_fallback(
       // A cage whose quads were checked as it was made goes in as it is, on vertices of its own,
       // all or none, drawn off the patches built before it where it would cross them.
       const auto add_checked_cage = [&](zve::QuadMesh cage) {
-        if (std::optional<zve::QuadMesh> drawn = drawn_off_built(cage, drawn_off, tol, name)) cage = std::move(*drawn);
+        if (std::optional<zve::QuadMesh> drawn = drawn_off_built(cage, drawn_off, tol, name, &out.patches_cross))
+          cage = std::move(*drawn);
         return _append_checked_cage(builder, group, cage);
       };
       // A tube with a window across its seam has no four-sided grid: its perimeter grid folds into
@@ -978,7 +983,7 @@ PerFaceFallbackResult _build_component_per_face_fallback(
       }
       long long qn = 0, rejected = 0;
       const zve::QuadMesh patch = grid_mesh(g, builder, tol);
-      if (std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, drawn_off, tol, name)) {
+      if (std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, drawn_off, tol, name, &out.patches_cross)) {
         if (std::find(ringed.begin(), ringed.end(), n) != ringed.end())
           if (const std::size_t back = corners_back_on_face(comp_faces[n], patch, *drawn, builder, tol); back > 0)
             _log(fmt::format("{}: {} vertex(es) of its rim drawn in off a corner of the face put back on it", name, back));

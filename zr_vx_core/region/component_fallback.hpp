@@ -118,6 +118,9 @@ struct PerFaceFallbackResult {
   std::int64_t local_rejected = 0;  // thin quads kept over the faces added
   std::vector<std::string> local_report;  // per face: a warning and an OK line, or a skip line
   std::vector<std::pair<std::int64_t, std::string>> local_failed;  // (1-based face number, error text)
+  // A face's patch crosses the patches built before it and drawing its rim in off them does not
+  // clear it (told only where the patches are drawn in: a region without holed faces).
+  bool patches_cross = false;
 };
 
 // The rim bands and panel of a face that is a tube with a window across its seam

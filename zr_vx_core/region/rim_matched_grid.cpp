@@ -6,10 +6,14 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <set>
+
+#include <fmt/format.h>
 
 #include "zr_vantro_engine/cage_boundary.hpp"
 #include "zr_vx_core/host/boundary_polylines.hpp"
+#include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
@@ -19,6 +23,7 @@
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core {
 
@@ -29,6 +34,9 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Samples per edge: a half circle's chords then stay within 2e-5 of its radius, far inside any
 // tolerance a rim vertex is taken by.
 constexpr double kEdgeSamples = 1024.0;
+// The crossings a pinned rim's check reads at most, and how many times it puts vertices back.
+constexpr long long PIN_CROSSING_HITS = 4096;
+constexpr int PIN_UNDO_ROUNDS = 4;
 
 std::array<long long, 3> place_key(const Vec3& p) {
   return {std::llround(p[0] / kSamePlace), std::llround(p[1] / kSamePlace), std::llround(p[2] / kSamePlace)};
@@ -299,6 +307,69 @@ std::pair<std::optional<Vec3>, double> nearest_on(const std::vector<EdgeSamples>
   return std::pair{at, best};
 }
 
+// A vertex of a cage moved onto an edge, with where it and its twin before follow compensation
+// stood before.
+struct PinnedVertex {
+  std::size_t at = 0;  // position in the cage's vertices
+  CagePoint was{};
+  std::optional<CagePoint> raw_was;
+};
+
+// The quad pairs of `cage` that cross one another as the output contract counts crossings.
+std::set<std::pair<long long, long long>> crossing_pairs(const QuadObjBuilder& cage) {
+  std::vector<std::array<std::int64_t, 4>> quads;
+  quads.reserve(cage.quads.size());
+  for (const auto& [group, ids] : cage.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
+  const zr_vantro_engine::SelfIntersectionReport report = _cage_self_intersections(
+      cage.vertices, quads, std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION), PIN_CROSSING_HITS);
+  std::set<std::pair<long long, long long>> out(report.intersections.begin(), report.intersections.end());
+  for (const long long q : report.self_crossing_quads) out.emplace(q, q);
+  return out;
+}
+
+// Puts back the vertices of `moves` (moved onto an edge in `cage`, and their twins in `raw`) that
+// stand on quads the moves left crossing other quads of the cage: a rim pinned onto an edge by a
+// few thousandths of a centimetre turns the small cells of a narrow neck beside it through their
+// neighbours, and a cage that crosses itself is refused whatever the faces built beside it take.
+// Returns how many went back.
+std::size_t unpin_where_crossing(QuadObjBuilder& cage, QuadObjBuilder* raw, const std::vector<PinnedVertex>& moves) {
+  if (moves.empty()) return 0;
+  std::set<std::pair<long long, long long>> after = crossing_pairs(cage);
+  if (after.empty()) return 0;
+  const auto restore = [&](const PinnedVertex& m) {
+    cage.vertices[m.at] = m.was;
+    if (raw && m.raw_was) raw->vertices[m.at] = *m.raw_was;
+  };
+  // The crossings there were before the moves stay as they were.
+  std::vector<CagePoint> pinned_at;
+  for (const PinnedVertex& m : moves) pinned_at.push_back(cage.vertices[m.at]);
+  for (const PinnedVertex& m : moves) cage.vertices[m.at] = m.was;
+  const std::set<std::pair<long long, long long>> before = crossing_pairs(cage);
+  for (std::size_t k = 0; k < moves.size(); ++k) cage.vertices[moves[k].at] = pinned_at[k];
+  std::vector<bool> back(moves.size(), false);
+  std::size_t count = 0;
+  for (int round = 0; round < PIN_UNDO_ROUNDS; ++round) {
+    std::set<long long> crossing_quads;
+    for (const auto& pair : after)
+      if (!before.count(pair)) crossing_quads.insert({pair.first, pair.second});
+    if (crossing_quads.empty()) break;
+    std::set<std::int64_t> on_them;
+    for (const long long q : crossing_quads)
+      for (const std::int64_t id : cage.quads[static_cast<std::size_t>(q)].second) on_them.insert(id - 1);
+    std::size_t undone = 0;
+    for (std::size_t k = 0; k < moves.size(); ++k)
+      if (!back[k] && on_them.count(static_cast<std::int64_t>(moves[k].at))) {
+        restore(moves[k]);
+        back[k] = true;
+        ++undone;
+      }
+    if (undone == 0) break;
+    count += undone;
+    after = crossing_pairs(cage);
+  }
+  return count;
+}
+
 }  // namespace
 
 std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
@@ -311,7 +382,10 @@ std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
   // A vertex moves to the nearest point of the nearest edge it lies on; vertices of several
   // cages at one place move alike, so they stay at one place.
   std::size_t moved = 0;
-  auto pin = [&](auto& verts, auto* raw_verts, const auto& quads, std::int64_t first_id) {
+  // The cage's vertices that moved, with where they and their twins stood.
+  std::vector<PinnedVertex> cage_moves;
+  auto pin = [&](auto& verts, auto* raw_verts, const auto& quads, std::int64_t first_id,
+                 std::vector<PinnedVertex>* moves = nullptr) {
   // Each rim vertex with the shortest rim edge at it.
   std::map<std::int64_t, double> spacing;
   for (const auto& [a, b] : rim_edges(quads, first_id)) {
@@ -343,12 +417,22 @@ std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
       const auto [back, apart] = nearest_on(lines, *other, kInf);
       if (between && back && apart > best) continue;
     }
+    if (moves)
+      moves->push_back(PinnedVertex{static_cast<std::size_t>(id), CagePoint{c[0], c[1], c[2]},
+                                    raw_verts ? std::optional<CagePoint>((*raw_verts)[static_cast<std::size_t>(id)])
+                                              : std::nullopt});
     for (int a = 0; a < 3; ++a) c[static_cast<std::size_t>(a)] = (*target)[static_cast<std::size_t>(a)];
     if (raw_verts) (*raw_verts)[static_cast<std::size_t>(id)] = c;
     ++moved;
   }
   };
-  pin(cage.vertices, raw ? &raw->vertices : nullptr, quads_of(cage), 1);
+  pin(cage.vertices, raw ? &raw->vertices : nullptr, quads_of(cage), 1, &cage_moves);
+  if (const std::size_t back = unpin_where_crossing(cage, raw, cage_moves); back > 0) {
+    moved -= back;
+    _log(fmt::format("VANTRO shared rims: {} rim vertices stay where they were built: moved onto the edges, they "
+                     "turn the cells beside them through other cells of their cage",
+                     back));
+  }
   for (const auto& [mesh, raw_mesh] : more)
     if (mesh) pin(mesh->verts, raw_mesh && raw_mesh->verts.size() == mesh->verts.size() ? &raw_mesh->verts : nullptr, mesh->quads, 0);
   return moved;

@@ -79,7 +79,10 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
 // must lie on the edges they share, wherever compensation or a coarse rim had left them.
 // A vertex that lies off both between the edge of `faces` it would move onto and a nearer edge of
 // a face of `beside` running apart from it stays: across a strip narrower than the rim's step, the
-// rim of the wall on the strip's far side is not the near side's. Returns how many vertices moved.
+// rim of the wall on the strip's far side is not the near side's. A vertex of `cage` whose move
+// leaves a quad at it crossing another quad of `cage` that it did not cross before (the small
+// cells of a narrow neck along the edge, a few thousandths of a centimetre across) goes back
+// where it was, with its twin, and is logged. Returns how many vertices moved.
 std::size_t _pin_rims_to_face_edges(
     QuadObjBuilder& cage, QuadObjBuilder* raw,
     const std::vector<std::pair<zr_vantro_engine::QuadMesh*, zr_vantro_engine::QuadMesh*>>& more,
