@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
-#include <system_error>
 #include <thread>
 
 #include "zr_vantro_engine/py_compat.hpp"
@@ -163,10 +162,14 @@ std::vector<PlanningRun::PendingCell> PlanningRun::measure_face_cells(bool bound
   std::vector<PendingCell> cells(per_face.size());
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
+  // A face taken is measured to the end; after an interrupt no face is taken, so every face left
+  // unmeasured comes after the one that raised it, and no turn reaches it.
   auto work = [&] {
-    for (std::size_t i = next++; i < per_face.size() && !stop.load(); i = next++) {
+    while (!stop.load()) {
+      const std::size_t i = next++;
+      if (i >= per_face.size()) break;
       cells[i] = measure_face_cell(per_face[i], bounded);
-      if (cells[i].error) stop.store(true);  // an interrupt: the faces after it are not needed
+      if (cells[i].error) stop.store(true);
     }
   };
   std::vector<std::thread> helpers;
@@ -174,7 +177,7 @@ std::vector<PlanningRun::PendingCell> PlanningRun::measure_face_cells(bool bound
   for (std::size_t t = 1; t < wanted; ++t) {
     try {
       helpers.emplace_back(work);
-    } catch (const std::system_error&) {
+    } catch (...) {
       break;  // no thread to spare: the others measure its share
     }
   }
