@@ -31,41 +31,77 @@ using zr_vantro_engine::py_format_g;
 using zr_vantro_engine::py_round;
 using zr_vantro_engine::round_half_even;
 
-std::tuple<double, std::int64_t, double> _face_tolerance_cell_v1751(const Ptr<platform::BRepFace>& face,
-                                                                     double surface_tol_cm, double fallback_cell) {
+namespace {
+
+// The 35th-percentile edge length of the mesh's triangles whose three indices are nodes (edges
+// no longer than ZERO_TRIANGLE_EDGE left out), with the number of such triangles; no length when
+// no edge is measured.
+std::pair<std::optional<double>, std::int64_t> percentile_edge(const FaceTessellation& mesh) {
+  std::vector<double> lengths;
+  lengths.reserve(mesh.indices.size());
+  std::int64_t triangles = 0;
+  const long long n_nodes = static_cast<long long>(mesh.nodes.size());
+  for (std::size_t offset = 0; offset + 2 < mesh.indices.size(); offset += 3) {
+    const long long a = mesh.indices[offset], b = mesh.indices[offset + 1], c = mesh.indices[offset + 2];
+    if (a < 0 || b < 0 || c < 0 || a >= n_nodes || b >= n_nodes || c >= n_nodes) continue;
+    ++triangles;
+    const Vec3& pa = mesh.nodes[a];
+    const Vec3& pb = mesh.nodes[b];
+    const Vec3& pc = mesh.nodes[c];
+    for (double d : {_dist(pa, pb), _dist(pb, pc), _dist(pc, pa)})
+      if (d > ZERO_TRIANGLE_EDGE) lengths.push_back(d);
+  }
+  if (lengths.empty()) return {std::nullopt, triangles};
+  // The k-th smallest length, as the sorted list holds it at k.
+  const auto k = static_cast<std::size_t>(round_half_even(static_cast<double>(lengths.size() - 1) * 0.35));
+  const auto at = lengths.begin() + static_cast<std::ptrdiff_t>(std::min(k, lengths.size() - 1));
+  std::nth_element(lengths.begin(), at, lengths.end());
+  return {*at, triangles};
+}
+
+}  // namespace
+
+MeasuredToleranceCell _face_tolerance_cell_unlogged(const Ptr<platform::BRepFace>& face, double surface_tol_cm,
+                                                    double fallback_cell) {
+  MeasuredToleranceCell out;
+  out.cell = fallback_cell;
   try {
-    const FaceTessellation mesh = _triangle_mesh_nodes_and_indices(face, std::max(surface_tol_cm, SAMPLING_TOLERANCE_FLOOR));
-    if (mesh.nodes.size() < 3 || mesh.indices.size() < 3) return {fallback_cell, 0, 0.0};
-    std::vector<double> lengths;
-    lengths.reserve(mesh.indices.size());
-    std::int64_t triangles = 0;
-    const long long n_nodes = static_cast<long long>(mesh.nodes.size());
-    for (std::size_t offset = 0; offset + 2 < mesh.indices.size(); offset += 3) {
-      const long long a = mesh.indices[offset], b = mesh.indices[offset + 1], c = mesh.indices[offset + 2];
-      if (a < 0 || b < 0 || c < 0 || a >= n_nodes || b >= n_nodes || c >= n_nodes) continue;
-      ++triangles;
-      const Vec3& pa = mesh.nodes[a];
-      const Vec3& pb = mesh.nodes[b];
-      const Vec3& pc = mesh.nodes[c];
-      for (double d : {_dist(pa, pb), _dist(pb, pc), _dist(pc, pa)})
-        if (d > ZERO_TRIANGLE_EDGE) lengths.push_back(d);
-    }
-    if (lengths.empty()) return {fallback_cell, triangles, 0.0};
-    std::sort(lengths.begin(), lengths.end());
-    const auto k = static_cast<std::size_t>(round_half_even(static_cast<double>(lengths.size() - 1) * 0.35));
-    const double sample = lengths[std::min(k, lengths.size() - 1)];
-    return {std::min(fallback_cell, std::max(sample, SAMPLE_CELL_FLOOR)), triangles, sample};
+    const FaceTessellation mesh = _triangle_mesh_nodes_and_indices_unlogged(
+        face, std::max(surface_tol_cm, SAMPLING_TOLERANCE_FLOOR), out.failure);
+    if (mesh.nodes.size() < 3 || mesh.indices.size() < 3) return out;
+    const auto [sample, triangles] = percentile_edge(mesh);
+    out.triangles = triangles;
+    if (!sample) return out;
+    out.sample = *sample;
+    out.cell = std::min(fallback_cell, std::max(*sample, SAMPLE_CELL_FLOOR));
+    return out;
   } catch (...) {
     rethrow_interrupt();
-    return {fallback_cell, 0, 0.0};
+    MeasuredToleranceCell failed;
+    failed.cell = fallback_cell;
+    failed.failure = std::move(out.failure);
+    return failed;
   }
+}
+
+std::tuple<double, std::int64_t, double> _face_tolerance_cell_v1751(const Ptr<platform::BRepFace>& face,
+                                                                     double surface_tol_cm, double fallback_cell) {
+  const MeasuredToleranceCell m = _face_tolerance_cell_unlogged(face, surface_tol_cm, fallback_cell);
+  if (m.failure) _log(*m.failure);
+  return {m.cell, m.triangles, m.sample};
 }
 
 FaceToleranceCell _face_tolerance_cell_within(const Ptr<platform::BRepFace>& face, double surface_tol_cm,
                                               double fallback_cell, std::int64_t max_triangles) {
+  return _face_tolerance_cell_within(surface_tol_cm, fallback_cell, max_triangles,
+                                     [&](double tol) { return _face_tolerance_cell_v1751(face, tol, fallback_cell); });
+}
+
+FaceToleranceCell _face_tolerance_cell_within(double surface_tol_cm, double fallback_cell, std::int64_t max_triangles,
+                                              const CellMeasure& measure) {
   auto measured = [&](double tol) {
     FaceToleranceCell out;
-    std::tie(out.cell, out.triangles, out.sample) = _face_tolerance_cell_v1751(face, tol, fallback_cell);
+    std::tie(out.cell, out.triangles, out.sample) = measure(tol);
     return out;
   };
   auto estimated_from = [&](const FaceToleranceCell& coarse, double factor) {
@@ -94,8 +130,9 @@ FaceToleranceCell _face_tolerance_cell_within(const Ptr<platform::BRepFace>& fac
 namespace planner_steps {
 
 PlanningRun::PlanningRun(const std::vector<Ptr<platform::BRepFace>>& faces_in, double edge_tol_in,
-                         double surface_tol_in, double u_div, double v_div, const BlockAnalysisOptions& options_in)
-    : faces(faces_in), options(options_in) {
+                         double surface_tol_in, double u_div, double v_div, const BlockAnalysisOptions& options_in,
+                         MeasuredCells* kept)
+    : faces(faces_in), options(options_in), kept_cells(kept) {
   edge_tol_cm = std::max(SAMPLING_TOLERANCE_FLOOR, edge_tol_in);
   surface_tol_cm = std::max(SURFACE_TOLERANCE_FLOOR, surface_tol_in);
   sampling_tol_cm = std::max(SURFACE_TOLERANCE_FLOOR, options.sampling_tol_cm.value_or(edge_tol_cm));
@@ -180,9 +217,10 @@ namespace {
 // `estimated` tells whether the run used them.
 std::optional<BlockPlan> plan_faces(const std::vector<Ptr<platform::BRepFace>>& faces, double edge_tol_in,
                                     double surface_tol_in, double u_div, double v_div,
-                                    const BlockAnalysisOptions& options, bool estimates, bool& estimated) {
+                                    const BlockAnalysisOptions& options, bool estimates, bool& estimated,
+                                    planner_steps::MeasuredCells& kept) {
   using planner_steps::PlanningRun;
-  PlanningRun run(faces, edge_tol_in, surface_tol_in, u_div, v_div, options);
+  PlanningRun run(faces, edge_tol_in, surface_tol_in, u_div, v_div, options, &kept);
   estimated = false;
 
   run.read_face_records();
@@ -230,13 +268,15 @@ std::optional<BlockPlan> _face_block_analysis_v1752(const std::vector<Ptr<platfo
                                                     double v_div, const BlockAnalysisOptions& options) {
   if (!_ensure_engine()) return std::nullopt;
   bool estimated = false;
-  std::optional<BlockPlan> plan = plan_faces(faces, edge_tol_in, surface_tol_in, u_div, v_div, options, true, estimated);
+  planner_steps::MeasuredCells kept;
+  std::optional<BlockPlan> plan =
+      plan_faces(faces, edge_tol_in, surface_tol_in, u_div, v_div, options, true, estimated, kept);
   if (!estimated || (plan && !plan->over_cap.empty())) return plan;
   // Estimated cells serve only a plan that stops at the cap; any other plan is made again from
   // the measured cells.
   _log("BLOCKS 5.25: the plan from estimated tolerance cells does not stop at the cap; planning again from measured "
        "cells");
-  return plan_faces(faces, edge_tol_in, surface_tol_in, u_div, v_div, options, false, estimated);
+  return plan_faces(faces, edge_tol_in, surface_tol_in, u_div, v_div, options, false, estimated, kept);
 }
 
 }  // namespace zr_vx_core

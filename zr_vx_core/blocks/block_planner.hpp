@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -37,6 +38,17 @@ struct BlockAnalysisOptions {
 std::tuple<double, std::int64_t, double> _face_tolerance_cell_v1751(const platform::Ptr<platform::BRepFace>& face,
                                                                      double surface_tol_cm, double fallback_cell);
 
+// The same measurement without writing to the log: the line the tessellation would have logged
+// is in `failure`, for the caller to log where it takes the cell.
+struct MeasuredToleranceCell {
+  double cell = 0.0;
+  std::int64_t triangles = 0;
+  double sample = 0.0;
+  std::optional<std::string> failure;
+};
+MeasuredToleranceCell _face_tolerance_cell_unlogged(const platform::Ptr<platform::BRepFace>& face,
+                                                    double surface_tol_cm, double fallback_cell);
+
 // A face's tolerance cell: the cell, the number of display-mesh triangles (measured, or
 // predicted for the surface tolerance when the cell is estimated), the 35th-percentile triangle
 // edge length it came from, and whether it was estimated.
@@ -63,6 +75,12 @@ inline constexpr double COARSEST_FACTOR = 4096.0;
 // tolerance, and its triangle count as the tolerance itself.
 FaceToleranceCell _face_tolerance_cell_within(const platform::Ptr<platform::BRepFace>& face, double surface_tol_cm,
                                               double fallback_cell, std::int64_t max_triangles);
+
+// The same choice with the face's measurement at a tolerance given: (cell, triangles, sample) as
+// _face_tolerance_cell_v1751 answers them for the face and `fallback_cell`.
+using CellMeasure = std::function<std::tuple<double, std::int64_t, double>(double tol_cm)>;
+FaceToleranceCell _face_tolerance_cell_within(double surface_tol_cm, double fallback_cell, std::int64_t max_triangles,
+                                              const CellMeasure& measure);
 
 // Plans `faces` (lengths in cm). Returns no plan when the engine is not available, when no face
 // has a usable outer loop ("BLOCKS 5.25: no usable outer loop") or when the interval solve

@@ -1,5 +1,8 @@
 // Face records, corners and physical edges of one planning run.
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/division_targets.hpp"
@@ -115,16 +118,84 @@ bool PlanningRun::edge_tolerance_exceeds_cap() {
   return false;
 }
 
+namespace {
+
+// The number of threads, the caller's among them, that measure the faces' tolerance cells.
+constexpr unsigned CELL_MEASURING_THREADS = 4;
+
+}  // namespace
+
+PlanningRun::PendingCell PlanningRun::measure_face_cell(const FaceRecord& rec, bool bounded) const {
+  PendingCell out;
+  auto measure = [&](double tol) -> std::tuple<double, std::int64_t, double> {
+    const bool keep = kept_cells && tol == surface_tol_cm;
+    if (keep) {
+      const auto at = kept_cells->by_face.find(rec.face_index);
+      if (at != kept_cells->by_face.end() && at->second.tolerance_cm == tol &&
+          at->second.fallback_cell == rec.raw_density_cell) {
+        const MeasuredToleranceCell& m = at->second.measured;
+        if (m.failure) out.failures.push_back(*m.failure);
+        return {m.cell, m.triangles, m.sample};
+      }
+    }
+    MeasuredToleranceCell m = _face_tolerance_cell_unlogged(rec.face, tol, rec.raw_density_cell);
+    if (m.failure) out.failures.push_back(*m.failure);
+    std::tuple<double, std::int64_t, double> answer{m.cell, m.triangles, m.sample};
+    if (keep) out.kept = std::move(m);
+    return answer;
+  };
+  try {
+    if (bounded) {
+      out.measured = _face_tolerance_cell_within(surface_tol_cm, rec.raw_density_cell, ESTIMATED_CELL_TRIANGLES, measure);
+    } else {
+      std::tie(out.measured.cell, out.measured.triangles, out.measured.sample) = measure(surface_tol_cm);
+    }
+  } catch (...) {
+    out.error = std::current_exception();
+  }
+  return out;
+}
+
+std::vector<PlanningRun::PendingCell> PlanningRun::measure_face_cells(bool bounded) const {
+  // Each face is measured on its own (its own meshes, its own fallback), so the faces are shared
+  // out among a few threads; what each measurement logs is kept for its face's turn.
+  std::vector<PendingCell> cells(per_face.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  // A face taken is measured to the end; after an interrupt no face is taken, so every face left
+  // unmeasured comes after the one that raised it, and no turn reaches it.
+  auto work = [&] {
+    while (!stop.load()) {
+      const std::size_t i = next++;
+      if (i >= per_face.size()) break;
+      cells[i] = measure_face_cell(per_face[i], bounded);
+      if (cells[i].error) stop.store(true);
+    }
+  };
+  std::vector<std::thread> helpers;
+  const std::size_t wanted = std::min<std::size_t>(CELL_MEASURING_THREADS, per_face.size());
+  for (std::size_t t = 1; t < wanted; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (...) {
+      break;  // no thread to spare: the others measure its share
+    }
+  }
+  work();
+  for (std::thread& h : helpers) h.join();
+  return cells;
+}
+
 void PlanningRun::read_face_cells(bool estimates) {
   const bool bounded = estimates && edge_tolerance_exceeds_cap();
-  for (FaceRecord& rec : per_face) {
-    FaceToleranceCell measured;
-    if (bounded) {
-      measured = _face_tolerance_cell_within(rec.face, surface_tol_cm, rec.raw_density_cell, ESTIMATED_CELL_TRIANGLES);
-    } else {
-      std::tie(measured.cell, measured.triangles, measured.sample) =
-          _face_tolerance_cell_v1751(rec.face, surface_tol_cm, rec.raw_density_cell);
-    }
+  std::vector<PendingCell> cells = measure_face_cells(bounded);
+  for (std::size_t i = 0; i < per_face.size(); ++i) {
+    FaceRecord& rec = per_face[i];
+    PendingCell& pending = cells[i];
+    for (const std::string& line : pending.failures) _log(line);
+    if (pending.error) std::rethrow_exception(pending.error);
+    if (pending.kept) kept_cells->by_face[rec.face_index] = {surface_tol_cm, rec.raw_density_cell, std::move(*pending.kept)};
+    const FaceToleranceCell& measured = pending.measured;
     const double raw_face_cell = measured.cell;
     const std::int64_t triangles = measured.triangles;
     rec.raw_target_cell = raw_face_cell;

@@ -10,6 +10,10 @@
 //   block_planner.cpp         normalisation, reachability, closing lines and the plan
 // Internal to the planner.
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <map>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -84,12 +88,26 @@ inline std::string bounds_text(const std::vector<IAInfeasibleBound>& bounds) {
 }
 
 
+// The tolerance cells the planning runs of one analysis measured on the faces' meshes at the
+// surface tolerance, by face index: the analysis plans again from measured cells after a run
+// from estimated ones, and a face measured in the first run is not read again. An entry holds
+// what the measurement answered for its fallback cell, with the line it logged.
+struct MeasuredCells {
+  struct Entry {
+    double tolerance_cm = 0.0;
+    double fallback_cell = 0.0;
+    MeasuredToleranceCell measured;
+  };
+  std::map<std::int64_t, Entry> by_face;
+};
+
 class PlanningRun {
  public:
   // Normalises the inputs (the edge, surface and sampling tolerances, the density mode, the
-  // minimum pitch, the requested divisions, the cap and the quad limit).
+  // minimum pitch, the requested divisions, the cap and the quad limit). `kept` (may be null)
+  // holds the cells earlier runs of the analysis measured, and takes this run's.
   PlanningRun(const std::vector<Ptr<platform::BRepFace>>& faces, double edge_tol_in, double surface_tol_in,
-              double u_div, double v_div, const BlockAnalysisOptions& options);
+              double u_div, double v_div, const BlockAnalysisOptions& options, MeasuredCells* kept = nullptr);
 
   // ---- face records, corners and physical edges
   // Per face, in order: its outer-loop edges, cells and corners, and per BRep edge its share,
@@ -162,9 +180,26 @@ class PlanningRun {
     if (verbose) _log(msg);
   }
   void record_settings();
+  // One face's tolerance cell measured ahead of its turn: the cell, the lines its measurements
+  // would have logged (in order), its measurement at the surface tolerance for the kept cells
+  // (when this run made it), and what it raised (an interrupt).
+  struct PendingCell {
+    FaceToleranceCell measured;
+    std::vector<std::string> failures;
+    std::optional<MeasuredToleranceCell> kept;
+    std::exception_ptr error;
+  };
+  // The record's tolerance cell, estimated within ESTIMATED_CELL_TRIANGLES when `bounded`: each
+  // measurement as _face_tolerance_cell_v1751 makes it with the record's raw density cell as
+  // fallback, without logging; at the surface tolerance, from the kept cells when an earlier run
+  // measured them. Writes nothing but its answer, so faces can be measured side by side.
+  PendingCell measure_face_cell(const FaceRecord& rec, bool bounded) const;
+  // Every record's cell, in record order, measured on a few threads.
+  std::vector<PendingCell> measure_face_cells(bool bounded) const;
 
   const std::vector<Ptr<platform::BRepFace>>& faces;
   const BlockAnalysisOptions& options;
+  MeasuredCells* kept_cells = nullptr;
   // Normalised inputs.
   double edge_tol_cm = 0.0;
   double surface_tol_cm = 0.0;
