@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <system_error>
 #include <thread>
 
+#include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/blocks/division_targets.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
@@ -150,8 +152,11 @@ PlanningRun::PendingCell PlanningRun::measure_face_cell(const FaceRecord& rec, b
     } else {
       std::tie(out.measured.cell, out.measured.triangles, out.measured.sample) = measure(surface_tol_cm);
     }
-  } catch (...) {
+  } catch (const zr_vantro_engine::EngineInterrupt&) {
+    // Measured on a helper thread: an interrupt is carried to the face's turn and raised there.
     out.error = std::current_exception();
+  } catch (...) {
+    out.error = std::current_exception();  // raised at the face's turn as well
   }
   return out;
 }
@@ -177,7 +182,7 @@ std::vector<PlanningRun::PendingCell> PlanningRun::measure_face_cells(bool bound
   for (std::size_t t = 1; t < wanted; ++t) {
     try {
       helpers.emplace_back(work);
-    } catch (...) {
+    } catch (const std::system_error&) {
       break;  // no thread to spare: the others measure its share
     }
   }
