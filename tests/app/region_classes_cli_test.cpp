@@ -330,6 +330,19 @@ TEST(ZrvantroRegionClasses, FacesMeetingAtTheFinsRootsNeverCrossTheirNeighbours)
   }
 }
 
+// Where the patches of a closed region cross only where the output check lets them (the cages of
+// two touching bodies of an assembly), the region is not built again with a face first: that
+// rebuild could not clear them, and on this assembly of touching plates it cost twice the run.
+// The run converts with its patches as they were.
+TEST(ZrvantroRegionClasses, PatchesThatOnlyTouchAnotherBodysCageAreNotBuiltAgain) {
+  const std::string model = zrv_test::step_model_path("trj3_t2-db-214.stp");
+  const PrivateRun run(fmt::format("convert '{}' --faces all --all-regions --all-parts --output obj --quiet --language en",
+                                   model));
+  ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+  EXPECT_TRUE(run.logged("no outer perimeter detected; closed/all-selected component")) << run.log;
+  EXPECT_FALSE(run.logged("crosses the patches of the most faces beside it")) << run.log;
+}
+
 // A walled hole opened in a cage too coarse for the tightly curved faces round it: the ring's
 // staircase, smoothed in the plane of its quads, and the fans between it and the hole's rim
 // stood up to 1.28 mm off the faces (0.47 mm off the cylinder beside them as the evaluators

@@ -2094,8 +2094,10 @@ bool rebuild_face_by_face(BuildRunState& s, const BuildRunState& before, std::si
 }
 
 // The position (in `kept`) of the face whose patch, among the per-face patches of region `idx`
-// built for the faces `kept` (each group "Region_{idx}_FaceFallback_{k + 1}"), crosses the cages of
-// the most other groups in `cage`; no value where no patch of theirs crosses.
+// built for the faces `kept` (each group "Region_{idx}_FaceFallback_{k + 1}"), crosses the most
+// other patches of that region in `cage`; no value where no two of its patches cross. Building
+// the region's faces in another order mends only what its own patches do to one another: a patch
+// that crosses only other regions' cages (another body's, where the solids touch) gives none.
 std::optional<std::size_t> patch_crossing_most(const QuadObjBuilder& cage, std::size_t idx, std::size_t kept) {
   std::map<std::string, std::size_t> patch_of;
   for (std::size_t k = 0; k < kept; ++k) patch_of[fmt::format("Region_{:03d}_FaceFallback_{:03d}", idx, k + 1)] = k;
@@ -2104,8 +2106,10 @@ std::optional<std::size_t> patch_crossing_most(const QuadObjBuilder& cage, std::
     const std::string& ga = cage.quads.at(static_cast<std::size_t>(a)).first;
     const std::string& gb = cage.quads.at(static_cast<std::size_t>(b)).first;
     if (ga == gb) continue;
-    if (const auto it = patch_of.find(ga); it != patch_of.end()) partners[it->second].insert(gb);
-    if (const auto it = patch_of.find(gb); it != patch_of.end()) partners[it->second].insert(ga);
+    const auto ia = patch_of.find(ga), ib = patch_of.find(gb);
+    if (ia == patch_of.end() || ib == patch_of.end()) continue;
+    partners[ia->second].insert(gb);
+    partners[ib->second].insert(ga);
   }
   std::optional<std::size_t> most;
   for (const auto& [k, groups] : partners)
@@ -2640,7 +2644,8 @@ RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, co
         else
           _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the per-face patches stay",
                            n + 1));
-      } else if (!holed_region && patches_cross && cage_crosses(s.builder) && !cage_crosses(before->builder)) {
+      } else if (!holed_region && patches_cross && output_crosses(s) && !output_crosses(*before)) {
+        // Only where the output check would refuse the patches: cages of touching bodies may touch.
         build_crossing_faces_first(s, *before, n + 1, comps[n], calls, settings, budget_value, open_holes.walls,
                                   patch_rims, ringed);
       }
