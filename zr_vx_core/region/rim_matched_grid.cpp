@@ -336,6 +336,21 @@ std::size_t unpin_where_crossing(QuadObjBuilder& cage, QuadObjBuilder* raw, cons
   if (moves.empty()) return 0;
   std::set<std::pair<long long, long long>> after = crossing_pairs(cage);
   if (after.empty()) return 0;
+  // A crossing the moves made has a quad on a moved vertex: where every crossing found lies
+  // elsewhere (and the search read them all), the moves made none, and the search without them
+  // is spared.
+  if (after.size() < static_cast<std::size_t>(PIN_CROSSING_HITS)) {
+    std::set<std::int64_t> moved_ids;
+    for (const PinnedVertex& m : moves) moved_ids.insert(static_cast<std::int64_t>(m.at) + 1);
+    const auto on_moved = [&](long long q) {
+      for (const std::int64_t id : cage.quads[static_cast<std::size_t>(q)].second)
+        if (moved_ids.count(id)) return true;
+      return false;
+    };
+    if (std::none_of(after.begin(), after.end(),
+                     [&](const auto& pair) { return on_moved(pair.first) || on_moved(pair.second); }))
+      return 0;
+  }
   const auto restore = [&](const PinnedVertex& m) {
     cage.vertices[m.at] = m.was;
     if (raw && m.raw_was) raw->vertices[m.at] = *m.raw_was;
