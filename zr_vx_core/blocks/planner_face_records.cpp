@@ -156,7 +156,9 @@ PlanningRun::PendingCell PlanningRun::measure_face_cell(const FaceRecord& rec, b
     // Measured on a helper thread: an interrupt is carried to the face's turn and raised there.
     out.error = std::current_exception();
   } catch (...) {
-    out.error = std::current_exception();  // raised at the face's turn as well
+    // Any other error likewise: read_face_cells throws it again (rethrow_exception) at the
+    // face's turn, on the planner's own thread, as it does an EngineInterrupt caught above.
+    out.error = std::current_exception();
   }
   return out;
 }
