@@ -621,4 +621,12 @@ bool _import_body_contract_v1763(std::optional<std::int64_t> expected_components
   return true;
 }
 
+zr_vantro_engine::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long limit) {
+  std::vector<std::array<std::int64_t, 4>> quads;
+  quads.reserve(cage.quads.size());
+  for (const auto& [group, ids] : cage.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
+  return _cage_self_intersections(cage.vertices, quads, std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION),
+                                  limit);
+}
+
 }  // namespace zr_vx_core

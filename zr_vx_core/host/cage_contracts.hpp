@@ -49,6 +49,9 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
                                                                   std::optional<long long> budget_quads = std::nullopt,
                                                                   const CageBodies* bodies = nullptr);
 
+// The crossings of the quads of `cage` as the output contract counts them, `limit` at most.
+zr_vantro_engine::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long limit);
+
 // The checks above keep the last cage they were asked about, made ready for its next check, on
 // the thread that asked (_cage_self_intersections): this lets it go, once no more checks of it
 // are to come.

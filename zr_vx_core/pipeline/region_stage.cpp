@@ -394,7 +394,6 @@ std::optional<FallbackGrid> coarser_face_grid(const platform::Ptr<platform::BRep
 constexpr long long ALL_CROSSINGS = 1000000;
 // How many faces of a closed region whose patches cross are built before the others at most.
 constexpr std::size_t CROSSING_FACES_BUILT_FIRST = 3;
-zve::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long limit);
 
 // Throws where the quads a face's fallback grid `grid` added to the run's cage (from `first_quad`)
 // lie off the face by a good part of the grid's own size and cross the cages built before it: a
@@ -1879,15 +1878,6 @@ void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes) 
       found.push_back(fmt::format("{}: {}{}", name, _tr("開いた穴のケージが出力の条件を満たしません: ", "the cages with the hole open fail the output check: "), why));
     stop_on_walled_holes(found);
   }
-}
-
-// The crossings of the quads of `cage` as the output contract counts them, `limit` at most.
-zve::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long limit) {
-  std::vector<std::array<std::int64_t, 4>> quads;
-  quads.reserve(cage.quads.size());
-  for (const auto& [group, ids] : cage.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
-  return _cage_self_intersections(cage.vertices, quads, std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION),
-                                  limit);
 }
 
 // The crossings of the run's cage as the output check counts them: quads of different bodies'

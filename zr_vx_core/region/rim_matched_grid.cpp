@@ -317,11 +317,7 @@ struct PinnedVertex {
 
 // The quad pairs of `cage` that cross one another as the output contract counts crossings.
 std::set<std::pair<long long, long long>> crossing_pairs(const QuadObjBuilder& cage) {
-  std::vector<std::array<std::int64_t, 4>> quads;
-  quads.reserve(cage.quads.size());
-  for (const auto& [group, ids] : cage.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
-  const zr_vantro_engine::SelfIntersectionReport report = _cage_self_intersections(
-      cage.vertices, quads, std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION), PIN_CROSSING_HITS);
+  const zr_vantro_engine::SelfIntersectionReport report = cage_crossings(cage, PIN_CROSSING_HITS);
   std::set<std::pair<long long, long long>> out(report.intersections.begin(), report.intersections.end());
   for (const long long q : report.self_crossing_quads) out.emplace(q, q);
   return out;
