@@ -629,4 +629,9 @@ zr_vantro_engine::SelfIntersectionReport cage_crossings(const QuadObjBuilder& ca
                                   limit);
 }
 
+bool cage_crosses(const QuadObjBuilder& cage) {
+  const zr_vantro_engine::SelfIntersectionReport report = cage_crossings(cage, 1);
+  return report.truncated || !report.intersections.empty() || !report.self_crossing_quads.empty();
+}
+
 }  // namespace zr_vx_core

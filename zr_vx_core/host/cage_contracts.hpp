@@ -51,6 +51,8 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
 
 // The crossings of the quads of `cage` as the output contract counts them, `limit` at most.
 zr_vantro_engine::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long limit);
+// Whether the quads of `cage` cross one another as the output contract counts crossings.
+bool cage_crosses(const QuadObjBuilder& cage);
 
 // The checks above keep the last cage they were asked about, made ready for its next check, on
 // the thread that asked (_cage_self_intersections): this lets it go, once no more checks of it

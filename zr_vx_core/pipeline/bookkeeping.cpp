@@ -74,6 +74,15 @@ std::vector<std::string> quad_body_tokens(const BuildRunState& s, const QuadObjB
   return out;
 }
 
+QuadObjBuilder cage_of_bodies(const BuildRunState& s, const QuadObjBuilder& cage, const std::set<std::string>& bodies) {
+  const std::vector<std::string> of = quad_body_tokens(s, cage);
+  QuadObjBuilder out(cage._tol);
+  out.vertices = cage.vertices;
+  for (std::size_t q = 0; q < cage.quads.size(); ++q)
+    if (of[q].empty() || bodies.count(of[q])) out.quads.push_back(cage.quads[q]);
+  return out;
+}
+
 std::string faces_body_token(const BuildRunState& s, const std::vector<std::size_t>& positions) {
   std::set<std::string> tokens;
   for (const std::size_t f : positions) {

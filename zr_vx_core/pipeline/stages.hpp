@@ -78,6 +78,9 @@ void record_item_bodies(BuildRunState& s, const char* item_name, const std::vect
 // The body token of each quad of `cage` (the run's cage or a copy of it): the one body its group
 // was recorded with, empty for none or several.
 std::vector<std::string> quad_body_tokens(const BuildRunState& s, const QuadObjBuilder& cage);
+// `cage` (the run's cage or a copy of it) with the quads of `bodies` (body tokens) and of no known
+// body alone, every vertex kept at its id.
+QuadObjBuilder cage_of_bodies(const BuildRunState& s, const QuadObjBuilder& cage, const std::set<std::string>& bodies);
 // The one body token of the faces at `positions` in s.req.faces, empty for none or several.
 std::string faces_body_token(const BuildRunState& s, const std::vector<std::size_t>& positions);
 // The body of each quad of the run's cage for the output contract's contact rule: the one body

@@ -1,0 +1,612 @@
+// A region's cage built beside the cages built before it: where it crosses them along an edge
+// they share, its rims take their rim vertices, it is built denser where its rims are coarser
+// than theirs, its rims are drawn off theirs, or its faces are laid as grids on their rim
+// vertices.
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/host/edge_vertex_point.hpp"
+#include "zr_vx_core/host/face_membership.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/neck/keyhole_region.hpp"
+#include "zr_vx_core/neck/region_result.hpp"
+#include "zr_vx_core/pipeline/tolerances.hpp"
+#include "zr_vx_core/pipeline/walled_holes.hpp"
+#include "zr_vx_core/region/open_holes.hpp"
+#include "zr_vx_core/region/rim_matched_grid.hpp"
+#include "zr_vx_core/region/shared_rims.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/log.hpp"
+
+namespace zr_vx_core {
+
+namespace zve = zr_vantro_engine;
+
+namespace {
+
+using Faces = std::vector<platform::Ptr<platform::BRepFace>>;
+
+// Two quads on one edge whose normals' dot is below minus this face opposite ways: one is folded
+// back over the other.
+constexpr double FOLDED_ONTO_DOT = 0.5;
+
+// Passes that even out the rows of a face's grid laid on the rim vertices of the cages beside it
+// in place of a build that kept vertices of its own along their rims.
+constexpr std::size_t SHARED_RIM_GRID_EVENING_PASSES = 20;
+
+// Puts each vertex of `cage` whose twin in `raw` (the same cages before compensation) `mesh`
+// takes as a vertex of its own back where it was built: a cage laid on the rims of the cages
+// beside it as built meets them there only when their compensation, which pushes a rim off its
+// edge (by more than a thin wall is tall), is taken back at those vertices. Returns how many
+// moved.
+std::size_t restore_taken_twins(QuadObjBuilder& cage, const QuadObjBuilder& raw, const zve::QuadMesh& mesh) {
+  if (raw.vertices.size() != cage.vertices.size()) return 0;
+  std::map<CagePoint, std::size_t> at;
+  for (std::size_t v = 0; v < raw.vertices.size(); ++v) at.emplace(raw.vertices[v], v);
+  std::size_t moved = 0;
+  for (const zve::Vec3& p : mesh.verts) {
+    const auto it = at.find(CagePoint{p[0], p[1], p[2]});
+    if (it == at.end() || cage.vertices[it->second] == it->first) continue;
+    cage.vertices[it->second] = it->first;
+    ++moved;
+  }
+  return moved;
+}
+
+// Whether `p` lies within `reach` of a point or an edge of `rim`.
+bool near_rim(const Vec3& p, const CageRim& rim, double reach) {
+  for (const Vec3& q : rim.points)
+    if (_dist(p, q) <= reach) return true;
+  for (const auto& [a, b] : rim.edges)
+    if (_dist(p, _closest_point_on_segment3(p, rim.points[a], rim.points[b])) <= reach) return true;
+  return false;
+}
+
+// Where a build's rim runs along a rim edge of a cage built before it, a rim vertex of its own
+// there lies on that edge's chord when the face edge they share is straight: the earlier cage's
+// quad side spans it and the two cages close on each other. Along a curved edge it lies on the
+// edge, off the chord by up to the chord's sag: the two rims part between the earlier cage's
+// vertices. A vertex is on the chord within this share of the run's tolerance.
+constexpr double RIM_PARTING_TOL_SHARE = 0.1;
+// A vertex lies along a rim edge within the run's tolerance, or this share of the edge's length
+// where that is more: a cage's rim may follow a curved face edge more loosely than the tolerance.
+constexpr double RIM_LOOSE_STEP_SHARE = 0.05;
+
+// How many rim vertices of `mesh` lie between rim vertices it shares with `rim` along a rim edge
+// of `rim`, off that edge's chord: vertices of its own where a cage built before it has its rim,
+// which that cage's quads do not use, and where the two rims part (as above, for `on_rim` the
+// run's tolerance). A rim vertex of `mesh` within `reach` of a point of `rim` is one it shares;
+// a vertex counts only where its rim runs from such a vertex to another through vertices along
+// `rim` alone. A vertex within `reach` of that rim but farther than the above from its edges (the
+// far edge of a wall a few hundredths of a millimetre tall) is not along it, nor is a stretch of
+// its rim that leaves that rim at one end (where the earlier rim turns away at a corner).
+std::size_t own_vertices_off_rim_chords(const zve::QuadMesh& mesh, const CageRim& rim, double on_rim, double reach) {
+  const CageRim mine = _cage_rim(QuadObjBuilder(), {&mesh});
+  const std::size_t count = mine.points.size();
+  enum class At { shared, along, off, elsewhere };
+  std::vector<At> at(count, At::elsewhere);
+  for (std::size_t i = 0; i < count; ++i) {
+    const Vec3& p = mine.points[i];
+    bool shared = false;
+    for (const Vec3& q : rim.points) shared = shared || _dist(p, q) <= reach;
+    if (shared) {
+      at[i] = At::shared;
+      continue;
+    }
+    double off = std::numeric_limits<double>::infinity();
+    double along_within = 0.0;
+    for (const auto& [ea, eb] : rim.edges) {
+      const double d = _dist(p, _closest_point_on_segment3(p, rim.points[ea], rim.points[eb]));
+      if (d >= off) continue;
+      off = d;
+      along_within = std::max(on_rim, RIM_LOOSE_STEP_SHARE * _dist(rim.points[ea], rim.points[eb]));
+    }
+    if (off <= along_within) at[i] = off > RIM_PARTING_TOL_SHARE * on_rim ? At::off : At::along;
+  }
+  std::vector<std::vector<std::size_t>> next(count);
+  for (const auto& [ea, eb] : mine.edges) {
+    next[ea].push_back(eb);
+    next[eb].push_back(ea);
+  }
+  // Each stretch of its rim through vertices along `rim` counts when every vertex its ends run on
+  // to is one it shares.
+  std::size_t out = 0;
+  std::vector<bool> seen(count, false);
+  for (std::size_t start = 0; start < count; ++start) {
+    if (seen[start] || at[start] == At::shared || at[start] == At::elsewhere) continue;
+    std::vector<std::size_t> stretch{start};
+    seen[start] = true;
+    bool between_shared = true;
+    for (std::size_t k = 0; k < stretch.size(); ++k)
+      for (const std::size_t o : next[stretch[k]]) {
+        if (at[o] == At::shared) continue;
+        if (at[o] == At::elsewhere) {
+          between_shared = false;
+          continue;
+        }
+        if (!seen[o]) {
+          seen[o] = true;
+          stretch.push_back(o);
+        }
+      }
+    if (!between_shared) continue;
+    for (const std::size_t v : stretch) out += at[v] == At::off ? 1 : 0;
+  }
+  return out;
+}
+
+// The region build `built` with its cage and its twin before compensation both replaced by
+// `mesh`, grids laid on the rim vertices of the cages beside it; the report says what it now is.
+std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, RegionMeshInfo> built,
+                                                      zve::QuadMesh mesh) {
+  RegionMeshInfo& info = built.second;
+  info.part_ranges.clear();
+  info._raw_part_ranges.clear();
+  info.vertices = static_cast<std::int64_t>(mesh.verts.size());
+  info.quads = static_cast<std::int64_t>(mesh.quads.size());
+  info.method = "face grids on the rim vertices of the cages beside it";
+  info.surface_follow_comp_applied = false;
+  info._raw_mesh = mesh;
+  built.first = std::move(mesh);
+  return built;
+}
+
+// The unit normal of the quad with corners `a`, `b`, `c`, `d` in turn.
+Vec3 quad_normal(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
+  return _normalize(_cross(_sub(c, a), _sub(d, b)));
+}
+
+// The sides of a cage's quads, each by its ends in order with the normal of its quad, sorted by
+// side: a side's quads are found by a search instead of a tree of the whole cage made for each
+// look-up.
+struct CageSideNormals {
+  std::vector<std::pair<std::pair<Vec3, Vec3>, Vec3>> sides;
+};
+
+CageSideNormals cage_side_normals(const QuadObjBuilder& cage) {
+  CageSideNormals out;
+  out.sides.reserve(4 * cage.quads.size());
+  for (const auto& [group, ids] : cage.quads) {
+    std::array<Vec3, 4> p;
+    for (std::size_t a = 0; a < 4; ++a) p[a] = cage.vertices.at(static_cast<std::size_t>(ids[a] - 1));
+    const Vec3 n = quad_normal(p[0], p[1], p[2], p[3]);
+    for (std::size_t a = 0; a < 4; ++a) out.sides.emplace_back(std::minmax(p[a], p[(a + 1) % 4]), n);
+  }
+  std::sort(out.sides.begin(), out.sides.end(),
+            [](const auto& x, const auto& y) { return x.first < y.first; });
+  return out;
+}
+
+// The quads of `mesh` turned back onto a quad of the cage whose sides are `cage`: the two share
+// an edge (its ends at the same places) and face opposite ways. A rim vertex taken across a face
+// narrower than the reach of the taking (a fillet's vertex on its far edge, beside the corner
+// where the rims meet) folds its quad back over that face's quad there, which no crossing check
+// sees.
+std::vector<std::size_t> quads_folded_onto(const zve::QuadMesh& mesh, const CageSideNormals& cage) {
+  auto by_side = [](const auto& x, const auto& y) { return x.first < y.first; };
+  std::vector<std::size_t> out;
+  for (std::size_t q = 0; q < mesh.quads.size(); ++q) {
+    std::array<Vec3, 4> p;
+    for (std::size_t a = 0; a < 4; ++a) p[a] = mesh.verts.at(static_cast<std::size_t>(mesh.quads[q][static_cast<int>(a)]));
+    const Vec3 n = quad_normal(p[0], p[1], p[2], p[3]);
+    bool folded = false;
+    for (std::size_t a = 0; a < 4 && !folded; ++a) {
+      const std::pair<std::pair<Vec3, Vec3>, Vec3> key{std::minmax(p[a], p[(a + 1) % 4]), Vec3{}};
+      const auto [lo, hi] = std::equal_range(cage.sides.begin(), cage.sides.end(), key, by_side);
+      for (auto it = lo; it != hi; ++it) folded = folded || _dot(n, it->second) < -FOLDED_ONTO_DOT;
+    }
+    if (folded) out.push_back(q);
+  }
+  return out;
+}
+
+// The rim vertices of the cages built before the faces `faces` that lie across a selected face
+// beside them narrower than the reach of their rims (on its far edge, off their own edges by
+// more than `fit_tol`): a fillet between the faces and a cage built before them.
+std::set<Vec3> vertices_across_narrow_faces(const BuildRunState& s, const Faces& faces, double fit_tol) {
+  std::set<std::string> own, edges;
+  for (const auto& f : faces) {
+    own.insert(f->entityToken());
+    const auto es = f->edges();
+    for (std::size_t e = 0; es && e < es->count(); ++e)
+      if (const auto edge = es->item(e)) edges.insert(edge->entityToken());
+  }
+  Faces beside;
+  for (const auto& f : s.req.faces) {
+    if (!f || own.count(f->entityToken())) continue;
+    const auto es = f->edges();
+    bool touches = false;
+    for (std::size_t e = 0; es && e < es->count() && !touches; ++e) {
+      const auto edge = es->item(e);
+      touches = edge && edges.count(edge->entityToken()) > 0;
+    }
+    if (touches) beside.push_back(f);
+  }
+  std::set<Vec3> out;
+  if (beside.empty()) return out;
+  const std::vector<Vec3> points = _cage_rim(s.builder).points;
+  const std::vector<bool> marked = absorb_failure(
+      [&] { return _points_beside_other_faces(points, faces, beside, fit_tol, std::max(4.0 * fit_tol, EDGE_TOLERANCE_FLOOR)); },
+      std::vector<bool>(points.size(), false));
+  for (std::size_t i = 0; i < points.size() && i < marked.size(); ++i)
+    if (marked[i]) out.insert(points[i]);
+  return out;
+}
+
+// One build of a region beside the cages built before it (see build_sharing_rims).
+class SharedRimBuild {
+ public:
+  using Built = RegionBuild;
+
+  SharedRimBuild(BuildRunState& s, const RegionBuildCall& inner, double fit_tol, const char* item_name, std::size_t n,
+                 const Faces& faces, const RegionBuildSettings& set, const QuadBudgetValue& budget, bool confirm,
+                 const std::string& label, bool follow)
+      : s_(s), inner_(inner), fit_tol_(fit_tol), item_name_(item_name), n_(n), faces_(faces), set_(set),
+        budget_(budget), confirm_(confirm), label_(label), follow_(follow) {}
+
+  Built run() {
+    Built built = build(1.0);
+    crossings_ = _rim_crossings_with_built(built.first, s_.builder);
+    if (crossings_ == 0) return built;
+    gather_rim_points();
+    if (std::optional<Built> kept = build_denser_until_clear(built)) return std::move(*kept);
+    // A rim on nodes of its own still touches the earlier cage along the edge between their
+    // nodes, or crosses it where a compensation pushed either rim past the edge: the crossing
+    // quads' rim vertices are drawn into their own cage until it keeps clear.
+    if (built_accepted_ ? *built_accepted_ : whole(built.first) && _contract_accepts_beside(s_.builder, built.first, fit_tol_))
+      return built;
+    // A denser build that crosses where a coarser one touched without crossing is no better.
+    if (passing_) return std::move(*passing_);
+    if (draw_rims_off(built)) return built;
+    return faces_on_rims_beside(std::move(built));
+  }
+
+ private:
+  Built build(double finer) const {
+    RegionBuildSettings denser = set_;
+    denser.u_div *= finer;
+    denser.v_div *= finer;
+    // More cells along the sides of a face that the minimum element length holds at that
+    // length are no more cells: the denser builds take that length down with them.
+    if (finer > 1.0) denser.run.MIN_MESH_PITCH_CM *= 1.0 / finer;
+    return inner_ ? inner_(faces_, denser, budget_, confirm_, label_, follow_)
+                  : _build_vantro_region_mesh_v52(faces_, denser, budget_, confirm_, label_, follow_);
+  }
+
+  // The rim vertices of those cages that its rims snap onto, with their raw twins where the raw
+  // cage holds one for each, but those across a selected face beside the item narrower than
+  // the reach of its rims. Their other vertices are not on their rims: the first row of a cage
+  // beside a curved edge may lie nearer this rim than the reach of its snapping, and a rim
+  // vertex taken by such a vertex leaves that cage's rim vertex there without one.
+  void gather_rim_points() {
+    const std::set<Vec3> across = vertices_across_narrow_faces(s_, faces_, fit_tol_);
+    if (!across.empty())
+      _log(fmt::format("VANTRO shared rims: {} {}: {} vertices of the cages built before it lie across a narrow "
+                       "selected face beside it; its rims snap onto none of them",
+                       item_name_, n_ + 1, across.size()));
+    if (s_.raw_builder.vertices.size() == s_.builder.vertices.size()) raw_points_.emplace();
+    std::set<Vec3> on_built_rims;
+    for (const Vec3& p : _cage_rim(s_.builder).points) on_built_rims.insert(p);
+    for (std::size_t i = 0; i < s_.builder.vertices.size(); ++i) {
+      if (across.count(s_.builder.vertices[i]) || !on_built_rims.count(s_.builder.vertices[i])) continue;
+      points_.push_back(s_.builder.vertices[i]);
+      if (raw_points_) raw_points_->push_back(s_.raw_builder.vertices[i]);
+    }
+    // So do the corners of its faces that its rims run past, where no such vertex lies within
+    // the run's tolerance: where the faces beside it change along a stretch shorter than
+    // its rim step (a fillet's end between the arm's flat and the eye's torus), the cages built
+    // there after it meet its rim at that corner.
+    const std::size_t of_cages = points_.size();
+    for (const auto& f : faces_)
+      for (const Vec3& corner : _face_corner_points(f)) {
+        bool near = false;
+        for (std::size_t i = 0; i < of_cages && !near; ++i) near = _dist(points_[i], corner) <= fit_tol_;
+        const auto corners = points_.begin() + static_cast<std::ptrdiff_t>(of_cages);
+        if (near || std::find(corners, points_.end(), corner) != points_.end()) continue;
+        points_.push_back(corner);
+        if (raw_points_) raw_points_->push_back(corner);
+      }
+  }
+
+  // A rim that takes those vertices can collapse a quad beside it onto one of them, and the
+  // cage handover refuses a cage with a collapsed quad: the vertices of such a quad go back to
+  // where the build put them, and a build still holding one is not kept. So do those of a quad
+  // that taking them folds back over a quad of the cages built before it.
+  std::vector<std::size_t> collapsed(const zve::QuadMesh& m) const {
+    std::vector<std::size_t> out;
+    std::vector<Vec3> pts(4);
+    for (std::size_t i = 0; i < m.quads.size(); ++i) {
+      for (int a = 0; a < 4; ++a) {
+        const auto& p = m.verts.at(static_cast<std::size_t>(m.quads[i][a]));
+        pts[static_cast<std::size_t>(a)] = Vec3{p[0], p[1], p[2]};
+      }
+      if (!_quad_geom_ok(pts, fit_tol_)) out.push_back(i);
+    }
+    return out;
+  }
+  bool whole(const zve::QuadMesh& m) const { return collapsed(m).empty(); }
+
+  // Its rims take the vertices of the cages on them, each stretch where it can (`by_stretch`) or
+  // each rim whole or not at all; the vertices of a quad that collapses or folds back go back.
+  std::size_t snap_keeping_quads(Built& b, bool by_stretch) {
+    zve::QuadMesh* raw = b.second._raw_mesh.quads.empty() ? nullptr : &b.second._raw_mesh;
+    const std::vector<zve::Vec3> was = b.first.verts;
+    const std::optional<std::vector<zve::Vec3>> raw_was =
+        raw && raw->verts.size() == was.size() ? std::optional<std::vector<zve::Vec3>>(raw->verts) : std::nullopt;
+    const std::size_t moved =
+        _snap_rims_to_points(b.first, raw, points_, 4.0 * fit_tol_, raw_points_ ? &*raw_points_ : nullptr, by_stretch);
+    for (int round = 0; round < 8; ++round) {
+      bool undone = false;
+      std::vector<std::size_t> undo = collapsed(b.first);
+      if (!built_sides_) built_sides_ = cage_side_normals(s_.builder);
+      for (const std::size_t q : quads_folded_onto(b.first, *built_sides_)) undo.push_back(q);
+      for (const std::size_t q : undo)
+        for (int a = 0; a < 4; ++a) {
+          const auto v = static_cast<std::size_t>(b.first.quads[q][a]);
+          if (b.first.verts[v] == was[v]) continue;
+          b.first.verts[v] = was[v];
+          if (raw_was) raw->verts[v] = (*raw_was)[v];
+          undone = true;
+        }
+      if (!undone) break;
+    }
+    return moved;
+  }
+
+  // A rim with fewer vertices than the rims of the cages it meets cannot take all of theirs by
+  // moving its own. Where the build's cells are held at the minimum element length (a face
+  // smaller than a few of them, beside a cage whose rim took the vertices of others), its
+  // denser builds are no denser: it takes a vertex at each of theirs it lacks instead, its
+  // quads cut across the cage from there.
+  RimPointsTaken take_every_rim_point(Built& b) const {
+    // The rim vertices of the cages built before it, with their raw twins where the raw cage
+    // holds one for each vertex.
+    const CageRim built_rim = _cage_rim(s_.builder);
+    std::optional<std::vector<Vec3>> raw_rim_points;
+    if (raw_points_) {
+      std::map<Vec3, std::size_t> index_of;
+      for (std::size_t i = 0; i < s_.builder.vertices.size(); ++i) index_of.emplace(s_.builder.vertices[i], i);
+      raw_rim_points.emplace();
+      for (const Vec3& p : built_rim.points) raw_rim_points->push_back(s_.raw_builder.vertices[index_of.at(p)]);
+    }
+    std::vector<std::vector<PartRange>*> ranges;
+    for (std::vector<PartRange>* r : {&b.second.part_ranges, &b.second._raw_part_ranges})
+      if (!r->empty()) ranges.push_back(r);
+    zve::QuadMesh* raw = b.second._raw_mesh.quads.empty() ? nullptr : &b.second._raw_mesh;
+    const double reach = _rim_point_reach(b.first, 4.0 * fit_tol_);
+    const RimPointsTaken taken =
+        _take_rim_points(b.first, raw, ranges, built_rim.points, raw_rim_points ? &*raw_rim_points : nullptr, reach);
+    // Its rim vertices between theirs go onto their chords.
+    if (taken.added > 0) _lay_rims_on_cage_rims(b.first, raw, built_rim, reach);
+    b.second.quads = static_cast<std::int64_t>(b.first.quads.size());
+    b.second.vertices = static_cast<std::int64_t>(b.first.verts.size());
+    return taken;
+  }
+
+  // The cage and its twin as grids of its faces on the rim vertices of `rims` (the cages beside
+  // it as built, before compensation moved their rims off the edges), with `corners` where no
+  // cage marks one; no value when no such grid can be laid.
+  std::optional<zve::QuadMesh> faces_on_cage_rims(const QuadObjBuilder& rims, double on_rim,
+                                                  const std::vector<Vec3>& corners, std::size_t evening) const {
+    return absorb_failure(
+        [&] { return _faces_on_cage_rims(faces_, rims, 4, 4, on_rim, fit_tol_, corners, evening); },
+        std::optional<zve::QuadMesh>{});
+  }
+  const QuadObjBuilder& rims_as_built() const {
+    const bool twins = s_.raw_builder.vertices.size() == s_.builder.vertices.size();
+    return twins ? s_.raw_builder : s_.builder;
+  }
+
+  // A rim that took the vertices of the cages before it may keep vertices of its own between
+  // them, where its layout spaces its nodes closer than theirs (the cells of a neck's parts
+  // along the flat beside the arm's flat): the two cages then meet with vertices that one of
+  // them alone uses, and along a curved edge their rims part between those cages' vertices.
+  // The grid of its faces on those cages' rims takes their vertices alone there, and a vertex
+  // at each corner of its faces that no cage marks, where the cages built after it meet it;
+  // it is tried only where the rims part so (a rim of its own on the chords of theirs closes
+  // on them, and the build is kept as it is), and kept when it keeps clear of them with fewer
+  // vertices of its own along their rims.
+  Built on_rims_where_shared(Built b) {
+    const double reach = std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR);
+    const CageRim built_rim = _cage_rim(s_.builder);
+    const double on_rim = std::max(fit_tol_, EDGE_TOLERANCE_FLOOR);
+    const std::size_t own = own_vertices_off_rim_chords(b.first, built_rim, on_rim, reach);
+    if (own == 0) return b;
+    std::vector<Vec3> corners;
+    for (const auto& f : faces_)
+      for (const Vec3& corner : _face_corner_points(f))
+        if (!near_rim(corner, built_rim, fit_tol_)) corners.push_back(corner);
+    // The sides across its rims start with the vertices of the cages there, a small part of
+    // a cell from the corners at the neck, and the Coons rows follow them all along: a first
+    // row that thin between the sparser vertices of the rim it now takes lies past the curved
+    // edge, over the face beside it, where the rim's chords sag into it. Its rows are evened
+    // out across the face.
+    std::optional<zve::QuadMesh> grid = faces_on_cage_rims(rims_as_built(), on_rim, corners, SHARED_RIM_GRID_EVENING_PASSES);
+    // The cages beside it with the rim vertices it takes back where they were built, unless
+    // that makes them cross.
+    QuadObjBuilder beside = s_.builder;
+    const std::size_t restored = grid ? restore_taken_twins(beside, s_.raw_builder, *grid) : 0;
+    const std::size_t grid_own = grid ? own_vertices_off_rim_chords(*grid, _cage_rim(beside), on_rim, reach) : own;
+    const bool kept = grid && grid_own < own && whole(*grid) && (restored == 0 || !cage_crosses(beside)) &&
+                      _contract_accepts_beside(beside, *grid, fit_tol_);
+    _log(fmt::format("VANTRO shared rims: {} {} keeps {} rim vertices of its own along the rims of the cages "
+                     "built before it; as grids of its faces on their rim vertices: {}",
+                     item_name_, n_ + 1, own,
+                     !grid ? "no such grid" : kept ? fmt::format("kept, {} of its own", grid_own) : "not kept"));
+    if (!kept) return b;
+    s_.builder.vertices = std::move(beside.vertices);
+    return on_cage_rims(std::move(b), std::move(*grid));
+  }
+
+  // What one snapping of `built` (as built: `unsnapped`) leaves: its rim vertices moved, the
+  // quad pairs still crossing the earlier cages, and whether no quad collapsed.
+  struct Snapped {
+    std::size_t moved = 0;
+    std::size_t left = 0;
+    bool is_whole = true;
+    std::string added_text;
+  };
+
+  // Each stretch of a rim takes the vertices beside it where it can. Where some stretches
+  // cannot, so that the cage still crosses the earlier cages, a cage whose rims are taken
+  // whole or not at all and passes the output check beside them that way is kept instead:
+  // the rims of its faces built after it meet it as they did.
+  Snapped snap(Built& built, const Built& unsnapped, double finer) {
+    Snapped out;
+    out.moved = snap_keeping_quads(built, true);
+    out.left = _rim_crossings_with_built(built.first, s_.builder);
+    out.is_whole = whole(built.first);
+    if (out.left > 0 || !out.is_whole) {
+      Built rim_whole = unsnapped;
+      const std::size_t moved_whole = snap_keeping_quads(rim_whole, false);
+      const bool clean_whole = whole(rim_whole.first);
+      if (rim_whole.first.verts != built.first.verts && clean_whole &&
+          (_rim_crossings_with_built(rim_whole.first, s_.builder) == 0 ||
+           _contract_accepts_beside(s_.builder, rim_whole.first, fit_tol_))) {
+        built = std::move(rim_whole);
+        out.moved = moved_whole;
+        out.left = _rim_crossings_with_built(built.first, s_.builder);
+        out.is_whole = clean_whole;
+      }
+    }
+    if (finer == 1.0 && unsnapped.second.pitch_limit_active && (out.left > 0 || !out.is_whole)) {
+      Built split = unsnapped;
+      if (const RimPointsTaken taken = take_every_rim_point(split); taken.added > 0) {
+        const std::size_t split_left = _rim_crossings_with_built(split.first, s_.builder);
+        if (whole(split.first) && (split_left < out.left || !out.is_whole)) {
+          built = std::move(split);
+          out.moved = taken.moved;
+          out.left = split_left;
+          out.is_whole = true;
+          out.added_text = fmt::format(" ({} added to them)", taken.added);
+        }
+      }
+    }
+    return out;
+  }
+
+  // The rims take the vertices of the cages on them; a rim coarser than the cage it meets
+  // cannot, so a cage still crossing is built again with more cells along its sides (twice,
+  // at most four times as many), and the first that keeps clear is kept. No value when none
+  // does; `built` is then the last build tried.
+  std::optional<Built> build_denser_until_clear(Built& built) {
+    for (double finer = 1.0;; finer *= 2.0) {
+      const Built unsnapped = built;
+      const Snapped snapped = snap(built, unsnapped, finer);
+      _log(fmt::format("VANTRO shared rims: {} {} crosses the cages built before it in {} quad pair(s); with {}x "
+                       "the cells its rims take {} of their vertices{}; pairs left: {}{}",
+                       item_name_, n_ + 1, crossings_, finer, snapped.moved, snapped.added_text, snapped.left,
+                       snapped.is_whole ? "" : " / a quad collapsed"));
+      if (snapped.left == 0 && snapped.is_whole) return on_rims_where_shared(std::move(built));
+      // One denser build is made to share the earlier cages' vertices; a second (four times
+      // the cells) only when the first would still fail the output check beside them and no
+      // coarser build passes it: with one that passes in hand, the second could only trade it
+      // for shared vertices, at the cost of the densest build of all.
+      const bool accepted = snapped.is_whole && _contract_accepts_beside(s_.builder, built.first, fit_tol_);
+      built_accepted_ = accepted;
+      if (finer >= 2.0 && accepted) return std::move(built);
+      if (finer >= 2.0 && passing_) return std::move(*passing_);
+      if (accepted && !passing_) passing_ = built;
+      if (finer >= 4.0) return std::nullopt;
+      try {
+        auto denser = build(2.0 * finer);
+        built = std::move(denser);
+        built_accepted_.reset();
+      } catch (...) {
+        rethrow_interrupt();
+        return std::nullopt;
+      }
+    }
+  }
+
+  // The raw twin keeps clear of the earlier raw cages too where it can; the written cage must.
+  // Whether `built` then keeps clear of them.
+  bool draw_rims_off(Built& built) const {
+    zve::QuadMesh* raw = built.second._raw_mesh.quads.empty() ? nullptr : &built.second._raw_mesh;
+    const QuadObjBuilder* raw_built =
+        s_.raw_builder.vertices.size() == s_.builder.vertices.size() ? &s_.raw_builder : nullptr;
+    RimsDrawnOff off = _draw_rims_off_built(built.first, raw, s_.builder, raw_built, 2.0 * fit_tol_);
+    if (off.crossings_after > 0 && off.raw_crossed)
+      off = _draw_rims_off_built(built.first, raw, s_.builder, nullptr, 2.0 * fit_tol_);
+    _log(fmt::format("VANTRO shared rims: {} {} rim drawn off the cages built before it: {} / moved vertices={} / "
+                     "largest move={:.4g}cm / pairs left: {}",
+                     item_name_, n_ + 1, off.crossings_after == 0 ? "clear" : "still crossing", off.moved_vertices,
+                     off.largest_move, off.crossings_after));
+    return off.crossings_after == 0;
+  }
+
+  // A band narrower than the sag of the chords of a coarse cage beside it (a plate's thin
+  // side wall along its curved outline) crosses that cage whatever its own spacing: its faces
+  // are laid as grids whose sides are that cage's rim vertices alone, and are kept when they
+  // keep clear. Its sides that no cage reaches get four cells across (the wall's end, where it
+  // flares into a tube round two tight turns, needs that many for the tube's patch built
+  // after it to meet it without crossing). Where they do not, `built` is kept, marked as
+  // crossing the cages built before it.
+  Built faces_on_rims_beside(Built built) {
+    // Laid on the cages as built, before compensation moved their rims off the edges.
+    std::optional<zve::QuadMesh> on_rims =
+        faces_on_cage_rims(rims_as_built(), std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR), {}, 0);
+    // The cages beside it with the rim vertices it takes back where they were built, unless
+    // that makes them cross.
+    QuadObjBuilder beside = s_.builder;
+    const std::size_t restored = on_rims ? restore_taken_twins(beside, s_.raw_builder, *on_rims) : 0;
+    const bool clear = on_rims && whole(*on_rims) && (restored == 0 || !cage_crosses(beside)) &&
+                       _contract_accepts_beside(beside, *on_rims, fit_tol_);
+    _log(fmt::format("VANTRO shared rims: {} {} as grids of its faces on the rim vertices of the cages beside it: {}"
+                     " / their vertices back where they were built: {}",
+                     item_name_, n_ + 1, !on_rims ? "no such grid" : clear ? "clear" : "still crossing", restored));
+    if (!clear) {
+      built.second.crosses_cages_built_before = true;
+      return built;
+    }
+    s_.builder.vertices = std::move(beside.vertices);
+    return on_cage_rims(std::move(built), std::move(*on_rims));
+  }
+
+  BuildRunState& s_;
+  const RegionBuildCall& inner_;
+  const double fit_tol_;
+  const char* const item_name_;
+  const std::size_t n_;
+  const Faces& faces_;
+  const RegionBuildSettings& set_;
+  const QuadBudgetValue& budget_;
+  const bool confirm_;
+  const std::string& label_;
+  const bool follow_;
+
+  std::size_t crossings_ = 0;  // the first build's crossings with the cages built before it
+  std::vector<Vec3> points_;   // the rim vertices its rims may take, and corners of its faces
+  std::optional<std::vector<Vec3>> raw_points_;  // their raw twins, where the raw cage has one each
+  // The sides of the cages built before it, which stay as they are while it is built.
+  std::optional<CageSideNormals> built_sides_;
+  std::optional<Built> passing_;  // the first build that the output check accepts beside them
+  // The output check's verdict on the last build as it stands, once the loop has asked it.
+  std::optional<bool> built_accepted_;
+};
+
+}  // namespace
+
+RegionBuildCall build_sharing_rims(BuildRunState& s, RegionBuildCall inner, double fit_tol, const char* item_name,
+                                   std::size_t n, bool unfollowed) {
+  return [&s, inner = std::move(inner), fit_tol, item_name, n, unfollowed](
+             const Faces& faces, const RegionBuildSettings& set, const QuadBudgetValue& budget, bool confirm,
+             const std::string& label, bool follow) {
+    return SharedRimBuild(s, inner, fit_tol, item_name, n, faces, set, budget, confirm, label, unfollowed ? false : follow)
+        .run();
+  };
+}
+
+}  // namespace zr_vx_core

@@ -1,0 +1,455 @@
+// An item's walled holes cut open in its cage and ringed to the cages of the faces on their
+// rims: in the cage as built, in finer cages, with the ring along the cage's rim, below the
+// minimum element length, two holes bridged, or one ring between the cages on both rims.
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/neck/keyhole_region.hpp"
+#include "zr_vx_core/pipeline/tolerances.hpp"
+#include "zr_vx_core/pipeline/walled_holes.hpp"
+#include "zr_vx_core/region/combined_projection.hpp"
+#include "zr_vx_core/region/open_holes.hpp"
+#include "zr_vx_core/region/rim_matched_grid.hpp"
+#include "zr_vx_core/region/shared_rims.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/language.hpp"
+#include "zr_vx_core/shell/log.hpp"
+
+namespace zr_vx_core {
+
+namespace zve = zr_vantro_engine;
+
+void stop_on_walled_holes(const std::vector<std::string>& found) {
+  // Every hole is in the log; the message names the first few so that a plate with hundreds of
+  // walled holes still gives a readable box.
+  constexpr std::size_t kNamedHoles = 6;
+  std::string where;
+  for (std::size_t i = 0; i < std::min(found.size(), kNamedHoles); ++i) where += (i ? "; " : "") + found[i];
+  if (found.size() > kNamedHoles)
+    where += fmt::format(fmt::runtime(_tr("、ほか{}件", "; and {} more")), found.size() - kNamedHoles);
+  throw WalledHolesStop(fmt::format(
+      fmt::runtime(_tr("穴の縁に別の選択面がつながっている穴を開いたまま変換できません（{}）。穴をふさぐと、ふさいだ穴が"
+                       "縁の面のケージを貫きます。穴のある面と縁の面は別々に変換してください。処理を中止し、"
+                       "コマンド変更をロールバックします。",
+                       "A hole of the selection has another selected face on its rim and cannot be left open ({}). "
+                       "Filling it instead would cut through the cage of the face on its rim. Convert the face with "
+                       "the hole and the faces on the hole's rim separately. Processing stops and the command "
+                       "changes are rolled back.")),
+      where));
+}
+
+namespace {
+
+using Faces = std::vector<platform::Ptr<platform::BRepFace>>;
+
+// The cages whose vertices `item`'s rims and the rings of its walled holes take: the run's cage
+// without the quads of other bodies than the item's, but for those of a body that alone walls a
+// hole of the item (a hole shared by position only). Another body's cage on a rim of the item (a
+// pin's shaft through a bracket's bore, its head standing on the bracket's face) has vertices of
+// its own there; a rim taking them as well as those of its own body's cages meets these in
+// T-junctions and crosses them, whereas the two bodies' cages only touch where the bodies do.
+// No value when no quad would be left out (one body, or the item's body not known).
+std::optional<QuadObjBuilder> rim_cages_of(const BuildRunState& s, const OpenHoleItem& item) {
+  const std::string own = faces_body_token(s, item.faces);
+  if (own.empty()) return std::nullopt;
+  std::set<std::string> kept{own};
+  for (const std::set<std::size_t>& walls : item.hole_walls) {
+    std::set<std::string> bodies;
+    for (const std::size_t f : walls) bodies.insert(faces_body_token(s, {f}));
+    if (!bodies.count(own)) kept.insert(bodies.begin(), bodies.end());
+  }
+  QuadObjBuilder out = cage_of_bodies(s, s.builder, kept);
+  if (out.quads.size() == s.builder.quads.size()) return std::nullopt;
+  return out;
+}
+
+// The opening of one item's walled holes (see open_walled_holes_of_item).
+class WalledHoleOpening {
+ public:
+  using Build = RegionBuild;
+
+  WalledHoleOpening(BuildRunState& s, OpenHoleItem item, std::size_t n, const std::vector<std::size_t>& item_faces,
+                    const char* item_name, const RegionBuildSettings& settings)
+      : s_(s), item_(std::move(item)), n_(n), item_faces_(item_faces), item_name_(item_name), settings_(settings),
+        held_(std::move(item_.build)),
+        cages_{&s.builder, s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr},
+        own_rims_(rim_cages_of(s, item_)), rim_cages_{own_rims_ ? &*own_rims_ : cages_.cage, cages_.raw},
+        on_rim_tol_(std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR)), as_built_(held_) {
+    // The vertices of those cages, which the item's rims take where they lie on them.
+    std::vector<bool> of_rim_cages(s.builder.vertices.size(), !own_rims_);
+    if (own_rims_)
+      for (const auto& [group, ids] : own_rims_->quads)
+        for (const std::int64_t id : ids) of_rim_cages[static_cast<std::size_t>(id - 1)] = true;
+    for (std::size_t v = 0; v < of_rim_cages.size(); ++v)
+      if (of_rim_cages[v]) rim_points_.push_back(s.builder.vertices[v]);
+  }
+  WalledHoleOpening(const WalledHoleOpening&) = delete;
+  WalledHoleOpening& operator=(const WalledHoleOpening&) = delete;
+
+  // The first opening that keeps clear of the cages beside it, or else the first that opens;
+  // none stops the run.
+  Build run() {
+    open_in_finer_cages();
+    if (!opened_) open_with_ring_along_rim();
+    if (!opened_ && held_.second.pitch_limit_active) open_below_minimum_length();
+    if (!opened_ && !near_rim_.empty() && item_.loops.size() > 1) open_bridged();
+    if (!opened_ && !item_.outer.empty()) open_as_one_ring();
+    if (!opened_ && first_open_) {
+      log_opened(*first_report_, first_along_rim_);
+      held_ = std::move(*first_open_);
+      opened_ = true;
+    }
+    if (!opened_) stop_on_walled_holes({stop_text_});
+    zve::QuadMesh& mesh = held_.first;
+    RegionMeshInfo& info = held_.second;
+    info.filled_inner_loops =
+        std::max<std::int64_t>(0, info.filled_inner_loops - static_cast<std::int64_t>(item_.loops.size()));
+    info.quads = static_cast<std::int64_t>(mesh.quads.size());
+    info.vertices = static_cast<std::int64_t>(mesh.verts.size());
+    info.method = method_of(info) + " / walled holes left open";
+    return std::move(held_);
+  }
+
+ private:
+  // Whether a cage of the item keeps clear of the cages built before it, touching other bodies'
+  // cages only where the bodies touch (a pin's shaft through the hole).
+  bool accepts_beside(const zve::QuadMesh& mesh) const {
+    const CageBodies bodies = cage_bodies(s_, &item_faces_, mesh.quads.size());
+    return _contract_accepts_beside(s_.builder, mesh, settings_.fit_tol_cm, &bodies);
+  }
+
+  std::vector<OpenedHole> open_in(Build& build, bool to_cage_rim, bool bridge = false) const {
+    RegionMeshInfo& info = build.second;
+    const bool has_raw = !info._raw_mesh.quads.empty();
+    return _open_walled_holes(build.first, has_raw ? &info._raw_mesh : nullptr,
+                              info.part_ranges.empty() ? nullptr : &info.part_ranges,
+                              info._raw_part_ranges.empty() ? nullptr : &info._raw_part_ranges, item_.loops, rim_cages_,
+                              on_rim_tol_, to_cage_rim, bridge);
+  }
+
+  void log_opened(const std::vector<OpenedHole>& opened, bool to_cage_rim) const {
+    for (std::size_t h = 0; h < opened.size(); ++h) {
+      const OpenedHole& o = opened[h];
+      _log(fmt::format("VANTRO hole rim: {} left open / cut quads={} / ring quads={} / rim vertices={} / shared "
+                       "with the cages on the rim={}{}{}{}",
+                       item_.log_names[h], o.cut_quads, o.ring_quads, o.rim_vertices, o.shared,
+                       o.own_parity_vertex ? " / one rim vertex of its own between two shared ones" : "",
+                       to_cage_rim ? " / the ring runs along the cage's rim" : "",
+                       o.bridged ? " / one ring with another hole, a bridge between them" : ""));
+    }
+  }
+
+  // The rims of the opened cage take the vertices of the cages on them; with `check`, whether the
+  // cage then keeps clear of those cages as the output contract counts it.
+  bool settle_rims(Build& build, bool check) const {
+    zve::QuadMesh& mesh = build.first;
+    zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
+    try {
+      const std::size_t moved = _snap_rims_to_points(mesh, raw, rim_points_, 4.0 * settings_.fit_tol_cm);
+      _log(fmt::format("VANTRO hole rim: {} {} rims take {} vertices of the cages on them", item_name_, n_ + 1, moved));
+      // A rim denser than the cage it meets (a cage built finer to open its holes) keeps its other
+      // vertices on that cage's chords.
+      const std::size_t laid = _lay_rims_on_cage_rims(mesh, raw, _cage_rim(*rim_cages_.cage), on_rim_tol_);
+      if (laid > 0)
+        _log(fmt::format("VANTRO hole rim: {} {} rims lay {} more vertices on the chords of the cages on them",
+                         item_name_, n_ + 1, laid));
+      // Where the cages on its rims end (a corner of theirs) its rim has a vertex too.
+      const std::size_t cornered = _take_rim_corners(mesh, raw, _cage_rim(*rim_cages_.cage), on_rim_tol_);
+      if (cornered > 0)
+        _log(fmt::format("VANTRO hole rim: {} {} rims take {} corners of the cages on them", item_name_, n_ + 1,
+                         cornered));
+    } catch (...) {
+      rethrow_interrupt();
+      _log(fmt::format("VANTRO hole rim: {} {} rims keep their own vertices: {}", item_name_, n_ + 1,
+                       error_message(std::current_exception())));
+    }
+    return !check || accepts_beside(mesh);
+  }
+
+  // A settled rim of its own vertices still crossing the cages beside it (a ring of theirs with
+  // rim vertices of its own, chords across a corner that this cage's rim follows) has the
+  // crossing quads' rim vertices drawn into this cage until it keeps clear, as a region without
+  // holes does; whether the cage then keeps clear of them as the output contract counts it.
+  bool draw_rims_off(Build& build) const {
+    zve::QuadMesh& mesh = build.first;
+    zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
+    const QuadObjBuilder* raw_built =
+        s_.raw_builder.vertices.size() == s_.builder.vertices.size() ? &s_.raw_builder : nullptr;
+    RimsDrawnOff off = _draw_rims_off_built(mesh, raw, s_.builder, raw_built, 2.0 * settings_.fit_tol_cm);
+    if (off.crossings_after > 0 && off.raw_crossed)
+      off = _draw_rims_off_built(mesh, raw, s_.builder, nullptr, 2.0 * settings_.fit_tol_cm);
+    _log(fmt::format("VANTRO hole rim: {} {} rim drawn off the cages built before it: {} / moved vertices={} / largest "
+                     "move={:.4g}cm / pairs left: {}",
+                     item_name_, n_ + 1, off.crossings_after == 0 ? "clear" : "still crossing", off.moved_vertices,
+                     off.largest_move, off.crossings_after));
+    return off.crossings_after == 0 && accepts_beside(mesh);
+  }
+
+  // The item's faces as a closest-point projection of their tessellation, made when first asked.
+  const ProjectionPtr& surface_of_item() {
+    if (!item_surface_) {
+      Faces faces;
+      for (const std::size_t f : item_.faces) faces.push_back(s_.req.faces.at(f));
+      item_surface_ = absorb_failure(
+          [&] { return _build_combined_projection(faces, _face_grid_projection_tolerance(settings_.fit_tol_cm)).first; },
+          ProjectionPtr{});
+    }
+    return *item_surface_;
+  }
+
+  // The staircase's smoothing moves its vertices in the plane of their quads, and a fan's inner
+  // vertices lie half way between the staircase and the rim: across the coarse cells of a
+  // tightly curved face (a torus round a boss) they stand off it by a good part of a cell. Those
+  // farther from the item's faces than the tessellation its cage lies on (its domain's
+  // tessellation tolerance, four fit tolerances at least) are moved onto them; where that turns a
+  // quad over or makes one cross itself, `build` goes back to `unopened` and the opening is not
+  // taken. A ring within that tessellation is left as it is.
+  bool opened_on_faces(Build& build, const Build& unopened) {
+    const ProjectionPtr& surface = surface_of_item();
+    if (!surface || !surface->valid()) return true;
+    zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
+    const double within = std::max(on_rim_tol_, build.second.domain_stats.number("tess_tol").value_or(0.0));
+    const RingOnFaces on = _keep_ring_on_faces(build.first, raw, unopened.first.verts, s_.builder, *surface, within);
+    if (on.moved > 0 || !on.on_faces)
+      _log(fmt::format("VANTRO hole rim: {} {} opened in a cage of {} quads: farthest ring vertex={:.4g}cm off its faces "
+                       "/ {}",
+                       item_name_, n_ + 1, build.first.quads.size(), on.farthest,
+                       on.on_faces ? fmt::format("moved onto the faces={}", on.moved)
+                                   : std::string("they cannot be moved onto them, the opening is not taken")));
+    if (!on.on_faces) build = unopened;
+    return on.on_faces;
+  }
+
+  // A ring along the cage's rim spans the coarse cage's cells between its staircase and the
+  // hole's rim, its own vertices on straight lines between them, off a curved face: they are
+  // kept on the item's faces within the run's tolerance, or the ring is not taken.
+  bool ring_on_faces(Build& build, const std::vector<Vec3>& before) {
+    RingOnFaces on;
+    if (const ProjectionPtr& surface = surface_of_item(); surface && surface->valid()) {
+      zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
+      on = _keep_ring_on_faces(build.first, raw, before, s_.builder, *surface, settings_.fit_tol_cm);
+    }
+    _log(fmt::format("VANTRO hole rim: {} {} ring along the rim of a cage of {} quads: {} / farthest ring vertex={:.4g}cm "
+                     "/ moved onto the faces={}",
+                     item_name_, n_ + 1, build.first.quads.size(), on.on_faces ? "on its faces" : "off its faces, not taken",
+                     on.farthest, on.moved));
+    return on.on_faces;
+  }
+
+  // Keeps `build` (`report` its holes) as the one to take when no opening keeps clear of the
+  // cages beside it, unless one is kept already.
+  void keep_first_open(Build build, std::vector<OpenedHole> report, bool along_rim) {
+    if (first_open_) return;
+    first_open_ = std::move(build);
+    first_report_ = std::move(report);
+    first_along_rim_ = along_rim;
+  }
+
+  // A hole that cannot be opened in the cage as built (within a cell of the cage's rim or of
+  // another hole, or in a cage too coarse to ring it) gets a finer cage, twice at most. A hole
+  // still within a cell of the cage's rim in each of them (a bore beside a plate's edge, in a
+  // cage that its minimum element length keeps coarse) is then opened with its ring running
+  // along the cage's rim, in the coarsest of those cages that keeps clear of the cages beside it.
+  // A ring can still cross the walls' cages (a thin quad across a corner of the hole where the
+  // holed face's cage is coarse): the finer cages are tried then too.
+  void open_in_finer_cages() {
+    for (double finer = 1.0;; finer *= 2.0) {
+      try {
+        const Build unopened = held_;
+        std::vector<OpenedHole> report = open_in(held_, false);
+        if (!opened_on_faces(held_, unopened)) {
+          stop_text_ = fmt::format("{}: {}", item_.names.front(),
+                                   _tr("穴の周りのケージが穴のある面から離れます",
+                                       "the cage round the hole leaves the face with the hole"));
+        } else if (settle_rims(held_, true)) {
+          log_opened(report, false);
+          opened_ = true;
+          return;
+        } else {
+          _log(fmt::format("VANTRO hole rim: {} {} opened in a cage of {} quads crosses the cages on its rims",
+                           item_name_, n_ + 1, held_.first.quads.size()));
+          keep_first_open(held_, std::move(report), false);
+        }
+      } catch (const HoleNotOpened& e) {
+        _log(fmt::format("VANTRO hole rim: {} cannot be left open in a cage of {} quads: {}",
+                         item_.log_names.at(e.hole), held_.first.quads.size(), e.what()));
+        stop_text_ = fmt::format("{}: {}", item_.names.at(e.hole), e.what());
+        if (e.too_close) near_rim_.push_back(held_);
+      }
+      if (finer >= 4.0) return;
+      try {
+        held_ = item_.rebuild(2.0 * finer, false);
+      } catch (...) {
+        rethrow_interrupt();
+        stop_text_ = fmt::format("{}: {}{}", item_.names.front(),
+                                 _tr("穴のある面のケージを作れません: ", "the cage of the face with the hole fails: "),
+                                 error_message(std::current_exception()));
+        return;
+      }
+    }
+  }
+
+  // A ring along the cage's rim keeps that rim's own vertices, so a cage whose rim is coarser
+  // than the cages beside it crosses them there: the first of the cages that keeps clear of
+  // them is kept, or else (below) the first that opens.
+  void open_with_ring_along_rim() {
+    for (std::size_t k = 0; k < near_rim_.size() && !opened_; ++k) {
+      std::vector<OpenedHole> report;
+      const std::vector<Vec3> before = near_rim_[k].first.verts;
+      try {
+        report = open_in(near_rim_[k], true);
+      } catch (const HoleNotOpened& e) {
+        _log(fmt::format("VANTRO hole rim: {} cannot be left open with its ring along the rim of a cage of {} quads: {}",
+                         item_.log_names.at(e.hole), near_rim_[k].first.quads.size(), e.what()));
+        continue;
+      }
+      if (!ring_on_faces(near_rim_[k], before)) continue;
+      if (settle_rims(near_rim_[k], true)) {
+        log_opened(report, true);
+        held_ = std::move(near_rim_[k]);
+        opened_ = true;
+      } else {
+        _log(fmt::format("VANTRO hole rim: {} {} with its ring along the rim of a cage of {} quads crosses the cages "
+                         "on its rims",
+                         item_name_, n_ + 1, near_rim_[k].first.quads.size()));
+        if (!first_open_) keep_first_open(std::move(near_rim_[k]), std::move(report), true);
+      }
+    }
+  }
+
+  // A face smaller than a few minimum element lengths keeps its cells at that length however many
+  // it asks for, so its finer cages above are no finer: where none of them opens its holes clear
+  // of the cages beside it, it is built below that length (the walls' own cages are finer
+  // already), with as many cells as it asks for, twice and four times as many, and the first of
+  // those that opens clear is kept. A cage of tiny cells may fail where a coarser one holds.
+  void open_below_minimum_length() {
+    const std::size_t coarse = held_.first.quads.size();
+    for (double finer = 1.0; finer <= 4.0 && !opened_; finer *= 2.0) {
+      try {
+        Build below = item_.rebuild(finer, true);
+        if (below.first.quads.size() == coarse) continue;
+        const Build unopened = below;
+        const std::vector<OpenedHole> report = open_in(below, false);
+        if (!opened_on_faces(below, unopened)) continue;
+        settle_rims(below, false);
+        if (accepts_beside(below.first)) {
+          log_opened(report, false);
+          held_ = std::move(below);
+          opened_ = true;
+        } else {
+          _log(fmt::format("VANTRO hole rim: {} {} built {}x finer below the minimum element length crosses the "
+                           "cages on its rims",
+                           item_name_, n_ + 1, finer));
+        }
+      } catch (const HoleNotOpened& e) {
+        _log(fmt::format("VANTRO hole rim: {} cannot be left open in a cage built {}x finer below the minimum "
+                         "element length: {}",
+                         item_.log_names.at(e.hole), finer, e.what()));
+      } catch (...) {
+        rethrow_interrupt();
+        _log(fmt::format("VANTRO hole rim: {} {} built {}x finer below the minimum element length fails: {}",
+                         item_name_, n_ + 1, finer, error_message(std::current_exception())));
+      }
+    }
+  }
+
+  // Two holes within a cell of one another in every cage above (the finer cages keep the coarse
+  // one's cells where the part's budget holds them) are cut as one in the cage as built: one
+  // staircase round both, one ring to a rim round each joined by a bridge between them.
+  void open_bridged() {
+    Build bridged = as_built_;
+    try {
+      const std::vector<OpenedHole> report = open_in(bridged, false, true);
+      if (opened_on_faces(bridged, as_built_) && (settle_rims(bridged, true) || draw_rims_off(bridged))) {
+        log_opened(report, false);
+        held_ = std::move(bridged);
+        opened_ = true;
+      } else {
+        _log(fmt::format("VANTRO hole rim: {} {} with its holes bridged crosses the cages on its rims", item_name_,
+                         n_ + 1));
+      }
+    } catch (const HoleNotOpened& e) {
+      _log(fmt::format("VANTRO hole rim: {} cannot be left open bridged to another hole: {}",
+                       item_.log_names.at(e.hole), e.what()));
+    }
+  }
+
+  // A face whose hole stays within a cell of its outer rim in every cage above, that outer rim
+  // lined by the cages built before it as the hole is by its walls (a narrow flat ring round a
+  // boss, its fillets built on either side), is one ring of quads from those cages' vertices on
+  // its outer loop to the walls' on its hole: neither rim keeps a vertex of its own to cross them.
+  // Where no cage lines the outer loop (the ring with its hole's fillets alone), each of the
+  // walls' vertices on the hole has one across from it on the outer loop.
+  void open_as_one_ring() {
+    Build ring = held_;
+    try {
+      zve::QuadMesh* raw = ring.second._raw_mesh.quads.empty() ? nullptr : &ring.second._raw_mesh;
+      const OpenedHole o =
+          _ring_between_built_rims(ring.first, raw, item_.outer, item_.loops.front(), cages_, on_rim_tol_);
+      if (!accepts_beside(ring.first)) {
+        _log(fmt::format("VANTRO hole rim: {} {} as one ring from the cages on its outer rim crosses the cages beside it",
+                         item_name_, n_ + 1));
+        return;
+      }
+      for (std::vector<PartRange>* ranges : {&ring.second.part_ranges, &ring.second._raw_part_ranges}) {
+        if (ranges->empty()) continue;
+        ranges->resize(1);
+        ranges->front().quad_start = 0;
+        ranges->front().quad_count = static_cast<std::int64_t>(ring.first.quads.size());
+        ranges->front().vertex_start = 0;
+        ranges->front().vertex_count = static_cast<std::int64_t>(ring.first.verts.size());
+      }
+      _log(fmt::format("VANTRO hole rim: {} left open / cut quads={} / ring quads={} / rim vertices={} / shared with "
+                       "the cages on the rim={} / one ring from the cages on its outer rim",
+                       item_.log_names.front(), o.cut_quads, o.ring_quads, o.rim_vertices, o.shared));
+      held_ = std::move(ring);
+      opened_ = true;
+    } catch (const HoleNotOpened& e) {
+      _log(fmt::format("VANTRO hole rim: {} cannot be one ring from the cages on its outer rim: {}",
+                       item_.log_names.front(), e.what()));
+    }
+  }
+
+  BuildRunState& s_;
+  OpenHoleItem item_;
+  const std::size_t n_;
+  const std::vector<std::size_t>& item_faces_;
+  const char* const item_name_;
+  const RegionBuildSettings& settings_;
+  Build held_;  // the item's cage: as built, then each opening tried in turn
+  const BuiltCages cages_;
+  const std::optional<QuadObjBuilder> own_rims_;
+  const BuiltCages rim_cages_;  // the cages whose vertices its rims and rings take
+  std::vector<Vec3> rim_points_;
+  const double on_rim_tol_;
+  const Build as_built_;
+  // The first cage that opened its holes but crosses the cages beside it, kept when no other
+  // keeps clear of them, and whether its ring runs along the cage's rim.
+  std::optional<Build> first_open_;
+  std::optional<std::vector<OpenedHole>> first_report_;
+  bool first_along_rim_ = false;
+  // The cages in which a hole lay within a cell of the cage's rim or of another hole.
+  std::vector<Build> near_rim_;
+  std::string stop_text_;
+  bool opened_ = false;
+  std::optional<ProjectionPtr> item_surface_;
+};
+
+}  // namespace
+
+RegionBuild open_walled_holes_of_item(BuildRunState& s, OpenHoleItem item, std::size_t n,
+                                      const std::vector<std::size_t>& item_faces, const char* item_name,
+                                      const RegionBuildSettings& settings) {
+  return WalledHoleOpening(s, std::move(item), n, item_faces, item_name, settings).run();
+}
+
+}  // namespace zr_vx_core
