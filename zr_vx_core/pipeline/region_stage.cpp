@@ -522,278 +522,6 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   }
 }
 
-// The hole loop of `fine` (the region's perimeter loops sampled finely) nearest `coarse`, the
-// loop as the hole check sampled it; the coarse loop itself when none lies along it.
-std::vector<Vec3> fine_hole_loop(const std::vector<std::vector<Vec3>>& fine, const std::vector<Vec3>& coarse) {
-  std::vector<Vec3> closed = coarse;
-  if (!closed.empty()) closed.push_back(closed.front());
-  double length = 0.0;
-  for (std::size_t i = 1; i < closed.size(); ++i) length += _dist(closed[i - 1], closed[i]);
-  double best = std::numeric_limits<double>::infinity();
-  std::vector<Vec3> pick = coarse;
-  // A loop whose box stands further from the coarse loop's box than twice the accepted mean
-  // distance has every point further than that, so it is passed over without measuring: a plate
-  // of hundreds of walled holes would otherwise measure every hole against every other.
-  auto box_of = [](const std::vector<Vec3>& pts) {
-    Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-            std::numeric_limits<double>::infinity()};
-    Vec3 hi{-lo[0], -lo[1], -lo[2]};
-    for (const Vec3& p : pts)
-      for (int a = 0; a < 3; ++a) {
-        lo[a] = std::min(lo[a], p[a]);
-        hi[a] = std::max(hi[a], p[a]);
-      }
-    return std::pair<Vec3, Vec3>{lo, hi};
-  };
-  const auto [coarse_lo, coarse_hi] = box_of(closed);
-  for (std::size_t i = 1; i < fine.size(); ++i) {
-    const auto [lo, hi] = box_of(fine[i]);
-    bool far = false;
-    for (int a = 0; a < 3 && !fine[i].empty() && !closed.empty(); ++a)
-      far = far || lo[a] - coarse_hi[a] > 0.1 * length || coarse_lo[a] - hi[a] > 0.1 * length;
-    if (far) continue;
-    double sum = 0.0;
-    for (const Vec3& p : fine[i]) sum += _point_polyline_distance3(p, closed);
-    const double mean = sum / static_cast<double>(std::max<std::size_t>(1, fine[i].size()));
-    if (mean < best && mean <= 0.05 * length) {
-      best = mean;
-      pick = fine[i];
-    }
-  }
-  return pick;
-}
-
-// Whether `face` wraps all the way round in one direction and has one loop: its edges (two rims and
-// the seam) all lie on the border of its parameter box, so it has no hole of its own.
-bool wrapped_between_rims(const platform::Ptr<platform::BRepFace>& face) {
-  return absorb_failure(
-      [&] {
-        const auto ev = face ? face->evaluator() : nullptr;
-        const auto loops = face ? face->loops() : nullptr;
-        return ev && loops && loops->count() == 1 && ev->isClosedInU() != ev->isClosedInV();
-      },
-      false);
-}
-
-// The outside faces (positions in `other_keys`) that share an edge of one of `face`'s inner loops.
-std::set<std::size_t> inner_loop_walls(const platform::Ptr<platform::BRepFace>& face,
-                                       const std::vector<const std::vector<std::string>*>& other_keys) {
-  std::set<std::string> inner;
-  absorb_failure([&] {
-    const auto loops = face ? face->loops() : nullptr;
-    for (std::size_t l = 0; loops && l < loops->count(); ++l) {
-      const auto loop = loops->item(l);
-      if (!loop || loop->isOuter()) continue;
-      const auto edges = loop->edges();
-      for (std::size_t e = 0; edges && e < edges->count(); ++e)
-        if (const auto edge = edges->item(e)) inner.insert(_edge_key(edge));
-    }
-  });
-  std::set<std::size_t> out;
-  for (std::size_t j = 0; j < other_keys.size() && !inner.empty(); ++j)
-    for (const std::string& key : *other_keys[j])
-      if (inner.count(key)) out.insert(j);
-  return out;
-}
-
-// Before any item is built, finds the holes that the region build would fill (every perimeter
-// loop of an item but the longest) with another selected face on their rim, as the top of a box
-// has where the selected wall of its through hole meets it: the filled hole would run through
-// the cage of the face on its rim. Such an item is built now with its holes filled; at its turn,
-// after every other item, the quads over its walled holes are cut out and rings join the cut to
-// the rims' vertices. When such an item's build fails, a region is built face by face at its
-// turn, and a face gets its fallback grid after its walls, its walled holes open; the run's stop
-// for the holes (the item named) stays with the region, for when that fails too. `items` holds
-// each item's positions in the run's face list; holes no other selected face touches stay filled.
-OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vector<std::vector<std::size_t>>& items,
-                                        const char* item_name, const RegionBuildSettings& settings,
-                                        const QuadBudgetValue& budget_value, const StrategyCalls& calls) {
-  const Faces& faces = s.req.faces;
-  // Every face's edge identities are read once for all items: the holed faces of a perforated
-  // plate list hundreds of edges, and each item checks every other face.
-  std::vector<std::vector<std::string>> edge_keys;
-  edge_keys.reserve(faces.size());
-  for (const auto& face : faces) edge_keys.push_back(_face_edge_keys(face));
-  // So are the edges of the faces of other bodies that a hole's rim may follow by position.
-  FaceEdgeSamples edge_samples;
-  OpenHoleBuilds built;
-  for (std::size_t n = 0; n < items.size(); ++n) {
-    Faces comp_faces;
-    std::vector<const std::vector<std::string>*> other_keys;
-    std::vector<std::size_t> other_positions;
-    Faces other_faces;
-    for (std::size_t f = 0; f < faces.size(); ++f) {
-      if (std::find(items[n].begin(), items[n].end(), f) != items[n].end()) {
-        comp_faces.push_back(faces[f]);
-      } else {
-        other_keys.push_back(&edge_keys[f]);
-        other_positions.push_back(f + 1);
-        other_faces.push_back(faces[f]);
-      }
-    }
-    const std::vector<HoleRimContact> walled = _hole_loops_on_other_faces(
-        comp_faces, other_keys, settings.samples_per_coedge, settings.fit_tol_cm, &other_faces, &edge_samples);
-    if (walled.empty()) {
-      // A tube whose inner loop is longer than either rim (the eye's wall where the rod's arm
-      // joins it) takes that loop for its outline, so no hole of its perimeter is walled; its
-      // fallback grid still leaves that loop open when the faces on it are built first.
-      if (std::string(item_name) == "Face") {
-        const std::set<std::size_t> on_inner = inner_loop_walls(comp_faces.front(), other_keys);
-        if (!on_inner.empty()) {
-          built.after_walls.insert(n);
-          for (const std::size_t j : on_inner) built.walls.insert(other_positions.at(j) - 1);
-        }
-      }
-      continue;
-    }
-    if (std::string(item_name) == "Region" && std::all_of(comp_faces.begin(), comp_faces.end(), wrapped_between_rims)) {
-      // A flat ring round a tube's wall: what the region build would fill is the ring's inner
-      // rim, and no cut of its filled disk leaves a ring of quads as narrow as the face.
-      _log(fmt::format("VANTRO hole rim: {} {} is wrapped round between its rims, one of them on another selected "
-                       "face; its faces are built one by one on the rims of the cages beside them",
-                       item_name, n + 1));
-      built.rims_walled.insert(n);
-      continue;
-    }
-    OpenHoleItem item;
-    const std::string item_label =
-        fmt::format(fmt::runtime(std::string(item_name) == "Region" ? _tr("領域{}", "Region {}") : _tr("面{}", "Face {}")),
-                    n + 1);
-    const RegionPerimeter fine =
-        _region_perimeter_loop(comp_faces, 120.0, std::max(settings.fit_tol_cm, SAMPLING_TOLERANCE_FLOOR));
-    std::set<std::size_t> walls;
-    for (const HoleRimContact& c : walled) {
-      std::vector<std::size_t> on_rim;
-      for (std::size_t j : c.faces) on_rim.push_back(other_positions.at(j));
-      for (std::size_t j : c.faces) walls.insert(other_positions.at(j) - 1);
-      item.hole_walls.emplace_back();
-      for (std::size_t j : c.faces) item.hole_walls.back().insert(other_positions.at(j) - 1);
-      _log(fmt::format("VANTRO hole rim: {} {} hole loop {} of {} ends on selected face(s) {} (run order); the hole "
-                       "would be filled across them",
-                       item_name, n + 1, c.loop_number, c.loop_count, on_rim));
-      item.names.push_back(fmt::format(fmt::runtime(_tr("{}: 穴ループ {}/{}（縁の面: {}）", "{}: hole loop {}/{} (faces on its rim: {})")),
-                                       item_label, c.loop_number, c.loop_count, fmt::join(on_rim, ", ")));
-      item.log_names.push_back(fmt::format("{} {} hole loop {} of {}", item_name, n + 1, c.loop_number, c.loop_count));
-      item.loops.push_back(fine_hole_loop(fine.loops, c.loop));
-    }
-    if (fine.loops.size() == 2 && item.loops.size() == 1) item.outer = fine.outer_loop;
-    item.faces = items[n];
-    item.walls = walls;
-    const std::string label = fmt::format("{} {}", item_name, n + 1);
-    item.rebuild = [comp_faces, settings, budget_value, label, region_build = calls.region_build,
-                    run = s.run](double finer, bool below_floor) {
-      RegionBuildSettings set = settings;
-      // The run's settings as they stand when it is built again (a region's cells held finer).
-      set.run = *run;
-      set.u_div *= finer;
-      set.v_div *= finer;
-      // Its rims move onto the walls' cages when its holes are opened: a thin first row along
-      // them would fold over.
-      set.raise_rim_slivers = true;
-      // Below the floor: without the run's minimum element length.
-      if (below_floor) set.run.MIN_MESH_PITCH_CM = 0.0;
-      // The whole region, not split at its necks: a kept part would leave the walls' rims
-      // without a cage to meet. No follow compensation: it moves the cage's rims, and the open
-      // holes' rims are shared.
-      return region_build ? region_build(comp_faces, set, budget_value, false, label, false)
-                          : _build_vantro_region_mesh_v52(comp_faces, set, budget_value, false, label, false);
-    };
-    try {
-      item.build = item.rebuild(1.0, false);
-    } catch (...) {
-      rethrow_interrupt();
-      const std::string why = error_message(std::current_exception());
-      if (_is_closed_region_no_perimeter_error(std::current_exception())) {
-        // A tube (its rims open, neither of them a hole) or a closed region has no outline to
-        // fill its holes in: it is built face by face after the cages beside it, whose rim
-        // vertices its faces take along the edges they share, the walls' cages among them.
-        _log(fmt::format("VANTRO hole rim: {} {} has no outer perimeter ({}); its faces are built one by one on "
-                         "the rims of the cages beside them",
-                         item_name, n + 1, why));
-        // A face so built (a tube whose wall the rod's arm joins) leaves open the holes that the
-        // cages built before it stand in: it is built after the faces on its holes' rims, which
-        // keep their rims on its edges.
-        if (std::string(item_name) == "Face") {
-          built.after_walls.insert(n);
-          built.walls.insert(walls.begin(), walls.end());
-        }
-        continue;
-      }
-      _log(fmt::format("VANTRO hole rim: {} {} build failed; its holes cannot be left open:\n{}", item_name, n + 1,
-                       traceback_text(std::current_exception())));
-      // A region is built face by face instead, after the cages beside it: each face's outline is
-      // simpler than the region's, and its walled holes open face by face. A region of one face
-      // so gets what that face gets built alone, its fallback grid where its own cage fails
-      // again, the walled holes opened on the walls' rims. The holes' stop is kept for when that
-      // fails too.
-      if (std::string(item_name) == "Region") {
-        _log(fmt::format("VANTRO hole rim: {} {} is built face by face at its turn, its faces' walled holes open",
-                         item_name, n + 1));
-        built.walls.insert(walls.begin(), walls.end());
-        built.face_by_face.emplace(
-            n, fmt::format(fmt::runtime(_tr("縁に別の選択面がつながっている穴のある{}のケージを作れません: {}。処理を中止"
-                                            "し、コマンド変更をロールバックします。",
-                                            "The cage of {}, whose holes have other selected faces on their rims, "
-                                            "cannot be built: {}. Processing stops and the command changes are "
-                                            "rolled back.")),
-                           item_label, why));
-        continue;
-      }
-      // A face gets its fallback grid instead, after its walls.
-      _log(fmt::format("VANTRO hole rim: {} {} gets its fallback grid after its walls, its walled holes open",
-                       item_name, n + 1));
-      built.walls.insert(walls.begin(), walls.end());
-      built.after_walls.insert(n);
-      built.grid_alone.insert(n);
-      continue;
-    }
-    built.walls.insert(walls.begin(), walls.end());
-    built.holes.insert(built.holes.end(), item.names.begin(), item.names.end());
-    auto& closed_loops = built.loops_by_group[fmt::format("{}_{:03d}", item_name, n + 1)];
-    for (const std::vector<Vec3>& loop : item.loops) {
-      closed_loops.push_back(loop);
-      if (!loop.empty()) closed_loops.back().push_back(loop.front());
-    }
-    built.builds.emplace(n, std::move(item));
-  }
-  return built;
-}
-
-// The order the items are built in: an item whose hole stays open comes after every other item,
-// so that the cages of the faces on its rim already exist and its rim can take their vertices,
-// and a region built face by face for its walled holes comes last, its faces taking the vertices
-// of every cage beside them; before those, the faces whose fallback grid leaves their walled
-// holes open. Among the items whose holes stay open, one whose faces stand on another's walled
-// hole comes before it (a plate round a region that has walled holes of its own), so that the
-// plate's ring takes the region's rim vertices instead of laying chords of its own along the
-// rim; where such items stand on each other's holes, they keep their order.
-std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& open_holes) {
-  std::vector<std::size_t> order;
-  for (std::size_t n = 0; n < count; ++n)
-    if (!open_holes.builds.count(n) && !open_holes.face_by_face.count(n) && !open_holes.after_walls.count(n))
-      order.push_back(n);
-  order.insert(order.end(), open_holes.after_walls.begin(), open_holes.after_walls.end());
-  // Whether item `a`'s faces stand on item `b`'s walled holes.
-  auto on_holes_of = [&](std::size_t a, std::size_t b) {
-    const OpenHoleItem& wall = open_holes.builds.at(a);
-    const std::set<std::size_t>& rims = open_holes.builds.at(b).walls;
-    return a != b && std::any_of(wall.faces.begin(), wall.faces.end(), [&](std::size_t f) { return rims.count(f) > 0; });
-  };
-  std::vector<std::size_t> waiting;
-  for (const auto& entry : open_holes.builds) waiting.push_back(entry.first);
-  while (!waiting.empty()) {
-    // The first item that no waiting item stands on; the first of all where each has one.
-    auto next = std::find_if(waiting.begin(), waiting.end(), [&](std::size_t b) {
-      return std::none_of(waiting.begin(), waiting.end(), [&](std::size_t a) { return on_holes_of(a, b); });
-    });
-    if (next == waiting.end()) next = waiting.begin();
-    order.push_back(*next);
-    waiting.erase(next);
-  }
-  for (const auto& entry : open_holes.face_by_face) order.push_back(entry.first);
-  return order;
-}
-
 // Logs the cages' crossings by the groups of the two quads, each pair of groups with its count and
 // the centre of its first crossing quad, so that a refused run says where its cages cross.
 void log_crossing_groups(const QuadObjBuilder& cage, const zve::SelfIntersectionReport& report) {
@@ -1581,182 +1309,79 @@ std::set<std::size_t> build_regions_last(BuildRunState& s, const std::vector<std
   return crossing;
 }
 
-// One build of the selection region by region. A region of `denser` is built with cells no longer
-// than it gives; `coarse` gets the regions whose rims the closed regions' per-face patches take
-// along curved edges where those sag off the patches' faces beyond the run's tolerance. The
-// regions of `last` that may go last (may_build_last) are built after all others, face by face.
-RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse,
-                                const std::set<std::size_t>& last = {}) {
-  const auto& faces = s.req.faces;
-  std::vector<std::vector<std::size_t>> comps;
-  try {
-    SmoothComponents sc = _smooth_region_components_v50(faces, 20.0);
-    comps = std::move(sc.groups);
-    const auto& st = sc.stats;
-    report_line(s, fmt::format("VANTRO grouping: groups={} / internalEdges={} / creaseEdges={} / "
-                               "maxDihedral={:.2f}deg / measureFailed={} / threshold={:.1f}deg",
-                               st.groups, st.interior_edges, st.crease_edges, st.max_dihedral, st.failed_edges,
-                               st.crease_deg));
-  } catch (...) {
-    rethrow_interrupt();
-    const std::exception_ptr error = std::current_exception();
-    comps = _region_components(faces);
-    s.report.push_back("VANTRO smooth grouping failed; edge-connected groups used: " + error_message(error));
-    _log("VANTRO smooth grouping failed:\n" + traceback_text(error));
+// One build of the selection region by region (see region_strategy_pass): each region in its
+// turn goes up the ladder of attempts until one builds it, the closed regions (no outer
+// perimeter) in batches before the regions with open holes and at the end.
+class RegionStrategyPass {
+ public:
+  RegionStrategyPass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse)
+      : s_(s), faces_(s.req.faces), calls_(calls), denser_(denser), coarse_(coarse) {}
+
+  RegionPass run(const std::set<std::size_t>& last) {
+    group_regions();
+    settings_ = region_settings(s_);
+    budget_value_ = budget_of(s_.req);
+    record_item_bodies(s_, "Region", comps_);
+    open_holes_ = build_open_holes_or_stop(s_, comps_, "Region", settings_, budget_value_, calls_);
+    for (const std::size_t n : last)
+      if (n < comps_.size() && may_build_last(open_holes_, n, comps_[n])) built_last_.push_back(n);
+    // Whether the selection spans several bodies, whose cages then take each other's rims apart.
+    std::set<std::string> selected_bodies;
+    for (std::size_t f = 0; f < faces_.size(); ++f) selected_bodies.insert(faces_body_token(s_, {f}));
+    several_bodies_ = selected_bodies.size() > 1;
+    for (const std::size_t n : build_order(comps_.size(), open_holes_)) {
+      if (run_stops_already(s_, open_holes_, "Region", n + 1)) {
+        closed_.clear();
+        break;
+      }
+      build_region(n);
+    }
+    build_closed();
+    std::set<std::size_t> last_crossing;
+    if (!built_last_.empty() && !run_stops_already(s_, open_holes_, "Region", built_last_.front() + 1))
+      last_crossing = build_regions_last(s_, built_last_, comps_, calls_, settings_, budget_value_, open_holes_.walls);
+    check_open_holes(s_, open_holes_);
+    _record_cage_deviation(s_);
+    return RegionPass{std::move(comps_), {built_last_.begin(), built_last_.end()}, std::move(last_crossing)};
   }
 
-  const RegionBuildSettings settings = region_settings(s);
-  const QuadBudgetValue budget_value = budget_of(s.req);
-  record_item_bodies(s, "Region", comps);
-  OpenHoleBuilds open_holes = build_open_holes_or_stop(s, comps, "Region", settings, budget_value, calls);
-  std::vector<std::size_t> built_last;
-  for (const std::size_t n : last)
-    if (n < comps.size() && may_build_last(open_holes, n, comps[n])) built_last.push_back(n);
-  auto faces_of = [&](std::size_t n) {
+ private:
+  // The selection's smooth regions at 20 degrees, or its edge-connected groups where the
+  // grouping fails.
+  void group_regions() {
+    try {
+      SmoothComponents sc = _smooth_region_components_v50(faces_, 20.0);
+      comps_ = std::move(sc.groups);
+      const auto& st = sc.stats;
+      report_line(s_, fmt::format("VANTRO grouping: groups={} / internalEdges={} / creaseEdges={} / "
+                                  "maxDihedral={:.2f}deg / measureFailed={} / threshold={:.1f}deg",
+                                  st.groups, st.interior_edges, st.crease_edges, st.max_dihedral, st.failed_edges,
+                                  st.crease_deg));
+    } catch (...) {
+      rethrow_interrupt();
+      const std::exception_ptr error = std::current_exception();
+      comps_ = _region_components(faces_);
+      s_.report.push_back("VANTRO smooth grouping failed; edge-connected groups used: " + error_message(error));
+      _log("VANTRO smooth grouping failed:\n" + traceback_text(error));
+    }
+  }
+
+  Faces faces_of(std::size_t n) const {
     Faces comp_faces;
-    for (std::size_t f : comps[n]) comp_faces.push_back(faces.at(f));
+    for (std::size_t f : comps_[n]) comp_faces.push_back(faces_.at(f));
     return comp_faces;
-  };
-  // A closed region's faces are built after the regions beside them, whose rim vertices they
-  // take along the edges they share, and before the regions with open holes, whose rings take
-  // theirs.
-  std::vector<std::size_t> closed;
-  std::vector<BuiltRegionQuads> built;
-  // Whether the selection spans several bodies, whose cages then take each other's rims apart.
-  std::set<std::string> selected_bodies;
-  for (std::size_t f = 0; f < faces.size(); ++f) selected_bodies.insert(faces_body_token(s, {f}));
-  const bool several_bodies = selected_bodies.size() > 1;
-  // The regions whose own cage lay far off their faces (thin bands round a plate), patched face by
-  // face with the closed regions.
-  std::set<std::size_t> far_off;
-  auto build_closed = [&] {
-    if (closed.empty() || run_stops_already(s, open_holes, "Region", closed.front() + 1)) return;
-    closed = walls_before_holes(beside_built_first(closed, comps, faces), comps, faces);
-    // A band's patches go after the other closed regions: built first, their rims run straight past
-    // the corners where a band, a fillet and the plate meet, and the fillets' and the plate's cages
-    // built after them cross them there; built last, they meet those cages on their rims.
-    std::stable_partition(closed.begin(), closed.end(), [&](std::size_t n) { return !far_off.count(n); });
-    // Their faces take the rim vertices of the cages beside them, which lie on the edges they
-    // share: neither follow compensation nor a coarse rim leaves them beside the edge.
-    Faces closed_faces;
-    for (const std::size_t n : closed)
-      for (const auto& f : faces_of(n)) closed_faces.push_back(f);
-    // The regions with open holes are built already (their holes filled) and added last: their
-    // outer rims count as well.
-    // Each body's cages meet its own faces' edges: where bodies touch, another body's face has
-    // edges at the same places (a pin's shaft in a bracket's bore), and its cage only touches
-    // theirs, on vertices of its own.
-    std::map<std::string, std::vector<std::pair<zve::QuadMesh*, zve::QuadMesh*>>> held;
-    std::map<std::string, std::vector<const zve::QuadMesh*>> held_meshes;
-    for (auto& [item, open] : open_holes.builds) {
-      zve::QuadMesh& raw = open.build.second._raw_mesh;
-      const std::string body = faces_body_token(s, open.faces);
-      held[body].emplace_back(&open.build.first, raw.quads.empty() ? nullptr : &raw);
-      held_meshes[body].push_back(&open.build.first);
-    }
-    std::map<std::string, Faces> closed_by_body;
-    for (const std::size_t n : closed) {
-      Faces& of_body = closed_by_body[faces_body_token(s, comps[n])];
-      for (const auto& f : faces_of(n)) of_body.push_back(f);
-    }
-    // Where the selection is of one body or a closed region's body is not known, every cage meets
-    // every closed face's edges.
-    const bool by_body = several_bodies && !closed_by_body.count(std::string());
-    const double pin_tol = std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR);
-    std::size_t pinned = 0;
-    if (!by_body) {
-      std::vector<std::pair<zve::QuadMesh*, zve::QuadMesh*>> every;
-      for (const auto& [body, meshes] : held) every.insert(every.end(), meshes.begin(), meshes.end());
-      pinned = _pin_rims_to_face_edges(s.builder, &s.raw_builder, every, closed_faces, pin_tol);
-    } else {
-      for (const auto& [body, body_faces] : closed_by_body) {
-        // The body's own cages, every vertex at its id, with their twins before compensation.
-        QuadObjBuilder own = cage_of_bodies(s, s.builder, {body});
-        QuadObjBuilder own_raw(s.raw_builder._tol);
-        own_raw.vertices = s.raw_builder.vertices;
-        pinned += _pin_rims_to_face_edges(own, &own_raw, held[body], body_faces, pin_tol);
-        s.builder.vertices = std::move(own.vertices);
-        s.raw_builder.vertices = std::move(own_raw.vertices);
-      }
-    }
-    if (pinned > 0)
-      _log(fmt::format("VANTRO shared rims: {} rim vertices of the cages beside the closed regions are moved onto the "
-                       "edges they share with them",
-                       pinned));
-    for (const std::size_t n : closed) {
-      // The walls of open holes: the holes' rings take their vertices after them.
-      std::vector<std::size_t> ringed;
-      for (std::size_t f = 0; f < comps[n].size(); ++f)
-        if (open_holes.walls.count(comps[n][f])) ringed.push_back(f);
-      // A face's patch spans its outer loop and fills its holes, across the faces that stand on
-      // them and beside the finer rims round them: where the patches of a region with a holed
-      // face cross one another, its faces are built one by one instead, as the per-face strategy
-      // builds them (walled holes open, rims on the cages beside them), and that build is kept
-      // when it is whole and clear.
-      const bool holed_region = has_holed_face(s, comps[n]);
-      const std::optional<BuildRunState> before(s);
-      const std::size_t patches_from = s.builder.quads.size();
-      const std::string body = faces_body_token(s, comps[n]);
-      std::vector<const zve::QuadMesh*> beside;
-      for (const auto& [b, meshes] : held_meshes)
-        if (!by_body || b == body) beside.insert(beside.end(), meshes.begin(), meshes.end());
-      const std::function<CageRim(const QuadObjBuilder&)> patch_rims = [&](const QuadObjBuilder& cage) {
-        return by_body ? _cage_rim(cage_of_bodies(s, cage, {body}), beside) : _cage_rim(cage, beside);
-      };
-      const bool patches_cross = closed_region_fallback(s, n + 1, faces_of(n), calls, patch_rims, ringed);
-      // The last rung: where a face's patch fails (a tube's or a fillet's uniform grid folds over
-      // itself), the region's faces are built one by one as each converts alone, their rims on
-      // the vertices of the cages built before them.
-      const auto folded = [](const std::pair<std::string, std::string>& f) {
-        return f.second.find("folds over itself") != std::string::npos;
-      };
-      if (std::any_of(s.failed.begin() + static_cast<std::ptrdiff_t>(before->failed.size()), s.failed.end(), folded)) {
-        if (build_faces_alone(s, *before, n + 1, comps[n], calls, settings, budget_value, open_holes.walls)) {
-          coarse_rims_under_patches(s.builder, built, patches_from, faces_of(n), settings.fit_tol_cm,
-                                    s.run->MIN_MESH_PITCH_CM, coarse);
-          continue;
-        }
-      } else if (holed_region && cage_crosses(s.builder) && !cage_crosses(before->builder)) {
-        _log(fmt::format("Region {}: its per-face patches cross one another; its faces are built one by one", n + 1));
-        if (rebuild_face_by_face(s, *before, n + 1, comps[n], calls, settings, budget_value, open_holes.walls))
-          report_line(s, fmt::format("Region {}: faces built one by one, their cages on shared rims", n + 1));
-        else
-          _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the per-face patches stay",
-                           n + 1));
-      } else if (!holed_region && patches_cross && output_crosses(s) && !output_crosses(*before)) {
-        // Only where the output check would refuse the patches: cages of touching bodies may touch.
-        build_crossing_faces_first(s, *before, n + 1, comps[n], calls, settings, budget_value, open_holes.walls,
-                                  patch_rims, ringed);
-      }
-      coarse_rims_under_patches(s.builder, built, patches_from, faces_of(n), settings.fit_tol_cm,
-                                s.run->MIN_MESH_PITCH_CM, coarse);
-    }
-    closed.clear();
-  };
-  // Region `n`, whose walled holes its own cage cannot leave open, built face by face: each face's
-  // walled holes open in its own cage on the rims of the cages built before it. `built` is
-  // reported when every face is built and the cage is clear; otherwise `not_built` is logged and
-  // `stop`, the walled holes' stop, ends the run, and what the faces left in `s` goes with it.
-  auto walled_face_by_face = [&](std::size_t n, const std::string& built, const std::string& not_built,
-                                 const std::exception_ptr& stop) {
-    if (region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value, open_holes.walls)) {
-      report_line(s, built);
-      return;
-    }
-    _log(not_built);
-    std::rethrow_exception(stop);
-  };
-  for (const std::size_t n : build_order(comps.size(), open_holes)) {
+  }
+
+  // Region `n` in its turn: its walled holes built face by face where the stage found that its
+  // own cage cannot open them, a closed region waiting for the next batch, or else its own cage
+  // with what gives way to its faces built one by one.
+  void build_region(std::size_t n) {
     const std::size_t idx = n + 1;
-    if (run_stops_already(s, open_holes, "Region", idx)) {
-      closed.clear();
-      break;
-    }
-    if (std::find(built_last.begin(), built_last.end(), n) != built_last.end()) continue;
-    if (open_holes.builds.count(n) || open_holes.face_by_face.count(n)) build_closed();
-    if (const auto by_face = open_holes.face_by_face.find(n); by_face != open_holes.face_by_face.end()) {
+    if (std::find(built_last_.begin(), built_last_.end(), n) != built_last_.end()) return;
+    if (open_holes_.builds.count(n) || open_holes_.face_by_face.count(n)) build_closed();
+    if (const auto by_face = open_holes_.face_by_face.find(n); by_face != open_holes_.face_by_face.end()) {
       walled_face_by_face(n,
-                          comps[n].size() > 1
+                          comps_[n].size() > 1
                               ? fmt::format("Region {}: faces built one by one, their walled holes open and their "
                                             "cages on shared rims",
                                             idx)
@@ -1765,36 +1390,17 @@ RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, co
                                             idx),
                           fmt::format("Region {}: the faces built one by one are not whole and clear", idx),
                           std::make_exception_ptr(std::runtime_error(by_face->second)));
-      continue;
+      return;
     }
-    if (open_holes.rims_walled.count(n)) {
-      closed.push_back(n);
-      continue;
+    if (open_holes_.rims_walled.count(n)) {
+      closed_.push_back(n);
+      return;
     }
     const Faces comp_faces = faces_of(n);
-    const bool holed = open_holes.builds.count(n) > 0;
-    const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
-    StrategyCalls item_calls;
-    try {
-      item_calls = calls_for_item(s, calls, open_holes, n, comps[n], "Region", settings);
-    } catch (const WalledHolesStop&) {
-      // A region whose walled holes no cage of its own opens (the two ends of a bore through an
-      // eye whose faces map to one disk lie in the same few cells) is built face by face: each
-      // face's holes are opened in its own cage, on the rims of the walls built before it, or in
-      // its fallback grid. Where that fails too, the holes' stop stands.
-      if (comps[n].size() < 2) throw;
-      _log(fmt::format("Region {}: its own cage cannot leave its walled holes open; its faces are built one by one",
-                       idx));
-      walled_face_by_face(n,
-                          fmt::format("Region {}: walled holes left open with its faces built one by one, their cages "
-                                      "on shared rims",
-                                      idx),
-                          fmt::format("Region {}: the faces built one by one are not whole and clear; the walled "
-                                      "holes stop the run",
-                                      idx),
-                          std::current_exception());
-      continue;
-    }
+    const bool holed = open_holes_.builds.count(n) > 0;
+    const std::size_t first_quad = s_.builder.quads.size(), first_raw_quad = s_.raw_builder.quads.size();
+    const std::optional<StrategyCalls> item_calls = calls_of_region(n);
+    if (!item_calls) return;
     // A region of several faces whose cage still crosses the cages built before it, whatever its
     // rims take (a thin band between a plate and the fillets round it, whose ends meet the
     // fillets' fine cages), is built face by face instead, each face's rims meeting those cages
@@ -1805,119 +1411,333 @@ RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, co
     // A region of one face whose cage crosses them is built again so too, as the per-face strategy
     // builds that face, the rims of those cages pinned to its edges first. Its state is kept only
     // where cages are built before it, since copying it costs time on a big model.
-    const bool several = comps[n].size() > 1;
+    const bool several = comps_[n].size() > 1;
     const std::optional<BuildRunState> before_build =
-        !holed && (several || !s.builder.quads.empty()) ? std::optional<BuildRunState>(s) : std::nullopt;
-    // A hole of one of its faces with other faces of the region on part of its edge would be
-    // filled by the region's own cage across the hole: its faces are built one by one instead,
-    // that hole left open on the rims of the faces standing on it. Where that build is not whole
-    // and clear, the region's own cage stays.
-    if (before_build && several && hole_partly_walled_within(s, comps[n])) {
-      _log(fmt::format("Region {}: a hole of one of its faces has other faces of the region on part of its edge; its "
-                       "faces are built one by one",
-                       idx));
-      if (region_face_by_face(s, idx, comps[n], calls, settings, budget_value, open_holes.walls)) {
-        report_line(s, fmt::format("Region {}: faces built one by one, their walled holes open and their cages on "
-                                   "shared rims",
-                                   idx));
-        continue;
-      }
-      _log(fmt::format("Region {}: the faces built one by one are not whole and clear; its own cage stays", idx));
-      s = *before_build;
-    }
+        !holed && (several || !s_.builder.quads.empty()) ? std::optional<BuildRunState>(s_) : std::nullopt;
+    if (before_build && several && hole_partly_walled_within(s_, comps_[n]) &&
+        partly_walled_face_by_face(n, *before_build))
+      return;
     try {
-      const auto cells = denser.find(n);
-      const ScopedMaxElementLength finer(*s.run,
-                                         cells == denser.end() ? std::nullopt : std::optional<double>(cells->second));
-      if (cells != denser.end())
-        _log(fmt::format("Region {}: built with cells of {:.4g}cm at most, for the per-face patches on its curved rims",
-                         idx, cells->second));
-      const RegionRoute r =
-          region_route(s, comp_faces, settings, budget_value, fmt::format("Region {}", idx),
-                       fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads", item_calls);
-      if (before_build && several && !r.info.crosses_cages_built_before && r.info.mapping_mode == kModeBestFitPlane &&
-          r.deviation && _cage_far_off_faces(s, *r.deviation)) {
-        _log(fmt::format("Region {}: its cage lies far off its faces; its faces get patches of their own", idx));
-        s = *before_build;
-        closed.push_back(n);
-        far_off.insert(n);
-        continue;
-      }
-      // A cage that leaves part of its faces bare (a sheet whose outline cuts across a face) gives
-      // way to its faces built one by one; where those are not whole and clear either, its own
-      // cage stays and the output's coverage check stops the run. A cage of the parts of a neck
-      // split that the user kept leaves the other parts bare on purpose.
-      if (before_build && !r.info.crosses_cages_built_before && !r.info.partial_selection &&
-          !region_cage_covers(s, idx, comp_faces, first_quad, first_raw_quad, r.info.surface_follow_comp_max_shift,
-                              r.deviation ? r.deviation->surface : 0.0)) {
-        _log(fmt::format("Region {}: its cage leaves part of its faces bare; its faces are built one by one", idx));
-        if (rebuild_face_by_face(s, *before_build, idx, comps[n], calls, settings, budget_value, open_holes.walls)) {
-          report_line(s, fmt::format("Region {}: faces built one by one, its own cage leaving part of them bare", idx));
-          continue;
-        }
-        _log(fmt::format("Region {}: the faces built one by one are not whole and clear; its own cage stays", idx));
-      }
-      if (before_build && r.info.crosses_cages_built_before) {
-        _log(fmt::format("Region {}: its cage still crosses the cages built before it; its faces are built one by one",
-                         idx));
-        if (rebuild_face_by_face(s, *before_build, idx, comps[n], calls, settings, budget_value, open_holes.walls)) {
-          report_line(s, fmt::format("Region {}: faces built one by one, their cages on the rims of the cages built "
-                                     "before it",
-                                     idx));
-          continue;
-        }
-        _log(fmt::format("Region {}: the faces built one by one are not whole and clear; its own cage stays", idx));
-      }
-      if (holed)
-        open_holes.holed_quads.emplace_back(first_quad, s.builder.quads.size());
-      else
-        built.push_back(BuiltRegionQuads{n, first_quad, s.builder.quads.size()});
-      report_region(s, idx, comp_faces.size(), r.qn, r.info);
+      build_own_cage(n, comp_faces, holed, first_quad, first_raw_quad, before_build, *item_calls);
     } catch (...) {
       rethrow_interrupt();
-      const std::exception_ptr vx_error = std::current_exception();
-      _log(fmt::format("Region {} VANTRO failed:\n{}", idx, traceback_text(vx_error)));
-      if (_is_closed_region_no_perimeter_error(vx_error)) {
-        closed.push_back(n);
-        continue;
-      }
-      // A region of several faces whose own cage and one sheet both fail (an outline whose every
-      // layout folds where a neck split leaves a part pinched, a sheet that cannot follow it) is
-      // built face by face, as the per-face strategy builds it: each face's outline is simpler
-      // than the region's, and the faces' cages meet on shared rims. Where that fails too, the
-      // region's own failure stands. The one sheet fills every hole of the region, its walled
-      // holes too: where it then cuts through the walls' cages, the faces are built one by one as
-      // well, each face's walled holes left open on the walls' rims.
-      const std::optional<BuildRunState> before =
-          comps[n].size() > 1 || holed ? std::optional<BuildRunState>(s) : std::nullopt;
-      const std::size_t failed_before = s.failed.size();
-      legacy_region_fallback(s, idx, comp_faces, error_message(vx_error), calls);
-      const bool sheet_fails = s.failed.size() > failed_before;
-      const bool fills_walled_holes = holed && !sheet_fails && cage_crosses(s.builder) && !cage_crosses(before->builder);
-      if (fills_walled_holes)
-        _log(fmt::format("Region {}: its one sheet fills its walled holes across the cages on their rims; its faces "
-                         "are built one by one",
-                         idx));
-      if (before && ((comps[n].size() > 1 && sheet_fails) || fills_walled_holes)) {
-        if (sheet_fails)
-          _log(fmt::format("Region {}: its own cage and its one sheet both fail; its faces are built one by one", idx));
-        if (rebuild_face_by_face(s, *before, idx, comps[n], calls, settings, budget_value, open_holes.walls))
-          report_line(s, fmt::format("Region {}: VANTRO {}failed ({}); faces built one by one, their cages on "
-                                     "shared rims",
-                                     idx, sheet_fails ? "and legacy fallback " : "", error_message(vx_error)));
-        else
-          _log(fmt::format("Region {}: the faces built one by one are not whole and clear; {}", idx,
-                           sheet_fails ? "the region fails" : "its one sheet stays"));
-      }
+      own_cage_failed(n, comp_faces, holed, std::current_exception());
     }
   }
-  build_closed();
-  std::set<std::size_t> last_crossing;
-  if (!built_last.empty() && !run_stops_already(s, open_holes, "Region", built_last.front() + 1))
-    last_crossing = build_regions_last(s, built_last, comps, calls, settings, budget_value, open_holes.walls);
-  check_open_holes(s, open_holes);
-  _record_cage_deviation(s);
-  return RegionPass{std::move(comps), {built_last.begin(), built_last.end()}, std::move(last_crossing)};
+
+  // The strategy's calls for region `n`. A region whose walled holes no cage of its own opens
+  // (the two ends of a bore through an eye whose faces map to one disk lie in the same few cells)
+  // is built face by face: each face's holes are opened in its own cage, on the rims of the walls
+  // built before it, or in its fallback grid; no value then. Where that fails too, the holes'
+  // stop stands.
+  std::optional<StrategyCalls> calls_of_region(std::size_t n) {
+    const std::size_t idx = n + 1;
+    try {
+      return calls_for_item(s_, calls_, open_holes_, n, comps_[n], "Region", settings_);
+    } catch (const WalledHolesStop&) {
+      if (comps_[n].size() < 2) throw;
+      _log(fmt::format("Region {}: its own cage cannot leave its walled holes open; its faces are built one by one",
+                       idx));
+      walled_face_by_face(n,
+                          fmt::format("Region {}: walled holes left open with its faces built one by one, their cages "
+                                      "on shared rims",
+                                      idx),
+                          fmt::format("Region {}: the faces built one by one are not whole and clear; the walled "
+                                      "holes stop the run",
+                                      idx),
+                          std::current_exception());
+      return std::nullopt;
+    }
+  }
+
+  // Region `n`, whose walled holes its own cage cannot leave open, built face by face: each face's
+  // walled holes open in its own cage on the rims of the cages built before it. `built` is
+  // reported when every face is built and the cage is clear; otherwise `not_built` is logged and
+  // `stop`, the walled holes' stop, ends the run, and what the faces left in `s` goes with it.
+  void walled_face_by_face(std::size_t n, const std::string& built, const std::string& not_built,
+                           const std::exception_ptr& stop) {
+    if (region_face_by_face(s_, n + 1, comps_[n], calls_, settings_, budget_value_, open_holes_.walls)) {
+      report_line(s_, built);
+      return;
+    }
+    _log(not_built);
+    std::rethrow_exception(stop);
+  }
+
+  // A hole of one of its faces with other faces of the region on part of its edge would be
+  // filled by the region's own cage across the hole: its faces are built one by one instead,
+  // that hole left open on the rims of the faces standing on it. Where that build is not whole
+  // and clear, the run goes back to `before_build` and the region's own cage is tried; false then.
+  bool partly_walled_face_by_face(std::size_t n, const BuildRunState& before_build) {
+    const std::size_t idx = n + 1;
+    _log(fmt::format("Region {}: a hole of one of its faces has other faces of the region on part of its edge; its "
+                     "faces are built one by one",
+                     idx));
+    if (region_face_by_face(s_, idx, comps_[n], calls_, settings_, budget_value_, open_holes_.walls)) {
+      report_line(s_, fmt::format("Region {}: faces built one by one, their walled holes open and their cages on "
+                                  "shared rims",
+                                  idx));
+      return true;
+    }
+    _log(fmt::format("Region {}: the faces built one by one are not whole and clear; its own cage stays", idx));
+    s_ = before_build;
+    return false;
+  }
+
+  // The region's own cage (one sheet over its domain, split at its necks), kept unless it gives
+  // way to its faces built one by one.
+  void build_own_cage(std::size_t n, const Faces& comp_faces, bool holed, std::size_t first_quad,
+                      std::size_t first_raw_quad, const std::optional<BuildRunState>& before_build,
+                      const StrategyCalls& item_calls) {
+    const std::size_t idx = n + 1;
+    const auto cells = denser_.find(n);
+    const ScopedMaxElementLength finer(*s_.run, cells == denser_.end() ? std::nullopt : std::optional<double>(cells->second));
+    if (cells != denser_.end())
+      _log(fmt::format("Region {}: built with cells of {:.4g}cm at most, for the per-face patches on its curved rims",
+                       idx, cells->second));
+    const RegionRoute r =
+        region_route(s_, comp_faces, settings_, budget_value_, fmt::format("Region {}", idx),
+                     fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads", item_calls);
+    if (before_build && own_cage_gives_way(n, r, comp_faces, first_quad, first_raw_quad, *before_build)) return;
+    if (holed)
+      open_holes_.holed_quads.emplace_back(first_quad, s_.builder.quads.size());
+    else
+      built_.push_back(BuiltRegionQuads{n, first_quad, s_.builder.quads.size()});
+    report_region(s_, idx, comp_faces.size(), r.qn, r.info);
+  }
+
+  // Whether region `n`'s own cage `r` gave way (the run then holds what replaced it): a cage far
+  // off its faces goes to the closed regions' patches, one that leaves part of its faces bare or
+  // still crosses the cages built before it to its faces built one by one, where those are whole
+  // and clear. `before_build` is the run before its own cage.
+  bool own_cage_gives_way(std::size_t n, const RegionRoute& r, const Faces& comp_faces, std::size_t first_quad,
+                          std::size_t first_raw_quad, const BuildRunState& before_build) {
+    const std::size_t idx = n + 1;
+    const bool several = comps_[n].size() > 1;
+    if (several && !r.info.crosses_cages_built_before && r.info.mapping_mode == kModeBestFitPlane && r.deviation &&
+        _cage_far_off_faces(s_, *r.deviation)) {
+      _log(fmt::format("Region {}: its cage lies far off its faces; its faces get patches of their own", idx));
+      s_ = before_build;
+      closed_.push_back(n);
+      far_off_.insert(n);
+      return true;
+    }
+    // A cage that leaves part of its faces bare (a sheet whose outline cuts across a face) gives
+    // way to its faces built one by one; where those are not whole and clear either, its own
+    // cage stays and the output's coverage check stops the run. A cage of the parts of a neck
+    // split that the user kept leaves the other parts bare on purpose.
+    if (!r.info.crosses_cages_built_before && !r.info.partial_selection &&
+        !region_cage_covers(s_, idx, comp_faces, first_quad, first_raw_quad, r.info.surface_follow_comp_max_shift,
+                            r.deviation ? r.deviation->surface : 0.0)) {
+      _log(fmt::format("Region {}: its cage leaves part of its faces bare; its faces are built one by one", idx));
+      if (rebuild_face_by_face(s_, before_build, idx, comps_[n], calls_, settings_, budget_value_, open_holes_.walls)) {
+        report_line(s_, fmt::format("Region {}: faces built one by one, its own cage leaving part of them bare", idx));
+        return true;
+      }
+      _log(fmt::format("Region {}: the faces built one by one are not whole and clear; its own cage stays", idx));
+    }
+    if (r.info.crosses_cages_built_before) {
+      _log(fmt::format("Region {}: its cage still crosses the cages built before it; its faces are built one by one",
+                       idx));
+      if (rebuild_face_by_face(s_, before_build, idx, comps_[n], calls_, settings_, budget_value_, open_holes_.walls)) {
+        report_line(s_, fmt::format("Region {}: faces built one by one, their cages on the rims of the cages built "
+                                    "before it",
+                                    idx));
+        return true;
+      }
+      _log(fmt::format("Region {}: the faces built one by one are not whole and clear; its own cage stays", idx));
+    }
+    return false;
+  }
+
+  // Region `n`'s own cage failed with `vx_error`: a closed region waits for the next batch of
+  // patches; any other gets the legacy sheet. A region of several faces whose own cage and one
+  // sheet both fail (an outline whose every layout folds where a neck split leaves a part
+  // pinched, a sheet that cannot follow it) is built face by face, as the per-face strategy
+  // builds it: each face's outline is simpler than the region's, and the faces' cages meet on
+  // shared rims. Where that fails too, the region's own failure stands. The one sheet fills every
+  // hole of the region, its walled holes too: where it then cuts through the walls' cages, the
+  // faces are built one by one as well, each face's walled holes left open on the walls' rims.
+  void own_cage_failed(std::size_t n, const Faces& comp_faces, bool holed, const std::exception_ptr& vx_error) {
+    const std::size_t idx = n + 1;
+    _log(fmt::format("Region {} VANTRO failed:\n{}", idx, traceback_text(vx_error)));
+    if (_is_closed_region_no_perimeter_error(vx_error)) {
+      closed_.push_back(n);
+      return;
+    }
+    const std::optional<BuildRunState> before =
+        comps_[n].size() > 1 || holed ? std::optional<BuildRunState>(s_) : std::nullopt;
+    const std::size_t failed_before = s_.failed.size();
+    legacy_region_fallback(s_, idx, comp_faces, error_message(vx_error), calls_);
+    const bool sheet_fails = s_.failed.size() > failed_before;
+    const bool fills_walled_holes = holed && !sheet_fails && cage_crosses(s_.builder) && !cage_crosses(before->builder);
+    if (fills_walled_holes)
+      _log(fmt::format("Region {}: its one sheet fills its walled holes across the cages on their rims; its faces "
+                       "are built one by one",
+                       idx));
+    if (!before || !((comps_[n].size() > 1 && sheet_fails) || fills_walled_holes)) return;
+    if (sheet_fails)
+      _log(fmt::format("Region {}: its own cage and its one sheet both fail; its faces are built one by one", idx));
+    if (rebuild_face_by_face(s_, *before, idx, comps_[n], calls_, settings_, budget_value_, open_holes_.walls))
+      report_line(s_, fmt::format("Region {}: VANTRO {}failed ({}); faces built one by one, their cages on "
+                                  "shared rims",
+                                  idx, sheet_fails ? "and legacy fallback " : "", error_message(vx_error)));
+    else
+      _log(fmt::format("Region {}: the faces built one by one are not whole and clear; {}", idx,
+                       sheet_fails ? "the region fails" : "its one sheet stays"));
+  }
+
+  // The cages that the closed regions' patches meet beside them: the held builds of the regions
+  // with open holes (their holes filled) by body, and whether each body's patches meet its own
+  // cages alone.
+  struct ClosedNeighbours {
+    bool by_body = false;
+    std::map<std::string, std::vector<const zve::QuadMesh*>> held_meshes;
+  };
+
+  // A closed region's faces are built after the regions beside them, whose rim vertices they
+  // take along the edges they share, and before the regions with open holes, whose rings take
+  // theirs: the waiting closed regions are built now, in the order their walls and neighbours
+  // ask for.
+  void build_closed() {
+    if (closed_.empty() || run_stops_already(s_, open_holes_, "Region", closed_.front() + 1)) return;
+    closed_ = walls_before_holes(beside_built_first(closed_, comps_, faces_), comps_, faces_);
+    // A band's patches go after the other closed regions: built first, their rims run straight past
+    // the corners where a band, a fillet and the plate meet, and the fillets' and the plate's cages
+    // built after them cross them there; built last, they meet those cages on their rims.
+    std::stable_partition(closed_.begin(), closed_.end(), [&](std::size_t n) { return !far_off_.count(n); });
+    const ClosedNeighbours beside = pin_rims_beside_closed();
+    for (const std::size_t n : closed_) build_closed_region(n, beside);
+    closed_.clear();
+  }
+
+  // Their faces take the rim vertices of the cages beside them, which lie on the edges they
+  // share: neither follow compensation nor a coarse rim leaves them beside the edge. The regions
+  // with open holes are built already (their holes filled) and added last: their outer rims
+  // count as well. Each body's cages meet its own faces' edges: where bodies touch, another
+  // body's face has edges at the same places (a pin's shaft in a bracket's bore), and its cage
+  // only touches theirs, on vertices of its own.
+  ClosedNeighbours pin_rims_beside_closed() {
+    Faces closed_faces;
+    for (const std::size_t n : closed_)
+      for (const auto& f : faces_of(n)) closed_faces.push_back(f);
+    ClosedNeighbours out;
+    std::map<std::string, std::vector<std::pair<zve::QuadMesh*, zve::QuadMesh*>>> held;
+    for (auto& entry : open_holes_.builds) {
+      OpenHoleItem& open = entry.second;
+      zve::QuadMesh& raw = open.build.second._raw_mesh;
+      const std::string body = faces_body_token(s_, open.faces);
+      held[body].emplace_back(&open.build.first, raw.quads.empty() ? nullptr : &raw);
+      out.held_meshes[body].push_back(&open.build.first);
+    }
+    std::map<std::string, Faces> closed_by_body;
+    for (const std::size_t n : closed_) {
+      Faces& of_body = closed_by_body[faces_body_token(s_, comps_[n])];
+      for (const auto& f : faces_of(n)) of_body.push_back(f);
+    }
+    // Where the selection is of one body or a closed region's body is not known, every cage meets
+    // every closed face's edges.
+    out.by_body = several_bodies_ && !closed_by_body.count(std::string());
+    const double pin_tol = std::max(4.0 * settings_.fit_tol_cm, EDGE_TOLERANCE_FLOOR);
+    std::size_t pinned = 0;
+    if (!out.by_body) {
+      std::vector<std::pair<zve::QuadMesh*, zve::QuadMesh*>> every;
+      for (const auto& [body, meshes] : held) every.insert(every.end(), meshes.begin(), meshes.end());
+      pinned = _pin_rims_to_face_edges(s_.builder, &s_.raw_builder, every, closed_faces, pin_tol);
+    } else {
+      for (const auto& [body, body_faces] : closed_by_body) {
+        // The body's own cages, every vertex at its id, with their twins before compensation.
+        QuadObjBuilder own = cage_of_bodies(s_, s_.builder, {body});
+        QuadObjBuilder own_raw(s_.raw_builder._tol);
+        own_raw.vertices = s_.raw_builder.vertices;
+        pinned += _pin_rims_to_face_edges(own, &own_raw, held[body], body_faces, pin_tol);
+        s_.builder.vertices = std::move(own.vertices);
+        s_.raw_builder.vertices = std::move(own_raw.vertices);
+      }
+    }
+    if (pinned > 0)
+      _log(fmt::format("VANTRO shared rims: {} rim vertices of the cages beside the closed regions are moved onto the "
+                       "edges they share with them",
+                       pinned));
+    return out;
+  }
+
+  // Closed region `n`'s per-face patches, and where they fail or cross, its faces built again.
+  void build_closed_region(std::size_t n, const ClosedNeighbours& neighbours) {
+    // The walls of open holes: the holes' rings take their vertices after them.
+    std::vector<std::size_t> ringed;
+    for (std::size_t f = 0; f < comps_[n].size(); ++f)
+      if (open_holes_.walls.count(comps_[n][f])) ringed.push_back(f);
+    // A face's patch spans its outer loop and fills its holes, across the faces that stand on
+    // them and beside the finer rims round them: where the patches of a region with a holed
+    // face cross one another, its faces are built one by one instead, as the per-face strategy
+    // builds them (walled holes open, rims on the cages beside them), and that build is kept
+    // when it is whole and clear.
+    const bool holed_region = has_holed_face(s_, comps_[n]);
+    const std::optional<BuildRunState> before(s_);
+    const std::size_t patches_from = s_.builder.quads.size();
+    const std::string body = faces_body_token(s_, comps_[n]);
+    const bool by_body = neighbours.by_body;
+    std::vector<const zve::QuadMesh*> beside;
+    for (const auto& [b, meshes] : neighbours.held_meshes)
+      if (!by_body || b == body) beside.insert(beside.end(), meshes.begin(), meshes.end());
+    const std::function<CageRim(const QuadObjBuilder&)> patch_rims = [&](const QuadObjBuilder& cage) {
+      return by_body ? _cage_rim(cage_of_bodies(s_, cage, {body}), beside) : _cage_rim(cage, beside);
+    };
+    const bool patches_cross = closed_region_fallback(s_, n + 1, faces_of(n), calls_, patch_rims, ringed);
+    // The last rung: where a face's patch fails (a tube's or a fillet's uniform grid folds over
+    // itself), the region's faces are built one by one as each converts alone, their rims on
+    // the vertices of the cages built before them.
+    const auto folded = [](const std::pair<std::string, std::string>& f) {
+      return f.second.find("folds over itself") != std::string::npos;
+    };
+    if (std::any_of(s_.failed.begin() + static_cast<std::ptrdiff_t>(before->failed.size()), s_.failed.end(), folded)) {
+      if (build_faces_alone(s_, *before, n + 1, comps_[n], calls_, settings_, budget_value_, open_holes_.walls)) {
+        coarse_rims_under_patches(s_.builder, built_, patches_from, faces_of(n), settings_.fit_tol_cm,
+                                  s_.run->MIN_MESH_PITCH_CM, coarse_);
+        return;
+      }
+    } else if (holed_region && cage_crosses(s_.builder) && !cage_crosses(before->builder)) {
+      _log(fmt::format("Region {}: its per-face patches cross one another; its faces are built one by one", n + 1));
+      if (rebuild_face_by_face(s_, *before, n + 1, comps_[n], calls_, settings_, budget_value_, open_holes_.walls))
+        report_line(s_, fmt::format("Region {}: faces built one by one, their cages on shared rims", n + 1));
+      else
+        _log(fmt::format("Region {}: the faces built one by one are not whole and clear; the per-face patches stay",
+                         n + 1));
+    } else if (!holed_region && patches_cross && output_crosses(s_) && !output_crosses(*before)) {
+      // Only where the output check would refuse the patches: cages of touching bodies may touch.
+      build_crossing_faces_first(s_, *before, n + 1, comps_[n], calls_, settings_, budget_value_, open_holes_.walls,
+                                 patch_rims, ringed);
+    }
+    coarse_rims_under_patches(s_.builder, built_, patches_from, faces_of(n), settings_.fit_tol_cm,
+                              s_.run->MIN_MESH_PITCH_CM, coarse_);
+  }
+
+  BuildRunState& s_;
+  const Faces& faces_;
+  const StrategyCalls& calls_;
+  const RimCells& denser_;
+  RimCells& coarse_;
+  Regions comps_;
+  RegionBuildSettings settings_;
+  QuadBudgetValue budget_value_;
+  OpenHoleBuilds open_holes_;
+  std::vector<std::size_t> built_last_;    // the regions of `last` built after all others
+  std::vector<std::size_t> closed_;        // closed regions waiting for their patches
+  std::vector<BuiltRegionQuads> built_;    // each region's own cage in the run's cage
+  bool several_bodies_ = false;
+  // The regions whose own cage lay far off their faces (thin bands round a plate), patched face by
+  // face with the closed regions.
+  std::set<std::size_t> far_off_;
+};
+
+// One build of the selection region by region. A region of `denser` is built with cells no longer
+// than it gives; `coarse` gets the regions whose rims the closed regions' per-face patches take
+// along curved edges where those sag off the patches' faces beyond the run's tolerance. The
+// regions of `last` that may go last (may_build_last) are built after all others, face by face.
+RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse,
+                                const std::set<std::size_t>& last = {}) {
+  return RegionStrategyPass(s, calls, denser, coarse).run(last);
 }
 
 }  // namespace

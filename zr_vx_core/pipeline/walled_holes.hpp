@@ -72,6 +72,20 @@ struct OpenHoleBuilds {
   std::set<std::size_t> grid_alone;
 };
 
+// Before any item is built, the holes of each item (`items`: positions in the run's face list,
+// named `item_name` in the log) that another selected face stands on, each such item built with
+// its holes filled to wait for its turn; see walled_hole_items.cpp.
+OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vector<std::vector<std::size_t>>& items,
+                                        const char* item_name, const RegionBuildSettings& settings,
+                                        const QuadBudgetValue& budget_value, const StrategyCalls& calls);
+
+// The order the `count` items are built in, those with walled holes after the cages on their rims.
+std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& open_holes);
+
+// The outside faces (positions in `other_keys`) that share an edge of one of `face`'s inner loops.
+std::set<std::size_t> inner_loop_walls(const platform::Ptr<platform::BRepFace>& face,
+                                       const std::vector<const std::vector<std::string>*>& other_keys);
+
 // The region build `inner` (the add-in's own when empty) of item `n` (named `item_name` in the
 // log) as a build beside the cages built before it in the run `s`: a cage that crosses them along
 // an edge they share takes their rim vertices on its rims, built denser where its rims are
