@@ -1023,127 +1023,182 @@ void smooth_staircases(zve::QuadMesh& out, const std::vector<int>& index, const 
   }
 }
 
-// The opening with quads cut within `reach` (a fraction of each quad's mean side) of the rim.
-// With `to_cage_rim`, a cut may reach the cage's own rim: the ring then joins the hole's rim to
-// that stretch of the cage's rim as well, with the cage's rim vertices kept in place.
-std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw, std::vector<PartRange>* ranges,
-                                        std::vector<PartRange>* raw_ranges, const std::vector<std::vector<Vec3>>& holes,
-                                        const BuiltCages& built, double on_rim_tol, double reach_fraction,
-                                        bool to_cage_rim, bool bridge) {
-  const std::size_t nq = mesh.quads.size(), nv = mesh.verts.size();
-  if (raw && (raw->verts.size() != nv || raw->quads.size() != nq)) raw = nullptr;
-  std::vector<HoleFrame> frames;
-  for (std::size_t h = 0; h < holes.size(); ++h) {
-    if (holes[h].size() < 3) throw HoleNotOpened(h, no_ring_reason());
-    frames.push_back(frame_of(holes[h]));
+// The opening of walled holes in one cage with quads cut within a reach of their rims (see
+// open_with_reach).
+class HoleOpening {
+ public:
+  HoleOpening(zve::QuadMesh& mesh, zve::QuadMesh* raw, std::vector<PartRange>* ranges,
+              std::vector<PartRange>* raw_ranges, const std::vector<std::vector<Vec3>>& holes, const BuiltCages& built,
+              double on_rim_tol, double reach_fraction, bool to_cage_rim, bool bridge)
+      : mesh_(mesh), nq_(mesh.quads.size()), nv_(mesh.verts.size()),
+        raw_(raw && (raw->verts.size() != nv_ || raw->quads.size() != nq_) ? nullptr : raw), ranges_(ranges),
+        raw_ranges_(raw_ranges), built_(built), on_rim_tol_(on_rim_tol), reach_fraction_(reach_fraction),
+        to_cage_rim_(to_cage_rim), bridge_(bridge) {
+    for (std::size_t h = 0; h < holes.size(); ++h) {
+      if (holes[h].size() < 3) throw HoleNotOpened(h, no_ring_reason());
+      frames_.push_back(frame_of(holes[h]));
+    }
+    root_.resize(frames_.size());
+    std::iota(root_.begin(), root_.end(), 0);
   }
 
+  std::vector<OpenedHole> run() {
+    mark_cut_quads();
+    weld_seam_twins();
+    index_sides();
+    grow_cuts();
+    // The holes cut as one, by root.
+    members_.assign(frames_.size(), {});
+    for (std::size_t h = 0; h < frames_.size(); ++h) members_[static_cast<std::size_t>(find(static_cast<int>(h)))].push_back(h);
+    for (std::size_t h = 0; h < frames_.size(); ++h)
+      if (find(static_cast<int>(h)) != static_cast<int>(h)) cuts_[h] = HoleCut{};
+    measure_rim_spacing();
+    ring_holes();
+    const std::vector<int> index = rebuild(mesh_, nullptr, ranges_);
+    const std::vector<Vec3> unsmoothed = mesh_.verts;
+    smooth_keeping_clear(index, unsmoothed);
+    if (raw_) {
+      rebuild(*raw_, built_.raw, raw_ranges_);
+      // The raw twin's vertices move as the cage's do.
+      for (std::size_t v = 0; v < mesh_.verts.size() && v < raw_->verts.size(); ++v)
+        raw_->verts[v] = _add(raw_->verts[v], _sub(mesh_.verts[v], unsmoothed[v]));
+    }
+    for (std::size_t h = 0; h < frames_.size(); ++h)
+      report_[h].cut_quads = static_cast<std::size_t>(std::count(owner_.begin(), owner_.end(), static_cast<int>(h)));
+    return report_;
+  }
+
+ private:
   // With `bridge`, holes whose cuts meet are cut as one: each such pair has one root hole, which
   // owns the pair's cut quads.
-  std::vector<int> root(frames.size());
-  std::iota(root.begin(), root.end(), 0);
-  std::function<int(int)> find = [&](int h) { return root[static_cast<std::size_t>(h)] == h ? h : find(root[static_cast<std::size_t>(h)]); };
-  auto unite = [&](int a, int b) {
+  int find(int h) const {
+    return root_[static_cast<std::size_t>(h)] == h ? h : find(root_[static_cast<std::size_t>(h)]);
+  }
+  void unite(int a, int b) {
     a = find(a);
     b = find(b);
-    if (a != b) root[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
-  };
+    if (a != b) root_[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+  }
+  void owners_to_roots() {
+    for (int& o : owner_)
+      if (o >= 0) o = find(o);
+  }
+  int other_quad(int q, int a, int b) {
+    for (int o : edge_quads_[edge_key(a, b)])
+      if (o != q) return o;
+    return -1;
+  }
+
+  // Whether the quad with corners `p` (box `lo`..`hi`, cut within `reach` of a rim) is cut for
+  // the hole of frame `f`.
+  static bool cut_for(const HoleFrame& f, const std::array<Vec3, 4>& p, double reach) {
+    bool cut = false, near_plane = true;
+    for (const Vec3& v : p) {
+      if (over_hole(f, v) || _point_polyline_distance3(v, f.pts) < reach) cut = true;
+      if (std::abs(_dot(_sub(v, f.c), f.n)) > f.depth) near_plane = false;
+    }
+    if (!cut && near_plane) {
+      std::vector<Vec2> q2;
+      for (const Vec3& v : p) q2.push_back(in_plane(f, v));
+      cut = zve::point_in_poly2(q2, f.pts2.front());
+      for (std::size_t k = 0; k < 4 && !cut; ++k)
+        for (std::size_t i = 0; i < f.pts2.size() && !cut; ++i)
+          cut = zve::_seg_contact2(q2[k], q2[(k + 1) % 4], f.pts2[i], f.pts2[(i + 1) % f.pts2.size()]);
+    }
+    return cut;
+  }
+
   // Which quads each hole takes out.
-  std::vector<int> owner(nq, -1);
-  for (std::size_t q = 0; q < nq; ++q) {
-    std::array<Vec3, 4> p;
-    Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-    double edge_sum = 0.0;
-    for (int k = 0; k < 4; ++k) {
-      p[static_cast<std::size_t>(k)] = mesh.verts[static_cast<std::size_t>(mesh.quads[q][static_cast<std::size_t>(k)])];
-    }
-    for (int k = 0; k < 4; ++k) {
-      edge_sum += _dist(p[static_cast<std::size_t>(k)], p[static_cast<std::size_t>((k + 1) % 4)]);
-      for (int a = 0; a < 3; ++a) {
-        lo[a] = std::min(lo[a], p[static_cast<std::size_t>(k)][a]);
-        hi[a] = std::max(hi[a], p[static_cast<std::size_t>(k)][a]);
+  void mark_cut_quads() {
+    owner_.assign(nq_, -1);
+    for (std::size_t q = 0; q < nq_; ++q) {
+      std::array<Vec3, 4> p;
+      Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+      double edge_sum = 0.0;
+      for (int k = 0; k < 4; ++k) {
+        p[static_cast<std::size_t>(k)] = mesh_.verts[static_cast<std::size_t>(mesh_.quads[q][static_cast<std::size_t>(k)])];
       }
-    }
-    const double reach = edge_sum / 4.0 * reach_fraction;
-    // A quad's corners lie on the surface but its middle sags off it: one spanning a hole on a
-    // curved face may keep its corners clear of the hole loop's box on the bulging side.
-    const double box_margin = std::max(reach, edge_sum / 4.0 * kQuadSagFraction);
-    for (std::size_t h = 0; h < frames.size(); ++h) {
-      const HoleFrame& f = frames[h];
-      if (!box_near(f, lo, hi, box_margin)) continue;
-      bool cut = false, near_plane = true;
-      for (const Vec3& v : p) {
-        if (over_hole(f, v) || _point_polyline_distance3(v, f.pts) < reach) cut = true;
-        if (std::abs(_dot(_sub(v, f.c), f.n)) > f.depth) near_plane = false;
+      for (int k = 0; k < 4; ++k) {
+        edge_sum += _dist(p[static_cast<std::size_t>(k)], p[static_cast<std::size_t>((k + 1) % 4)]);
+        for (int a = 0; a < 3; ++a) {
+          lo[a] = std::min(lo[a], p[static_cast<std::size_t>(k)][a]);
+          hi[a] = std::max(hi[a], p[static_cast<std::size_t>(k)][a]);
+        }
       }
-      if (!cut && near_plane) {
-        std::vector<Vec2> q2;
-        for (const Vec3& v : p) q2.push_back(in_plane(f, v));
-        cut = zve::point_in_poly2(q2, f.pts2.front());
-        for (std::size_t k = 0; k < 4 && !cut; ++k)
-          for (std::size_t i = 0; i < f.pts2.size() && !cut; ++i)
-            cut = zve::_seg_contact2(q2[k], q2[(k + 1) % 4], f.pts2[i], f.pts2[(i + 1) % f.pts2.size()]);
+      const double reach = edge_sum / 4.0 * reach_fraction_;
+      // A quad's corners lie on the surface but its middle sags off it: one spanning a hole on a
+      // curved face may keep its corners clear of the hole loop's box on the bulging side.
+      const double box_margin = std::max(reach, edge_sum / 4.0 * kQuadSagFraction);
+      for (std::size_t h = 0; h < frames_.size(); ++h) {
+        const HoleFrame& f = frames_[h];
+        if (!box_near(f, lo, hi, box_margin) || !cut_for(f, p, reach)) continue;
+        if (owner_[q] >= 0 && find(owner_[q]) != find(static_cast<int>(h))) {
+          if (!bridge_) throw HoleNotOpened(h, too_close_reason(), true);
+          unite(owner_[q], static_cast<int>(h));
+        }
+        owner_[q] = static_cast<int>(h);
       }
-      if (!cut) continue;
-      if (owner[q] >= 0 && find(owner[q]) != find(static_cast<int>(h))) {
-        if (!bridge) throw HoleNotOpened(h, too_close_reason(), true);
-        unite(owner[q], static_cast<int>(h));
-      }
-      owner[q] = static_cast<int>(h);
     }
   }
 
   // Pieces of the cage that meet along a seam (the parts of a neck split) hold a vertex twice
   // there; the cut and its staircase see such twins as one vertex.
-  std::vector<int> rep(nv);
-  {
-    std::vector<int> order(nv);
+  void weld_seam_twins() {
+    std::vector<int> rep(nv_);
+    std::vector<int> order(nv_);
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) { return mesh.verts[static_cast<std::size_t>(a)][0] < mesh.verts[static_cast<std::size_t>(b)][0]; });
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return mesh_.verts[static_cast<std::size_t>(a)][0] < mesh_.verts[static_cast<std::size_t>(b)][0]; });
     std::iota(rep.begin(), rep.end(), 0);
-    for (std::size_t x = 0; x < nv; ++x) {
+    for (std::size_t x = 0; x < nv_; ++x) {
       const int i = order[x];
       if (rep[static_cast<std::size_t>(i)] != i) continue;
-      for (std::size_t y = x + 1; y < nv && mesh.verts[static_cast<std::size_t>(order[y])][0] - mesh.verts[static_cast<std::size_t>(i)][0] <= WELD_TOLERANCE; ++y)
-        if (_dist(mesh.verts[static_cast<std::size_t>(i)], mesh.verts[static_cast<std::size_t>(order[y])]) <= WELD_TOLERANCE) rep[static_cast<std::size_t>(order[y])] = i;
+      for (std::size_t y = x + 1; y < nv_ && mesh_.verts[static_cast<std::size_t>(order[y])][0] - mesh_.verts[static_cast<std::size_t>(i)][0] <= WELD_TOLERANCE; ++y)
+        if (_dist(mesh_.verts[static_cast<std::size_t>(i)], mesh_.verts[static_cast<std::size_t>(order[y])]) <= WELD_TOLERANCE) rep[static_cast<std::size_t>(order[y])] = i;
+    }
+    tq_ = mesh_.quads;
+    for (zve::Quad& q : tq_)
+      for (int& v : q) v = rep[static_cast<std::size_t>(v)];
+  }
+
+  // The quads on each side and round each vertex of the welded cage, and its rim vertices.
+  void index_sides() {
+    vertex_quads_.assign(nv_, {});
+    for (std::size_t q = 0; q < nq_; ++q)
+      for (int k = 0; k < 4; ++k) {
+        const int a = tq_[q][static_cast<std::size_t>(k)], b = tq_[q][static_cast<std::size_t>((k + 1) % 4)];
+        edge_quads_[edge_key(a, b)].push_back(static_cast<int>(q));
+        vertex_quads_[static_cast<std::size_t>(a)].push_back(static_cast<int>(q));
+      }
+    on_boundary_.assign(nv_, false);
+    for (std::size_t q = 0; q < nq_; ++q)
+      for (int k = 0; k < 4; ++k) {
+        const int a = tq_[q][static_cast<std::size_t>(k)], b = tq_[q][static_cast<std::size_t>((k + 1) % 4)];
+        if (edge_quads_[edge_key(a, b)].size() == 1) on_boundary_[static_cast<std::size_t>(a)] = on_boundary_[static_cast<std::size_t>(b)] = true;
+      }
+  }
+
+  // The cuts grow until each hole's is one simple staircase of kept quads' edges round it.
+  void grow_cuts() {
+    owners_to_roots();
+    cuts_.assign(frames_.size(), HoleCut{});
+    for (int round = 0;; ++round) {
+      if (round > 40) throw HoleNotOpened(0, no_ring_reason());
+      bool changed = take_enclosed_pieces();
+      for (std::size_t h = 0; h < frames_.size(); ++h) {
+        if (find(static_cast<int>(h)) != static_cast<int>(h)) continue;
+        if (staircase_of(h, changed)) break;
+      }
+      if (!changed) break;
     }
   }
-  std::vector<zve::Quad> tq = mesh.quads;
-  for (zve::Quad& q : tq)
-    for (int& v : q) v = rep[static_cast<std::size_t>(v)];
-  std::unordered_map<std::uint64_t, std::vector<int>> edge_quads;
-  std::vector<std::vector<int>> vertex_quads(nv);
-  for (std::size_t q = 0; q < nq; ++q)
-    for (int k = 0; k < 4; ++k) {
-      const int a = tq[q][static_cast<std::size_t>(k)], b = tq[q][static_cast<std::size_t>((k + 1) % 4)];
-      edge_quads[edge_key(a, b)].push_back(static_cast<int>(q));
-      vertex_quads[static_cast<std::size_t>(a)].push_back(static_cast<int>(q));
-    }
-  std::vector<bool> on_boundary(nv, false);
-  for (std::size_t q = 0; q < nq; ++q)
-    for (int k = 0; k < 4; ++k) {
-      const int a = tq[q][static_cast<std::size_t>(k)], b = tq[q][static_cast<std::size_t>((k + 1) % 4)];
-      if (edge_quads[edge_key(a, b)].size() == 1) on_boundary[static_cast<std::size_t>(a)] = on_boundary[static_cast<std::size_t>(b)] = true;
-    }
-  auto other_quad = [&](int q, int a, int b) {
-    for (int o : edge_quads[edge_key(a, b)])
-      if (o != q) return o;
-    return -1;
-  };
 
-  auto owners_to_roots = [&] {
-    for (int& o : owner)
-      if (o >= 0) o = find(o);
-  };
-  owners_to_roots();
-  std::vector<HoleCut> cuts(frames.size());
-  for (int round = 0;; ++round) {
-    if (round > 40) throw HoleNotOpened(0, no_ring_reason());
+  // Cage pieces the cuts enclose (no boundary edge of their own) go with the hole round them.
+  // Whether any did.
+  bool take_enclosed_pieces() {
     bool changed = false;
-    // Cage pieces the cuts enclose (no boundary edge of their own) go with the hole round them.
-    std::vector<int> comp(nq, -1);
-    for (std::size_t start = 0; start < nq; ++start) {
-      if (owner[start] != -1 || comp[start] != -1) continue;
+    std::vector<int> comp(nq_, -1);
+    for (std::size_t start = 0; start < nq_; ++start) {
+      if (owner_[start] != -1 || comp[start] != -1) continue;
       std::vector<int> stack{static_cast<int>(start)}, members;
       comp[start] = static_cast<int>(start);
       bool anchored = false;
@@ -1153,13 +1208,13 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
         stack.pop_back();
         members.push_back(q);
         for (int k = 0; k < 4; ++k) {
-          const int a = tq[static_cast<std::size_t>(q)][static_cast<std::size_t>(k)];
-          const int b = tq[static_cast<std::size_t>(q)][static_cast<std::size_t>((k + 1) % 4)];
+          const int a = tq_[static_cast<std::size_t>(q)][static_cast<std::size_t>(k)];
+          const int b = tq_[static_cast<std::size_t>(q)][static_cast<std::size_t>((k + 1) % 4)];
           const int o = other_quad(q, a, b);
           if (o < 0) {
             anchored = true;
-          } else if (owner[static_cast<std::size_t>(o)] != -1) {
-            round_holes.insert(owner[static_cast<std::size_t>(o)]);
+          } else if (owner_[static_cast<std::size_t>(o)] != -1) {
+            round_holes.insert(owner_[static_cast<std::size_t>(o)]);
           } else if (comp[static_cast<std::size_t>(o)] == -1) {
             comp[static_cast<std::size_t>(o)] = static_cast<int>(start);
             stack.push_back(o);
@@ -1167,196 +1222,235 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
         }
       }
       if (anchored) continue;
-      if (round_holes.size() > 1 && bridge) {
+      if (round_holes.size() > 1 && bridge_) {
         for (int h : round_holes) unite(h, *round_holes.begin());
         owners_to_roots();
         round_holes = {find(*round_holes.begin())};
       }
       if (round_holes.size() != 1) throw HoleNotOpened(round_holes.empty() ? 0 : static_cast<std::size_t>(*round_holes.begin()), too_close_reason(), true);
-      for (int q : members) owner[static_cast<std::size_t>(q)] = *round_holes.begin();
+      for (int q : members) owner_[static_cast<std::size_t>(q)] = *round_holes.begin();
       changed = true;
     }
-    // Each hole's staircase: the edges of kept quads beside its cut.
-    bool merged = false;
-    for (std::size_t h = 0; h < frames.size() && !merged; ++h) {
-      if (find(static_cast<int>(h)) != static_cast<int>(h)) continue;
-      std::map<int, std::vector<std::pair<int, int>>> next;  // vertex -> (next vertex, cage quad)
-      std::size_t taken = 0;
-      for (std::size_t q = 0; q < nq; ++q) {
-        if (owner[q] == static_cast<int>(h)) {
-          ++taken;
-          for (int k = 0; k < 4; ++k) {
-            const int a = tq[q][static_cast<std::size_t>(k)], b = tq[q][static_cast<std::size_t>((k + 1) % 4)];
-            const int o = other_quad(static_cast<int>(q), a, b);
-            // The cut reaches the cage's rim, or meets another hole's cut along a side.
-            const bool meets = o >= 0 && owner[static_cast<std::size_t>(o)] != -1 && owner[static_cast<std::size_t>(o)] != static_cast<int>(h);
-            if (meets && bridge) {
-              unite(owner[static_cast<std::size_t>(o)], static_cast<int>(h));
-              merged = true;
-            }
-            if ((o < 0 && !to_cage_rim) || (meets && !bridge)) throw HoleNotOpened(h, too_close_reason(), true);
-            // The cage's rim edge runs the other way round the cut than the cut quad does.
-            if (o < 0) next[b].emplace_back(a, static_cast<int>(q));
-          }
-          continue;
-        }
-        if (owner[q] != -1) continue;
-        for (int k = 0; k < 4; ++k) {
-          const int a = tq[q][static_cast<std::size_t>(k)], b = tq[q][static_cast<std::size_t>((k + 1) % 4)];
-          const int o = other_quad(static_cast<int>(q), a, b);
-          if (o >= 0 && owner[static_cast<std::size_t>(o)] == static_cast<int>(h)) next[a].emplace_back(b, static_cast<int>(q));
-        }
-      }
-      if (merged) {
-        owners_to_roots();
-        changed = true;
-        break;
-      }
-      if (taken == 0) throw HoleNotOpened(h, no_ring_reason());
-      // A staircase that touches itself at a vertex, or the cage's rim, is no simple ring: the
-      // quads round such a vertex go too.
-      for (const auto& [v, outs] : next) {
-        if (on_boundary[static_cast<std::size_t>(v)] && !to_cage_rim) throw HoleNotOpened(h, too_close_reason(), true);
-        if (outs.size() < 2) continue;
-        for (int q : vertex_quads[static_cast<std::size_t>(v)])
-          if (owner[static_cast<std::size_t>(q)] == -1) owner[static_cast<std::size_t>(q)] = static_cast<int>(h);
-        changed = true;
-      }
-      if (changed) continue;
-      HoleCut cut;
-      int v = next.begin()->first;
-      std::set<int> seen;
-      while (!seen.count(v)) {
-        seen.insert(v);
-        const auto it = next.find(v);
-        if (it == next.end()) throw HoleNotOpened(h, no_ring_reason());
-        cut.staircase.push_back(v);
-        cut.beside.push_back(it->second.front().second);
-        v = it->second.front().first;
-      }
-      if (v != cut.staircase.front() || seen.size() != next.size()) throw HoleNotOpened(h, no_ring_reason());
-      cuts[h] = std::move(cut);
-    }
-    if (!changed) break;
+    return changed;
   }
-  // The holes cut as one, by root.
-  std::vector<std::vector<std::size_t>> members(frames.size());
-  for (std::size_t h = 0; h < frames.size(); ++h) members[static_cast<std::size_t>(find(static_cast<int>(h)))].push_back(h);
-  for (std::size_t h = 0; h < frames.size(); ++h)
-    if (find(static_cast<int>(h)) != static_cast<int>(h)) cuts[h] = HoleCut{};
+
+  // Hole `h`'s staircase: the edges of kept quads beside its cut. Where its cut meets another's
+  // (with `bridge`) the two are united and true is returned; where the staircase touches itself
+  // at a vertex, the quads round it join the cut and `changed` is set; otherwise, unless the
+  // round has `changed` already, the staircase is traced into the hole's cut.
+  bool staircase_of(std::size_t h, bool& changed) {
+    std::map<int, std::vector<std::pair<int, int>>> next;  // vertex -> (next vertex, cage quad)
+    std::size_t taken = 0;
+    bool merged = false;
+    for (std::size_t q = 0; q < nq_; ++q) {
+      if (owner_[q] == static_cast<int>(h)) {
+        ++taken;
+        for (int k = 0; k < 4; ++k) {
+          const int a = tq_[q][static_cast<std::size_t>(k)], b = tq_[q][static_cast<std::size_t>((k + 1) % 4)];
+          const int o = other_quad(static_cast<int>(q), a, b);
+          // The cut reaches the cage's rim, or meets another hole's cut along a side.
+          const bool meets = o >= 0 && owner_[static_cast<std::size_t>(o)] != -1 && owner_[static_cast<std::size_t>(o)] != static_cast<int>(h);
+          if (meets && bridge_) {
+            unite(owner_[static_cast<std::size_t>(o)], static_cast<int>(h));
+            merged = true;
+          }
+          if ((o < 0 && !to_cage_rim_) || (meets && !bridge_)) throw HoleNotOpened(h, too_close_reason(), true);
+          // The cage's rim edge runs the other way round the cut than the cut quad does.
+          if (o < 0) next[b].emplace_back(a, static_cast<int>(q));
+        }
+        continue;
+      }
+      if (owner_[q] != -1) continue;
+      for (int k = 0; k < 4; ++k) {
+        const int a = tq_[q][static_cast<std::size_t>(k)], b = tq_[q][static_cast<std::size_t>((k + 1) % 4)];
+        const int o = other_quad(static_cast<int>(q), a, b);
+        if (o >= 0 && owner_[static_cast<std::size_t>(o)] == static_cast<int>(h)) next[a].emplace_back(b, static_cast<int>(q));
+      }
+    }
+    if (merged) {
+      owners_to_roots();
+      changed = true;
+      return true;
+    }
+    if (taken == 0) throw HoleNotOpened(h, no_ring_reason());
+    // A staircase that touches itself at a vertex, or the cage's rim, is no simple ring: the
+    // quads round such a vertex go too.
+    for (const auto& [v, outs] : next) {
+      if (on_boundary_[static_cast<std::size_t>(v)] && !to_cage_rim_) throw HoleNotOpened(h, too_close_reason(), true);
+      if (outs.size() < 2) continue;
+      for (int q : vertex_quads_[static_cast<std::size_t>(v)])
+        if (owner_[static_cast<std::size_t>(q)] == -1) owner_[static_cast<std::size_t>(q)] = static_cast<int>(h);
+      changed = true;
+    }
+    if (changed) return false;
+    HoleCut cut;
+    int v = next.begin()->first;
+    std::set<int> seen;
+    while (!seen.count(v)) {
+      seen.insert(v);
+      const auto it = next.find(v);
+      if (it == next.end()) throw HoleNotOpened(h, no_ring_reason());
+      cut.staircase.push_back(v);
+      cut.beside.push_back(it->second.front().second);
+      v = it->second.front().first;
+    }
+    if (v != cut.staircase.front() || seen.size() != next.size()) throw HoleNotOpened(h, no_ring_reason());
+    cuts_[h] = std::move(cut);
+    return false;
+  }
 
   // The staircases' mean side: the spacing of a ring's own rim vertices.
-  std::vector<double> spacing_of(frames.size(), RIM_SPACING_FLOOR);
-  for (std::size_t h = 0; h < frames.size(); ++h) {
-    const std::vector<int>& st = cuts[h].staircase;
-    double sum = 0.0;
-    for (std::size_t i = 0; i < st.size(); ++i)
-      sum += _dist(mesh.verts[static_cast<std::size_t>(st[i])], mesh.verts[static_cast<std::size_t>(st[(i + 1) % st.size()])]);
-    spacing_of[h] = std::max(sum / static_cast<double>(std::max<std::size_t>(1, st.size())), RIM_SPACING_FLOOR);
+  void measure_rim_spacing() {
+    spacing_of_.assign(frames_.size(), RIM_SPACING_FLOOR);
+    for (std::size_t h = 0; h < frames_.size(); ++h) {
+      const std::vector<int>& st = cuts_[h].staircase;
+      double sum = 0.0;
+      for (std::size_t i = 0; i < st.size(); ++i)
+        sum += _dist(mesh_.verts[static_cast<std::size_t>(st[i])], mesh_.verts[static_cast<std::size_t>(st[(i + 1) % st.size()])]);
+      spacing_of_[h] = std::max(sum / static_cast<double>(std::max<std::size_t>(1, st.size())), RIM_SPACING_FLOOR);
+    }
+    for (std::size_t h = 0; h < frames_.size(); ++h) spacing_of_[h] = spacing_of_[static_cast<std::size_t>(find(static_cast<int>(h)))];
   }
-  for (std::size_t h = 0; h < frames.size(); ++h) spacing_of[h] = spacing_of[static_cast<std::size_t>(find(static_cast<int>(h)))];
-  // Rim vertices: the vertices of the built cages' rims on each hole's loop.
-  const QuadObjBuilder* cage = built.cage;
-  const BuiltRims found = built_rims_on_loops(frames, built, on_rim_tol, spacing_of);
-  std::vector<OpenedHole> report(frames.size());
-  std::vector<std::vector<RimVertex>> rims(frames.size());
-  std::vector<Ring> rings(frames.size());
-  for (std::size_t h = 0; h < frames.size(); ++h) {
-    if (members[h].empty()) continue;
-    const HoleFrame& f = frames[h];
-    const HoleCut& cut = cuts[h];
+
+  // Each cut's ring of quads from its staircase to the rim vertices of the built cages on its
+  // holes' loops.
+  void ring_holes() {
+    const BuiltRims found = built_rims_on_loops(frames_, built_, on_rim_tol_, spacing_of_);
+    report_.assign(frames_.size(), OpenedHole{});
+    rims_.assign(frames_.size(), {});
+    rings_.assign(frames_.size(), Ring{});
+    for (std::size_t h = 0; h < frames_.size(); ++h) {
+      if (members_[h].empty()) continue;
+      const HoleCut& cut = cuts_[h];
+      std::vector<RimVertex>& rim = rims_[h];
+      rim = rim_of_cut(h, found);
+      std::vector<Vec3> up;
+      for (int q : cut.beside) up.push_back(mesh_.quad_normal(mesh_.quads[static_cast<std::size_t>(q)]));
+      std::vector<const HoleFrame*> over;
+      for (const std::size_t g : members_[h]) over.push_back(&frames_[g]);
+      std::optional<Ring> ring = ring_between(mesh_, cut.staircase, rim, up, over);
+      if (!ring) ring = ring_with_fans(h, rim, up, over);
+      if (!ring) throw HoleNotOpened(h, no_quads_reason());
+      rings_[h] = std::move(*ring);
+      for (const std::size_t g : members_[h]) {
+        report_[g].rim_vertices = rim.size();
+        report_[g].ring_quads = rings_[h].quads.size();
+        report_[g].bridged = members_[h].size() > 1;
+      }
+    }
+  }
+
+  // The rim of cut `h`: the rim vertices `found` on each of its holes' loops, each run round its
+  // hole the way the staircase does, seen in the first hole's plane; holes cut as one make one
+  // keyhole rim.
+  std::vector<RimVertex> rim_of_cut(std::size_t h, const BuiltRims& found) {
+    const QuadObjBuilder* cage = built_.cage;
+    const HoleFrame& f = frames_[h];
+    const HoleCut& cut = cuts_[h];
     const int m = static_cast<int>(cut.staircase.size());
     std::vector<LoopRim> loops;
-    for (const std::size_t g : members[h])
-      loops.push_back(loop_rim(frames[g], found.on_loop[g], found.joined, cage, spacing_of[g],
-                               rim_position(frames[g], mesh.verts[static_cast<std::size_t>(cut.staircase.front())]).first));
+    for (const std::size_t g : members_[h])
+      loops.push_back(loop_rim(frames_[g], found.on_loop[g], found.joined, cage, spacing_of_[g],
+                               rim_position(frames_[g], mesh_.verts[static_cast<std::size_t>(cut.staircase.front())]).first));
     int n = 0;
     for (const LoopRim& l : loops) n += l.count();
-    if ((m + n) % 2 != 0) report[h].own_parity_vertex = add_parity_piece(loops.front());
-    // Each loop's rim runs round its hole the way the staircase does, seen in the first's plane.
+    if ((m + n) % 2 != 0) report_[h].own_parity_vertex = add_parity_piece(loops.front());
     std::vector<Vec2> s2;
-    for (int v : cut.staircase) s2.push_back(in_plane(f, mesh.verts[static_cast<std::size_t>(v)]));
+    for (int v : cut.staircase) s2.push_back(in_plane(f, mesh_.verts[static_cast<std::size_t>(v)]));
     std::vector<std::vector<RimVertex>> each;
     for (std::size_t k = 0; k < loops.size(); ++k) {
-      each.push_back(rim_vertices(frames[members[h][k]], loops[k], cage));
+      each.push_back(rim_vertices(frames_[members_[h][k]], loops[k], cage));
       std::vector<Vec2> r2;
       for (const RimVertex& r : each.back()) r2.push_back(in_plane(f, r.p));
       if ((signed_area(s2) > 0.0) != (signed_area(r2) > 0.0)) std::reverse(each.back().begin(), each.back().end());
-      report[members[h][k]].shared = loops[k].shared.size();
+      report_[members_[h][k]].shared = loops[k].shared.size();
     }
-    std::vector<RimVertex>& rim = rims[h];
-    rim = each.size() == 1 ? each.front() : keyhole_rim(each, spacing_of[h]);
-    std::vector<Vec3> up;
-    for (int q : cut.beside) up.push_back(mesh.quad_normal(mesh.quads[static_cast<std::size_t>(q)]));
-    std::vector<const HoleFrame*> over;
-    for (const std::size_t g : members[h]) over.push_back(&frames[g]);
-    std::optional<Ring> ring = ring_between(mesh, cut.staircase, rim, up, over);
-    if (!ring) {
-      // A rim too dense for one ring quad to stand on its every step, or one whose channels
-      // between holes cut as one no ring quad reaches: the channels are closed first, and the
-      // staircase's steps may then take up to nine of the rim's each, in two levels of fans.
-      auto over_any = [&](const Vec3& p) {
-        return std::any_of(over.begin(), over.end(), [&](const HoleFrame* g) { return over_hole(*g, p); });
-      };
-      auto nearest_edge = [&](const Vec3& p) {
-        std::size_t best = 0;
-        double d = kInf;
-        for (std::size_t i = 0; i < cut.staircase.size(); ++i) {
-          const Vec3 mid = _scale(_add(mesh.verts[static_cast<std::size_t>(cut.staircase[i])],
-                                       mesh.verts[static_cast<std::size_t>(cut.staircase[(i + 1) % cut.staircase.size()])]),
-                                  0.5);
-          if (const double e = _dist(p, mid); e < d) {
-            d = e;
-            best = i;
-          }
-        }
-        return best;
-      };
-      const ZippedRim zipped =
-          members[h].size() > 1
-              ? zip_channels(rim, over_any, [&](const Vec3& p) { return up[nearest_edge(p)]; }, spacing_of[h])
-              : ZippedRim{};
-      std::vector<RimVertex> left;
-      std::vector<int> kept = zipped.quads.empty() ? std::vector<int>(rim.size()) : zipped.kept;
-      if (zipped.quads.empty()) std::iota(kept.begin(), kept.end(), 0);
-      for (int k : kept) left.push_back(rim[static_cast<std::size_t>(k)]);
-      for (int levels = zipped.quads.empty() ? 2 : 1; levels <= 2 && !ring; ++levels)
-        ring = ring_between(mesh, cut.staircase, left, up, over, levels);
-      if (ring) {
-        for (RingQuad& q : ring->quads)
-          for (int& r : q.r)
-            if (r >= 0) r = kept[static_cast<std::size_t>(r)];
-        for (RingInner& in : ring->inner) in.r = kept[static_cast<std::size_t>(in.r)];
-        for (const std::array<int, 4>& zq : zipped.quads) {
-          RingQuad q;
-          q.r = zq;
-          Vec3 c{0.0, 0.0, 0.0};
-          for (int r : zq) c = _add(c, _scale(rim[static_cast<std::size_t>(r)].p, 0.25));
-          q.beside = static_cast<int>(nearest_edge(c));
-          ring->quads.push_back(q);
-        }
-      }
-    }
-    if (!ring) throw HoleNotOpened(h, no_quads_reason());
-    rings[h] = std::move(*ring);
-    for (const std::size_t g : members[h]) {
-      report[g].rim_vertices = rim.size();
-      report[g].ring_quads = rings[h].quads.size();
-      report[g].bridged = members[h].size() > 1;
-    }
+    return each.size() == 1 ? each.front() : keyhole_rim(each, spacing_of_[h]);
   }
 
-  // The new cages: the kept quads, then each part's ring quads, vertices renumbered.
-  auto rebuild = [&](zve::QuadMesh& target, const QuadObjBuilder* source, std::vector<PartRange>* part_ranges) -> std::vector<int> {
-    std::vector<int> part_of(nq, -1);
+  // A rim too dense for one ring quad to stand on its every step, or one whose channels
+  // between holes cut as one no ring quad reaches: the channels are closed first, and the
+  // staircase's steps may then take up to nine of the rim's each, in two levels of fans.
+  std::optional<Ring> ring_with_fans(std::size_t h, const std::vector<RimVertex>& rim, const std::vector<Vec3>& up,
+                                     const std::vector<const HoleFrame*>& over) {
+    const HoleCut& cut = cuts_[h];
+    auto over_any = [&](const Vec3& p) {
+      return std::any_of(over.begin(), over.end(), [&](const HoleFrame* g) { return over_hole(*g, p); });
+    };
+    auto nearest_edge = [&](const Vec3& p) {
+      std::size_t best = 0;
+      double d = kInf;
+      for (std::size_t i = 0; i < cut.staircase.size(); ++i) {
+        const Vec3 mid = _scale(_add(mesh_.verts[static_cast<std::size_t>(cut.staircase[i])],
+                                     mesh_.verts[static_cast<std::size_t>(cut.staircase[(i + 1) % cut.staircase.size()])]),
+                                0.5);
+        if (const double e = _dist(p, mid); e < d) {
+          d = e;
+          best = i;
+        }
+      }
+      return best;
+    };
+    const ZippedRim zipped =
+        members_[h].size() > 1
+            ? zip_channels(rim, over_any, [&](const Vec3& p) { return up[nearest_edge(p)]; }, spacing_of_[h])
+            : ZippedRim{};
+    std::vector<RimVertex> left;
+    std::vector<int> kept = zipped.quads.empty() ? std::vector<int>(rim.size()) : zipped.kept;
+    if (zipped.quads.empty()) std::iota(kept.begin(), kept.end(), 0);
+    for (int k : kept) left.push_back(rim[static_cast<std::size_t>(k)]);
+    std::optional<Ring> ring;
+    for (int levels = zipped.quads.empty() ? 2 : 1; levels <= 2 && !ring; ++levels)
+      ring = ring_between(mesh_, cut.staircase, left, up, over, levels);
+    if (!ring) return ring;
+    for (RingQuad& q : ring->quads)
+      for (int& r : q.r)
+        if (r >= 0) r = kept[static_cast<std::size_t>(r)];
+    for (RingInner& in : ring->inner) in.r = kept[static_cast<std::size_t>(in.r)];
+    for (const std::array<int, 4>& zq : zipped.quads) {
+      RingQuad q;
+      q.r = zq;
+      Vec3 c{0.0, 0.0, 0.0};
+      for (int r : zq) c = _add(c, _scale(rim[static_cast<std::size_t>(r)].p, 0.25));
+      q.beside = static_cast<int>(nearest_edge(c));
+      ring->quads.push_back(q);
+    }
+    return ring;
+  }
+
+  // The part of each quad in `part_ranges` (-1 for none).
+  std::vector<int> parts_of_quads(const std::vector<PartRange>* part_ranges) const {
+    std::vector<int> part_of(nq_, -1);
     if (part_ranges)
       for (std::size_t r = 0; r < part_ranges->size(); ++r) {
         const std::int64_t start = std::max<std::int64_t>(0, (*part_ranges)[r].quad_start.value_or(0));
         const std::int64_t count = std::max<std::int64_t>(0, (*part_ranges)[r].quad_count.value_or(0));
-        for (std::int64_t q = start; q < std::min<std::int64_t>(start + count, static_cast<std::int64_t>(nq)); ++q)
+        for (std::int64_t q = start; q < std::min<std::int64_t>(start + count, static_cast<std::int64_t>(nq_)); ++q)
           part_of[static_cast<std::size_t>(q)] = static_cast<int>(r);
       }
-    std::vector<int> index(nv, -1);
+    return part_of;
+  }
+
+  // Each part's quads stay together, in the parts' order; quads of no part come last.
+  static void group_by_part(std::vector<std::pair<int, zve::Quad>>& quads, std::vector<PartRange>* part_ranges) {
+    if (!part_ranges || part_ranges->empty()) return;
+    std::stable_sort(quads.begin(), quads.end(), [](const auto& a, const auto& b) {
+      return static_cast<unsigned>(a.first) < static_cast<unsigned>(b.first);
+    });
+    for (std::size_t r = 0; r < part_ranges->size(); ++r) {
+      const auto first = std::find_if(quads.begin(), quads.end(), [&](const auto& e) { return e.first == static_cast<int>(r); });
+      const auto count = std::count_if(quads.begin(), quads.end(), [&](const auto& e) { return e.first == static_cast<int>(r); });
+      (*part_ranges)[r].quad_start = count ? static_cast<std::int64_t>(first - quads.begin()) : 0;
+      (*part_ranges)[r].quad_count = static_cast<std::int64_t>(count);
+    }
+  }
+
+  // The new cage `target` (the cage or its raw twin, `source` the built cages whose rim vertices
+  // its rings take): the kept quads, then each part's ring quads, vertices renumbered. The new
+  // index of each old vertex, -1 for those cut out.
+  std::vector<int> rebuild(zve::QuadMesh& target, const QuadObjBuilder* source, std::vector<PartRange>* part_ranges) {
+    const std::vector<int> part_of = parts_of_quads(part_ranges);
+    std::vector<int> index(nv_, -1);
     zve::QuadMesh out;
     auto keep_vertex = [&](int v) -> int {
       if (index[static_cast<std::size_t>(v)] < 0) {
@@ -1367,18 +1461,18 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       return index[static_cast<std::size_t>(v)];
     };
     std::vector<std::pair<int, zve::Quad>> quads;  // (part, quad)
-    for (std::size_t q = 0; q < nq; ++q) {
-      if (owner[q] != -1) continue;
+    for (std::size_t q = 0; q < nq_; ++q) {
+      if (owner_[q] != -1) continue;
       zve::Quad nqd{};
       for (int k = 0; k < 4; ++k) nqd[static_cast<std::size_t>(k)] = keep_vertex(target.quads[q][static_cast<std::size_t>(k)]);
       quads.emplace_back(part_of[q], nqd);
     }
-    for (std::size_t h = 0; h < frames.size(); ++h) {
-      std::vector<int> rim_index(rims[h].size(), -1);
+    for (std::size_t h = 0; h < frames_.size(); ++h) {
+      std::vector<int> rim_index(rims_[h].size(), -1);
       std::function<int(int)> rim_vertex = [&](int j) -> int {
-        if (rims[h][static_cast<std::size_t>(j)].twin >= 0) return rim_vertex(rims[h][static_cast<std::size_t>(j)].twin);
+        if (rims_[h][static_cast<std::size_t>(j)].twin >= 0) return rim_vertex(rims_[h][static_cast<std::size_t>(j)].twin);
         if (rim_index[static_cast<std::size_t>(j)] < 0) {
-          const RimVertex& r = rims[h][static_cast<std::size_t>(j)];
+          const RimVertex& r = rims_[h][static_cast<std::size_t>(j)];
           Vec3 p = r.p;
           if (source && r.built_id >= 0 && static_cast<std::size_t>(r.built_id) < source->vertices.size()) {
             const auto& q = source->vertices[static_cast<std::size_t>(r.built_id)];
@@ -1390,11 +1484,11 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
         }
         return rim_index[static_cast<std::size_t>(j)];
       };
-      std::vector<int> inner_index(rings[h].inner.size(), -1);
+      std::vector<int> inner_index(rings_[h].inner.size(), -1);
       std::function<int(int)> inner_vertex = [&](int x) -> int {
         if (inner_index[static_cast<std::size_t>(x)] < 0) {
-          const RingInner& in = rings[h].inner[static_cast<std::size_t>(x)];
-          const std::vector<int>& st = cuts[h].staircase;
+          const RingInner& in = rings_[h].inner[static_cast<std::size_t>(x)];
+          const std::vector<int>& st = cuts_[h].staircase;
           auto end = [&](int s_at, int x_at) {
             return x_at >= 0 ? out.verts[static_cast<std::size_t>(inner_vertex(x_at))]
                              : target.verts[static_cast<std::size_t>(st[static_cast<std::size_t>(s_at)])];
@@ -1407,63 +1501,76 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
         }
         return inner_index[static_cast<std::size_t>(x)];
       };
-      for (const RingQuad& rq : rings[h].quads) {
-        const int part = part_of[static_cast<std::size_t>(cuts[h].beside[static_cast<std::size_t>(rq.beside)])];
+      for (const RingQuad& rq : rings_[h].quads) {
+        const int part = part_of[static_cast<std::size_t>(cuts_[h].beside[static_cast<std::size_t>(rq.beside)])];
         zve::Quad nqd{};
         for (std::size_t k = 0; k < 4; ++k)
-          nqd[k] = rq.s[k] >= 0   ? keep_vertex(cuts[h].staircase[static_cast<std::size_t>(rq.s[k])])
+          nqd[k] = rq.s[k] >= 0   ? keep_vertex(cuts_[h].staircase[static_cast<std::size_t>(rq.s[k])])
                    : rq.r[k] >= 0 ? rim_vertex(rq.r[k])
                                   : inner_vertex(rq.x[k]);
         quads.emplace_back(part, nqd);
       }
     }
-    if (part_ranges && !part_ranges->empty()) {
-      // Each part's quads stay together, in the parts' order; quads of no part come last.
-      std::stable_sort(quads.begin(), quads.end(), [](const auto& a, const auto& b) {
-        return static_cast<unsigned>(a.first) < static_cast<unsigned>(b.first);
-      });
-      for (std::size_t r = 0; r < part_ranges->size(); ++r) {
-        const auto first = std::find_if(quads.begin(), quads.end(), [&](const auto& e) { return e.first == static_cast<int>(r); });
-        const auto count = std::count_if(quads.begin(), quads.end(), [&](const auto& e) { return e.first == static_cast<int>(r); });
-        (*part_ranges)[r].quad_start = count ? static_cast<std::int64_t>(first - quads.begin()) : 0;
-        (*part_ranges)[r].quad_count = static_cast<std::int64_t>(count);
-      }
-    }
+    group_by_part(quads, part_ranges);
     for (const auto& e : quads) out.quads.push_back(e.second);
     target.verts = std::move(out.verts);
     target.locked = std::move(out.locked);
     target.quads = std::move(out.quads);
     return index;
-  };
-  const std::vector<int> index = rebuild(mesh, nullptr, ranges);
-  const std::vector<Vec3> unsmoothed = mesh.verts;
-  const HolesOver over_any(frames);
-  smooth_staircases(mesh, index, cuts, on_boundary, [&](const Vec3& p) { return over_any(p); });
-  // Smoothing may draw a staircase edge over a corner of a hole that pokes towards the cage,
-  // into the hole's wall: where the quads it moved cross or touch the cages built before more
-  // often than before it, it is undone.
-  if (built.cage && mesh.verts != unsmoothed) {
+  }
+
+  // The staircases smoothed. Smoothing may draw a staircase edge over a corner of a hole that
+  // pokes towards the cage, into the hole's wall: where the quads it moved cross or touch the
+  // cages built before more often than before it, it is undone.
+  void smooth_keeping_clear(const std::vector<int>& index, const std::vector<Vec3>& unsmoothed) {
+    const HolesOver over_any(frames_);
+    smooth_staircases(mesh_, index, cuts_, on_boundary_, [&](const Vec3& p) { return over_any(p); });
+    if (!built_.cage || mesh_.verts == unsmoothed) return;
     auto crossings_of_moved = [&](const std::vector<Vec3>& at) {
       zve::QuadMesh moved;
       moved.verts = at;
-      for (const zve::Quad& q : mesh.quads)
+      for (const zve::Quad& q : mesh_.quads)
         if (std::any_of(q.begin(), q.end(), [&](int v) {
-              return mesh.verts[static_cast<std::size_t>(v)] != unsmoothed[static_cast<std::size_t>(v)];
+              return mesh_.verts[static_cast<std::size_t>(v)] != unsmoothed[static_cast<std::size_t>(v)];
             }))
           moved.quads.push_back(q);
-      return _rim_crossings_with_built(moved, *built.cage);
+      return _rim_crossings_with_built(moved, *built_.cage);
     };
-    if (crossings_of_moved(mesh.verts) > crossings_of_moved(unsmoothed)) mesh.verts = unsmoothed;
+    if (crossings_of_moved(mesh_.verts) > crossings_of_moved(unsmoothed)) mesh_.verts = unsmoothed;
   }
-  if (raw) {
-    rebuild(*raw, built.raw, raw_ranges);
-    // The raw twin's vertices move as the cage's do.
-    for (std::size_t v = 0; v < mesh.verts.size() && v < raw->verts.size(); ++v)
-      raw->verts[v] = _add(raw->verts[v], _sub(mesh.verts[v], unsmoothed[v]));
-  }
-  for (std::size_t h = 0; h < frames.size(); ++h)
-    report[h].cut_quads = static_cast<std::size_t>(std::count(owner.begin(), owner.end(), static_cast<int>(h)));
-  return report;
+
+  zve::QuadMesh& mesh_;
+  const std::size_t nq_, nv_;
+  zve::QuadMesh* const raw_;
+  std::vector<PartRange>* const ranges_;
+  std::vector<PartRange>* const raw_ranges_;
+  const BuiltCages& built_;
+  const double on_rim_tol_, reach_fraction_;
+  const bool to_cage_rim_, bridge_;
+
+  std::vector<HoleFrame> frames_;
+  std::vector<int> root_;    // each hole's root among the holes cut as one
+  std::vector<int> owner_;   // the hole whose cut takes each quad, -1 for a kept quad
+  std::vector<zve::Quad> tq_;  // the quads on the welded vertices
+  std::unordered_map<std::uint64_t, std::vector<int>> edge_quads_;
+  std::vector<std::vector<int>> vertex_quads_;
+  std::vector<bool> on_boundary_;
+  std::vector<HoleCut> cuts_;
+  std::vector<std::vector<std::size_t>> members_;  // the holes cut as one, by root
+  std::vector<double> spacing_of_;
+  std::vector<OpenedHole> report_;
+  std::vector<std::vector<RimVertex>> rims_;
+  std::vector<Ring> rings_;
+};
+
+// The opening with quads cut within `reach` (a fraction of each quad's mean side) of the rim.
+// With `to_cage_rim`, a cut may reach the cage's own rim: the ring then joins the hole's rim to
+// that stretch of the cage's rim as well, with the cage's rim vertices kept in place.
+std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw, std::vector<PartRange>* ranges,
+                                        std::vector<PartRange>* raw_ranges, const std::vector<std::vector<Vec3>>& holes,
+                                        const BuiltCages& built, double on_rim_tol, double reach_fraction,
+                                        bool to_cage_rim, bool bridge) {
+  return HoleOpening(mesh, raw, ranges, raw_ranges, holes, built, on_rim_tol, reach_fraction, to_cage_rim, bridge).run();
 }
 
 }  // namespace
