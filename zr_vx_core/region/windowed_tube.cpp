@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -135,201 +136,226 @@ struct SeamRun {
   double b_lo = 0.0, b_hi = 0.0;
 };
 
-}  // namespace
+// The cage of one windowed tube (see _windowed_tube_cage), read off its outline step by step:
+// each step answers false where the face is of another shape.
+class WindowedTube {
+ public:
+  WindowedTube(const platform::Ptr<platform::BRepFace>& face, double cell_cm, std::int64_t max_face_div,
+               double fit_tol_cm)
+      : face_(face), cell_cm_(cell_cm), max_face_div_(max_face_div), fit_tol_cm_(fit_tol_cm) {}
 
-std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Ptr<platform::BRepFace>& face,
-                                                              double cell_cm, std::int64_t max_face_div,
-                                                              double fit_tol_cm) {
-  namespace zve = zr_vantro_engine;
-  try {
-    if (!face || !(cell_cm > 0.0)) return std::nullopt;
-    const auto loops = face->loops();
-    if (!loops || loops->count() != 1) return std::nullopt;
-    const auto ev = face->evaluator();
-    if (!ev) return std::nullopt;
-    const SurfacePeriods periods = _periods(ev);
-    const bool swap = !(periods.u_period > 0.0);
-    const double period = swap ? periods.v_period : periods.u_period;
-    if (!(period > 0.0)) return std::nullopt;
-    const auto to_ab = [swap](const Vec2& uv) { return swap ? Vec2{uv[1], uv[0]} : uv; };
-    const auto to_uv = to_ab;  // the swap is its own inverse
+  std::optional<zr_vantro_engine::QuadMesh> build() {
+    if (!face_ || !(cell_cm_ > 0.0)) return std::nullopt;
+    if (!sample_outline() || !find_seam_runs() || !split_outline() || !find_window_corners() || !lay_lattices())
+      return std::nullopt;
+    return mesh_of_lattices();
+  }
 
+ private:
+  Vec2 to_ab(const Vec2& uv) const { return swap_ ? Vec2{uv[1], uv[0]} : uv; }
+  Vec2 to_uv(const Vec2& ab) const { return to_ab(ab); }  // the swap is its own inverse
+
+  // The face's one loop in (a, b), its samples on the seam standing exactly on its two ends. The
+  // outline spans the period once: it comes back to the seam from both sides.
+  bool sample_outline() {
+    const auto loops = face_->loops();
+    if (!loops || loops->count() != 1) return false;
+    ev_ = face_->evaluator();
+    if (!ev_) return false;
+    const SurfacePeriods periods = _periods(ev_);
+    swap_ = !(periods.u_period > 0.0);
+    const double period = swap_ ? periods.v_period : periods.u_period;
+    if (!(period > 0.0)) return false;
     const OuterBoundarySamples s =
-        _sample_outer_boundary(face, WINDOWED_TUBE_SAMPLES_PER_COEDGE, SAMPLING_TOLERANCE_FLOOR);
-    const std::size_t n = s.pts.size();
-    if (s.gaps != 0 || n < 12 || s.uvs.size() != n) return std::nullopt;
-    Path loop;
-    for (std::size_t k = 0; k < n; ++k) {
-      loop.ab.push_back(to_ab(s.uvs[k]));
-      loop.pts.push_back(s.pts[k]);
+        _sample_outer_boundary(face_, WINDOWED_TUBE_SAMPLES_PER_COEDGE, SAMPLING_TOLERANCE_FLOOR);
+    n_ = s.pts.size();
+    if (s.gaps != 0 || n_ < 12 || s.uvs.size() != n_) return false;
+    for (std::size_t k = 0; k < n_; ++k) {
+      loop_.ab.push_back(to_ab(s.uvs[k]));
+      loop_.pts.push_back(s.pts[k]);
     }
-    double a_min = loop.ab[0][0], a_max = a_min, b_min = loop.ab[0][1], b_max = b_min;
-    for (const Vec2& p : loop.ab) {
-      a_min = std::min(a_min, p[0]);
-      a_max = std::max(a_max, p[0]);
-      b_min = std::min(b_min, p[1]);
-      b_max = std::max(b_max, p[1]);
+    a_min_ = loop_.ab[0][0], a_max_ = a_min_, b_min_ = loop_.ab[0][1], b_max_ = b_min_;
+    for (const Vec2& p : loop_.ab) {
+      a_min_ = std::min(a_min_, p[0]);
+      a_max_ = std::max(a_max_, p[0]);
+      b_min_ = std::min(b_min_, p[1]);
+      b_max_ = std::max(b_max_, p[1]);
     }
-    // The outline spans the period once: it comes back to the seam from both sides.
     const double ea = WINDOWED_TUBE_PARAM_FRACTION * period;
-    const double eb = WINDOWED_TUBE_PARAM_FRACTION * (b_max - b_min);
-    if (std::abs(a_max - a_min - period) > ea || !(b_max - b_min > 0.0)) return std::nullopt;
-    // Samples on the seam stand exactly on its two ends, so that nodes there meet exactly.
-    for (Vec2& p : loop.ab) {
-      if (std::abs(p[0] - a_min) <= ea) p[0] = a_min;
-      else if (std::abs(p[0] - a_max) <= ea) p[0] = a_max;
+    eb_ = WINDOWED_TUBE_PARAM_FRACTION * (b_max_ - b_min_);
+    if (std::abs(a_max_ - a_min_ - period) > ea || !(b_max_ - b_min_ > 0.0)) return false;
+    for (Vec2& p : loop_.ab) {
+      if (std::abs(p[0] - a_min_) <= ea) p[0] = a_min_;
+      else if (std::abs(p[0] - a_max_) <= ea) p[0] = a_max_;
     }
-    const auto side_of = [&](std::size_t k) {
-      const double a = loop.ab[k % n][0];
-      return a == a_min ? -1 : (a == a_max ? 1 : 0);
-    };
+    return true;
+  }
 
-    // The runs along the seam, in loop order, from a sample where a run begins or ends.
-    std::size_t start = n;
-    for (std::size_t k = 0; k < n; ++k)
-      if (side_of(k) != side_of(k + n - 1)) {
+  int side_of(std::size_t k) const {
+    const double a = loop_.ab[k % n_][0];
+    return a == a_min_ ? -1 : (a == a_max_ ? 1 : 0);
+  }
+
+  // The runs along the seam, in loop order, from a sample where a run begins or ends: two on each
+  // end, the two of one end one after the other round the loop.
+  bool find_seam_runs() {
+    std::size_t start = n_;
+    for (std::size_t k = 0; k < n_; ++k)
+      if (side_of(k) != side_of(k + n_ - 1)) {
         start = k;
         break;
       }
-    if (start == n) return std::nullopt;
-    std::vector<SeamRun> runs;
-    for (std::size_t k = 0; k < n;) {
+    if (start == n_) return false;
+    for (std::size_t k = 0; k < n_;) {
       const int side = side_of(start + k);
       std::size_t len = 1;
-      while (k + len < n && side_of(start + k + len) == side) ++len;
+      while (k + len < n_ && side_of(start + k + len) == side) ++len;
       if (side != 0) {
-        if (len < 2) return std::nullopt;  // touching the seam at one sample: another shape
-        SeamRun r{side, (start + k) % n, len, INFINITY, -INFINITY};
+        if (len < 2) return false;  // touching the seam at one sample: another shape
+        SeamRun r{side, (start + k) % n_, len, INFINITY, -INFINITY};
         for (std::size_t m = 0; m < len; ++m) {
-          r.b_lo = std::min(r.b_lo, loop.ab[(r.first + m) % n][1]);
-          r.b_hi = std::max(r.b_hi, loop.ab[(r.first + m) % n][1]);
+          r.b_lo = std::min(r.b_lo, loop_.ab[(r.first + m) % n_][1]);
+          r.b_hi = std::max(r.b_hi, loop_.ab[(r.first + m) % n_][1]);
         }
-        runs.push_back(r);
+        runs_.push_back(r);
       }
       k += len;
     }
-    if (runs.size() != 4) return std::nullopt;
-    // Two runs on each end, the two of one end one after the other round the loop.
-    std::size_t r0 = 4;
+    if (runs_.size() != 4) return false;
+    r0_ = 4;
     for (std::size_t r = 0; r < 4; ++r)
-      if (runs[r].side == -1 && runs[(r + 1) % 4].side == -1 && runs[(r + 2) % 4].side == 1 &&
-          runs[(r + 3) % 4].side == 1)
-        r0 = r;
-    if (r0 == 4) return std::nullopt;
-    const SeamRun& lo_x = runs[r0];
-    const SeamRun& lo_y = runs[(r0 + 1) % 4];
-    const SeamRun& hi_x = runs[(r0 + 2) % 4];
-    const SeamRun& hi_y = runs[(r0 + 3) % 4];
-    // The loop between two runs, from the end of the first to the start of the second.
-    const auto between = [&](const SeamRun& from, const SeamRun& to) {
-      const std::size_t last = from.first + from.count - 1;
-      std::size_t end = to.first;
-      while (end < last) end += n;
-      Path p;
-      for (std::size_t k = last; k <= end; ++k) {
-        p.ab.push_back(loop.ab[k % n]);
-        p.pts.push_back(loop.pts[k % n]);
-      }
-      return p;
-    };
-    const auto run_path = [&](const SeamRun& r) {
-      Path p;
-      for (std::size_t m = 0; m < r.count; ++m) {
-        p.ab.push_back(loop.ab[(r.first + m) % n]);
-        p.pts.push_back(loop.pts[(r.first + m) % n]);
-      }
-      return p.ab.front()[1] <= p.ab.back()[1] ? p : reversed(p);
-    };
-    // The seam's two pieces: the lower one on each end must be the same edge, as the upper one.
+      if (runs_[r].side == -1 && runs_[(r + 1) % 4].side == -1 && runs_[(r + 2) % 4].side == 1 &&
+          runs_[(r + 3) % 4].side == 1)
+        r0_ = r;
+    return r0_ != 4;
+  }
+  const SeamRun& run(std::size_t k) const { return runs_[(r0_ + k) % 4]; }
+
+  // The loop between two runs, from the end of the first to the start of the second.
+  Path between(const SeamRun& from, const SeamRun& to) const {
+    const std::size_t last = from.first + from.count - 1;
+    std::size_t end = to.first;
+    while (end < last) end += n_;
+    Path p;
+    for (std::size_t k = last; k <= end; ++k) {
+      p.ab.push_back(loop_.ab[k % n_]);
+      p.pts.push_back(loop_.pts[k % n_]);
+    }
+    return p;
+  }
+  // A run's samples, up the tube.
+  Path run_path(const SeamRun& r) const {
+    Path p;
+    for (std::size_t m = 0; m < r.count; ++m) {
+      p.ab.push_back(loop_.ab[(r.first + m) % n_]);
+      p.pts.push_back(loop_.pts[(r.first + m) % n_]);
+    }
+    return p.ab.front()[1] <= p.ab.back()[1] ? p : reversed(p);
+  }
+
+  // The seam's two pieces (the lower one on each end must be the same edge, as the upper one),
+  // the windows on the two ends of the period and the two rims. Round the loop: lo_x, (window on
+  // the low end), lo_y, (rim), hi_x, (window on the high end), hi_y, (rim), back to lo_x. Each
+  // path turned to run up the tube or along the period.
+  bool split_outline() {
+    const SeamRun &lo_x = run(0), &lo_y = run(1), &hi_x = run(2), &hi_y = run(3);
     const bool x_low = lo_x.b_hi < lo_y.b_lo;
     const SeamRun& lo_low = x_low ? lo_x : lo_y;
     const SeamRun& lo_high = x_low ? lo_y : lo_x;
     const SeamRun& hi_low = hi_x.b_hi < hi_y.b_lo ? hi_x : hi_y;
     const SeamRun& hi_high = hi_x.b_hi < hi_y.b_lo ? hi_y : hi_x;
-    const double same = WINDOWED_TUBE_SEAM_MATCH * (b_max - b_min);
+    const double same = WINDOWED_TUBE_SEAM_MATCH * (b_max_ - b_min_);
     if (!(lo_low.b_hi < lo_high.b_lo) || !(hi_low.b_hi < hi_high.b_lo) ||
         std::abs(lo_low.b_lo - hi_low.b_lo) > same || std::abs(lo_low.b_hi - hi_low.b_hi) > same ||
         std::abs(lo_high.b_lo - hi_high.b_lo) > same || std::abs(lo_high.b_hi - hi_high.b_hi) > same)
-      return std::nullopt;
-    // Round the loop: lo_x, (window on the low end), lo_y, (rim), hi_x, (window on the high end),
-    // hi_y, (rim), back to lo_x. Each path turned to run up the tube or along the period.
-    Path win_lo = between(lo_x, lo_y), win_hi = between(hi_x, hi_y);
+      return false;
+    win_lo_ = between(lo_x, lo_y), win_hi_ = between(hi_x, hi_y);
     Path rim_a = between(lo_y, hi_x), rim_b = reversed(between(hi_y, lo_x));
-    if (win_lo.ab.front()[1] > win_lo.ab.back()[1]) win_lo = reversed(win_lo);
-    if (win_hi.ab.front()[1] > win_hi.ab.back()[1]) win_hi = reversed(win_hi);
+    if (win_lo_.ab.front()[1] > win_lo_.ab.back()[1]) win_lo_ = reversed(win_lo_);
+    if (win_hi_.ab.front()[1] > win_hi_.ab.back()[1]) win_hi_ = reversed(win_hi_);
     // The high end's window leaves the seam at the low end's levels (the same edges' ends).
-    win_hi.ab.front()[1] = win_lo.ab.front()[1];
-    win_hi.ab.back()[1] = win_lo.ab.back()[1];
+    win_hi_.ab.front()[1] = win_lo_.ab.front()[1];
+    win_hi_.ab.back()[1] = win_lo_.ab.back()[1];
     // The rim beside lo_y ends on lo_y: the lower rim starts on the lower seam piece.
     const bool a_is_low = &lo_y == &lo_low;
-    if (a_is_low != (&hi_x == &hi_low)) return std::nullopt;
-    const Path& rim_low = a_is_low ? rim_a : rim_b;
-    const Path& rim_high = a_is_low ? rim_b : rim_a;
+    if (a_is_low != (&hi_x == &hi_low)) return false;
+    rim_low_ = a_is_low ? rim_a : rim_b;
+    rim_high_ = a_is_low ? rim_b : rim_a;
+    seam_low_ = run_path(lo_low), seam_high_ = run_path(lo_high);
+    hi_seam_low_ = run_path(hi_low), hi_seam_high_ = run_path(hi_high);
+    return true;
+  }
 
-    // Where each window path leaves the seam's lower and upper piece levels: it may first run
-    // along the level (a rim notch meeting the window), then climbs to the other level.
-    const auto corners = [&](const Path& w, std::size_t& lo, std::size_t& hi) {
-      const double b0 = w.ab.front()[1], b1 = w.ab.back()[1];
-      lo = 0;
-      while (lo + 1 < w.ab.size() && std::abs(w.ab[lo + 1][1] - b0) <= eb) ++lo;
-      hi = w.ab.size() - 1;
-      while (hi > 0 && std::abs(w.ab[hi - 1][1] - b1) <= eb) --hi;
-      if (lo >= hi) return false;
-      for (const Vec2& p : w.ab)
-        if (p[1] < b0 - eb || p[1] > b1 + eb) return false;
-      return true;
-    };
-    std::size_t lo0 = 0, lo1 = 0, hi0 = 0, hi1 = 0;
-    if (!corners(win_lo, lo0, lo1) || !corners(win_hi, hi0, hi1)) return std::nullopt;
+  // Where window path `w` leaves the seam's lower and upper piece levels: it may first run
+  // along the level (a rim notch meeting the window), then climbs to the other level.
+  bool corners(const Path& w, std::size_t& lo, std::size_t& hi) const {
+    const double b0 = w.ab.front()[1], b1 = w.ab.back()[1];
+    lo = 0;
+    while (lo + 1 < w.ab.size() && std::abs(w.ab[lo + 1][1] - b0) <= eb_) ++lo;
+    hi = w.ab.size() - 1;
+    while (hi > 0 && std::abs(w.ab[hi - 1][1] - b1) <= eb_) --hi;
+    if (lo >= hi) return false;
+    for (const Vec2& p : w.ab)
+      if (p[1] < b0 - eb_ || p[1] > b1 + eb_) return false;
+    return true;
+  }
+  bool find_window_corners() {
+    if (!corners(win_lo_, lo0_, lo1_) || !corners(win_hi_, hi0_, hi1_)) return false;
     double lo_reach = -INFINITY, hi_reach = INFINITY;
-    for (const Vec2& p : win_lo.ab) lo_reach = std::max(lo_reach, p[0]);
-    for (const Vec2& p : win_hi.ab) hi_reach = std::min(hi_reach, p[0]);
-    if (!(lo_reach < hi_reach)) return std::nullopt;
+    for (const Vec2& p : win_lo_.ab) lo_reach = std::max(lo_reach, p[0]);
+    for (const Vec2& p : win_hi_.ab) hi_reach = std::min(hi_reach, p[0]);
+    return lo_reach < hi_reach;
+  }
 
-    // The straight cuts between the bands and the panel, sampled on the surface.
-    const auto cut = [&](const Vec2& from, const Vec2& to) {
-      Path p;
-      for (int k = 0; k <= WINDOWED_TUBE_CUT_SAMPLES; ++k) {
-        const double t = static_cast<double>(k) / WINDOWED_TUBE_CUT_SAMPLES;
-        const Vec2 ab{from[0] + t * (to[0] - from[0]), from[1] + t * (to[1] - from[1])};
-        const FacePointEval e = _eval_face_point(ev, to_uv(ab));
-        if (!e.ok) return std::optional<Path>{};
-        p.ab.push_back(ab);
-        p.pts.push_back(e.point);
-      }
-      p.ab.front() = from;
-      p.ab.back() = to;
-      return std::optional<Path>{p};
-    };
-    const std::optional<Path> cut_low = cut(win_lo.ab[lo0], win_hi.ab[hi0]);
-    const std::optional<Path> cut_high = cut(win_lo.ab[lo1], win_hi.ab[hi1]);
-    if (!cut_low || !cut_high) return std::nullopt;
+  // A straight cut between the bands and the panel, sampled on the surface.
+  std::optional<Path> cut(const Vec2& from, const Vec2& to) const {
+    Path p;
+    for (int k = 0; k <= WINDOWED_TUBE_CUT_SAMPLES; ++k) {
+      const double t = static_cast<double>(k) / WINDOWED_TUBE_CUT_SAMPLES;
+      const Vec2 ab{from[0] + t * (to[0] - from[0]), from[1] + t * (to[1] - from[1])};
+      const FacePointEval e = _eval_face_point(ev_, to_uv(ab));
+      if (!e.ok) return std::optional<Path>{};
+      p.ab.push_back(ab);
+      p.pts.push_back(e.point);
+    }
+    p.ab.front() = from;
+    p.ab.back() = to;
+    return std::optional<Path>{p};
+  }
 
-    const std::int64_t cap = std::max<std::int64_t>(1, max_face_div);
-    const double tiny = std::max(fit_tol_cm, SAMPLING_TOLERANCE_FLOOR);
-    const auto count = [&](double len, bool at_least_one) -> std::int64_t {
-      if (!(len > tiny)) return at_least_one ? 1 : 0;
-      return std::clamp<std::int64_t>(std::llround(len / cell_cm), 1, cap);
-    };
-    const Path lo_notch_low = sub_path(win_lo, 0, lo0), lo_notch_high = sub_path(win_lo, lo1, win_lo.ab.size() - 1);
-    const Path hi_notch_low = sub_path(win_hi, 0, hi0), hi_notch_high = sub_path(win_hi, hi1, win_hi.ab.size() - 1);
-    const Path lo_climb = sub_path(win_lo, lo0, lo1), hi_climb = sub_path(win_hi, hi0, hi1);
+  // Cells about cell_cm long along a piece `len` long (none for a piece shorter than the
+  // tolerance, unless `at_least_one`), max_face_div at most.
+  std::int64_t count(double len, bool at_least_one) const {
+    const std::int64_t cap = std::max<std::int64_t>(1, max_face_div_);
+    const double tiny = std::max(fit_tol_cm_, SAMPLING_TOLERANCE_FLOOR);
+    if (!(len > tiny)) return at_least_one ? 1 : 0;
+    return std::clamp<std::int64_t>(std::llround(len / cell_cm_), 1, cap);
+  }
+
+  // The seam's nodes: the same levels on both ends of the period.
+  static std::vector<Vec2> seam_nodes(const Path& seam, std::int64_t cells, double a) {
+    std::vector<Vec2> nodes = nodes_at(seam, even(cells));
+    for (Vec2& p : nodes) p[0] = a;
+    return nodes;
+  }
+
+  // The three lattices: the band along the lower rim, the panel between the cuts, the band along
+  // the upper rim.
+  bool lay_lattices() {
+    const std::optional<Path> cut_low = cut(win_lo_.ab[lo0_], win_hi_.ab[hi0_]);
+    const std::optional<Path> cut_high = cut(win_lo_.ab[lo1_], win_hi_.ab[hi1_]);
+    if (!cut_low || !cut_high) return false;
+    const Path lo_notch_low = sub_path(win_lo_, 0, lo0_), lo_notch_high = sub_path(win_lo_, lo1_, win_lo_.ab.size() - 1);
+    const Path hi_notch_low = sub_path(win_hi_, 0, hi0_), hi_notch_high = sub_path(win_hi_, hi1_, win_hi_.ab.size() - 1);
+    const Path lo_climb = sub_path(win_lo_, lo0_, lo1_), hi_climb = sub_path(win_hi_, hi0_, hi1_);
     const std::int64_t n_mid = count(std::max(length_of(*cut_low), length_of(*cut_high)), true);
     const std::int64_t n_climb = count(std::max(length_of(lo_climb), length_of(hi_climb)), true);
-    const Path seam_low = run_path(lo_low), seam_high = run_path(lo_high);
-    const std::int64_t n_seam_low = count(std::max(length_of(seam_low), length_of(run_path(hi_low))), true);
-    const std::int64_t n_seam_high = count(std::max(length_of(seam_high), length_of(run_path(hi_high))), true);
-
-    // The seam's nodes: the same levels on both ends of the period.
-    const auto seam_nodes = [&](const Path& seam, std::int64_t cells, double a) {
-      std::vector<Vec2> nodes = nodes_at(seam, even(cells));
-      for (Vec2& p : nodes) p[0] = a;
-      return nodes;
-    };
-    const std::vector<Vec2> left_low = seam_nodes(seam_low, n_seam_low, a_min);
-    const std::vector<Vec2> right_low = seam_nodes(seam_low, n_seam_low, a_max);
-    const std::vector<Vec2> left_high = seam_nodes(seam_high, n_seam_high, a_min);
-    const std::vector<Vec2> right_high = seam_nodes(seam_high, n_seam_high, a_max);
+    const std::int64_t n_seam_low = count(std::max(length_of(seam_low_), length_of(hi_seam_low_)), true);
+    const std::int64_t n_seam_high = count(std::max(length_of(seam_high_), length_of(hi_seam_high_)), true);
+    const std::vector<Vec2> left_low = seam_nodes(seam_low_, n_seam_low, a_min_);
+    const std::vector<Vec2> right_low = seam_nodes(seam_low_, n_seam_low, a_max_);
+    const std::vector<Vec2> left_high = seam_nodes(seam_high_, n_seam_high, a_min_);
+    const std::vector<Vec2> right_high = seam_nodes(seam_high_, n_seam_high, a_max_);
 
     // The band along the lower rim: the rim below, the notches and the cut above.
     const Path hi_notch_low_back = reversed(hi_notch_low);
@@ -338,7 +364,7 @@ std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Pt
                            {&hi_notch_low_back, count(length_of(hi_notch_low), false)}});
     low_top.nodes.front() = left_low.back();
     low_top.nodes.back() = right_low.back();
-    std::vector<Vec2> low_bottom = nodes_at(rim_low, low_top.fractions);
+    std::vector<Vec2> low_bottom = nodes_at(rim_low_, low_top.fractions);
     low_bottom.front() = left_low.front();
     low_bottom.back() = right_low.front();
     // The band along the upper rim: the notches and the cut below, the rim above.
@@ -348,7 +374,7 @@ std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Pt
                                {&hi_notch_high, count(length_of(hi_notch_high), false)}});
     high_bottom.nodes.front() = left_high.front();
     high_bottom.nodes.back() = right_high.front();
-    std::vector<Vec2> high_top = nodes_at(rim_high, high_bottom.fractions);
+    std::vector<Vec2> high_top = nodes_at(rim_high_, high_bottom.fractions);
     high_top.front() = left_high.back();
     high_top.back() = right_high.back();
     // The panel between the cuts, its sides the window's climbs.
@@ -356,28 +382,31 @@ std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Pt
     const std::vector<Vec2> mid_top = nodes_at(*cut_high, even(n_mid));
     const std::vector<Vec2> mid_left = nodes_at(lo_climb, even(n_climb));
     const std::vector<Vec2> mid_right = nodes_at(hi_climb, even(n_climb));
-    if (low_top.nodes.size() != low_bottom.size() || high_top.size() != high_bottom.nodes.size()) return std::nullopt;
+    if (low_top.nodes.size() != low_bottom.size() || high_top.size() != high_bottom.nodes.size()) return false;
+    pieces_ = {lattice(low_bottom, right_low, low_top.nodes, left_low), lattice(mid_bottom, mid_right, mid_top, mid_left),
+               lattice(high_bottom.nodes, right_high, high_top, left_high)};
+    return true;
+  }
 
-    const std::array<UvGrid, 3> pieces{lattice(low_bottom, right_low, low_top.nodes, left_low),
-                                       lattice(mid_bottom, mid_right, mid_top, mid_left),
-                                       lattice(high_bottom.nodes, right_high, high_top, left_high)};
-
-    // One vertex per node: a node on the high end of the period is the one on the low end.
+  // The lattices' cage: one vertex per node (a node on the high end of the period is the one on
+  // the low end), every quad checked and facing the way the face does.
+  std::optional<zr_vantro_engine::QuadMesh> mesh_of_lattices() const {
+    namespace zve = zr_vantro_engine;
     zve::QuadMesh mesh;
     std::map<std::pair<double, double>, int> vertex_of;
     const auto vertex = [&](const Vec2& ab) -> std::optional<int> {
-      const std::pair<double, double> key{ab[0] == a_max ? a_min : ab[0], ab[1]};
+      const std::pair<double, double> key{ab[0] == a_max_ ? a_min_ : ab[0], ab[1]};
       if (auto it = vertex_of.find(key); it != vertex_of.end()) return it->second;
-      const FacePointEval e = _eval_face_point(ev, to_uv(ab));
+      const FacePointEval e = _eval_face_point(ev_, to_uv(ab));
       if (!e.ok) return std::nullopt;
       const int v = mesh.add_point(e.point);
       vertex_of.emplace(key, v);
       return v;
     };
-    const double side = face->isParamReversed() ? -1.0 : 1.0;
-    const double cross_eps = std::max(FOLD_EPSILON_FLOOR, FOLD_EPSILON_FRACTION * fit_tol_cm);
+    const double side = face_->isParamReversed() ? -1.0 : 1.0;
+    const double cross_eps = std::max(FOLD_EPSILON_FLOOR, FOLD_EPSILON_FRACTION * fit_tol_cm_);
     int with = 0, against = 0;
-    for (const UvGrid& g : pieces) {
+    for (const UvGrid& g : pieces_) {
       for (std::size_t j = 0; j + 1 < g.size(); ++j)
         for (std::size_t i = 0; i + 1 < g[0].size(); ++i) {
           const std::array<Vec2, 4> c{g[j][i], g[j][i + 1], g[j + 1][i + 1], g[j + 1][i]};
@@ -391,11 +420,11 @@ std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Pt
             pts.push_back(mesh.verts[static_cast<std::size_t>(*v)]);
             centre = {centre[0] + 0.25 * c[k][0], centre[1] + 0.25 * c[k][1]};
           }
-          if (!_quad_geom_ok(pts, fit_tol_cm) || zve::_quad_self_crosses({pts[0], pts[1], pts[2], pts[3]}, cross_eps))
+          if (!_quad_geom_ok(pts, fit_tol_cm_) || zve::_quad_self_crosses({pts[0], pts[1], pts[2], pts[3]}, cross_eps))
             return std::nullopt;
-          const Vec2 at = _wrap_uv(ev, to_uv(centre));
-          if (!ev->isParameterOnFace(platform::Point2D::create(at[0], at[1]))) return std::nullopt;
-          const std::optional<Vec3> normal = _face_normal(ev, at);
+          const Vec2 at = _wrap_uv(ev_, to_uv(centre));
+          if (!ev_->isParameterOnFace(platform::Point2D::create(at[0], at[1]))) return std::nullopt;
+          const std::optional<Vec3> normal = _face_normal(ev_, at);
           if (!normal) return std::nullopt;
           mesh.add_quad(ids[0], ids[1], ids[2], ids[3]);
           (_dot(mesh.quad_normal(mesh.quads.back()), *normal) * side > 0.0 ? with : against) += 1;
@@ -404,8 +433,34 @@ std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Pt
     if (mesh.quads.empty() || (with > 0 && against > 0)) return std::nullopt;
     if (against > 0)
       for (auto& q : mesh.quads) std::swap(q[1], q[3]);
-    if (_crossing_quad_count(mesh, fit_tol_cm) > 0) return std::nullopt;
+    if (_crossing_quad_count(mesh, fit_tol_cm_) > 0) return std::nullopt;
     return mesh;
+  }
+
+  const platform::Ptr<platform::BRepFace>& face_;
+  const double cell_cm_;
+  const std::int64_t max_face_div_;
+  const double fit_tol_cm_;
+  platform::Ptr<platform::SurfaceEvaluator> ev_;
+  bool swap_ = false;
+  Path loop_;
+  std::size_t n_ = 0;
+  double a_min_ = 0.0, a_max_ = 0.0, b_min_ = 0.0, b_max_ = 0.0, eb_ = 0.0;
+  std::vector<SeamRun> runs_;
+  std::size_t r0_ = 4;
+  Path win_lo_, win_hi_, rim_low_, rim_high_;
+  Path seam_low_, seam_high_, hi_seam_low_, hi_seam_high_;
+  std::size_t lo0_ = 0, lo1_ = 0, hi0_ = 0, hi1_ = 0;
+  std::array<UvGrid, 3> pieces_;
+};
+
+}  // namespace
+
+std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Ptr<platform::BRepFace>& face,
+                                                              double cell_cm, std::int64_t max_face_div,
+                                                              double fit_tol_cm) {
+  try {
+    return WindowedTube(face, cell_cm, max_face_div, fit_tol_cm).build();
   } catch (...) {
     rethrow_interrupt();
     return std::nullopt;
