@@ -29,257 +29,316 @@ struct ColumnSpan {
   double lo = 0.0, hi = 0.0;
 };
 
+// The strip of one face (see _tube_strip_grid), found step by step: each step answers false
+// where the face is no tube this strip can cover.
+class TubeStrip {
+ public:
+  TubeStrip(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div, std::int64_t v_div,
+            std::int64_t max_face_div, double tol)
+      : face_(face), u_div_(u_div), v_div_(v_div), max_face_div_(max_face_div), tol_(tol) {}
+
+  std::optional<FallbackGrid> build() {
+    if (!frame() || !measure_lengths()) return std::nullopt;
+    find_corners();
+    if (!choose_columns() || !choose_rows()) return std::nullopt;
+    return grid();
+  }
+
+ private:
+  std::optional<Vec3> point(double u, double v) const {
+    platform::Ptr<platform::Point3D> p;
+    if (!ev_->getPointAtParameter(platform::Point2D::create(u, v), p) || !p) return std::nullopt;
+    return Vec3{p->x(), p->y(), p->z()};
+  }
+  // w runs round the period, a along the tube.
+  platform::Ptr<platform::Point2D> uv(double w, double a) const {
+    return wraps_u_ ? platform::Point2D::create(w, a) : platform::Point2D::create(a, w);
+  }
+  std::optional<Vec3> at(double w, double a) const {
+    platform::Ptr<platform::Point3D> p;
+    if (!ev_->getPointAtParameter(uv(w, a), p) || !p) return std::nullopt;
+    return Vec3{p->x(), p->y(), p->z()};
+  }
+  bool on(double w, double a) const { return ev_->isParameterOnFace(uv(w, a)); }
+
+  // A face wraps round in a direction where the two sides of its parameter box meet in space
+  // (whether or not its loop has a seam edge of its own: a loop may run round both rims and
+  // along the seam's line as two edges of its own).
+  bool sides_meet(bool along_u) const {
+    const double seam_tol = std::max(tol_, MESH_TOLERANCE_FLOOR);
+    for (int k = 1; k < 4; ++k) {
+      const double t = k / 4.0;
+      const auto a = along_u ? point(u0_, v0_ + (v1_ - v0_) * t) : point(u0_ + (u1_ - u0_) * t, v0_);
+      const auto b = along_u ? point(u1_, v0_ + (v1_ - v0_) * t) : point(u0_ + (u1_ - u0_) * t, v1_);
+      if (!a || !b || _dist(*a, *b) > seam_tol) return false;
+    }
+    return true;
+  }
+
+  // The face's parameter box, the direction it wraps round in, and whether the box spans the
+  // whole period: its two sides meet in space.
+  bool frame() {
+    ev_ = face_ ? face_->evaluator() : nullptr;
+    if (!ev_) return false;
+    const platform::Ptr<platform::BoundingBox2D> box = ev_->parametricRange();
+    if (!box || !box->minPoint() || !box->maxPoint()) return false;
+    u0_ = box->minPoint()->x(), u1_ = box->maxPoint()->x();
+    v0_ = box->minPoint()->y(), v1_ = box->maxPoint()->y();
+    const bool closed_u = ev_->isClosedInU() || sides_meet(true);
+    const bool closed_v = ev_->isClosedInV() || sides_meet(false);
+    if (closed_u == closed_v) return false;
+    wraps_u_ = closed_u;
+    if (!(u1_ > u0_) || !(v1_ > v0_) || !std::isfinite(u1_ - u0_) || !std::isfinite(v1_ - v0_)) return false;
+    w0_ = wraps_u_ ? u0_ : v0_, w1_ = wraps_u_ ? u1_ : v1_;
+    a0_ = wraps_u_ ? v0_ : u0_, a1_ = wraps_u_ ? v1_ : u1_;
+    period_ = w1_ - w0_;
+    const auto loops = face_->loops();
+    holed_ = loops && loops->count() > 1;
+    const double a_mid = 0.5 * (a0_ + a1_);
+    const auto seam0 = at(w0_, a_mid), seam1 = at(w1_, a_mid);
+    return seam0 && seam1 && _dist(*seam0, *seam1) <= std::max(tol_, MESH_TOLERANCE_FLOOR);
+  }
+
+  // Where a column crosses the face: its first and last parameter on it, each end placed on
+  // the rim by halving between the last parameter off the face and the first on it.
+  std::optional<ColumnSpan> span_of(double w) const {
+    int first = -1, last = -1, runs = 0;
+    bool was_on = false;
+    for (int k = 0; k <= kColumnScan; ++k) {
+      const bool here = on(w, a0_ + (a1_ - a0_) * k / kColumnScan);
+      if (here) {
+        if (first < 0) first = k;
+        last = k;
+        if (!was_on) ++runs;
+      }
+      was_on = here;
+    }
+    // A column that leaves the face and comes back crosses a notch of a rim unless the face
+    // has holes to lie in its way: such a rim is no line round the period.
+    if (first < 0 || last <= first || (runs > 1 && !holed_)) return std::nullopt;
+    const auto rim = [&](double inside, double outside) {
+      for (int h = 0; h < kRimHalvings; ++h) {
+        const double mid = 0.5 * (inside + outside);
+        (on(w, mid) ? inside : outside) = mid;
+      }
+      return inside;
+    };
+    const double step = (a1_ - a0_) / kColumnScan;
+    ColumnSpan s;
+    s.lo = first == 0 ? a0_ : rim(a0_ + step * first, a0_ + step * (first - 1));
+    s.hi = last == kColumnScan ? a1_ : rim(a0_ + step * last, a0_ + step * (last + 1));
+    return s;
+  }
+
+  // Each column's span, by its parameter round the period: the columns of a finer strip take
+  // those of the coarser ones between theirs.
+  const ColumnSpan* column(double w) {
+    if (const auto it = spans_.find(w); it != spans_.end()) return &it->second;
+    const auto s = span_of(w);
+    return s ? &spans_.emplace(w, *s).first->second : nullptr;
+  }
+
+  // The strip's lengths round the period and along the tube, measured at the middle, and the
+  // cell they give.
+  bool measure_lengths() {
+    const auto mid_span = span_of(0.5 * (w0_ + w1_));
+    if (!mid_span) return false;
+    std::optional<Vec3> last;
+    for (int k = 0; k <= 64; ++k) {
+      const auto p = at(w0_ + (w1_ - w0_) * k / 64.0, 0.5 * (mid_span->lo + mid_span->hi));
+      if (!p) return false;
+      if (last) round_ += _dist(*last, *p);
+      last = p;
+    }
+    last.reset();
+    for (int k = 0; k <= 64; ++k) {
+      const auto p = at(0.5 * (w0_ + w1_), mid_span->lo + (mid_span->hi - mid_span->lo) * k / 64.0);
+      if (!p) return false;
+      if (last) along_ += _dist(*last, *p);
+      last = p;
+    }
+    if (!(round_ > 0.0) || !(along_ > 0.0)) return false;
+    cell_ = (round_ + along_) / static_cast<double>(std::max<std::int64_t>(4, u_div_ + v_div_));
+    cap_ = std::max<std::int64_t>(8, max_face_div_);
+    return true;
+  }
+
+  // The parameters round the period of the face's corners (its edges' ends): a column runs
+  // through each, so the rims' chords turn where the rims do.
+  void find_corners() {
+    const auto edges = face_->edges();
+    if (!edges) return;
+    for (std::size_t e = 0; e < edges->count(); ++e) {
+      const auto edge = edges->item(e);
+      if (!edge) continue;
+      for (const auto& vertex : {edge->startVertex(), edge->endVertex()}) {
+        const auto p = vertex ? vertex->geometry() : nullptr;
+        platform::Ptr<platform::Point2D> q;
+        if (!p || !ev_->getParameterAtPoint(p, q) || !q) continue;
+        const double w = wraps_u_ ? q->x() : q->y();
+        corners_.push_back(w0_ + (w - w0_) - period_ * std::floor((w - w0_) / period_));
+      }
+    }
+  }
+
+  // The columns of a strip with `n` evenly spaced ones round the period besides the corners':
+  // an even one within a quarter of its spacing of a corner gives way to it.
+  std::vector<double> columns_of(std::int64_t n) const {
+    const double spacing = period_ / static_cast<double>(n);
+    std::vector<double> ws(corners_.begin(), corners_.end());
+    for (std::int64_t c = 0; c < n; ++c) {
+      const double w = w0_ + spacing * static_cast<double>(c);
+      const bool near = std::any_of(corners_.begin(), corners_.end(), [&](double k) {
+        const double d = std::abs(std::remainder(w - k, period_));
+        return d < 0.25 * spacing;
+      });
+      if (!near) ws.push_back(w);
+    }
+    std::sort(ws.begin(), ws.end());
+    std::vector<double> out;
+    for (const double w : ws)
+      if (out.empty() || w - out.back() > TUBE_STRIP_COLUMN_GAP * period_) out.push_back(w);
+    if (out.size() > 1 && out.front() + period_ - out.back() <= TUBE_STRIP_COLUMN_GAP * period_) out.pop_back();
+    return out;
+  }
+
+  // The column after column `c` of `ws` round the period.
+  double next_of(const std::vector<double>& ws, std::size_t c) const {
+    return c + 1 < ws.size() ? ws[c + 1] : ws.front() + period_;
+  }
+  double wrapped(double w) const { return w >= w1_ ? w - period_ : w; }
+  // A strip's chords stay within this of the face: the rims' chords of their rim, and the
+  // chords round the middle row of the face between them.
+  double sag() const { return TUBE_STRIP_SAG_TOLERANCES * tol_; }
+
+  // How far the chords round the period between the columns `ws` leave the face.
+  std::optional<double> round_sag(const std::vector<double>& ws) {
+    double worst = 0.0;
+    for (std::size_t c = 0; c < ws.size(); ++c) {
+      const double wa = ws[c], wb = next_of(ws, c), wm = 0.5 * (wa + wb);
+      const ColumnSpan *a = column(wa), *b = column(wrapped(wb)), *m = column(wrapped(wm));
+      if (!a || !b || !m) return std::nullopt;
+      for (const double f : {0.0, 0.5, 1.0}) {
+        const auto pa = at(wa, a->lo + (a->hi - a->lo) * f);
+        const auto pb = at(wrapped(wb), b->lo + (b->hi - b->lo) * f);
+        const auto pm = at(wrapped(wm), m->lo + (m->hi - m->lo) * f);
+        if (!pa || !pb || !pm) return std::nullopt;
+        worst = std::max(worst, _dist(*pm, _scale(_add(*pa, *pb), 0.5)));
+      }
+    }
+    return worst;
+  }
+
+  // Chords of a smooth rim come four times nearer it with twice the columns: a rim that does
+  // not (one that jumps between two columns) is no line round the period.
+  bool choose_columns() {
+    std::int64_t nw = std::clamp<std::int64_t>(2 * std::llround(0.5 * round_ / cell_), 4, cap_ - cap_ % 2);
+    ws_ = columns_of(nw);
+    std::optional<double> before;
+    for (;;) {
+      const std::optional<double> worst = round_sag(ws_);
+      if (!worst) return false;
+      if (*worst <= sag()) break;
+      if (2 * nw > std::min<std::int64_t>(cap_, TUBE_STRIP_MAX_COLUMNS) || (before && *worst > 0.5 * *before))
+        return false;
+      before = worst;
+      nw *= 2;
+      ws_ = columns_of(nw);
+    }
+    return ws_.size() >= 3 && static_cast<std::int64_t>(ws_.size()) <= cap_;
+  }
+
+  // How far the chords along the tube leave the face with `n` rows.
+  std::optional<double> along_sag(std::int64_t n) {
+    double worst = 0.0;
+    for (const double w : ws_) {
+      const ColumnSpan* s = column(w);
+      if (!s) return std::nullopt;
+      for (std::int64_t k = 0; k < n; ++k) {
+        const auto at_row = [&](double r) { return at(w, s->lo + (s->hi - s->lo) * r / static_cast<double>(n)); };
+        const auto pa = at_row(static_cast<double>(k)), pb = at_row(static_cast<double>(k + 1));
+        const auto pm = at_row(static_cast<double>(k) + 0.5);
+        if (!pa || !pb || !pm) return std::nullopt;
+        worst = std::max(worst, _dist(*pm, _scale(_add(*pa, *pb), 0.5)));
+      }
+    }
+    return worst;
+  }
+
+  // Along the tube, the perimeter grid's cells, twice as many while their chords leave the face.
+  bool choose_rows() {
+    na_ = std::clamp<std::int64_t>(std::llround(along_ / cell_), 1, cap_);
+    for (;;) {
+      const std::optional<double> worst = along_sag(na_);
+      if (!worst) return false;
+      if (*worst <= sag() || 2 * na_ > cap_) return true;
+      na_ *= 2;
+    }
+  }
+
+  // The strip's grid: lines[k][c], row k along the tube, column c round it, the last column the
+  // first again; as the face's (u, v) grid.
+  std::optional<FallbackGrid> grid() {
+    const std::int64_t nw = static_cast<std::int64_t>(ws_.size());
+    std::vector<std::vector<Vec3>> lines(static_cast<std::size_t>(na_) + 1,
+                                         std::vector<Vec3>(static_cast<std::size_t>(nw) + 1));
+    for (std::size_t c = 0; c < ws_.size(); ++c) {
+      const ColumnSpan* s = column(ws_[c]);
+      if (!s) return std::nullopt;
+      for (std::int64_t k = 0; k <= na_; ++k) {
+        const auto p = at(ws_[c], s->lo + (s->hi - s->lo) * static_cast<double>(k) / static_cast<double>(na_));
+        if (!p) return std::nullopt;
+        lines[static_cast<std::size_t>(k)][c] = *p;
+      }
+    }
+    for (auto& row : lines) row.back() = row.front();
+    FallbackGrid g;
+    std::int64_t nu = nw, nv = na_;
+    if (wraps_u_) {
+      g.grid = std::move(lines);
+    } else {
+      g.grid.assign(static_cast<std::size_t>(nw) + 1, std::vector<Vec3>(static_cast<std::size_t>(na_) + 1));
+      for (std::size_t k = 0; k < lines.size(); ++k)
+        for (std::size_t c = 0; c < lines[k].size(); ++c) g.grid[c][k] = lines[k][c];
+      nu = na_;
+      nv = nw;
+    }
+    // A row drawn together into a point (a cone's apex) is no strip of quads.
+    for (const auto& row : g.grid) {
+      double length = 0.0;
+      for (std::size_t i = 1; i < row.size(); ++i) length += _dist(row[i - 1], row[i]);
+      if (length < DEGENERATE_GRID_LINE_FRACTION * (round_ + along_)) return std::nullopt;
+    }
+    g.reverse = _perimeter_grid_reverse(face_, g.grid, g.grid.front(), tol_);
+    g.info.grid_u = nu;
+    g.info.grid_v = nv;
+    g.info.boundary_pts = 2 * (nu + nv);
+    g.info.folds = 0;
+    g.info.method = "tube strip closed round its period";
+    return g;
+  }
+
+  const platform::Ptr<platform::BRepFace>& face_;
+  const std::int64_t u_div_, v_div_, max_face_div_;
+  const double tol_;
+  platform::Ptr<platform::SurfaceEvaluator> ev_;
+  double u0_ = 0.0, u1_ = 0.0, v0_ = 0.0, v1_ = 0.0;
+  bool wraps_u_ = false, holed_ = false;
+  double w0_ = 0.0, w1_ = 0.0, a0_ = 0.0, a1_ = 0.0, period_ = 0.0;
+  double round_ = 0.0, along_ = 0.0, cell_ = 0.0;
+  std::int64_t cap_ = 8;
+  std::map<double, ColumnSpan> spans_;
+  std::vector<double> corners_;
+  std::vector<double> ws_;  // the strip's columns round the period
+  std::int64_t na_ = 1;     // and its rows along the tube
+};
+
 }  // namespace
 
 std::optional<FallbackGrid> _tube_strip_grid(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
                                              std::int64_t v_div, std::int64_t max_face_div, double tol) {
-  return absorb_failure(
-      [&]() -> std::optional<FallbackGrid> {
-        const platform::Ptr<platform::SurfaceEvaluator> ev = face ? face->evaluator() : nullptr;
-        if (!ev) return std::nullopt;
-        const platform::Ptr<platform::BoundingBox2D> box = ev->parametricRange();
-        if (!box || !box->minPoint() || !box->maxPoint()) return std::nullopt;
-        const double u0 = box->minPoint()->x(), u1 = box->maxPoint()->x();
-        const double v0 = box->minPoint()->y(), v1 = box->maxPoint()->y();
-        const auto point = [&](double u, double v) -> std::optional<Vec3> {
-          platform::Ptr<platform::Point3D> p;
-          if (!ev->getPointAtParameter(platform::Point2D::create(u, v), p) || !p) return std::nullopt;
-          return Vec3{p->x(), p->y(), p->z()};
-        };
-        // A face wraps round in a direction where the two sides of its parameter box meet in
-        // space (whether or not its loop has a seam edge of its own: a loop may run round both
-        // rims and along the seam's line as two edges of its own).
-        const double seam_tol = std::max(tol, MESH_TOLERANCE_FLOOR);
-        const auto sides_meet = [&](bool along_u) {
-          for (int k = 1; k < 4; ++k) {
-            const double t = k / 4.0;
-            const auto a = along_u ? point(u0, v0 + (v1 - v0) * t) : point(u0 + (u1 - u0) * t, v0);
-            const auto b = along_u ? point(u1, v0 + (v1 - v0) * t) : point(u0 + (u1 - u0) * t, v1);
-            if (!a || !b || _dist(*a, *b) > seam_tol) return false;
-          }
-          return true;
-        };
-        const bool closed_u = ev->isClosedInU() || sides_meet(true);
-        const bool closed_v = ev->isClosedInV() || sides_meet(false);
-        if (closed_u == closed_v) return std::nullopt;
-        const bool wraps_u = closed_u;
-        if (!(u1 > u0) || !(v1 > v0) || !std::isfinite(u1 - u0) || !std::isfinite(v1 - v0)) return std::nullopt;
-        // w runs round the period, a along the tube.
-        const double w0 = wraps_u ? u0 : v0, w1 = wraps_u ? u1 : v1;
-        const double a0 = wraps_u ? v0 : u0, a1 = wraps_u ? v1 : u1;
-        const auto uv = [&](double w, double a) {
-          return wraps_u ? platform::Point2D::create(w, a) : platform::Point2D::create(a, w);
-        };
-        const auto at = [&](double w, double a) -> std::optional<Vec3> {
-          platform::Ptr<platform::Point3D> p;
-          if (!ev->getPointAtParameter(uv(w, a), p) || !p) return std::nullopt;
-          return Vec3{p->x(), p->y(), p->z()};
-        };
-        const auto on = [&](double w, double a) { return ev->isParameterOnFace(uv(w, a)); };
-        const auto loops = face->loops();
-        const bool holed = loops && loops->count() > 1;
-        // The parameter box spans the whole period: its two sides meet in space.
-        const double a_mid = 0.5 * (a0 + a1);
-        const auto seam0 = at(w0, a_mid), seam1 = at(w1, a_mid);
-        if (!seam0 || !seam1 || _dist(*seam0, *seam1) > std::max(tol, MESH_TOLERANCE_FLOOR)) return std::nullopt;
-        // Where a column crosses the face: its first and last parameter on it, each end placed on
-        // the rim by halving between the last parameter off the face and the first on it.
-        const auto span_of = [&](double w) -> std::optional<ColumnSpan> {
-          int first = -1, last = -1, runs = 0;
-          bool was_on = false;
-          for (int k = 0; k <= kColumnScan; ++k) {
-            const bool here = on(w, a0 + (a1 - a0) * k / kColumnScan);
-            if (here) {
-              if (first < 0) first = k;
-              last = k;
-              if (!was_on) ++runs;
-            }
-            was_on = here;
-          }
-          // A column that leaves the face and comes back crosses a notch of a rim unless the face
-          // has holes to lie in its way: such a rim is no line round the period.
-          if (first < 0 || last <= first || (runs > 1 && !holed)) return std::nullopt;
-          const auto rim = [&](double inside, double outside) {
-            for (int h = 0; h < kRimHalvings; ++h) {
-              const double mid = 0.5 * (inside + outside);
-              (on(w, mid) ? inside : outside) = mid;
-            }
-            return inside;
-          };
-          const double step = (a1 - a0) / kColumnScan;
-          ColumnSpan s;
-          s.lo = first == 0 ? a0 : rim(a0 + step * first, a0 + step * (first - 1));
-          s.hi = last == kColumnScan ? a1 : rim(a0 + step * last, a0 + step * (last + 1));
-          return s;
-        };
-        // The strip's lengths round the period and along the tube, measured at the middle.
-        const auto mid_span = span_of(0.5 * (w0 + w1));
-        if (!mid_span) return std::nullopt;
-        double round = 0.0, along = 0.0;
-        std::optional<Vec3> last;
-        for (int k = 0; k <= 64; ++k) {
-          const auto p = at(w0 + (w1 - w0) * k / 64.0, 0.5 * (mid_span->lo + mid_span->hi));
-          if (!p) return std::nullopt;
-          if (last) round += _dist(*last, *p);
-          last = p;
-        }
-        last.reset();
-        for (int k = 0; k <= 64; ++k) {
-          const auto p = at(0.5 * (w0 + w1), mid_span->lo + (mid_span->hi - mid_span->lo) * k / 64.0);
-          if (!p) return std::nullopt;
-          if (last) along += _dist(*last, *p);
-          last = p;
-        }
-        if (!(round > 0.0) || !(along > 0.0)) return std::nullopt;
-        const double cell = (round + along) / static_cast<double>(std::max<std::int64_t>(4, u_div + v_div));
-        const std::int64_t cap = std::max<std::int64_t>(8, max_face_div);
-        // Each column's span, by its parameter round the period: the columns of a finer strip
-        // take those of the coarser ones between theirs.
-        std::map<double, ColumnSpan> spans;
-        const auto column = [&](double w) -> const ColumnSpan* {
-          if (const auto it = spans.find(w); it != spans.end()) return &it->second;
-          const auto s = span_of(w);
-          return s ? &spans.emplace(w, *s).first->second : nullptr;
-        };
-        // The parameters round the period of the face's corners (its edges' ends): a column runs
-        // through each, so the rims' chords turn where the rims do.
-        std::vector<double> corners;
-        const double period = w1 - w0;
-        if (const auto edges = face->edges())
-          for (std::size_t e = 0; e < edges->count(); ++e) {
-            const auto edge = edges->item(e);
-            if (!edge) continue;
-            for (const auto& vertex : {edge->startVertex(), edge->endVertex()}) {
-              const auto p = vertex ? vertex->geometry() : nullptr;
-              platform::Ptr<platform::Point2D> q;
-              if (!p || !ev->getParameterAtPoint(p, q) || !q) continue;
-              const double w = wraps_u ? q->x() : q->y();
-              corners.push_back(w0 + (w - w0) - period * std::floor((w - w0) / period));
-            }
-          }
-        // The columns of a strip with `n` evenly spaced ones round the period besides the corners':
-        // an even one within a quarter of its spacing of a corner gives way to it.
-        const auto columns_of = [&](std::int64_t n) {
-          const double spacing = period / static_cast<double>(n);
-          std::vector<double> ws(corners.begin(), corners.end());
-          for (std::int64_t c = 0; c < n; ++c) {
-            const double w = w0 + spacing * static_cast<double>(c);
-            const bool near = std::any_of(corners.begin(), corners.end(), [&](double k) {
-              const double d = std::abs(std::remainder(w - k, period));
-              return d < 0.25 * spacing;
-            });
-            if (!near) ws.push_back(w);
-          }
-          std::sort(ws.begin(), ws.end());
-          std::vector<double> out;
-          for (const double w : ws)
-            if (out.empty() || w - out.back() > TUBE_STRIP_COLUMN_GAP * period) out.push_back(w);
-          if (out.size() > 1 && out.front() + period - out.back() <= TUBE_STRIP_COLUMN_GAP * period) out.pop_back();
-          return out;
-        };
-        // The column after `w` round the period.
-        const auto next_of = [&](const std::vector<double>& ws, std::size_t c) {
-          return c + 1 < ws.size() ? ws[c + 1] : ws.front() + period;
-        };
-        const auto wrapped = [&](double w) { return w >= w1 ? w - period : w; };
-        // A strip's chords stay within `sag` of the face: the rims' chords of their rim, and the
-        // chords round the middle row of the face between them.
-        const double sag = TUBE_STRIP_SAG_TOLERANCES * tol;
-        const auto round_sag = [&](const std::vector<double>& ws) -> std::optional<double> {
-          double worst = 0.0;
-          for (std::size_t c = 0; c < ws.size(); ++c) {
-            const double wa = ws[c], wb = next_of(ws, c), wm = 0.5 * (wa + wb);
-            const ColumnSpan *a = column(wa), *b = column(wrapped(wb)), *m = column(wrapped(wm));
-            if (!a || !b || !m) return std::nullopt;
-            for (const double f : {0.0, 0.5, 1.0}) {
-              const auto pa = at(wa, a->lo + (a->hi - a->lo) * f);
-              const auto pb = at(wrapped(wb), b->lo + (b->hi - b->lo) * f);
-              const auto pm = at(wrapped(wm), m->lo + (m->hi - m->lo) * f);
-              if (!pa || !pb || !pm) return std::nullopt;
-              worst = std::max(worst, _dist(*pm, _scale(_add(*pa, *pb), 0.5)));
-            }
-          }
-          return worst;
-        };
-        std::int64_t nw = std::clamp<std::int64_t>(2 * std::llround(0.5 * round / cell), 4, cap - cap % 2);
-        std::vector<double> ws = columns_of(nw);
-        // Chords of a smooth rim come four times nearer it with twice the columns: a rim that does
-        // not (one that jumps between two columns) is no line round the period.
-        std::optional<double> before;
-        for (;;) {
-          const std::optional<double> worst = round_sag(ws);
-          if (!worst) return std::nullopt;
-          if (*worst <= sag) break;
-          if (2 * nw > std::min<std::int64_t>(cap, TUBE_STRIP_MAX_COLUMNS) || (before && *worst > 0.5 * *before))
-            return std::nullopt;
-          before = worst;
-          nw *= 2;
-          ws = columns_of(nw);
-        }
-        if (ws.size() < 3 || static_cast<std::int64_t>(ws.size()) > cap) return std::nullopt;
-        // Along the tube, the perimeter grid's cells, twice as many while their chords leave the face.
-        std::int64_t na = std::clamp<std::int64_t>(std::llround(along / cell), 1, cap);
-        const auto along_sag = [&](std::int64_t n) -> std::optional<double> {
-          double worst = 0.0;
-          for (const double w : ws) {
-            const ColumnSpan* s = column(w);
-            if (!s) return std::nullopt;
-            for (std::int64_t k = 0; k < n; ++k) {
-              const auto at_row = [&](double r) { return at(w, s->lo + (s->hi - s->lo) * r / static_cast<double>(n)); };
-              const auto pa = at_row(static_cast<double>(k)), pb = at_row(static_cast<double>(k + 1));
-              const auto pm = at_row(static_cast<double>(k) + 0.5);
-              if (!pa || !pb || !pm) return std::nullopt;
-              worst = std::max(worst, _dist(*pm, _scale(_add(*pa, *pb), 0.5)));
-            }
-          }
-          return worst;
-        };
-        for (;;) {
-          const std::optional<double> worst = along_sag(na);
-          if (!worst) return std::nullopt;
-          if (*worst <= sag || 2 * na > cap) break;
-          na *= 2;
-        }
-        nw = static_cast<std::int64_t>(ws.size());
-        // lines[k][c]: row k along the tube, column c round it; the last column is the first again.
-        std::vector<std::vector<Vec3>> lines(static_cast<std::size_t>(na) + 1,
-                                             std::vector<Vec3>(static_cast<std::size_t>(nw) + 1));
-        for (std::size_t c = 0; c < ws.size(); ++c) {
-          const ColumnSpan* s = column(ws[c]);
-          if (!s) return std::nullopt;
-          for (std::int64_t k = 0; k <= na; ++k) {
-            const auto p = at(ws[c], s->lo + (s->hi - s->lo) * static_cast<double>(k) / static_cast<double>(na));
-            if (!p) return std::nullopt;
-            lines[static_cast<std::size_t>(k)][c] = *p;
-          }
-        }
-        for (auto& row : lines) row.back() = row.front();
-        FallbackGrid g;
-        std::int64_t nu = nw, nv = na;
-        if (wraps_u) {
-          g.grid = std::move(lines);
-        } else {
-          g.grid.assign(static_cast<std::size_t>(nw) + 1, std::vector<Vec3>(static_cast<std::size_t>(na) + 1));
-          for (std::size_t k = 0; k < lines.size(); ++k)
-            for (std::size_t c = 0; c < lines[k].size(); ++c) g.grid[c][k] = lines[k][c];
-          nu = na;
-          nv = nw;
-        }
-        // A row drawn together into a point (a cone's apex) is no strip of quads.
-        for (const auto& row : g.grid) {
-          double length = 0.0;
-          for (std::size_t i = 1; i < row.size(); ++i) length += _dist(row[i - 1], row[i]);
-          if (length < DEGENERATE_GRID_LINE_FRACTION * (round + along)) return std::nullopt;
-        }
-        g.reverse = _perimeter_grid_reverse(face, g.grid, g.grid.front(), tol);
-        g.info.grid_u = nu;
-        g.info.grid_v = nv;
-        g.info.boundary_pts = 2 * (nu + nv);
-        g.info.folds = 0;
-        g.info.method = "tube strip closed round its period";
-        return g;
-      },
-      std::optional<FallbackGrid>{});
+  return absorb_failure([&]() -> std::optional<FallbackGrid> { return TubeStrip(face, u_div, v_div, max_face_div, tol).build(); },
+                        std::optional<FallbackGrid>{});
 }
 
 }  // namespace zr_vx_core
