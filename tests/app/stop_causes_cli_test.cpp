@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -82,12 +83,33 @@ TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineStopsTheRunRatherThanCross
   // hole touches its circle at a vertex, and face 0:0, the blade root, stands in that hole: the
   // hole cannot be opened (it lies within a cell of the disk's rim, and no ring of quads reaches
   // its rim at the vertex it shares with the outline), and the disk's grid fills it, through the
-  // root's cage. The run stops on those crossing cages rather than write them.
+  // root's cage. The run stops on those crossing cages rather than write them, and names under its
+  // message the faces whose cages cross, not the folded patches that sent the region to that
+  // rung: the disk with the root and with the torus 0:8 round it, and the cone 0:34, whose grid
+  // crosses itself, each with as many quad pairs as the log's crossing groups give.
   const std::string model = fmt::format("'{}'", zrv_test::step_model_path("ec_turbine-A.stp"));
   const PrivateRun run("convert " + model +
                        " --faces 0:0-1,0:5,0:7-8,0:12,0:19,0:34 --all-regions --output obj --quiet --language en");
   EXPECT_EQ(run.r.code, 1) << run.r.out;
-  EXPECT_NE(run.r.err.find("\ncause: region 1, face 0:"), std::string::npos) << run.r.err;
+  const auto logged_pairs = [&](const std::string& groups) {
+    const auto at = run.log.find("VANTRO hole rim: the cages cross at Face_");
+    if (at == std::string::npos) return std::string("none");
+    const std::string line = run.log.substr(at, run.log.find('\n', at) - at);
+    const auto from = line.find(groups + ": ");
+    if (from == std::string::npos) return std::string("none");
+    const auto count = from + groups.size() + 2;
+    return line.substr(count, line.find(' ', count) - count);
+  };
+  for (const auto& [cause, groups] : std::vector<std::pair<std::string, std::string>>{
+           {"cause: region 1, faces 0:0-1: built alone, their cages cross each other (", "Face_001_LEGACY x Face_002_LEGACY"},
+           {"cause: region 1, faces 0:1, 0:8: built alone, their cages cross each other (",
+            "Face_005_LEGACY x Face_002_LEGACY"},
+           {"cause: region 1, face 0:34: built alone, its cage crosses itself (", "Face_008_LEGACY x Face_008_LEGACY"}}) {
+    EXPECT_NE(run.r.err.find("\n" + cause + logged_pairs(groups) + " quad pair(s))\n"), std::string::npos)
+        << groups << "\n" << run.r.err;
+  }
+  EXPECT_EQ(std::count(run.r.err.begin(), run.r.err.end(), '\n'), 5) << run.r.err;
+  EXPECT_EQ(run.r.err.find("folds over itself"), std::string::npos) << run.r.err;
   EXPECT_EQ(run.r.out.find("OBJ: "), std::string::npos) << run.r.out;
   EXPECT_NE(run.log.find("VANTRO hole rim: Face 2 hole loop 2 of 2 cannot be one ring from the cages on its outer rim"),
             std::string::npos)
@@ -111,6 +133,9 @@ TEST(ZrvantroStopCauses, EachLineNamesTheItemItsSelectedFacesAndItsFirstFailure)
       {{Item::region, 2, 0, {2}, "x"}, "cause: region 2 (face 1:2): x"},
       {{Item::region_face, 2, 1, {3}, "per-face fallback produced no usable quads"},
        "cause: region 2, face 0:4: per-face fallback produced no usable quads"},
+      // Two faces of a region whose cages cross each other.
+      {{Item::region_face, 2, 1, {4, 3}, "built alone, their cages cross each other (3 quad pair(s))"},
+       "cause: region 2, faces 0:4-5: built alone, their cages cross each other (3 quad pair(s))"},
       {{Item::face, 0, 5, {4}, "region perimeter edges not found around a disk:\n  perimeter loop 2 of 2\n"},
        "cause: face 0:5: region perimeter edges not found around a disk: perimeter loop 2 of 2"},
       // Faces the stop could not name in the selection.
