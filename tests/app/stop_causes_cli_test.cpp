@@ -85,8 +85,8 @@ TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineStopsTheRunRatherThanCross
   // its rim at the vertex it shares with the outline), and the disk's grid fills it, through the
   // root's cage. The run stops on those crossing cages rather than write them, and names under its
   // message the faces whose cages cross, not the folded patches that sent the region to that
-  // rung: the disk with the root and with the torus 0:8 round it, and the cone 0:34, whose grid
-  // crosses itself, each with as many quad pairs as the log's crossing groups give.
+  // rung: the disk with the root and with the torus 0:8 round it, each with as many quad pairs as
+  // the log's crossing groups give.
   const std::string model = fmt::format("'{}'", zrv_test::step_model_path("ec_turbine-A.stp"));
   const PrivateRun run("convert " + model +
                        " --faces 0:0-1,0:5,0:7-8,0:12,0:19,0:34 --all-regions --output obj --quiet --language en");
@@ -103,12 +103,11 @@ TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineStopsTheRunRatherThanCross
   for (const auto& [cause, groups] : std::vector<std::pair<std::string, std::string>>{
            {"cause: region 1, faces 0:0-1: built alone, their cages cross each other (", "Face_001_LEGACY x Face_002_LEGACY"},
            {"cause: region 1, faces 0:1, 0:8: built alone, their cages cross each other (",
-            "Face_005_LEGACY x Face_002_LEGACY"},
-           {"cause: region 1, face 0:34: built alone, its cage crosses itself (", "Face_008_LEGACY x Face_008_LEGACY"}}) {
+            "Face_005_LEGACY x Face_002_LEGACY"}}) {
     EXPECT_NE(run.r.err.find("\n" + cause + logged_pairs(groups) + " quad pair(s))\n"), std::string::npos)
         << groups << "\n" << run.r.err;
   }
-  EXPECT_EQ(std::count(run.r.err.begin(), run.r.err.end(), '\n'), 5) << run.r.err;
+  EXPECT_EQ(std::count(run.r.err.begin(), run.r.err.end(), '\n'), 4) << run.r.err;
   EXPECT_EQ(run.r.err.find("folds over itself"), std::string::npos) << run.r.err;
   EXPECT_EQ(run.r.out.find("OBJ: "), std::string::npos) << run.r.out;
   EXPECT_NE(run.log.find("VANTRO hole rim: Face 2 hole loop 2 of 2 cannot be one ring from the cages on its outer rim"),

@@ -457,14 +457,22 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
       _log(fmt::format("Face {} legacy: the perimeter grid overlaps itself at the face's seam; the face's parameter "
                        "lattice ({}x{}) is used",
                        idx, *grid.info.grid_u, *grid.info.grid_v));
-    // A tube whose rims are no parameter lines folds in any grid of its outline's four sides: cut
-    // along its seam into a strip, its columns run from rim to rim and close round its period.
-    if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
+    // A tube whose rims are no parameter lines folds in any grid of its outline's four sides, or
+    // laps over itself without a fold (a cone's band, its quarters' lattice crossing its own
+    // cells): cut along its seam into a strip, its columns run from rim to rim and close round its
+    // period.
+    const std::int64_t grid_folds = grid.info.folds.value_or(0);
+    const bool grid_crosses = grid_folds == 0 && _grid_crosses_itself(grid, s.builder, g.fit_tol_cm);
+    if (grid_folds > 0 || grid_crosses)
       if (std::optional<FallbackGrid> strip = _tube_strip_grid(face, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm);
-          strip && _grid_fold_count(strip->grid, g.fit_tol_cm).first == 0) {
-        _log(fmt::format("Face {} legacy: its grid folds over itself ({} folded cell pair(s)); the face is a tube, "
-                         "laid as a strip closed round its period ({}x{})",
-                         idx, folds, *strip->info.grid_u, *strip->info.grid_v));
+          strip && _grid_fold_count(strip->grid, g.fit_tol_cm).first == 0 &&
+          (grid_folds > 0 || !_grid_crosses_itself(*strip, s.builder, g.fit_tol_cm))) {
+        _log(fmt::format("Face {} legacy: its grid {}; the face is a tube, laid as a strip closed round its period "
+                         "({}x{})",
+                         idx,
+                         grid_crosses ? std::string("crosses itself")
+                                      : fmt::format("folds over itself ({} folded cell pair(s))", grid_folds),
+                         *strip->info.grid_u, *strip->info.grid_v));
         grid = std::move(*strip);
       }
     // A tube no strip crosses once per column either: its tessellation cut into quads.
