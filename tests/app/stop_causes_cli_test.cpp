@@ -117,6 +117,28 @@ TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineStopsTheRunRatherThanCross
   EXPECT_NE(run.log.find("rung \"faces built alone\" gave way: the faces' cages cross"), std::string::npos) << run.log;
 }
 
+// The whole turbine wheel, one closed region whose per-face patches fold, built face by face as
+// each face converts alone. Its faces' cages crossed in five places: the disk 0:1 over the root
+// 0:0 standing in its walled hole, and with the torus 0:8 round it; the cylinder 0:9 and the cone
+// 0:34, tubes whose fallback grids lapped over themselves; and the cone 0:50, whose own cage kept
+// crossing the cages of the faces beside it (0:17, 0:26 and others) whatever its rims took. The
+// tubes are laid as strips and the cone gets its fallback grid, clear of those cages: the run
+// stops on the disk's walled hole alone, and names just its two crossings.
+TEST(ZrvantroStopCauses, TheWholeTurbineWheelStopsOnTheDisksWalledHoleAlone) {
+  const std::string model = fmt::format("'{}'", zrv_test::step_model_path("ec_turbine-A.stp"));
+  const PrivateRun run("convert " + model + " --faces all --all-regions --all-parts --output obj --quiet --language en");
+  EXPECT_EQ(run.r.code, 1) << run.r.out;
+  const std::string causes = "cause: region 1, faces 0:0-1: built alone, their cages cross each other (116 quad "
+                             "pair(s))\ncause: region 1, faces 0:1, 0:8: built alone, their cages cross each other (";
+  EXPECT_NE(run.r.err.find("\n" + causes), std::string::npos) << run.r.err;
+  EXPECT_EQ(std::count(run.r.err.begin(), run.r.err.end(), '\n'), 4) << run.r.err;
+  for (const char* line : {"Face 10 legacy: its grid crosses itself; the face is a tube, laid as a strip",
+                           "Face 35 legacy: its grid crosses itself; the face is a tube, laid as a strip",
+                           "Face 51: its own cage crosses the cages built before it; its fallback grid, clear of "
+                           "them, is kept"})
+    EXPECT_NE(run.log.find(line), std::string::npos) << line;
+}
+
 TEST(ZrvantroStopCauses, EachLineNamesTheItemItsSelectedFacesAndItsFirstFailure) {
   const std::vector<zrvantro::FaceRef> selection = {{0, 7}, {0, 3}, {1, 2}, {0, 4}, {0, 5}};
   struct Case {

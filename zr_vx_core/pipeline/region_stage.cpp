@@ -2005,17 +2005,45 @@ void pin_built_rims_to_face(BuildRunState& s, std::size_t f, const std::vector<s
   }
 }
 
+bool crosses_from(const BuildRunState& s, std::size_t first_quad);
+
+// A face (run position `f`, numbered `face_idx` in the log) whose own cage, in `s` from
+// `first_quad` on, still crosses the cages built before it whatever its rims take (a narrow cone
+// among a wheel's fins, its chords across theirs): its fallback grid from `before`, the run's state
+// before that cage, laid on the rims of those cages or drawn in off them. True when that grid is
+// built and clear of them, and `s` then holds it; otherwise `s` keeps the face's own cage.
+bool fallback_grid_clear_beside(BuildRunState& s, const BuildRunState& before, std::size_t face_idx, std::size_t f,
+                                std::size_t first_quad, const StrategyCalls& calls) {
+  if (!crosses_from(s, first_quad)) return false;
+  BuildRunState grid = before;
+  const std::size_t failed_before = grid.failed.size();
+  legacy_face_fallback(grid, face_idx, grid.req.faces[f], "its own cage crosses the cages built before it", calls);
+  if (grid.failed.size() > failed_before || crosses_from(grid, first_quad)) {
+    _log(fmt::format("Face {}: its own cage crosses the cages built before it, and so does its fallback grid; its own "
+                     "cage stays",
+                     face_idx));
+    return false;
+  }
+  _log(fmt::format("Face {}: its own cage crosses the cages built before it; its fallback grid, clear of them, is "
+                   "kept",
+                   face_idx));
+  s = std::move(grid);
+  return true;
+}
+
 // The faces of a region (run positions `positions`, region `idx`) built one by one as the
 // per-face strategy builds them: each face's own region build, its walled holes left open and
 // its rims on the vertices of the cages built before it, the legacy grid of the face where that
 // build fails. `run_walls` are the faces (run positions) on the rims of the walled holes of the
 // run's other regions. True when every face is built and the cage does not cross itself (with
 // `bodies_touch`, as the output check counts crossings: cages of touching bodies may touch);
-// otherwise the run's state may be left anywhere and the caller restores it.
+// otherwise the run's state may be left anywhere and the caller restores it. With `last_rung`
+// (no attempt after this one but the stop), a face whose own cage still crosses the cages built
+// before it gets its fallback grid where that is clear of them.
 bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<std::size_t>& positions,
                          const StrategyCalls& calls, const RegionBuildSettings& settings,
                          const QuadBudgetValue& budget_value, const std::set<std::size_t>& run_walls,
-                         bool bodies_touch = false) {
+                         bool bodies_touch = false, bool last_rung = false) {
   const std::size_t failed_before = s.failed.size();
   // The region is converted whole: no face's neck split asks which of its parts to keep.
   struct KeepEveryPart {
@@ -2052,9 +2080,16 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
         continue;
       }
       try {
+        std::optional<BuildRunState> before_face;
+        if (last_rung) before_face = s;
+        const std::size_t first_quad = s.builder.quads.size();
         const RegionRoute r = region_route(s, {s.req.faces[items[k].front()]}, settings, budget_value,
                                            fmt::format("Face {}", face_idx), fmt::format("Region_{:03d}_Face_{:03d}", idx, face_idx),
                                            "VANTRO face mesh produced no usable quads", item_calls);
+        if (before_face && r.info.crosses_cages_built_before &&
+            fallback_grid_clear_beside(s, *before_face, face_idx, items[k].front(), first_quad, calls))
+          continue;
+        before_face.reset();
         report_line(s, face_ok_line(face_idx, r.qn, r.info));
         report_follow_compensation(s, fmt::format("Face {}", face_idx), r.info);
       } catch (...) {
@@ -2264,7 +2299,7 @@ bool build_faces_alone(BuildRunState& s, const BuildRunState& before, std::size_
   _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" tried ({})", idx, failure));
   BuildRunState attempt = std::move(s);
   s = before;
-  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls)) {
+  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls, false, true)) {
     _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" built the region", idx));
     report_line(s, fmt::format("Region {}: {}; faces built one by one as each converts alone, their cages on shared "
                                "rims",
