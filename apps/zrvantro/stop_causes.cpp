@@ -58,7 +58,8 @@ std::string stop_cause_line(const StopCause& cause, const std::vector<FaceRef>& 
                          faces, reason);
     case Item::region_face:
       if (faces.empty()) return fmt::format("cause: region {}, face {} of the region: {}", cause.region, cause.face, reason);
-      return fmt::format("cause: region {}, face {}: {}", cause.region, faces, reason);
+      return fmt::format("cause: region {}, {} {}: {}", cause.region, cause.positions.size() == 1 ? "face" : "faces",
+                         faces, reason);
     case Item::face:
       break;
   }

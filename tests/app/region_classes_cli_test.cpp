@@ -172,6 +172,38 @@ TEST(ZrvantroRegionClasses, TubesWithBothRimsOpenConvertToSoundCages) {
   }
 }
 
+// A tube whose four-sided grid laps over itself without a folded cell: the turbine wheel's cone
+// 0:34, a band between the blade root 0:0 and the nose sphere 0:35, whose quarters' 6 x 6
+// lattice runs back across its own cells (7 quad pairs). Built face by face after the root, its
+// fallback grid was kept so, and the run stopped at the final check, its OBJ crossing itself; it
+// is laid as a strip closed round its period instead, as a tube whose grid folds is. The cage is
+// quad-only and clear, every quad facing out, and its cage before follow compensation lies on the
+// faces (within 0.1 mm, as the selection sweep holds it) and leaves none of them bare.
+TEST(ZrvantroRegionClasses, ATubeWhoseGridCrossesItselfIsLaidAsAStrip) {
+  const std::string model = zrv_test::step_model_path("ec_turbine-A.stp");
+  const std::string select = "0:0,0:34,0:35";
+  const PrivateRun run(fmt::format("convert '{}' --faces {} --region-mode off --all-regions --all-parts --output obj "
+                                   "--quiet --language en",
+                                   model, select));
+  ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+  EXPECT_TRUE(run.logged("Face 2 legacy: its grid crosses itself; the face is a tube, laid as a strip closed round "
+                         "its period"))
+      << run.log;
+  const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
+  const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, select));
+  const cli_test::ConvertedCage cage = cli_test::expect_sound_cage_of(run, faces);
+  ASSERT_FALSE(cage.cage.quads.empty());
+  EXPECT_GT(cage.on.facing_out, 0);
+  EXPECT_EQ(cage.on.facing_in, 0);
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(run.r.out, obj, raw));
+  const zve::QuadMesh before = quad_mesh_of(raw);
+  EXPECT_EQ(faces.vertices_off(before.verts, 0.01).count, 0u);
+  const zr_vx_core::CoverageGap gap = zr_vx_core::_cage_coverage_gap(before, faces.faces(), 0.01);
+  EXPECT_GT(gap.points, 0u);
+  EXPECT_EQ(gap.uncovered, 0u) << "farthest " << gap.farthest << " cm, face " << gap.first_face;
+}
+
 // A face whose hole touches its outline at a vertex. Its loops ran into one passing that vertex
 // twice, and every sheet over it folded ("VANTRO produced 17 degenerate quads", the legacy grid
 // 3287 folded cell pairs): the run stopped. The hole is now a loop of its own, filled as a hole

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -82,18 +83,60 @@ TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineStopsTheRunRatherThanCross
   // hole touches its circle at a vertex, and face 0:0, the blade root, stands in that hole: the
   // hole cannot be opened (it lies within a cell of the disk's rim, and no ring of quads reaches
   // its rim at the vertex it shares with the outline), and the disk's grid fills it, through the
-  // root's cage. The run stops on those crossing cages rather than write them.
+  // root's cage. The run stops on those crossing cages rather than write them, and names under its
+  // message the faces whose cages cross, not the folded patches that sent the region to that
+  // rung: the disk with the root and with the torus 0:8 round it, each with as many quad pairs as
+  // the log's crossing groups give.
   const std::string model = fmt::format("'{}'", zrv_test::step_model_path("ec_turbine-A.stp"));
   const PrivateRun run("convert " + model +
                        " --faces 0:0-1,0:5,0:7-8,0:12,0:19,0:34 --all-regions --output obj --quiet --language en");
   EXPECT_EQ(run.r.code, 1) << run.r.out;
-  EXPECT_NE(run.r.err.find("\ncause: region 1, face 0:"), std::string::npos) << run.r.err;
+  const auto logged_pairs = [&](const std::string& groups) {
+    const auto at = run.log.find("VANTRO hole rim: the cages cross at Face_");
+    if (at == std::string::npos) return std::string("none");
+    const std::string line = run.log.substr(at, run.log.find('\n', at) - at);
+    const auto from = line.find(groups + ": ");
+    if (from == std::string::npos) return std::string("none");
+    const auto count = from + groups.size() + 2;
+    return line.substr(count, line.find(' ', count) - count);
+  };
+  for (const auto& [cause, groups] : std::vector<std::pair<std::string, std::string>>{
+           {"cause: region 1, faces 0:0-1: built alone, their cages cross each other (", "Face_001_LEGACY x Face_002_LEGACY"},
+           {"cause: region 1, faces 0:1, 0:8: built alone, their cages cross each other (",
+            "Face_005_LEGACY x Face_002_LEGACY"}}) {
+    EXPECT_NE(run.r.err.find("\n" + cause + logged_pairs(groups) + " quad pair(s))\n"), std::string::npos)
+        << groups << "\n" << run.r.err;
+  }
+  EXPECT_EQ(std::count(run.r.err.begin(), run.r.err.end(), '\n'), 4) << run.r.err;
+  EXPECT_EQ(run.r.err.find("folds over itself"), std::string::npos) << run.r.err;
   EXPECT_EQ(run.r.out.find("OBJ: "), std::string::npos) << run.r.out;
   EXPECT_NE(run.log.find("VANTRO hole rim: Face 2 hole loop 2 of 2 cannot be one ring from the cages on its outer rim"),
             std::string::npos)
       << run.log;
   EXPECT_NE(run.log.find("the cages cross at Face_001_LEGACY x Face_002_LEGACY"), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("rung \"faces built alone\" gave way: the faces' cages cross"), std::string::npos) << run.log;
+}
+
+// The whole turbine wheel, one closed region whose per-face patches fold, built face by face as
+// each face converts alone. Its faces' cages crossed in five places: the disk 0:1 over the root
+// 0:0 standing in its walled hole, and with the torus 0:8 round it; the cylinder 0:9 and the cone
+// 0:34, tubes whose fallback grids lapped over themselves; and the cone 0:50, whose own cage kept
+// crossing the cages of the faces beside it (0:17, 0:26 and others) whatever its rims took. The
+// tubes are laid as strips and the cone gets its fallback grid, clear of those cages: the run
+// stops on the disk's walled hole alone, and names just its two crossings.
+TEST(ZrvantroStopCauses, TheWholeTurbineWheelStopsOnTheDisksWalledHoleAlone) {
+  const std::string model = fmt::format("'{}'", zrv_test::step_model_path("ec_turbine-A.stp"));
+  const PrivateRun run("convert " + model + " --faces all --all-regions --all-parts --output obj --quiet --language en");
+  EXPECT_EQ(run.r.code, 1) << run.r.out;
+  const std::string causes = "cause: region 1, faces 0:0-1: built alone, their cages cross each other (116 quad "
+                             "pair(s))\ncause: region 1, faces 0:1, 0:8: built alone, their cages cross each other (";
+  EXPECT_NE(run.r.err.find("\n" + causes), std::string::npos) << run.r.err;
+  EXPECT_EQ(std::count(run.r.err.begin(), run.r.err.end(), '\n'), 4) << run.r.err;
+  for (const char* line : {"Face 10 legacy: its grid crosses itself; the face is a tube, laid as a strip",
+                           "Face 35 legacy: its grid crosses itself; the face is a tube, laid as a strip",
+                           "Face 51: its own cage crosses the cages built before it; its fallback grid, clear of "
+                           "them, is kept"})
+    EXPECT_NE(run.log.find(line), std::string::npos) << line;
 }
 
 TEST(ZrvantroStopCauses, EachLineNamesTheItemItsSelectedFacesAndItsFirstFailure) {
@@ -111,6 +154,9 @@ TEST(ZrvantroStopCauses, EachLineNamesTheItemItsSelectedFacesAndItsFirstFailure)
       {{Item::region, 2, 0, {2}, "x"}, "cause: region 2 (face 1:2): x"},
       {{Item::region_face, 2, 1, {3}, "per-face fallback produced no usable quads"},
        "cause: region 2, face 0:4: per-face fallback produced no usable quads"},
+      // Two faces of a region whose cages cross each other.
+      {{Item::region_face, 2, 1, {4, 3}, "built alone, their cages cross each other (3 quad pair(s))"},
+       "cause: region 2, faces 0:4-5: built alone, their cages cross each other (3 quad pair(s))"},
       {{Item::face, 0, 5, {4}, "region perimeter edges not found around a disk:\n  perimeter loop 2 of 2\n"},
        "cause: face 0:5: region perimeter edges not found around a disk: perimeter loop 2 of 2"},
       // Faces the stop could not name in the selection.

@@ -449,14 +449,22 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
       _log(fmt::format("Face {} legacy: the perimeter grid overlaps itself at the face's seam; the face's parameter "
                        "lattice ({}x{}) is used",
                        idx, *grid.info.grid_u, *grid.info.grid_v));
-    // A tube whose rims are no parameter lines folds in any grid of its outline's four sides: cut
-    // along its seam into a strip, its columns run from rim to rim and close round its period.
-    if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
+    // A tube whose rims are no parameter lines folds in any grid of its outline's four sides, or
+    // laps over itself without a fold (a cone's band, its quarters' lattice crossing its own
+    // cells): cut along its seam into a strip, its columns run from rim to rim and close round its
+    // period.
+    const std::int64_t grid_folds = grid.info.folds.value_or(0);
+    const bool grid_crosses = grid_folds == 0 && _grid_crosses_itself(grid, s.builder, g.fit_tol_cm);
+    if (grid_folds > 0 || grid_crosses)
       if (std::optional<FallbackGrid> strip = _tube_strip_grid(face, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm);
-          strip && _grid_fold_count(strip->grid, g.fit_tol_cm).first == 0) {
-        _log(fmt::format("Face {} legacy: its grid folds over itself ({} folded cell pair(s)); the face is a tube, "
-                         "laid as a strip closed round its period ({}x{})",
-                         idx, folds, *strip->info.grid_u, *strip->info.grid_v));
+          strip && _grid_fold_count(strip->grid, g.fit_tol_cm).first == 0 &&
+          (grid_folds > 0 || !_grid_crosses_itself(*strip, s.builder, g.fit_tol_cm))) {
+        _log(fmt::format("Face {} legacy: its grid {}; the face is a tube, laid as a strip closed round its period "
+                         "({}x{})",
+                         idx,
+                         grid_crosses ? std::string("crosses itself")
+                                      : fmt::format("folds over itself ({} folded cell pair(s))", grid_folds),
+                         *strip->info.grid_u, *strip->info.grid_v));
         grid = std::move(*strip);
       }
     // A tube no strip crosses once per column either: its tessellation cut into quads.
@@ -814,17 +822,45 @@ void pin_built_rims_to_face(BuildRunState& s, std::size_t f, const std::vector<s
   }
 }
 
+bool crosses_from(const BuildRunState& s, std::size_t first_quad);
+
+// A face (run position `f`, numbered `face_idx` in the log) whose own cage, in `s` from
+// `first_quad` on, still crosses the cages built before it whatever its rims take (a narrow cone
+// among a wheel's fins, its chords across theirs): its fallback grid from `before`, the run's state
+// before that cage, laid on the rims of those cages or drawn in off them. True when that grid is
+// built and clear of them, and `s` then holds it; otherwise `s` keeps the face's own cage.
+bool fallback_grid_clear_beside(BuildRunState& s, const BuildRunState& before, std::size_t face_idx, std::size_t f,
+                                std::size_t first_quad, const StrategyCalls& calls) {
+  if (!crosses_from(s, first_quad)) return false;
+  BuildRunState grid = before;
+  const std::size_t failed_before = grid.failed.size();
+  legacy_face_fallback(grid, face_idx, grid.req.faces[f], "its own cage crosses the cages built before it", calls);
+  if (grid.failed.size() > failed_before || crosses_from(grid, first_quad)) {
+    _log(fmt::format("Face {}: its own cage crosses the cages built before it, and so does its fallback grid; its own "
+                     "cage stays",
+                     face_idx));
+    return false;
+  }
+  _log(fmt::format("Face {}: its own cage crosses the cages built before it; its fallback grid, clear of them, is "
+                   "kept",
+                   face_idx));
+  s = std::move(grid);
+  return true;
+}
+
 // The faces of a region (run positions `positions`, region `idx`) built one by one as the
 // per-face strategy builds them: each face's own region build, its walled holes left open and
 // its rims on the vertices of the cages built before it, the legacy grid of the face where that
 // build fails. `run_walls` are the faces (run positions) on the rims of the walled holes of the
 // run's other regions. True when every face is built and the cage does not cross itself (with
 // `bodies_touch`, as the output check counts crossings: cages of touching bodies may touch);
-// otherwise the run's state may be left anywhere and the caller restores it.
+// otherwise the run's state may be left anywhere and the caller restores it. With `last_rung`
+// (no attempt after this one but the stop), a face whose own cage still crosses the cages built
+// before it gets its fallback grid where that is clear of them.
 bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<std::size_t>& positions,
                          const StrategyCalls& calls, const RegionBuildSettings& settings,
                          const QuadBudgetValue& budget_value, const std::set<std::size_t>& run_walls,
-                         bool bodies_touch = false) {
+                         bool bodies_touch = false, bool last_rung = false) {
   const std::size_t failed_before = s.failed.size();
   // The region is converted whole: no face's neck split asks which of its parts to keep.
   struct KeepEveryPart {
@@ -861,9 +897,16 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
         continue;
       }
       try {
+        std::optional<BuildRunState> before_face;
+        if (last_rung) before_face = s;
+        const std::size_t first_quad = s.builder.quads.size();
         const RegionRoute r = region_route(s, {s.req.faces[items[k].front()]}, settings, budget_value,
                                            fmt::format("Face {}", face_idx), fmt::format("Region_{:03d}_Face_{:03d}", idx, face_idx),
                                            "VANTRO face mesh produced no usable quads", item_calls);
+        if (before_face && r.info.crosses_cages_built_before &&
+            fallback_grid_clear_beside(s, *before_face, face_idx, items[k].front(), first_quad, calls))
+          continue;
+        before_face.reset();
         report_line(s, face_ok_line(face_idx, r.qn, r.info));
         report_follow_compensation(s, fmt::format("Face {}", face_idx), r.info);
       } catch (...) {
@@ -994,6 +1037,70 @@ bool region_cage_covers(const BuildRunState& s, std::size_t idx, const Faces& fa
   return false;
 }
 
+// The run position of the face whose own cage quad `q` of `cage` belongs to, by its group
+// ("Face_012_LEGACY", "Region_001_Face_012_Part_000": the face's number in the run from 1); no
+// value for a quad of no one face (a region's cage, a closed region's patches).
+std::optional<std::size_t> face_of_quad(const QuadObjBuilder& cage, std::size_t q) {
+  static const std::string head = "Face_";
+  const std::string& group = cage.quads.at(q).first;
+  for (std::size_t at = group.find(head); at != std::string::npos; at = group.find(head, at + 1)) {
+    if (at > 0 && group[at - 1] != '_') continue;
+    std::size_t number = 0, end = at + head.size();
+    for (; end < group.size() && std::isdigit(static_cast<unsigned char>(group[end])); ++end)
+      number = number * 10 + static_cast<std::size_t>(group[end] - '0');
+    if (end > at + head.size() && number > 0) return number - 1;
+  }
+  return std::nullopt;
+}
+
+// The failures of region `idx` (run positions `positions`) whose faces, each built as it converts
+// alone, are all built but whose cages cross in `cage`: one per pair of its faces whose cages
+// cross each other, one per face whose cage crosses itself, and one per face whose cage crosses a
+// cage of no face of the region, each with how many quad pairs cross. None where no crossing
+// names a face of the region.
+std::vector<FailureCause> crossing_face_causes(const BuildRunState& s, std::size_t idx,
+                                               const std::vector<std::size_t>& positions, const QuadObjBuilder& cage) {
+  std::map<std::size_t, std::size_t> in_region;  // run position -> number in the region from 1
+  for (std::size_t p = 0; p < positions.size(); ++p) in_region.emplace(positions[p], p + 1);
+  const auto face_at = [&](long long q) -> std::optional<std::size_t> {
+    const auto f = face_of_quad(cage, static_cast<std::size_t>(q));
+    return f && in_region.count(*f) ? f : std::nullopt;
+  };
+  // (earlier face, later face or none) -> quad pairs; a face with itself where its cage crosses itself.
+  std::map<std::pair<std::size_t, std::optional<std::size_t>>, std::size_t> pairs;
+  const zve::SelfIntersectionReport report = cage_crossings(cage, ALL_CROSSINGS);
+  for (const auto& [a, b] : report.intersections) {
+    const auto fa = face_at(a), fb = face_at(b);
+    if (fa && fb) ++pairs[{std::min(*fa, *fb), std::max(*fa, *fb)}];
+    else if (fa || fb) ++pairs[{fa ? *fa : *fb, std::nullopt}];
+  }
+  for (const long long q : report.self_crossing_quads)
+    if (const auto f = face_at(q)) ++pairs[{*f, *f}];
+  std::vector<FailureCause> out;
+  for (const auto& [faces, count] : pairs) {
+    const auto& [first, second] = faces;
+    FailureCause cause{FailureCause::Item::region_face, static_cast<std::int64_t>(idx),
+                       static_cast<std::int64_t>(in_region.at(first)), {s.req.faces.at(first)}, {}};
+    if (second && *second != first) {
+      cause.faces.push_back(s.req.faces.at(*second));
+      cause.reason = fmt::format(fmt::runtime(_tr("単独で作った面のケージどうしが交差します（四辺形{}組）",
+                                                  "built alone, their cages cross each other ({} quad pair(s))")),
+                                 count);
+    } else if (second) {
+      cause.reason = fmt::format(fmt::runtime(_tr("単独で作った面のケージが自分自身と交差します（四辺形{}組）",
+                                                  "built alone, its cage crosses itself ({} quad pair(s))")),
+                                 count);
+    } else {
+      cause.reason = fmt::format(fmt::runtime(_tr("単独で作った面のケージが領域外のケージと交差します（四辺形{}組）",
+                                                  "built alone, its cage crosses the cages of other regions ({} quad "
+                                                  "pair(s))")),
+                                 count);
+    }
+    out.push_back(std::move(cause));
+  }
+  return out;
+}
+
 // The last rung of a region whose earlier attempt failed on one of its faces: every face of the
 // region built from `before` (the run's state before that attempt) as it converts alone, its
 // rims on the vertices of the cages built before it, so that two cages meet on the same rim
@@ -1009,7 +1116,7 @@ bool build_faces_alone(BuildRunState& s, const BuildRunState& before, std::size_
   _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" tried ({})", idx, failure));
   BuildRunState attempt = std::move(s);
   s = before;
-  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls)) {
+  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls, false, true)) {
     _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" built the region", idx));
     report_line(s, fmt::format("Region {}: {}; faces built one by one as each converts alone, their cages on shared "
                                "rims",
@@ -1019,10 +1126,26 @@ bool build_faces_alone(BuildRunState& s, const BuildRunState& before, std::size_
   // The first face that is not built alone either, and why.
   std::optional<std::pair<std::string, std::string>> alone;
   for (std::size_t f = before.failed.size(); f < s.failed.size() && !alone; ++f) alone = s.failed[f];
+  // Where every face is built and their cages cross, the faces whose cages cross.
+  std::vector<FailureCause> crossing;
+  if (!alone && s.req.abort_on_quad_failure)
+    crossing = absorb_failure([&] { return crossing_face_causes(s, idx, positions, s.builder); },
+                              std::vector<FailureCause>{});
   s = std::move(attempt);
   _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" gave way: {}", idx,
                    alone ? fmt::format("face {} is not built alone: {}", alone->first, alone->second)
                          : std::string("the faces' cages cross")));
+  if (!alone && !crossing.empty()) {
+    // A run that stops where the faces' cages cross says, under its message, which faces of the
+    // region they are: the region's failures before the rung give way to those crossings.
+    s.failed.resize(before.failed.size());
+    s.failure_causes.resize(before.failure_causes.size());
+    for (FailureCause& cause : crossing) {
+      const std::string text = cause.reason;
+      record_failure(s, fmt::format("{}-{}", idx, cause.face), text, std::move(cause));
+    }
+    return false;
+  }
   if (!alone || !s.req.abort_on_quad_failure) return false;
   // A run that stops on a face that cannot be built alone either says, under its message, which
   // face of the region it was and why: the region's failures give way to that one.

@@ -441,6 +441,21 @@ zve::QuadMesh grid_mesh(const FallbackGrid& g, const QuadObjBuilder& built, doub
   return mesh;
 }
 
+}  // namespace
+
+bool _grid_crosses_itself(const FallbackGrid& g, const QuadObjBuilder& built, double tol) {
+  return absorb_failure(
+      [&] {
+        QuadObjBuilder scratch(std::max(built._tol, WELD_TOLERANCE));
+        _builder_add_complete_grid_checked(scratch, "grid", g.grid, g.reverse, tol);
+        const zve::SelfIntersectionReport report = cage_crossings(scratch, 1);
+        return report.truncated || !report.intersections.empty() || !report.self_crossing_quads.empty();
+      },
+      false);
+}
+
+namespace {
+
 // The grid `g` of a face as a quad mesh with the walled holes `holes` cut open and ringed to the
 // rim vertices of the cage `built`, or no value when a hole cannot be opened so (the grid then
 // goes in whole, as it did). Grid points at one place (a wrapped lattice's seam) are one vertex.

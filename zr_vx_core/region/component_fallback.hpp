@@ -69,6 +69,12 @@ bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face,
                                   std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div, double tol,
                                   const std::function<CageRim()>& rims_beside = {}, double on_rim_tol = 0.0);
 
+// Whether the cells of the grid `g` cross one another as the output cage's check counts
+// crossings, its points welded as `built` welds them (at least WELD_TOLERANCE: a wrapped grid's
+// seam is one) and its cells tested with `tol`. A grid with no folded cell may still lap over
+// itself (a cone's band, its quarters' lattice running back across its own cells).
+bool _grid_crosses_itself(const FallbackGrid& g, const QuadObjBuilder& built, double tol);
+
 // Adds the grid `g` of `face` to `builder` under `group` as _builder_add_complete_grid_checked
 // adds a grid, but with each hole of the face that the grid fills and that the rims of
 // `rims_beside` (the cages built before it; asked for only for a face with a hole) lie on cut
