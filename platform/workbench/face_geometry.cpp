@@ -317,6 +317,7 @@ std::shared_ptr<const FaceTriangulation> FaceGeometry::triangulation(
   }
   // Meshing takes long: other questions of the face go on meanwhile.
   std::shared_ptr<const FaceTriangulation> made = make();
+  if (made && made->xyz.size() > 3 * kKeptTriangulationNodes) return made;
   std::lock_guard<std::mutex> lock(mutex_);
   for (const auto& [k, t] : triangulations_)
     if (k == key) return t;

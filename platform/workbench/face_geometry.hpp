@@ -89,13 +89,17 @@ class FaceGeometry {
   // meshes it (null: no mesh): kept for the last kKeptTriangulations asked tolerances, enough
   // for every tolerance one conversion asks of a face in either orientation (six on the moulded
   // handset: the planner's cells, the harmonic domain's attempts, the deviation projection), so
-  // that no face is meshed twice at one tolerance in a run. Failures of `make` are passed on
-  // and keep nothing.
+  // that no face is meshed twice at one tolerance in a run. A mesh of more than
+  // kKeptTriangulationNodes nodes is handed out but not kept: the planner's cells of a model
+  // metres across at 0.01 mm mesh dozens of faces at millions of nodes each, which kept would
+  // hold GBs for the rest of the run; such a mesh is made again where it is asked again.
+  // Failures of `make` are passed on and keep nothing.
   std::shared_ptr<const FaceTriangulation> triangulation(
       TopAbs_Orientation orientation, double tolerance,
       const std::function<std::shared_ptr<const FaceTriangulation>()>& make);
 
   static constexpr std::size_t kKeptTriangulations = 12;
+  static constexpr std::size_t kKeptTriangulationNodes = 1000000;
 
  private:
   struct Bounds {

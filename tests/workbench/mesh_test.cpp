@@ -7,8 +7,12 @@
 #include <gp_Ax3.hxx>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "geometry_helpers.hpp"
@@ -308,4 +312,61 @@ TEST(WorkbenchMesh, AFaceKeepsTheMeshOfEveryToleranceARunAsksInEitherOrientation
   EXPECT_EQ(made[asked.back()], 1);
   ask(asked.front().first, asked.front().second);
   EXPECT_EQ(made[asked.front()], 2);
+}
+
+// A mesh of more nodes than a face keeps (the planner's cells of a model metres across) is handed
+// out but made again on each ask, while one at the limit is kept like any other.
+TEST(WorkbenchMesh, AFaceKeepsNoMeshOfMoreNodesThanItsLimit) {
+  const TopoDS_Face sphere =
+      BRepBuilderAPI_MakeFace(new Geom_SphericalSurface(gp_Ax3(), 2.0), 1e-7).Face();
+  platform::workbench::FaceGeometry geometry(sphere);
+  constexpr std::size_t kLimit = platform::workbench::FaceGeometry::kKeptTriangulationNodes;
+  std::map<double, int> made;
+  const auto ask = [&](double tol, std::size_t nodes) {
+    return geometry.triangulation(TopAbs_FORWARD, tol, [&] {
+      ++made[tol];
+      auto t = std::make_shared<platform::workbench::FaceTriangulation>();
+      t->xyz.assign(3 * nodes, tol);
+      return std::shared_ptr<const platform::workbench::FaceTriangulation>(t);
+    });
+  };
+  for (int pass = 0; pass < 3; ++pass) {
+    const auto kept = ask(0.01, kLimit);
+    const auto large = ask(0.001, kLimit + 1);
+    ASSERT_TRUE(kept && large);
+    EXPECT_EQ(kept->xyz.size(), 3 * kLimit);
+    EXPECT_EQ(large->xyz.size(), 3 * (kLimit + 1));
+  }
+  EXPECT_EQ(made[0.01], 1);
+  EXPECT_EQ(made[0.001], 3);
+}
+
+// Meshes asked on several threads at once are made together only while their sizes keep within
+// the limit; one larger than the limit is made alone, and every one is made.
+TEST(WorkbenchMesh, LargeMeshesUnderWayAtOnceKeepWithinTheirLimit) {
+  platform::workbench::MeshesAtOnce gate(10.0);
+  std::mutex m;
+  double under_way = 0.0, most = 0.0;
+  int alone_with = -1, done = 0;
+  const auto work = [&](double size) {
+    const auto ticket = gate.enter(size);
+    {
+      std::lock_guard<std::mutex> lock(m);
+      under_way += size;
+      if (size <= 10.0) most = std::max(most, under_way);
+      if (size > 10.0) alone_with = static_cast<int>(std::lround(under_way - size));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard<std::mutex> lock(m);
+    under_way -= size;
+    ++done;
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back(work, i == 5 ? 25.0 : 4.0);
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(done, 8);
+  EXPECT_LE(most, 10.0) << "at most two of the small ones go together";
+  EXPECT_EQ(alone_with, 0) << "the mesh larger than the limit shares its time with no other";
+  EXPECT_GE(gate.peak(), 8.0) << "two of the small ones go together";
+  EXPECT_LE(gate.peak(), 25.0);
 }

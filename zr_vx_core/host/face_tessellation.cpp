@@ -108,4 +108,24 @@ FaceTessellation _triangle_mesh_nodes_and_indices_unlogged(const platform::Ptr<p
   return {};
 }
 
+BoundedFaceTessellation _triangle_mesh_within(const platform::Ptr<platform::BRepFace>& face, double mesh_tol_cm,
+                                              std::int64_t max_triangles) {
+  const double tol = std::max(mesh_tol_cm, MIN_MESH_TOLERANCE_CM);
+  const double budget = static_cast<double>(max_triangles);
+  std::optional<BoundedFaceTessellation> within;  // the finest mesh tried that keeps within the budget
+  for (double factor = BOUNDED_MESH_COARSEST_FACTOR; factor > 1.0; factor /= BOUNDED_MESH_STEP) {
+    std::optional<std::string> failure;  // a mesh tried that fails tells nothing of the asked one
+    FaceTessellation tried = _triangle_mesh_nodes_and_indices_unlogged(face, tol * factor, failure);
+    const auto triangles = static_cast<double>(tried.indices.size() / 3);
+    if (triangles == 0.0) break;
+    if (triangles > budget) {
+      if (within) return std::move(*within);
+      return BoundedFaceTessellation{std::move(tried), tol * factor, true};
+    }
+    if (triangles * std::pow(factor, BOUNDED_MESH_GROWTH) <= budget) break;
+    within = BoundedFaceTessellation{std::move(tried), tol * factor, true};
+  }
+  return BoundedFaceTessellation{_triangle_mesh_nodes_and_indices(face, mesh_tol_cm), tol, false};
+}
+
 }  // namespace zr_vx_core

@@ -2,6 +2,7 @@
 // requested surface tolerance, read into model points and a flat list of node indices.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,30 @@ FaceTessellation _triangle_mesh_nodes_and_indices(const platform::Ptr<platform::
 FaceTessellation _triangle_mesh_nodes_and_indices_unlogged(const platform::Ptr<platform::BRepFace>& face,
                                                            std::optional<double> mesh_tol_cm,
                                                            std::optional<std::string>& failure);
+
+// A face's tessellation for a measure that asks the surface tolerance `mesh_tol_cm` of a face
+// whose mesh at that tolerance may be too large to hold: the tessellation
+// `_triangle_mesh_nodes_and_indices(face, mesh_tol_cm)` gives, unless a mesh of the face at a
+// coarser tolerance already holds more than `max_triangles` triangles (a finer mesh never holds
+// fewer). Then it is the finest of the meshes tried whose triangles stay within
+// `max_triangles` (the coarsest tried where none does), made at `tolerance_cm`, and `coarser`
+// is set. The meshes tried are made at BOUNDED_MESH_COARSEST_FACTOR times the asked tolerance
+// (at least MIN_MESH_TOLERANCE_CM), then at each BOUNDED_MESH_STEP-th of the one before; none
+// is tried further once one holds few enough triangles that the asked mesh, at most
+// (factor ^ BOUNDED_MESH_GROWTH) times as many, keeps within `max_triangles`, or once one gives
+// no triangles. The meshes tried log nothing.
+struct BoundedFaceTessellation {
+  FaceTessellation tessellation;
+  double tolerance_cm = 0.0;  // the calculator's tolerance it was made at
+  bool coarser = false;
+};
+inline constexpr double BOUNDED_MESH_COARSEST_FACTOR = 256.0;
+inline constexpr double BOUNDED_MESH_STEP = 4.0;
+// A mesh's triangles grow about as its tolerance shrinks (its cells' sides as the root of the
+// tolerance, both ways on a doubly curved face); the host's pieces of a large face add a little.
+inline constexpr double BOUNDED_MESH_GROWTH = 1.25;
+BoundedFaceTessellation _triangle_mesh_within(const platform::Ptr<platform::BRepFace>& face, double mesh_tol_cm,
+                                              std::int64_t max_triangles);
 
 // The same host mesh with each node's surface parameters (the mesh's texture coordinates), for
 // callers that start a search on the surface from a node. No mesh or a failure of the host

@@ -172,6 +172,7 @@ struct DeviationTotals {
   double raw_rim = 0.0;
   std::int64_t measured = 0;
   std::int64_t unmeasured = 0;
+  double uncertainty = 0.0;  // the largest of the items measured (CageDeviation::uncertainty)
 };
 
 // The record the output-cage contract returns, as far as the run reads it.

@@ -10,6 +10,7 @@
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/blocks/face_grid.hpp"
 #include "zr_vx_core/blocks/grid_measures.hpp"
+#include "zr_vx_core/host/face_tessellation.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
@@ -52,10 +53,17 @@ double rim_limit(const BuildRunState& s) {
 
 }  // namespace
 
-ProjectionPtr _item_deviation_projection(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
-                                         double fit_tol_cm) {
-  return _build_combined_projection(faces, _face_grid_projection_tolerance(fit_tol_cm), filled_loops(faces, fit_tol_cm))
-      .first;
+DeviationProjection _item_deviation_projection(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                                               double fit_tol_cm, std::int64_t max_face_triangles) {
+  const double tol = _face_grid_projection_tolerance(fit_tol_cm);
+  DeviationProjection out;
+  const FaceTessellator tessellate = [&](const platform::Ptr<platform::BRepFace>& face) {
+    BoundedFaceTessellation t = _triangle_mesh_within(face, tol, max_face_triangles);
+    if (t.coarser) out.uncertainty_cm = std::max(out.uncertainty_cm, t.tolerance_cm);
+    return std::move(t.tessellation);
+  };
+  out.projection = _build_combined_projection(faces, tessellate, filled_loops(faces, fit_tol_cm)).first;
+  return out;
 }
 
 CageDeviation _added_cage_deviation(const QuadObjBuilder& cage, std::size_t first_quad, const ProjectionPtr& projection) {
@@ -92,12 +100,14 @@ CageDeviation _added_cage_deviation(const QuadObjBuilder& cage, std::size_t firs
 std::optional<CageDeviation> _measure_item_deviation(BuildRunState& s, const std::string& item,
                                                      const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                                      std::size_t first_quad, std::size_t first_raw_quad,
-                                                     const ProjectionPtr& made) {
+                                                     const DeviationProjection& made) {
   if (first_quad >= s.builder.quads.size()) return std::nullopt;
   try {
-    const ProjectionPtr projection = made ? made : _item_deviation_projection(faces, s.req.fit_tol_cm);
+    const DeviationProjection on = made.projection ? made : _item_deviation_projection(faces, s.req.fit_tol_cm);
+    const ProjectionPtr& projection = on.projection;
     if (!projection) throw std::runtime_error("no tessellation of the item's faces");
-    const CageDeviation out = _added_cage_deviation(s.builder, first_quad, projection);
+    CageDeviation out = _added_cage_deviation(s.builder, first_quad, projection);
+    out.uncertainty = on.uncertainty_cm;
     const bool raw_added = first_raw_quad < s.raw_builder.quads.size();
     const CageDeviation raw = raw_added ? _added_cage_deviation(s.raw_builder, first_raw_quad, projection) : out;
     DeviationTotals& t = s.item_deviation;
@@ -105,10 +115,15 @@ std::optional<CageDeviation> _measure_item_deviation(BuildRunState& s, const std
     t.rim = std::max(t.rim, out.rim);
     t.raw_surface = std::max(t.raw_surface, raw.surface);
     t.raw_rim = std::max(t.raw_rim, raw.rim);
+    t.uncertainty = std::max(t.uncertainty, out.uncertainty);
     ++t.measured;
     _log(fmt::format("{} cage deviation (five samples per quad): surface={:.4g}cm / rim={:.4g}cm / raw surface={:.4g}cm "
                      "/ raw rim={:.4g}cm / samples={}",
                      item, out.surface, out.rim, raw.surface, raw.rim, out.samples));
+    if (out.uncertainty > 0.0)
+      _log(fmt::format("{} cage deviation measured on a tessellation of its faces at up to {:.4g}cm, where a finer one "
+                       "would hold over {} triangles a face: within {:.4g}cm of the deviation from the faces",
+                       item, out.uncertainty, DEVIATION_FACE_TRIANGLES, out.uncertainty));
     return out;
   } catch (...) {
     rethrow_interrupt();
@@ -119,22 +134,28 @@ std::optional<CageDeviation> _measure_item_deviation(BuildRunState& s, const std
 }
 
 bool _cage_far_off_faces(const BuildRunState& s, const CageDeviation& d) {
-  return d.surface > FAR_OFF_TOLERANCE_FACTOR * surface_limit(s) || d.rim > FAR_OFF_TOLERANCE_FACTOR * rim_limit(s);
+  const double u = d.uncertainty;
+  return d.surface - u > FAR_OFF_TOLERANCE_FACTOR * surface_limit(s) ||
+         d.rim - u > FAR_OFF_TOLERANCE_FACTOR * rim_limit(s);
 }
 
 void _record_cage_deviation(BuildRunState& s) {
   const DeviationTotals& t = s.item_deviation;
   if (t.measured == 0) return;
   MeshAccuracyInfo& a = s.mesh_accuracy_info;
-  const bool met = t.surface <= surface_limit(s) && t.rim <= rim_limit(s);
+  const double u = t.uncertainty;
+  const bool met = t.surface + u <= surface_limit(s) && t.rim + u <= rim_limit(s);
+  const bool missed = t.surface - u > surface_limit(s) || t.rim - u > rim_limit(s);
   a.max_surface_deviation = t.surface;
   a.max_edge_deviation = t.rim;
   a.raw_cage_max_surface_deviation = t.raw_surface;
   a.raw_cage_max_edge_deviation = t.raw_rim;
-  a.raw_cage_tolerance_met = t.raw_surface <= surface_limit(s) && t.raw_rim <= rim_limit(s);
-  // A cage that could not be measured leaves the verdict open, unless a measured one misses.
-  a.requested_tolerance_met = !met ? ToleranceState::NotMet : t.unmeasured > 0 ? ToleranceState::Undetermined
-                                                                               : ToleranceState::Met;
+  a.raw_cage_tolerance_met = t.raw_surface + u <= surface_limit(s) && t.raw_rim + u <= rim_limit(s);
+  // A cage that could not be measured, or whose figures lie too near the limits for the
+  // tessellation they were measured on, leaves the verdict open, unless a measured one misses.
+  a.requested_tolerance_met = missed                       ? ToleranceState::NotMet
+                              : !met || t.unmeasured > 0 ? ToleranceState::Undetermined
+                                                         : ToleranceState::Met;
 }
 
 }  // namespace zr_vx_core

@@ -394,18 +394,18 @@ constexpr std::size_t CROSSING_FACES_BUILT_FIRST = 3;
 // following its face sags off it by far less however coarse its cells; one that fills a slot or
 // a window on purpose lies off the face across it but crosses no cage there. Returns the face's
 // deviation projection it made, for the grid's deviation to be measured on.
-ProjectionPtr refuse_grid_off_face(const BuildRunState& s, const platform::Ptr<platform::BRepFace>& face,
-                                   const PointGrid& grid, std::size_t first_quad, double fit_tol_cm) {
-  if (first_quad == 0) return nullptr;
+DeviationProjection refuse_grid_off_face(const BuildRunState& s, const platform::Ptr<platform::BRepFace>& face,
+                                         const PointGrid& grid, std::size_t first_quad, double fit_tol_cm) {
+  if (first_quad == 0) return {};
   std::vector<Vec3> points;
   for (const auto& row : grid) points.insert(points.end(), row.begin(), row.end());
   const double size = _estimate_outer_diag_cm(points);
-  const ProjectionPtr projection = _item_deviation_projection({face}, fit_tol_cm);
-  if (!projection) return nullptr;
+  const DeviationProjection projection = _item_deviation_projection({face}, fit_tol_cm);
+  if (!projection.projection) return {};
   const std::optional<CageDeviation> d = absorb_failure(
-      [&] { return std::optional<CageDeviation>(_added_cage_deviation(s.builder, first_quad, projection)); },
+      [&] { return std::optional<CageDeviation>(_added_cage_deviation(s.builder, first_quad, projection.projection)); },
       std::optional<CageDeviation>{});
-  if (!d || !(d->surface > GRID_OFF_FACE_SIZE_FRACTION * size)) return projection;
+  if (!d || !(d->surface - projection.uncertainty_cm > GRID_OFF_FACE_SIZE_FRACTION * size)) return projection;
   const long long first = static_cast<long long>(first_quad);
   const zve::SelfIntersectionReport crossings = absorb_failure(
       [&] { return cage_crossings(s.builder, ALL_CROSSINGS); }, zve::SelfIntersectionReport{});
@@ -506,7 +506,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
                                             },
                                             face, s.run->MIN_MESH_PITCH_CM);
     if (qn <= 0) throw std::runtime_error("legacy structured grid produced no usable quads");
-    const ProjectionPtr measured_on = refuse_grid_off_face(s, face, grid.grid, first_quad, r.fit_tol_cm);
+    const DeviationProjection measured_on = refuse_grid_off_face(s, face, grid.grid, first_quad, r.fit_tol_cm);
     if (rejected > 0)
       s.report.push_back(fmt::format("Face {} legacy: warning - thin quads kept (no holes): {}", idx, rejected));
     const FallbackGridFigures& f = grid.info;
@@ -1651,7 +1651,7 @@ class RegionStrategyPass {
     // split that the user kept leaves the other parts bare on purpose.
     if (!r.info.crosses_cages_built_before && !r.info.partial_selection &&
         !region_cage_covers(s_, idx, comp_faces, first_quad, first_raw_quad, r.info.surface_follow_comp_max_shift,
-                            r.deviation ? r.deviation->surface : 0.0)) {
+                            r.deviation ? r.deviation->surface + r.deviation->uncertainty : 0.0)) {
       _log(fmt::format("Region {}: its cage leaves part of its faces bare; its faces are built one by one", idx));
       if (rebuild_face_by_face(s_, before_build, idx, comps_[n], calls_, settings_, budget_value_, open_holes_.walls)) {
         report_line(s_, fmt::format("Region {}: faces built one by one, its own cage leaving part of them bare", idx));

@@ -10,12 +10,20 @@ namespace zr_vx_core {
 std::pair<ProjectionPtr, std::string> _build_combined_projection(
     const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces, double mesh_tol_cm,
     const std::optional<std::vector<std::vector<Vec3>>>& cap_loops) {
+  return _build_combined_projection(
+      comp_faces, [mesh_tol_cm](const auto& face) { return _triangle_mesh_nodes_and_indices(face, mesh_tol_cm); },
+      cap_loops);
+}
+
+std::pair<ProjectionPtr, std::string> _build_combined_projection(
+    const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces, const FaceTessellator& tessellate,
+    const std::optional<std::vector<std::vector<Vec3>>>& cap_loops) {
   std::vector<Vec3> nodes;
   std::vector<long long> indices;
   for (const auto& face : comp_faces) {
     FaceTessellation tess;
     try {
-      tess = _triangle_mesh_nodes_and_indices(face, mesh_tol_cm);
+      tess = tessellate(face);
     } catch (const zr_vantro_engine::EngineInterrupt&) {
       throw;
     } catch (...) {
