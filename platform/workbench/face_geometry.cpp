@@ -67,14 +67,49 @@ FaceGeometry::FaceGeometry(const TopoDS_Face& face)
   BRepTools::UVBounds(face_, fu0, fu1, fv0, fv1);
 }
 
+const std::pair<double, double>* FaceGeometry::ProjectionTable::find(const PointKey& key) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t k = PointKeyHash()(key) & mask;; k = (k + 1) & mask) {
+    const Slot& s = slots_[k];
+    if (!s.used) return nullptr;
+    if (s.key == key) return &s.uv;
+  }
+}
+
+void FaceGeometry::ProjectionTable::emplace(const PointKey& key, const std::pair<double, double>& uv) {
+  if (2 * (count_ + 1) > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+    count_ = 0;
+    for (const Slot& s : old)
+      if (s.used) emplace(s.key, s.uv);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t k = PointKeyHash()(key) & mask;; k = (k + 1) & mask) {
+    Slot& s = slots_[k];
+    if (!s.used) {
+      s = Slot{key, uv, true};
+      ++count_;
+      return;
+    }
+    if (s.key == key) return;
+  }
+}
+
+void FaceGeometry::ProjectionTable::clear() {
+  for (Slot& s : slots_) s.used = false;
+  count_ = 0;
+}
+
 bool FaceGeometry::project(const gp_Pnt& p, double& u, double& v) {
   std::lock_guard<std::mutex> lock(mutex_);
   const PointKey key{std::bit_cast<std::uint64_t>(p.X()), std::bit_cast<std::uint64_t>(p.Y()),
                      std::bit_cast<std::uint64_t>(p.Z())};
   if (queryCaching()) {
-    if (auto it = projections_.find(key); it != projections_.end()) {
-      u = it->second.first;
-      v = it->second.second;
+    if (const std::pair<double, double>* kept = projections_.find(key)) {
+      u = kept->first;
+      v = kept->second;
       return true;
     }
   }
