@@ -71,34 +71,35 @@ const std::pair<double, double>* FaceGeometry::ProjectionTable::find(const Point
   if (slots_.empty()) return nullptr;
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t k = PointKeyHash()(key) & mask;; k = (k + 1) & mask) {
-    const Slot& s = slots_[k];
-    if (!s.used) return nullptr;
-    if (s.key == key) return &s.uv;
+    if (!used_[k]) return nullptr;
+    if (slots_[k].key == key) return &slots_[k].uv;
   }
 }
 
 void FaceGeometry::ProjectionTable::emplace(const PointKey& key, const std::pair<double, double>& uv) {
-  if (2 * (count_ + 1) > slots_.size()) {
+  if (4 * (count_ + 1) > 3 * slots_.size()) {
     std::vector<Slot> old = std::move(slots_);
+    std::vector<std::uint8_t> old_used = std::move(used_);
     slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+    used_.assign(slots_.size(), 0);
     count_ = 0;
-    for (const Slot& s : old)
-      if (s.used) emplace(s.key, s.uv);
+    for (std::size_t k = 0; k < old.size(); ++k)
+      if (old_used[k]) emplace(old[k].key, old[k].uv);
   }
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t k = PointKeyHash()(key) & mask;; k = (k + 1) & mask) {
-    Slot& s = slots_[k];
-    if (!s.used) {
-      s = Slot{key, uv, true};
+    if (!used_[k]) {
+      slots_[k] = Slot{key, uv};
+      used_[k] = 1;
       ++count_;
       return;
     }
-    if (s.key == key) return;
+    if (slots_[k].key == key) return;
   }
 }
 
 void FaceGeometry::ProjectionTable::clear() {
-  for (Slot& s : slots_) s.used = false;
+  std::fill(used_.begin(), used_.end(), std::uint8_t{0});
   count_ = 0;
 }
 

@@ -138,8 +138,9 @@ class FaceGeometry {
       return static_cast<std::size_t>(h ^ (h >> 32));
     }
   };
-  // One open-addressed table, grown by doubling: a look-up reads one place of it rather than a
-  // bucket and then a node, and keeping a projection asks for no memory of its own.
+  // One open-addressed table, grown by doubling once three quarters full: a look-up reads one
+  // place of it rather than a bucket and then a node, and keeping a projection asks for no
+  // memory of its own.
   class ProjectionTable {
    public:
     const std::pair<double, double>* find(const PointKey& key) const;
@@ -152,9 +153,9 @@ class FaceGeometry {
     struct Slot {
       PointKey key;
       std::pair<double, double> uv;
-      bool used = false;
     };
     std::vector<Slot> slots_;
+    std::vector<std::uint8_t> used_;  // per slot, whether it holds a projection
     std::size_t count_ = 0;
   };
   ProjectionTable projections_;
