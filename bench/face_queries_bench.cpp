@@ -147,6 +147,38 @@ void BM_ParameterAtPoint(benchmark::State& state) {
 }
 BENCHMARK(BM_ParameterAtPoint)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
+// The kept projections of tens of thousands of points, as a region's relaxation asks its
+// vertices again in every round: the points of a 173 x 173 lattice on the face, asked in turn
+// round and round with the caches on, every answer after the first round a kept one.
+void BM_KeptProjectionsOfManyPoints(benchmark::State& state) {
+  const Case& c = caseFor(static_cast<int>(state.range(0)));
+  platform::workbench::QueryCachingScope caching(true);
+  auto ev = c.face->evaluator();
+  auto r = ev->parametricRange();
+  const double u0 = r->minPoint()->x(), du = r->maxPoint()->x() - u0;
+  const double v0 = r->minPoint()->y(), dv = r->maxPoint()->y() - v0;
+  std::vector<Ptr<Point3D>> points;
+  constexpr int kSide = 173;
+  for (int i = 0; i < kSide; ++i)
+    for (int j = 0; j < kSide; ++j) {
+      Ptr<Point3D> p;
+      if (ev->getPointAtParameter(Point2D::create(u0 + du * (i + 0.5) / kSide, v0 + dv * (j + 0.5) / kSide), p))
+        points.push_back(p);
+    }
+  for (const auto& p : points) {
+    Ptr<Point2D> uv;
+    ev->getParameterAtPoint(p, uv);
+  }
+  std::size_t k = 0;
+  for (auto _ : state) {
+    Ptr<Point2D> uv;
+    benchmark::DoNotOptimize(ev->getParameterAtPoint(points[k++ % points.size()], uv));
+  }
+  state.counters["points"] = static_cast<double>(points.size());
+  state.SetLabel(c.name);
+}
+BENCHMARK(BM_KeptProjectionsOfManyPoints)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
 void BM_PointAtParameter(benchmark::State& state) {
   const Case& c = caseFor(static_cast<int>(state.range(0)));
   platform::workbench::QueryCachingScope caching(state.range(1) != 0);

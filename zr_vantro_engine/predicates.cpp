@@ -6,16 +6,6 @@
 
 namespace zr_vantro_engine {
 
-bool _aabb_overlap3(const Box3& a, const Box3& b, double epsilon) {
-  if (a[3] < b[0] - epsilon) return false;
-  if (b[3] < a[0] - epsilon) return false;
-  if (a[4] < b[1] - epsilon) return false;
-  if (b[4] < a[1] - epsilon) return false;
-  if (a[5] < b[2] - epsilon) return false;
-  if (b[5] < a[2] - epsilon) return false;
-  return true;
-}
-
 double _orient2d(const Vec2& a, const Vec2& b, const Vec2& c) {
   return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 }

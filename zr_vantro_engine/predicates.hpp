@@ -23,7 +23,16 @@ struct SegmentDistance {
 };
 
 // The boxes overlap unless one ends before the other begins, on some axis, by more than epsilon.
-bool _aabb_overlap3(const Box3& a, const Box3& b, double epsilon);
+// Inline: the crossing search asks it of every tree node and box it meets.
+inline bool _aabb_overlap3(const Box3& a, const Box3& b, double epsilon) {
+  if (a[3] < b[0] - epsilon) return false;
+  if (b[3] < a[0] - epsilon) return false;
+  if (a[4] < b[1] - epsilon) return false;
+  if (b[4] < a[1] - epsilon) return false;
+  if (a[5] < b[2] - epsilon) return false;
+  if (b[5] < a[2] - epsilon) return false;
+  return true;
+}
 
 // Twice the signed area of a, b, c: positive when c lies left of a->b. No tolerance.
 double _orient2d(const Vec2& a, const Vec2& b, const Vec2& c);

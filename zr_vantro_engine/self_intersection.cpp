@@ -131,29 +131,37 @@ class BoxTree {
     int start = 0, count = 0;
   };
 
+  // A leaf's box and first position are its records'; an inner node's are the union of its
+  // children's, the same numbers read from fewer places.
   int build(const std::vector<Record>& recs, const std::vector<std::array<double, 3>>& centers, int start, int end) {
     const int id = static_cast<int>(nodes_.size());
     nodes_.push_back(Node{});
-    Box3 box{INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
-    double cmin[3] = {INFINITY, INFINITY, INFINITY}, cmax[3] = {-INFINITY, -INFINITY, -INFINITY};
-    int min_pos = end > start ? order_[static_cast<std::size_t>(start)] : 0;
-    for (int k = start; k < end; ++k) {
-      const int p = order_[static_cast<std::size_t>(k)];
-      const Box3& b = recs[static_cast<std::size_t>(p)].box;
-      for (int a = 0; a < 3; ++a) {
-        box[a] = std::min(box[a], b[a]);
-        box[a + 3] = std::max(box[a + 3], b[a + 3]);
-        cmin[a] = std::min(cmin[a], centers[static_cast<std::size_t>(p)][a]);
-        cmax[a] = std::max(cmax[a], centers[static_cast<std::size_t>(p)][a]);
-      }
-      min_pos = std::min(min_pos, p);
-    }
-    nodes_[static_cast<std::size_t>(id)].box = box;
-    nodes_[static_cast<std::size_t>(id)].min_pos = min_pos;
     if (end - start <= kLeaf) {
-      nodes_[static_cast<std::size_t>(id)].start = start;
-      nodes_[static_cast<std::size_t>(id)].count = end - start;
+      Box3 box{INFINITY, INFINITY, INFINITY, -INFINITY, -INFINITY, -INFINITY};
+      int min_pos = end > start ? order_[static_cast<std::size_t>(start)] : 0;
+      for (int k = start; k < end; ++k) {
+        const int p = order_[static_cast<std::size_t>(k)];
+        const Box3& b = recs[static_cast<std::size_t>(p)].box;
+        for (int a = 0; a < 3; ++a) {
+          box[a] = std::min(box[a], b[a]);
+          box[a + 3] = std::max(box[a + 3], b[a + 3]);
+        }
+        min_pos = std::min(min_pos, p);
+      }
+      Node& nd = nodes_[static_cast<std::size_t>(id)];
+      nd.box = box;
+      nd.min_pos = min_pos;
+      nd.start = start;
+      nd.count = end - start;
       return id;
+    }
+    double cmin[3] = {INFINITY, INFINITY, INFINITY}, cmax[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (int k = start; k < end; ++k) {
+      const std::array<double, 3>& c = centers[static_cast<std::size_t>(order_[static_cast<std::size_t>(k)])];
+      for (int a = 0; a < 3; ++a) {
+        cmin[a] = std::min(cmin[a], c[a]);
+        cmax[a] = std::max(cmax[a], c[a]);
+      }
     }
     int axis = 0;
     for (int a = 1; a < 3; ++a)
@@ -167,8 +175,19 @@ class BoxTree {
                      });
     const int left = build(recs, centers, start, mid);
     const int right = build(recs, centers, mid, end);
-    nodes_[static_cast<std::size_t>(id)].left = left;
-    nodes_[static_cast<std::size_t>(id)].right = right;
+    const Node& l = nodes_[static_cast<std::size_t>(left)];
+    const Node& r = nodes_[static_cast<std::size_t>(right)];
+    Box3 box;
+    for (int a = 0; a < 3; ++a) {
+      box[a] = std::min(l.box[a], r.box[a]);
+      box[a + 3] = std::max(l.box[a + 3], r.box[a + 3]);
+    }
+    const int min_pos = std::min(l.min_pos, r.min_pos);
+    Node& nd = nodes_[static_cast<std::size_t>(id)];
+    nd.box = box;
+    nd.min_pos = min_pos;
+    nd.left = left;
+    nd.right = right;
     return id;
   }
 

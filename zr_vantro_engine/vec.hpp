@@ -1,9 +1,10 @@
 // Vector arithmetic on model-space triples and 2-D pairs.
 //
 // Twelve of the operations (_sub, _add, _scale, _dot, _cross, _length, _dist, _normalize,
-// _sub2, _dot2, _cross2, _dist2) are reached through one rebindable table, vector_ops(), at
+// _sub2, _dot2, _cross2, _dist2) are looked up in one rebindable table, vector_ops(), at
 // every call, so a replacement installed there serves every caller in the engine, the
-// engine's own _length, _dist and _normalize included. _len2 and _norm2 are never replaced.
+// engine's own _length, _dist and _normalize included; one still bound to the engine's own
+// is computed in place. _len2 and _norm2 are never replaced.
 #pragma once
 
 #include <array>
@@ -35,20 +36,21 @@ struct VectorOps {
   double (*_dist2)(const Vec2& a, const Vec2& b);
 };
 
-// The engine's own operations (what the table holds unless something was rebound).
+// The engine's own operations (what the table holds unless something was rebound), defined
+// below the dispatching ones that some of them call.
 namespace builtin {
-Vec3 _sub(const Vec3& a, const Vec3& b);
-Vec3 _add(const Vec3& a, const Vec3& b);
-Vec3 _scale(const Vec3& a, double s);
-double _dot(const Vec3& a, const Vec3& b);
-Vec3 _cross(const Vec3& a, const Vec3& b);
-double _length(const Vec3& v);  // sqrt of the current _dot(v, v)
-double _dist(const Vec3& a, const Vec3& b);  // current _length of current _sub
-Vec3 _normalize(const Vec3& v, const Vec3& fb);  // uses the current _length
-Vec2 _sub2(const Vec2& a, const Vec2& b);
-double _dot2(const Vec2& a, const Vec2& b);
-double _cross2(const Vec2& a, const Vec2& b);
-double _dist2(const Vec2& a, const Vec2& b);
+inline Vec3 _sub(const Vec3& a, const Vec3& b);
+inline Vec3 _add(const Vec3& a, const Vec3& b);
+inline Vec3 _scale(const Vec3& a, double s);
+inline double _dot(const Vec3& a, const Vec3& b);
+inline Vec3 _cross(const Vec3& a, const Vec3& b);
+inline double _length(const Vec3& v);  // sqrt of the current _dot(v, v)
+inline double _dist(const Vec3& a, const Vec3& b);  // current _length of current _sub
+inline Vec3 _normalize(const Vec3& v, const Vec3& fb);  // uses the current _length
+inline Vec2 _sub2(const Vec2& a, const Vec2& b);
+inline double _dot2(const Vec2& a, const Vec2& b);
+inline double _cross2(const Vec2& a, const Vec2& b);
+inline double _dist2(const Vec2& a, const Vec2& b);
 }  // namespace builtin
 
 // The table of the engine's own operations.
@@ -77,20 +79,50 @@ class ScopedVectorOps {
 
 // ---- dispatching operations -----------------------------------------------------------------
 
-inline Vec3 _sub(const Vec3& a, const Vec3& b) { return detail::g_vector_ops._sub(a, b); }
-inline Vec3 _add(const Vec3& a, const Vec3& b) { return detail::g_vector_ops._add(a, b); }
-inline Vec3 _scale(const Vec3& a, double s) { return detail::g_vector_ops._scale(a, s); }
-inline double _dot(const Vec3& a, const Vec3& b) { return detail::g_vector_ops._dot(a, b); }
-inline Vec3 _cross(const Vec3& a, const Vec3& b) { return detail::g_vector_ops._cross(a, b); }
-inline double _length(const Vec3& v) { return detail::g_vector_ops._length(v); }
-inline double _dist(const Vec3& a, const Vec3& b) { return detail::g_vector_ops._dist(a, b); }
-inline Vec3 _normalize(const Vec3& v, const Vec3& fb = Vec3{1.0, 0.0, 0.0}) {
-  return detail::g_vector_ops._normalize(v, fb);
+// An operation still bound to the engine's own is computed in place, the very arithmetic of
+// the bound one, without the call through the table.
+#define ZRV_DISPATCH(op, ...)                                          \
+  const auto bound = detail::g_vector_ops.op;                          \
+  return bound == &builtin::op ? builtin::op(__VA_ARGS__) : bound(__VA_ARGS__)
+
+inline Vec3 _sub(const Vec3& a, const Vec3& b) { ZRV_DISPATCH(_sub, a, b); }
+inline Vec3 _add(const Vec3& a, const Vec3& b) { ZRV_DISPATCH(_add, a, b); }
+inline Vec3 _scale(const Vec3& a, double s) { ZRV_DISPATCH(_scale, a, s); }
+inline double _dot(const Vec3& a, const Vec3& b) { ZRV_DISPATCH(_dot, a, b); }
+inline Vec3 _cross(const Vec3& a, const Vec3& b) { ZRV_DISPATCH(_cross, a, b); }
+inline double _length(const Vec3& v) { ZRV_DISPATCH(_length, v); }
+inline double _dist(const Vec3& a, const Vec3& b) { ZRV_DISPATCH(_dist, a, b); }
+inline Vec3 _normalize(const Vec3& v, const Vec3& fb = Vec3{1.0, 0.0, 0.0}) { ZRV_DISPATCH(_normalize, v, fb); }
+inline Vec2 _sub2(const Vec2& a, const Vec2& b) { ZRV_DISPATCH(_sub2, a, b); }
+inline double _dot2(const Vec2& a, const Vec2& b) { ZRV_DISPATCH(_dot2, a, b); }
+inline double _cross2(const Vec2& a, const Vec2& b) { ZRV_DISPATCH(_cross2, a, b); }
+inline double _dist2(const Vec2& a, const Vec2& b) { ZRV_DISPATCH(_dist2, a, b); }
+
+#undef ZRV_DISPATCH
+
+namespace builtin {
+inline Vec3 _sub(const Vec3& a, const Vec3& b) { return Vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+inline Vec3 _add(const Vec3& a, const Vec3& b) { return Vec3{a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
+inline Vec3 _scale(const Vec3& a, double s) { return Vec3{a[0] * s, a[1] * s, a[2] * s}; }
+inline double _dot(const Vec3& a, const Vec3& b) {
+  double xy = a[0] * b[0] + a[1] * b[1];
+  return xy + a[2] * b[2];
 }
-inline Vec2 _sub2(const Vec2& a, const Vec2& b) { return detail::g_vector_ops._sub2(a, b); }
-inline double _dot2(const Vec2& a, const Vec2& b) { return detail::g_vector_ops._dot2(a, b); }
-inline double _cross2(const Vec2& a, const Vec2& b) { return detail::g_vector_ops._cross2(a, b); }
-inline double _dist2(const Vec2& a, const Vec2& b) { return detail::g_vector_ops._dist2(a, b); }
+inline Vec3 _cross(const Vec3& a, const Vec3& b) {
+  return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+inline double _length(const Vec3& v) { return std::sqrt(zr_vantro_engine::_dot(v, v)); }
+inline double _dist(const Vec3& a, const Vec3& b) { return zr_vantro_engine::_length(zr_vantro_engine::_sub(a, b)); }
+inline Vec3 _normalize(const Vec3& v, const Vec3& fb) {
+  const double l = zr_vantro_engine::_length(v);
+  if (l > NORMALIZE_MIN_LENGTH) return Vec3{v[0] / l, v[1] / l, v[2] / l};
+  return fb;
+}
+inline Vec2 _sub2(const Vec2& a, const Vec2& b) { return Vec2{a[0] - b[0], a[1] - b[1]}; }
+inline double _dot2(const Vec2& a, const Vec2& b) { return a[0] * b[0] + a[1] * b[1]; }
+inline double _cross2(const Vec2& a, const Vec2& b) { return a[0] * b[1] - a[1] * b[0]; }
+inline double _dist2(const Vec2& a, const Vec2& b) { return std::hypot(a[0] - b[0], a[1] - b[1]); }
+}  // namespace builtin
 
 // The 2-D operations applied to triples read their x and y only.
 inline Vec2 _sub2(const Vec3& a, const Vec3& b) { return _sub2(xy(a), xy(b)); }

@@ -67,14 +67,50 @@ FaceGeometry::FaceGeometry(const TopoDS_Face& face)
   BRepTools::UVBounds(face_, fu0, fu1, fv0, fv1);
 }
 
+const std::pair<double, double>* FaceGeometry::ProjectionTable::find(const PointKey& key) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t k = PointKeyHash()(key) & mask;; k = (k + 1) & mask) {
+    if (!used_[k]) return nullptr;
+    if (slots_[k].key == key) return &slots_[k].uv;
+  }
+}
+
+void FaceGeometry::ProjectionTable::emplace(const PointKey& key, const std::pair<double, double>& uv) {
+  if (4 * (count_ + 1) > 3 * slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    std::vector<std::uint8_t> old_used = std::move(used_);
+    slots_.assign(old.empty() ? 64 : 2 * old.size(), Slot{});
+    used_.assign(slots_.size(), 0);
+    count_ = 0;
+    for (std::size_t k = 0; k < old.size(); ++k)
+      if (old_used[k]) emplace(old[k].key, old[k].uv);
+  }
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t k = PointKeyHash()(key) & mask;; k = (k + 1) & mask) {
+    if (!used_[k]) {
+      slots_[k] = Slot{key, uv};
+      used_[k] = 1;
+      ++count_;
+      return;
+    }
+    if (slots_[k].key == key) return;
+  }
+}
+
+void FaceGeometry::ProjectionTable::clear() {
+  std::fill(used_.begin(), used_.end(), std::uint8_t{0});
+  count_ = 0;
+}
+
 bool FaceGeometry::project(const gp_Pnt& p, double& u, double& v) {
   std::lock_guard<std::mutex> lock(mutex_);
   const PointKey key{std::bit_cast<std::uint64_t>(p.X()), std::bit_cast<std::uint64_t>(p.Y()),
                      std::bit_cast<std::uint64_t>(p.Z())};
   if (queryCaching()) {
-    if (auto it = projections_.find(key); it != projections_.end()) {
-      u = it->second.first;
-      v = it->second.second;
+    if (const std::pair<double, double>* kept = projections_.find(key)) {
+      u = kept->first;
+      v = kept->second;
       return true;
     }
   }

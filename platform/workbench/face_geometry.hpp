@@ -142,7 +142,27 @@ class FaceGeometry {
       return static_cast<std::size_t>(h ^ (h >> 32));
     }
   };
-  std::unordered_map<PointKey, std::pair<double, double>, PointKeyHash> projections_;
+  // One open-addressed table, grown by doubling once three quarters full: a look-up reads one
+  // place of it rather than a bucket and then a node, and keeping a projection asks for no
+  // memory of its own.
+  class ProjectionTable {
+   public:
+    const std::pair<double, double>* find(const PointKey& key) const;
+    // Keeps `uv` for `key` unless a projection is kept for it already.
+    void emplace(const PointKey& key, const std::pair<double, double>& uv);
+    std::size_t size() const { return count_; }
+    void clear();
+
+   private:
+    struct Slot {
+      PointKey key;
+      std::pair<double, double> uv;
+    };
+    std::vector<Slot> slots_;
+    std::vector<std::uint8_t> used_;  // per slot, whether it holds a projection
+    std::size_t count_ = 0;
+  };
+  ProjectionTable projections_;
   std::map<TopAbs_Orientation, Bnd_Box> boxes_;
   std::map<TopAbs_Orientation, double> areas_;
   std::vector<std::pair<std::pair<TopAbs_Orientation, double>, std::shared_ptr<const FaceTriangulation>>>

@@ -3,10 +3,15 @@
 // the real models; an edit that changes a body's faces is answered from fresh objects (never
 // from those of the face it replaced), undoing it brings the first answers back, the fault
 // switches still act on cached members, and threads may ask one face at once.
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <Geom_SphericalSurface.hxx>
+#include <gp_Ax3.hxx>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -19,6 +24,7 @@
 #include "platform/api/split_face.hpp"
 #include "platform/api/surface_features.hpp"
 #include "platform/workbench/app.hpp"
+#include "platform/workbench/face_geometry.hpp"
 #include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/query_cache.hpp"
@@ -539,3 +545,38 @@ TEST_F(WorkbenchQueryCache, ThreadsAskingOneFaceAtOnceGetTheSingleThreadAnswers)
 }
 
 }  // namespace
+
+// A face keeps the projections asked of it, and drops them all once it keeps 65,536: points
+// asked in their thousands, as a region's relaxation asks them, and asked again before and after
+// the drop, are answered to the bit as a face that keeps none answers them.
+TEST_F(WorkbenchQueryCache, KeptProjectionsAreTheFreshOnesPastTheirGrowthAndTheirDrop) {
+  const TopoDS_Face sphere = BRepBuilderAPI_MakeFace(new Geom_SphericalSurface(gp_Ax3(), 2.0), 1e-7).Face();
+  platform::workbench::FaceGeometry kept(sphere), fresh(sphere);
+  constexpr int kPoints = 70000;
+  std::vector<gp_Pnt> points;
+  for (int k = 0; k < kPoints; ++k) {
+    // A spiral from pole to pole, off the sphere by up to a fifth of its radius either way.
+    const double t = (k + 0.5) / kPoints, polar = std::acos(1.0 - 2.0 * t), around = 0.61803398875 * k;
+    const double r = 2.0 * (1.0 + 0.2 * std::sin(0.37 * k));
+    points.emplace_back(r * std::sin(polar) * std::cos(around), r * std::sin(polar) * std::sin(around),
+                        r * std::cos(polar));
+  }
+  std::vector<std::array<double, 2>> expected(kPoints);
+  {
+    QueryCachingScope none(false);
+    for (int k = 0; k < kPoints; ++k) ASSERT_TRUE(fresh.project(points[k], expected[k][0], expected[k][1]));
+  }
+  QueryCachingScope caching(true);
+  // The first 40,000 points, then all of them again, the drop falling between the two asks of
+  // the points after 25,536; then the last points again, now kept.
+  std::vector<int> order;
+  for (int k = 0; k < 40000; ++k) order.push_back(k);
+  for (int k = kPoints - 1; k >= 0; --k) order.push_back(k);
+  for (int k = kPoints - 5000; k < kPoints; ++k) order.push_back(k);
+  for (const int k : order) {
+    double u = 0.0, v = 0.0;
+    ASSERT_TRUE(kept.project(points[k], u, v)) << k;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(u), std::bit_cast<std::uint64_t>(expected[k][0])) << k;
+    ASSERT_EQ(std::bit_cast<std::uint64_t>(v), std::bit_cast<std::uint64_t>(expected[k][1])) << k;
+  }
+}

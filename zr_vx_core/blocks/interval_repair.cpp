@@ -64,6 +64,22 @@ struct Solver::RepairState {
   double cur = 0.0;         // always the from-scratch score of the current values
   std::int64_t stall = 0;
   std::vector<Trial> trials;
+  // The moves of every touched class, kept as the values change: slot 2p is the -1 move of
+  // touched[p], slot 2p + 1 its +1 move. A move's change of violation and cost depends only
+  // on its class's value and the sums of its constraints, so a move re-derives only the
+  // slots of the classes that share a constraint with the class moved.
+  std::vector<int> position;         // per class its place in `touched`, -1 when untouched
+  std::vector<char> slot_ok;         // the move stays within the class's bounds
+  std::vector<std::int64_t> slot_dv;
+  std::vector<double> slot_dc;
+  std::vector<double> slot_delta;    // BIG * dv + dc, as the trial's estimate adds it
+  // A tournament over the slots: the in-bounds slot of the smallest delta, the first among
+  // equals; with exact scores that is the best trial itself.
+  std::size_t leaves = 0;
+  std::vector<int> tree;
+  std::vector<std::int64_t> seen;    // per class the last move that re-derived it
+  std::int64_t moves = 0;
+  Trial chosen{};
 };
 
 Solver::RepairState Solver::start_repair() const {
@@ -100,7 +116,78 @@ Solver::RepairState Solver::start_repair() const {
   for (int i = 0; i < K; ++i) r.cost_abs += std::fabs(w_[i]) * static_cast<double>(abs64(val_[cls_of_[i]] - tgt_[i]));
   r.cur = score_from_scratch(r.big);
   r.trials.reserve(2 * r.touched.size());
+  start_slots(r);
   return r;
+}
+
+namespace {
+
+// The better of two slots of the tournament: in bounds, then the smaller delta, then the
+// earlier slot.
+int better_slot(const std::vector<char>& ok, const std::vector<double>& delta, int a, int b) {
+  if (a < 0 || !ok[static_cast<std::size_t>(a)]) return (b >= 0 && ok[static_cast<std::size_t>(b)]) ? b : -1;
+  if (b < 0 || !ok[static_cast<std::size_t>(b)]) return a;
+  return delta[static_cast<std::size_t>(b)] < delta[static_cast<std::size_t>(a)] ? b : a;
+}
+
+}  // namespace
+
+// The two moves of touched class number p, scored as list_trial_moves scored them.
+void Solver::derive_slots(RepairState& r, std::size_t p) const {
+  const int c = r.touched[p];
+  for (int side = 0; side < 2; ++side) {
+    const int d = side == 0 ? -1 : 1;
+    const std::size_t slot = 2 * p + static_cast<std::size_t>(side);
+    const std::int64_t nv = val_[c] + d;
+    r.slot_ok[slot] = nv >= cls_lo_[c] && nv <= cls_hi_[c];
+    if (!r.slot_ok[slot]) continue;
+    std::int64_t dv = 0;
+    for (auto [k, cf] : occ_[c]) {
+      std::int64_t s0 = r.sums[k], s1 = s0 + cf * d;
+      dv += abs64(s1) - abs64(s0);
+    }
+    double dc = 0.0;
+    for (int m : members_[c]) {
+      std::int64_t a0 = val_[c] - tgt_[m], a1 = a0 + d;
+      dc += w_[m] * static_cast<double>(abs64(a1) - abs64(a0));
+    }
+    r.slot_dv[slot] = dv;
+    r.slot_dc[slot] = dc;
+    r.slot_delta[slot] = r.big * static_cast<double>(dv) + dc;
+  }
+}
+
+void Solver::start_slots(RepairState& r) const {
+  const std::size_t slots = 2 * r.touched.size();
+  r.position.assign(roots_.size(), -1);
+  for (std::size_t p = 0; p < r.touched.size(); ++p) r.position[r.touched[p]] = static_cast<int>(p);
+  r.slot_ok.assign(slots, 0);
+  r.slot_dv.assign(slots, 0);
+  r.slot_dc.assign(slots, 0.0);
+  r.slot_delta.assign(slots, 0.0);
+  r.seen.assign(roots_.size(), 0);
+  for (std::size_t p = 0; p < r.touched.size(); ++p) derive_slots(r, p);
+  r.leaves = 1;
+  while (r.leaves < slots) r.leaves *= 2;
+  r.tree.assign(2 * r.leaves, -1);
+  for (std::size_t s = 0; s < slots; ++s) r.tree[r.leaves + s] = static_cast<int>(s);
+  for (std::size_t i = r.leaves - 1; i >= 1; --i)
+    r.tree[i] = better_slot(r.slot_ok, r.slot_delta, r.tree[2 * i], r.tree[2 * i + 1]);
+}
+
+// After class c moved: the slots of every class in a constraint with c, c's own among them.
+void Solver::refresh_slots(RepairState& r, int c) const {
+  const std::int64_t stamp = ++r.moves;
+  for (auto [k, cf0] : occ_[c]) {
+    for (auto [other, cf] : open_[static_cast<std::size_t>(k)].net) {
+      if (r.seen[other] == stamp) continue;
+      r.seen[other] = stamp;
+      const std::size_t p = static_cast<std::size_t>(r.position[other]);
+      derive_slots(r, p);
+      for (std::size_t i = (r.leaves + 2 * p) / 2; i >= 1; i /= 2)
+        r.tree[i] = better_slot(r.slot_ok, r.slot_delta, r.tree[2 * i], r.tree[2 * i + 1]);
+    }
+  }
 }
 
 // The magnitude bound of every score met in this step; below 2^52 with integral weights every
@@ -119,23 +206,25 @@ Solver::RoundingBound Solver::rounding_bound(const RepairState& r) const {
 // its incremental score.
 void Solver::list_trial_moves(RepairState& r) const {
   r.trials.clear();
-  for (int c : r.touched) {
-    for (int d = -1; d <= 1; d += 2) {
-      std::int64_t nv = val_[c] + d;
-      if (nv < cls_lo_[c] || nv > cls_hi_[c]) continue;
-      std::int64_t dv = 0;
-      for (auto [k, cf] : occ_[c]) {
-        std::int64_t s0 = r.sums[k], s1 = s0 + cf * d;
-        dv += abs64(s1) - abs64(s0);
-      }
-      double dc = 0.0;
-      for (int m : members_[c]) {
-        std::int64_t a0 = val_[c] - tgt_[m], a1 = a0 + d;
-        dc += w_[m] * static_cast<double>(abs64(a1) - abs64(a0));
-      }
-      r.trials.push_back({c, d, nv, dv, dc, r.cur + (r.big * static_cast<double>(dv) + dc)});
-    }
+  for (std::size_t slot = 0; slot < r.slot_ok.size(); ++slot) {
+    if (!r.slot_ok[slot]) continue;
+    const int c = r.touched[slot / 2];
+    const int d = slot % 2 == 0 ? -1 : 1;
+    r.trials.push_back({c, d, val_[c] + d, r.slot_dv[slot], r.slot_dc[slot], r.cur + r.slot_delta[slot]});
   }
+}
+
+// With exact scores the best trial is the tournament's winner: estimates are then exact
+// sums, so the smallest delta gives the smallest estimate and equal deltas equal ones.
+// Null when no move stays within bounds.
+const Solver::Trial* Solver::exact_best_trial(RepairState& r) const {
+  const int slot = r.tree.size() > 1 ? r.tree[1] : -1;
+  if (slot < 0) return nullptr;
+  const std::size_t s = static_cast<std::size_t>(slot);
+  const int c = r.touched[s / 2];
+  const int d = s % 2 == 0 ? -1 : 1;
+  r.chosen = {c, d, val_[c] + d, r.slot_dv[s], r.slot_dc[s], r.cur + r.slot_delta[s]};
+  return &r.chosen;
 }
 
 // The best trial: the smallest score, first in trial order among equals. Only trials whose
@@ -209,6 +298,7 @@ double Solver::apply(RepairState& r, int c, int d) {
   }
   r.cost_abs += da;
   val_[c] += d;
+  refresh_slots(r, c);
   return r.big * static_cast<double>(dv) + dc;
 }
 
@@ -232,9 +322,17 @@ std::int64_t Solver::repair(std::int64_t max_repair) {
     steps = step;
     if (r.viol == 0) break;
     const RoundingBound rb = rounding_bound(r);
-    list_trial_moves(r);
-    if (r.trials.empty()) break;
-    BestTrial best = best_trial(r, rb);
+    BestTrial best;
+    if (rb.exact) {
+      best.trial = exact_best_trial(r);
+      if (!best.trial) break;
+      best.score = best.trial->est;
+      best.exact = true;
+    } else {
+      list_trial_moves(r);
+      if (r.trials.empty()) break;
+      best = best_trial(r, rb);
+    }
     if (improves(r, rb, best)) {
       const Trial taken = *best.trial;
       apply(r, taken.c, taken.d);

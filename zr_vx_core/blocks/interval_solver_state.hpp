@@ -53,7 +53,11 @@ class Solver {
   struct RoundingBound;
   RepairState start_repair() const;
   RoundingBound rounding_bound(const RepairState& r) const;
+  void start_slots(RepairState& r) const;
+  void derive_slots(RepairState& r, std::size_t position) const;
+  void refresh_slots(RepairState& r, int moved) const;
   void list_trial_moves(RepairState& r) const;
+  const Trial* exact_best_trial(RepairState& r) const;
   BestTrial best_trial(RepairState& r, const RoundingBound& bound);
   bool improves(const RepairState& r, const RoundingBound& bound, BestTrial& best);
   double apply(RepairState& r, int c, int d);

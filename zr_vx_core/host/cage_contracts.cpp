@@ -31,6 +31,53 @@ namespace zr_vx_core {
 
 namespace {
 
+// The last vertex binned in each cell, in one open-addressed table made for a known number of
+// vertices: binning a cage of a hundred thousand vertices then asks for memory twice, not once
+// per cell.
+class CellTable {
+ public:
+  using Cell = std::array<long long, 3>;
+  explicit CellTable(std::size_t vertices) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * vertices) capacity *= 2;
+    cells_.resize(capacity);
+    values_.assign(capacity, kEmpty);
+    mask_ = capacity - 1;
+  }
+  // The cell's last vertex, null when none was binned there.
+  long long* find(const Cell& c) {
+    for (std::size_t k = hash(c) & mask_;; k = (k + 1) & mask_) {
+      if (values_[k] == kEmpty) return nullptr;
+      if (cells_[k] == c) return &values_[k];
+    }
+  }
+  // The cell's entry, holding `first` when the cell was empty.
+  long long& slot(const Cell& c, long long first) {
+    for (std::size_t k = hash(c) & mask_;; k = (k + 1) & mask_) {
+      if (values_[k] == kEmpty) {
+        cells_[k] = c;
+        values_[k] = first;
+        return values_[k];
+      }
+      if (cells_[k] == c) return values_[k];
+    }
+  }
+
+ private:
+  static constexpr long long kEmpty = -1;
+  static std::size_t hash(const Cell& c) {
+    // Mixed in unsigned arithmetic, which wraps: the cells of a far point overflow a signed product.
+    auto mix = [](long long v, std::uint64_t k) { return static_cast<std::uint64_t>(v) * k; };
+    std::uint64_t h = mix(c[0], 73856093u) ^ mix(c[1], 19349663u) ^ mix(c[2], 83492791u);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+  std::vector<Cell> cells_;
+  std::vector<long long> values_;
+  std::size_t mask_ = 0;
+};
+
 // For each vertex, the smallest id among the vertices that lie within `tol` of it (chained): the
 // pieces of an unwelded cage that meet along a seam then share their seam vertices in the
 // self-intersection search as a welded cage's pieces do. A welded cage maps every vertex to
@@ -43,18 +90,10 @@ std::vector<long long> coincident_representatives(const std::vector<CagePoint>& 
     while (rep[static_cast<std::size_t>(v)] != v) v = rep[static_cast<std::size_t>(v)] = rep[static_cast<std::size_t>(rep[static_cast<std::size_t>(v)])];
     return v;
   };
-  struct CellHash {
-    std::size_t operator()(const std::array<long long, 3>& c) const noexcept {
-      // Mixed in unsigned arithmetic, which wraps: the cells of a far point overflow a signed product.
-      auto mix = [](long long v, std::uint64_t k) { return static_cast<std::uint64_t>(v) * k; };
-      return std::hash<std::uint64_t>()(mix(c[0], 73856093u) ^ mix(c[1], 19349663u) ^ mix(c[2], 83492791u));
-    }
-  };
   constexpr double kCellOfTolerance = 256.0;
   const double cell = kCellOfTolerance * tol;
   // Each cell's last vertex; each vertex's previous one in its cell (-1: none).
-  std::unordered_map<std::array<long long, 3>, long long, CellHash> last;
-  last.reserve(verts.size());
+  CellTable last(verts.size());
   std::vector<long long> previous(verts.size(), -1);
   for (std::size_t i = 0; i < verts.size(); ++i) {
     const CagePoint& p = verts[i];
@@ -72,18 +111,18 @@ std::vector<long long> coincident_representatives(const std::vector<CagePoint>& 
     for (long long dx = lo[0]; dx <= hi[0]; ++dx)
       for (long long dy = lo[1]; dy <= hi[1]; ++dy)
         for (long long dz = lo[2]; dz <= hi[2]; ++dz) {
-          const auto it = last.find({at[0] + dx, at[1] + dy, at[2] + dz});
-          if (it == last.end()) continue;
-          for (long long j = it->second; j >= 0; j = previous[static_cast<std::size_t>(j)]) {
+          const long long* in_cell = last.find({at[0] + dx, at[1] + dy, at[2] + dz});
+          if (!in_cell) continue;
+          for (long long j = *in_cell; j >= 0; j = previous[static_cast<std::size_t>(j)]) {
             if (_dist(p, verts[static_cast<std::size_t>(j)]) > tol) continue;
             const long long a = root(static_cast<long long>(i)), b = root(j);
             if (a != b) rep[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
           }
         }
-    const auto [it, fresh] = last.emplace(at, static_cast<long long>(i));
-    if (!fresh) {
-      previous[i] = it->second;
-      it->second = static_cast<long long>(i);
+    long long& cell_last = last.slot(at, static_cast<long long>(i));
+    if (cell_last != static_cast<long long>(i)) {
+      previous[i] = cell_last;
+      cell_last = static_cast<long long>(i);
     }
   }
   for (std::size_t i = 0; i < rep.size(); ++i) rep[i] = root(static_cast<long long>(i));

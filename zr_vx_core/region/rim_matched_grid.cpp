@@ -165,26 +165,63 @@ std::vector<Vec3> positions(const Side& side, bool reversed) {
   return out;
 }
 
-// The edges that one quad alone uses, by vertex positions from 0.
+// The edges that one quad alone uses, by vertex positions from 0, in the order of their lower
+// id, then their higher one.
 template <class Quads>
 std::vector<std::pair<std::int64_t, std::int64_t>> rim_edges(const Quads& quads, std::int64_t first_id) {
-  // Every quad side once, sorted: a side that stands alone in its run belongs to one quad only.
-  // (Sorting a flat list keeps this cheap on cages of a hundred thousand quads, which a closed
-  // region's faces measure again after each face they add.)
-  std::vector<std::pair<std::int64_t, std::int64_t>> sides;
-  sides.reserve(4 * std::size(quads));
+  auto side = [&](const auto& q, std::size_t k) {
+    const std::int64_t a = static_cast<std::int64_t>(q[k]) - first_id, b = static_cast<std::int64_t>(q[(k + 1) % 4]) - first_id;
+    return std::pair{std::min(a, b), std::max(a, b)};
+  };
+  const std::size_t count = 4 * std::size(quads);
+  std::int64_t lowest = std::numeric_limits<std::int64_t>::max(), top = -1;
   for (const auto& q : quads)
     for (std::size_t k = 0; k < 4; ++k) {
-      const std::int64_t a = static_cast<std::int64_t>(q[k]) - first_id, b = static_cast<std::int64_t>(q[(k + 1) % 4]) - first_id;
-      sides.emplace_back(std::min(a, b), std::max(a, b));
+      const std::int64_t lo = side(q, k).first;
+      lowest = std::min(lowest, lo);
+      top = std::max(top, lo);
     }
-  std::sort(sides.begin(), sides.end());
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
-  for (std::size_t i = 0; i < sides.size();) {
-    std::size_t j = i + 1;
-    while (j < sides.size() && sides[j] == sides[i]) ++j;
-    if (j - i == 1) out.push_back(sides[i]);
-    i = j;
+  if (count == 0) return out;
+  if (lowest < 0 || top > static_cast<std::int64_t>(4 * count + 1024)) {
+    // Ids far apart: every quad side once, sorted; a side alone in its run is one quad's.
+    std::vector<std::pair<std::int64_t, std::int64_t>> sides;
+    sides.reserve(count);
+    for (const auto& q : quads)
+      for (std::size_t k = 0; k < 4; ++k) sides.push_back(side(q, k));
+    std::sort(sides.begin(), sides.end());
+    for (std::size_t i = 0; i < sides.size();) {
+      std::size_t j = i + 1;
+      while (j < sides.size() && sides[j] == sides[i]) ++j;
+      if (j - i == 1) out.push_back(sides[i]);
+      i = j;
+    }
+    return out;
+  }
+  // The sides listed by their lower id (a vertex holds a few), each list sorted: a cage of a
+  // hundred thousand quads, which a closed region's faces measure again after each face they
+  // add, is then read in order rather than sorted as a whole.
+  std::vector<std::size_t> start(static_cast<std::size_t>(top) + 2, 0);
+  for (const auto& q : quads)
+    for (std::size_t k = 0; k < 4; ++k) ++start[static_cast<std::size_t>(side(q, k).first) + 1];
+  for (std::size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+  std::vector<std::int64_t> higher(count);
+  std::vector<std::size_t> filled(start.begin(), start.end() - 1);
+  for (const auto& q : quads)
+    for (std::size_t k = 0; k < 4; ++k) {
+      const auto [lo, hi] = side(q, k);
+      higher[filled[static_cast<std::size_t>(lo)]++] = hi;
+    }
+  for (std::size_t v = 0; v + 1 < start.size(); ++v) {
+    const auto first = higher.begin() + static_cast<std::ptrdiff_t>(start[v]);
+    const auto last = higher.begin() + static_cast<std::ptrdiff_t>(start[v + 1]);
+    std::sort(first, last);
+    for (auto i = first; i != last;) {
+      auto j = i + 1;
+      while (j != last && *j == *i) ++j;
+      if (j - i == 1) out.emplace_back(static_cast<std::int64_t>(v), *i);
+      i = j;
+    }
   }
   return out;
 }

@@ -352,3 +352,59 @@ TEST(IASolve, LargeCountsDoNotOverflow) {
   EXPECT_EQ(sol.at("a") + sol.at("b") + sol.at("c"), sol.at("d"));
   EXPECT_EQ(sol.at("d"), 2700000000LL);
 }
+
+TEST(IASolve, MatchesFromScratchScoringOnLargeBlockGrids) {
+  // A grid of blocks whose top and bottom sides hold two or three keys each, so that many
+  // open constraints share classes and every move re-derives the moves of its neighbours
+  // across a tall tournament of trials; the repair must take the same moves as the solver
+  // that scores every trial from scratch, with exact sums, rounding sums and ties.
+  std::mt19937 rng(20261229);
+  std::uniform_real_distribution<double> u(0.0, 1.0);
+  int repaired = 0;
+  for (int it = 0; it < 9; ++it) {
+    const int n = 4 + it % 2;
+    const int weight_mode = it % 3;
+    auto h = [](int i, int j, int s) {
+      return IAKey::tuple({std::string("h"), std::int64_t(i), std::int64_t(j), std::int64_t(s)});
+    };
+    auto v = [](int i, int j) { return IAKey::tuple({std::string("v"), std::int64_t(i), std::int64_t(j)}); };
+    std::vector<IABlock> blocks;
+    IAValueMap targets, weights, max_n;
+    std::vector<int> splits((n + 1) * n);
+    for (int& s : splits) s = 2 + static_cast<int>(rng() % 2);
+    auto row = [&](int i, int j) {
+      std::vector<IAKey> side;
+      for (int s = 0; s < splits[static_cast<std::size_t>(j * n + i)]; ++s) side.push_back(h(i, j, s));
+      return side;
+    };
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        blocks.emplace_back(IAKey("face" + std::to_string(j * n + i + 1)),
+                            std::vector<std::vector<IAKey>>{row(i, j), {v(i + 1, j)}, row(i, j + 1), {v(i, j)}});
+    auto weigh = [&](const IAKey& k) {
+      const double fractions[] = {0.1, 0.3, 0.7};
+      weights[k] = weight_mode == 0 ? double(1 + rng() % 3) : weight_mode == 1 ? 0.5 + u(rng) : fractions[rng() % 3];
+    };
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i < n; ++i)
+        for (int s = 0; s < splits[static_cast<std::size_t>(j * n + i)]; ++s) {
+          targets[h(i, j, s)] = 1 + static_cast<int>(u(rng) * 5);
+          weigh(h(i, j, s));
+          if (rng() % 7 == 0) max_n[h(i, j, s)] = 2;
+        }
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        targets[v(i, j)] = 2 + static_cast<int>(u(rng) * 4);
+        weigh(v(i, j));
+      }
+    const IASolveOptions opt{.weights = &weights, .max_n = &max_n, .max_repair = 400, .exact_phase = false};
+    auto [sol, rep] = _ia_solve_intervals(blocks, targets, opt);
+    auto [rsol, rrep] = faceloops_test::reference_solve(blocks, targets, opt);
+    ASSERT_EQ(sol, rsol) << "grid " << it;
+    ASSERT_EQ(rep.steps, rrep.steps) << "grid " << it;
+    ASSERT_EQ(rep.cost, rrep.cost) << "grid " << it;
+    ASSERT_EQ(rep.residual, rrep.residual) << "grid " << it;
+    if (rep.steps > 20) ++repaired;
+  }
+  EXPECT_GE(repaired, 6);
+}
