@@ -20,6 +20,7 @@
 #include "zr_vx_core/host/cage_coverage.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/pipeline/cage_deviation.hpp"
+#include "zr_vx_core/pipeline/face_blocks_alone.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
@@ -2051,7 +2052,13 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
         report_follow_compensation(s, fmt::format("Face {}", face_idx), r.info);
       } catch (...) {
         rethrow_interrupt();
-        legacy_face_fallback(s, face_idx, s.req.faces[items[k].front()], error_message(std::current_exception()), calls);
+        const std::string vx_message = error_message(std::current_exception());
+        // Where its own cage fails, the face is built as it converts alone: the block road's grid
+        // where that road takes it (a tube between two rims), before the legacy grid.
+        const bool follow = !open_holes.walls.count(items[k].front()) && !folds_onto_other_selected(s.req.faces, items[k]);
+        if (!build_face_blocks_on_rims(s, s.req.faces[items[k].front()], fmt::format("Face {}", face_idx),
+                                       fmt::format("Region_{:03d}_Face_{:03d}", idx, face_idx), follow))
+          legacy_face_fallback(s, face_idx, s.req.faces[items[k].front()], vx_message, calls);
       }
       // A face that fails leaves the region unbuilt whatever the faces after it give.
       if (s.failed.size() > failed_before) return false;
