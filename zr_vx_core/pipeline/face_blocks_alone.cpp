@@ -147,6 +147,20 @@ std::size_t take_pinned_vertices(SyncedBuildResult& built, const PinnedStretches
   return taken;
 }
 
+// The rims of the run's cages of the body of the face at `position` (every cage where its body,
+// or a cage's, is not known): where bodies touch, another body's cage has rim vertices of its own
+// along the face's edges, which its cage only touches.
+CageRim own_body_rim(const BuildRunState& s, std::size_t position) {
+  const std::string body = faces_body_token(s, {position});
+  if (body.empty()) return _cage_rim(s.builder);
+  const std::vector<std::string> of = quad_body_tokens(s, s.builder);
+  QuadObjBuilder own(s.builder._tol);
+  own.vertices = s.builder.vertices;
+  for (std::size_t q = 0; q < s.builder.quads.size(); ++q)
+    if (of[q].empty() || of[q] == body) own.quads.push_back(s.builder.quads[q]);
+  return _cage_rim(own);
+}
+
 // Appends the build to both cages, the raw one with its twin where it has one; both or neither.
 std::int64_t add_to_cages(BuildRunState& s, const std::string& group, const SyncedBuildResult& built, double tol) {
   const std::size_t verts = s.builder.vertices.size(), quads = s.builder.quads.size();
@@ -193,9 +207,10 @@ bool pin_plan_divisions(BlockPlan& plan, const PinnedStretches& pins) {
   return true;
 }
 
-std::optional<std::int64_t> build_face_blocks_on_rims(BuildRunState& s, const platform::Ptr<platform::BRepFace>& face,
-                                                      const std::string& label, const std::string& group,
-                                                      bool follow) {
+std::optional<std::int64_t> build_face_blocks_on_rims(BuildRunState& s, std::size_t position, const std::string& label,
+                                                      const std::string& group, bool follow) {
+  const platform::Ptr<platform::BRepFace>& face = s.req.faces.at(position);
+  const std::vector<std::size_t> item{position};
   auto refused = [&](const std::string& why) {
     _log(fmt::format("{}: the block road's grid of the face alone is not built: {}", label, why));
     return std::nullopt;
@@ -208,7 +223,7 @@ std::optional<std::int64_t> build_face_blocks_on_rims(BuildRunState& s, const pl
                                    static_cast<double>(s.req.v_div), block_analysis_options(s));
     if (const std::string why = not_built_alone(plan, s); !why.empty()) return refused(why);
     const double on_rim = std::max(4.0 * s.req.fit_tol_cm, EDGE_TOLERANCE_FLOOR);
-    const CageRim rim = _cage_rim(s.builder);
+    const CageRim rim = own_body_rim(s, position);
     PinnedStretches pins;
     for (const auto& [key, stretch] : plan->edge_cache) {
       const StretchRimNodes along = _rim_nodes_along(stretch, rim, on_rim);
@@ -225,8 +240,11 @@ std::optional<std::int64_t> build_face_blocks_on_rims(BuildRunState& s, const pl
         *plan, s.follow_tol_cm, std::max(s.req.boundary_tol_cm, 0.0), std::max<std::int64_t>(0, s.req.relax_iters),
         s.req.surface_follow_comp && follow, false, pinned_passes(pins));
     const std::size_t taken = take_pinned_vertices(built, pins, s, on_rim);
-    if (!s.builder.quads.empty() && !_contract_accepts_beside(s.builder, built.mesh, s.req.fit_tol_cm))
-      return refused("its cage crosses the cages built before it");
+    if (!s.builder.quads.empty()) {
+      const CageBodies bodies = cage_bodies(s, &item, built.mesh.quads.size());
+      if (!_contract_accepts_beside(s.builder, built.mesh, s.req.fit_tol_cm, &bodies))
+        return refused("its cage crosses the cages built before it");
+    }
     const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
     const std::int64_t qn = add_to_cages(s, group, built, std::max(s.req.fit_tol_cm, SURFACE_TOLERANCE_FLOOR));
     const SyncedBuildInfo& info = built.info;

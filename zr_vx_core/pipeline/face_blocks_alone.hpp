@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/api/brep.hpp"
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/pipeline/build_run.hpp"
 
@@ -25,15 +24,16 @@ using PinnedStretches = SegmentMap<std::vector<Vec3>>;
 // segment left with no division).
 bool pin_plan_divisions(BlockPlan& plan, const PinnedStretches& pins);
 
-// Adds to the run's cages the cage the block road builds of `face` (a run face, named `label` in
-// the log) alone, follow-compensated where `follow` says so, its quads in `group`, its stretches along the rims of the run's cages divided
-// on their rim vertices and its vertices there those cages' own (in the raw cage their raw
-// twins). Answers the quads added; nothing is added, and no value answered, where the block road
-// would not build the face alone (a face with a hole, not four-sided, a plan that does not
-// solve or a build that fails), where a rim runs along only part of a stretch, where opposite
-// sides cannot take the rims' counts, or where its cage would cross the cages built before it.
-std::optional<std::int64_t> build_face_blocks_on_rims(BuildRunState& s, const platform::Ptr<platform::BRepFace>& face,
-                                                      const std::string& label, const std::string& group,
-                                                      bool follow);
+// Adds to the run's cages the cage the block road builds of the run's face at `position` (named
+// `label` in the log) alone, follow-compensated where `follow` says so, its quads in `group`: its
+// segments along the rims of the run's cages (of its own body's cages, where the selection spans
+// touching bodies) divided on their rim vertices, and its vertices there those cages' own (in the
+// raw cage their raw twins). Answers the quads added; nothing is added, and no value answered,
+// where the block road would not build the face alone (a face with a hole, not four-sided, a plan
+// that does not solve or a build that fails), where a rim runs along only part of a segment,
+// where opposite sides cannot take the rims' counts, or where its cage would cross the cages
+// built before it.
+std::optional<std::int64_t> build_face_blocks_on_rims(BuildRunState& s, std::size_t position, const std::string& label,
+                                                      const std::string& group, bool follow);
 
 }  // namespace zr_vx_core
