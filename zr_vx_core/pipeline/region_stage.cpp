@@ -2056,8 +2056,9 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
         // Where its own cage fails, the face is built as it converts alone: the block road's grid
         // where that road takes it (a tube between two rims), before the legacy grid.
         const bool follow = !open_holes.walls.count(items[k].front()) && !folds_onto_other_selected(s.req.faces, items[k]);
-        if (!build_face_blocks_on_rims(s, items[k].front(), fmt::format("Face {}", face_idx),
-                                       fmt::format("Region_{:03d}_Face_{:03d}", idx, face_idx), follow))
+        const auto face_blocks = calls.face_blocks ? calls.face_blocks : build_face_blocks_on_rims;
+        if (!face_blocks(s, items[k].front(), fmt::format("Face {}", face_idx),
+                         fmt::format("Region_{:03d}_Face_{:03d}", idx, face_idx), follow))
           legacy_face_fallback(s, face_idx, s.req.faces[items[k].front()], vx_message, calls);
       }
       // A face that fails leaves the region unbuilt whatever the faces after it give.

@@ -45,6 +45,10 @@ struct StrategyCalls {
       region_build;
   PerimeterGridCall perimeter_grid;  // the closed region's per-face patches, the per-face legacy grid
   RegionGridCall region_grid;        // the legacy grid of a whole region
+  // The block road's grid of a face of a region built one by one (build_face_blocks_on_rims: the
+  // run, the face's position, its log label and group, whether it is follow-compensated).
+  std::function<std::optional<std::int64_t>(BuildRunState&, std::size_t, const std::string&, const std::string&, bool)>
+      face_blocks;
 };
 
 // The region strategy: smooth grouping at 20 degrees, then one region build per group, each
