@@ -2654,11 +2654,13 @@ RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, co
   };
   // Region `n`, whose walled holes its own cage cannot leave open, built face by face: each face's
   // walled holes open in its own cage on the rims of the cages built before it. `built` is
-  // reported when every face is built and the cage is clear; otherwise `not_built` is logged and
-  // `stop`, the walled holes' stop, ends the run, and what the faces left in `s` goes with it.
+  // reported when every face is built and the cage is clear as the output check counts crossings
+  // (the cages of touching bodies may touch: a hub's bore on the pin through it); otherwise
+  // `not_built` is logged and `stop`, the walled holes' stop, ends the run, and what the faces left
+  // in `s` goes with it.
   auto walled_face_by_face = [&](std::size_t n, const std::string& built, const std::string& not_built,
                                  const std::exception_ptr& stop) {
-    if (region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value, open_holes.walls)) {
+    if (region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value, open_holes.walls, true)) {
       report_line(s, built);
       return;
     }
