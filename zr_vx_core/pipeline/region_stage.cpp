@@ -1998,18 +1998,32 @@ void pin_built_rims_to_face(BuildRunState& s, std::size_t f, const std::vector<s
   }
 }
 
+// Whether a quad of the run's cage from `first_quad` on takes part in a crossing as the output
+// check counts crossings (cages of touching bodies may touch).
+bool crossings_from(const BuildRunState& s, std::size_t first_quad) {
+  const zve::SelfIntersectionReport report = output_crossings(s, ALL_CROSSINGS);
+  if (report.truncated) return true;
+  const auto own = [&](long long q) { return static_cast<std::size_t>(q) >= first_quad; };
+  return std::any_of(report.intersections.begin(), report.intersections.end(),
+                     [&](const auto& pair) { return own(pair.first) || own(pair.second); }) ||
+         std::any_of(report.self_crossing_quads.begin(), report.self_crossing_quads.end(),
+                     [&](auto q) { return own(static_cast<long long>(q)); });
+}
+
 // The faces of a region (run positions `positions`, region `idx`) built one by one as the
 // per-face strategy builds them: each face's own region build, its walled holes left open and
 // its rims on the vertices of the cages built before it, the legacy grid of the face where that
 // build fails. `run_walls` are the faces (run positions) on the rims of the walled holes of the
 // run's other regions. True when every face is built and the cage does not cross itself (with
-// `bodies_touch`, as the output check counts crossings: cages of touching bodies may touch);
+// `bodies_touch`, as the output check counts crossings: cages of touching bodies may touch; with
+// `own_crossings_only` too, the faces' own cages take part in no crossing);
 // otherwise the run's state may be left anywhere and the caller restores it.
 bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<std::size_t>& positions,
                          const StrategyCalls& calls, const RegionBuildSettings& settings,
                          const QuadBudgetValue& budget_value, const std::set<std::size_t>& run_walls,
-                         bool bodies_touch = false) {
+                         bool bodies_touch = false, bool own_crossings_only = false) {
   const std::size_t failed_before = s.failed.size();
+  const std::size_t first_quad = s.builder.quads.size();
   // The region is converted whole: no face's neck split asks which of its parts to keep.
   struct KeepEveryPart {
     KeepEveryPart() { ++state().NECK_KEEP_EVERY_PART; }
@@ -2065,6 +2079,7 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
       if (s.failed.size() > failed_before) return false;
     }
     if (bodies_touch ? !output_crosses(s) : !cage_crosses(s.builder)) return true;
+    if (own_crossings_only && !crossings_from(s, first_quad)) return true;
     // Where they cross, for whoever reads the log of a run that stops.
     log_crossing_groups(s.builder,
                         bodies_touch ? output_crossings(s, ALL_CROSSINGS) : cage_crossings(s.builder, ALL_CROSSINGS));
@@ -2654,13 +2669,14 @@ RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, co
   };
   // Region `n`, whose walled holes its own cage cannot leave open, built face by face: each face's
   // walled holes open in its own cage on the rims of the cages built before it. `built` is
-  // reported when every face is built and the cage is clear as the output check counts crossings
-  // (the cages of touching bodies may touch: a hub's bore on the pin through it); otherwise
+  // reported when every face is built and its cages take part in no crossing as the output check
+  // counts crossings (the cages of touching bodies may touch: a hub's bore on the pin through it;
+  // regions that failed before it leave crossings of their own, for their own stop); otherwise
   // `not_built` is logged and `stop`, the walled holes' stop, ends the run, and what the faces left
   // in `s` goes with it.
   auto walled_face_by_face = [&](std::size_t n, const std::string& built, const std::string& not_built,
                                  const std::exception_ptr& stop) {
-    if (region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value, open_holes.walls, true)) {
+    if (region_face_by_face(s, n + 1, comps[n], calls, settings, budget_value, open_holes.walls, true, true)) {
       report_line(s, built);
       return;
     }
