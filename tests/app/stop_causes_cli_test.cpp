@@ -113,7 +113,8 @@ TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineStopsTheRunRatherThanCross
   EXPECT_NE(run.log.find("VANTRO hole rim: Face 2 hole loop 2 of 2 cannot be one ring from the cages on its outer rim"),
             std::string::npos)
       << run.log;
-  EXPECT_NE(run.log.find("the cages cross at Face_001_LEGACY x Face_002_LEGACY"), std::string::npos) << run.log;
+  // The root, a tube between two open rims, is built by the block road's grid it converts by alone.
+  EXPECT_NE(run.log.find("Region_001_Face_001 x Face_002_LEGACY"), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("rung \"faces built alone\" gave way: the faces' cages cross"), std::string::npos) << run.log;
 }
 

@@ -19,6 +19,7 @@
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/host/boundary_grids.hpp"
+#include "zr_vx_core/pipeline/face_blocks_alone.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/state.hpp"
 #include "zr_vx_core/host/cage_coverage.hpp"
@@ -232,12 +233,17 @@ TEST_F(RegionFallbacks, AClosedRegionWhosePatchFoldsIsBuiltFaceByFaceAsEachFaceC
       }
       return g;
     };
-    // Face 0:1 alone: its own region build fails too.
+    // Face 0:1 alone: its own region build fails too, and so does the block road's grid.
     calls.region_build = [&](const Faces& fs, const zr_vx_core::RegionBuildSettings& set,
                              const zr_vx_core::QuadBudgetValue& b, bool confirm, const std::string& l, bool follow) {
       if (alone_fails && fs.size() == 1 && fs.front() == faces[1])
         throw std::runtime_error("VANTRO produced 9 locally inverted quads");
       return zr_vx_core::_build_vantro_region_mesh_v52(fs, set, b, confirm, l, follow);
+    };
+    calls.face_blocks = [&](BuildRunState& st, std::size_t at, const std::string& label, const std::string& group,
+                            bool follow) -> std::optional<std::int64_t> {
+      if (alone_fails && st.req.faces.at(at) == faces[1]) return std::nullopt;
+      return zr_vx_core::build_face_blocks_on_rims(st, at, label, group, follow);
     };
     if (alone_fails) {
       for (const char* lang : {"ja", "en"}) {

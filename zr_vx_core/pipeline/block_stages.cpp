@@ -52,6 +52,22 @@ std::int64_t faces_with_inner_loops(const std::vector<platform::Ptr<platform::BR
 
 // ---------------------------------------------------------------- block analysis
 
+double block_surface_tol(const BuildRunState& s) {
+  return s.run->BOUNDARY_DIV_MODE == 1 ? s._density_tol : std::max(s.req.fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
+}
+
+BlockAnalysisOptions block_analysis_options(const BuildRunState& s) {
+  BlockAnalysisOptions opt;
+  opt.max_face_div = s.max_face_div;
+  opt.quad_limit = s.generation_quad_limit;
+  opt.verbose = s.run->BLOCK_ANALYSIS;
+  opt.min_mesh_pitch_cm = s.run->MIN_MESH_PITCH_CM;
+  opt.sampling_tol_cm = s.run->BOUNDARY_DIV_TOL_CM;
+  opt.density_mode = density_mode_code(s._density_mode);
+  opt.max_element_len_cm = s.run->BOUNDARY_DIV_MODE == 1 ? s.run->MAX_ELEMENT_LEN_CM : 0.0;
+  return opt;
+}
+
 void stage_block_analysis(BuildRunState& s) {
   auto& st = state();
   s.stage("block analysis");
@@ -67,15 +83,8 @@ void stage_block_analysis(BuildRunState& s) {
                      "maxElementLen={}",
                      density_mode_code(s._density_mode), s._density_tol * 10.0, s.run->BOUNDARY_DIV_TOL_CM * 10.0,
                      max_len_text(s.run->MAX_ELEMENT_LEN_CM)));
-    const double surface_tol = mode == 1 ? s._density_tol : std::max(s.req.fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
-    BlockAnalysisOptions opt;
-    opt.max_face_div = s.max_face_div;
-    opt.quad_limit = s.generation_quad_limit;
-    opt.verbose = s.run->BLOCK_ANALYSIS;
-    opt.min_mesh_pitch_cm = s.run->MIN_MESH_PITCH_CM;
-    opt.sampling_tol_cm = s.run->BOUNDARY_DIV_TOL_CM;
-    opt.density_mode = density_mode_code(s._density_mode);
-    opt.max_element_len_cm = mode == 1 ? s.run->MAX_ELEMENT_LEN_CM : 0.0;
+    const double surface_tol = block_surface_tol(s);
+    const BlockAnalysisOptions opt = block_analysis_options(s);
     // The face grids measure on the faces' own surfaces and make a face's fine tessellation only
     // where a model-space grid needs it, so no projection is made while the plan is made.
     const std::int64_t holed = faces_with_inner_loops(s.req.faces);

@@ -20,6 +20,7 @@
 #include "zr_vx_core/host/cage_coverage.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/pipeline/cage_deviation.hpp"
+#include "zr_vx_core/pipeline/face_blocks_alone.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
@@ -853,15 +854,17 @@ bool fallback_grid_clear_beside(BuildRunState& s, const BuildRunState& before, s
 // its rims on the vertices of the cages built before it, the legacy grid of the face where that
 // build fails. `run_walls` are the faces (run positions) on the rims of the walled holes of the
 // run's other regions. True when every face is built and the cage does not cross itself (with
-// `bodies_touch`, as the output check counts crossings: cages of touching bodies may touch);
-// otherwise the run's state may be left anywhere and the caller restores it. With `last_rung`
-// (no attempt after this one but the stop), a face whose own cage still crosses the cages built
-// before it gets its fallback grid where that is clear of them.
+// `bodies_touch`, as the output check counts crossings: cages of touching bodies may touch; with
+// `own_crossings_only` too, the faces' own cages take part in no crossing); otherwise the run's
+// state may be left anywhere and the caller restores it. With `last_rung` (no attempt after this
+// one but the stop), a face whose own cage still crosses the cages built before it gets its
+// fallback grid where that is clear of them.
 bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<std::size_t>& positions,
                          const StrategyCalls& calls, const RegionBuildSettings& settings,
                          const QuadBudgetValue& budget_value, const std::set<std::size_t>& run_walls,
-                         bool bodies_touch = false, bool last_rung = false) {
+                         bool bodies_touch = false, bool last_rung = false, bool own_crossings_only = false) {
   const std::size_t failed_before = s.failed.size();
+  const std::size_t region_first_quad = s.builder.quads.size();
   // The region is converted whole: no face's neck split asks which of its parts to keep.
   struct KeepEveryPart {
     KeepEveryPart() { ++state().NECK_KEEP_EVERY_PART; }
@@ -911,12 +914,20 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
         report_follow_compensation(s, fmt::format("Face {}", face_idx), r.info);
       } catch (...) {
         rethrow_interrupt();
-        legacy_face_fallback(s, face_idx, s.req.faces[items[k].front()], error_message(std::current_exception()), calls);
+        const std::string vx_message = error_message(std::current_exception());
+        // Where its own cage fails, the face is built as it converts alone: the block road's grid
+        // where that road takes it (a tube between two rims), before the legacy grid.
+        const bool follow = !open_holes.walls.count(items[k].front()) && !folds_onto_other_selected(s.req.faces, items[k]);
+        const auto face_blocks = calls.face_blocks ? calls.face_blocks : build_face_blocks_on_rims;
+        if (!face_blocks(s, items[k].front(), fmt::format("Face {}", face_idx),
+                         fmt::format("Region_{:03d}_Face_{:03d}", idx, face_idx), follow))
+          legacy_face_fallback(s, face_idx, s.req.faces[items[k].front()], vx_message, calls);
       }
       // A face that fails leaves the region unbuilt whatever the faces after it give.
       if (s.failed.size() > failed_before) return false;
     }
     if (bodies_touch ? !output_crosses(s) : !cage_crosses(s.builder)) return true;
+    if (own_crossings_only && !crosses_from(s, region_first_quad)) return true;
     // Where they cross, for whoever reads the log of a run that stops.
     log_crossing_groups(s.builder,
                         bodies_touch ? output_crossings(s, ALL_CROSSINGS) : cage_crossings(s.builder, ALL_CROSSINGS));
@@ -1575,11 +1586,15 @@ class RegionStrategyPass {
 
   // Region `n`, whose walled holes its own cage cannot leave open, built face by face: each face's
   // walled holes open in its own cage on the rims of the cages built before it. `built` is
-  // reported when every face is built and the cage is clear; otherwise `not_built` is logged and
-  // `stop`, the walled holes' stop, ends the run, and what the faces left in `s` goes with it.
+  // reported when every face is built and its cages take part in no crossing as the output check
+  // counts crossings (the cages of touching bodies may touch: a hub's bore on the pin through it;
+  // regions that failed before it leave crossings of their own, for their own stop); otherwise
+  // `not_built` is logged and `stop`, the walled holes' stop, ends the run, and what the faces left
+  // in `s` goes with it.
   void walled_face_by_face(std::size_t n, const std::string& built, const std::string& not_built,
                            const std::exception_ptr& stop) {
-    if (region_face_by_face(s_, n + 1, comps_[n], calls_, settings_, budget_value_, open_holes_.walls)) {
+    if (region_face_by_face(s_, n + 1, comps_[n], calls_, settings_, budget_value_, open_holes_.walls, true, false,
+                            true)) {
       report_line(s_, built);
       return;
     }

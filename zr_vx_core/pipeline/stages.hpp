@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
@@ -21,6 +22,10 @@ void stage_setup(BuildRunState& s);
 void stage_presplit(BuildRunState& s);
 // Block analysis: the block plan, the reachability stop, the clean verdict.
 void stage_block_analysis(BuildRunState& s);
+// What the block analysis plans the run's faces with, from its density settings as it set them:
+// the surface tolerance and the planner's options.
+double block_surface_tol(const BuildRunState& s);
+BlockAnalysisOptions block_analysis_options(const BuildRunState& s);
 // Synchronized block build, or the stops of a plan that is not clean. A clean plan whose build
 // fails (not by a cancellation or the reachability stop) is handed to the other strategies when
 // no two smooth regions of the selection share an edge; otherwise the failure ends the run.
@@ -40,6 +45,10 @@ struct StrategyCalls {
       region_build;
   PerimeterGridCall perimeter_grid;  // the closed region's per-face patches, the per-face legacy grid
   RegionGridCall region_grid;        // the legacy grid of a whole region
+  // The block road's grid of a face of a region built one by one (build_face_blocks_on_rims: the
+  // run, the face's position, its log label and group, whether it is follow-compensated).
+  std::function<std::optional<std::int64_t>(BuildRunState&, std::size_t, const std::string&, const std::string&, bool)>
+      face_blocks;
 };
 
 // The region strategy: smooth grouping at 20 degrees, then one region build per group, each
