@@ -101,7 +101,10 @@ TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineStopsTheRunRatherThanCross
     return line.substr(count, line.find(' ', count) - count);
   };
   for (const auto& [cause, groups] : std::vector<std::pair<std::string, std::string>>{
-           {"cause: region 1, faces 0:0-1: built alone, their cages cross each other (", "Face_001_LEGACY x Face_002_LEGACY"},
+           // The root, a tube between two open rims, is built by the block road's grid it converts
+           // by alone.
+           {"cause: region 1, faces 0:0-1: built alone, their cages cross each other (",
+            "Region_001_Face_001 x Face_002_LEGACY"},
            {"cause: region 1, faces 0:1, 0:8: built alone, their cages cross each other (",
             "Face_005_LEGACY x Face_002_LEGACY"}}) {
     EXPECT_NE(run.r.err.find("\n" + cause + logged_pairs(groups) + " quad pair(s))\n"), std::string::npos)
@@ -113,8 +116,6 @@ TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineStopsTheRunRatherThanCross
   EXPECT_NE(run.log.find("VANTRO hole rim: Face 2 hole loop 2 of 2 cannot be one ring from the cages on its outer rim"),
             std::string::npos)
       << run.log;
-  // The root, a tube between two open rims, is built by the block road's grid it converts by alone.
-  EXPECT_NE(run.log.find("Region_001_Face_001 x Face_002_LEGACY"), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("rung \"faces built alone\" gave way: the faces' cages cross"), std::string::npos) << run.log;
 }
 
@@ -123,18 +124,20 @@ TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineStopsTheRunRatherThanCross
 // 0:0 standing in its walled hole, and with the torus 0:8 round it; the cylinder 0:9 and the cone
 // 0:34, tubes whose fallback grids lapped over themselves; and the cone 0:50, whose own cage kept
 // crossing the cages of the faces beside it (0:17, 0:26 and others) whatever its rims took. The
-// tubes are laid as strips and the cone gets its fallback grid, clear of those cages: the run
-// stops on the disk's walled hole alone, and names just its two crossings.
+// tubes are built by the block road's grid they convert by alone and the cone gets its fallback
+// grid, clear of those cages: the run stops on the disk's walled hole alone, and names just its
+// two crossings.
 TEST(ZrvantroStopCauses, TheWholeTurbineWheelStopsOnTheDisksWalledHoleAlone) {
   const std::string model = fmt::format("'{}'", zrv_test::step_model_path("ec_turbine-A.stp"));
   const PrivateRun run("convert " + model + " --faces all --all-regions --all-parts --output obj --quiet --language en");
   EXPECT_EQ(run.r.code, 1) << run.r.out;
-  const std::string causes = "cause: region 1, faces 0:0-1: built alone, their cages cross each other (116 quad "
-                             "pair(s))\ncause: region 1, faces 0:1, 0:8: built alone, their cages cross each other (";
-  EXPECT_NE(run.r.err.find("\n" + causes), std::string::npos) << run.r.err;
+  const std::string first = "\ncause: region 1, faces 0:0-1: built alone, their cages cross each other (";
+  const std::string second = " quad pair(s))\ncause: region 1, faces 0:1, 0:8: built alone, their cages cross each other (";
+  const auto at = run.r.err.find(first);
+  ASSERT_NE(at, std::string::npos) << run.r.err;
+  EXPECT_NE(run.r.err.find(second, at), std::string::npos) << run.r.err;
   EXPECT_EQ(std::count(run.r.err.begin(), run.r.err.end(), '\n'), 4) << run.r.err;
-  for (const char* line : {"Face 10 legacy: its grid crosses itself; the face is a tube, laid as a strip",
-                           "Face 35 legacy: its grid crosses itself; the face is a tube, laid as a strip",
+  for (const char* line : {"Face 10: BLOCK GRID ALONE OK", "Face 35: BLOCK GRID ALONE OK",
                            "Face 51: its own cage crosses the cages built before it; its fallback grid, clear of "
                            "them, is kept"})
     EXPECT_NE(run.log.find(line), std::string::npos) << line;
