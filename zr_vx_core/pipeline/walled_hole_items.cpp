@@ -175,6 +175,7 @@ void item_build_failed(OpenHoleBuilds& built, std::size_t n, const char* item_na
     // keep their rims on its edges.
     if (std::string(item_name) == "Face") {
       built.after_walls.insert(n);
+      built.after_walls_on[n] = walls;
       built.walls.insert(walls.begin(), walls.end());
     }
     return;
@@ -321,7 +322,16 @@ std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& op
   for (std::size_t n = 0; n < count; ++n)
     if (!open_holes.builds.count(n) && !open_holes.face_by_face.count(n) && !open_holes.after_walls.count(n))
       order.push_back(n);
-  order.insert(order.end(), open_holes.after_walls.begin(), open_holes.after_walls.end());
+  std::vector<std::size_t> after_holed;
+  for (const std::size_t n : open_holes.after_walls) {
+    const auto on = open_holes.after_walls_on.find(n);
+    const bool on_holed = on != open_holes.after_walls_on.end() &&
+                          std::any_of(open_holes.builds.begin(), open_holes.builds.end(), [&](const auto& b) {
+                            return std::any_of(b.second.faces.begin(), b.second.faces.end(),
+                                               [&](std::size_t f) { return on->second.count(f) > 0; });
+                          });
+    (on_holed ? after_holed : order).push_back(n);
+  }
   // Whether item `a`'s faces stand on item `b`'s walled holes.
   auto on_holes_of = [&](std::size_t a, std::size_t b) {
     const OpenHoleItem& wall = open_holes.builds.at(a);
@@ -339,6 +349,7 @@ std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& op
     order.push_back(*next);
     waiting.erase(next);
   }
+  order.insert(order.end(), after_holed.begin(), after_holed.end());
   for (const auto& entry : open_holes.face_by_face) order.push_back(entry.first);
   return order;
 }

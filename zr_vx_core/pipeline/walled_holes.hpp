@@ -60,6 +60,7 @@ struct OpenHoleBuilds {
   // leaves open the holes whose walls are built: they come after every other face but those
   // above.
   std::set<std::size_t> after_walls;
+  std::map<std::size_t, std::set<std::size_t>> after_walls_on;  // such an item -> the faces on its walled loops
   std::vector<std::pair<std::size_t, std::size_t>> holed_quads;  // the run cage's quads [first, last) of each such item
   // Each item's walled hole loops (closed: the first point again at the end), by the group its
   // quads take in the cages ("Region_001", "Face_001").
