@@ -38,6 +38,7 @@ struct OpenHoleItem {
   RegionBuild build;
   std::vector<std::vector<Vec3>> loops;  // each walled hole's loop, sampled finely from its edges
   std::vector<Vec3> outer;               // the outer loop so sampled, when the item's one other loop is its one walled hole
+  bool touches_outline = false;          // that hole touches the outer loop (within the rim tolerance at a point)
   std::vector<std::string> names;        // each walled hole as the stop names it
   std::vector<std::string> log_names;    // and as the log does
   std::vector<std::size_t> faces;        // the item's faces: positions in the run's face list
