@@ -1849,6 +1849,48 @@ void start_rim_at(std::vector<RimVertex>& rim, const Vec3& touch, double tol) {
   std::rotate(rim.begin(), rim.begin() + static_cast<std::ptrdiff_t>(at), rim.end());
 }
 
+// The hole's rim of a strip from the touching vertex `touch`: the vertices the built cages have
+// on the hole (`fh`), the one at the touching vertex first. The outer rim (`fo`) takes vertices of
+// its own, one across from each of them: the cages on the outline come after the strip and take
+// them, and a cage there already (a vertex on the outline off the hole: the walls' vertices near
+// the touching vertex lie on both loops, and are the hole's) raises HoleNotOpened, as do fewer
+// than four built vertices on the hole or none at the touching vertex.
+std::vector<RimVertex> hole_rim_from_touch(const HoleFrame& fo, const HoleFrame& fh, const BuiltCages& built,
+                                           const LoopsTouch& touch, double spacing, double on_rim_tol) {
+  const QuadObjBuilder* cage = built.cage;
+  const BuiltRims on_outer = built_rims_on_loops({fo}, built, on_rim_tol, {spacing});
+  for (const auto& [s, id] : on_outer.on_loop[0]) {
+    const auto& q = cage->vertices[static_cast<std::size_t>(id)];
+    if (rim_position(fh, Vec3{q[0], q[1], q[2]}).second > std::max(on_rim_tol, 0.1 * spacing))
+      throw HoleNotOpened(0, no_ring_reason());
+  }
+  const BuiltRims found = built_rims_on_loops({fh}, built, on_rim_tol, {spacing});
+  if (found.on_loop[0].size() < 4) throw HoleNotOpened(0, no_ring_reason());
+  std::vector<RimVertex> iv =
+      rim_vertices(fh, loop_rim(fh, found.on_loop[0], found.joined, cage, spacing, touch.on_hole), cage);
+  if (iv.size() < 4) throw HoleNotOpened(0, no_ring_reason());
+  start_rim_at(iv, touch.p, on_rim_tol);
+  return iv;
+}
+
+// Turns the strip's quads to face `up` (the face's cage's side); raises HoleNotOpened where a
+// quad then splits into no two triangles facing that way.
+void face_strip_as(zve::QuadMesh& strip, const Vec3& up) {
+  Vec3 turn{0.0, 0.0, 0.0};
+  for (const zve::Quad& q : strip.quads) turn = _add(turn, strip.quad_normal(q));
+  if (_dot(turn, up) < 0.0)
+    for (zve::Quad& q : strip.quads) q = zve::Quad{q[0], q[3], q[2], q[1]};
+  for (const zve::Quad& q : strip.quads) {
+    std::array<Vec3, 4> p;
+    for (std::size_t k = 0; k < 4; ++k) p[k] = strip.verts[static_cast<std::size_t>(q[k])];
+    auto faces_up = [&](std::size_t a, std::size_t b, std::size_t c) {
+      return _dot(_cross(_sub(p[b], p[a]), _sub(p[c], p[a])), up) > 0.0;
+    };
+    if (!((faces_up(0, 1, 2) && faces_up(0, 2, 3)) || (faces_up(1, 2, 3) && faces_up(1, 3, 0))))
+      throw HoleNotOpened(0, no_quads_reason());
+  }
+}
+
 // How far round the outline `fo` (from arc position `from`, the way `sense` says) the outer
 // partner of each of the hole's rim points `hp` lies (the first is the touching vertex, at 0): the
 // outline's point nearest it, where those run round the outline in order; else each as far round
@@ -1903,9 +1945,7 @@ OpenedHole _strip_between_touching_loops(zve::QuadMesh& mesh, zve::QuadMesh* raw
                                          const std::vector<Vec3>& hole, const BuiltCages& built, double on_rim_tol) {
   if (outer.size() < 3 || hole.size() < 3 || mesh.quads.empty() || !built.cage) throw HoleNotOpened(0, no_ring_reason());
   const QuadObjBuilder* cage = built.cage;
-  const std::vector<HoleFrame> frames{frame_of(outer), frame_of(hole)};
-  const HoleFrame& fo = frames[0];
-  const HoleFrame& fh = frames[1];
+  const HoleFrame fo = frame_of(outer), fh = frame_of(hole);
   const std::optional<LoopsTouch> touch = loops_touch(fo, fh, on_rim_tol);
   if (!touch) throw HoleNotOpened(0, no_ring_reason());
   double sides = 0.0;
@@ -1913,20 +1953,7 @@ OpenedHole _strip_between_touching_loops(zve::QuadMesh& mesh, zve::QuadMesh* raw
     for (std::size_t k = 0; k < 4; ++k)
       sides += _dist(mesh.verts[static_cast<std::size_t>(q[k])], mesh.verts[static_cast<std::size_t>(q[(k + 1) % 4])]);
   const double spacing = std::max(sides / (4.0 * static_cast<double>(mesh.quads.size())), RIM_SPACING_FLOOR);
-  // The outer rim takes vertices of its own, one across from each of the hole's: the cages on the
-  // outline come after the strip and take them. The walls' vertices near the touching vertex lie
-  // on both loops, and are the hole's.
-  const BuiltRims on_outer = built_rims_on_loops({fo}, built, on_rim_tol, {spacing});
-  for (const auto& [s, id] : on_outer.on_loop[0]) {
-    const auto& q = cage->vertices[static_cast<std::size_t>(id)];
-    if (rim_position(fh, Vec3{q[0], q[1], q[2]}).second > std::max(on_rim_tol, 0.1 * spacing))
-      throw HoleNotOpened(0, no_ring_reason());
-  }
-  const BuiltRims found = built_rims_on_loops({fh}, built, on_rim_tol, {spacing});
-  if (found.on_loop[0].size() < 4) throw HoleNotOpened(0, no_ring_reason());
-  std::vector<RimVertex> iv = rim_vertices(fh, loop_rim(fh, found.on_loop[0], found.joined, cage, spacing, touch->on_hole), cage);
-  if (iv.size() < 4) throw HoleNotOpened(0, no_ring_reason());
-  start_rim_at(iv, touch->p, on_rim_tol);
+  std::vector<RimVertex> iv = hole_rim_from_touch(fo, fh, built, *touch, spacing, on_rim_tol);
   // Both loops run round the same way from the touching vertex, as the face's cage faces.
   Vec3 up{0.0, 0.0, 0.0};
   for (const zve::Quad& q : mesh.quads) up = _add(up, mesh.quad_normal(q));
@@ -1953,20 +1980,7 @@ OpenedHole _strip_between_touching_loops(zve::QuadMesh& mesh, zve::QuadMesh* raw
     rows = std::max(rows, 2 * static_cast<int>(std::lround(_dist(op[k], hp[k]) / (2.0 * spacing))));
   }
   zve::QuadMesh strip = strip_mesh(op, hp, rows);
-  // Its quads face as the face's cage did; each must split into two triangles facing that way.
-  Vec3 turn{0.0, 0.0, 0.0};
-  for (const zve::Quad& q : strip.quads) turn = _add(turn, strip.quad_normal(q));
-  if (_dot(turn, up) < 0.0)
-    for (zve::Quad& q : strip.quads) q = zve::Quad{q[0], q[3], q[2], q[1]};
-  for (const zve::Quad& q : strip.quads) {
-    std::array<Vec3, 4> p;
-    for (std::size_t k = 0; k < 4; ++k) p[k] = strip.verts[static_cast<std::size_t>(q[k])];
-    auto faces_up = [&](std::size_t a, std::size_t b, std::size_t c) {
-      return _dot(_cross(_sub(p[b], p[a]), _sub(p[c], p[a])), up) > 0.0;
-    };
-    if (!((faces_up(0, 1, 2) && faces_up(0, 2, 3)) || (faces_up(1, 2, 3) && faces_up(1, 3, 0))))
-      throw HoleNotOpened(0, no_quads_reason());
-  }
+  face_strip_as(strip, up);
   // The hole's vertices where their cages have them (before compensation in the raw twin).
   const auto ids = [&] {
     std::map<int, std::int64_t> out;  // strip vertex -> built vertex
