@@ -1874,7 +1874,9 @@ std::vector<RimVertex> hole_rim_from_touch(const HoleFrame& fo, const HoleFrame&
 }
 
 // Turns the strip's quads to face `up` (the face's cage's side); raises HoleNotOpened where a
-// quad then splits into no two triangles facing that way.
+// quad then splits into no two triangles facing that way, or has a side shorter than the output
+// cage's floor for a degenerate cell (its rows across a column next to the touching vertex, where
+// the strip is narrowest).
 void face_strip_as(zve::QuadMesh& strip, const Vec3& up) {
   Vec3 turn{0.0, 0.0, 0.0};
   for (const zve::Quad& q : strip.quads) turn = _add(turn, strip.quad_normal(q));
@@ -1888,6 +1890,8 @@ void face_strip_as(zve::QuadMesh& strip, const Vec3& up) {
     };
     if (!((faces_up(0, 1, 2) && faces_up(0, 2, 3)) || (faces_up(1, 2, 3) && faces_up(1, 3, 0))))
       throw HoleNotOpened(0, no_quads_reason());
+    for (std::size_t k = 0; k < 4; ++k)
+      if (!(_dist(p[k], p[(k + 1) % 4]) >= ABORT_PITCH_FLOOR)) throw HoleNotOpened(0, too_close_reason());
   }
 }
 
