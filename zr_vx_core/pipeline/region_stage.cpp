@@ -823,13 +823,26 @@ Faces faces_sharing_edges(const platform::Ptr<platform::BRepFace>& face, const F
 void pin_built_rims_to_face(BuildRunState& s, std::size_t f, const std::vector<std::size_t>& positions,
                             const RegionBuildSettings& settings) {
   if (s.builder.quads.empty()) return;
-  QuadObjBuilder cage = s.builder, raw = s.raw_builder;
-  const std::size_t pinned = _pin_rims_to_face_edges(cage, &raw, {}, {s.req.faces[f]},
-                                                     std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR),
-                                                     faces_sharing_edges(s.req.faces[f], s.req.faces, positions));
-  if (pinned > 0 && !cage_crosses(cage)) {
-    s.builder = std::move(cage);
-    s.raw_builder = std::move(raw);
+  // The pinning moves vertices and nothing else: only they are kept, to go back.
+  std::vector<CagePoint> verts = s.builder.vertices, raw_verts = s.raw_builder.vertices;
+  const auto put_back = [&] {
+    s.builder.vertices = std::move(verts);
+    s.raw_builder.vertices = std::move(raw_verts);
+  };
+  bool kept = false;
+  std::size_t pinned = 0;
+  try {
+    pinned = _pin_rims_to_face_edges(s.builder, &s.raw_builder, {}, {s.req.faces[f]},
+                                     std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR),
+                                     faces_sharing_edges(s.req.faces[f], s.req.faces, positions));
+    kept = pinned > 0 && !cage_crosses(s.builder);
+  } catch (...) {
+    put_back();
+    throw;
+  }
+  if (!kept) {
+    put_back();
+  } else {
     _log(fmt::format("VANTRO shared rims: {} rim vertices of the cages built before face {} are moved onto its edges",
                      pinned, f + 1));
   }
