@@ -75,6 +75,15 @@ class CageSnapshot {
     s.raw_builder.quads = raw_quads_;
     s.raw_builder._map = raw_map_;
   }
+  // As restore, handing the content over instead of copying it.
+  void move_into(BuildRunState& s) && {
+    s.builder.vertices = std::move(verts_);
+    s.builder.quads = std::move(quads_);
+    s.builder._map = std::move(map_);
+    s.raw_builder.vertices = std::move(raw_verts_);
+    s.raw_builder.quads = std::move(raw_quads_);
+    s.raw_builder._map = std::move(raw_map_);
+  }
 
  private:
   std::vector<CagePoint> verts_;
@@ -174,11 +183,13 @@ struct RegionRoute {
 // One attempt of the region build on `comp_faces`: the build, its pitch facts, both cages under
 // `group`, the compensation flags, group preservation, the no-quads check, then the tokens (or the
 // partial job), the neck counter and ok_faces. A failure leaves the cages as the attempt found
-// them; the caller decides what follows.
+// them; the caller decides what follows. With `cages_before`, an attempt that succeeds leaves the
+// cage content it started from there.
 RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const RegionBuildSettings& settings,
                          const QuadBudgetValue& budget_value, const std::string& label, const std::string& group,
-                         const char* no_quads_message, const StrategyCalls& calls) {
-  const CageSnapshot before(s);
+                         const char* no_quads_message, const StrategyCalls& calls,
+                         std::optional<CageSnapshot>* cages_before = nullptr) {
+  CageSnapshot before(s);
   const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
   // The run's settings as they stand (a region's cells held finer).
   RegionBuildSettings set = settings;
@@ -214,6 +225,7 @@ RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const Region
     if (info.neck_partitioned) ++s.neck_split_regions;
     s.ok_faces += static_cast<std::int64_t>(comp_faces.size());
     std::optional<CageDeviation> deviation = _measure_item_deviation(s, label, comp_faces, first_quad, first_raw_quad);
+    if (cages_before) cages_before->emplace(std::move(before));
     return RegionRoute{qn, std::move(info), deviation};
   } catch (...) {
     before.restore(s);
@@ -811,29 +823,78 @@ Faces faces_sharing_edges(const platform::Ptr<platform::BRepFace>& face, const F
 void pin_built_rims_to_face(BuildRunState& s, std::size_t f, const std::vector<std::size_t>& positions,
                             const RegionBuildSettings& settings) {
   if (s.builder.quads.empty()) return;
-  QuadObjBuilder cage = s.builder, raw = s.raw_builder;
-  const std::size_t pinned = _pin_rims_to_face_edges(cage, &raw, {}, {s.req.faces[f]},
-                                                     std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR),
-                                                     faces_sharing_edges(s.req.faces[f], s.req.faces, positions));
-  if (pinned > 0 && !cage_crosses(cage)) {
-    s.builder = std::move(cage);
-    s.raw_builder = std::move(raw);
+  // The pinning moves vertices and nothing else: only they are kept, to go back.
+  std::vector<CagePoint> verts = s.builder.vertices, raw_verts = s.raw_builder.vertices;
+  const auto put_back = [&] {
+    s.builder.vertices = std::move(verts);
+    s.raw_builder.vertices = std::move(raw_verts);
+  };
+  bool kept = false;
+  std::size_t pinned = 0;
+  try {
+    pinned = _pin_rims_to_face_edges(s.builder, &s.raw_builder, {}, {s.req.faces[f]},
+                                     std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR),
+                                     faces_sharing_edges(s.req.faces[f], s.req.faces, positions));
+    kept = pinned > 0 && !cage_crosses(s.builder);
+  } catch (...) {
+    put_back();
+    throw;
+  }
+  if (!kept) {
+    put_back();
+  } else {
     _log(fmt::format("VANTRO shared rims: {} rim vertices of the cages built before face {} are moved onto its edges",
                      pinned, f + 1));
   }
 }
 
 bool crosses_from(const BuildRunState& s, std::size_t first_quad);
+bool own_quads_cross(const BuildRunState& s, std::size_t first_quad);
+
+// The run's state `s` without its cages' content (vertices, quads, weld entries): what a face's
+// build changes besides its cages, kept before the face is built while the build keeps the cages
+// (region_route), so that the cages are not copied twice for every face.
+BuildRunState state_without_cages(BuildRunState& s) {
+  struct Aside {
+    BuildRunState& s;
+    QuadObjBuilder cage, raw;
+    explicit Aside(BuildRunState& state) : s(state) { swap_with(s); }
+    ~Aside() { swap_with(s); }
+    Aside(const Aside&) = delete;
+    Aside& operator=(const Aside&) = delete;
+    void swap_with(BuildRunState& state) {
+      state.builder.vertices.swap(cage.vertices);
+      state.builder.quads.swap(cage.quads);
+      state.builder._map.swap(cage._map);
+      state.raw_builder.vertices.swap(raw.vertices);
+      state.raw_builder.quads.swap(raw.quads);
+      state.raw_builder._map.swap(raw._map);
+    }
+  } aside(s);
+  return s;
+}
+
+// The run's state before a face: `rest` as state_without_cages took it, and the cage content
+// region_route started from.
+struct StateBeforeFace {
+  std::optional<BuildRunState> rest;
+  std::optional<CageSnapshot> cages;
+  BuildRunState take() && {
+    BuildRunState out = std::move(*rest);
+    std::move(*cages).move_into(out);
+    return out;
+  }
+};
 
 // A face (run position `f`, numbered `face_idx` in the log) whose own cage, in `s` from
 // `first_quad` on, still crosses the cages built before it whatever its rims take (a narrow cone
 // among a wheel's fins, its chords across theirs): its fallback grid from `before`, the run's state
 // before that cage, laid on the rims of those cages or drawn in off them. True when that grid is
 // built and clear of them, and `s` then holds it; otherwise `s` keeps the face's own cage.
-bool fallback_grid_clear_beside(BuildRunState& s, const BuildRunState& before, std::size_t face_idx, std::size_t f,
+bool fallback_grid_clear_beside(BuildRunState& s, StateBeforeFace&& before, std::size_t face_idx, std::size_t f,
                                 std::size_t first_quad, const StrategyCalls& calls) {
   if (!crosses_from(s, first_quad)) return false;
-  BuildRunState grid = before;
+  BuildRunState grid = std::move(before).take();
   const std::size_t failed_before = grid.failed.size();
   legacy_face_fallback(grid, face_idx, grid.req.faces[f], "its own cage crosses the cages built before it", calls);
   if (grid.failed.size() > failed_before || crosses_from(grid, first_quad)) {
@@ -900,16 +961,17 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
         continue;
       }
       try {
-        std::optional<BuildRunState> before_face;
-        if (last_rung) before_face = s;
+        StateBeforeFace before_face;
+        if (last_rung) before_face.rest = state_without_cages(s);
         const std::size_t first_quad = s.builder.quads.size();
         const RegionRoute r = region_route(s, {s.req.faces[items[k].front()]}, settings, budget_value,
                                            fmt::format("Face {}", face_idx), fmt::format("Region_{:03d}_Face_{:03d}", idx, face_idx),
-                                           "VANTRO face mesh produced no usable quads", item_calls);
-        if (before_face && r.info.crosses_cages_built_before &&
-            fallback_grid_clear_beside(s, *before_face, face_idx, items[k].front(), first_quad, calls))
+                                           "VANTRO face mesh produced no usable quads", item_calls,
+                                           last_rung ? &before_face.cages : nullptr);
+        if (last_rung && r.info.crosses_cages_built_before &&
+            fallback_grid_clear_beside(s, std::move(before_face), face_idx, items[k].front(), first_quad, calls))
           continue;
-        before_face.reset();
+        before_face = StateBeforeFace{};
         report_line(s, face_ok_line(face_idx, r.qn, r.info));
         report_follow_compensation(s, fmt::format("Face {}", face_idx), r.info);
       } catch (...) {
@@ -927,7 +989,10 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
       if (s.failed.size() > failed_before) return false;
     }
     if (bodies_touch ? !output_crosses(s) : !cage_crosses(s.builder)) return true;
-    if (own_crossings_only && !crosses_from(s, region_first_quad)) return true;
+    // The output check found a crossing already: only whether the region's own quads take part.
+    if (own_crossings_only &&
+        !(bodies_touch ? own_quads_cross(s, region_first_quad) : crosses_from(s, region_first_quad)))
+      return true;
     // Where they cross, for whoever reads the log of a run that stops.
     log_crossing_groups(s.builder,
                         bodies_touch ? output_crossings(s, ALL_CROSSINGS) : cage_crossings(s.builder, ALL_CROSSINGS));
@@ -1408,7 +1473,11 @@ bool may_build_last(const OpenHoleBuilds& open_holes, std::size_t n, const std::
 // Whether a quad of the run's cage from `first_quad` on crosses another as the output check
 // counts crossings.
 bool crosses_from(const BuildRunState& s, std::size_t first_quad) {
-  if (!output_crosses(s)) return false;
+  return output_crosses(s) && own_quads_cross(s, first_quad);
+}
+
+// As crosses_from, where the output check is known to find a crossing in the run's cage.
+bool own_quads_cross(const BuildRunState& s, std::size_t first_quad) {
   const zve::SelfIntersectionReport report = output_crossings(s, ALL_CROSSINGS);
   if (report.truncated) return true;
   const auto own = [&](long long q) { return static_cast<std::size_t>(q) >= first_quad; };
