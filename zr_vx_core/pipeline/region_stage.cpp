@@ -940,16 +940,16 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
 }
 
 // The faces of region `idx` built one by one from `before`, the run's state before the region's
-// own attempt, in place of what that attempt left in `s` (`run_walls` as for region_face_by_face).
-// True when that build is kept (every face built, the cage clear); otherwise `s` holds what the
-// attempt left, as it did.
+// own attempt, in place of what that attempt left in `s` (`run_walls` and `last_rung` as for
+// region_face_by_face). True when that build is kept (every face built, the cage clear);
+// otherwise `s` holds what the attempt left, as it did.
 bool rebuild_face_by_face(BuildRunState& s, const BuildRunState& before, std::size_t idx,
                           const std::vector<std::size_t>& positions, const StrategyCalls& calls,
                           const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
-                          const std::set<std::size_t>& run_walls) {
+                          const std::set<std::size_t>& run_walls, bool last_rung = false) {
   BuildRunState attempt = std::move(s);
   s = before;
-  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls)) return true;
+  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls, false, last_rung)) return true;
   s = std::move(attempt);
   return false;
 }
@@ -1683,8 +1683,30 @@ class RegionStrategyPass {
                                     idx));
         return true;
       }
+      if (faces_alone_clear(n, before_build)) return true;
       _log(fmt::format("Region {}: the faces built one by one are not whole and clear; its own cage stays", idx));
     }
+    return false;
+  }
+
+  // Region `n`, whose own cage and faces built one by one both cross the cages built before it,
+  // on the last rung from `before_build`: each face built as it converts alone, one whose own cage
+  // still crosses those cages getting its fallback grid where that is clear of them. True when
+  // that build is whole and clear, and `s_` then holds it; otherwise `s_` holds what it held.
+  bool faces_alone_clear(std::size_t n, const BuildRunState& before_build) {
+    const std::size_t idx = n + 1;
+    _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" tried (its own cage and its faces "
+                     "built one by one cross the cages built before it)",
+                     idx));
+    if (rebuild_face_by_face(s_, before_build, idx, comps_[n], calls_, settings_, budget_value_, open_holes_.walls,
+                             true)) {
+      _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" built the region", idx));
+      report_line(s_, fmt::format("Region {}: faces built one by one as each converts alone, clear of the cages "
+                                  "built before it",
+                                  idx));
+      return true;
+    }
+    _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" gave way: the faces' cages cross", idx));
     return false;
   }
 
