@@ -1538,7 +1538,8 @@ class RegionStrategyPass {
     // A region of several faces whose cage still crosses the cages built before it, whatever its
     // rims take (a thin band between a plate and the fillets round it, whose ends meet the
     // fillets' fine cages), is built face by face instead, each face's rims meeting those cages
-    // on their own; its own cage stays where that build is not whole and clear. One mapped onto
+    // on their own, and where those cross too, each face as it converts alone (faces_alone_clear);
+    // its own cage stays where neither build is whole and clear. One mapped onto
     // its best-fit plane whose cage lies far off its faces (a thin band round a plate's curved
     // outline, its chords across the plate beside it) has its faces patched one by one with the
     // closed regions instead, each patch on its own face.
