@@ -311,16 +311,17 @@ std::optional<bool> faces_out_on_surface(const std::vector<platform::Ptr<platfor
 }
 
 // A region of several faces whose own cage crosses the cages built before it, and whose faces built
-// one by one cross them too, goes on to the last rung: each face built as it converts alone, one
-// whose own cage still crosses those cages getting its fallback grid where that is clear of them.
-// Its own crossing cage stayed before, and the run stopped at the final check, its OBJ crossing
-// itself (8 quad pairs).
+// one by one cross them too, where building the regions it crosses last leaves the crossing, goes
+// on to the last rung: each face built as it converts alone, one whose own cage still crosses
+// those cages getting its fallback grid where that is clear of them. Its own crossing cage stayed
+// before, and the run stopped at the final check, its OBJ crossing itself (8 quad pairs).
 TEST(ZrvantroRegionClasses, ARegionWhoseFacesOneByOneStillCrossHasThemBuiltAlone) {
   // The finned tube's sphere 0:2 (twenty edges round the fins' roots, split at its necks into
   // nine parts), a fin's two faces 0:4 and 0:5 as one region, and three faces of other fins. The
   // fin's region crossed the sphere's cage; built face by face, its face 0.14 mm wide at its neck
-  // still crossed the sphere's cage and its neighbour's (31 and 8 quad pairs); its fallback grid,
-  // drawn in off them, is clear.
+  // still crossed the sphere's cage and its neighbour's (31 and 8 quad pairs), and the sphere
+  // built last, face by face, crossed the fin's cage and another's; the narrow face's fallback
+  // grid, drawn in off the cages beside it, is clear.
   const std::string model = zrv_test::step_model_path("bug24595_281390.stp");
   const std::string select = "0:2,0:4,0:5,0:12,0:13,0:17";
   const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --all-parts --output obj --quiet "
