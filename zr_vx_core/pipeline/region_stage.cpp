@@ -1005,16 +1005,16 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
 }
 
 // The faces of region `idx` built one by one from `before`, the run's state before the region's
-// own attempt, in place of what that attempt left in `s` (`run_walls` as for region_face_by_face).
-// True when that build is kept (every face built, the cage clear); otherwise `s` holds what the
-// attempt left, as it did.
+// own attempt, in place of what that attempt left in `s` (`run_walls` and `last_rung` as for
+// region_face_by_face). True when that build is kept (every face built, the cage clear);
+// otherwise `s` holds what the attempt left, as it did.
 bool rebuild_face_by_face(BuildRunState& s, const BuildRunState& before, std::size_t idx,
                           const std::vector<std::size_t>& positions, const StrategyCalls& calls,
                           const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
-                          const std::set<std::size_t>& run_walls) {
+                          const std::set<std::size_t>& run_walls, bool last_rung = false) {
   BuildRunState attempt = std::move(s);
   s = before;
-  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls)) return true;
+  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls, false, last_rung)) return true;
   s = std::move(attempt);
   return false;
 }
@@ -1517,8 +1517,14 @@ std::set<std::size_t> build_regions_last(BuildRunState& s, const std::vector<std
 // perimeter) in batches before the regions with open holes and at the end.
 class RegionStrategyPass {
  public:
-  RegionStrategyPass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse)
-      : s_(s), faces_(s.req.faces), calls_(calls), denser_(denser), coarse_(coarse) {}
+  RegionStrategyPass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse,
+                     bool alone_where_crossing)
+      : s_(s),
+        faces_(s.req.faces),
+        calls_(calls),
+        denser_(denser),
+        coarse_(coarse),
+        alone_where_crossing_(alone_where_crossing) {}
 
   RegionPass run(const std::set<std::size_t>& last) {
     group_regions();
@@ -1607,7 +1613,9 @@ class RegionStrategyPass {
     // A region of several faces whose cage still crosses the cages built before it, whatever its
     // rims take (a thin band between a plate and the fillets round it, whose ends meet the
     // fillets' fine cages), is built face by face instead, each face's rims meeting those cages
-    // on their own; its own cage stays where that build is not whole and clear. One mapped onto
+    // on their own; its own cage stays where that build is not whole and clear, and where the run's
+    // cage is left crossing, a build after the others has each face built alone instead
+    // (faces_alone_clear). One mapped onto
     // its best-fit plane whose cage lies far off its faces (a thin band round a plate's curved
     // outline, its chords across the plate beside it) has its faces patched one by one with the
     // closed regions instead, each patch on its own face.
@@ -1752,8 +1760,33 @@ class RegionStrategyPass {
                                     idx));
         return true;
       }
+      // In a build after the others left the cage crossing, and only for a cage the output check
+      // would refuse: one whose crossings the build's own measure counts but the output check
+      // lets pass (the cages of touching bodies) stays.
+      if (alone_where_crossing_ && crosses_from(s_, first_quad) && faces_alone_clear(n, before_build)) return true;
       _log(fmt::format("Region {}: the faces built one by one are not whole and clear; its own cage stays", idx));
     }
+    return false;
+  }
+
+  // Region `n`, whose own cage and faces built one by one both cross the cages built before it,
+  // on the last rung from `before_build`: each face built as it converts alone, one whose own cage
+  // still crosses those cages getting its fallback grid where that is clear of them. True when
+  // that build is whole and clear, and `s_` then holds it; otherwise `s_` holds what it held.
+  bool faces_alone_clear(std::size_t n, const BuildRunState& before_build) {
+    const std::size_t idx = n + 1;
+    _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" tried (its own cage and its faces "
+                     "built one by one cross the cages built before it)",
+                     idx));
+    if (rebuild_face_by_face(s_, before_build, idx, comps_[n], calls_, settings_, budget_value_, open_holes_.walls,
+                             true)) {
+      _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" built the region", idx));
+      report_line(s_, fmt::format("Region {}: faces built one by one as each converts alone, clear of the cages "
+                                  "built before it",
+                                  idx));
+      return true;
+    }
+    _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" gave way: the faces' cages cross", idx));
     return false;
   }
 
@@ -1925,6 +1958,9 @@ class RegionStrategyPass {
   const StrategyCalls& calls_;
   const RimCells& denser_;
   RimCells& coarse_;
+  // Whether a region whose own cage and faces built one by one both cross the cages built before
+  // it takes the last rung, its faces built alone (faces_alone_clear).
+  const bool alone_where_crossing_;
   Regions comps_;
   RegionBuildSettings settings_;
   QuadBudgetValue budget_value_;
@@ -1942,9 +1978,11 @@ class RegionStrategyPass {
 // than it gives; `coarse` gets the regions whose rims the closed regions' per-face patches take
 // along curved edges where those sag off the patches' faces beyond the run's tolerance. The
 // regions of `last` that may go last (may_build_last) are built after all others, face by face.
+// With `alone_where_crossing`, a region whose own cage and faces built one by one both cross the
+// cages built before it has its faces built alone.
 RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse,
-                                const std::set<std::size_t>& last = {}) {
-  return RegionStrategyPass(s, calls, denser, coarse).run(last);
+                                const std::set<std::size_t>& last = {}, bool alone_where_crossing = false) {
+  return RegionStrategyPass(s, calls, denser, coarse, alone_where_crossing).run(last);
 }
 
 }  // namespace
@@ -2072,6 +2110,36 @@ void build_crossed_regions_last(BuildRunState& s, const BuildRunState& start, co
   s = std::move(first);
 }
 
+// The build `s` of the selection (from `start`, the regions of `denser` with finer cells) whose
+// cage still crosses itself as the output check counts it when the regions it crosses are built
+// last too: a region whose own cage crossed the cages built before it and whose faces built one
+// by one crossed them as well kept its own cage. The selection is built again with each such
+// region on the last rung, its faces built alone, a face whose own cage still crosses those cages
+// on its fallback grid where that is clear of them. That build is kept when every face the first
+// built is built and its cage is clear; otherwise the first stays, and the output check stops the
+// run.
+void build_faces_alone_where_crossing(BuildRunState& s, const BuildRunState& start, const StrategyCalls& calls,
+                                      const RimCells& denser) {
+  if (!output_crosses(s)) return;
+  _log("VANTRO ladder: the cage still crosses itself; the selection is built again with the faces built alone of "
+       "each region whose own cage and faces built one by one cross the cages built before it");
+  BuildRunState built = start;
+  RimCells unused;
+  try {
+    region_strategy_pass(built, calls, denser, unused, {}, true);
+  } catch (...) {
+    rethrow_interrupt();
+    _log("VANTRO ladder: the build with faces built alone fails; the first build stays:\n" +
+         traceback_text(std::current_exception()));
+    return;
+  }
+  if (built.failed.size() > s.failed.size() || built.ok_faces < s.ok_faces || output_crosses(built)) {
+    _log("VANTRO ladder: the build with faces built alone is not whole and clear; the first build stays");
+    return;
+  }
+  s = std::move(built);
+}
+
 }  // namespace
 
 void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
@@ -2080,6 +2148,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
   const Regions regions = region_strategy_pass(s, calls, {}, coarse).regions;
   const RimCells denser = coarse.empty() ? RimCells{} : build_with_finer_rims(s, start, calls, coarse);
   build_crossed_regions_last(s, start, calls, denser, regions);
+  build_faces_alone_where_crossing(s, start, calls, denser);
 }
 
 void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
