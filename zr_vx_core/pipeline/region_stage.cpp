@@ -1177,22 +1177,33 @@ std::vector<FailureCause> crossing_face_causes(const BuildRunState& s, std::size
   return out;
 }
 
+// How the last rung came to a region: the earlier attempt's failure, and whether it was the
+// build of the region's walled holes face by face, whose cages are held as the output check holds
+// them (the cages of touching bodies may touch; crossings the faces' own cages take no part in,
+// left by regions before it, are theirs).
+struct LastRungEntry {
+  std::string failure;  // empty: the first patch failure of the attempt that folds over itself
+  bool walled_holes = false;
+};
+
 // The last rung of a region whose earlier attempt failed on one of its faces: every face of the
 // region built from `before` (the run's state before that attempt) as it converts alone, its
 // rims on the vertices of the cages built before it, so that two cages meet on the same rim
 // vertices. True when that build is kept (every face built, the cage clear); otherwise `s` holds
-// what the earlier attempt left, its failure standing.
+// what the earlier attempt left, its failure standing, or, where the run stops on failures, the
+// failures of this rung (the face not built alone and why, or the faces whose cages cross).
 bool build_faces_alone(BuildRunState& s, const BuildRunState& before, std::size_t idx,
                        const std::vector<std::size_t>& positions, const StrategyCalls& calls,
                        const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
-                       const std::set<std::size_t>& run_walls) {
-  std::string failure;
-  for (std::size_t f = before.failed.size(); f < s.failed.size(); ++f)
+                       const std::set<std::size_t>& run_walls, const LastRungEntry& entry = {}) {
+  std::string failure = entry.failure;
+  for (std::size_t f = before.failed.size(); f < s.failed.size() && entry.failure.empty(); ++f)
     if (s.failed[f].second.find("folds over itself") != std::string::npos) failure = s.failed[f].second;
   _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" tried ({})", idx, failure));
   BuildRunState attempt = std::move(s);
   s = before;
-  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls, false, true)) {
+  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls, entry.walled_holes, true,
+                          entry.walled_holes)) {
     _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" built the region", idx));
     report_line(s, fmt::format("Region {}: {}; faces built one by one as each converts alone, their cages on shared "
                                "rims",
@@ -1531,6 +1542,12 @@ class RegionStrategyPass {
     settings_ = region_settings(s_);
     budget_value_ = budget_of(s_.req);
     record_item_bodies(s_, "Region", comps_);
+    // A region's faces built one by one may lay a face's fallback grid ("Face_012_LEGACY", by
+    // its number in the run): its body is known as well, so that where it lies on another body's
+    // cage (a ring on a plate) the two only touch.
+    std::vector<std::vector<std::size_t>> single_faces;
+    for (std::size_t f = 0; f < faces_.size(); ++f) single_faces.push_back({f});
+    record_item_bodies(s_, "Face", single_faces);
     open_holes_ = build_open_holes_or_stop(s_, comps_, "Region", settings_, budget_value_, calls_);
     for (const std::size_t n : last)
       if (n < comps_.size() && may_build_last(open_holes_, n, comps_[n])) built_last_.push_back(n);
@@ -1598,7 +1615,7 @@ class RegionStrategyPass {
                                             "the rims of the cages on them",
                                             idx),
                           fmt::format("Region {}: the faces built one by one are not whole and clear", idx),
-                          std::make_exception_ptr(std::runtime_error(by_face->second)));
+                          open_holes_.face_by_face_why.at(n), std::make_exception_ptr(std::runtime_error(by_face->second)));
       return;
     }
     if (open_holes_.rims_walled.count(n)) {
@@ -1653,30 +1670,34 @@ class RegionStrategyPass {
                           fmt::format("Region {}: walled holes left open with its faces built one by one, their cages "
                                       "on shared rims",
                                       idx),
-                          fmt::format("Region {}: the faces built one by one are not whole and clear; the walled "
-                                      "holes stop the run",
-                                      idx),
-                          std::current_exception());
+                          fmt::format("Region {}: the faces built one by one are not whole and clear", idx),
+                          "its own cage cannot leave its walled holes open", std::current_exception());
       return std::nullopt;
     }
   }
 
-  // Region `n`, whose walled holes its own cage cannot leave open, built face by face: each face's
-  // walled holes open in its own cage on the rims of the cages built before it. `built` is
-  // reported when every face is built and its cages take part in no crossing as the output check
-  // counts crossings (the cages of touching bodies may touch: a hub's bore on the pin through it;
-  // regions that failed before it leave crossings of their own, for their own stop); otherwise
-  // `not_built` is logged and `stop`, the walled holes' stop, ends the run, and what the faces left
-  // in `s` goes with it.
+  // Region `n`, whose walled holes its own cage cannot leave open (`why`), built face by face:
+  // each face's walled holes open in its own cage on the rims of the cages built before it.
+  // `built` is reported when every face is built and its cages take part in no crossing as the
+  // output check counts crossings (the cages of touching bodies may touch: a hub's bore on the pin
+  // through it; regions that failed before it leave crossings of their own, for their own stop);
+  // otherwise `not_built` is logged and the region goes to the last rung, its faces built again as
+  // each converts alone. Where that fails too, its failures (the face not built alone, or the
+  // faces whose cages cross) stop the run; where it records none, `stop`, the walled holes' stop,
+  // ends the run, and what the faces left in `s` goes with it.
   void walled_face_by_face(std::size_t n, const std::string& built, const std::string& not_built,
-                           const std::exception_ptr& stop) {
+                           const std::string& why, const std::exception_ptr& stop) {
+    const BuildRunState before = s_;
     if (region_face_by_face(s_, n + 1, comps_[n], calls_, settings_, budget_value_, open_holes_.walls, true, false,
                             true)) {
       report_line(s_, built);
       return;
     }
     _log(not_built);
-    std::rethrow_exception(stop);
+    if (build_faces_alone(s_, before, n + 1, comps_[n], calls_, settings_, budget_value_, open_holes_.walls,
+                          LastRungEntry{why, true}))
+      return;
+    if (!s_.req.abort_on_quad_failure || s_.failed.size() == before.failed.size()) std::rethrow_exception(stop);
   }
 
   // A hole of one of its faces with other faces of the region on part of its edge would be

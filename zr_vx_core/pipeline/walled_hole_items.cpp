@@ -193,8 +193,8 @@ void item_build_failed(OpenHoleBuilds& built, std::size_t n, const char* item_na
   // A region is built face by face instead, after the cages beside it: each face's outline is
   // simpler than the region's, and its walled holes open face by face. A region of one face
   // so gets what that face gets built alone, its fallback grid where its own cage fails
-  // again, the walled holes opened on the walls' rims. The holes' stop is kept for when that
-  // fails too.
+  // again, the walled holes opened on the walls' rims; where that fails, the region goes to
+  // the last rung. The holes' stop is kept for when that fails too without naming its faces.
   if (std::string(item_name) == "Region") {
     _log(fmt::format("VANTRO hole rim: {} {} is built face by face at its turn, its faces' walled holes open",
                      item_name, n + 1));
@@ -206,6 +206,7 @@ void item_build_failed(OpenHoleBuilds& built, std::size_t n, const char* item_na
                                         "cannot be built: {}. Processing stops and the command changes are "
                                         "rolled back.")),
                        item_label, why));
+    built.face_by_face_why.emplace(n, why);
     return;
   }
   // A face gets its fallback grid instead, after its walls.

@@ -66,9 +66,11 @@ struct OpenHoleBuilds {
   // Each item's walled hole loops (closed: the first point again at the end), by the group its
   // quads take in the cages ("Region_001", "Face_001").
   std::map<std::string, std::vector<std::vector<Vec3>>> loops_by_group;
-  // Regions of several faces whose own cage fails with their holes filled: built face by face at
-  // their turn, each face's walled holes left open, or else the run stops with the failure kept here.
+  // Regions whose own cage fails with their holes filled: built face by face at their turn, each
+  // face's walled holes left open, else by the last rung; where that names no face, the run stops
+  // with the failure kept here.
   std::map<std::size_t, std::string> face_by_face;
+  std::map<std::size_t, std::string> face_by_face_why;  // and why their own cage failed
   // Faces built one by one whose own cage fails with their holes filled: each gets its fallback
   // grid after the walls, its walled holes open on their rims (also in `after_walls`).
   std::set<std::size_t> grid_alone;
