@@ -250,6 +250,24 @@ Vec3 rim_point(const HoleFrame& f, double s) {
 
 double signed_area(const std::vector<Vec2>& p) { return zve::polygon_signed_area2(p); }
 
+// The point the built cage `source` has for vertex `id`, or `fallback` where there is no such
+// cage or vertex (a rim vertex of the face's own).
+Vec3 built_point_or(const QuadObjBuilder* source, std::int64_t id, const Vec3& fallback) {
+  if (!source || id < 0 || static_cast<std::size_t>(id) >= source->vertices.size()) return fallback;
+  const auto& q = source->vertices[static_cast<std::size_t>(id)];
+  return Vec3{q[0], q[1], q[2]};
+}
+
+// The mean side of the quads of `mesh`, at least RIM_SPACING_FLOOR: the spacing of a face's cage
+// that an opening's own rim vertices take where no built cage lines a loop.
+double mean_quad_side(const zve::QuadMesh& mesh) {
+  double sides = 0.0;
+  for (const zve::Quad& q : mesh.quads)
+    for (std::size_t k = 0; k < 4; ++k)
+      sides += _dist(mesh.verts[static_cast<std::size_t>(q[k])], mesh.verts[static_cast<std::size_t>(q[(k + 1) % 4])]);
+  return std::max(sides / (4.0 * static_cast<double>(mesh.quads.size())), RIM_SPACING_FLOOR);
+}
+
 std::uint64_t edge_key(int a, int b) {
   const auto lo = static_cast<std::uint64_t>(std::min(a, b)), hi = static_cast<std::uint64_t>(std::max(a, b));
   return (lo << 32) | hi;
@@ -1473,11 +1491,7 @@ class HoleOpening {
         if (rims_[h][static_cast<std::size_t>(j)].twin >= 0) return rim_vertex(rims_[h][static_cast<std::size_t>(j)].twin);
         if (rim_index[static_cast<std::size_t>(j)] < 0) {
           const RimVertex& r = rims_[h][static_cast<std::size_t>(j)];
-          Vec3 p = r.p;
-          if (source && r.built_id >= 0 && static_cast<std::size_t>(r.built_id) < source->vertices.size()) {
-            const auto& q = source->vertices[static_cast<std::size_t>(r.built_id)];
-            p = Vec3{q[0], q[1], q[2]};
-          }
+          const Vec3 p = built_point_or(source, r.built_id, r.p);
           rim_index[static_cast<std::size_t>(j)] = static_cast<int>(out.verts.size());
           out.verts.push_back(p);
           out.locked.push_back(true);
@@ -1698,11 +1712,7 @@ OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, con
   const HoleFrame& fo = frames[0];
   const HoleFrame& fh = frames[1];
   // Own rim vertices across gaps that no built cage lines are spaced as the face's cage.
-  double sides = 0.0;
-  for (const zve::Quad& q : mesh.quads)
-    for (std::size_t k = 0; k < 4; ++k)
-      sides += _dist(mesh.verts[static_cast<std::size_t>(q[k])], mesh.verts[static_cast<std::size_t>(q[(k + 1) % 4])]);
-  const double spacing = std::max(sides / (4.0 * static_cast<double>(mesh.quads.size())), RIM_SPACING_FLOOR);
+  const double spacing = mean_quad_side(mesh);
   const BuiltRims found = built_rims_on_loops(frames, built, on_rim_tol, {spacing, spacing});
   LoopRim lo = loop_rim(fo, found.on_loop[0], found.joined, cage, spacing, 0.0);
   LoopRim li = loop_rim(fh, found.on_loop[1], found.joined, cage, spacing, 0.0);
@@ -1760,13 +1770,7 @@ OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, con
   // The ring's cage: the outer rim's vertices, the hole's, then the ring's own inner ones, every
   // rim vertex where its built cage has it (before compensation in the raw twin).
   auto ring_cage = [&](const QuadObjBuilder* source) {
-    auto place = [&](const RimVertex& r) {
-      if (source && r.built_id >= 0 && static_cast<std::size_t>(r.built_id) < source->vertices.size()) {
-        const auto& q = source->vertices[static_cast<std::size_t>(r.built_id)];
-        return Vec3{q[0], q[1], q[2]};
-      }
-      return r.p;
-    };
+    auto place = [&](const RimVertex& r) { return built_point_or(source, r.built_id, r.p); };
     zve::QuadMesh out;
     for (const RimVertex& r : ov) out.verts.push_back(place(r));
     for (const RimVertex& r : iv) out.verts.push_back(place(r));
@@ -1952,11 +1956,7 @@ OpenedHole _strip_between_touching_loops(zve::QuadMesh& mesh, zve::QuadMesh* raw
   const HoleFrame fo = frame_of(outer), fh = frame_of(hole);
   const std::optional<LoopsTouch> touch = loops_touch(fo, fh, on_rim_tol);
   if (!touch) throw HoleNotOpened(0, no_ring_reason());
-  double sides = 0.0;
-  for (const zve::Quad& q : mesh.quads)
-    for (std::size_t k = 0; k < 4; ++k)
-      sides += _dist(mesh.verts[static_cast<std::size_t>(q[k])], mesh.verts[static_cast<std::size_t>(q[(k + 1) % 4])]);
-  const double spacing = std::max(sides / (4.0 * static_cast<double>(mesh.quads.size())), RIM_SPACING_FLOOR);
+  const double spacing = mean_quad_side(mesh);
   std::vector<RimVertex> iv = hole_rim_from_touch(fo, fh, built, *touch, spacing, on_rim_tol);
   // Both loops run round the same way from the touching vertex, as the face's cage faces.
   Vec3 up{0.0, 0.0, 0.0};
@@ -1997,10 +1997,7 @@ OpenedHole _strip_between_touching_loops(zve::QuadMesh& mesh, zve::QuadMesh* raw
     zve::QuadMesh out = strip;
     for (const auto& [v, id] : ids) {
       out.locked[static_cast<std::size_t>(v)] = true;
-      if (source && id >= 0 && static_cast<std::size_t>(id) < source->vertices.size()) {
-        const auto& q = source->vertices[static_cast<std::size_t>(id)];
-        out.verts[static_cast<std::size_t>(v)] = Vec3{q[0], q[1], q[2]};
-      }
+      out.verts[static_cast<std::size_t>(v)] = built_point_or(source, id, out.verts[static_cast<std::size_t>(v)]);
     }
     return out;
   };
