@@ -9,8 +9,9 @@
 // against the selected faces with the host's evaluators, no quad crossing another or itself,
 // every quad on a face facing out of the part as the face it lies along does (not one it stands
 // on steeply, as a sliver along an edge may stand on the face across it), and every vertex of
-// the raw cage on the faces (or over a hole of one, on its surface), and every selected face under
-// the raw cage (each of its sample points, on a lattice of its parameters, near a quad). Where several bodies are
+// the raw cage on the faces (or over a hole of one, on its surface, or on the chords of the outline
+// as the run samples it), and every selected face under the raw cage (each of its sample points,
+// on a lattice of its parameters, near a quad). Where several bodies are
 // selected, each quad is held to its own body's faces, and the cages of two bodies that touch
 // may lie on one another as the run's output check allows (no deeper than twice the cages' deviation from their
 // faces that the run measured), while a body's own cages still cross wherever they meet. A run
@@ -170,8 +171,11 @@ std::vector<std::string> selections(const Adjacency& adj, std::size_t count, std
 // of 0.01 mm, and the follow compensation moves the output cage's vertices a few tolerances at
 // most. Every vertex of the raw cage (before follow compensation) lies within ON_FACE_MM of the
 // selected faces, or of a face's surface over a hole of it: the raw cage lies on a tessellation
-// of the faces a few mesh tolerances off them at most. Where the run wrote no raw OBJ, the OBJ's
-// vertices may stand off by as much as the follow compensation moved them besides.
+// of the faces a few mesh tolerances off them at most, and its rim on the selection's outline as
+// the run samples it (its boundary samples per edge), whose chords stand off a curved edge by
+// their sag (0.156 mm for a 73 mm circle in 48 chords): a rim vertex within ON_FACE_MM of those
+// chords lies on the outline. Where the run wrote no raw OBJ, the OBJ's vertices may stand off by
+// as much as the follow compensation moved them besides.
 constexpr double ON_FACE_MM = 0.1;
 
 // Vertices of two bodies' cages this close (cm) are one where the contact rule measures how deep
@@ -240,7 +244,8 @@ zr_vantro_engine::QuadMesh in_cm(zr_vantro_engine::QuadMesh m) {
 
 // The cage held against the selected faces: empty when no quad crosses another or itself, every
 // quad that lies on a face faces out of the part as the face it lies along does and every vertex of
-// the raw cage `mm_raw` lies within `on_face_mm` of the faces, and every selected face under the
+// the raw cage `mm_raw` lies within `on_face_mm` of the faces or of their outline's chords at the
+// run's `outline_samples` boundary samples per edge (none: of the faces), and every selected face under the
 // raw cage within `on_face_mm` and `cover_depth_cm` (how far the run measured its cage off its
 // faces), else what is wrong. Quads over a hole the run filled
 // lie on no face and are not held to a face's normal. A quad is held to its own body's faces
@@ -248,7 +253,7 @@ zr_vantro_engine::QuadMesh in_cm(zr_vantro_engine::QuadMesh m) {
 // those of two bodies' cages that meet where the solids touch cross only where the run's output
 // check would refuse them (deeper than `contact_depth_cm`, or one sheet through the other).
 std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_vantro_engine::QuadMesh& mm_raw,
-                           double on_face_mm, double contact_depth_cm, double cover_depth_cm,
+                           double on_face_mm, int outline_samples, double contact_depth_cm, double cover_depth_cm,
                            const std::string& model, const std::string& faces) {
   namespace zve = zr_vantro_engine;
   // The kernel's model reading and queries run one check at a time.
@@ -298,7 +303,8 @@ std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_v
   if (facing_in > 0)
     return fmt::format("cage check: quads facing into the part {} (the first centred at {:.3f}, {:.3f}, {:.3f} mm)",
                        facing_in, 10.0 * first_in[0], 10.0 * first_in[1], 10.0 * first_in[2]);
-  const zrv_test::SelectedFaces::OffVertices off = selected.vertices_off(in_cm(mm_raw).verts, on_face_mm / 10.0);
+  const zrv_test::SelectedFaces::OffVertices off =
+      selected.vertices_off(in_cm(mm_raw).verts, on_face_mm / 10.0, outline_samples);
   if (off.count > 0)
     return fmt::format("cage check: raw cage vertices off the selected faces {} (up to {:.3g} mm)", off.count,
                        10.0 * off.farthest);
@@ -348,6 +354,12 @@ double largest_logged(const fs::path& dir, const std::regex& pattern) {
 double largest_follow_shift_mm(const fs::path& dir) {
   static const std::regex shift(R"(follow compensation: applied=True .*maxShift=([0-9.e+-]+)mm)");
   return largest_logged(dir, shift);
+}
+
+// The boundary samples per edge that the run's log in `dir` names among its settings, 0 without one.
+int boundary_samples(const fs::path& dir) {
+  static const std::regex samples(R"(settings: .* boundary samples=([0-9]+) )");
+  return static_cast<int>(largest_logged(dir, samples));
 }
 
 // How deep two bodies' cages may meet where the solids touch, as the run's output check allows
@@ -479,9 +491,9 @@ void convert_one(Run& r, const std::string& exe, const fs::path& dir, int timeou
       if (r.message.empty() && !raw.empty()) r.message = obj_fault(raw, raw_mesh);
       if (r.message.empty()) {
         try {
-          r.message = on_faces_fault(mesh, raw.empty() ? mesh : raw_mesh,
-                                     raw.empty() ? ON_FACE_MM + largest_follow_shift_mm(dir) : ON_FACE_MM,
-                                     contact_depth_cm(dir), raw_deviation_cm(dir), r.model, r.faces);
+          r.message = on_faces_fault(
+              mesh, raw.empty() ? mesh : raw_mesh, raw.empty() ? ON_FACE_MM + largest_follow_shift_mm(dir) : ON_FACE_MM,
+              boundary_samples(dir), contact_depth_cm(dir), raw_deviation_cm(dir), r.model, r.faces);
         } catch (const zr_vantro_engine::EngineInterrupt&) {
           throw;
         } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,67 @@ TEST(ZrvantroCageOnSelection, APointOfAFilledHoleBelowAnotherFaceIsHeldToTheHole
     EXPECT_EQ(faces.vertices_off({c.p}, 0.01).count, c.off ? 1u : 0u);
   }
   EXPECT_LT(faces.off_faces({-0.0439, 4.3557, 0.3}).nearest(), 1e-6);
+}
+
+// The dome of divided_revolution_pair (face 0) ends in one closed edge, a circle of 73 mm, where
+// the dome stands square to the circle's plane; its foot, the ring 1, has a hole of 21 mm. A
+// region's rim runs along the chords of the outline sampled at the run's boundary samples per
+// edge: the middle of a chord of the circle in 48 lies 0.156 mm inside it, off the dome by more
+// than the sweep's 0.1 mm. Such a vertex lies on the outline as a run with 48 samples draws it,
+// but not as one with 24 (whose chords lie 0.31 mm in there) or 96 (whose sample lies on the
+// circle there), and a point as far outside the circle, or inside at a sample, lies on neither.
+TEST(ZrvantroCageOnSelection, AVertexOnTheOutlinesChordsAsTheRunSamplesThemStandsForTheOutline) {
+  const std::string model = zrv_test::step_model_path("divided_revolution_pair.stp");
+  const zrv_test::SelectedFaces faces(model, {0, 1});
+  // The circle: the longest edge of the dome.
+  platform::Ptr<platform::BRepEdge> circle;
+  double longest = 0.0;
+  auto edges = faces.faces().at(0)->edges();
+  for (std::size_t e = 0; e < edges->count(); ++e)
+    if (edges->item(e)->length() > longest) {
+      longest = edges->item(e)->length();
+      circle = edges->item(e);
+    }
+  ASSERT_NEAR(longest, 2.0 * std::numbers::pi * 7.3, 1e-4);
+  const auto ev = circle->evaluator();
+  double t0 = 0.0, t1 = 0.0;
+  ASSERT_TRUE(ev->getParameterExtents(t0, t1));
+  const auto at = [&](double share) {
+    platform::Ptr<platform::Point3D> q;
+    EXPECT_TRUE(ev->getPointAtParameter(t0 + (t1 - t0) * share, q));
+    return zve::Vec3{q->x(), q->y(), q->z()};
+  };
+  const zve::Vec3 centre{0.0, -2.958495729708, -8.146513948455};
+  // The middle of the circle's fifth chord in 48, and the point of the circle beside it.
+  const zve::Vec3 chord = zve::_scale(zve::_add(at(5.0 / 48.0), at(6.0 / 48.0)), 0.5);
+  const zve::Vec3 arc = at(5.5 / 48.0);
+  const double sag = zve::_dist(chord, arc);
+  EXPECT_NEAR(sag, 7.3 * (1.0 - std::cos(std::numbers::pi / 48.0)), 1e-6);
+  EXPECT_NEAR(faces.distance_to_faces(chord), sag, 2e-5) << "0.156 mm off the dome";
+  const zve::Vec3 outward = zve::_normalize(zve::_sub(arc, centre));
+  const zve::Vec3 past_rim = zve::_add(arc, zve::_scale(outward, sag));
+  const zve::Vec3 sample = at(5.0 / 48.0);
+  const zve::Vec3 inside_sample = zve::_sub(sample, zve::_scale(zve::_normalize(zve::_sub(sample, centre)), sag));
+  const zve::Vec3 hole_middle{centre[0], centre[1], -13.14651394845};
+  const struct {
+    const char* where;
+    zve::Vec3 p;
+    int samples;  // the run's boundary samples per edge (0: none)
+    bool off;     // farther than 0.1 mm off what it stands for
+  } cases[] = {
+      {"the middle of a chord in 48, held to the faces alone", chord, 0, true},
+      {"the middle of a chord in 48, with 48 samples", chord, 48, false},
+      {"the middle of a chord in 48, with 24 samples", chord, 24, true},
+      {"the middle of a chord in 48, with 96 samples", chord, 96, true},
+      {"as far outside the circle beside that chord, with 48 samples", past_rim, 48, true},
+      {"as far inside the circle at a sample, with 48 samples", inside_sample, 48, true},
+      {"the circle itself, held to the faces alone", arc, 0, false},
+      {"the middle of the ring's hole, in its plane, with 48 samples", hole_middle, 48, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(faces.vertices_off({c.p}, 0.01, c.samples).count, c.off ? 1u : 0u);
+  }
 }
 
 TEST(ZrvantroCageOnSelection, SelectionsConvertWithTheirRawCagesOnTheirFaces) {

@@ -47,4 +47,14 @@ TEST(ZrvantroKernelFaults, TheFaceOfRevolutionWithItsNeighbourConvertsOrStopsWit
   EXPECT_EQ(cage.on.facing_in, 0);
   EXPECT_GT(cage.on.facing_out, 0);
   EXPECT_EQ(cage.on.unplaced, 0);
+  // The raw cage lies on the faces, its filled hole in the plane of the ring, and its rim on the
+  // chords of the dome's 73 mm circle as the run samples it: 48 chords, 0.156 mm inside the circle
+  // at their middles, more than the domain's tessellation stands off the faces.
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(run.r.out, obj, raw));
+  const zrv_test::SelectedFaces faces(model, {0, 1});
+  const double tolerance = cli_test::domain_tolerance(run) + (raw == obj ? cli_test::largest_follow_shift(run) : 0.0);
+  EXPECT_EQ(cli_test::boundary_samples(run), 48);
+  const auto off = faces.vertices_off(cli_test::quad_mesh_of(raw).verts, tolerance, cli_test::boundary_samples(run));
+  EXPECT_EQ(off.count, 0u) << "up to " << off.farthest << " cm off the faces";
 }

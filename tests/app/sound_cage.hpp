@@ -28,6 +28,14 @@ inline double domain_tolerance(const PrivateRun& run) {
   return tol;
 }
 
+// The boundary samples per edge the run's settings line names, 0 without one: a region's rim runs
+// along the chords of the selection's outline sampled that finely.
+inline int boundary_samples(const PrivateRun& run) {
+  static const std::regex samples(R"(settings: [^\n]* boundary samples=([0-9]+) )");
+  std::smatch m;
+  return std::regex_search(run.log, m, samples) ? std::stoi(m[1]) : 0;
+}
+
 // The largest move of the follow compensation the run's log reports (cm), 0 without one.
 inline double largest_follow_shift(const PrivateRun& run) {
   static const std::regex shift(R"(follow compensation: applied=True [^\n]*maxShift=([0-9.e+-]+)mm)");

@@ -16,6 +16,7 @@
 #include "platform/workbench/design.hpp"
 #include "tests/support/cage_on_faces.hpp"
 #include "tests/support/design_faces.hpp"
+#include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/vec.hpp"
 
 namespace zrv_test {
@@ -160,16 +161,25 @@ class SelectedFaces {
 
   // The vertices of `verts` that stand for no face, and the farthest of them from what it stands
   // for: farther than `on_face` from the faces and, over a hole, farther off the faces' surfaces
-  // than `on_face` and HOLE_FILL_SAG times their distance from the faces.
+  // than `on_face` and HOLE_FILL_SAG times their distance from the faces. With `outline_samples`
+  // (a run's boundary samples per edge), a vertex within `on_face` of the selection's outline as
+  // such a run samples it (outline_chords) stands for the outline: a region's rim runs along those
+  // chords, which stand off a curved edge by their sag (a 73 mm circle in 48 chords, 0.156 mm).
   struct OffVertices {
     std::size_t count = 0;
     double farthest = 0.0;
   };
-  OffVertices vertices_off(const std::vector<zr_vantro_engine::Vec3>& verts, double on_face) const {
+  OffVertices vertices_off(const std::vector<zr_vantro_engine::Vec3>& verts, double on_face,
+                           int outline_samples = 0) const {
     OffVertices out;
+    std::vector<std::vector<zr_vantro_engine::Vec3>> chords;
     for (const auto& v : verts) {
       // Most vertices lie on a face; only the others are measured against rims and holes.
       if (distance(v) <= on_face) continue;
+      if (outline_samples > 0) {
+        if (chords.empty()) chords = outline_chords(outline_samples);
+        if (distance_to_polylines(chords, v) <= on_face) continue;
+      }
       const OffFaces d = off_faces(v);
       const double allowed = d.over_hole ? std::max(on_face, HOLE_FILL_SAG * d.faces) : on_face;
       if (d.nearest() <= allowed) continue;
@@ -177,6 +187,43 @@ class SelectedFaces {
       ++out.count;
     }
     return out;
+  }
+
+  // The selection's outline (its perimeter edges: each used by one selected face alone, a seam by
+  // none) as a region build samples it with `samples` boundary samples per edge: one polyline per
+  // edge through its end vertices and the points at `samples` equal steps of its parameter
+  // between them (at least 2 steps). An edge whose curve answers nothing gives its end points.
+  std::vector<std::vector<zr_vantro_engine::Vec3>> outline_chords(int samples) const {
+    const int count = std::max(2, samples);
+    std::vector<std::vector<zr_vantro_engine::Vec3>> out;
+    const auto add_vertex = [](const platform::Ptr<platform::BRepVertex>& v,
+                               std::vector<zr_vantro_engine::Vec3>& line) {
+      if (const auto g = v ? v->geometry() : nullptr) line.push_back({g->x(), g->y(), g->z()});
+    };
+    for (const auto& edge : perimeter_) {
+      std::vector<zr_vantro_engine::Vec3> line;
+      add_vertex(edge->startVertex(), line);
+      const auto ev = edge->evaluator();
+      double t0 = 0.0, t1 = 0.0;
+      if (ev && ev->getParameterExtents(t0, t1))
+        for (int k = 1; k < count; ++k) {
+          platform::Ptr<platform::Point3D> q;
+          if (ev->getPointAtParameter(t0 + (t1 - t0) * k / count, q) && q) line.push_back({q->x(), q->y(), q->z()});
+        }
+      add_vertex(edge->endVertex(), line);
+      out.push_back(std::move(line));
+    }
+    return out;
+  }
+
+  // The distance to the nearest segment of `lines` (1e300 without one).
+  static double distance_to_polylines(const std::vector<std::vector<zr_vantro_engine::Vec3>>& lines,
+                                      const zr_vantro_engine::Vec3& p) {
+    double best = 1e300;
+    for (const auto& line : lines)
+      for (std::size_t i = 1; i < line.size(); ++i)
+        best = std::min(best, zr_vantro_engine::_point_segment_distance3(p, line[i - 1], line[i]));
+    return best;
   }
 
   // The distance to the nearest of the faces' surfaces, their trims ignored: a hole that a cage
@@ -251,6 +298,7 @@ class SelectedFaces {
         for (const std::size_t f : u.faces) face_root[root(face_root, f)] = root(face_root, u.faces.front());
         continue;
       }
+      perimeter_.push_back(u.edge);
       const std::size_t a = vertex(u.edge->startVertex(), u.faces.front());
       vertex_root[root(vertex_root, a)] = root(vertex_root, vertex(u.edge->endVertex(), u.faces.front()));
       rims.emplace_back(key, a);
@@ -314,6 +362,7 @@ class SelectedFaces {
   FacesProbe probe_;
   std::vector<FacesProbe> each_;  // each face alone
   std::set<Key> hole_rims_;  // the perimeter edges that lie on a hole, not on the outer rim
+  std::vector<platform::Ptr<platform::BRepEdge>> perimeter_;  // the selection's perimeter edges
 };
 
 }  // namespace zrv_test
