@@ -323,6 +323,29 @@ void both_failed(BuildRunState& s, const CageSnapshot& before, const char* item,
   _log(fmt::format("{} {} legacy fallback failed:\n{}", item, idx, traceback_text(legacy_error)));
 }
 
+// The cage of a face whose four-sided grids fold or cannot follow its outline (a tube whose rims
+// are notched, a plate whose outline turns back on itself round deep notches): its tessellation,
+// each triangle cut into three quads, added to the output cage as `group` and reported as
+// `item`'s legacy result, `why` saying what the grid did. False, with nothing added, where no
+// such cage can be made.
+bool add_split_triangle_cage(BuildRunState& s, const std::string& item, const std::string& group,
+                             const Faces& item_faces, const GridCounts& g, std::size_t first_quad,
+                             std::size_t first_raw_quad, const std::string& why) {
+  if (item_faces.size() != 1) return false;
+  const std::optional<zve::QuadMesh> cage = _split_triangle_cage(item_faces.front(), g.u_div, g.v_div, g.fit_tol_cm);
+  if (!cage) return false;
+  const std::int64_t qn = _append_checked_cage(s.builder, group, *cage);
+  ++s.ok_faces;
+  for (auto& t : collect_face_tokens(item_faces)) s.converted_full_face_tokens.push_back(std::move(t));
+  const std::string ok = fmt::format(
+      "{}: LEGACY FALLBACK OK / quads={} / method=tessellation of {}, each triangle cut into three quads ({})", item,
+      qn, _face_wraps_one_way(item_faces.front(), g.fit_tol_cm) ? "a tube" : "the face", why);
+  s.report.push_back(ok);
+  _log(ok);
+  _measure_item_deviation(s, item + " legacy", item_faces, first_quad, first_raw_quad);
+  return true;
+}
+
 // Any other failure: the legacy four-side grid of the whole region, added to the output cage
 // whole or not at all.
 void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces,
@@ -361,7 +384,12 @@ void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
     _measure_item_deviation(s, fmt::format("Region {} legacy", idx), comp_faces, first_quad, first_raw_quad);
   } catch (...) {
     rethrow_interrupt();
-    both_failed(s, before, "Region", idx, comp_faces, vx_message, std::current_exception(), "legacy fallback");
+    const std::exception_ptr legacy_error = std::current_exception();
+    before.restore(s);
+    if (add_split_triangle_cage(s, fmt::format("Region {}", idx), fmt::format("Region_{:03d}_LEGACY", idx), comp_faces,
+                                g, first_quad, first_raw_quad, "its region grid: " + error_message(legacy_error)))
+      return;
+    both_failed(s, before, "Region", idx, comp_faces, vx_message, legacy_error, "legacy fallback");
   }
 }
 
@@ -468,22 +496,13 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
                          *strip->info.grid_u, *strip->info.grid_v));
         grid = std::move(*strip);
       }
-    // A tube no strip crosses once per column either: its tessellation cut into quads.
-    if (const std::int64_t folds = grid.info.folds.value_or(0);
-        folds > 0 && _face_wraps_one_way(face, g.fit_tol_cm))
-      if (const std::optional<zve::QuadMesh> cage = _split_triangle_cage(face, g.u_div, g.v_div, g.fit_tol_cm)) {
-        const std::int64_t qn = _append_checked_cage(s.builder, fmt::format("Face_{:03d}_LEGACY", idx), *cage);
-        ++s.ok_faces;
-        for (auto& t : collect_face_tokens({face})) s.converted_full_face_tokens.push_back(std::move(t));
-        const std::string ok = fmt::format(
-            "Face {}: LEGACY FALLBACK OK / quads={} / method=tessellation of a tube, each triangle cut into three "
-            "quads (its grid folded {} cell pair(s))",
-            idx, qn, folds);
-        s.report.push_back(ok);
-        _log(ok);
-        _measure_item_deviation(s, fmt::format("Face {} legacy", idx), {face}, first_quad, first_raw_quad);
+    // A face no strip crosses once per column either (a tube whose rims are notched, a face whose
+    // outline turns back round deep notches): its tessellation cut into quads.
+    if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
+      if (add_split_triangle_cage(s, fmt::format("Face {}", idx), fmt::format("Face_{:03d}_LEGACY", idx), {face}, g,
+                                  first_quad, first_raw_quad,
+                                  fmt::format("its grid folded {} cell pair(s)", folds)))
         return;
-      }
     // Refused when folded, as the region's sheet is.
     if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
       throw std::runtime_error(fmt::format("legacy structured grid folds over itself: {} folded cell pair(s)", folds));
