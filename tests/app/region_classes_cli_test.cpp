@@ -184,8 +184,8 @@ TEST(ZrvantroRegionClasses, FacesNoFourSidedGridFollowsAreCutFromTheirTessellati
        "Region 1: LEGACY FALLBACK OK / quads=4752 / method=tessellation of the face, each triangle cut into three "
        "quads (its region grid: region outline cannot be followed by one four-sided sheet"},
       // A tube whose rim is a crown of five long fingers (36 edges): its grid folded 454 cell
-      // pairs, and its tessellation's cut turned quads over along the short B-spline edges that
-      // stand 0.036 mm off the cylinder.
+      // pairs, and its tessellation's cut turned quads over along the short B-spline edges whose
+      // points lie 0.036 mm from where their parameters put them on the cylinder.
       {"trj4_pm2-ec-214_body32.stp", "0:228", "",
        "method=tessellation of a tube, each triangle cut into three quads (its grid folded 454 cell pair(s))"},
   };

@@ -39,8 +39,9 @@ TEST_F(SplitTriangleCage, FacesNoGridFollowsAreCutIntoSoundQuads) {
       // grid follows its outline.
       {"the notched plate", "trj4_pm2-ec-214_body31.stp", 26, false},
       // A tube 30 mm across whose rim is a crown of five fingers 34 mm long, 36 edges in all. Its
-      // short B-spline edges (0.34 mm) stand up to 0.036 mm off the cylinder: the triangles along
-      // them, narrower than that, turned over when cut with their middles on the surface.
+      // short B-spline edges (0.34 mm) lie up to 0.036 mm from where their parameters put them on
+      // the cylinder: the triangles along them, narrower than that, turned over when cut with their
+      // middles on the surface at their parameters.
       {"the crown of fingers", "trj4_pm2-ec-214_body32.stp", 228, true},
   };
   for (const auto& c : cases) {

@@ -50,11 +50,11 @@ std::pair<int, int> edge_key(const Corner& a, const Corner& b) {
 Vec2 mean(const Vec2& a, const Vec2& b) { return {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])}; }
 
 // The welded nodes, the middles made of the edges so far, and the triangles. A node on the
-// outline lies on its edge's curve, which may stand off the surface at its parameters by up to
-// the edge's tolerance (a short edge of a B-spline outline, tens of microns); `off` holds each
-// node's offset from the surface at its parameters, and a new node takes the mean offset of the
-// nodes it is made from, so that the triangles along such an edge, narrower than its offset,
-// keep their winding when cut.
+// outline lies on its edge's curve, which may lie apart from the surface point at the node's
+// parameters (its p-curve's) by up to the edge's tolerance (a short B-spline edge, tens of
+// microns); `off` holds each node's offset from the surface point at its parameters, and a new
+// node takes the mean offset of the nodes it is made from, so that the triangles along such an
+// edge, narrower than that offset, keep their winding when cut.
 struct Tessellation {
   platform::Ptr<platform::SurfaceEvaluator> ev;
   std::vector<Vec3> pts;
