@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -308,6 +309,101 @@ TEST(ZrvantroRegionClasses, EarlierRegionsThatLaterCagesCrossAreBuiltLast) {
     SCOPED_TRACE(fmt::format("{} --faces {}", c.model, c.select));
     expect_sound_region_cage(c);
   }
+}
+
+// Whether the quad of normal `normal` centred at `centre` lies on the surface of one of `faces`
+// (within `reach`, its trim ignored) facing out as that surface does; no value where it lies on
+// none of them. A quad along a face's rim can have its centre a hair past the rim, where the
+// nearest point on a face is another face's, far off.
+std::optional<bool> faces_out_on_surface(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                                         const zve::Vec3& centre, const zve::Vec3& normal, double reach) {
+  std::optional<bool> out;
+  for (const auto& f : faces) {
+    const auto ev = f->evaluator();
+    platform::Ptr<platform::Point2D> uv;
+    platform::Ptr<platform::Point3D> at;
+    platform::Ptr<platform::Vector3D> n;
+    if (!ev->getParameterAtPoint(platform::Point3D::create(centre[0], centre[1], centre[2]), uv) || !uv ||
+        !ev->getPointAtParameter(uv, at) || !at || !ev->getNormalAtParameter(uv, n) || !n)
+      continue;
+    if (zve::_dist(centre, zve::Vec3{at->x(), at->y(), at->z()}) > reach) continue;
+    const double side = f->isParamReversed() ? -1.0 : 1.0;
+    out = out.value_or(false) || zve::_dot(normal, zve::Vec3{side * n->x(), side * n->y(), side * n->z()}) > 0.0;
+  }
+  return out;
+}
+
+// A region of several faces whose own cage crosses the cages built before it, and whose faces built
+// one by one cross them too, where building the regions it crosses last leaves the crossing, goes
+// on to the last rung: each face built as it converts alone, one whose own cage still crosses
+// those cages getting its fallback grid where that is clear of them. Its own crossing cage stayed
+// before, and the run stopped at the final check, its OBJ crossing itself (8 quad pairs).
+TEST(ZrvantroRegionClasses, ARegionWhoseFacesOneByOneStillCrossHasThemBuiltAlone) {
+  // The finned tube's sphere 0:2 (twenty edges round the fins' roots, split at its necks into
+  // nine parts), a fin's two faces 0:4 and 0:5 as one region, and three faces of other fins. The
+  // fin's region crossed the sphere's cage; built face by face, its face 0.14 mm wide at its neck
+  // still crossed the sphere's cage and its neighbour's (31 and 8 quad pairs), and the sphere
+  // built last, face by face, crossed the fin's cage and another's; the narrow face's fallback
+  // grid, drawn in off the cages beside it, is clear.
+  const std::string model = zrv_test::step_model_path("bug24595_281390.stp");
+  const std::string select = "0:2,0:4,0:5,0:12,0:13,0:17";
+  const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --all-parts --output obj --quiet "
+                                   "--language en",
+                                   model, select));
+  ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+  EXPECT_TRUE(run.logged("Region 2: faces built one by one as each converts alone, clear of the cages built before "
+                         "it"))
+      << run.log;
+  EXPECT_TRUE(run.logged("its own cage crosses the cages built before it; its fallback grid, clear of them, is kept"))
+      << run.log;
+  const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
+  const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, select));
+
+  // Quad-only and manifold, its quads run one way round every edge they share, no quad crossing
+  // another or itself.
+  const cli_test::ConvertedCage cage = cli_test::expect_sound_cage_of(run, faces);
+  ASSERT_FALSE(cage.cage.quads.empty());
+
+  // Every quad faces out of the part as the face it lies along does, or, where its centre lies
+  // past a face's rim, as the surface it lies on does.
+  constexpr double on_face = 0.01;
+  int facing_out = 0, facing_in = 0, on_nothing = 0;
+  for (const auto& q : cage.cage.quads) {
+    zve::Vec3 centre{0.0, 0.0, 0.0};
+    for (const int v : q) centre = zve::_add(centre, zve::_scale(cage.cage.verts[static_cast<std::size_t>(v)], 0.25));
+    const zve::Vec3 normal = cage.cage.quad_normal(q);
+    const auto foot = zrv_test::facing_foot(faces.probe(), centre, normal, on_face);
+    std::optional<bool> out;
+    if (foot && zve::_dist(centre, foot->point) <= on_face) out = zve::_dot(normal, foot->outward) >= 0.0;
+    else out = faces_out_on_surface(faces.faces(), centre, normal, on_face + cli_test::largest_follow_shift(run));
+    if (!out) ++on_nothing;
+    else ++(*out ? facing_out : facing_in);
+  }
+  EXPECT_EQ(facing_in, 0);
+  EXPECT_EQ(on_nothing, 0);
+  EXPECT_GT(facing_out, 0);
+
+  // Every vertex of the cage before follow compensation on the faces, as the host's evaluators
+  // measure them, and every face under that cage. A fallback grid has no twin before follow
+  // compensation, so the run writes no raw OBJ: the cage's vertices then stand off by the largest
+  // move the compensation made at most.
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(run.r.out, obj, raw));
+  const zve::QuadMesh before = quad_mesh_of(raw);
+  const double reach = on_face + (raw == obj ? cli_test::largest_follow_shift(run) : 0.0);
+  const zrv_test::SelectedFaces::OffVertices off = faces.vertices_off(before.verts, reach);
+  EXPECT_EQ(off.count, 0u) << "farthest " << off.farthest << " cm";
+  const zr_vx_core::CoverageGap gap = zr_vx_core::_cage_coverage_gap(before, faces.faces(), reach);
+  EXPECT_GT(gap.points, 0u);
+  EXPECT_EQ(gap.uncovered, 0u) << "farthest " << gap.farthest << " cm, face " << gap.first_face;
+
+  // Along every edge two selected faces share, their cages meet without crossing.
+  const auto pairs = sharing_pairs(faces.faces());
+  ASSERT_FALSE(pairs.empty());
+  const zrv_test::WalledHoleFindings rims = zrv_test::check_walled_holes(cage.cage, faces.faces(), pairs, 0.001, true);
+  EXPECT_FALSE(rims.truncated);
+  EXPECT_EQ(rims.crossings, 0);
+  EXPECT_EQ(rims.nonmanifold_edges, 0);
 }
 
 // The finned tube's nose, where the fins meet the tube and the sphere at sharp wedges: the cages

@@ -11,6 +11,7 @@
 
 #include "apps/zrvantro/stop_causes.hpp"
 #include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
 #include "tests/support/step_models.hpp"
 
 namespace {
@@ -77,46 +78,44 @@ TEST(ZrvantroStopCauses, AStopOnAFoldedFaceOfAClosedRegionNamesItUnderTheMessage
       << faces.log;
 }
 
-TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineStopsTheRunRatherThanCrossItsWall) {
+// A run of the turbine wheel (the model's face numbers `places`) converts to a sound cage: quad
+// only, manifold and consistently oriented, no quad crossing another or itself nor facing into
+// the part, and every vertex of the raw cage on the selected faces as the host's evaluators
+// measure them. The disk 0:1, run face 2, whose hole (the blade root's edge) touches its circle
+// at (0, 62, 55) mm, is a strip from its circle to the hole closed there: the cage has a vertex at
+// that point, and the log says how the hole was left open.
+void expect_wheel_converts(const PrivateRun& run, const std::vector<int>& places) {
+  ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(run.r.out, obj, raw));
+  const zrv_test::SelectedFaces faces(zrv_test::step_model_path("ec_turbine-A.stp"), places);
+  const zr_vantro_engine::QuadMesh cage = cli_test::quad_mesh_of(obj);
+  const zrv_test::CageOnFaces on = cli_test::expect_sound_cage(obj, cage, faces);
+  EXPECT_EQ(on.facing_in, 0);
+  const double tolerance = cli_test::domain_tolerance(run) + (raw == obj ? cli_test::largest_follow_shift(run) : 0.0);
+  const auto off = faces.vertices_off(cli_test::quad_mesh_of(raw).verts, tolerance);
+  EXPECT_EQ(off.count, 0u) << "up to " << off.farthest << " cm off the faces";
+  const zr_vantro_engine::Vec3 touch{0.0, 6.2, 5.5};
+  EXPECT_TRUE(std::any_of(cage.verts.begin(), cage.verts.end(),
+                          [&](const zr_vantro_engine::Vec3& v) { return zr_vantro_engine::_dist(v, touch) < 1e-6; }));
+  EXPECT_NE(run.log.find("VANTRO hole rim: Face 2 hole loop 2 of 2 left open / cut quads="), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("a strip closed where the hole touches the outline"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("rung \"faces built alone\" built the region"), std::string::npos) << run.log;
+}
+
+TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineIsLeftOpenAsAStripRatherThanCrossItsWall) {
   // Eight faces round the hub of the turbine wheel form a closed region whose per-face patches
   // fold, so its faces are built one by one as each converts alone. Face 0:1 is a plane disk whose
-  // hole touches its circle at a vertex, and face 0:0, the blade root, stands in that hole: the
-  // hole cannot be opened (it lies within a cell of the disk's rim, and no ring of quads reaches
-  // its rim at the vertex it shares with the outline), and the disk's grid fills it, through the
-  // root's cage. The run stops on those crossing cages rather than write them, and names under its
-  // message the faces whose cages cross, not the folded patches that sent the region to that
-  // rung: the disk with the root and with the torus 0:8 round it, each with as many quad pairs as
-  // the log's crossing groups give.
+  // hole touches its circle at a vertex, and face 0:0, the blade root, stands in that hole: no cut
+  // of the disk's cage leaves the hole open (it lies within a cell of the disk's rim, and no ring
+  // of quads reaches its rim at the vertex it shares with the outline), and its grid filled it,
+  // through the root's cage, where the run stopped. The disk is now a strip from its circle to the
+  // root's rim vertices closed at that vertex, built before the torus 0:8 round it, which takes
+  // the strip's vertices on the circle: the run converts.
   const std::string model = fmt::format("'{}'", zrv_test::step_model_path("ec_turbine-A.stp"));
   const PrivateRun run("convert " + model +
                        " --faces 0:0-1,0:5,0:7-8,0:12,0:19,0:34 --all-regions --output obj --quiet --language en");
-  EXPECT_EQ(run.r.code, 1) << run.r.out;
-  const auto logged_pairs = [&](const std::string& groups) {
-    const auto at = run.log.find("VANTRO hole rim: the cages cross at Face_");
-    if (at == std::string::npos) return std::string("none");
-    const std::string line = run.log.substr(at, run.log.find('\n', at) - at);
-    const auto from = line.find(groups + ": ");
-    if (from == std::string::npos) return std::string("none");
-    const auto count = from + groups.size() + 2;
-    return line.substr(count, line.find(' ', count) - count);
-  };
-  for (const auto& [cause, groups] : std::vector<std::pair<std::string, std::string>>{
-           // The root, a tube between two open rims, is built by the block road's grid it converts
-           // by alone.
-           {"cause: region 1, faces 0:0-1: built alone, their cages cross each other (",
-            "Region_001_Face_001 x Face_002_LEGACY"},
-           {"cause: region 1, faces 0:1, 0:8: built alone, their cages cross each other (",
-            "Face_005_LEGACY x Face_002_LEGACY"}}) {
-    EXPECT_NE(run.r.err.find("\n" + cause + logged_pairs(groups) + " quad pair(s))\n"), std::string::npos)
-        << groups << "\n" << run.r.err;
-  }
-  EXPECT_EQ(std::count(run.r.err.begin(), run.r.err.end(), '\n'), 4) << run.r.err;
-  EXPECT_EQ(run.r.err.find("folds over itself"), std::string::npos) << run.r.err;
-  EXPECT_EQ(run.r.out.find("OBJ: "), std::string::npos) << run.r.out;
-  EXPECT_NE(run.log.find("VANTRO hole rim: Face 2 hole loop 2 of 2 cannot be one ring from the cages on its outer rim"),
-            std::string::npos)
-      << run.log;
-  EXPECT_NE(run.log.find("rung \"faces built alone\" gave way: the faces' cages cross"), std::string::npos) << run.log;
+  expect_wheel_converts(run, {0, 1, 5, 7, 8, 12, 19, 34});
 }
 
 // The whole turbine wheel, one closed region whose per-face patches fold, built face by face as
@@ -124,19 +123,15 @@ TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineStopsTheRunRatherThanCross
 // 0:0 standing in its walled hole, and with the torus 0:8 round it; the cylinder 0:9 and the cone
 // 0:34, tubes whose fallback grids lapped over themselves; and the cone 0:50, whose own cage kept
 // crossing the cages of the faces beside it (0:17, 0:26 and others) whatever its rims took. The
-// tubes are built by the block road's grid they convert by alone and the cone gets its fallback
-// grid, clear of those cages: the run stops on the disk's walled hole alone, and names just its
-// two crossings.
-TEST(ZrvantroStopCauses, TheWholeTurbineWheelStopsOnTheDisksWalledHoleAlone) {
+// tubes are built by the block road's grid they convert by alone, the cone gets its fallback grid,
+// clear of those cages, and the disk is a strip closed where its hole touches its circle: the
+// whole wheel converts to a sound cage.
+TEST(ZrvantroStopCauses, TheWholeTurbineWheelConvertsWithTheDisksHoleLeftOpen) {
   const std::string model = fmt::format("'{}'", zrv_test::step_model_path("ec_turbine-A.stp"));
   const PrivateRun run("convert " + model + " --faces all --all-regions --all-parts --output obj --quiet --language en");
-  EXPECT_EQ(run.r.code, 1) << run.r.out;
-  const std::string first = "\ncause: region 1, faces 0:0-1: built alone, their cages cross each other (";
-  const std::string second = " quad pair(s))\ncause: region 1, faces 0:1, 0:8: built alone, their cages cross each other (";
-  const auto at = run.r.err.find(first);
-  ASSERT_NE(at, std::string::npos) << run.r.err;
-  EXPECT_NE(run.r.err.find(second, at), std::string::npos) << run.r.err;
-  EXPECT_EQ(std::count(run.r.err.begin(), run.r.err.end(), '\n'), 4) << run.r.err;
+  std::vector<int> every(53);
+  for (int f = 0; f < 53; ++f) every[static_cast<std::size_t>(f)] = f;
+  expect_wheel_converts(run, every);
   for (const char* line : {"Face 10: BLOCK GRID ALONE OK", "Face 35: BLOCK GRID ALONE OK",
                            "Face 51: its own cage crosses the cages built before it; its fallback grid, clear of "
                            "them, is kept"})

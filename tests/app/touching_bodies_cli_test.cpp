@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
 #include "tests/support/cage_on_faces.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "tests/support/selected_faces.hpp"
@@ -29,17 +30,30 @@ std::vector<int> positions(int first, int count) {
   return out;
 }
 
-// Two touching bodies of as1_pe_203, both selected whole (`select`, with the answers to the
-// run's boxes), at `first` and `second` in the model's face list. The run converts; its cage is quads only, manifold and consistently
+// How two touching bodies are converted: the model (in tests/data/step), the faces selected
+// (`select`, with the answers to the run's boxes and any setting), and the faces of each body
+// among them at their positions in the model's face list.
+struct TouchingSelection {
+  std::string model;
+  std::string select;
+  std::vector<int> first, second;
+  double vertex_off = 0.001;  // cm: how far the raw cage's vertices may lie off the faces
+  bool cages_meet = true;     // whether the two bodies' cages meet beyond sharing rim vertices
+};
+
+// Two touching bodies of `t`. The run converts; its cage is quads only, manifold and consistently
 // turned, every vertex on the selected faces, and every pair of quads that meet lies where the
-// two solids touch: each quad of the pair has a corner on the other body's faces within twice the
-// cages' largest deviation from their faces (the bores' chords lie 0.27 mm inside their walls),
-// and no pair of quads that lie on one body's faces alone meets. Quads that lie on one body's
-// faces only face out of it. Answers the run for the checks of each case.
-void expect_bodies_meet_only_where_they_touch(const std::string& select, const std::vector<int>& first,
-                                              const std::vector<int>& second, std::string* log = nullptr) {
-  const std::string model = zrv_test::step_model_path("as1_pe_203.stp");
-  const PrivateRun run("convert '" + model + "' --faces " + select + " --all-regions --output obj --quiet --language en");
+// two solids touch: each quad of the pair has a corner on the other body's faces within
+// `contact` (cm; twice the cages' largest deviation from their faces: the bores' chords of
+// as1_pe_203 lie 0.27 mm inside their walls), and no pair of quads that lie on one body's faces
+// alone meets. Quads that lie on one body's faces only face out of it. Answers the run for the
+// checks of each case.
+void expect_bodies_meet_only_where_they_touch(const TouchingSelection& t, double contact = 2.0 * 0.0272,
+                                              std::string* log = nullptr) {
+  const std::string model = zrv_test::step_model_path(t.model);
+  const std::vector<int>& first = t.first;
+  const std::vector<int>& second = t.second;
+  const PrivateRun run("convert '" + model + "' --faces " + t.select + " --all-regions --output obj --quiet --language en");
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   if (log) *log = run.log;
   const std::string obj = line_after(run.r.out, "OBJ: ");
@@ -54,11 +68,16 @@ void expect_bodies_meet_only_where_they_touch(const std::string& select, const s
   std::vector<int> both = first;
   both.insert(both.end(), second.begin(), second.end());
   const zrv_test::SelectedFaces all(model, both), one(model, first), other(model, second);
-  double farthest = 0.0;
+  // Every vertex of the raw cage lies on the faces; the output's, as far off as the follow
+  // compensation moved them.
+  std::string obj_again, raw;
+  ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(run.r.out, obj_again, raw));
+  double farthest = 0.0, farthest_raw = 0.0;
   for (const auto& v : cage.verts) farthest = std::max(farthest, all.distance_to_faces(v));
-  EXPECT_LE(farthest, 0.001);
+  for (const auto& v : quad_mesh_of(raw).verts) farthest_raw = std::max(farthest_raw, all.distance_to_faces(v));
+  EXPECT_LE(farthest_raw, t.vertex_off);
+  EXPECT_LE(farthest, t.vertex_off + cli_test::largest_follow_shift(run));
 
-  const double contact = 2.0 * 0.0272;
   auto nearest_corner = [&](std::size_t q, const zrv_test::SelectedFaces& faces) {
     double best = 1e300;
     for (int v : cage.quads[q]) best = std::min(best, faces.distance_to_faces(cage.verts[static_cast<std::size_t>(v)]));
@@ -75,7 +94,9 @@ void expect_bodies_meet_only_where_they_touch(const std::string& select, const s
   EXPECT_EQ(on.self_crossing, 0u);
   EXPECT_EQ(on.unplaced, 0);
   // The two bodies' cages meet (the contact is there to be measured).
-  EXPECT_GT(on.crossing_pairs, 0u);
+  if (t.cages_meet) {
+    EXPECT_GT(on.crossing_pairs, 0u);
+  }
   std::set<std::size_t> crossing;
   std::size_t within_one_body = 0;
   for (const auto& [a, b] : on.first_crossings) {
@@ -113,7 +134,7 @@ void expect_bodies_meet_only_where_they_touch(const std::string& select, const s
 // the pin in one of its bores (body 2, after the 16 faces of body 1): the pin's shaft (R = 12.7 cm)
 // lies on the bore's wall and passes through the plate's top and bottom at the bore's rims.
 TEST(ZrvantroTouchingBodies, APinInAPlatesBoreConvertsWithItsCageMeetingThePlatesOnlyWhereTheyTouch) {
-  expect_bodies_meet_only_where_they_touch("0:0-17,2:0-6", positions(0, 18), positions(34, 7));
+  expect_bodies_meet_only_where_they_touch({"as1_pe_203.stp", "0:0-17,2:0-6", positions(0, 18), positions(34, 7)});
 }
 
 // A bracket (body 1, 16 faces: its two three-bore plates among them) with the pin through one of
@@ -127,7 +148,9 @@ TEST(ZrvantroTouchingBodies, APinInAPlatesBoreConvertsWithItsCageMeetingThePlate
 TEST(ZrvantroTouchingBodies, ABracketWithAPinThroughItsBoreConvertsWithEachRingOnItsOwnWalls) {
   std::string log;
   ASSERT_NO_FATAL_FAILURE(expect_bodies_meet_only_where_they_touch(
-      "1:0-15,4:0-6 --answer OK --answer OK --answer all --answer OK --answer all", positions(18, 16), positions(49, 7), &log));
+      {"as1_pe_203.stp", "1:0-15,4:0-6 --answer OK --answer OK --answer all --answer OK --answer all",
+       positions(18, 16), positions(49, 7)},
+      2.0 * 0.0272, &log));
   // The bracket's two three-bore faces open their three walled holes each, every ring on the 48
   // rim vertices of its own walls' cages.
   std::size_t rings = 0;
@@ -138,6 +161,35 @@ TEST(ZrvantroTouchingBodies, ABracketWithAPinThroughItsBoreConvertsWithEachRingO
     EXPECT_NE(line.find("rim vertices=48 / shared with the cages on the rim=48"), std::string::npos) << line;
   }
   EXPECT_EQ(rings, 6u) << log;
+}
+
+// A half ring (body 1 face 15: a plane with one bore near its outer rim) with the walls of its bore
+// (body 1 face 25) and of the bore under it in the plate it lies on (body 0 face 28), with and
+// without that plate's face (body 0 face 14): the ring's hole is walled. The ring's own cage
+// inverts quads wherever its hole is filled, so its region is built as its face converts alone:
+// its fallback grid, cut at the outline's four corners, with the walled hole opened on the walls'
+// rims, lying on the plate's cage. Before, that grid's quads, named by the face alone, were of no
+// known body: lying on the plate's cage they crossed it, and the run stopped on the ring's region
+// ("VANTRO produced 221 locally inverted quads"; on the whole as1_motor model its Region 43). And
+// the grid's rims lay on chords of an outline sampled as often along a rim 113 m long as along a
+// short edge: 1.92 cm inside the rim, off the face; they now keep within the run's tolerance
+// (0.02 cm). The plate's own cage lays its rim on chords 1.92 cm inside its cutout at this
+// tolerance: its vertices are held that far.
+TEST(ZrvantroTouchingBodies, AHalfRingOnAPlateWithItsBoreOnThePlatesConvertsAsItsFaceConvertsAlone) {
+  const TouchingSelection cases[] = {
+      {"as1_motor_body7_body15.stp", "0:14,0:28,1:15,1:25 --tol 0.2", {14, 28}, {34 + 15, 34 + 25}, 1.95},
+      {"as1_motor_body7_body15.stp", "0:28,1:15,1:25 --tol 0.2", {28}, {34 + 15, 34 + 25}, 0.02, false},
+  };
+  for (const TouchingSelection& t : cases) {
+    SCOPED_TRACE(t.select);
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(expect_bodies_meet_only_where_they_touch(t, 2.0 * 2.1, &log));
+    EXPECT_NE(log.find(": built as its face converts alone, its walled holes open on the rims of the cages on them"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("walled hole 1 left open / cut quads="), std::string::npos) << log;
+    EXPECT_NE(log.find("grid=49x4 / boundaryPts=4608 /"), std::string::npos) << log;
+  }
 }
 
 }  // namespace

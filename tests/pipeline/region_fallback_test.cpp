@@ -18,6 +18,7 @@
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/pipeline/walled_holes.hpp"
 #include "zr_vx_core/host/boundary_grids.hpp"
 #include "zr_vx_core/pipeline/face_blocks_alone.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -978,6 +979,32 @@ TEST_F(RegionFallbacks, AFailedAttemptLeavesOnlyTheLegacyGridWithItsFlagsAsSet) 
     // Every legacy vertex lies in the top's plane, and the output-cage contract passes.
     for (const auto& p : s.builder.vertices) EXPECT_NEAR(p[2], 4.0, 1e-9);
     EXPECT_NO_THROW(zr_vx_core::stage_generation_gates(s));
+  }
+}
+
+// The order of five faces built one by one: face 0 plain, face 1 a disk held with its walled hole
+// filled, face 2 a torus of no outer perimeter whose walled loop lies on the disk (after_walls),
+// face 3 another such face on no held item, face 4 a region built face by face. A disk whose hole
+// touches its outline is laid as a strip whose outline takes vertices of its own, so the torus
+// comes after it and takes them; otherwise the torus comes before the disk, whose ring then takes
+// the torus's rim vertices. Face 3 keeps its place before the held items either way.
+TEST(WalledHoleOrder, AFaceOnATouchingHolesOutlineComesAfterItsStrip) {
+  struct Case {
+    bool touches;
+    std::vector<std::size_t> order;
+  };
+  for (const Case& c : std::vector<Case>{{true, {0, 3, 1, 2, 4}}, {false, {0, 2, 3, 1, 4}}}) {
+    SCOPED_TRACE(c.touches ? "touching" : "clear of the outline");
+    zr_vx_core::OpenHoleBuilds holes;
+    zr_vx_core::OpenHoleItem disk;
+    disk.faces = {1};
+    disk.touches_outline = c.touches;
+    holes.builds.emplace(1, std::move(disk));
+    holes.after_walls = {2, 3};
+    holes.after_walls_on[2] = {1};
+    holes.after_walls_on[3] = {0};
+    holes.face_by_face.emplace(4, "stop");
+    EXPECT_EQ(zr_vx_core::build_order(5, holes), c.order);
   }
 }
 

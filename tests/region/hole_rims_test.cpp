@@ -17,6 +17,7 @@
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/host/tri_projection.hpp"
 #include "zr_vx_core/region/edge_sampling.hpp"
@@ -1034,4 +1035,123 @@ TEST(OpenHoles, ARoundHoleWithAWallSevenTimesFinerThanTheCageOpensInTwoLevelsOfF
   const double polygon = 0.5 * 96 * f.radius * f.radius * std::sin(2.0 * std::acos(-1.0) / 96);
   EXPECT_NEAR(area, 64.0 - polygon, 1e-9);
   expect_one_sheet_on_the_walls_rims(m, f.walls, 2);
+}
+
+namespace {
+
+// A flat disk of radius 2.2 cm (z = 0, facing +z) whose round hole of radius 1.7 cm touches the
+// disk's circle at (0, 2.2) from inside, as a blade root's fillet touches the disk of a turbine
+// wheel: both loops sampled from that point. The hole's wall is built before the disk, a tube
+// 0.5 cm down from 96 rim vertices, one at the touching point; the disk's own cage is a grid of
+// 0.25 cm cells over it, facing +z.
+struct TouchingHole {
+  zr_vantro_engine::QuadMesh cage;
+  std::vector<Vec3> outer, hole;
+  QuadObjBuilder built;
+  Vec3 hole_centre{0.0, 0.5, 0.0};
+  double radius = 2.2, hole_radius = 1.7;
+  explicit TouchingHole(double hole_y = 0.5) : hole_centre{0.0, hole_y, 0.0} {
+    const double pi = std::acos(-1.0);
+    for (int j = 0; j <= 16; ++j)
+      for (int i = 0; i <= 16; ++i) cage.add_point(Vec3{-2.0 + 0.25 * i, -2.0 + 0.25 * j, 0.0});
+    for (int j = 0; j < 16; ++j)
+      for (int i = 0; i < 16; ++i) cage.add_quad(j * 17 + i, j * 17 + i + 1, (j + 1) * 17 + i + 1, (j + 1) * 17 + i);
+    for (int k = 0; k < 240; ++k) {
+      const double a = 0.5 * pi + 2.0 * pi * k / 240.0;
+      outer.push_back(Vec3{radius * std::cos(a), radius * std::sin(a), 0.0});
+      hole.push_back(Vec3{hole_centre[0] + hole_radius * std::cos(a), hole_centre[1] + hole_radius * std::sin(a), 0.0});
+    }
+    std::vector<CagePoint> up, down;
+    for (int k = 0; k <= 96; ++k) {
+      const double a = 0.5 * pi + 2.0 * pi * (k % 96) / 96.0;
+      const double x = hole_centre[0] + hole_radius * std::cos(a), y = hole_centre[1] + hole_radius * std::sin(a);
+      up.push_back({x, y, 0.0});
+      down.push_back({x, y, -0.5});
+    }
+    built.add_grid("Wall", {up, down});
+  }
+  Vec3 touch() const { return Vec3{0.0, radius, 0.0}; }
+};
+
+}  // namespace
+
+// The disk cut at the touching point is one strip from its circle to the hole, closed there: its
+// hole rim is the wall's 96 rim vertices, the touching one among them, its outer rim vertices of
+// its own on the circle, one across from each. Every quad faces +z with no centre over the hole
+// or off the disk, the quads cover the band between the two rim polygons without gap or overlap,
+// the touching vertex is a corner of the quads at both ends of the strip, and the strip crosses
+// neither itself nor the wall.
+TEST(OpenHoles, AHoleTouchingItsOutlineIsAStripClosedWhereTheyTouch) {
+  TouchingHole f;
+  const OpenedHole o = _strip_between_touching_loops(f.cage, nullptr, f.outer, f.hole, BuiltCages{&f.built, nullptr}, 0.01);
+  const zr_vantro_engine::QuadMesh& m = f.cage;
+  EXPECT_EQ(o.ring_quads, m.quads.size());
+  EXPECT_EQ(o.rim_vertices, 96u);
+  EXPECT_EQ(o.shared, 96u);
+  std::vector<Vec3> outer_loop = f.outer;
+  outer_loop.push_back(f.outer.front());
+  std::vector<std::pair<double, Vec3>> outer_rim, hole_rim;
+  for (const Vec3& p : m.verts) {
+    if (_point_polyline_distance3(p, outer_loop) < 1e-9) outer_rim.emplace_back(std::atan2(p[1], p[0]), p);
+    if (std::abs(_dist(p, f.hole_centre) - f.hole_radius) < 1e-9)
+      hole_rim.emplace_back(std::atan2(p[1] - f.hole_centre[1], p[0] - f.hole_centre[0]), p);
+  }
+  // The touching vertex lies on both loops.
+  EXPECT_EQ(outer_rim.size(), 96u);
+  EXPECT_EQ(hole_rim.size(), 96u);
+  auto polygon = [](std::vector<std::pair<double, Vec3>> rim) {
+    std::sort(rim.begin(), rim.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Vec2> out;
+    for (const auto& [a, p] : rim) out.push_back(Vec2{p[0], p[1]});
+    return out;
+  };
+  const std::vector<Vec2> outer_polygon = polygon(outer_rim), hole_polygon = polygon(hole_rim);
+  const double area = area_of_quads_facing_up(m, [&](const Vec3& c) {
+    return zr_vantro_engine::point_in_poly2(hole_polygon, Vec2{c[0], c[1]}) ||
+           !zr_vantro_engine::point_in_poly2(outer_polygon, Vec2{c[0], c[1]});
+  });
+  EXPECT_NEAR(area, polygon_area_round(outer_rim, Vec3{0.0, 0.0, 0.0}) - polygon_area_round(hole_rim, f.hole_centre), 1e-9);
+  std::size_t at_touch = 0;
+  for (const auto& q : m.quads)
+    for (int v : q) at_touch += _dist(m.verts[static_cast<std::size_t>(v)], f.touch()) < 1e-12 ? 1 : 0;
+  EXPECT_GE(at_touch, 2u);
+  for (const CagePoint& w : f.built.vertices) {
+    if (std::abs(w[2]) > 1e-12) continue;
+    EXPECT_TRUE(std::any_of(m.verts.begin(), m.verts.end(), [&](const Vec3& p) { return _dist(p, Vec3{w[0], w[1], w[2]}) < 1e-12; }))
+        << w[0] << " " << w[1];
+  }
+  const zr_vantro_engine::SelfIntersectionReport crossings = zr_vantro_engine::quad_mesh_self_intersections(m.verts, m.quads);
+  EXPECT_TRUE(crossings.intersections.empty());
+  EXPECT_TRUE(crossings.self_crossing_quads.empty());
+  EXPECT_EQ(_rim_crossings_with_built(m, f.built), 0u);
+}
+
+// No strip where the loops do not touch (the hole 0.1 cm below the circle) or where a cage lines
+// the outline already (the faces there would meet the strip on vertices of their own): the
+// face's cage is left as it was.
+TEST(OpenHoles, NoStripWhereTheHoleKeepsOffTheOutlineOrACageLinesTheOutline) {
+  struct Case {
+    const char* name;
+    double hole_y;
+    bool outline_lined;
+  };
+  for (const Case& c : std::vector<Case>{{"a hole clear of the outline", 0.4, false},
+                                         {"an outline lined by a cage", 0.5, true}}) {
+    SCOPED_TRACE(c.name);
+    TouchingHole f(c.hole_y);
+    if (c.outline_lined) {
+      std::vector<CagePoint> up, down;
+      for (int k = 0; k <= 64; ++k) {
+        const double a = 2.0 * std::acos(-1.0) * k / 64.0;
+        up.push_back({f.radius * std::cos(a), f.radius * std::sin(a), 0.0});
+        down.push_back({(f.radius + 0.5) * std::cos(a), (f.radius + 0.5) * std::sin(a), -0.5});
+      }
+      f.built.add_grid("Round", {up, down});
+    }
+    const zr_vantro_engine::QuadMesh before = f.cage;
+    EXPECT_THROW(_strip_between_touching_loops(f.cage, nullptr, f.outer, f.hole, BuiltCages{&f.built, nullptr}, 0.01),
+                 HoleNotOpened);
+    EXPECT_EQ(f.cage.verts, before.verts);
+    EXPECT_EQ(f.cage.quads.size(), before.quads.size());
+  }
 }

@@ -75,6 +75,15 @@ class CageSnapshot {
     s.raw_builder.quads = raw_quads_;
     s.raw_builder._map = raw_map_;
   }
+  // As restore, handing the content over instead of copying it.
+  void move_into(BuildRunState& s) && {
+    s.builder.vertices = std::move(verts_);
+    s.builder.quads = std::move(quads_);
+    s.builder._map = std::move(map_);
+    s.raw_builder.vertices = std::move(raw_verts_);
+    s.raw_builder.quads = std::move(raw_quads_);
+    s.raw_builder._map = std::move(raw_map_);
+  }
 
  private:
   std::vector<CagePoint> verts_;
@@ -174,11 +183,13 @@ struct RegionRoute {
 // One attempt of the region build on `comp_faces`: the build, its pitch facts, both cages under
 // `group`, the compensation flags, group preservation, the no-quads check, then the tokens (or the
 // partial job), the neck counter and ok_faces. A failure leaves the cages as the attempt found
-// them; the caller decides what follows.
+// them; the caller decides what follows. With `cages_before`, an attempt that succeeds leaves the
+// cage content it started from there.
 RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const RegionBuildSettings& settings,
                          const QuadBudgetValue& budget_value, const std::string& label, const std::string& group,
-                         const char* no_quads_message, const StrategyCalls& calls) {
-  const CageSnapshot before(s);
+                         const char* no_quads_message, const StrategyCalls& calls,
+                         std::optional<CageSnapshot>* cages_before = nullptr) {
+  CageSnapshot before(s);
   const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
   // The run's settings as they stand (a region's cells held finer).
   RegionBuildSettings set = settings;
@@ -214,6 +225,7 @@ RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const Region
     if (info.neck_partitioned) ++s.neck_split_regions;
     s.ok_faces += static_cast<std::int64_t>(comp_faces.size());
     std::optional<CageDeviation> deviation = _measure_item_deviation(s, label, comp_faces, first_quad, first_raw_quad);
+    if (cages_before) cages_before->emplace(std::move(before));
     return RegionRoute{qn, std::move(info), deviation};
   } catch (...) {
     before.restore(s);
@@ -830,29 +842,78 @@ Faces faces_sharing_edges(const platform::Ptr<platform::BRepFace>& face, const F
 void pin_built_rims_to_face(BuildRunState& s, std::size_t f, const std::vector<std::size_t>& positions,
                             const RegionBuildSettings& settings) {
   if (s.builder.quads.empty()) return;
-  QuadObjBuilder cage = s.builder, raw = s.raw_builder;
-  const std::size_t pinned = _pin_rims_to_face_edges(cage, &raw, {}, {s.req.faces[f]},
-                                                     std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR),
-                                                     faces_sharing_edges(s.req.faces[f], s.req.faces, positions));
-  if (pinned > 0 && !cage_crosses(cage)) {
-    s.builder = std::move(cage);
-    s.raw_builder = std::move(raw);
+  // The pinning moves vertices and nothing else: only they are kept, to go back.
+  std::vector<CagePoint> verts = s.builder.vertices, raw_verts = s.raw_builder.vertices;
+  const auto put_back = [&] {
+    s.builder.vertices = std::move(verts);
+    s.raw_builder.vertices = std::move(raw_verts);
+  };
+  bool kept = false;
+  std::size_t pinned = 0;
+  try {
+    pinned = _pin_rims_to_face_edges(s.builder, &s.raw_builder, {}, {s.req.faces[f]},
+                                     std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR),
+                                     faces_sharing_edges(s.req.faces[f], s.req.faces, positions));
+    kept = pinned > 0 && !cage_crosses(s.builder);
+  } catch (...) {
+    put_back();
+    throw;
+  }
+  if (!kept) {
+    put_back();
+  } else {
     _log(fmt::format("VANTRO shared rims: {} rim vertices of the cages built before face {} are moved onto its edges",
                      pinned, f + 1));
   }
 }
 
 bool crosses_from(const BuildRunState& s, std::size_t first_quad);
+bool own_quads_cross(const BuildRunState& s, std::size_t first_quad);
+
+// The run's state `s` without its cages' content (vertices, quads, weld entries): what a face's
+// build changes besides its cages, kept before the face is built while the build keeps the cages
+// (region_route), so that the cages are not copied twice for every face.
+BuildRunState state_without_cages(BuildRunState& s) {
+  struct Aside {
+    BuildRunState& s;
+    QuadObjBuilder cage, raw;
+    explicit Aside(BuildRunState& state) : s(state) { swap_with(s); }
+    ~Aside() { swap_with(s); }
+    Aside(const Aside&) = delete;
+    Aside& operator=(const Aside&) = delete;
+    void swap_with(BuildRunState& state) {
+      state.builder.vertices.swap(cage.vertices);
+      state.builder.quads.swap(cage.quads);
+      state.builder._map.swap(cage._map);
+      state.raw_builder.vertices.swap(raw.vertices);
+      state.raw_builder.quads.swap(raw.quads);
+      state.raw_builder._map.swap(raw._map);
+    }
+  } aside(s);
+  return s;
+}
+
+// The run's state before a face: `rest` as state_without_cages took it, and the cage content
+// region_route started from.
+struct StateBeforeFace {
+  std::optional<BuildRunState> rest;
+  std::optional<CageSnapshot> cages;
+  BuildRunState take() && {
+    BuildRunState out = std::move(*rest);
+    std::move(*cages).move_into(out);
+    return out;
+  }
+};
 
 // A face (run position `f`, numbered `face_idx` in the log) whose own cage, in `s` from
 // `first_quad` on, still crosses the cages built before it whatever its rims take (a narrow cone
 // among a wheel's fins, its chords across theirs): its fallback grid from `before`, the run's state
 // before that cage, laid on the rims of those cages or drawn in off them. True when that grid is
 // built and clear of them, and `s` then holds it; otherwise `s` keeps the face's own cage.
-bool fallback_grid_clear_beside(BuildRunState& s, const BuildRunState& before, std::size_t face_idx, std::size_t f,
+bool fallback_grid_clear_beside(BuildRunState& s, StateBeforeFace&& before, std::size_t face_idx, std::size_t f,
                                 std::size_t first_quad, const StrategyCalls& calls) {
   if (!crosses_from(s, first_quad)) return false;
-  BuildRunState grid = before;
+  BuildRunState grid = std::move(before).take();
   const std::size_t failed_before = grid.failed.size();
   legacy_face_fallback(grid, face_idx, grid.req.faces[f], "its own cage crosses the cages built before it", calls);
   if (grid.failed.size() > failed_before || crosses_from(grid, first_quad)) {
@@ -919,16 +980,17 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
         continue;
       }
       try {
-        std::optional<BuildRunState> before_face;
-        if (last_rung) before_face = s;
+        StateBeforeFace before_face;
+        if (last_rung) before_face.rest = state_without_cages(s);
         const std::size_t first_quad = s.builder.quads.size();
         const RegionRoute r = region_route(s, {s.req.faces[items[k].front()]}, settings, budget_value,
                                            fmt::format("Face {}", face_idx), fmt::format("Region_{:03d}_Face_{:03d}", idx, face_idx),
-                                           "VANTRO face mesh produced no usable quads", item_calls);
-        if (before_face && r.info.crosses_cages_built_before &&
-            fallback_grid_clear_beside(s, *before_face, face_idx, items[k].front(), first_quad, calls))
+                                           "VANTRO face mesh produced no usable quads", item_calls,
+                                           last_rung ? &before_face.cages : nullptr);
+        if (last_rung && r.info.crosses_cages_built_before &&
+            fallback_grid_clear_beside(s, std::move(before_face), face_idx, items[k].front(), first_quad, calls))
           continue;
-        before_face.reset();
+        before_face = StateBeforeFace{};
         report_line(s, face_ok_line(face_idx, r.qn, r.info));
         report_follow_compensation(s, fmt::format("Face {}", face_idx), r.info);
       } catch (...) {
@@ -946,7 +1008,10 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
       if (s.failed.size() > failed_before) return false;
     }
     if (bodies_touch ? !output_crosses(s) : !cage_crosses(s.builder)) return true;
-    if (own_crossings_only && !crosses_from(s, region_first_quad)) return true;
+    // The output check found a crossing already: only whether the region's own quads take part.
+    if (own_crossings_only &&
+        !(bodies_touch ? own_quads_cross(s, region_first_quad) : crosses_from(s, region_first_quad)))
+      return true;
     // Where they cross, for whoever reads the log of a run that stops.
     log_crossing_groups(s.builder,
                         bodies_touch ? output_crossings(s, ALL_CROSSINGS) : cage_crossings(s.builder, ALL_CROSSINGS));
@@ -959,16 +1024,16 @@ bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<st
 }
 
 // The faces of region `idx` built one by one from `before`, the run's state before the region's
-// own attempt, in place of what that attempt left in `s` (`run_walls` as for region_face_by_face).
-// True when that build is kept (every face built, the cage clear); otherwise `s` holds what the
-// attempt left, as it did.
+// own attempt, in place of what that attempt left in `s` (`run_walls` and `last_rung` as for
+// region_face_by_face). True when that build is kept (every face built, the cage clear);
+// otherwise `s` holds what the attempt left, as it did.
 bool rebuild_face_by_face(BuildRunState& s, const BuildRunState& before, std::size_t idx,
                           const std::vector<std::size_t>& positions, const StrategyCalls& calls,
                           const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
-                          const std::set<std::size_t>& run_walls) {
+                          const std::set<std::size_t>& run_walls, bool last_rung = false) {
   BuildRunState attempt = std::move(s);
   s = before;
-  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls)) return true;
+  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls, false, last_rung)) return true;
   s = std::move(attempt);
   return false;
 }
@@ -1131,22 +1196,33 @@ std::vector<FailureCause> crossing_face_causes(const BuildRunState& s, std::size
   return out;
 }
 
+// How the last rung came to a region: the earlier attempt's failure, and whether it was the
+// build of the region's walled holes face by face, whose cages are held as the output check holds
+// them (the cages of touching bodies may touch; crossings the faces' own cages take no part in,
+// left by regions before it, are theirs).
+struct LastRungEntry {
+  std::string failure;  // empty: the first patch failure of the attempt that folds over itself
+  bool walled_holes = false;
+};
+
 // The last rung of a region whose earlier attempt failed on one of its faces: every face of the
 // region built from `before` (the run's state before that attempt) as it converts alone, its
 // rims on the vertices of the cages built before it, so that two cages meet on the same rim
 // vertices. True when that build is kept (every face built, the cage clear); otherwise `s` holds
-// what the earlier attempt left, its failure standing.
+// what the earlier attempt left, its failure standing, or, where the run stops on failures, the
+// failures of this rung (the face not built alone and why, or the faces whose cages cross).
 bool build_faces_alone(BuildRunState& s, const BuildRunState& before, std::size_t idx,
                        const std::vector<std::size_t>& positions, const StrategyCalls& calls,
                        const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
-                       const std::set<std::size_t>& run_walls) {
-  std::string failure;
-  for (std::size_t f = before.failed.size(); f < s.failed.size(); ++f)
+                       const std::set<std::size_t>& run_walls, const LastRungEntry& entry = {}) {
+  std::string failure = entry.failure;
+  for (std::size_t f = before.failed.size(); f < s.failed.size() && entry.failure.empty(); ++f)
     if (s.failed[f].second.find("folds over itself") != std::string::npos) failure = s.failed[f].second;
   _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" tried ({})", idx, failure));
   BuildRunState attempt = std::move(s);
   s = before;
-  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls, false, true)) {
+  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls, entry.walled_holes, true,
+                          entry.walled_holes)) {
     _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" built the region", idx));
     report_line(s, fmt::format("Region {}: {}; faces built one by one as each converts alone, their cages on shared "
                                "rims",
@@ -1427,7 +1503,11 @@ bool may_build_last(const OpenHoleBuilds& open_holes, std::size_t n, const std::
 // Whether a quad of the run's cage from `first_quad` on crosses another as the output check
 // counts crossings.
 bool crosses_from(const BuildRunState& s, std::size_t first_quad) {
-  if (!output_crosses(s)) return false;
+  return output_crosses(s) && own_quads_cross(s, first_quad);
+}
+
+// As crosses_from, where the output check is known to find a crossing in the run's cage.
+bool own_quads_cross(const BuildRunState& s, std::size_t first_quad) {
   const zve::SelfIntersectionReport report = output_crossings(s, ALL_CROSSINGS);
   if (report.truncated) return true;
   const auto own = [&](long long q) { return static_cast<std::size_t>(q) >= first_quad; };
@@ -1467,14 +1547,26 @@ std::set<std::size_t> build_regions_last(BuildRunState& s, const std::vector<std
 // perimeter) in batches before the regions with open holes and at the end.
 class RegionStrategyPass {
  public:
-  RegionStrategyPass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse)
-      : s_(s), faces_(s.req.faces), calls_(calls), denser_(denser), coarse_(coarse) {}
+  RegionStrategyPass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse,
+                     bool alone_where_crossing)
+      : s_(s),
+        faces_(s.req.faces),
+        calls_(calls),
+        denser_(denser),
+        coarse_(coarse),
+        alone_where_crossing_(alone_where_crossing) {}
 
   RegionPass run(const std::set<std::size_t>& last) {
     group_regions();
     settings_ = region_settings(s_);
     budget_value_ = budget_of(s_.req);
     record_item_bodies(s_, "Region", comps_);
+    // A region's faces built one by one may lay a face's fallback grid ("Face_012_LEGACY", by
+    // its number in the run): its body is known as well, so that where it lies on another body's
+    // cage (a ring on a plate) the two only touch.
+    std::vector<std::vector<std::size_t>> single_faces;
+    for (std::size_t f = 0; f < faces_.size(); ++f) single_faces.push_back({f});
+    record_item_bodies(s_, "Face", single_faces);
     open_holes_ = build_open_holes_or_stop(s_, comps_, "Region", settings_, budget_value_, calls_);
     for (const std::size_t n : last)
       if (n < comps_.size() && may_build_last(open_holes_, n, comps_[n])) built_last_.push_back(n);
@@ -1542,7 +1634,7 @@ class RegionStrategyPass {
                                             "the rims of the cages on them",
                                             idx),
                           fmt::format("Region {}: the faces built one by one are not whole and clear", idx),
-                          std::make_exception_ptr(std::runtime_error(by_face->second)));
+                          open_holes_.face_by_face_why.at(n), std::make_exception_ptr(std::runtime_error(by_face->second)));
       return;
     }
     if (open_holes_.rims_walled.count(n)) {
@@ -1557,7 +1649,9 @@ class RegionStrategyPass {
     // A region of several faces whose cage still crosses the cages built before it, whatever its
     // rims take (a thin band between a plate and the fillets round it, whose ends meet the
     // fillets' fine cages), is built face by face instead, each face's rims meeting those cages
-    // on their own; its own cage stays where that build is not whole and clear. One mapped onto
+    // on their own; its own cage stays where that build is not whole and clear, and where the run's
+    // cage is left crossing, a build after the others has each face built alone instead
+    // (faces_alone_clear). One mapped onto
     // its best-fit plane whose cage lies far off its faces (a thin band round a plate's curved
     // outline, its chords across the plate beside it) has its faces patched one by one with the
     // closed regions instead, each patch on its own face.
@@ -1595,30 +1689,34 @@ class RegionStrategyPass {
                           fmt::format("Region {}: walled holes left open with its faces built one by one, their cages "
                                       "on shared rims",
                                       idx),
-                          fmt::format("Region {}: the faces built one by one are not whole and clear; the walled "
-                                      "holes stop the run",
-                                      idx),
-                          std::current_exception());
+                          fmt::format("Region {}: the faces built one by one are not whole and clear", idx),
+                          "its own cage cannot leave its walled holes open", std::current_exception());
       return std::nullopt;
     }
   }
 
-  // Region `n`, whose walled holes its own cage cannot leave open, built face by face: each face's
-  // walled holes open in its own cage on the rims of the cages built before it. `built` is
-  // reported when every face is built and its cages take part in no crossing as the output check
-  // counts crossings (the cages of touching bodies may touch: a hub's bore on the pin through it;
-  // regions that failed before it leave crossings of their own, for their own stop); otherwise
-  // `not_built` is logged and `stop`, the walled holes' stop, ends the run, and what the faces left
-  // in `s` goes with it.
+  // Region `n`, whose walled holes its own cage cannot leave open (`why`), built face by face:
+  // each face's walled holes open in its own cage on the rims of the cages built before it.
+  // `built` is reported when every face is built and its cages take part in no crossing as the
+  // output check counts crossings (the cages of touching bodies may touch: a hub's bore on the pin
+  // through it; regions that failed before it leave crossings of their own, for their own stop);
+  // otherwise `not_built` is logged and the region goes to the last rung, its faces built again as
+  // each converts alone. Where that fails too, its failures (the face not built alone, or the
+  // faces whose cages cross) stop the run; where it records none, `stop`, the walled holes' stop,
+  // ends the run, and what the faces left in `s` goes with it.
   void walled_face_by_face(std::size_t n, const std::string& built, const std::string& not_built,
-                           const std::exception_ptr& stop) {
+                           const std::string& why, const std::exception_ptr& stop) {
+    const BuildRunState before = s_;
     if (region_face_by_face(s_, n + 1, comps_[n], calls_, settings_, budget_value_, open_holes_.walls, true, false,
                             true)) {
       report_line(s_, built);
       return;
     }
     _log(not_built);
-    std::rethrow_exception(stop);
+    if (build_faces_alone(s_, before, n + 1, comps_[n], calls_, settings_, budget_value_, open_holes_.walls,
+                          LastRungEntry{why, true}))
+      return;
+    if (!s_.req.abort_on_quad_failure || s_.failed.size() == before.failed.size()) std::rethrow_exception(stop);
   }
 
   // A hole of one of its faces with other faces of the region on part of its edge would be
@@ -1702,8 +1800,33 @@ class RegionStrategyPass {
                                     idx));
         return true;
       }
+      // In a build after the others left the cage crossing, and only for a cage the output check
+      // would refuse: one whose crossings the build's own measure counts but the output check
+      // lets pass (the cages of touching bodies) stays.
+      if (alone_where_crossing_ && crosses_from(s_, first_quad) && faces_alone_clear(n, before_build)) return true;
       _log(fmt::format("Region {}: the faces built one by one are not whole and clear; its own cage stays", idx));
     }
+    return false;
+  }
+
+  // Region `n`, whose own cage and faces built one by one both cross the cages built before it,
+  // on the last rung from `before_build`: each face built as it converts alone, one whose own cage
+  // still crosses those cages getting its fallback grid where that is clear of them. True when
+  // that build is whole and clear, and `s_` then holds it; otherwise `s_` holds what it held.
+  bool faces_alone_clear(std::size_t n, const BuildRunState& before_build) {
+    const std::size_t idx = n + 1;
+    _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" tried (its own cage and its faces "
+                     "built one by one cross the cages built before it)",
+                     idx));
+    if (rebuild_face_by_face(s_, before_build, idx, comps_[n], calls_, settings_, budget_value_, open_holes_.walls,
+                             true)) {
+      _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" built the region", idx));
+      report_line(s_, fmt::format("Region {}: faces built one by one as each converts alone, clear of the cages "
+                                  "built before it",
+                                  idx));
+      return true;
+    }
+    _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" gave way: the faces' cages cross", idx));
     return false;
   }
 
@@ -1875,6 +1998,9 @@ class RegionStrategyPass {
   const StrategyCalls& calls_;
   const RimCells& denser_;
   RimCells& coarse_;
+  // Whether a region whose own cage and faces built one by one both cross the cages built before
+  // it takes the last rung, its faces built alone (faces_alone_clear).
+  const bool alone_where_crossing_;
   Regions comps_;
   RegionBuildSettings settings_;
   QuadBudgetValue budget_value_;
@@ -1892,9 +2018,11 @@ class RegionStrategyPass {
 // than it gives; `coarse` gets the regions whose rims the closed regions' per-face patches take
 // along curved edges where those sag off the patches' faces beyond the run's tolerance. The
 // regions of `last` that may go last (may_build_last) are built after all others, face by face.
+// With `alone_where_crossing`, a region whose own cage and faces built one by one both cross the
+// cages built before it has its faces built alone.
 RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse,
-                                const std::set<std::size_t>& last = {}) {
-  return RegionStrategyPass(s, calls, denser, coarse).run(last);
+                                const std::set<std::size_t>& last = {}, bool alone_where_crossing = false) {
+  return RegionStrategyPass(s, calls, denser, coarse, alone_where_crossing).run(last);
 }
 
 }  // namespace
@@ -2022,6 +2150,36 @@ void build_crossed_regions_last(BuildRunState& s, const BuildRunState& start, co
   s = std::move(first);
 }
 
+// The build `s` of the selection (from `start`, the regions of `denser` with finer cells) whose
+// cage still crosses itself as the output check counts it when the regions it crosses are built
+// last too: a region whose own cage crossed the cages built before it and whose faces built one
+// by one crossed them as well kept its own cage. The selection is built again with each such
+// region on the last rung, its faces built alone, a face whose own cage still crosses those cages
+// on its fallback grid where that is clear of them. That build is kept when every face the first
+// built is built and its cage is clear; otherwise the first stays, and the output check stops the
+// run.
+void build_faces_alone_where_crossing(BuildRunState& s, const BuildRunState& start, const StrategyCalls& calls,
+                                      const RimCells& denser) {
+  if (!output_crosses(s)) return;
+  _log("VANTRO ladder: the cage still crosses itself; the selection is built again with the faces built alone of "
+       "each region whose own cage and faces built one by one cross the cages built before it");
+  BuildRunState built = start;
+  RimCells unused;
+  try {
+    region_strategy_pass(built, calls, denser, unused, {}, true);
+  } catch (...) {
+    rethrow_interrupt();
+    _log("VANTRO ladder: the build with faces built alone fails; the first build stays:\n" +
+         traceback_text(std::current_exception()));
+    return;
+  }
+  if (built.failed.size() > s.failed.size() || built.ok_faces < s.ok_faces || output_crosses(built)) {
+    _log("VANTRO ladder: the build with faces built alone is not whole and clear; the first build stays");
+    return;
+  }
+  s = std::move(built);
+}
+
 }  // namespace
 
 void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
@@ -2030,6 +2188,7 @@ void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
   const Regions regions = region_strategy_pass(s, calls, {}, coarse).regions;
   const RimCells denser = coarse.empty() ? RimCells{} : build_with_finer_rims(s, start, calls, coarse);
   build_crossed_regions_last(s, start, calls, denser, regions);
+  build_faces_alone_where_crossing(s, start, calls, denser);
 }
 
 void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {

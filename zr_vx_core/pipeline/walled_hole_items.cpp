@@ -129,7 +129,15 @@ OpenHoleItem walled_item(const std::vector<HoleRimContact>& walled, const ItemAn
     item.log_names.push_back(fmt::format("{} {} hole loop {} of {}", item_name, n + 1, c.loop_number, c.loop_count));
     item.loops.push_back(fine_hole_loop(fine.loops, c.loop));
   }
-  if (fine.loops.size() == 2 && item.loops.size() == 1) item.outer = fine.outer_loop;
+  if (fine.loops.size() == 2 && item.loops.size() == 1) {
+    item.outer = fine.outer_loop;
+    std::vector<Vec3> hole = item.loops.front();
+    if (!hole.empty()) hole.push_back(hole.front());
+    const double on_rim_tol = std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR);
+    item.touches_outline = std::any_of(item.outer.begin(), item.outer.end(), [&](const Vec3& p) {
+      return _point_polyline_distance3(p, hole) <= on_rim_tol;
+    });
+  }
   return item;
 }
 
@@ -175,6 +183,7 @@ void item_build_failed(OpenHoleBuilds& built, std::size_t n, const char* item_na
     // keep their rims on its edges.
     if (std::string(item_name) == "Face") {
       built.after_walls.insert(n);
+      built.after_walls_on[n] = walls;
       built.walls.insert(walls.begin(), walls.end());
     }
     return;
@@ -184,8 +193,8 @@ void item_build_failed(OpenHoleBuilds& built, std::size_t n, const char* item_na
   // A region is built face by face instead, after the cages beside it: each face's outline is
   // simpler than the region's, and its walled holes open face by face. A region of one face
   // so gets what that face gets built alone, its fallback grid where its own cage fails
-  // again, the walled holes opened on the walls' rims. The holes' stop is kept for when that
-  // fails too.
+  // again, the walled holes opened on the walls' rims; where that fails, the region goes to
+  // the last rung. The holes' stop is kept for when that fails too without naming its faces.
   if (std::string(item_name) == "Region") {
     _log(fmt::format("VANTRO hole rim: {} {} is built face by face at its turn, its faces' walled holes open",
                      item_name, n + 1));
@@ -197,6 +206,7 @@ void item_build_failed(OpenHoleBuilds& built, std::size_t n, const char* item_na
                                         "cannot be built: {}. Processing stops and the command changes are "
                                         "rolled back.")),
                        item_label, why));
+    built.face_by_face_why.emplace(n, why);
     return;
   }
   // A face gets its fallback grid instead, after its walls.
@@ -315,13 +325,29 @@ OpenHoleBuilds build_open_holes_or_stop(const BuildRunState& s, const std::vecto
 // holes open. Among the items whose holes stay open, one whose faces stand on another's walled
 // hole comes before it (a plate round a region that has walled holes of its own), so that the
 // plate's ring takes the region's rim vertices instead of laying chords of its own along the
-// rim; where such items stand on each other's holes, they keep their order.
+// rim; where such items stand on each other's holes, they keep their order. A face whose
+// fallback grid leaves open a walled loop on an item whose hole touches its outline comes after
+// every such item instead (the torus round a turbine disk whose blade root's edge touches the
+// disk's circle): it takes the rim vertices of the strip that item is laid as.
 std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& open_holes) {
   std::vector<std::size_t> order;
   for (std::size_t n = 0; n < count; ++n)
     if (!open_holes.builds.count(n) && !open_holes.face_by_face.count(n) && !open_holes.after_walls.count(n))
       order.push_back(n);
-  order.insert(order.end(), open_holes.after_walls.begin(), open_holes.after_walls.end());
+  // Such a face whose walled loop lies on an item whose hole touches its outline comes after that
+  // item: the item is laid as a strip whose outline takes vertices of its own, and the face takes
+  // them on the edges they share.
+  std::vector<std::size_t> after_strips;
+  for (const std::size_t n : open_holes.after_walls) {
+    const auto on = open_holes.after_walls_on.find(n);
+    const bool on_strip = on != open_holes.after_walls_on.end() &&
+                          std::any_of(open_holes.builds.begin(), open_holes.builds.end(), [&](const auto& b) {
+                            return b.second.touches_outline &&
+                                   std::any_of(b.second.faces.begin(), b.second.faces.end(),
+                                               [&](std::size_t f) { return on->second.count(f) > 0; });
+                          });
+    (on_strip ? after_strips : order).push_back(n);
+  }
   // Whether item `a`'s faces stand on item `b`'s walled holes.
   auto on_holes_of = [&](std::size_t a, std::size_t b) {
     const OpenHoleItem& wall = open_holes.builds.at(a);
@@ -339,6 +365,7 @@ std::vector<std::size_t> build_order(std::size_t count, const OpenHoleBuilds& op
     order.push_back(*next);
     waiting.erase(next);
   }
+  order.insert(order.end(), after_strips.begin(), after_strips.end());
   for (const auto& entry : open_holes.face_by_face) order.push_back(entry.first);
   return order;
 }

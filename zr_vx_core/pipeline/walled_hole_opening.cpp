@@ -103,6 +103,7 @@ class WalledHoleOpening {
     if (!opened_ && held_.second.pitch_limit_active) open_below_minimum_length();
     if (!opened_ && !near_rim_.empty() && item_.loops.size() > 1) open_bridged();
     if (!opened_ && !item_.outer.empty()) open_as_one_ring();
+    if (!opened_ && !item_.outer.empty()) open_as_strip_at_touch();
     if (!opened_ && first_open_) {
       log_opened(*first_report_, first_along_rim_);
       held_ = std::move(*first_open_);
@@ -400,14 +401,7 @@ class WalledHoleOpening {
                          item_name_, n_ + 1));
         return;
       }
-      for (std::vector<PartRange>* ranges : {&ring.second.part_ranges, &ring.second._raw_part_ranges}) {
-        if (ranges->empty()) continue;
-        ranges->resize(1);
-        ranges->front().quad_start = 0;
-        ranges->front().quad_count = static_cast<std::int64_t>(ring.first.quads.size());
-        ranges->front().vertex_start = 0;
-        ranges->front().vertex_count = static_cast<std::int64_t>(ring.first.verts.size());
-      }
+      one_part(ring);
       _log(fmt::format("VANTRO hole rim: {} left open / cut quads={} / ring quads={} / rim vertices={} / shared with "
                        "the cages on the rim={} / one ring from the cages on its outer rim",
                        item_.log_names.front(), o.cut_quads, o.ring_quads, o.rim_vertices, o.shared));
@@ -416,6 +410,48 @@ class WalledHoleOpening {
     } catch (const HoleNotOpened& e) {
       _log(fmt::format("VANTRO hole rim: {} cannot be one ring from the cages on its outer rim: {}",
                        item_.log_names.front(), e.what()));
+    }
+  }
+
+  // A face whose hole touches its outline at a vertex (a blade root's fillet on a disk, tangent
+  // to the disk's circle) has no width there for a cut's staircase or a ring to pass: it is the
+  // strip between the two loops, closed at that vertex, on the walls' vertices round the hole; the
+  // faces on its outline come after it (build_order) and take its vertices there.
+  void open_as_strip_at_touch() {
+    Build strip = held_;
+    try {
+      zve::QuadMesh* raw = strip.second._raw_mesh.quads.empty() ? nullptr : &strip.second._raw_mesh;
+      const std::vector<Vec3> before = strip.first.verts;
+      const OpenedHole o =
+          _strip_between_touching_loops(strip.first, raw, item_.outer, item_.loops.front(), cages_, on_rim_tol_);
+      if (!ring_on_faces(strip, before)) return;
+      if (!accepts_beside(strip.first)) {
+        _log(fmt::format("VANTRO hole rim: {} {} as a strip closed where its hole touches its outline crosses the "
+                         "cages beside it",
+                         item_name_, n_ + 1));
+        return;
+      }
+      one_part(strip);
+      _log(fmt::format("VANTRO hole rim: {} left open / cut quads={} / strip quads={} / rim vertices={} / shared with "
+                       "the cages on the rim={} / a strip closed where the hole touches the outline",
+                       item_.log_names.front(), o.cut_quads, o.ring_quads, o.rim_vertices, o.shared));
+      held_ = std::move(strip);
+      opened_ = true;
+    } catch (const HoleNotOpened& e) {
+      _log(fmt::format("VANTRO hole rim: {} cannot be a strip closed where it touches the outline: {}",
+                       item_.log_names.front(), e.what()));
+    }
+  }
+
+  // The parts of a cage made again as one piece (a ring or a strip in place of the face's cage).
+  static void one_part(Build& build) {
+    for (std::vector<PartRange>* ranges : {&build.second.part_ranges, &build.second._raw_part_ranges}) {
+      if (ranges->empty()) continue;
+      ranges->resize(1);
+      ranges->front().quad_start = 0;
+      ranges->front().quad_count = static_cast<std::int64_t>(build.first.quads.size());
+      ranges->front().vertex_start = 0;
+      ranges->front().vertex_count = static_cast<std::int64_t>(build.first.verts.size());
     }
   }
 

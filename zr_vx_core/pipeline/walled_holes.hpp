@@ -38,6 +38,7 @@ struct OpenHoleItem {
   RegionBuild build;
   std::vector<std::vector<Vec3>> loops;  // each walled hole's loop, sampled finely from its edges
   std::vector<Vec3> outer;               // the outer loop so sampled, when the item's one other loop is its one walled hole
+  bool touches_outline = false;          // that hole touches the outer loop (within the rim tolerance at a point)
   std::vector<std::string> names;        // each walled hole as the stop names it
   std::vector<std::string> log_names;    // and as the log does
   std::vector<std::size_t> faces;        // the item's faces: positions in the run's face list
@@ -60,13 +61,16 @@ struct OpenHoleBuilds {
   // leaves open the holes whose walls are built: they come after every other face but those
   // above.
   std::set<std::size_t> after_walls;
+  std::map<std::size_t, std::set<std::size_t>> after_walls_on;  // such an item -> the faces on its walled loops
   std::vector<std::pair<std::size_t, std::size_t>> holed_quads;  // the run cage's quads [first, last) of each such item
   // Each item's walled hole loops (closed: the first point again at the end), by the group its
   // quads take in the cages ("Region_001", "Face_001").
   std::map<std::string, std::vector<std::vector<Vec3>>> loops_by_group;
-  // Regions of several faces whose own cage fails with their holes filled: built face by face at
-  // their turn, each face's walled holes left open, or else the run stops with the failure kept here.
+  // Regions whose own cage fails with their holes filled: built face by face at their turn, each
+  // face's walled holes left open, else by the last rung; where that names no face, the run stops
+  // with the failure kept here.
   std::map<std::size_t, std::string> face_by_face;
+  std::map<std::size_t, std::string> face_by_face_why;  // and why their own cage failed
   // Faces built one by one whose own cage fails with their holes filled: each gets its fallback
   // grid after the walls, its walled holes open on their rims (also in `after_walls`).
   std::set<std::size_t> grid_alone;

@@ -156,6 +156,112 @@ struct RimNode {
 // end), partnered one by one.
 using RimRings = std::pair<std::vector<RimNode>, std::vector<RimNode>>;
 
+// The rim points of `rim` within reach of the face's iso-line at `a` across the wrap, in their
+// order round it, when they go all the way round joined by rim edges (empty where they do not,
+// or fewer than three lie there). No value where the face cannot be evaluated there.
+template <class At>
+std::optional<std::vector<RimNode>> rim_ring_at(const CageRim& rim, const At& at, bool wraps_u, double w0,
+                                                double period, double a, double on_rim_tol) {
+  constexpr int kSamples = 512;
+  std::vector<Vec3> line;
+  Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::infinity()};
+  Vec3 hi{-lo[0], -lo[1], -lo[2]};
+  for (int k = 0; k <= kSamples; ++k) {
+    const double w = w0 + period * k / kSamples;
+    const auto p = wraps_u ? at(w, a) : at(a, w);
+    if (!p) return std::nullopt;
+    line.push_back(*p);
+    for (int c = 0; c < 3; ++c) {
+      lo[c] = std::min(lo[c], (*p)[c]);
+      hi[c] = std::max(hi[c], (*p)[c]);
+    }
+  }
+  struct Near {
+    double w;
+    std::size_t r;
+    double d;
+  };
+  std::vector<Near> near;
+  for (std::size_t r = 0; r < rim.points.size(); ++r) {
+    const Vec3& p = rim.points[r];
+    const double tol = std::max(on_rim_tol, RIM_STEP_ON_EDGE_FRACTION * rim.spacing[r]);
+    bool inside = true;
+    for (int c = 0; c < 3; ++c) inside = inside && p[c] >= lo[c] - tol && p[c] <= hi[c] + tol;
+    if (!inside) continue;
+    double best = std::numeric_limits<double>::infinity(), w = 0.0;
+    for (std::size_t k = 1; k < line.size(); ++k) {
+      const Vec3 q = _closest_point_on_segment3(p, line[k - 1], line[k]);
+      const double d = _dist(p, q);
+      if (d < best) {
+        best = d;
+        const double span = _dist(line[k - 1], line[k]);
+        const double f = span > 0.0 ? _dist(line[k - 1], q) / span : 0.0;
+        w = w0 + period * (static_cast<double>(k - 1) + f) / kSamples;
+      }
+    }
+    if (best <= tol) near.push_back({w, r, best});
+  }
+  // Of rim points at one place round the wrap, the one nearest the face's rim: an unwelded
+  // seam's next row lies within a step's fraction of the rim too, but it is no rim point there.
+  std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.w < y.w; });
+  const double step = period / kSamples;
+  std::vector<Near> kept;
+  for (const Near& c : near) {
+    if (!kept.empty() && c.w - kept.back().w < step) {
+      if (c.d < kept.back().d) kept.back() = c;
+      continue;
+    }
+    kept.push_back(c);
+  }
+  if (kept.size() > 1 && kept.front().w + period - kept.back().w < step) {
+    if (kept.back().d < kept.front().d) kept.front() = kept.back();
+    kept.pop_back();
+  }
+  std::vector<std::pair<double, std::size_t>> found;
+  for (const Near& c : kept) found.emplace_back(c.w, c.r);
+  std::vector<RimNode> ring;
+  if (found.size() < 3) return ring;
+  std::sort(found.begin(), found.end());
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    const std::size_t a = found[i].second, b = found[(i + 1) % found.size()].second;
+    if (!rim.edges.count({std::min(a, b), std::max(a, b)})) return std::vector<RimNode>{};
+  }
+  for (const auto& [w, r] : found) ring.push_back(RimNode{w, rim.points[r]});
+  return ring;
+}
+
+// The two ends' rings partnered: the high ring turned to start at the point nearest in parameter
+// to the low ring's first, each parameter taken within half a turn of its partner's. Where one
+// end is not ringed, it takes the other's parameters with no points of its own.
+std::optional<RimRings> partnered_rings(const std::vector<RimNode>& low, const std::vector<RimNode>& high,
+                                        double period) {
+  auto bare = [](const std::vector<RimNode>& ring) {
+    std::vector<RimNode> out;
+    for (const RimNode& n : ring) out.push_back(RimNode{n.w, std::nullopt});
+    return out;
+  };
+  if (high.empty()) return RimRings{low, bare(low)};
+  if (low.empty()) return RimRings{bare(high), high};
+  if (low.size() != high.size()) return std::nullopt;
+  const std::size_t m = low.size();
+  auto gap = [&](double x, double y) {
+    const double d = std::fmod(std::abs(x - y), period);
+    return std::min(d, period - d);
+  };
+  std::size_t shift = 0;
+  for (std::size_t i = 1; i < m; ++i)
+    if (gap(high[i].w, low.front().w) < gap(high[shift].w, low.front().w)) shift = i;
+  RimRings out{low, {}};
+  for (std::size_t i = 0; i < m; ++i) {
+    RimNode n = high[(i + shift) % m];
+    const double base = low[i].w;
+    n.w = base + std::remainder(n.w - base, period);
+    out.second.push_back(n);
+  }
+  return out;
+}
+
 // The rim points of `rim` (cages built before the face) that ring one end of a face wrapped round
 // in one direction: the points within the on-rim tolerance (or a twentieth of the rim's step
 // there) of the face's iso-line at that end, when they go all the way round it joined by rim
@@ -167,104 +273,82 @@ std::optional<RimRings> rim_rings(const CageRim& rim, const At& at, bool wraps_u
                                   double v1, double on_rim_tol) {
   const double w0 = wraps_u ? u0 : v0, w1 = wraps_u ? u1 : v1;
   const double period = w1 - w0;
-  constexpr int kSamples = 512;
-  auto ring_at = [&](double a) -> std::optional<std::vector<RimNode>> {
-    std::vector<Vec3> line;
-    Vec3 lo{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-            std::numeric_limits<double>::infinity()};
-    Vec3 hi{-lo[0], -lo[1], -lo[2]};
-    for (int k = 0; k <= kSamples; ++k) {
-      const double w = w0 + period * k / kSamples;
-      const auto p = wraps_u ? at(w, a) : at(a, w);
-      if (!p) return std::nullopt;
-      line.push_back(*p);
-      for (int c = 0; c < 3; ++c) {
-        lo[c] = std::min(lo[c], (*p)[c]);
-        hi[c] = std::max(hi[c], (*p)[c]);
-      }
-    }
-    struct Near {
-      double w;
-      std::size_t r;
-      double d;
-    };
-    std::vector<Near> near;
-    std::vector<std::pair<double, std::size_t>> found;
-    for (std::size_t r = 0; r < rim.points.size(); ++r) {
-      const Vec3& p = rim.points[r];
-      const double tol = std::max(on_rim_tol, RIM_STEP_ON_EDGE_FRACTION * rim.spacing[r]);
-      bool inside = true;
-      for (int c = 0; c < 3; ++c) inside = inside && p[c] >= lo[c] - tol && p[c] <= hi[c] + tol;
-      if (!inside) continue;
-      double best = std::numeric_limits<double>::infinity(), w = 0.0;
-      for (std::size_t k = 1; k < line.size(); ++k) {
-        const Vec3 q = _closest_point_on_segment3(p, line[k - 1], line[k]);
-        const double d = _dist(p, q);
-        if (d < best) {
-          best = d;
-          const double span = _dist(line[k - 1], line[k]);
-          const double f = span > 0.0 ? _dist(line[k - 1], q) / span : 0.0;
-          w = w0 + period * (static_cast<double>(k - 1) + f) / kSamples;
-        }
-      }
-      if (best <= tol) near.push_back({w, r, best});
-    }
-    // Of rim points at one place round the wrap, the one nearest the face's rim: an unwelded
-    // seam's next row lies within a step's fraction of the rim too, but it is no rim point there.
-    std::sort(near.begin(), near.end(), [](const Near& x, const Near& y) { return x.w < y.w; });
-    const double step = period / kSamples;
-    std::vector<Near> kept;
-    for (const Near& c : near) {
-      if (!kept.empty() && c.w - kept.back().w < step) {
-        if (c.d < kept.back().d) kept.back() = c;
-        continue;
-      }
-      kept.push_back(c);
-    }
-    if (kept.size() > 1 && kept.front().w + period - kept.back().w < step) {
-      if (kept.back().d < kept.front().d) kept.front() = kept.back();
-      kept.pop_back();
-    }
-    for (const Near& c : kept) found.emplace_back(c.w, c.r);
-    std::vector<RimNode> ring;
-    if (found.size() < 3) return ring;
-    std::sort(found.begin(), found.end());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      const std::size_t a = found[i].second, b = found[(i + 1) % found.size()].second;
-      if (!rim.edges.count({std::min(a, b), std::max(a, b)})) return std::vector<RimNode>{};
-    }
-    for (const auto& [w, r] : found) ring.push_back(RimNode{w, rim.points[r]});
-    return ring;
-  };
   const double a0 = wraps_u ? v0 : u0, a1 = wraps_u ? v1 : u1;
-  const auto low = ring_at(a0), high = ring_at(a1);
+  const auto low = rim_ring_at(rim, at, wraps_u, w0, period, a0, on_rim_tol);
+  const auto high = rim_ring_at(rim, at, wraps_u, w0, period, a1, on_rim_tol);
   if (!low || !high || (low->empty() && high->empty())) return std::nullopt;
-  auto bare = [](const std::vector<RimNode>& ring) {
-    std::vector<RimNode> out;
-    for (const RimNode& n : ring) out.push_back(RimNode{n.w, std::nullopt});
-    return out;
-  };
-  if (high->empty()) return RimRings{*low, bare(*low)};
-  if (low->empty()) return RimRings{bare(*high), *high};
-  if (low->size() != high->size()) return std::nullopt;
-  // The high ring turned to start at the point nearest in parameter to the low ring's first, each
-  // parameter taken within half a turn of its partner's.
-  const std::size_t m = low->size();
-  auto gap = [&](double x, double y) {
-    const double d = std::fmod(std::abs(x - y), period);
-    return std::min(d, period - d);
-  };
-  std::size_t shift = 0;
-  for (std::size_t i = 1; i < m; ++i)
-    if (gap((*high)[i].w, low->front().w) < gap((*high)[shift].w, low->front().w)) shift = i;
-  RimRings out{*low, {}};
-  for (std::size_t i = 0; i < m; ++i) {
-    RimNode n = (*high)[(i + shift) % m];
-    const double base = (*low)[i].w;
-    n.w = base + std::remainder(n.w - base, period);
-    out.second.push_back(n);
+  return partnered_rings(*low, *high, period);
+}
+
+// A face's lattice between its two ringed ends: round the wrap, the columns run from each rim
+// point of one end to its partner at the other, their parameters blended along the face; the
+// rims' own points are the end rows. `along` cells along the face; the rows run round the wrap
+// where `wraps_u`, the columns otherwise.
+template <class At>
+std::optional<PointGrid> lattice_on_rim_rings(const RimRings& rings, const At& at, bool wraps_u, double u0, double u1,
+                                              double v0, double v1, std::int64_t along) {
+  const double w0 = wraps_u ? u0 : v0, period = wraps_u ? u1 - u0 : v1 - v0;
+  const double a0 = wraps_u ? v0 : u0, a1 = wraps_u ? v1 : u1;
+  const std::size_t m = rings.first.size();
+  std::vector<std::vector<Vec3>> lines(static_cast<std::size_t>(along) + 1, std::vector<Vec3>(m + 1));
+  for (std::int64_t k = 0; k <= along; ++k) {
+    const double f = static_cast<double>(k) / static_cast<double>(along);
+    for (std::size_t c = 0; c < m; ++c) {
+      const RimNode& a = rings.first[c];
+      const RimNode& b = rings.second[c];
+      std::optional<Vec3> p;
+      if (k == 0 && a.point) p = a.point;
+      else if (k == along && b.point) p = b.point;
+      else {
+        double w = a.w + (b.w - a.w) * f - w0;
+        w = w0 + (w - period * std::floor(w / period));
+        const double t = a0 + (a1 - a0) * f;
+        p = wraps_u ? at(w, t) : at(t, w);
+      }
+      if (!p) return std::nullopt;
+      lines[static_cast<std::size_t>(k)][c] = *p;
+    }
+    lines[static_cast<std::size_t>(k)][m] = lines[static_cast<std::size_t>(k)][0];
   }
-  return out;
+  if (wraps_u) return lines;
+  PointGrid grid(m + 1, std::vector<Vec3>(static_cast<std::size_t>(along) + 1));
+  for (std::size_t k = 0; k < lines.size(); ++k)
+    for (std::size_t c = 0; c <= m; ++c) grid[c][k] = lines[k][c];
+  return grid;
+}
+
+// The face's straight parameter lattice of nu x nv cells over [u0, u1] x [v0, v1].
+template <class At>
+std::optional<PointGrid> parameter_lattice(const At& at, double u0, double u1, double v0, double v1, std::int64_t nu,
+                                           std::int64_t nv) {
+  PointGrid grid;
+  for (std::int64_t j = 0; j <= nv; ++j) {
+    std::vector<Vec3> row;
+    for (std::int64_t i = 0; i <= nu; ++i) {
+      const auto p = at(u0 + (u1 - u0) * static_cast<double>(i) / static_cast<double>(nu),
+                        v0 + (v1 - v0) * static_cast<double>(j) / static_cast<double>(nv));
+      if (!p) return std::nullopt;
+      row.push_back(*p);
+    }
+    grid.push_back(std::move(row));
+  }
+  return grid;
+}
+
+// Whether a row of the grid, or a column of it, is shorter than `shortest` all along.
+bool has_collapsed_line(const PointGrid& grid, double shortest) {
+  for (std::size_t j = 0; j < grid.size(); ++j) {
+    double row = 0.0;
+    for (std::size_t i = 1; i < grid[j].size(); ++i) row += _dist(grid[j][i - 1], grid[j][i]);
+    if (row < shortest) return true;
+  }
+  if (grid.empty()) return false;
+  for (std::size_t i = 0; i < grid.back().size(); ++i) {
+    double column = 0.0;
+    for (std::size_t k = 1; k < grid.size(); ++k) column += _dist(grid[k - 1][i], grid[k][i]);
+    if (column < shortest) return true;
+  }
+  return false;
 }
 
 // The lattice of a face that covers its whole parameter box and wraps round in one direction
@@ -320,67 +404,18 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
   const std::optional<RimRings> rings =
       rim && (ev->isClosedInU() != ev->isClosedInV()) ? rim_rings(*rim, at, ev->isClosedInU(), u0, u1, v0, v1, on_rim_tol)
                                                        : std::nullopt;
+  std::optional<PointGrid> grid;
   if (rings) {
-    // Round the wrap, the columns run from each rim point of one end to its partner at the
-    // other, their parameters blended along the face; the rims' own points are the end rows.
     const bool wraps_u = ev->isClosedInU();
-    const double w0 = wraps_u ? u0 : v0, period = wraps_u ? u1 - u0 : v1 - v0;
-    const double a0 = wraps_u ? v0 : u0, a1 = wraps_u ? v1 : u1;
-    const std::size_t m = rings->first.size();
-    const std::int64_t along = wraps_u ? nv : nu;
-    std::vector<std::vector<Vec3>> lines(static_cast<std::size_t>(along) + 1, std::vector<Vec3>(m + 1));
-    for (std::int64_t k = 0; k <= along; ++k) {
-      const double f = static_cast<double>(k) / static_cast<double>(along);
-      for (std::size_t c = 0; c < m; ++c) {
-        const RimNode& a = rings->first[c];
-        const RimNode& b = rings->second[c];
-        std::optional<Vec3> p;
-        if (k == 0 && a.point) p = a.point;
-        else if (k == along && b.point) p = b.point;
-        else {
-          double w = a.w + (b.w - a.w) * f - w0;
-          w = w0 + (w - period * std::floor(w / period));
-          const double t = a0 + (a1 - a0) * f;
-          p = wraps_u ? at(w, t) : at(t, w);
-        }
-        if (!p) return std::nullopt;
-        lines[static_cast<std::size_t>(k)][c] = *p;
-      }
-      lines[static_cast<std::size_t>(k)][m] = lines[static_cast<std::size_t>(k)][0];
-    }
-    if (wraps_u) {
-      g.grid = std::move(lines);
-      nu = static_cast<std::int64_t>(m);
-    } else {
-      g.grid.assign(m + 1, std::vector<Vec3>(static_cast<std::size_t>(along) + 1));
-      for (std::size_t k = 0; k < lines.size(); ++k)
-        for (std::size_t c = 0; c <= m; ++c) g.grid[c][k] = lines[k][c];
-      nv = static_cast<std::int64_t>(m);
-    }
+    grid = lattice_on_rim_rings(*rings, at, wraps_u, u0, u1, v0, v1, wraps_u ? nv : nu);
+    (wraps_u ? nu : nv) = static_cast<std::int64_t>(rings->first.size());
   } else {
-    for (std::int64_t j = 0; j <= nv; ++j) {
-      std::vector<Vec3> row;
-      for (std::int64_t i = 0; i <= nu; ++i) {
-        const auto p = at(u0 + (u1 - u0) * static_cast<double>(i) / static_cast<double>(nu),
-                          v0 + (v1 - v0) * static_cast<double>(j) / static_cast<double>(nv));
-        if (!p) return std::nullopt;
-        row.push_back(*p);
-      }
-      g.grid.push_back(std::move(row));
-    }
+    grid = parameter_lattice(at, u0, u1, v0, v1, nu, nv);
   }
+  if (!grid) return std::nullopt;
+  g.grid = std::move(*grid);
   // A row or column drawn together into a point (a sphere's pole) is no lattice of quads.
-  for (std::size_t j = 0; j < g.grid.size(); ++j) {
-    double row = 0.0, column = 0.0;
-    for (std::size_t i = 1; i < g.grid[j].size(); ++i) row += _dist(g.grid[j][i - 1], g.grid[j][i]);
-    if (row < DEGENERATE_GRID_LINE_FRACTION * (lu + lv)) return std::nullopt;
-    if (j + 1 < g.grid.size()) continue;
-    for (std::size_t i = 0; i < g.grid[j].size(); ++i) {
-      column = 0.0;
-      for (std::size_t k = 1; k < g.grid.size(); ++k) column += _dist(g.grid[k - 1][i], g.grid[k][i]);
-      if (column < DEGENERATE_GRID_LINE_FRACTION * (lu + lv)) return std::nullopt;
-    }
-  }
+  if (has_collapsed_line(g.grid, DEGENERATE_GRID_LINE_FRACTION * (lu + lv))) return std::nullopt;
   g.reverse = _perimeter_grid_reverse(face, g.grid, g.grid.front(), tol);
   g.info.grid_u = nu;
   g.info.grid_v = nv;
@@ -864,172 +899,260 @@ bool _is_closed_region_no_perimeter_error(const std::exception_ptr& exc) {
   return false;
 }
 
+namespace {
+
+// The closed-region fallback of one region: each face laid as a patch of its own, in the first
+// of these ways that gives a sound one (a grid on the rims of the cages beside it, the rim bands
+// and panel of a tube with a window across its seam, its perimeter grid or parameter lattice, a
+// strip closed round a tube's period, a tube's tessellation cut into quads, the six-patch box of
+// a closed face). A face none of them serves is recorded as failed; the others go on.
+class PerFaceFallbackBuild {
+ public:
+  PerFaceFallbackBuild(QuadObjBuilder& builder, const std::vector<platform::Ptr<platform::BRepFace>>& faces,
+                       std::int64_t region_index, double u_div, double v_div, double samples_per_coedge,
+                       double fit_tol_cm, double max_face_div, bool allow_mesh_bbox, const PerimeterGridCall& grid_call,
+                       const std::function<CageRim(const QuadObjBuilder&)>& cage_rims,
+                       const std::vector<std::size_t>& ringed)
+      : builder_(builder), faces_(faces), region_index_(region_index), u_div_(u_div), v_div_(v_div),
+        samples_per_coedge_(samples_per_coedge), fit_tol_cm_(fit_tol_cm), max_face_div_(max_face_div),
+        allow_mesh_bbox_(allow_mesh_bbox), call_(grid_call ? grid_call : default_perimeter_grid_call()),
+        cage_rims_(cage_rims), ringed_(ringed) {}
+
+  PerFaceFallbackResult run() {
+    // The rims of the cages outside the region: a face they reach (or a wall of an open hole)
+    // takes the rims beside it, its region's faces added before it among them.
+    if (cage_rims_) outside_ = cage_rims_(builder_);
+    // A patch that would cross those built before it is drawn in off them, unless a face of the
+    // region has holes: its patch fills them across the faces that stand on their rims, and such a
+    // region is built again face by face, its holes open, when its patches cross.
+    const bool holed = std::any_of(faces_.begin(), faces_.end(), [](const platform::Ptr<platform::BRepFace>& f) {
+      return absorb_failure(
+          [&] {
+            const auto loops = f ? f->loops() : nullptr;
+            return loops && loops->count() > 1;
+          },
+          true);
+    });
+    drawn_off_ = holed ? nullptr : &builder_;
+    for (std::size_t n = 0; n < faces_.size(); ++n) {
+      const std::int64_t i = static_cast<std::int64_t>(n) + 1;
+      try {
+        build_face(n);
+      } catch (...) {
+        rethrow_interrupt();
+        const std::exception_ptr error = std::current_exception();
+        const std::string text = error_message(error);
+        out_.local_failed.emplace_back(i, text);
+        out_.local_report.push_back(fmt::format("Region {} FaceFallback {}: skipped - {}", region_index_, i, text));
+        _log(fmt::format("Region {} FaceFallback {} failed:\n{}", region_index_, i, traceback_text(error)));
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // What the ways of laying one face share.
+  struct FaceCall {
+    std::size_t n = 0;
+    std::int64_t i = 0;  // its number in the log, from 1
+    std::int64_t ud = 2, vd = 2;
+    double tol = 0.0, on_rim_tol = 0.0;
+    std::string name, group;
+    bool ringed = false;  // a wall of an open hole
+  };
+
+  FaceCall face_call(std::size_t n) const {
+    FaceCall c;
+    c.n = n;
+    c.i = static_cast<std::int64_t>(n) + 1;
+    c.ud = std::max<std::int64_t>(2, zve::py_int(u_div_));
+    c.vd = std::max<std::int64_t>(2, zve::py_int(v_div_));
+    c.tol = std::max(fit_tol_cm_, SURFACE_TOLERANCE_FLOOR);
+    c.on_rim_tol = std::max(4.0 * c.tol, EDGE_TOLERANCE_FLOOR);
+    c.ringed = std::find(ringed_.begin(), ringed_.end(), n) != ringed_.end();
+    c.name = fmt::format("Region {} FaceFallback {}", region_index_, c.i);
+    c.group = fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index_, c.i);
+    return c;
+  }
+
+  void build_face(std::size_t n) {
+    const FaceCall c = face_call(n);
+    std::optional<FallbackGrid> on_rims = grid_on_rims(c);
+    if (!on_rims && windowed_tube(c)) return;
+    FallbackGrid g = on_rims ? std::move(*on_rims)
+                             : call_(faces_[n], c.ud, c.vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge_)),
+                                     c.tol, std::max<std::int64_t>(8, zve::py_int(max_face_div_)), allow_mesh_bbox_);
+    std::function<CageRim()> beside;
+    if (cage_rims_) beside = [this] { return cage_rims_(builder_); };
+    if (_lattice_where_grid_overlaps(faces_[n], g, c.ud, c.vd, zve::py_int(max_face_div_), c.tol, beside, c.on_rim_tol))
+      _log(fmt::format("Region {} FaceFallback {}: the perimeter grid overlaps itself at the face's seam; the "
+                       "face's parameter lattice ({}x{}) is used",
+                       region_index_, c.i, *g.info.grid_u, *g.info.grid_v));
+    // A wall of an open hole whose grid is not laid on its edges (a loop of more than four
+    // edges) has its outline's nodes beside its corners on them: the holed face's ring and the
+    // walls beside it meet it there.
+    if (!on_rims && c.ringed)
+      if (const std::size_t moved = outline_nodes_onto_corners(faces_[n], g.grid, c.tol); moved > 0)
+        _log(fmt::format("Region {} FaceFallback {}: {} node(s) of its grid's outline moved onto the face's corners",
+                         region_index_, c.i, moved));
+    // A grid whose neighbouring cells face opposite ways is folded over itself: as a patch it
+    // turns part of the face inside out (the corner cells at a sphere's poles or a cone's apex,
+    // which a four-sided grid cannot wrap round), so the face gets none.
+    long long folded = _grid_fold_count(g.grid, c.tol).first;
+    if (folded > 0 && !on_rims && strip_of_tube(c, folded, g)) folded = 0;
+    if (folded > 0 && !on_rims && tessellated_tube(c, folded)) return;
+    if (folded > 0) {
+      box_of_closed_face(c, folded);
+      return;
+    }
+    add_grid_patch(c, g, beside);
+  }
+
+  // A face the cages built before it reach takes their rim vertices along its edges: its own
+  // chords would cut through their denser rims. No value where it is not reached, or that grid
+  // folds.
+  std::optional<FallbackGrid> grid_on_rims(const FaceCall& c) {
+    if (!outside_ || !(c.ringed || _grid_on_cage_rims(faces_[c.n], *outside_, c.ud, c.vd, c.on_rim_tol, c.tol)))
+      return std::nullopt;
+    std::optional<FallbackGrid> on_rims =
+        _grid_on_cage_rims(faces_[c.n], cage_rims_(builder_), c.ud, c.vd, c.on_rim_tol, c.tol, true);
+    if (on_rims &&
+        (grid_overlaps_itself(on_rims->grid, on_rims->reverse) || _grid_fold_count(on_rims->grid, c.tol).first > 0)) {
+      _log(fmt::format("Region {} FaceFallback {}: the grid on the rims of the cages beside it folds; the face's "
+                       "perimeter grid is used",
+                       region_index_, c.i));
+      on_rims.reset();
+    }
+    return on_rims;
+  }
+
+  // A cage whose quads were checked as it was made goes in as it is, on vertices of its own,
+  // all or none, drawn off the patches built before it where it would cross them.
+  std::int64_t add_checked_cage(const FaceCall& c, zve::QuadMesh cage) {
+    if (std::optional<zve::QuadMesh> drawn = drawn_off_built(cage, drawn_off_, c.tol, c.name, &out_.patches_cross))
+      cage = std::move(*drawn);
+    return _append_checked_cage(builder_, c.group, cage);
+  }
+
+  // A tube with a window across its seam has no four-sided grid: its perimeter grid folds into
+  // bow-ties round the window, or at coarser divisions falls short of the face's curvature.
+  // Its two rim bands and the panel between them each have four sides, at the cell size of a
+  // ud x vd grid over the face.
+  bool windowed_tube(const FaceCall& c) {
+    const std::optional<zve::QuadMesh> tube =
+        _windowed_tube_patch(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol, drawn_off_, c.name);
+    if (!tube) return false;
+    const std::int64_t qn = _append_checked_cage(builder_, c.group, *tube);
+    ++out_.local_ok;
+    out_.local_report.push_back(fmt::format(
+        "Region {} FaceFallback {}: OK / quads={} / boundaryPts=0 / badCells=0 / folds=0 / method=rim bands and "
+        "panel of a tube with a window across its seam",
+        region_index_, c.i, qn));
+    return true;
+  }
+
+  // A tube whose rims are no parameter lines (a bore's wall cut by the faces round it) folds in
+  // any grid of its outline's four sides: cut along its seam into a strip, its columns run from
+  // rim to rim and close round its period. Replaces `g` where the strip is sound.
+  bool strip_of_tube(const FaceCall& c, long long folded, FallbackGrid& g) {
+    std::optional<FallbackGrid> strip = _tube_strip_grid(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol);
+    if (!strip || grid_overlaps_itself(strip->grid, strip->reverse) || _grid_fold_count(strip->grid, c.tol).first != 0)
+      return false;
+    _log(fmt::format("Region {} FaceFallback {}: its grid folds over itself ({} folded cell pair(s)); the face is "
+                     "a tube, laid as a strip closed round its period ({}x{})",
+                     region_index_, c.i, folded, *strip->info.grid_u, *strip->info.grid_v));
+    g = std::move(*strip);
+    return true;
+  }
+
+  // A tube whose rims are notched, stepped or met by fins slanting over their notches folds in
+  // every four-sided grid, and no strip of columns crosses it once each: its tessellation, each
+  // triangle cut into three quads, follows any outline.
+  bool tessellated_tube(const FaceCall& c, long long folded) {
+    if (!_face_wraps_one_way(faces_[c.n], c.tol)) return false;
+    const std::optional<zve::QuadMesh> cage = _split_triangle_cage(faces_[c.n], c.ud, c.vd, c.tol);
+    if (!cage) return false;
+    const std::int64_t qn = add_checked_cage(c, *cage);
+    ++out_.local_ok;
+    out_.local_report.push_back(fmt::format(
+        "Region {} FaceFallback {}: OK / quads={} / boundaryPts=0 / badCells=0 / folds=0 / method=tessellation "
+        "of a tube, each triangle cut into three quads (its grid folded {} cell pair(s))",
+        region_index_, c.i, qn, folded));
+    return true;
+  }
+
+  // A face that closes on itself (a sphere) folds at its poles in any four-sided grid; the six
+  // patches of a box round it have no pole. Each side spans a quarter turn of a face about half
+  // the box's mean extent across; its cells are as long as a chord of that radius may be to stay
+  // within the tolerance (sagitta h^2 / 8r). Any other face whose grid folds gets none.
+  void box_of_closed_face(const FaceCall& c, long long folded) {
+    const std::int64_t box_div = closed_face_box_divisions(faces_[c.n], c.tol, zve::py_int(max_face_div_));
+    std::optional<zve::QuadMesh> box;
+    if (_face_closes_on_itself(faces_[c.n])) box = _closed_face_box_cage(faces_[c.n], box_div, c.tol);
+    if (!box)
+      throw std::runtime_error(fmt::format("per-face fallback grid folds over itself: {} folded cell pair(s)", folded));
+    const std::int64_t qn = add_checked_cage(c, *box);
+    ++out_.local_ok;
+    out_.local_report.push_back(fmt::format(
+        "Region {} FaceFallback {}: OK / quads={} / grid=6x{}x{} / boundaryPts=0 / badCells=0 / offFace=0/0 / "
+        "maxDev=0cm / folds=0 / method=six-patch box of a closed face (its four-sided grid folded {} cell "
+        "pair(s) at its poles)",
+        region_index_, c.i, qn, box_div, box_div, folded));
+  }
+
+  // The face's grid as its patch: drawn off the patches built before it where it would cross
+  // them, else laid with its walled holes open.
+  void add_grid_patch(const FaceCall& c, const FallbackGrid& g, const std::function<CageRim()>& beside) {
+    long long qn = 0, rejected = 0;
+    const zve::QuadMesh patch = grid_mesh(g, builder_, c.tol);
+    if (std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, drawn_off_, c.tol, c.name, &out_.patches_cross)) {
+      if (c.ringed)
+        if (const std::size_t back = corners_back_on_face(faces_[c.n], patch, *drawn, builder_, c.tol); back > 0)
+          _log(fmt::format("{}: {} vertex(es) of its rim drawn in off a corner of the face put back on it", c.name, back));
+      std::tie(qn, rejected) = add_mesh_welded(builder_, c.group, *drawn, c.tol);
+    } else {
+      std::tie(qn, rejected) =
+          _add_face_grid_open_walled(builder_, c.group, faces_[c.n], g, beside, c.tol, c.on_rim_tol, c.name);
+    }
+    if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");
+    if (rejected > 0)
+      out_.local_report.push_back(fmt::format("Region {} FaceFallback {}: warning - thin quads kept (no holes): {}",
+                                              region_index_, c.i, rejected));
+    const FallbackGridFigures& f = g.info;
+    ++out_.local_ok;
+    out_.local_eval_bad += f.bad_cells.value_or(0);
+    out_.local_rejected += rejected;
+    out_.local_report.push_back(fmt::format(
+        "Region {} FaceFallback {}: OK / quads={} / grid={}x{} / boundaryPts={} / badCells={} / offFace={}/{} / "
+        "maxDev={:.4g}cm / folds={} / method={}",
+        region_index_, c.i, qn, f.grid_u.value_or(zve::py_int(u_div_)), f.grid_v.value_or(zve::py_int(v_div_)),
+        f.boundary_pts.value_or(0), f.bad_cells.value_or(0), f.off_face.value_or(0), f.off_sampled.value_or(0),
+        f.max_dev.value_or(0.0), f.folds.value_or(0), f.method.value_or("per-face fallback structured boundary grid")));
+  }
+
+  QuadObjBuilder& builder_;
+  const std::vector<platform::Ptr<platform::BRepFace>>& faces_;
+  std::int64_t region_index_;
+  double u_div_, v_div_, samples_per_coedge_, fit_tol_cm_, max_face_div_;
+  bool allow_mesh_bbox_;
+  PerimeterGridCall call_;
+  const std::function<CageRim(const QuadObjBuilder&)>& cage_rims_;
+  const std::vector<std::size_t>& ringed_;
+  std::optional<CageRim> outside_;
+  const QuadObjBuilder* drawn_off_ = nullptr;
+  PerFaceFallbackResult out_;
+};
+
+}  // namespace
+
 PerFaceFallbackResult _build_component_per_face_fallback(
     QuadObjBuilder& builder, const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
     std::int64_t region_index, double u_div, double v_div, double samples_per_coedge, double fit_tol_cm,
     double max_face_div, bool allow_mesh_bbox, const PerimeterGridCall& grid_call,
     const std::function<CageRim(const QuadObjBuilder&)>& cage_rims, const std::vector<std::size_t>& ringed) {
-  const PerimeterGridCall call = grid_call ? grid_call : default_perimeter_grid_call();
-  PerFaceFallbackResult out;
-  // The rims of the cages outside the region: a face they reach (or a wall of an open hole)
-  // takes the rims beside it, its region's faces added before it among them.
-  const std::optional<CageRim> outside = cage_rims ? std::optional<CageRim>(cage_rims(builder)) : std::nullopt;
-  // A patch that would cross those built before it is drawn in off them, unless a face of the
-  // region has holes: its patch fills them across the faces that stand on their rims, and such a
-  // region is built again face by face, its holes open, when its patches cross.
-  const bool holed = std::any_of(comp_faces.begin(), comp_faces.end(), [](const platform::Ptr<platform::BRepFace>& f) {
-    return absorb_failure(
-        [&] {
-          const auto loops = f ? f->loops() : nullptr;
-          return loops && loops->count() > 1;
-        },
-        true);
-  });
-  const QuadObjBuilder* drawn_off = holed ? nullptr : &builder;
-  for (std::size_t n = 0; n < comp_faces.size(); ++n) {
-    const std::int64_t i = static_cast<std::int64_t>(n) + 1;
-    try {
-      const std::int64_t ud = std::max<std::int64_t>(2, zve::py_int(u_div));
-      const std::int64_t vd = std::max<std::int64_t>(2, zve::py_int(v_div));
-      const double tol = std::max(fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
-      // A face the cages built before it reach takes their rim vertices along its edges: its own
-      // chords would cut through their denser rims.
-      std::optional<FallbackGrid> on_rims;
-      const double on_rim_tol = std::max(4.0 * tol, EDGE_TOLERANCE_FLOOR);
-      if (outside && (std::find(ringed.begin(), ringed.end(), n) != ringed.end() ||
-                      _grid_on_cage_rims(comp_faces[n], *outside, ud, vd, on_rim_tol, tol))) {
-        on_rims = _grid_on_cage_rims(comp_faces[n], cage_rims(builder), ud, vd, on_rim_tol, tol, true);
-        if (on_rims && (grid_overlaps_itself(on_rims->grid, on_rims->reverse) || _grid_fold_count(on_rims->grid, tol).first > 0)) {
-          _log(fmt::format("Region {} FaceFallback {}: the grid on the rims of the cages beside it folds; the face's "
-                           "perimeter grid is used",
-                           region_index, i));
-          on_rims.reset();
-        }
-      }
-      const std::string name = fmt::format("Region {} FaceFallback {}", region_index, i);
-      const std::string group = fmt::format("Region_{:03d}_FaceFallback_{:03d}", region_index, i);
-      // A cage whose quads were checked as it was made goes in as it is, on vertices of its own,
-      // all or none, drawn off the patches built before it where it would cross them.
-      const auto add_checked_cage = [&](zve::QuadMesh cage) {
-        if (std::optional<zve::QuadMesh> drawn = drawn_off_built(cage, drawn_off, tol, name, &out.patches_cross))
-          cage = std::move(*drawn);
-        return _append_checked_cage(builder, group, cage);
-      };
-      // A tube with a window across its seam has no four-sided grid: its perimeter grid folds into
-      // bow-ties round the window, or at coarser divisions falls short of the face's curvature.
-      // Its two rim bands and the panel between them each have four sides, at the cell size of a
-      // ud x vd grid over the face.
-      if (!on_rims) {
-        if (const std::optional<zve::QuadMesh> tube =
-                _windowed_tube_patch(comp_faces[n], ud, vd, zve::py_int(max_face_div), tol, drawn_off, name)) {
-          const std::int64_t qn = _append_checked_cage(builder, group, *tube);
-          ++out.local_ok;
-          out.local_report.push_back(fmt::format(
-              "Region {} FaceFallback {}: OK / quads={} / boundaryPts=0 / badCells=0 / folds=0 / method=rim bands and "
-              "panel of a tube with a window across its seam",
-              region_index, i, qn));
-          continue;
-        }
-      }
-      FallbackGrid g = on_rims ? std::move(*on_rims)
-                               : call(comp_faces[n], ud, vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge)),
-                                      tol, std::max<std::int64_t>(8, zve::py_int(max_face_div)), allow_mesh_bbox);
-      std::function<CageRim()> beside;
-      if (cage_rims) beside = [&] { return cage_rims(builder); };
-      if (_lattice_where_grid_overlaps(comp_faces[n], g, ud, vd, zve::py_int(max_face_div), tol, beside, on_rim_tol))
-        _log(fmt::format("Region {} FaceFallback {}: the perimeter grid overlaps itself at the face's seam; the "
-                         "face's parameter lattice ({}x{}) is used",
-                         region_index, i, *g.info.grid_u, *g.info.grid_v));
-      // A wall of an open hole whose grid is not laid on its edges (a loop of more than four
-      // edges) has its outline's nodes beside its corners on them: the holed face's ring and the
-      // walls beside it meet it there.
-      if (!on_rims && std::find(ringed.begin(), ringed.end(), n) != ringed.end())
-        if (const std::size_t moved = outline_nodes_onto_corners(comp_faces[n], g.grid, tol); moved > 0)
-          _log(fmt::format("Region {} FaceFallback {}: {} node(s) of its grid's outline moved onto the face's corners",
-                           region_index, i, moved));
-      // A grid whose neighbouring cells face opposite ways is folded over itself: as a patch it
-      // turns part of the face inside out (the corner cells at a sphere's poles or a cone's apex,
-      // which a four-sided grid cannot wrap round), so the face gets none.
-      long long folded = _grid_fold_count(g.grid, tol).first;
-      // A tube whose rims are no parameter lines (a bore's wall cut by the faces round it) folds
-      // in any grid of its outline's four sides: cut along its seam into a strip, its columns run
-      // from rim to rim and close round its period.
-      if (folded > 0 && !on_rims)
-        if (std::optional<FallbackGrid> strip = _tube_strip_grid(comp_faces[n], ud, vd, zve::py_int(max_face_div), tol);
-            strip && !grid_overlaps_itself(strip->grid, strip->reverse) && _grid_fold_count(strip->grid, tol).first == 0) {
-          _log(fmt::format("Region {} FaceFallback {}: its grid folds over itself ({} folded cell pair(s)); the face is "
-                           "a tube, laid as a strip closed round its period ({}x{})",
-                           region_index, i, folded, *strip->info.grid_u, *strip->info.grid_v));
-          g = std::move(*strip);
-          folded = 0;
-        }
-      // A tube whose rims are notched, stepped or met by fins slanting over their notches folds in
-      // every four-sided grid, and no strip of columns crosses it once each: its tessellation, each
-      // triangle cut into three quads, follows any outline.
-      if (folded > 0 && !on_rims && _face_wraps_one_way(comp_faces[n], tol))
-        if (const std::optional<zve::QuadMesh> cage = _split_triangle_cage(comp_faces[n], ud, vd, tol)) {
-          const std::int64_t qn = add_checked_cage(*cage);
-          ++out.local_ok;
-          out.local_report.push_back(fmt::format(
-              "Region {} FaceFallback {}: OK / quads={} / boundaryPts=0 / badCells=0 / folds=0 / method=tessellation "
-              "of a tube, each triangle cut into three quads (its grid folded {} cell pair(s))",
-              region_index, i, qn, folded));
-          continue;
-        }
-      if (folded > 0) {
-        // A face that closes on itself (a sphere) folds at its poles in any four-sided grid; the
-        // six patches of a box round it have no pole. Each side spans a quarter turn of a face
-        // about half the box's mean extent across; its cells are as long as a chord of that
-        // radius may be to stay within the tolerance (sagitta h^2 / 8r).
-        const std::int64_t box_div = closed_face_box_divisions(comp_faces[n], tol, zve::py_int(max_face_div));
-        std::optional<zve::QuadMesh> box;
-        if (_face_closes_on_itself(comp_faces[n])) box = _closed_face_box_cage(comp_faces[n], box_div, tol);
-        if (!box)
-          throw std::runtime_error(
-              fmt::format("per-face fallback grid folds over itself: {} folded cell pair(s)", folded));
-        const std::int64_t qn = add_checked_cage(*box);
-        ++out.local_ok;
-        out.local_report.push_back(fmt::format(
-            "Region {} FaceFallback {}: OK / quads={} / grid=6x{}x{} / boundaryPts=0 / badCells=0 / offFace=0/0 / "
-            "maxDev=0cm / folds=0 / method=six-patch box of a closed face (its four-sided grid folded {} cell "
-            "pair(s) at its poles)",
-            region_index, i, qn, box_div, box_div, folded));
-        continue;
-      }
-      long long qn = 0, rejected = 0;
-      const zve::QuadMesh patch = grid_mesh(g, builder, tol);
-      if (std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, drawn_off, tol, name, &out.patches_cross)) {
-        if (std::find(ringed.begin(), ringed.end(), n) != ringed.end())
-          if (const std::size_t back = corners_back_on_face(comp_faces[n], patch, *drawn, builder, tol); back > 0)
-            _log(fmt::format("{}: {} vertex(es) of its rim drawn in off a corner of the face put back on it", name, back));
-        std::tie(qn, rejected) = add_mesh_welded(builder, group, *drawn, tol);
-      } else {
-        std::tie(qn, rejected) = _add_face_grid_open_walled(builder, group, comp_faces[n], g, beside, tol, on_rim_tol, name);
-      }
-      if (qn <= 0) throw std::runtime_error("per-face fallback produced no usable quads");
-      if (rejected > 0)
-        out.local_report.push_back(fmt::format("Region {} FaceFallback {}: warning - thin quads kept (no holes): {}",
-                                               region_index, i, rejected));
-      const FallbackGridFigures& f = g.info;
-      ++out.local_ok;
-      out.local_eval_bad += f.bad_cells.value_or(0);
-      out.local_rejected += rejected;
-      out.local_report.push_back(fmt::format(
-          "Region {} FaceFallback {}: OK / quads={} / grid={}x{} / boundaryPts={} / badCells={} / offFace={}/{} / "
-          "maxDev={:.4g}cm / folds={} / method={}",
-          region_index, i, qn, f.grid_u.value_or(zve::py_int(u_div)), f.grid_v.value_or(zve::py_int(v_div)), f.boundary_pts.value_or(0),
-          f.bad_cells.value_or(0), f.off_face.value_or(0), f.off_sampled.value_or(0), f.max_dev.value_or(0.0),
-          f.folds.value_or(0), f.method.value_or("per-face fallback structured boundary grid")));
-    } catch (...) {
-      rethrow_interrupt();
-      const std::exception_ptr error = std::current_exception();
-      const std::string text = error_message(error);
-      out.local_failed.emplace_back(i, text);
-      out.local_report.push_back(fmt::format("Region {} FaceFallback {}: skipped - {}", region_index, i, text));
-      _log(fmt::format("Region {} FaceFallback {} failed:\n{}", region_index, i, traceback_text(error)));
-    }
-  }
-  return out;
+  return PerFaceFallbackBuild(builder, comp_faces, region_index, u_div, v_div, samples_per_coedge, fit_tol_cm,
+                              max_face_div, allow_mesh_bbox, grid_call, cage_rims, ringed)
+      .run();
 }
 
 }  // namespace zr_vx_core

@@ -250,6 +250,24 @@ Vec3 rim_point(const HoleFrame& f, double s) {
 
 double signed_area(const std::vector<Vec2>& p) { return zve::polygon_signed_area2(p); }
 
+// The point the built cage `source` has for vertex `id`, or `fallback` where there is no such
+// cage or vertex (a rim vertex of the face's own).
+Vec3 built_point_or(const QuadObjBuilder* source, std::int64_t id, const Vec3& fallback) {
+  if (!source || id < 0 || static_cast<std::size_t>(id) >= source->vertices.size()) return fallback;
+  const auto& q = source->vertices[static_cast<std::size_t>(id)];
+  return Vec3{q[0], q[1], q[2]};
+}
+
+// The mean side of the quads of `mesh`, at least RIM_SPACING_FLOOR: the spacing of a face's cage
+// that an opening's own rim vertices take where no built cage lines a loop.
+double mean_quad_side(const zve::QuadMesh& mesh) {
+  double sides = 0.0;
+  for (const zve::Quad& q : mesh.quads)
+    for (std::size_t k = 0; k < 4; ++k)
+      sides += _dist(mesh.verts[static_cast<std::size_t>(q[k])], mesh.verts[static_cast<std::size_t>(q[(k + 1) % 4])]);
+  return std::max(sides / (4.0 * static_cast<double>(mesh.quads.size())), RIM_SPACING_FLOOR);
+}
+
 std::uint64_t edge_key(int a, int b) {
   const auto lo = static_cast<std::uint64_t>(std::min(a, b)), hi = static_cast<std::uint64_t>(std::max(a, b));
   return (lo << 32) | hi;
@@ -1473,11 +1491,7 @@ class HoleOpening {
         if (rims_[h][static_cast<std::size_t>(j)].twin >= 0) return rim_vertex(rims_[h][static_cast<std::size_t>(j)].twin);
         if (rim_index[static_cast<std::size_t>(j)] < 0) {
           const RimVertex& r = rims_[h][static_cast<std::size_t>(j)];
-          Vec3 p = r.p;
-          if (source && r.built_id >= 0 && static_cast<std::size_t>(r.built_id) < source->vertices.size()) {
-            const auto& q = source->vertices[static_cast<std::size_t>(r.built_id)];
-            p = Vec3{q[0], q[1], q[2]};
-          }
+          const Vec3 p = built_point_or(source, r.built_id, r.p);
           rim_index[static_cast<std::size_t>(j)] = static_cast<int>(out.verts.size());
           out.verts.push_back(p);
           out.locked.push_back(true);
@@ -1698,11 +1712,7 @@ OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, con
   const HoleFrame& fo = frames[0];
   const HoleFrame& fh = frames[1];
   // Own rim vertices across gaps that no built cage lines are spaced as the face's cage.
-  double sides = 0.0;
-  for (const zve::Quad& q : mesh.quads)
-    for (std::size_t k = 0; k < 4; ++k)
-      sides += _dist(mesh.verts[static_cast<std::size_t>(q[k])], mesh.verts[static_cast<std::size_t>(q[(k + 1) % 4])]);
-  const double spacing = std::max(sides / (4.0 * static_cast<double>(mesh.quads.size())), RIM_SPACING_FLOOR);
+  const double spacing = mean_quad_side(mesh);
   const BuiltRims found = built_rims_on_loops(frames, built, on_rim_tol, {spacing, spacing});
   LoopRim lo = loop_rim(fo, found.on_loop[0], found.joined, cage, spacing, 0.0);
   LoopRim li = loop_rim(fh, found.on_loop[1], found.joined, cage, spacing, 0.0);
@@ -1760,13 +1770,7 @@ OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, con
   // The ring's cage: the outer rim's vertices, the hole's, then the ring's own inner ones, every
   // rim vertex where its built cage has it (before compensation in the raw twin).
   auto ring_cage = [&](const QuadObjBuilder* source) {
-    auto place = [&](const RimVertex& r) {
-      if (source && r.built_id >= 0 && static_cast<std::size_t>(r.built_id) < source->vertices.size()) {
-        const auto& q = source->vertices[static_cast<std::size_t>(r.built_id)];
-        return Vec3{q[0], q[1], q[2]};
-      }
-      return r.p;
-    };
+    auto place = [&](const RimVertex& r) { return built_point_or(source, r.built_id, r.p); };
     zve::QuadMesh out;
     for (const RimVertex& r : ov) out.verts.push_back(place(r));
     for (const RimVertex& r : iv) out.verts.push_back(place(r));
@@ -1808,6 +1812,202 @@ OpenedHole _ring_between_built_rims(zve::QuadMesh& mesh, zve::QuadMesh* raw, con
   report.ring_quads = mesh.quads.size();
   report.rim_vertices = iv.size();
   report.shared = li.shared.size();
+  return report;
+}
+
+}  // namespace zr_vx_core
+
+namespace zr_vx_core {
+
+namespace {
+
+// Where the loops of a face whose hole touches its outline meet: the outer loop's sample nearest
+// the hole, with its arc position along each loop; no value where the loops keep further apart
+// than `tol` everywhere.
+struct LoopsTouch {
+  Vec3 p{};
+  double on_outer = 0.0, on_hole = 0.0;
+};
+
+std::optional<LoopsTouch> loops_touch(const HoleFrame& fo, const HoleFrame& fh, double tol) {
+  std::optional<LoopsTouch> out;
+  double nearest = kInf;
+  for (std::size_t i = 0; i + 1 < fo.pts.size(); ++i) {
+    const auto [s, d] = rim_position(fh, fo.pts[i]);
+    if (d < nearest) {
+      nearest = d;
+      out = LoopsTouch{fo.pts[i], fo.arc[i], s};
+    }
+  }
+  if (!(nearest <= tol)) return std::nullopt;
+  return out;
+}
+
+// The hole's rim vertices (`rim`, in order round the hole) turned to start at the one nearest
+// `touch`, which must lie within `tol` of it; raises HoleNotOpened otherwise.
+void start_rim_at(std::vector<RimVertex>& rim, const Vec3& touch, double tol) {
+  std::size_t at = 0;
+  for (std::size_t k = 1; k < rim.size(); ++k)
+    if (_dist(rim[k].p, touch) < _dist(rim[at].p, touch)) at = k;
+  if (rim.empty() || !(_dist(rim[at].p, touch) <= tol)) throw HoleNotOpened(0, no_ring_reason());
+  std::rotate(rim.begin(), rim.begin() + static_cast<std::ptrdiff_t>(at), rim.end());
+}
+
+// The hole's rim of a strip from the touching vertex `touch`: the vertices the built cages have
+// on the hole (`fh`), the one at the touching vertex first. The outer rim (`fo`) takes vertices of
+// its own, one across from each of them: the cages on the outline come after the strip and take
+// them, and a cage there already (a vertex on the outline off the hole: the walls' vertices near
+// the touching vertex lie on both loops, and are the hole's) raises HoleNotOpened, as do fewer
+// than four built vertices on the hole or none at the touching vertex.
+std::vector<RimVertex> hole_rim_from_touch(const HoleFrame& fo, const HoleFrame& fh, const BuiltCages& built,
+                                           const LoopsTouch& touch, double spacing, double on_rim_tol) {
+  const QuadObjBuilder* cage = built.cage;
+  const BuiltRims on_outer = built_rims_on_loops({fo}, built, on_rim_tol, {spacing});
+  for (const auto& [s, id] : on_outer.on_loop[0]) {
+    const auto& q = cage->vertices[static_cast<std::size_t>(id)];
+    if (rim_position(fh, Vec3{q[0], q[1], q[2]}).second > std::max(on_rim_tol, 0.1 * spacing))
+      throw HoleNotOpened(0, no_ring_reason());
+  }
+  const BuiltRims found = built_rims_on_loops({fh}, built, on_rim_tol, {spacing});
+  if (found.on_loop[0].size() < 4) throw HoleNotOpened(0, no_ring_reason());
+  std::vector<RimVertex> iv =
+      rim_vertices(fh, loop_rim(fh, found.on_loop[0], found.joined, cage, spacing, touch.on_hole), cage);
+  if (iv.size() < 4) throw HoleNotOpened(0, no_ring_reason());
+  start_rim_at(iv, touch.p, on_rim_tol);
+  return iv;
+}
+
+// Turns the strip's quads to face `up` (the face's cage's side); raises HoleNotOpened where a
+// quad then splits into no two triangles facing that way, or has a side shorter than the output
+// cage's floor for a degenerate cell (its rows across a column next to the touching vertex, where
+// the strip is narrowest).
+void face_strip_as(zve::QuadMesh& strip, const Vec3& up) {
+  Vec3 turn{0.0, 0.0, 0.0};
+  for (const zve::Quad& q : strip.quads) turn = _add(turn, strip.quad_normal(q));
+  if (_dot(turn, up) < 0.0)
+    for (zve::Quad& q : strip.quads) q = zve::Quad{q[0], q[3], q[2], q[1]};
+  for (const zve::Quad& q : strip.quads) {
+    std::array<Vec3, 4> p;
+    for (std::size_t k = 0; k < 4; ++k) p[k] = strip.verts[static_cast<std::size_t>(q[k])];
+    auto faces_up = [&](std::size_t a, std::size_t b, std::size_t c) {
+      return _dot(_cross(_sub(p[b], p[a]), _sub(p[c], p[a])), up) > 0.0;
+    };
+    if (!((faces_up(0, 1, 2) && faces_up(0, 2, 3)) || (faces_up(1, 2, 3) && faces_up(1, 3, 0))))
+      throw HoleNotOpened(0, no_quads_reason());
+    for (std::size_t k = 0; k < 4; ++k)
+      if (!(_dist(p[k], p[(k + 1) % 4]) >= ABORT_PITCH_FLOOR)) throw HoleNotOpened(0, too_close_reason());
+  }
+}
+
+// How far round the outline `fo` (from arc position `from`, the way `sense` says) the outer
+// partner of each of the hole's rim points `hp` lies (the first is the touching vertex, at 0): the
+// outline's point nearest it, where those run round the outline in order; else each as far round
+// the outline as its point lies round the hole.
+std::vector<double> partners_round_outline(const HoleFrame& fo, const std::vector<Vec3>& hp,
+                                           double from, double sense) {
+  std::vector<double> nearest{0.0};
+  bool in_order = true;
+  for (std::size_t k = 1; k < hp.size(); ++k) {
+    const double s = std::fmod(sense * (rim_position(fo, hp[k]).first - from) + 2.0 * fo.length, fo.length);
+    in_order = in_order && s > nearest.back() && s < fo.length;
+    nearest.push_back(s);
+  }
+  if (in_order) return nearest;
+  std::vector<double> along{0.0};
+  for (std::size_t k = 1; k <= hp.size(); ++k) along.push_back(along.back() + _dist(hp[k - 1], hp[k % hp.size()]));
+  std::vector<double> out;
+  for (std::size_t k = 0; k < hp.size(); ++k) out.push_back(fo.length * along[k] / along.back());
+  return out;
+}
+
+// The strip's vertices and quads: column i joins the outer rim's vertex `o[i]` to the hole's
+// `h[i]` (both from the touching vertex round to it again, `o[0]` and `h[0]` that vertex) in
+// `rows` rows (even). Column 0 is the touching vertex alone; each end of the strip is closed by a
+// fan of quads round it, each over two rows of the column next to it. Such a quad has a straight
+// corner at its middle vertex (the strip curves off more than it is wide there: a vertex moved
+// off the column turns the quad over) and is written from that corner, so that the diagonal the
+// cage's triangles are taken along runs from it and neither triangle is a sliver of no area.
+zve::QuadMesh strip_mesh(const std::vector<Vec3>& o, const std::vector<Vec3>& h, int rows) {
+  const int n = static_cast<int>(h.size());  // columns 0..n-1, and column n is column 0 again
+  zve::QuadMesh out;
+  out.verts.push_back(h.front());
+  auto at = [&](int i, int j) { return _lerp3(o[static_cast<std::size_t>(i)], h[static_cast<std::size_t>(i)], static_cast<double>(j) / rows); };
+  std::vector<std::vector<int>> id(static_cast<std::size_t>(n + 1), std::vector<int>(static_cast<std::size_t>(rows + 1), 0));
+  for (int i = 1; i < n; ++i)
+    for (int j = 0; j <= rows; ++j) {
+      id[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = static_cast<int>(out.verts.size());
+      out.verts.push_back(at(i, j));
+    }
+  out.locked.assign(out.verts.size(), false);
+  auto v = [&](int i, int j) { return id[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]; };
+  for (int k = 0; k + 2 <= rows; k += 2) out.quads.push_back(zve::Quad{v(1, k + 1), v(1, k + 2), 0, v(1, k)});
+  for (int i = 1; i + 1 < n; ++i)
+    for (int j = 0; j < rows; ++j) out.quads.push_back(zve::Quad{v(i, j), v(i + 1, j), v(i + 1, j + 1), v(i, j + 1)});
+  for (int k = 0; k + 2 <= rows; k += 2) out.quads.push_back(zve::Quad{v(n - 1, k + 1), v(n - 1, k), 0, v(n - 1, k + 2)});
+  return out;
+}
+
+}  // namespace
+
+OpenedHole _strip_between_touching_loops(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<Vec3>& outer,
+                                         const std::vector<Vec3>& hole, const BuiltCages& built, double on_rim_tol) {
+  if (outer.size() < 3 || hole.size() < 3 || mesh.quads.empty() || !built.cage) throw HoleNotOpened(0, no_ring_reason());
+  const QuadObjBuilder* cage = built.cage;
+  const HoleFrame fo = frame_of(outer), fh = frame_of(hole);
+  const std::optional<LoopsTouch> touch = loops_touch(fo, fh, on_rim_tol);
+  if (!touch) throw HoleNotOpened(0, no_ring_reason());
+  const double spacing = mean_quad_side(mesh);
+  std::vector<RimVertex> iv = hole_rim_from_touch(fo, fh, built, *touch, spacing, on_rim_tol);
+  // Both loops run round the same way from the touching vertex, as the face's cage faces.
+  Vec3 up{0.0, 0.0, 0.0};
+  for (const zve::Quad& q : mesh.quads) up = _add(up, mesh.quad_normal(q));
+  auto area_of = [&](const std::vector<Vec3>& pts) {
+    std::vector<Vec2> flat;
+    for (const Vec3& p : pts) flat.push_back(in_plane(fh, p));
+    return (_dot(up, fh.n) > 0.0 ? 1.0 : -1.0) * signed_area(flat);
+  };
+  std::vector<Vec3> hp;
+  for (const RimVertex& r : iv) hp.push_back(r.p);
+  if (area_of(hp) < 0.0) {
+    std::reverse(iv.begin() + 1, iv.end());
+    std::reverse(hp.begin() + 1, hp.end());
+  }
+  const double outer_sense = area_of(std::vector<Vec3>(fo.pts.begin(), fo.pts.end() - 1)) > 0.0 ? 1.0 : -1.0;
+  // Each hole vertex's outer partner is the outline's point nearest it, so that the columns stand
+  // across the strip where it narrows to the touching vertex; where those points do not run round
+  // the outline in order, it lies as far round the outline as the hole vertex lies round the hole.
+  const std::vector<double> round_outline = partners_round_outline(fo, hp, touch->on_outer, outer_sense);
+  std::vector<Vec3> op;
+  int rows = 2;
+  for (std::size_t k = 0; k < hp.size(); ++k) {
+    op.push_back(k == 0 ? hp[0] : rim_point(fo, touch->on_outer + outer_sense * round_outline[k]));
+    rows = std::max(rows, 2 * static_cast<int>(std::lround(_dist(op[k], hp[k]) / (2.0 * spacing))));
+  }
+  zve::QuadMesh strip = strip_mesh(op, hp, rows);
+  face_strip_as(strip, up);
+  // The hole's vertices where their cages have them (before compensation in the raw twin).
+  const auto ids = [&] {
+    std::map<int, std::int64_t> out;  // strip vertex -> built vertex
+    const int rows1 = rows + 1;
+    out[0] = iv[0].built_id;
+    for (std::size_t k = 1; k < iv.size(); ++k) out[1 + static_cast<int>(k - 1) * rows1 + rows] = iv[k].built_id;
+    return out;
+  }();
+  auto placed = [&](const QuadObjBuilder* source) {
+    zve::QuadMesh out = strip;
+    for (const auto& [v, id] : ids) {
+      out.locked[static_cast<std::size_t>(v)] = true;
+      out.verts[static_cast<std::size_t>(v)] = built_point_or(source, id, out.verts[static_cast<std::size_t>(v)]);
+    }
+    return out;
+  };
+  OpenedHole report;
+  report.cut_quads = mesh.quads.size();
+  mesh = placed(cage);
+  if (raw) *raw = placed(built.raw);
+  report.ring_quads = mesh.quads.size();
+  report.rim_vertices = iv.size();
+  report.shared = static_cast<std::size_t>(std::count_if(iv.begin(), iv.end(), [](const RimVertex& r) { return r.built_id >= 0; }));
   return report;
 }
 

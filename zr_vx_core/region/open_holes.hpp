@@ -98,6 +98,22 @@ OpenedHole _ring_between_built_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_
                                     const std::vector<Vec3>& outer, const std::vector<Vec3>& hole,
                                     const BuiltCages& built, double on_rim_tol);
 
+// A face whose hole touches its outline at one vertex (the loops within `on_rim_tol` there: the
+// face is cut at that vertex into one loop, round the outline and back round the hole): `mesh`,
+// the face's own cage, is replaced by a strip of quads from the outer loop to the hole (closed 3-D
+// loops, finely sampled, no repeated end point), closed at the touching vertex. Its columns join
+// each vertex the built cages have on the hole (the touching vertex among them) to a vertex of the
+// strip's own on the outline as far round it, in as many rows as the widest column takes cells of
+// the cage's mean side (an even count); each end of the strip is a fan of quads round the touching
+// vertex. No built cage may line the outline yet: the faces there come after the strip and take
+// its vertices. `raw` (or null) gets the same strip on the built cages' raw places. Raises
+// HoleNotOpened (hole 0), leaving `mesh` as it was, when the loops do not touch, a cage lines the
+// outline, the hole has fewer than four built vertices or none at the touching vertex, or a quad
+// would not face as `mesh` does.
+OpenedHole _strip_between_touching_loops(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
+                                         const std::vector<Vec3>& outer, const std::vector<Vec3>& hole,
+                                         const BuiltCages& built, double on_rim_tol);
+
 }  // namespace zr_vx_core
 
 namespace zr_vx_core {

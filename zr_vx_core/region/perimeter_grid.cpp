@@ -142,6 +142,40 @@ std::pair<std::vector<Vec2>, std::vector<Vec3>> cleaned_outer_loop(const platfor
   return {std::move(outer_uv), std::move(outer_pts)};
 }
 
+// How far the chords of the sampled outline `pts` (closed) stand off the curved edges they follow,
+// as the turns between them tell it: a chord of length c turning by t from the next stands about
+// c t / 8 off a circle through its ends. The outline's corners (turns of CORNER_SPLIT_MIN_TURN or
+// more) are no curve.
+double outline_chord_sag(const std::vector<Vec3>& pts) {
+  const std::size_t n = pts.size();
+  double sag = 0.0;
+  for (std::size_t k = 0; k < n && n >= 3; ++k) {
+    const Vec3 a = _sub(pts[k], pts[(k + n - 1) % n]), b = _sub(pts[(k + 1) % n], pts[k]);
+    const double la = _length(a), lb = _length(b);
+    if (!(la > 0.0) || !(lb > 0.0)) continue;
+    const double turn = std::acos(std::clamp(_dot(a, b) / (la * lb), -1.0, 1.0));
+    if (turn < CORNER_SPLIT_MIN_TURN) sag = std::max(sag, std::max(la, lb) * turn / 8.0);
+  }
+  return sag;
+}
+
+// The outer loop of `face` as cleaned_outer_loop samples it, at as many samples per coedge (from
+// `samples_per_coedge`, at most CORNER_SPLIT_MAX_OUTLINE_REFINEMENT times as many) as keep its
+// chords within `tol` (cm) of its curved edges: a long arc sampled at the count of a short edge
+// (a half ring's rims) lays chords centimetres inside it, and points resampled along them lie
+// off the face.
+std::pair<std::vector<Vec2>, std::vector<Vec3>> outline_within(const platform::Ptr<platform::BRepFace>& face,
+                                                               const platform::Ptr<platform::SurfaceEvaluator>& trim_eval,
+                                                               double samples_per_coedge, double join_tol, double tol) {
+  auto loop = cleaned_outer_loop(face, trim_eval, samples_per_coedge, join_tol);
+  const double sag = outline_chord_sag(loop.second);
+  if (!(sag > tol) || !(tol > 0.0)) return loop;
+  // The sag falls with the square of the chord.
+  const double finer = std::min(CORNER_SPLIT_MAX_OUTLINE_REFINEMENT, std::ceil(std::sqrt(sag / tol)));
+  const double count = std::max(4.0, std::trunc(samples_per_coedge));
+  return cleaned_outer_loop(face, trim_eval, count * finer, join_tol);
+}
+
 // The lattice of an outline whose four clear corners the perimeter's equal quarters miss (a long
 // thin strip, a band much wider than high: the quarters then cut its long sides and wrap round its
 // ends, and the lattice folds there). The outline is cut at its four sharpest turns spaced along
@@ -472,8 +506,8 @@ std::optional<PerimeterGridResult> _corner_split_perimeter_grid(const platform::
   fit_tol_cm = std::max(fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
   const platform::Ptr<platform::SurfaceEvaluator> trim_eval = face->evaluator();
   if (!trim_eval) return std::nullopt;
-  const auto [outer_uv, outer_pts] =
-      cleaned_outer_loop(face, trim_eval, samples_per_coedge, std::max(fit_tol_cm, SAMPLING_TOLERANCE_FLOOR));
+  const auto [outer_uv, outer_pts] = outline_within(
+      face, trim_eval, samples_per_coedge, std::max(fit_tol_cm, SAMPLING_TOLERANCE_FLOOR), fit_tol_cm);
   auto split = corner_split_lattice(face, outer_uv, outer_pts, U, V, cap);
   if (!split) return std::nullopt;
   const ProjectionPtr proj_metric = off_face_projection(face, fit_tol_cm);

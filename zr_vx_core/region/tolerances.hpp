@@ -97,6 +97,10 @@ inline constexpr double DEGENERATE_GRID_LINE_FRACTION = EDGE_TOLERANCE_FLOOR;
 inline constexpr double CORNER_SPLIT_MIN_TURN = 0.35;
 inline constexpr double CORNER_SPLIT_SPACING = 0.01;
 inline constexpr double CORNER_SPLIT_CLOSING_STEP_RATIO = 4.0;
+// The outline of a corner-split lattice is sampled at up to this many times the samples per
+// coedge, as many as keep its chords within the fit tolerance of its curved edges: the
+// lattice's rim points lie on those chords.
+inline constexpr double CORNER_SPLIT_MAX_OUTLINE_REFINEMENT = 64.0;
 // The self-intersection epsilon a region's cage is checked with.
 inline constexpr double CAGE_INTERSECTION_EPS = WELD_TOLERANCE;
 
