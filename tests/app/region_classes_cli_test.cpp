@@ -173,6 +173,29 @@ TEST(ZrvantroRegionClasses, TubesWithBothRimsOpenConvertToSoundCages) {
   }
 }
 
+// Faces alone that no four-sided grid follows, on bodies of a rotor (trj4_pm2-ec-214): every
+// sheet and grid of the face folded or fell off its outline, and the run stopped (the whole
+// model's regions holding them with it). Each face's tessellation, every triangle cut into three
+// quads, covers it.
+TEST(ZrvantroRegionClasses, FacesNoFourSidedGridFollowsAreCutFromTheirTessellation) {
+  const std::vector<RegionClassCase> cases = {
+      // A plate whose outline of 22 edges turns back round a deep notch and a slot: its region's
+      // sheet left 78 quads turned over, its Coons grid stood 0.04 mm off the outline.
+      {"trj4_pm2-ec-214_body31.stp", "0:26", "",
+       "Region 1: LEGACY FALLBACK OK / quads=4752 / method=tessellation of the face, each triangle cut into three "
+       "quads (its region grid: region outline cannot be followed by one four-sided sheet"},
+      // A tube whose rim is a crown of five long fingers (36 edges): its grid folded 454 cell
+      // pairs, and its tessellation's cut turned quads over along the short B-spline edges whose
+      // points lie 0.036 mm from where their parameters put them on the cylinder.
+      {"trj4_pm2-ec-214_body32.stp", "0:228", "",
+       "method=tessellation of a tube, each triangle cut into three quads (its grid folded 454 cell pair(s))"},
+  };
+  for (const RegionClassCase& c : cases) {
+    SCOPED_TRACE(fmt::format("{} --faces {}", c.model, c.select));
+    expect_sound_region_cage(c);
+  }
+}
+
 // A tube whose four-sided grid laps over itself without a folded cell: the turbine wheel's cone
 // 0:34, a band between the blade root 0:0 and the nose sphere 0:35, whose quarters' 6 x 6
 // lattice runs back across its own cells (7 quad pairs). Built face by face after the root, its

@@ -13,7 +13,9 @@
 #include <fmt/format.h>
 
 #include "platform/workbench/fixtures.hpp"
+#include "zr_vx_core/region/boundary_fallback_grids.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
+#include "zr_vx_core/region/split_triangle_cage.hpp"
 #include "zr_vx_core/host/uv_grid.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
@@ -25,6 +27,7 @@
 #include "zr_vx_core/shell/state.hpp"
 #include "zr_vx_core/host/cage_coverage.hpp"
 #include "tests/support/walled_hole_checks.hpp"
+#include "zr_vantro_engine/vec.hpp"
 
 namespace {
 
@@ -65,6 +68,35 @@ std::set<std::string> groups_of(const zr_vx_core::QuadObjBuilder& b) {
 
 bool has_line(const BuildRunState& s, const std::string& line) {
   return std::find(s.report.begin(), s.report.end(), line) != s.report.end();
+}
+
+// A flat face of the triangular prism (side 10, height 4) cut from its tessellation into the run's
+// cage: its quads lie in the face's plane and cover it exactly (their area is the face's), each
+// faces out of the prism, and the cage passes the generation gates and the output contract.
+void expect_cut_covers_prism_face(BuildRunState& s, const platform::Ptr<platform::BRepFace>& face) {
+  ASSERT_FALSE(s.builder.quads.empty());
+  const zve::Vec3 centroid{5.0, 5.0 * std::sqrt(3.0) / 6.0, 2.0};
+  const auto on = face->pointOnFace();
+  const zve::Vec3 origin{on->x(), on->y(), on->z()};
+  std::optional<zve::Vec3> plane_normal;
+  double area = 0.0, off_plane = 0.0;
+  int facing_in = 0;
+  for (const auto& [group, q] : s.builder.quads) {
+    std::array<zve::Vec3, 4> c;
+    for (int k = 0; k < 4; ++k) c[k] = s.builder.vertices.at(static_cast<std::size_t>(q[k] - 1));
+    const zve::Vec3 n = zve::_cross(zve::_sub(c[2], c[0]), zve::_sub(c[3], c[1]));
+    area += 0.5 * zve::_length(n);
+    if (!plane_normal) plane_normal = zve::_scale(n, 1.0 / zve::_length(n));
+    for (const zve::Vec3& p : c) off_plane = std::max(off_plane, std::abs(zve::_dot(zve::_sub(p, origin), *plane_normal)));
+    const zve::Vec3 mid = zve::_scale(zve::_add(c[0], c[2]), 0.5);
+    if (zve::_dot(n, zve::_sub(mid, centroid)) <= 0.0) ++facing_in;
+  }
+  EXPECT_LT(off_plane, 1e-9);
+  EXPECT_NEAR(area, face->area(), 1e-9 * face->area());
+  EXPECT_EQ(facing_in, 0);
+  EXPECT_NO_THROW(zr_vx_core::stage_generation_gates(s));
+  ASSERT_TRUE(s.builder_contract.has_value());
+  EXPECT_EQ(s.builder_contract->nonmanifold_edges, 0);
 }
 
 class RegionFallbacks : public PipelineTest {
@@ -211,16 +243,19 @@ double distance_to_rounded_box(const zr_vx_core::CagePoint& p) {
 }
 
 // A closed region whose patch of one face folds over itself is built face by face, each face as it
-// converts alone: every face built, on the rounded box and clear of the others; where that face
-// cannot be built alone either, the run stops naming the region, the face and why, in the user's
-// language.
-TEST_F(RegionFallbacks, AClosedRegionWhosePatchFoldsIsBuiltFaceByFaceAsEachFaceConvertsAlone) {
+// converts alone: every face built, on the rounded box and clear of the others. Where that face's
+// own build fails alone as well, its grid folding again, it is cut from its tessellation; where
+// that cut cannot be made either, the run stops naming the region, the face and why, in the
+// user's language.
+TEST_F(RegionFallbacks, AClosedRegionWhosePatchFoldsIsBuiltFaceByFaceAsEachFaceConvertsAloneOrIsCut) {
   use(fx::boxAllEdgesFilleted());
   const Faces faces = faces_of_body();
   ASSERT_EQ(faces.size(), 26u);
   const zr_vx_core::PerimeterGridCall real = zr_vx_core::default_perimeter_grid_call();
-  for (const bool alone_fails : {false, true}) {
-    SCOPED_TRACE(alone_fails);
+  enum class Alone { built, cut, fails };
+  for (const Alone alone : {Alone::built, Alone::cut, Alone::fails}) {
+    SCOPED_TRACE(static_cast<int>(alone));
+    const bool alone_fails = alone != Alone::built;
     BuildRunState s = set_up(faces);
     StrategyCalls calls;
     // The add-in's own perimeter grid, but face 0:1's with a middle row run backwards, folded as
@@ -246,7 +281,15 @@ TEST_F(RegionFallbacks, AClosedRegionWhosePatchFoldsIsBuiltFaceByFaceAsEachFaceC
       if (alone_fails && st.req.faces.at(at) == faces[1]) return std::nullopt;
       return zr_vx_core::build_face_blocks_on_rims(st, at, label, group, follow);
     };
-    if (alone_fails) {
+    // Face 0:1's tessellation cut, refused where the face is to be built by nothing alone.
+    int cuts = 0;
+    calls.tessellation_cut = [&](const platform::Ptr<platform::BRepFace>& f, std::int64_t u, std::int64_t v,
+                                 double tol) -> std::optional<zve::QuadMesh> {
+      ++cuts;
+      if (alone == Alone::fails && f == faces[1]) return std::nullopt;
+      return zr_vx_core::_split_triangle_cage(f, u, v, tol);
+    };
+    if (alone == Alone::fails) {
       for (const char* lang : {"ja", "en"}) {
         SCOPED_TRACE(lang);
         BuildRunState run = set_up(faces);
@@ -281,6 +324,14 @@ TEST_F(RegionFallbacks, AClosedRegionWhosePatchFoldsIsBuiltFaceByFaceAsEachFaceC
     EXPECT_TRUE(s.failed.empty());
     EXPECT_EQ(s.ok_faces, 26);
     EXPECT_EQ(s.converted_full_face_tokens.size(), 26u);
+    // Only the face that is not built alone otherwise is cut, once.
+    EXPECT_EQ(cuts, alone == Alone::cut ? 1 : 0);
+    EXPECT_EQ(std::count_if(s.report.begin(), s.report.end(), [](const std::string& l) {
+                return l.find(": LEGACY FALLBACK OK / quads=") != std::string::npos &&
+                       l.find(" / method=tessellation of the face, each triangle cut into three quads (its grid "
+                              "folded ") != std::string::npos;
+              }),
+              alone == Alone::cut ? 1 : 0);
     EXPECT_TRUE(std::any_of(s.report.begin(), s.report.end(), [](const std::string& l) {
       return l.rfind("Region 1: per-face fallback grid folds over itself: ", 0) == 0 &&
              l.find("; faces built one by one as each converts alone, their cages on shared rims") != std::string::npos;
@@ -288,12 +339,21 @@ TEST_F(RegionFallbacks, AClosedRegionWhosePatchFoldsIsBuiltFaceByFaceAsEachFaceC
     EXPECT_NE(log_text().find("VANTRO ladder: Region 1: rung \"faces built alone\" built the region"), std::string::npos);
     // Every face has quads of its own, every vertex of the cage before follow compensation lies
     // on the rounded box (within the tessellation the region cages are projected onto, four times
-    // the 0.01 mm tolerance), and the cages pass the output contract: manifold, no crossing.
+    // the 0.01 mm tolerance), and the cages pass the output contract: manifold, no crossing. The
+    // cut, as every legacy cage, is in the output cage alone, uncompensated.
     std::set<std::string> groups = groups_of(s.builder);
     EXPECT_EQ(groups.size(), 26u);
-    ASSERT_EQ(s.raw_builder.vertices.size(), s.builder.vertices.size());
+    std::set<std::int64_t> cut_vertices;
+    for (const auto& [group, q] : s.builder.quads)
+      if (group.size() > 7 && group.compare(group.size() - 7, 7, "_LEGACY") == 0)
+        cut_vertices.insert(q.begin(), q.end());
+    EXPECT_EQ(cut_vertices.empty(), alone != Alone::cut);
+    ASSERT_EQ(s.raw_builder.vertices.size() + (alone == Alone::cut ? cut_vertices.size() : 0),
+              s.builder.vertices.size());
     double worst = 0.0;
     for (const auto& p : s.raw_builder.vertices) worst = std::max(worst, distance_to_rounded_box(p));
+    for (const std::int64_t v : cut_vertices)
+      worst = std::max(worst, distance_to_rounded_box(s.builder.vertices.at(static_cast<std::size_t>(v - 1))));
     EXPECT_LT(worst, 4e-3);
     EXPECT_NO_THROW(zr_vx_core::_builder_topology_contract_v1763(s.builder, 0.0, false));
     // Each quad faces out of the box: its normal points away from the box's centre.
@@ -438,14 +498,18 @@ TEST_F(RegionFallbacks, TheSpherePatchFoldingAtThePolesGivesWayToABox) {
 
 // ------------------------------------------------------------------ the legacy grids
 
-TEST_F(RegionFallbacks, OtherRegionFailuresGetTheLegacyGridWholeOrNotAtAll) {
+// A one-face region's sheet that folds, or whose sides cannot follow the outline, gives way to the
+// face's tessellation cut; a sheet that fails otherwise leaves the region failed, the cut not tried.
+TEST_F(RegionFallbacks, OtherRegionFailuresGetTheLegacyGridOrWhereItFoldsTheCutWholeOrNotAtAll) {
   use(fx::triangularPrism());
   const Faces top = {faces_of_body()[4]};
   const std::string vx = "VANTRO assembled mesh produced 3 degenerate quads";
   struct Case {
     const char* name;
     std::function<FallbackGrid(const platform::Ptr<platform::BRepFace>&)> grid;
-    std::string failure;  // empty: the grid is built
+    std::string failure;  // empty: the grid or the cut is built
+    std::string cut_why = "";  // not empty: the face's tessellation cut is built, for this failure of its sheet
+    bool cut_refused = false;  // the cut cannot be made
   };
   const std::vector<Case> cases = {
       {"built", [](const auto& f) {
@@ -469,11 +533,21 @@ TEST_F(RegionFallbacks, OtherRegionFailuresGetTheLegacyGridWholeOrNotAtAll) {
       {"raises", [](const auto&) -> FallbackGrid { throw std::runtime_error("region corner selection failed"); },
        "region corner selection failed"},
       // A sheet whose neighbouring cells face opposite ways would leave the run's cage folded.
+      // ... so the face is cut from its tessellation instead, or fails where that cannot be cut.
       {"folded", [](const auto& f) {
          FallbackGrid g = face_lattice(f, 6, 5);
          g.info.folds = 3;
          return g;
-       }, "legacy region grid folds over itself: 3 folded cell pair(s)"},
+       }, "", "legacy region grid folds over itself: 3 folded cell pair(s)"},
+      {"off the outline", [](const auto&) -> FallbackGrid {
+         throw zr_vx_core::SheetCannotFollowOutline("region outline cannot be followed by one four-sided sheet: its "
+                                                    "sides stay 0.004 cm off the outline");
+       }, "", "region outline cannot be followed by one four-sided sheet: its sides stay 0.004 cm off the outline"},
+      {"folded, no cut", [](const auto& f) {
+         FallbackGrid g = face_lattice(f, 6, 5);
+         g.info.folds = 3;
+         return g;
+       }, "legacy region grid folds over itself: 3 folded cell pair(s)", "", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -498,12 +572,32 @@ TEST_F(RegionFallbacks, OtherRegionFailuresGetTheLegacyGridWholeOrNotAtAll) {
               double(lock), lock_tol};
       return c.grid(faces.front());
     };
+    int cuts = 0;
+    calls.tessellation_cut = [&](const platform::Ptr<platform::BRepFace>& f, std::int64_t u, std::int64_t v,
+                                 double tol) -> std::optional<zve::QuadMesh> {
+      ++cuts;
+      if (c.cut_refused) return std::nullopt;
+      return zr_vx_core::_split_triangle_cage(f, u, v, tol);
+    };
     ASSERT_NO_THROW(zr_vx_core::stage_region_strategy(s, calls));
     const std::vector<double> expected_args = {2, 24, 48, 0.001, double(s.max_face_div), 0, 0.001, 2, 1, 0.0};
     EXPECT_EQ(args, expected_args);
     EXPECT_TRUE(has_line(s, "Region 1: VANTRO failed (" + vx + "). Trying legacy four-side Coons fallback."));
     EXPECT_TRUE(s.raw_builder.quads.empty());
-    if (c.failure.empty()) {
+    EXPECT_EQ(cuts, c.cut_why.empty() && !c.cut_refused ? 0 : 1);
+    if (!c.cut_why.empty()) {
+      EXPECT_EQ(groups_of(s.builder), std::set<std::string>{"Region_001_LEGACY"});
+      EXPECT_EQ(s.ok_faces, 1);
+      EXPECT_EQ(s.converted_full_face_tokens.size(), 1u);
+      EXPECT_TRUE(s.failed.empty());
+      EXPECT_TRUE(std::any_of(s.report.begin(), s.report.end(), [&](const std::string& l) {
+        return l.rfind("Region 1: LEGACY FALLBACK OK / quads=", 0) == 0 &&
+               l.find(" / method=tessellation of the face, each triangle cut into three quads (its region grid: " +
+                      c.cut_why + ")") != std::string::npos;
+      })) << s.report.back();
+      EXPECT_EQ(s.total_fallback, 1);
+      expect_cut_covers_prism_face(s, top.front());
+    } else if (c.failure.empty()) {
       EXPECT_EQ(groups_of(s.builder), std::set<std::string>{"Region_001_LEGACY"});
       EXPECT_EQ(s.ok_faces, 1);
       EXPECT_EQ(s.converted_full_face_tokens.size(), 1u);
@@ -631,30 +725,55 @@ TEST_F(RegionFallbacks, AFaceWhoseBuildFailsGetsTheLegacyPerimeterGrid) {
   EXPECT_EQ(log_text().find("Face 1 legacy candidates"), std::string::npos);
 }
 
-TEST_F(RegionFallbacks, AFaceWhoseLegacyGridFoldsIsSkippedWithNothingAdded) {
+// A face whose legacy grid folds is cut from its tessellation; where that cut cannot be made, the
+// face is skipped with nothing added.
+TEST_F(RegionFallbacks, AFaceWhoseLegacyGridFoldsIsCutFromItsTessellationOrSkippedWithNothingAdded) {
   use(fx::triangularPrism());
-  BuildRequest r;
-  r.region_mode = false;
-  BuildRunState s = set_up({faces_of_body()[4]}, r);
-  StrategyCalls calls;
-  calls.region_build = [&](auto&&...) -> std::pair<zve::QuadMesh, zr_vx_core::RegionMeshInfo> {
-    throw std::runtime_error("VANTRO face mesh produced no usable quads");
-  };
-  calls.perimeter_grid = [&](const platform::Ptr<platform::BRepFace>& f, auto&&...) {
-    FallbackGrid g = face_lattice(f, 6, 5);
-    g.info.folds = 2;  // two neighbouring cell pairs face opposite ways
-    return g;
-  };
-  ASSERT_NO_THROW(zr_vx_core::stage_per_face_strategy(s, calls));
-  EXPECT_TRUE(s.builder.quads.empty());
-  EXPECT_TRUE(s.builder.vertices.empty());
-  EXPECT_EQ(s.ok_faces, 0);
-  EXPECT_TRUE(s.converted_full_face_tokens.empty());
-  const std::vector<std::pair<std::string, std::string>> failed = {
-      {"1", "VANTRO: VANTRO face mesh produced no usable quads; legacy: legacy structured grid folds over itself: 2 "
-            "folded cell pair(s)"}};
-  EXPECT_EQ(s.failed, failed);
-  EXPECT_TRUE(has_line(s, "Face 1: skipped - VANTRO and legacy per-face fallback both failed."));
+  for (const bool cut_refused : {false, true}) {
+    SCOPED_TRACE(cut_refused ? "no cut" : "cut");
+    BuildRequest r;
+    r.region_mode = false;
+    const platform::Ptr<platform::BRepFace> face = faces_of_body()[4];
+    BuildRunState s = set_up({face}, r);
+    StrategyCalls calls;
+    calls.region_build = [&](auto&&...) -> std::pair<zve::QuadMesh, zr_vx_core::RegionMeshInfo> {
+      throw std::runtime_error("VANTRO face mesh produced no usable quads");
+    };
+    calls.perimeter_grid = [&](const platform::Ptr<platform::BRepFace>& f, auto&&...) {
+      FallbackGrid g = face_lattice(f, 6, 5);
+      g.info.folds = 2;  // two neighbouring cell pairs face opposite ways
+      return g;
+    };
+    calls.tessellation_cut = [&](const platform::Ptr<platform::BRepFace>& f, std::int64_t u, std::int64_t v,
+                                 double tol) -> std::optional<zve::QuadMesh> {
+      if (cut_refused) return std::nullopt;
+      return zr_vx_core::_split_triangle_cage(f, u, v, tol);
+    };
+    ASSERT_NO_THROW(zr_vx_core::stage_per_face_strategy(s, calls));
+    if (!cut_refused) {
+      EXPECT_EQ(groups_of(s.builder), std::set<std::string>{"Face_001_LEGACY"});
+      EXPECT_EQ(s.ok_faces, 1);
+      EXPECT_EQ(s.converted_full_face_tokens.size(), 1u);
+      EXPECT_TRUE(s.failed.empty());
+      EXPECT_TRUE(s.raw_builder.quads.empty());
+      EXPECT_TRUE(std::any_of(s.report.begin(), s.report.end(), [](const std::string& l) {
+        return l.rfind("Face 1: LEGACY FALLBACK OK / quads=", 0) == 0 &&
+               l.find(" / method=tessellation of the face, each triangle cut into three quads (its grid folded 2 "
+                      "cell pair(s))") != std::string::npos;
+      })) << s.report.back();
+      expect_cut_covers_prism_face(s, face);
+      continue;
+    }
+    EXPECT_TRUE(s.builder.quads.empty());
+    EXPECT_TRUE(s.builder.vertices.empty());
+    EXPECT_EQ(s.ok_faces, 0);
+    EXPECT_TRUE(s.converted_full_face_tokens.empty());
+    const std::vector<std::pair<std::string, std::string>> failed = {
+        {"1", "VANTRO: VANTRO face mesh produced no usable quads; legacy: legacy structured grid folds over itself: 2 "
+              "folded cell pair(s)"}};
+    EXPECT_EQ(s.failed, failed);
+    EXPECT_TRUE(has_line(s, "Face 1: skipped - VANTRO and legacy per-face fallback both failed."));
+  }
 }
 
 TEST_F(RegionFallbacks, TheLegacyPerimeterGridOfAFaceLiesOnTheFace) {

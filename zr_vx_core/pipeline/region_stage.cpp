@@ -22,6 +22,7 @@
 #include "zr_vx_core/pipeline/cage_deviation.hpp"
 #include "zr_vx_core/pipeline/face_blocks_alone.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
+#include "zr_vx_core/region/boundary_fallback_grids.hpp"
 #include "zr_vx_core/region/combined_projection.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/region/split_triangle_cage.hpp"
@@ -335,6 +336,31 @@ void both_failed(BuildRunState& s, const CageSnapshot& before, const char* item,
   _log(fmt::format("{} {} legacy fallback failed:\n{}", item, idx, traceback_text(legacy_error)));
 }
 
+// The cage of a face whose four-sided grids fold or cannot follow its outline (a tube whose rims
+// are notched, a plate whose outline turns back on itself round deep notches): its tessellation,
+// each triangle cut into three quads, added to the output cage as `group` and reported as
+// `item`'s legacy result, `why` saying what the grid did. False, with nothing added, where the
+// item is more than one face or no such cage can be made.
+bool add_split_triangle_cage(BuildRunState& s, const std::string& item, const std::string& group,
+                             const Faces& item_faces, const GridCounts& g, std::size_t first_quad,
+                             std::size_t first_raw_quad, const std::string& why, const StrategyCalls& calls) {
+  if (item_faces.size() != 1) return false;
+  const std::optional<zve::QuadMesh> cage =
+      calls.tessellation_cut ? calls.tessellation_cut(item_faces.front(), g.u_div, g.v_div, g.fit_tol_cm)
+                             : _split_triangle_cage(item_faces.front(), g.u_div, g.v_div, g.fit_tol_cm);
+  if (!cage) return false;
+  const std::int64_t qn = _append_checked_cage(s.builder, group, *cage);
+  ++s.ok_faces;
+  for (auto& t : collect_face_tokens(item_faces)) s.converted_full_face_tokens.push_back(std::move(t));
+  const std::string ok = fmt::format(
+      "{}: LEGACY FALLBACK OK / quads={} / method=tessellation of {}, each triangle cut into three quads ({})", item,
+      qn, _face_wraps_one_way(item_faces.front(), g.fit_tol_cm) ? "a tube" : "the face", why);
+  s.report.push_back(ok);
+  _log(ok);
+  _measure_item_deviation(s, item + " legacy", item_faces, first_quad, first_raw_quad);
+  return true;
+}
+
 // Any other failure: the legacy four-side grid of the whole region, added to the output cage
 // whole or not at all.
 void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces,
@@ -346,16 +372,28 @@ void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
   const RegionGridCall grid_call = calls.region_grid ? calls.region_grid : default_region_grid_call();
   const CageSnapshot before(s);
   const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
+  // Whether the sheet was refused for folding, or for sides that cannot follow the outline (laid
+  // anyway, it would fold at a reflex corner): only then does a one-face region take the
+  // tessellation cut; a sheet that fails otherwise leaves the region failed.
+  bool sheet_folds = false;
   try {
-    const FallbackGrid grid = grid_call(
-        comp_faces, g.u_div, g.v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div,
-        std::max<std::int64_t>(0, r.relax_iters), std::max(0.0, r.boundary_tol_cm),
-        std::max<std::int64_t>(2, r.boundary_auto_max_div), r.lock_internal_seams,
-        std::max(0.0, r.internal_seam_lock_tol_cm));
+    const FallbackGrid grid = [&] {
+      try {
+        return grid_call(comp_faces, g.u_div, g.v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div,
+                         std::max<std::int64_t>(0, r.relax_iters), std::max(0.0, r.boundary_tol_cm),
+                         std::max<std::int64_t>(2, r.boundary_auto_max_div), r.lock_internal_seams,
+                         std::max(0.0, r.internal_seam_lock_tol_cm));
+      } catch (const SheetCannotFollowOutline&) {
+        sheet_folds = true;
+        throw;
+      }
+    }();
     // A folded sheet is refused here: neighbouring cells facing opposite ways cross, which the
     // output cage's contract would refuse for the whole run once every region was built.
-    if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
+    if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0) {
+      sheet_folds = true;
       throw std::runtime_error(fmt::format("legacy region grid folds over itself: {} folded cell pair(s)", folds));
+    }
     const auto [qn, rejected] = _builder_add_complete_grid_checked(s.builder, fmt::format("Region_{:03d}_LEGACY", idx),
                                                                    grid.grid, grid.reverse, g.fit_tol_cm);
     if (qn <= 0) throw std::runtime_error("legacy region grid produced no usable quads");
@@ -373,7 +411,13 @@ void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
     _measure_item_deviation(s, fmt::format("Region {} legacy", idx), comp_faces, first_quad, first_raw_quad);
   } catch (...) {
     rethrow_interrupt();
-    both_failed(s, before, "Region", idx, comp_faces, vx_message, std::current_exception(), "legacy fallback");
+    const std::exception_ptr legacy_error = std::current_exception();
+    before.restore(s);
+    if (sheet_folds && add_split_triangle_cage(s, fmt::format("Region {}", idx), fmt::format("Region_{:03d}_LEGACY", idx),
+                                               comp_faces, g, first_quad, first_raw_quad,
+                                               "its region grid: " + error_message(legacy_error), calls))
+      return;
+    both_failed(s, before, "Region", idx, comp_faces, vx_message, legacy_error, "legacy fallback");
   }
 }
 
@@ -480,22 +524,13 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
                          *strip->info.grid_u, *strip->info.grid_v));
         grid = std::move(*strip);
       }
-    // A tube no strip crosses once per column either: its tessellation cut into quads.
-    if (const std::int64_t folds = grid.info.folds.value_or(0);
-        folds > 0 && _face_wraps_one_way(face, g.fit_tol_cm))
-      if (const std::optional<zve::QuadMesh> cage = _split_triangle_cage(face, g.u_div, g.v_div, g.fit_tol_cm)) {
-        const std::int64_t qn = _append_checked_cage(s.builder, fmt::format("Face_{:03d}_LEGACY", idx), *cage);
-        ++s.ok_faces;
-        for (auto& t : collect_face_tokens({face})) s.converted_full_face_tokens.push_back(std::move(t));
-        const std::string ok = fmt::format(
-            "Face {}: LEGACY FALLBACK OK / quads={} / method=tessellation of a tube, each triangle cut into three "
-            "quads (its grid folded {} cell pair(s))",
-            idx, qn, folds);
-        s.report.push_back(ok);
-        _log(ok);
-        _measure_item_deviation(s, fmt::format("Face {} legacy", idx), {face}, first_quad, first_raw_quad);
+    // A face no strip crosses once per column either (a tube whose rims are notched, a face whose
+    // outline turns back round deep notches): its tessellation cut into quads.
+    if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
+      if (add_split_triangle_cage(s, fmt::format("Face {}", idx), fmt::format("Face_{:03d}_LEGACY", idx), {face}, g,
+                                  first_quad, first_raw_quad,
+                                  fmt::format("its grid folded {} cell pair(s)", folds), calls))
         return;
-      }
     // Refused when folded, as the region's sheet is.
     if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
       throw std::runtime_error(fmt::format("legacy structured grid folds over itself: {} folded cell pair(s)", folds));

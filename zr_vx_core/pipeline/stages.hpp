@@ -2,6 +2,7 @@
 // The stages of one build run, in the order _execute_build runs them. Each reads and updates
 // the run's state; a stage that stops the run throws (see execute_build.hpp).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,6 +50,11 @@ struct StrategyCalls {
   // run, the face's position, its log label and group, whether it is follow-compensated).
   std::function<std::optional<std::int64_t>(BuildRunState&, std::size_t, const std::string&, const std::string&, bool)>
       face_blocks;
+  // The tessellation cut of one face whose legacy grid folds (_split_triangle_cage: the face, the
+  // grid's cell counts, the fit tolerance); no value where it cannot be made.
+  std::function<std::optional<zr_vantro_engine::QuadMesh>(const platform::Ptr<platform::BRepFace>&, std::int64_t,
+                                                         std::int64_t, double)>
+      tessellation_cut;
 };
 
 // The region strategy: smooth grouping at 20 degrees, then one region build per group, each

@@ -245,7 +245,7 @@ RegionBoundaryGrid _build_region_boundary_grid(const std::vector<platform::Ptr<p
   // nodes whose rim still cuts those corners (and which folds at a reflex one).
   const double side_err = std::max(f.raise_u.err, f.raise_v.err);
   if (plan.boundary_tol > 0.0 && side_err > plan.boundary_tol)
-    throw std::runtime_error(fmt::format(
+    throw SheetCannotFollowOutline(fmt::format(
         "region outline cannot be followed by one four-sided sheet: its sides stay {:.4g} cm off the outline at "
         "{}x{} divisions, above the boundary tolerance of {:.4g} cm",
         side_err, f.raise_u.div, f.raise_v.div, plan.boundary_tol));

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,14 @@ struct RegionGridInfo {
   std::string projection;              // the combined projection's note
 };
 
+// The refusal of a region's one four-sided sheet whose sides cannot be brought within the
+// boundary tolerance of its outline: laid anyway, its rim cuts corners of the outline and folds
+// at a reflex one.
+class SheetCannotFollowOutline : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 struct RegionBoundaryGrid {
   PointGrid grid;
   bool reverse = false;
@@ -104,8 +113,8 @@ struct RegionBoundaryGrid {
 // first well-shaped cell (the outer loop's polygon normal when there is none). Perimeter
 // failures reach the caller; "region corner selection failed" and "region boundary segment
 // split failed" guard the corner cut. Sides that the raising leaves above a boundary tolerance
-// are refused ("region outline cannot be followed by one four-sided sheet: ...") before the
-// interior is laid.
+// are refused (SheetCannotFollowOutline, "region outline cannot be followed by one four-sided
+// sheet: ...") before the interior is laid.
 RegionBoundaryGrid _build_region_boundary_grid(const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
                                                double u_div, double v_div, double samples_per_coedge,
                                                double fit_tol_cm, double max_face_div, double relax_iters = 30,

@@ -49,24 +49,39 @@ std::pair<int, int> edge_key(const Corner& a, const Corner& b) {
 
 Vec2 mean(const Vec2& a, const Vec2& b) { return {0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])}; }
 
-// The welded nodes, the middles made of the edges so far, and the triangles.
+// The welded nodes, the middles made of the edges so far, and the triangles. A node on the
+// outline lies on its edge's curve, which may lie apart from the surface point at the node's
+// parameters (its p-curve's) by up to the edge's tolerance (a short B-spline edge, tens of
+// microns); `off` holds each node's offset from the surface point at its parameters, and a new
+// node takes the mean offset of the nodes it is made from, so that the triangles along such an
+// edge, narrower than that offset, keep their winding when cut.
 struct Tessellation {
   platform::Ptr<platform::SurfaceEvaluator> ev;
   std::vector<Vec3> pts;
+  std::vector<Vec3> off;
   std::map<std::pair<int, int>, int> middle_of;
   std::vector<Triangle> triangles;
   bool failed = false;
 
+  // A new node at `uv` on the surface, moved by `offset`; a point that does not evaluate marks
+  // the tessellation failed and the node takes `fallback`.
+  int add_node(const Vec2& uv, const Vec3& offset, const Vec3& fallback) {
+    const FacePointEval e = _eval_face_point(ev, uv);
+    if (!e.ok) failed = true;
+    pts.push_back(e.ok ? _add(e.point, offset) : fallback);
+    off.push_back(offset);
+    return static_cast<int>(pts.size()) - 1;
+  }
+  const Vec3& offset(const Corner& c) const { return off[static_cast<std::size_t>(c.node)]; }
+  const Vec3& point(const Corner& c) const { return pts[static_cast<std::size_t>(c.node)]; }
+
   // The corner at the middle of the edge (a, b) of one triangle: one node per edge, on the surface
-  // at the mean of the parameters its first triangle gives it.
+  // at the mean of the parameters its first triangle gives it, moved by the mean of their offsets.
   Corner middle(const Corner& a, const Corner& b) {
     const Vec2 uv = mean(a.uv, b.uv);
     const auto key = edge_key(a, b);
     if (const auto it = middle_of.find(key); it != middle_of.end()) return {it->second, uv};
-    const FacePointEval e = _eval_face_point(ev, uv);
-    if (!e.ok) failed = true;
-    pts.push_back(e.ok ? e.point : _scale(_add(pts[static_cast<std::size_t>(a.node)], pts[static_cast<std::size_t>(b.node)]), 0.5));
-    const int node = static_cast<int>(pts.size()) - 1;
+    const int node = add_node(uv, _scale(_add(offset(a), offset(b)), 0.5), _scale(_add(point(a), point(b)), 0.5));
     middle_of.emplace(key, node);
     return {node, uv};
   }
@@ -88,7 +103,9 @@ std::optional<Tessellation> welded_tessellation(const platform::Ptr<platform::BR
     for (std::size_t k = 0; k < t.pts.size() && node_of[i] < 0; ++k)
       if (_dist(t.pts[k], mesh.nodes[i]) <= weld) node_of[i] = static_cast<int>(k);
     if (node_of[i] < 0) {
+      const FacePointEval on = _eval_face_point(t.ev, mesh.uvs[i]);
       t.pts.push_back(mesh.nodes[i]);
+      t.off.push_back(on.ok ? _sub(mesh.nodes[i], on.point) : Vec3{0.0, 0.0, 0.0});
       node_of[i] = static_cast<int>(t.pts.size()) - 1;
     }
   }
@@ -221,10 +238,9 @@ std::optional<zve::QuadMesh> split_into_quads(Tessellation& t, double tol) {
     }
     const Vec2 centre{(tri[0].uv[0] + tri[1].uv[0] + tri[2].uv[0]) / 3.0, (tri[0].uv[1] + tri[1].uv[1] + tri[2].uv[1]) / 3.0};
     if (!t.ev->isParameterOnFace(platform::Point2D::create(centre[0], centre[1]))) return std::nullopt;
-    const FacePointEval e = _eval_face_point(t.ev, centre);
-    if (!e.ok) return std::nullopt;
-    t.pts.push_back(e.point);
-    const int g = static_cast<int>(t.pts.size()) - 1;
+    const Vec3 offset = _scale(_add(_add(t.offset(tri[0]), t.offset(tri[1])), t.offset(tri[2])), 1.0 / 3.0);
+    const int g = t.add_node(centre, offset, Vec3{0.0, 0.0, 0.0});
+    if (t.failed) return std::nullopt;
     // Corner c, the middle of its edge to the next corner, the centre, the middle of the edge in.
     for (std::size_t c = 0; c < 3; ++c) quads.push_back({tri[c].node, mid[c].node, g, mid[(c + 2) % 3].node});
   }
