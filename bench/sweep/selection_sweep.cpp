@@ -9,8 +9,9 @@
 // against the selected faces with the host's evaluators, no quad crossing another or itself,
 // every quad on a face facing out of the part as the face it lies along does (not one it stands
 // on steeply, as a sliver along an edge may stand on the face across it), and every vertex of
-// the raw cage on the faces (or over a hole of one, on its surface, or on the chords of the outline
-// as the run samples it), and every selected face under the raw cage (each of its sample points,
+// the raw cage on the faces (or over a hole of one, on its surface or, where the hole's rim lies
+// flat, on the flat cap that spans it, or on the chords of the outline as the run samples it), and
+// every selected face under the raw cage (each of its sample points,
 // on a lattice of its parameters, near a quad). Where several bodies are
 // selected, each quad is held to its own body's faces, and the cages of two bodies that touch
 // may lie on one another as the run's output check allows (no deeper than twice the cages' deviation from their
@@ -170,7 +171,9 @@ std::vector<std::string> selections(const Adjacency& adj, std::size_t count, std
 // a filled hole lie over the hole, farther off. The sweep converts at the default mesh tolerance
 // of 0.01 mm, and the follow compensation moves the output cage's vertices a few tolerances at
 // most. Every vertex of the raw cage (before follow compensation) lies within ON_FACE_MM of the
-// selected faces, or of a face's surface over a hole of it: the raw cage lies on a tessellation
+// selected faces, or of a face's surface over a hole of it, or of the flat cap over a hole whose
+// rim lies flat (however far the faces round it lie: a chamfer's foot 5 mm below the plate whose
+// hole it rounds): the raw cage lies on a tessellation
 // of the faces a few mesh tolerances off them at most, and its rim on the selection's outline as
 // the run samples it (its boundary samples per edge), whose chords stand off a curved edge by
 // their sag (0.156 mm for a 73 mm circle in 48 chords): a rim vertex within ON_FACE_MM of those

@@ -69,6 +69,43 @@ TEST(ZrvantroCageOnSelection, APointOfAFilledHoleBelowAnotherFaceIsHeldToTheHole
   EXPECT_LT(faces.off_faces({-0.0439, 4.3557, 0.3}).nearest(), 1e-6);
 }
 
+// The L-bracket trj10's plate (face 11, at y = 15.24 cm) has a hole 61 mm across whose chamfer
+// (face 0) runs 5.08 mm down, at 45 degrees, to a flat circle 50.8 mm across at y = 14.732 cm:
+// the rim of the hole the two faces leave, which a run fills with a flat cap spanning that circle.
+// A vertex of that cap 7 mm in from the rim lies 5.08 mm off the plate's plane, more than half
+// its distance from the rim, as the sag of a flat fill of a curved face's hole may be: yet it lies
+// on the cap. A point in the cap's plane outside the circle, under the chamfer, is on no cap, nor
+// is one 0.2 mm above or below the cap.
+TEST(ZrvantroCageOnSelection, AVertexOfTheFlatCapOfAHoleFarBelowTheFacesRoundItStandsForTheHole) {
+  const zrv_test::SelectedFaces faces(zrv_test::step_model_path("trj10_ch1-id-chs.stp"), {0, 11});
+  const double y = 14.732;          // the circle's plane
+  const double cx = 19.05, cz = 10.16;  // its centre
+  const double r = 2.54;            // its radius
+  const auto at = [&](double radius, double height) {
+    return zve::Vec3{cx - radius * std::cos(0.4), y + height, cz - radius * std::sin(0.4)};
+  };
+  ASSERT_LT(faces.distance_to_faces(at(r, 0.0)), 1e-6) << "the circle lies on the chamfer";
+  ASSERT_NEAR(faces.distance_to_faces(at(r - 0.7, 0.0)), 0.7, 0.01);
+  ASSERT_NEAR(faces.distance_to_surfaces(at(r - 0.7, 0.0)), 0.508, 0.001) << "the plate's plane, 5.08 mm above";
+  const struct {
+    const char* where;
+    zve::Vec3 p;
+    bool off;  // farther than 0.1 mm off what it stands for
+  } cases[] = {
+      {"in the cap, 7 mm in from the rim", at(r - 0.7, 0.0), false},
+      {"in the cap, 1 mm in from the rim", at(r - 0.1, 0.0), false},
+      {"in the cap, at its middle", at(0.0, 0.0), false},
+      {"in the cap, 7 mm in from the rim, 0.05 mm above it", at(r - 0.7, 0.005), false},
+      {"7 mm in from the rim, 0.2 mm above the cap", at(r - 0.7, 0.02), true},
+      {"7 mm in from the rim, 0.2 mm below the cap", at(r - 0.7, -0.02), true},
+      {"in the cap's plane, 2.6 mm outside the rim, under the chamfer", at(r + 0.26, 0.0), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(faces.vertices_off({c.p}, 0.01).count, c.off ? 1u : 0u);
+  }
+}
+
 // The dome of divided_revolution_pair (face 0) ends in one closed edge, a circle of 73 mm, where
 // the dome stands square to the circle's plane; its foot, the ring 1, has a hole of 21 mm. A
 // region's rim runs along the chords of the outline sampled at the run's boundary samples per
@@ -150,6 +187,9 @@ TEST(ZrvantroCageOnSelection, SelectionsConvertWithTheirRawCagesOnTheirFaces) {
       // fillet 5 meets it was filled flat, the fillet's cage reaching 0.6 mm in across the end.
       {"linkrods.step", "0:5,0:6,0:8,0:9,0:25,0:31", {5, 6, 8, 9, 25, 31},
        " --answer OK --answer OK --answer all --answer OK --answer all"},
+      // The L-bracket's plate (11) and the chamfer of its hole (0) with four faces beside them: the
+      // hole the chamfer leaves is filled flat in the plane of its circle, 5.08 mm below the plate.
+      {"trj10_ch1-id-chs.stp", "0:0,0:3,0:5,0:6,0:7,0:11", {0, 3, 5, 6, 7, 11}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.model) + " --faces " + c.faces);

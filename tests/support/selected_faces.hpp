@@ -4,6 +4,8 @@
 // a point to them, their rims included. Tests measure cages against the faces they were made
 // from with it.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -103,6 +105,10 @@ class SelectedFaces {
     double faces = 0.0;
     bool over_hole = false;
     double surfaces = 0.0;
+    // Inside a flat hole of the selection (seen along its plane's normal), how far off the cap
+    // that fills it the point may lie at most: its distance from the rim's plane and the rim's own
+    // standing off that plane; 1e300 elsewhere (see flat_cap_distance).
+    double cap = 1e300;
     // The distance to what the point stands for: a face, or a face's surface over a hole of it.
     double nearest() const { return std::min(faces, surfaces); }
   };
@@ -135,6 +141,7 @@ class SelectedFaces {
       return rim.hole && rim.distance <= HOLE_RIM_SLACK * each_[rim.face].distance(p);
     };
     OffFaces r;
+    r.cap = flat_cap_distance(p);
     r.faces = std::min(distance(p), nearest.distance);
     r.over_hole = over(nearest);
     r.surfaces = r.over_hole ? distance_to_surfaces(p) : r.faces;
@@ -161,7 +168,10 @@ class SelectedFaces {
 
   // The vertices of `verts` that stand for no face, and the farthest of them from what it stands
   // for: farther than `on_face` from the faces and, over a hole, farther off the faces' surfaces
-  // than `on_face` and HOLE_FILL_SAG times their distance from the faces. With `outline_samples`
+  // than `on_face` and HOLE_FILL_SAG times their distance from the faces, and farther than
+  // `on_face` off the cap of a flat hole they lie in (a hole's cap spans its rim: where the rim is
+  // flat, so is the cap, whatever the faces around it do, as the flat circle at the foot of a
+  // chamfer that runs down from a plate's hole, 5 mm below the plate). With `outline_samples`
   // (a run's boundary samples per edge), a vertex within `on_face` of the selection's outline as
   // such a run samples it (outline_chords) stands for the outline: a region's rim runs along those
   // chords, which stand off a curved edge by their sag (a 73 mm circle in 48 chords, 0.156 mm).
@@ -181,6 +191,7 @@ class SelectedFaces {
         if (distance_to_polylines(chords, v) <= on_face) continue;
       }
       const OffFaces d = off_faces(v);
+      if (d.cap <= on_face) continue;
       const double allowed = d.over_hole ? std::max(on_face, HOLE_FILL_SAG * d.faces) : on_face;
       if (d.nearest() <= allowed) continue;
       out.farthest = std::max(out.farthest, d.nearest());
@@ -214,6 +225,29 @@ class SelectedFaces {
       out.push_back(std::move(line));
     }
     return out;
+  }
+
+  // How far off the cap of a flat hole of the selection `p` may lie, where it lies inside that
+  // hole seen along the normal of the rim's plane: its distance from that plane plus the farthest
+  // the rim stands off it (the cap spans the rim, so it lies no farther off the plane than the
+  // rim does); 1e300 where it lies inside no such hole. A hole is flat where its rim, sampled
+  // along its edges, stands off a plane by at most FLAT_RIM of the rim's reach.
+  static constexpr double FLAT_RIM = 0.001;
+  double flat_cap_distance(const zr_vantro_engine::Vec3& p) const {
+    namespace zve = zr_vantro_engine;
+    double best = 1e300;
+    for (const FlatRim& rim : flat_rims_) {
+      const zve::Vec3 d = zve::_sub(p, rim.centre);
+      const double off_plane = std::fabs(zve::_dot(d, rim.normal));
+      if (off_plane + rim.flatness >= best) continue;
+      // Even-odd crossings of a ray along `u` in the plane with the rim's chords.
+      const double x = zve::_dot(d, rim.u), y = zve::_dot(d, rim.v);
+      bool inside = false;
+      for (const auto& [a, b] : rim.chords)
+        if ((a[1] > y) != (b[1] > y) && x < a[0] + (y - a[1]) * (b[0] - a[0]) / (b[1] - a[1])) inside = !inside;
+      if (inside) best = off_plane + rim.flatness;
+    }
+    return best;
   }
 
   // The distance to the nearest segment of `lines` (1e300 without one).
@@ -332,10 +366,73 @@ class SelectedFaces {
       const auto it = outer.find(loop.faces);
       if (it == outer.end() || loops.at(it->second).reach() < loop.reach()) outer[loop.faces] = id;
     }
+    std::map<std::size_t, std::vector<platform::Ptr<platform::BRepEdge>>> holes;  // a hole's loop -> its edges
     for (const auto& [key, a] : rims) {
       const std::size_t id = root(vertex_root, a);
-      if (outer.at(loops.at(id).faces) != id) hole_rims_.insert(key);
+      if (outer.at(loops.at(id).faces) == id) continue;
+      hole_rims_.insert(key);
+      holes[id].push_back(uses.at(key).edge);
     }
+    for (const auto& [id, edges] : holes) add_if_flat(edges);
+  }
+
+  // A hole whose rim lies flat: the rim's plane (a point, its normal and two directions in it), how
+  // far the rim stands off it, and the rim's chords in the plane's directions.
+  struct FlatRim {
+    zr_vantro_engine::Vec3 centre{0.0, 0.0, 0.0}, normal{0.0, 0.0, 1.0}, u{1.0, 0.0, 0.0}, v{0.0, 1.0, 0.0};
+    double flatness = 0.0;
+    std::vector<std::pair<std::array<double, 2>, std::array<double, 2>>> chords;
+  };
+  // Each edge of a rim in RIM_STEPS chords: a whole circle 25 mm in radius so stands 8 um inside.
+  static constexpr int RIM_STEPS = 128;
+
+  // Keeps the hole bounded by `edges` among the flat rims when its rim lies flat (FLAT_RIM). The
+  // plane is held by the rim's centre, the sample farthest from it and the sample that spans the
+  // most with those two; a rim that is flat lies in that plane, one that is not stands off it.
+  void add_if_flat(const std::vector<platform::Ptr<platform::BRepEdge>>& edges) {
+    namespace zve = zr_vantro_engine;
+    std::vector<std::vector<zve::Vec3>> lines;
+    std::vector<zve::Vec3> all;
+    for (const auto& edge : edges) {
+      const auto ev = edge->evaluator();
+      double t0 = 0.0, t1 = 0.0;
+      if (!ev || !ev->getParameterExtents(t0, t1)) return;
+      std::vector<zve::Vec3> line;
+      for (int k = 0; k <= RIM_STEPS; ++k) {
+        platform::Ptr<platform::Point3D> q;
+        if (!ev->getPointAtParameter(t0 + (t1 - t0) * k / RIM_STEPS, q) || !q) return;
+        line.push_back({q->x(), q->y(), q->z()});
+      }
+      all.insert(all.end(), line.begin(), line.end());
+      lines.push_back(std::move(line));
+    }
+    if (all.size() < 3) return;
+    FlatRim rim;
+    for (const zve::Vec3& q : all) rim.centre = zve::_add(rim.centre, zve::_scale(q, 1.0 / static_cast<double>(all.size())));
+    zve::Vec3 far = all.front();
+    for (const zve::Vec3& q : all)
+      if (zve::_dist(q, rim.centre) > zve::_dist(far, rim.centre)) far = q;
+    const zve::Vec3 a = zve::_sub(far, rim.centre);
+    zve::Vec3 span{0.0, 0.0, 0.0};
+    for (const zve::Vec3& q : all) {
+      const zve::Vec3 c = zve::_cross(a, zve::_sub(q, rim.centre));
+      if (zve::_length(c) > zve::_length(span)) span = c;
+    }
+    const double reach = zve::_length(a);
+    if (!(zve::_length(span) > FLAT_RIM * reach * reach)) return;  // no plane: the rim is a line
+    rim.normal = zve::_normalize(span);
+    rim.u = zve::_normalize(a);
+    rim.v = zve::_cross(rim.normal, rim.u);
+    for (const zve::Vec3& q : all)
+      rim.flatness = std::max(rim.flatness, std::fabs(zve::_dot(zve::_sub(q, rim.centre), rim.normal)));
+    if (rim.flatness > FLAT_RIM * reach) return;
+    const auto in_plane = [&](const zve::Vec3& q) {
+      const zve::Vec3 d = zve::_sub(q, rim.centre);
+      return std::array<double, 2>{zve::_dot(d, rim.u), zve::_dot(d, rim.v)};
+    };
+    for (const auto& line : lines)
+      for (std::size_t i = 1; i < line.size(); ++i) rim.chords.emplace_back(in_plane(line[i - 1]), in_plane(line[i]));
+    flat_rims_.push_back(std::move(rim));
   }
 
   // The distance to the nearest point of the edge; 1e300 when the edge's curve answers nothing.
@@ -363,6 +460,7 @@ class SelectedFaces {
   std::vector<FacesProbe> each_;  // each face alone
   std::set<Key> hole_rims_;  // the perimeter edges that lie on a hole, not on the outer rim
   std::vector<platform::Ptr<platform::BRepEdge>> perimeter_;  // the selection's perimeter edges
+  std::vector<FlatRim> flat_rims_;  // the holes of the selection whose rims lie flat
 };
 
 }  // namespace zrv_test
