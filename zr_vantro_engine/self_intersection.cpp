@@ -94,7 +94,9 @@ class BoxTree {
     for (std::size_t i = 0; i < n; ++i)
       for (int a = 0; a < 3; ++a) centers[i][a] = 0.5 * (recs[i].box[a] + recs[i].box[a + 3]);
     nodes_.reserve(2 * (n / kLeaf + 1));
+    keys_.reserve(n);
     if (n > 0) build(recs, centers, 0, static_cast<int>(n));
+    keys_ = {};
   }
 
   // Positions p < limit whose boxes overlap `q` within `eps` (by _aabb_overlap3), ascending.
@@ -167,12 +169,15 @@ class BoxTree {
     for (int a = 1; a < 3; ++a)
       if (cmax[a] - cmin[a] > cmax[axis] - cmin[axis]) axis = a;
     const int mid = start + (end - start) / 2;
-    std::nth_element(order_.begin() + start, order_.begin() + mid, order_.begin() + end,
-                     [&](int x, int y) {
-                       const double cx = centers[static_cast<std::size_t>(x)][axis];
-                       const double cy = centers[static_cast<std::size_t>(y)][axis];
-                       return cx < cy || (cx == cy && x < y);
-                     });
+    // Split at the median centre along the axis, ties by position: the keys are laid side by side
+    // for the partition, which then reads no record's centre at random.
+    keys_.clear();
+    for (int k = start; k < end; ++k) {
+      const int p = order_[static_cast<std::size_t>(k)];
+      keys_.emplace_back(centers[static_cast<std::size_t>(p)][axis], p);
+    }
+    std::nth_element(keys_.begin(), keys_.begin() + (mid - start), keys_.end());
+    for (int k = start; k < end; ++k) order_[static_cast<std::size_t>(k)] = keys_[static_cast<std::size_t>(k - start)].second;
     const int left = build(recs, centers, start, mid);
     const int right = build(recs, centers, mid, end);
     const Node& l = nodes_[static_cast<std::size_t>(left)];
@@ -193,6 +198,7 @@ class BoxTree {
 
   std::vector<int> order_;
   std::vector<Node> nodes_;
+  std::vector<std::pair<double, int>> keys_;  // room for the partition of one node's records
 };
 
 bool share_vertex(const std::array<long long, 4>& a, const std::array<long long, 4>& b) {
