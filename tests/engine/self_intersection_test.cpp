@@ -679,13 +679,15 @@ TEST(SelfIntersection, PairsAmongChangedQuadsCarryAWholeSearchOverToTheChangedCa
   for (int trial = 0; trial < 60; ++trial) {
     const Grid before = random_cage(rng, trial % 3 == 2);
     Grid after = before;
-    // One corner of a loose quad moves, and a loose quad is added on it.
+    // One corner of a loose quad moves, and two loose quads are added, one on the moved corner and
+    // one of its own, which may meet the moved quad: a pair of two changed quads.
     const std::size_t moved = after.verts.size() - 1 - static_cast<std::size_t>(trial % 4);
     after.verts[moved] = {2 + 2 * u(rng), 1.5 + 1.5 * u(rng), 0.5 * u(rng)};
     if (trial % 3 == 2) after.verts[moved][0] = std::round(after.verts[moved][0] * 2.0) / 2.0;
     const long long first = static_cast<long long>(after.verts.size());
-    for (int m = 0; m < 3; ++m) after.verts.push_back({2 + 2 * u(rng), 1.5 + 1.5 * u(rng), 0.5 * u(rng)});
+    for (int m = 0; m < 7; ++m) after.verts.push_back({2 + 2 * u(rng), 1.5 + 1.5 * u(rng), 0.5 * u(rng)});
     after.quads.push_back({static_cast<long long>(moved), first, first + 1, first + 2});
+    after.quads.push_back({first + 3, first + 4, first + 5, first + 6});
     std::vector<long long> changed;
     for (std::size_t q = 0; q < after.quads.size(); ++q)
       if (q >= before.quads.size() || std::count(after.quads[q].begin(), after.quads[q].end(), moved) > 0)
