@@ -5,7 +5,8 @@
 // triangle test. Then the same cages made ready once and searched twice (a search that stops at
 // the first crossing, then one that lists them all), and the add-in's crossing check of a cage
 // asked twice so, of three cages in turn (each check making its cage ready anew) or of one cage
-// again and again (the cage's index and answers kept).
+// again and again (the cage's index and answers kept), and of a cage that grows and is pinned
+// between its checks.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -155,3 +156,35 @@ BENCHMARK(BM_SelfIntersectionIndexSearchedTwice)
 BENCHMARK(BM_CageCrossingChecks)
     ->ArgsProduct({{0, 3}, {10000, 100000}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The add-in's crossing check of a cage as a run's cage grows: eight times a band of rows more of
+// the curved sheet (the run's cage after one more face), each checked as it comes and again with
+// the band's last row of vertices moved a little (its rim pinned onto the next face's edge).
+void BM_GrowingCageChecks(benchmark::State& state) {
+  const Cage cage = make_cage(0, static_cast<int>(state.range(0)));
+  const int nu = static_cast<int>(std::lround(std::sqrt(state.range(0) * 1.25)));
+  std::vector<std::array<std::int64_t, 4>> all;
+  for (const auto& q : cage.quads) all.push_back({q[0], q[1], q[2], q[3]});
+  constexpr int kSteps = 8;
+  long long crossings = 0;
+  for (auto _ : state) {
+    zr_vx_core::_forget_crossing_indexes();
+    std::vector<zr_vx_core::CagePoint> verts(cage.verts.begin(), cage.verts.end());
+    for (int step = 1; step <= kSteps; ++step) {
+      const std::size_t rows = cage.quads.size() / static_cast<std::size_t>(nu) * static_cast<std::size_t>(step) / kSteps;
+      const std::vector<std::array<std::int64_t, 4>> quads(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(rows * static_cast<std::size_t>(nu)));
+      crossings += static_cast<long long>(zr_vx_core::_cage_self_intersections(verts, quads, 1e-6, 4096).intersections.size());
+      for (int i = 0; i <= nu; ++i) verts[rows * static_cast<std::size_t>(nu + 1) + static_cast<std::size_t>(i)][2] += 1e-4;
+      crossings += static_cast<long long>(zr_vx_core::_cage_self_intersections(verts, quads, 1e-6, 4096).intersections.size());
+    }
+  }
+  zr_vx_core::_forget_crossing_indexes();
+  state.counters["quads"] = static_cast<double>(cage.quads.size());
+  state.counters["crossings"] = static_cast<double>(crossings);
+}
+
+}  // namespace
+
+BENCHMARK(BM_GrowingCageChecks)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);

@@ -94,7 +94,9 @@ class BoxTree {
     for (std::size_t i = 0; i < n; ++i)
       for (int a = 0; a < 3; ++a) centers[i][a] = 0.5 * (recs[i].box[a] + recs[i].box[a + 3]);
     nodes_.reserve(2 * (n / kLeaf + 1));
+    keys_.reserve(n);
     if (n > 0) build(recs, centers, 0, static_cast<int>(n));
+    keys_ = {};
   }
 
   // Positions p < limit whose boxes overlap `q` within `eps` (by _aabb_overlap3), ascending.
@@ -167,12 +169,15 @@ class BoxTree {
     for (int a = 1; a < 3; ++a)
       if (cmax[a] - cmin[a] > cmax[axis] - cmin[axis]) axis = a;
     const int mid = start + (end - start) / 2;
-    std::nth_element(order_.begin() + start, order_.begin() + mid, order_.begin() + end,
-                     [&](int x, int y) {
-                       const double cx = centers[static_cast<std::size_t>(x)][axis];
-                       const double cy = centers[static_cast<std::size_t>(y)][axis];
-                       return cx < cy || (cx == cy && x < y);
-                     });
+    // Split at the median centre along the axis, ties by position: the keys are laid side by side
+    // for the partition, which then reads no record's centre at random.
+    keys_.clear();
+    for (int k = start; k < end; ++k) {
+      const int p = order_[static_cast<std::size_t>(k)];
+      keys_.emplace_back(centers[static_cast<std::size_t>(p)][axis], p);
+    }
+    std::nth_element(keys_.begin(), keys_.begin() + (mid - start), keys_.end());
+    for (int k = start; k < end; ++k) order_[static_cast<std::size_t>(k)] = keys_[static_cast<std::size_t>(k - start)].second;
     const int left = build(recs, centers, start, mid);
     const int right = build(recs, centers, mid, end);
     const Node& l = nodes_[static_cast<std::size_t>(left)];
@@ -193,6 +198,7 @@ class BoxTree {
 
   std::vector<int> order_;
   std::vector<Node> nodes_;
+  std::vector<std::pair<double, int>> keys_;  // room for the partition of one node's records
 };
 
 bool share_vertex(const std::array<long long, 4>& a, const std::array<long long, 4>& b) {
@@ -210,6 +216,7 @@ struct QuadBoxIndex::Parts {
   double diagonal = 0.0;
   std::vector<Record> records;  // the searched quads, sorted by their boxes along x
   BoxTree tree;
+  std::vector<int> position;  // each quad's place in `records`, -1 for a quad not searched
 };
 
 QuadBoxIndex::QuadBoxIndex(const std::vector<Vec3>& verts, const std::vector<QuadIndices>& quads) {
@@ -257,7 +264,10 @@ QuadBoxIndex::QuadBoxIndex(const std::vector<Vec3>& verts, const std::vector<Qua
     return a.quad < b.quad;
   });
   BoxTree tree(records);
-  parts_ = std::make_unique<Parts>(Parts{verts, quads.size(), std::sqrt(sq), std::move(records), std::move(tree)});
+  std::vector<int> position(quads.size(), -1);
+  for (std::size_t k = 0; k < records.size(); ++k) position[static_cast<std::size_t>(records[k].quad)] = static_cast<int>(k);
+  parts_ = std::make_unique<Parts>(
+      Parts{verts, quads.size(), std::sqrt(sq), std::move(records), std::move(tree), std::move(position)});
 }
 
 QuadBoxIndex::~QuadBoxIndex() = default;
@@ -277,6 +287,72 @@ SelfIntersectionReport quad_mesh_self_intersections(const std::vector<Vec3>& ver
   return quad_mesh_self_intersections(index, epsilon, max_hits, max_candidate_pairs, is_contact);
 }
 
+namespace {
+
+double search_epsilon(std::optional<double> epsilon, double diagonal) {
+  const double e = epsilon ? *epsilon : std::max(INTERSECTION_EPSILON_FLOOR, INTERSECTION_EPSILON_FRACTION * diagonal);
+  return std::max(LENGTH_FLOOR, e);
+}
+
+std::array<Triangle3, 2> triangles_of(const std::vector<Vec3>& verts, const Record& r) {
+  const Vec3& p0 = verts[static_cast<std::size_t>(r.v[0])];
+  return {Triangle3{p0, verts[static_cast<std::size_t>(r.v[1])], verts[static_cast<std::size_t>(r.v[2])]},
+          Triangle3{p0, verts[static_cast<std::size_t>(r.v[2])], verts[static_cast<std::size_t>(r.v[3])]}};
+}
+
+bool self_crosses(const std::vector<Vec3>& verts, const Record& r, double eps) {
+  std::array<Vec3, 4> pts;
+  for (int k = 0; k < 4; ++k) pts[k] = verts[static_cast<std::size_t>(r.v[k])];
+  return _quad_self_crosses(pts, eps);
+}
+
+// Whether the quads of records `cur` (the later in the sorted order) and `oth` collide.
+bool records_collide(const std::vector<Vec3>& verts, const Record& cur, const Record& oth, double eps) {
+  const auto [c1, c2] = triangles_of(verts, cur);
+  const auto [o1, o2] = triangles_of(verts, oth);
+  return _triangles_intersect3d(c1, o1, eps) || _triangles_intersect3d(c1, o2, eps) ||
+         _triangles_intersect3d(c2, o1, eps) || _triangles_intersect3d(c2, o2, eps);
+}
+
+}  // namespace
+
+QuadPairsAmong quad_pairs_among(const QuadBoxIndex& index, const std::vector<long long>& quads,
+                                std::optional<double> epsilon, const ContactFilter& is_contact) {
+  QuadPairsAmong out;
+  const QuadBoxIndex::Parts& parts = *index.parts_;
+  const std::vector<Vec3>& verts = parts.verts;
+  if (verts.empty() || parts.quad_count == 0) return out;
+  const double eps = search_epsilon(epsilon, parts.diagonal);
+  const std::vector<Record>& records = parts.records;
+  std::vector<int> among;  // positions in the sorted records
+  for (const long long q : quads)
+    if (q >= 0 && static_cast<std::size_t>(q) < parts.position.size() && parts.position[static_cast<std::size_t>(q)] >= 0)
+      among.push_back(parts.position[static_cast<std::size_t>(q)]);
+  std::sort(among.begin(), among.end());
+  among.erase(std::unique(among.begin(), among.end()), among.end());
+  std::vector<bool> is_among(records.size(), false);
+  for (const int p : among) is_among[static_cast<std::size_t>(p)] = true;
+  std::vector<int> others, stack;
+  for (const int k : among) {
+    const Record& r = records[static_cast<std::size_t>(k)];
+    if (self_crosses(verts, r, eps)) out.self_crossing_quads.push_back(r.quad);
+    parts.tree.query(records, r.box, eps, static_cast<int>(records.size()), others, stack);
+    for (const int p : others) {
+      // A pair of two such quads is met from the later one alone.
+      if (p == k || (is_among[static_cast<std::size_t>(p)] && p > k)) continue;
+      const Record& o = records[static_cast<std::size_t>(p)];
+      if (share_vertex(r.v, o.v)) continue;
+      ++out.candidate_pairs;
+      const bool hit = p < k ? records_collide(verts, r, o, eps) : records_collide(verts, o, r, eps);
+      const long long a = std::min(r.quad, o.quad), b = std::max(r.quad, o.quad);
+      if (hit && !(is_contact && is_contact(a, b))) out.intersections.emplace_back(a, b);
+    }
+  }
+  std::sort(out.intersections.begin(), out.intersections.end());
+  std::sort(out.self_crossing_quads.begin(), out.self_crossing_quads.end());
+  return out;
+}
+
 SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex& index,
                                                     std::optional<double> epsilon,
                                                     std::optional<long long> max_hits,
@@ -287,36 +363,22 @@ SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex& index,
   const std::vector<Vec3>& verts = parts.verts;
   if (verts.empty() || parts.quad_count == 0) return rep;
 
-  const double e = epsilon ? *epsilon : std::max(INTERSECTION_EPSILON_FLOOR, INTERSECTION_EPSILON_FRACTION * parts.diagonal);
-  const double eps = std::max(LENGTH_FLOOR, e);
+  const double eps = search_epsilon(epsilon, parts.diagonal);
   const long long hit_limit = std::max(1LL, max_hits.value_or(0));
   const long long pair_limit = std::max(1LL, max_candidate_pairs.value_or(0));
   const std::vector<Record>& records = parts.records;
 
   std::vector<long long> self_crossing;
-  for (const Record& r : records) {
-    std::array<Vec3, 4> pts;
-    for (int k = 0; k < 4; ++k) pts[k] = verts[static_cast<std::size_t>(r.v[k])];
-    if (_quad_self_crosses(pts, eps)) self_crossing.push_back(r.quad);
-  }
+  for (const Record& r : records)
+    if (self_crosses(verts, r, eps)) self_crossing.push_back(r.quad);
 
   long long candidates = 0, tested = 0;
   bool truncated = false, early_exit = false;
   std::vector<std::pair<long long, long long>> hits;
   std::vector<int> others, stack;
-  auto tri_of = [&](const Record& r, int which) {
-    const Vec3& p0 = verts[static_cast<std::size_t>(r.v[0])];
-    if (which == 0)
-      return Triangle3{p0, verts[static_cast<std::size_t>(r.v[1])],
-                       verts[static_cast<std::size_t>(r.v[2])]};
-    return Triangle3{p0, verts[static_cast<std::size_t>(r.v[2])],
-                     verts[static_cast<std::size_t>(r.v[3])]};
-  };
   for (std::size_t k = 0; k < records.size(); ++k) {
     const Record& cur = records[k];
     parts.tree.query(records, cur.box, eps, static_cast<int>(k), others, stack);
-    if (others.empty()) continue;
-    const Triangle3 c1 = tri_of(cur, 0), c2 = tri_of(cur, 1);
     for (int p : others) {
       const Record& oth = records[static_cast<std::size_t>(p)];
       if (share_vertex(cur.v, oth.v)) continue;
@@ -326,9 +388,7 @@ SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex& index,
         break;
       }
       ++tested;
-      const Triangle3 o1 = tri_of(oth, 0), o2 = tri_of(oth, 1);
-      const bool hit = _triangles_intersect3d(c1, o1, eps) || _triangles_intersect3d(c1, o2, eps) ||
-                       _triangles_intersect3d(c2, o1, eps) || _triangles_intersect3d(c2, o2, eps);
+      const bool hit = records_collide(verts, cur, oth, eps);
       if (hit && !(is_contact && is_contact(std::min(cur.quad, oth.quad), std::max(cur.quad, oth.quad)))) {
         hits.emplace_back(std::min(cur.quad, oth.quad), std::max(cur.quad, oth.quad));
         if (static_cast<long long>(hits.size()) >= hit_limit) {

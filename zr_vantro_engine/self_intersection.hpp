@@ -105,6 +105,19 @@ SelfIntersectionReport quad_mesh_self_intersections(
 
 class QuadBoxIndex;
 
+// The pairs of the search that have a quad among `quads`, tested as the whole search of the
+// index tests them: how many passed the broad phase, which collide (not dismissed by
+// `is_contact`), and which of `quads` are bow-ties. No budget and no limit bound them. With the
+// answer of a whole search that ended by itself, this gives the answer for a cage that differs
+// from it only in `quads`.
+struct QuadPairsAmong {
+  long long candidate_pairs = 0;
+  std::vector<std::pair<long long, long long>> intersections;  // (i < j), sorted
+  std::vector<long long> self_crossing_quads;                  // ascending
+};
+QuadPairsAmong quad_pairs_among(const QuadBoxIndex& index, const std::vector<long long>& quads,
+                                std::optional<double> epsilon, const ContactFilter& is_contact = {});
+
 // The search above over a cage made ready once: the same report as the search of the vertices
 // and quads the index was made from.
 SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex& index, std::optional<double> epsilon,
@@ -133,6 +146,8 @@ class QuadBoxIndex {
   friend SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex&, std::optional<double>,
                                                              std::optional<long long>, std::optional<long long>,
                                                              const ContactFilter&);
+  friend QuadPairsAmong quad_pairs_among(const QuadBoxIndex&, const std::vector<long long>&, std::optional<double>,
+                                         const ContactFilter&);
 };
 
 template <class QuadSeq>

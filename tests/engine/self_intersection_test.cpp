@@ -664,3 +664,70 @@ TEST(SelfIntersection, IndexKeepsItsOwnVerticesAndRaisesOnNonFiniteOnes) {
   g.verts[1][0] = std::nan("");
   EXPECT_THROW(QuadBoxIndex(g.verts, to_quad_indices(g.quads)), NonFiniteInputError);
 }
+
+TEST(SelfIntersection, PairsAmongChangedQuadsCarryAWholeSearchOverToTheChangedCage) {
+  // A cage changed at a few quads (corners moved, quads added) keeps the answers of the pairs of
+  // its other quads: the whole search of the changed cage is the first one's, less the pairs of
+  // the changed quads there, plus their pairs in the changed cage. Snapped x coordinates make
+  // the sorted order, which tells which quad of a pair is tested first, fall back to the index.
+  std::mt19937 rng(20261230);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  const auto whole = [](const Grid& g, double eps, const ContactFilter& contact) {
+    return quad_mesh_self_intersections(g.verts, g.quads, eps, 1000000, 1000000, contact);
+  };
+  int changed_hits = 0, kept_hits = 0;
+  for (int trial = 0; trial < 60; ++trial) {
+    const Grid before = random_cage(rng, trial % 3 == 2);
+    Grid after = before;
+    // One corner of a loose quad moves, and two loose quads are added, one on the moved corner and
+    // one of its own, which may meet the moved quad: a pair of two changed quads.
+    const std::size_t moved = after.verts.size() - 1 - static_cast<std::size_t>(trial % 4);
+    after.verts[moved] = {2 + 2 * u(rng), 1.5 + 1.5 * u(rng), 0.5 * u(rng)};
+    if (trial % 3 == 2) after.verts[moved][0] = std::round(after.verts[moved][0] * 2.0) / 2.0;
+    const long long first = static_cast<long long>(after.verts.size());
+    for (int m = 0; m < 7; ++m) after.verts.push_back({2 + 2 * u(rng), 1.5 + 1.5 * u(rng), 0.5 * u(rng)});
+    after.quads.push_back({static_cast<long long>(moved), first, first + 1, first + 2});
+    after.quads.push_back({first + 3, first + 4, first + 5, first + 6});
+    std::vector<long long> changed;
+    for (std::size_t q = 0; q < after.quads.size(); ++q)
+      if (q >= before.quads.size() || std::count(after.quads[q].begin(), after.quads[q].end(), moved) > 0)
+        changed.push_back(static_cast<long long>(q));
+    std::vector<long long> changed_before;
+    for (const long long q : changed)
+      if (static_cast<std::size_t>(q) < before.quads.size()) changed_before.push_back(q);
+    // A contact rule of its own, dismissing the pairs of quads whose indices add up to a multiple
+    // of three, must be asked alike in the pairs of the changed quads.
+    const ContactFilter every_third = [](long long a, long long b) { return (a + b) % 3 == 0; };
+    for (const ContactFilter& contact : {ContactFilter{}, every_third}) {
+      const double eps = 1e-6;
+      const SelfIntersectionReport was = whole(before, eps, contact);
+      const SelfIntersectionReport now = whole(after, eps, contact);
+      ASSERT_FALSE(now.early_exit || now.truncated);
+      const QuadPairsAmong gone =
+          quad_pairs_among(QuadBoxIndex(before.verts, to_quad_indices(before.quads)), changed_before, eps, contact);
+      const QuadPairsAmong come =
+          quad_pairs_among(QuadBoxIndex(after.verts, to_quad_indices(after.quads)), changed, eps, contact);
+      const auto is_changed = [&](long long q) { return std::count(changed.begin(), changed.end(), q) > 0; };
+      std::vector<std::pair<long long, long long>> hits = come.intersections;
+      for (const auto& pair : was.intersections)
+        if (!is_changed(pair.first) && !is_changed(pair.second)) {
+          hits.push_back(pair);
+          ++kept_hits;
+        }
+      std::sort(hits.begin(), hits.end());
+      EXPECT_EQ(hits, now.intersections) << trial;
+      EXPECT_EQ(was.candidate_pairs - gone.candidate_pairs + come.candidate_pairs, now.candidate_pairs) << trial;
+      std::vector<long long> crossing = come.self_crossing_quads;
+      for (const long long q : was.self_crossing_quads)
+        if (!is_changed(q)) crossing.push_back(q);
+      std::sort(crossing.begin(), crossing.end());
+      EXPECT_EQ(crossing, now.self_crossing_quads) << trial;
+      // Every pair found has a changed quad, and each is listed once.
+      for (const auto& [a, b] : come.intersections) EXPECT_TRUE(is_changed(a) || is_changed(b));
+      EXPECT_EQ(std::adjacent_find(come.intersections.begin(), come.intersections.end()), come.intersections.end());
+      changed_hits += static_cast<int>(come.intersections.size());
+    }
+  }
+  EXPECT_GT(changed_hits, 20);
+  EXPECT_GT(kept_hits, 20);
+}

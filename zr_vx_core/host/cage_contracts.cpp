@@ -285,10 +285,27 @@ struct CrossingIndex {
   };
   static constexpr std::size_t kKeptAnswers = 8;
   std::vector<Answer> answers;
+  // Whole answers, without bodies: searches that ended by themselves (neither the hit limit nor
+  // the pair budget stopped them), by tolerance and contact rule. Such a search lists every
+  // crossing and counts every candidate pair, so it answers any limit above its crossings and any
+  // budget above its pairs, and a cage made from this one by a few changes gets its own from it
+  // (derive_whole_answers).
+  struct Whole {
+    std::uint64_t epsilon = 0;
+    bool rim_contact_crosses = false;
+    zr_vantro_engine::SelfIntersectionReport report;
+  };
+  std::vector<Whole> wholes;
 
   // The report kept for `asked`: one asked alike, or one with a lower hit limit that the search
   // did not stop at, which a higher limit does not change.
   const zr_vantro_engine::SelfIntersectionReport* answer(const Asked& asked) const {
+    if (!with_bodies)
+      for (const Whole& w : wholes)
+        if (w.epsilon == asked.epsilon && w.rim_contact_crosses == asked.rim_contact_crosses &&
+            w.report.candidate_pairs <= asked.pair_cap &&
+            static_cast<long long>(w.report.intersections.size()) < asked.hit_limit)
+          return &w.report;
     for (const Answer& a : answers) {
       const Asked& k = a.asked;
       if (k.epsilon != asked.epsilon || k.pair_cap != asked.pair_cap || k.rim_contact_crosses != asked.rim_contact_crosses ||
@@ -301,10 +318,32 @@ struct CrossingIndex {
     return nullptr;
   }
   void keep(const Asked& asked, const zr_vantro_engine::SelfIntersectionReport& report) {
+    if (!with_bodies && !report.early_exit && !report.truncated) {
+      wholes.push_back({asked.epsilon, asked.rim_contact_crosses, report});
+      return;
+    }
     if (answers.size() >= kKeptAnswers) answers.erase(answers.begin());
     answers.push_back({asked, report});
   }
 };
+
+// Unwelded pieces meeting along a seam with different vertex spacing share no vertex there: their
+// quads touch along the pieces' open rims only (within 100 x epsilon). Such contact is no
+// crossing; a quad meeting another across its inside, or on a side that other quads use too,
+// still is.
+zr_vantro_engine::ContactFilter rim_contact_of(const CrossingIndex& ix, double epsilon) {
+  return [&ix, epsilon](long long first, long long second) {
+    const std::vector<CagePoint>& vertices = ix.boxes->verts();
+    auto corners_of = [&](std::size_t qi) {
+      std::array<zr_vantro_engine::Vec3, 4> p;
+      for (std::size_t k = 0; k < 4; ++k) p[k] = vertices[static_cast<std::size_t>(ix.engine_quads[qi].idx[k])];
+      return p;
+    };
+    const auto a = static_cast<std::size_t>(first), b = static_cast<std::size_t>(second);
+    return zr_vantro_engine::_quads_touch_only_at_rims(corners_of(a), ix.rims[a], corners_of(b), ix.rims[b], epsilon,
+                                                       100.0 * epsilon);
+  };
+}
 
 std::unique_ptr<CrossingIndex> make_crossing_index(const std::vector<CagePoint>& vertices,
                                                    const std::vector<std::array<std::int64_t, 4>>& quads,
@@ -430,35 +469,121 @@ bool same_bits(const std::vector<CagePoint>& a, const std::vector<CagePoint>& b)
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CagePoint)) == 0);
 }
 
-// The crossing indexes kept on this thread, the latest first.
-std::vector<std::unique_ptr<CrossingIndex>>& kept_indexes() {
-  thread_local std::vector<std::unique_ptr<CrossingIndex>> kept;
+// The crossing indexes kept on this thread: the latest of a small cage, and the latest of a
+// large one (the run's cage as it grows, checked again after each face among the checks of the
+// small cages near that face).
+struct KeptIndexes {
+  std::unique_ptr<CrossingIndex> small, large;
+};
+KeptIndexes& kept_indexes() {
+  thread_local KeptIndexes kept;
   return kept;
 }
 
-// The crossing index of the cage, made when the one kept on this thread is not of the same cage
-// (the same vertices to the bit, quads and bodies); the one kept goes first, so that no more than
-// one index is held at a time. The reference holds until the next call on this thread.
+// A cage of this many quads or more is a large one.
+constexpr std::size_t kLargeCageQuads = 16384;
+
+bool same_cage(const CrossingIndex& ix, const std::vector<CagePoint>& vertices,
+               const std::vector<std::array<std::int64_t, 4>>& quads, const CageBodies* bodies) {
+  return ix.with_bodies == (bodies != nullptr) && (!bodies || ix.quad_body == bodies->quad_body) && ix.quads == quads &&
+         same_bits(ix.boxes->verts(), vertices);
+}
+
+// The quads of `now` whose search can differ from that of the same quad in `was`, when `now` has
+// the quads of `was` first and at least its vertices: a quad of its own, or one whose searched
+// corners, their positions or its open rim differ. No value when `now` is not so made from `was`.
+std::optional<std::vector<long long>> changed_quads(const CrossingIndex& was, const CrossingIndex& now) {
+  const std::vector<CagePoint>& before = was.boxes->verts();
+  const std::vector<CagePoint>& after = now.boxes->verts();
+  if (was.with_bodies || now.with_bodies || was.quads.size() > now.quads.size() || before.size() > after.size() ||
+      !std::equal(was.quads.begin(), was.quads.end(), now.quads.begin()))
+    return std::nullopt;
+  std::vector<long long> out;
+  for (std::size_t q = 0; q < now.quads.size(); ++q) {
+    bool changed = q >= was.quads.size();
+    if (!changed) {
+      const zr_vantro_engine::QuadIndices& a = was.engine_quads[q];
+      const zr_vantro_engine::QuadIndices& b = now.engine_quads[q];
+      changed = a.count != b.count || a.idx != b.idx || was.rims[q].sides != now.rims[q].sides ||
+                was.rims[q].corners != now.rims[q].corners;
+      for (std::size_t k = 0; k < 4 && !changed; ++k) {
+        const auto v = static_cast<std::size_t>(b.idx[k]);
+        changed = v < before.size() && std::memcmp(before[v].data(), after[v].data(), sizeof(CagePoint)) != 0;
+      }
+    }
+    if (changed) out.push_back(static_cast<long long>(q));
+  }
+  return out;
+}
+
+// The whole answers of `now` from those of `was`, a cage it was made from by changing the quads
+// `changed` and adding quads: the pairs of the other quads keep their answer, and the pairs of the
+// changed ones are searched in each cage.
+void derive_whole_answers(const CrossingIndex& was, CrossingIndex& now, const std::vector<long long>& changed) {
+  if (was.boxes->verts().empty() || was.quads.empty() || now.boxes->verts().empty()) return;
+  std::vector<bool> is_changed(now.quads.size(), false);
+  for (const long long q : changed) is_changed[static_cast<std::size_t>(q)] = true;
+  std::vector<long long> changed_before;
+  for (const long long q : changed)
+    if (static_cast<std::size_t>(q) < was.quads.size()) changed_before.push_back(q);
+  for (const CrossingIndex::Whole& w : was.wholes) {
+    const double epsilon = std::bit_cast<double>(w.epsilon);
+    const zr_vantro_engine::ContactFilter none;
+    const zr_vantro_engine::QuadPairsAmong before = zr_vantro_engine::quad_pairs_among(
+        *was.boxes, changed_before, epsilon, w.rim_contact_crosses ? none : rim_contact_of(was, epsilon));
+    const zr_vantro_engine::QuadPairsAmong after = zr_vantro_engine::quad_pairs_among(
+        *now.boxes, changed, epsilon, w.rim_contact_crosses ? none : rim_contact_of(now, epsilon));
+    zr_vantro_engine::SelfIntersectionReport report;
+    for (const auto& pair : w.report.intersections)
+      if (!is_changed[static_cast<std::size_t>(pair.first)] && !is_changed[static_cast<std::size_t>(pair.second)])
+        report.intersections.push_back(pair);
+    report.intersections.insert(report.intersections.end(), after.intersections.begin(), after.intersections.end());
+    std::sort(report.intersections.begin(), report.intersections.end());
+    for (const long long q : w.report.self_crossing_quads)
+      if (!is_changed[static_cast<std::size_t>(q)]) report.self_crossing_quads.push_back(q);
+    report.self_crossing_quads.insert(report.self_crossing_quads.end(), after.self_crossing_quads.begin(),
+                                      after.self_crossing_quads.end());
+    std::sort(report.self_crossing_quads.begin(), report.self_crossing_quads.end());
+    report.candidate_pairs = w.report.candidate_pairs - before.candidate_pairs + after.candidate_pairs;
+    report.tested_pairs = report.candidate_pairs;
+    report.epsilon = w.report.epsilon;
+    now.wholes.push_back({w.epsilon, w.rim_contact_crosses, std::move(report)});
+  }
+}
+
+// The crossing index of the cage, made when neither index kept on this thread is of the same cage
+// (the same vertices to the bit, quads and bodies). A small cage's index takes the place of the
+// small one kept, which goes first, so that no more than one small index is held at a time. A
+// large cage's index takes the place of the large one kept (unless that is more than twice its
+// size: the run's cage, while a large cage near it is checked), after taking over its whole
+// answers where it was made from it by a few changes. The reference holds until the next call
+// on this thread.
 CrossingIndex& crossing_index(const std::vector<CagePoint>& vertices, const std::vector<std::array<std::int64_t, 4>>& quads,
                               const CageBodies* bodies) {
-  constexpr std::size_t kKeptIndexes = 1;
-  std::vector<std::unique_ptr<CrossingIndex>>& kept = kept_indexes();
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    const CrossingIndex& ix = *kept[i];
-    if (ix.with_bodies != (bodies != nullptr) || (bodies && ix.quad_body != bodies->quad_body) || ix.quads != quads ||
-        !same_bits(ix.boxes->verts(), vertices))
-      continue;
-    std::rotate(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(i), kept.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-    return *kept.front();
+  KeptIndexes& kept = kept_indexes();
+  for (std::unique_ptr<CrossingIndex>* slot : {&kept.small, &kept.large})
+    if (*slot && same_cage(**slot, vertices, quads, bodies)) return **slot;
+  const bool large = quads.size() >= kLargeCageQuads && (!kept.large || 2 * quads.size() >= kept.large->quads.size());
+  if (!large) {
+    kept.small.reset();
+    kept.small = make_crossing_index(vertices, quads, bodies);
+    return *kept.small;
   }
-  if (kept.size() >= kKeptIndexes) kept.pop_back();
-  kept.insert(kept.begin(), make_crossing_index(vertices, quads, bodies));
-  return *kept.front();
+  std::unique_ptr<CrossingIndex> made = make_crossing_index(vertices, quads, bodies);
+  if (kept.large && !kept.large->wholes.empty())
+    if (const std::optional<std::vector<long long>> changed = changed_quads(*kept.large, *made);
+        changed && changed->size() * 4 <= quads.size())
+      derive_whole_answers(*kept.large, *made, *changed);
+  kept.large = std::move(made);
+  return *kept.large;
 }
 
 }  // namespace
 
-void _forget_crossing_indexes() { kept_indexes().clear(); }
+void _forget_crossing_indexes() {
+  kept_indexes().small.reset();
+  kept_indexes().large.reset();
+}
 
 zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
                                                                   const std::vector<std::array<std::int64_t, 4>>& quads,
@@ -473,25 +598,10 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
                                    rim_contact_crosses,
                                    bodies ? std::bit_cast<std::uint64_t>(bodies->contact_depth) : std::uint64_t{0}};
   if (const zr_vantro_engine::SelfIntersectionReport* known = ix.answer(asked)) return *known;
-  const std::vector<zr_vantro_engine::QuadRim>& rims = ix.rims;
   const std::vector<zr_vantro_engine::QuadIndices>& engine_quads = ix.engine_quads;
   const std::vector<bool>& passed_through = ix.passed_through;
   const auto& quads_on_edge = ix.quads_on_edge;
-  // Unwelded pieces meeting along a seam with different vertex spacing share no vertex there:
-  // their quads touch along the pieces' open rims only (within 100 x epsilon). Such contact is no
-  // crossing; a quad meeting another across its inside, or on a side that other quads use too,
-  // still is.
-  const double contact_band = 100.0 * epsilon;
-  auto corners_of = [&](std::size_t qi) {
-    std::array<zr_vantro_engine::Vec3, 4> p;
-    for (std::size_t k = 0; k < 4; ++k) p[k] = vertices[static_cast<std::size_t>(engine_quads[qi].idx[k])];
-    return p;
-  };
-  const zr_vantro_engine::ContactFilter rim_contact = [&](long long first, long long second) {
-    const auto a = static_cast<std::size_t>(first), b = static_cast<std::size_t>(second);
-    return zr_vantro_engine::_quads_touch_only_at_rims(corners_of(a), rims[a], corners_of(b), rims[b], epsilon,
-                                                       contact_band);
-  };
+  const zr_vantro_engine::ContactFilter rim_contact = rim_contact_of(ix, epsilon);
   // Quads of two bodies' cages meeting no deeper than the bodies' contact depth touch, unless both
   // sheets go on through the other there: quads meeting only along a line their grids share give
   // no depth, and two plates crossing along one pass each other's plane with the quads beside it.

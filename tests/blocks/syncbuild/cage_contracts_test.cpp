@@ -630,3 +630,77 @@ TEST_F(CageContractTest, ChecksOfOneCageInTurnGiveEachTheAnswerOfAFreshCheck) {
   EXPECT_EQ(_cage_self_intersections(nudged.vertices, quads, 1e-9, 64).intersections.size(), crossing + 1);
   EXPECT_EQ(_cage_self_intersections(b.vertices, quads, 1e-9, 64).intersections.size(), crossing);
 }
+
+namespace {
+
+// The id of the cage's vertex at p.
+std::int64_t vertex_at(const QuadObjBuilder& b, const CagePoint& p) {
+  for (std::size_t v = 0; v < b.vertices.size(); ++v)
+    if (b.vertices[v] == p) return static_cast<std::int64_t>(v) + 1;
+  ADD_FAILURE() << "no vertex at " << p[0] << " " << p[1] << " " << p[2];
+  return 1;
+}
+
+void expect_same_report(const zr_vantro_engine::SelfIntersectionReport& got,
+                        const zr_vantro_engine::SelfIntersectionReport& want, const std::string& what) {
+  EXPECT_EQ(got.intersections, want.intersections) << what;
+  EXPECT_EQ(got.self_crossing_quads, want.self_crossing_quads) << what;
+  EXPECT_EQ(got.candidate_pairs, want.candidate_pairs) << what;
+  EXPECT_EQ(got.tested_pairs, want.tested_pairs) << what;
+  EXPECT_EQ(got.truncated, want.truncated) << what;
+  EXPECT_EQ(got.early_exit, want.early_exit) << what;
+  EXPECT_EQ(got.epsilon, want.epsilon) << what;
+}
+
+}  // namespace
+
+TEST_F(CageContractTest, LargeCageChangedAFaceAtATimeIsCheckedAsAFreshCheckChecksIt) {
+  // An open box of 16820 quads, grown as a run's cage grows and changed as its rims are pinned:
+  // a lid strip on its rim (the wall quad under it is no rim quad any more), spikes through its
+  // floor, then a wall vertex pulled across the box through the far wall, and put back. Each
+  // check follows the check of the cage before it, and must answer as a check of that cage alone.
+  QuadObjBuilder open = box_cage(10, 8, 5, 58, true);
+  ASSERT_GE(open.quads.size(), 16384u);
+  QuadObjBuilder grown = open;
+  // The front wall's top row, at x = i / 58 x 10 as the box lays it.
+  const double x0 = 20.0 / 58.0 * 10.0, x1 = 21.0 / 58.0 * 10.0;
+  const std::int64_t r0 = vertex_at(grown, {x0, 0.0, 5.0}), r1 = vertex_at(grown, {x1, 0.0, 5.0});
+  const auto l0 = grown.append_vertex({x1, 0.1, 5.0}), l1 = grown.append_vertex({x0, 0.1, 5.0});
+  grown.append_quad("lid", {r0, r1, l0, l1});
+  for (const double x : {2.3, 5.1, 7.7}) {
+    const auto a = grown.append_vertex({x, 3.1, -1.0}), c = grown.append_vertex({x + 0.3, 3.1, -1.0});
+    const auto d = grown.append_vertex({x + 0.3, 3.1, 1.0}), e = grown.append_vertex({x, 3.1, 1.0});
+    grown.append_quad("spike", {a, c, d, e});
+  }
+  QuadObjBuilder pulled = grown;
+  pulled.vertices[static_cast<std::size_t>(vertex_at(pulled, {0.0, 4.0, 2.5}) - 1)][0] = 10.5;
+
+  auto check = [](const QuadObjBuilder& b, double eps, long long limit, bool rim_contact) {
+    return _cage_self_intersections(b.vertices, zero_based_quads(b), eps, limit, rim_contact);
+  };
+  auto fresh = [&](const QuadObjBuilder& b, double eps, long long limit, bool rim_contact) {
+    _forget_crossing_indexes();
+    return check(b, eps, limit, rim_contact);
+  };
+  for (const bool rim_contact : {false, true}) {
+    const double eps = 1e-6;
+    _forget_crossing_indexes();
+    const auto clear = check(open, eps, 64, rim_contact);
+    EXPECT_TRUE(clear.intersections.empty());
+    std::vector<zr_vantro_engine::SelfIntersectionReport> in_turn;
+    for (const QuadObjBuilder* b : {&grown, &pulled, &grown, &open}) in_turn.push_back(check(*b, eps, 64, rim_contact));
+    // A lower limit than the crossings of the cage stops at the first crossing, as fresh.
+    const auto first_only = check(pulled, eps, 1, rim_contact);
+    const std::vector<zr_vantro_engine::SelfIntersectionReport> alone = {
+        fresh(grown, eps, 64, rim_contact), fresh(pulled, eps, 64, rim_contact), fresh(grown, eps, 64, rim_contact),
+        fresh(open, eps, 64, rim_contact)};
+    for (std::size_t k = 0; k < alone.size(); ++k) expect_same_report(in_turn[k], alone[k], std::to_string(k));
+    check(grown, eps, 64, rim_contact);
+    expect_same_report(first_only, fresh(pulled, eps, 1, rim_contact), "first only");
+    EXPECT_TRUE(first_only.early_exit);
+    // Each spike crosses the floor; the pulled wall crosses the far wall as well.
+    EXPECT_GE(alone[0].intersections.size(), 3u);
+    EXPECT_GT(alone[1].intersections.size(), alone[0].intersections.size());
+  }
+  _forget_crossing_indexes();
+}
