@@ -66,15 +66,6 @@ int rims_left_open(const zve::QuadMesh& cage) {
   return static_cast<int>(std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second == 1; }));
 }
 
-// The pairs of `faces` (by position) that share an edge: their cages meet along it.
-std::vector<std::pair<std::size_t, std::size_t>> sharing_pairs(const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
-  std::vector<std::pair<std::size_t, std::size_t>> out;
-  for (std::size_t a = 0; a < faces.size(); ++a)
-    for (std::size_t b = a + 1; b < faces.size(); ++b)
-      if (!zrv_test::shared_edges(faces[a], faces[b]).empty()) out.emplace_back(a, b);
-  return out;
-}
-
 // The run's cage before follow compensation, and how far its farthest vertex lies from the
 // faces' surfaces (cm).
 void read_raw_cage(const PrivateRun& run, const zrv_test::SelectedFaces& faces, zve::QuadMesh& before, double& farthest) {
@@ -135,7 +126,7 @@ void expect_sound_region_cage(const RegionClassCase& c) {
   }
   // Along every edge two selected faces share, both cages use the same vertices, on the edge
   // within the run's tolerance (0.01 mm), and no quad lies over a walled hole.
-  const auto pairs = sharing_pairs(faces.faces());
+  const auto pairs = zrv_test::sharing_pairs(faces.faces());
   if (pairs.empty()) return;
   const zrv_test::WalledHoleFindings rims = zrv_test::check_walled_holes(cage.cage, faces.faces(), pairs, 0.001, true);
   if (c.shared_rims) {
@@ -398,7 +389,7 @@ TEST(ZrvantroRegionClasses, ARegionWhoseFacesOneByOneStillCrossHasThemBuiltAlone
   EXPECT_EQ(gap.uncovered, 0u) << "farthest " << gap.farthest << " cm, face " << gap.first_face;
 
   // Along every edge two selected faces share, their cages meet without crossing.
-  const auto pairs = sharing_pairs(faces.faces());
+  const auto pairs = zrv_test::sharing_pairs(faces.faces());
   ASSERT_FALSE(pairs.empty());
   const zrv_test::WalledHoleFindings rims = zrv_test::check_walled_holes(cage.cage, faces.faces(), pairs, 0.001, true);
   EXPECT_FALSE(rims.truncated);
@@ -469,7 +460,7 @@ TEST(ZrvantroRegionClasses, FacesMeetingAtTheFinsRootsNeverCrossTheirNeighbours)
 
     // Along every edge two selected faces share, their cages meet without crossing, the fins'
     // faces and the tube or the sphere at their wedges above all.
-    const auto pairs = sharing_pairs(faces.faces());
+    const auto pairs = zrv_test::sharing_pairs(faces.faces());
     ASSERT_FALSE(pairs.empty());
     const zrv_test::WalledHoleFindings rims = zrv_test::check_walled_holes(cage.cage, faces.faces(), pairs, 0.001, true);
     EXPECT_FALSE(rims.truncated);
@@ -521,7 +512,7 @@ TEST(ZrvantroRegionClasses, RingsRoundWalledHolesInCoarseCagesStayOnTheirCurvedF
 
     // No quad over the walled hole, its rim met by both cages, and no quad of a face and the face
     // beside it crossing or touching between vertices of their own.
-    const auto pairs = sharing_pairs(faces.faces());
+    const auto pairs = zrv_test::sharing_pairs(faces.faces());
     ASSERT_FALSE(pairs.empty());
     const zrv_test::WalledHoleFindings rims = zrv_test::check_walled_holes(cage.cage, faces.faces(), pairs, 0.001, true);
     EXPECT_FALSE(rims.truncated);

@@ -20,8 +20,10 @@
 #include "tests/app/sound_cage.hpp"
 #include "tests/support/cage_on_faces.hpp"
 #include "tests/support/design_faces.hpp"
+#include "tests/support/selected_faces.hpp"
 #include "tests/support/step_models.hpp"
 #include "tests/support/walled_hole_checks.hpp"
+#include "zr_vx_core/host/cage_coverage.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
 namespace {
@@ -643,6 +645,84 @@ TEST(ZrvantroWalledHoles, AWalledHoleThatTheRegionsSheetWouldFillStaysOpenWithTh
     EXPECT_GE(w.rim_vertices, 8 * static_cast<int>(c.walled.size()));
     EXPECT_EQ(w.rim_unshared, 0);
     EXPECT_LE(w.rim_worst, 0.001);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Holed faces whose cage, opened round the walled hole in every way tried, still crosses the cage
+// of a face beside it where the two share an edge. The run stopped on the walled hole ("cannot be
+// left open ... the cages with the hole open fail the output check"), though each face converts
+// alone; the holed region gives way to its faces built one by one, else alone, and the run goes
+// on to the builds that follow (the face it crossed built after it). The cage is sound
+// (quad-only, manifold, oriented, no quad crossing another, every quad facing out), its raw cage
+// lies on the faces and covers them, each walled hole stays open with both cages on the same rim
+// vertices on the hole's edge, and along every other edge two selected faces share their cages
+// meet without crossing or touching between vertices of their own. There the lever's arm (0:3, a
+// cylinder split at its neck) and the plate (0:18) keep a few rim vertices of their own near the
+// arm's end, as they do with the hole's wall left out of the selection.
+TEST(ZrvantroWalledHoles, AHoledCageCrossingAFaceBesideItGivesWayInsteadOfStopping) {
+  struct GiveWayCase {
+    const char* model;
+    const char* select;
+    const char* gave_way;  // the log's line where the first build gives way
+  };
+  const std::vector<GiveWayCase> cases = {
+      // The lever rod's plate 0:18, whose hole the cone 0:32 at the rod's foot walls, between the
+      // lever's arm 0:3 and the boss 0:26 on its outline: its ring and rims crossed the arm's cage
+      // in 8 quad pairs, in the cage as built and in the cages built twice and four times finer.
+      {"bm2_ec_leverrod-A.stp", "0:3,0:18,0:26,0:32",
+       "VANTRO ladder: the cages with the walled holes of Region 1 open fail the output check"},
+      // The same with the lever's other plate 0:16, whose hole the rod 0:30 walls, and the boss
+      // beside both: six faces, two walled holes, the plate 0:18 (Region 3) giving way.
+      {"bm2_ec_leverrod-A.stp", "0:3,0:16,0:18,0:26,0:30,0:32",
+       "VANTRO ladder: the cages with the walled holes of Region 3 open fail the output check"},
+      // The lever without the rod: its plate 0:18 with the cone 0:32 and the arm 0:3.
+      {"bm2_ec_lever-A.stp", "0:3,0:18,0:32",
+       "VANTRO ladder: the cages with the walled holes of Region 1 open fail the output check"},
+  };
+  for (const GiveWayCase& c : cases) {
+    SCOPED_TRACE(fmt::format("{} --faces {}", c.model, c.select));
+    const std::string model = zrv_test::step_model_path(c.model);
+    const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --all-parts --output obj --quiet --language en",
+                                     model, c.select));
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged(c.gave_way)) << run.log;
+    const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
+    const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, c.select));
+    const cli_test::ConvertedCage cage = cli_test::expect_sound_cage_of(run, faces);
+    ASSERT_FALSE(cage.cage.quads.empty());
+    EXPECT_GT(cage.on.facing_out, 0);
+    EXPECT_EQ(cage.on.facing_in, 0);
+
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(run.r.out, obj, raw));
+    const zr_vantro_engine::QuadMesh before = quad_mesh_of(raw);
+    const double on_face = cli_test::domain_tolerance(run) + (raw == obj ? cli_test::largest_follow_shift(run) : 0.0);
+    const zrv_test::SelectedFaces::OffVertices off = faces.vertices_off(before.verts, on_face);
+    EXPECT_EQ(off.count, 0u) << "farthest " << off.farthest << " cm";
+    const zr_vx_core::CoverageGap gap = zr_vx_core::_cage_coverage_gap(before, faces.faces(), on_face);
+    EXPECT_GT(gap.points, 0u);
+    EXPECT_EQ(gap.uncovered, 0u) << "farthest " << gap.farthest << " cm, face " << gap.first_face;
+
+    const auto walled = zrv_test::walled_pairs(faces.faces());
+    ASSERT_FALSE(walled.empty());
+    {
+      SCOPED_TRACE("at the walled holes");
+      expect_rims_met(cage.cage, faces.faces(), walled);
+    }
+    SCOPED_TRACE("along every edge two selected faces share");
+    const auto sharing = zrv_test::sharing_pairs(faces.faces());
+    const zrv_test::WalledHoleFindings rims =
+        zrv_test::check_walled_holes(cage.cage, faces.faces(), sharing, 0.001, true);
+    EXPECT_FALSE(rims.truncated);
+    EXPECT_EQ(rims.crossings, 0);
+    EXPECT_EQ(rims.touching, 0);
+    EXPECT_EQ(rims.nonmanifold_edges, 0);
+    EXPECT_EQ(rims.rims_unmet, 0);
+    EXPECT_GE(rims.rim_vertices, 8 * static_cast<int>(sharing.size()));
   }
 }
 

@@ -164,6 +164,17 @@ inline std::vector<std::pair<std::size_t, std::size_t>> walled_pairs(const std::
   return out;
 }
 
+// The pairs of `faces` (by position) that share an edge: their cages meet along it, as
+// check_walled_holes reads such pairs with `any_loop`.
+inline std::vector<std::pair<std::size_t, std::size_t>> sharing_pairs(
+    const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  for (std::size_t a = 0; a < faces.size(); ++a)
+    for (std::size_t b = a + 1; b < faces.size(); ++b)
+      if (!shared_edges(faces[a], faces[b]).empty()) out.emplace_back(a, b);
+  return out;
+}
+
 // Where the quads of `cage` (cm) converted from `faces` lie, as check_walled_holes reads them;
 // `walled`, `rim_tol` and `any_loop` as there. Vertices at one place (within 1e-6 cm) count as
 // one, as the cage's importer welds them. A quad belongs to the face its centre's foot lies on

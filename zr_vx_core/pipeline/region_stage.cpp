@@ -666,10 +666,13 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
 // lying on one another (nearly parallel, the one's centre on the other's plane) from two bodies'
 // cages are faces of touching bodies (a plate on a plate, a pin in a bore): then no way of
 // opening the holes keeps the cages apart, and the holes are not at fault. A search cut short
-// counts as the holes' fault.
-bool holed_cages_cross(const QuadObjBuilder& cage, const OpenHoleBuilds& open_holes,
-                       const std::map<std::string, std::set<std::string>>& bodies_by_group) {
+// counts as the holes' fault. The cages at fault: positions in `holed`, every one for a search cut
+// short; none where the holes are not at fault.
+std::set<std::size_t> holed_cages_at_fault(const QuadObjBuilder& cage, const OpenHoleBuilds& open_holes,
+                                           const std::map<std::string, std::set<std::string>>& bodies_by_group) {
   const auto& holed = open_holes.holed_quads;
+  std::set<std::size_t> every;
+  for (std::size_t h = 0; h < holed.size(); ++h) every.insert(h);
   auto corners = [&](long long q) {
     std::array<Vec3, 4> p;
     for (std::size_t k = 0; k < 4; ++k) {
@@ -678,19 +681,21 @@ bool holed_cages_cross(const QuadObjBuilder& cage, const OpenHoleBuilds& open_ho
     }
     return p;
   };
-  auto at_hole = [&](long long q) {
-    const bool in_holed = std::any_of(holed.begin(), holed.end(), [&](const auto& r) {
+  // The cage with open holes that quad `q` lies within a walled hole's reach of, if any.
+  auto at_hole = [&](long long q) -> std::optional<std::size_t> {
+    const auto range = std::find_if(holed.begin(), holed.end(), [&](const auto& r) {
       return static_cast<std::size_t>(q) >= r.first && static_cast<std::size_t>(q) < r.second;
     });
-    if (!in_holed) return false;
+    if (range == holed.end()) return std::nullopt;
     const std::array<Vec3, 4> p = corners(q);
     double longest = 0.0;
     for (std::size_t k = 0; k < 4; ++k) longest = std::max(longest, _dist(p[k], p[(k + 1) % 4]));
     for (const auto& [group, loops] : open_holes.loops_by_group)
       for (const auto& loop : loops)
         for (const Vec3& v : p)
-          if (_point_polyline_distance3(v, loop) <= 2.0 * longest) return true;
-    return false;
+          if (_point_polyline_distance3(v, loop) <= 2.0 * longest)
+            return static_cast<std::size_t>(range - holed.begin());
+    return std::nullopt;
   };
   auto lying_on = [&](long long a, long long b) {
     const std::array<Vec3, 4> pa = corners(a), pb = corners(b);
@@ -719,44 +724,67 @@ bool holed_cages_cross(const QuadObjBuilder& cage, const OpenHoleBuilds& open_ho
   try {
     const zve::SelfIntersectionReport report = _cage_self_intersections(
         cage.vertices, quads, std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION), ALL_CROSSINGS);
-    if (report.truncated || static_cast<long long>(report.intersections.size()) >= ALL_CROSSINGS) return true;
+    if (report.truncated || static_cast<long long>(report.intersections.size()) >= ALL_CROSSINGS) return every;
     log_crossing_groups(cage, report);
     // Faces of two bodies lying on one another give crossing cages however the holes are built.
     for (const auto& [a, b] : report.intersections)
-      if (!of_one_body(a, b) && lying_on(a, b)) return false;
-    for (const auto& [a, b] : report.intersections)
-      if ((at_hole(a) || at_hole(b)) && of_one_body(a, b) && !lying_on(a, b)) return true;
-    return std::any_of(report.self_crossing_quads.begin(), report.self_crossing_quads.end(), at_hole);
+      if (!of_one_body(a, b) && lying_on(a, b)) return {};
+    std::set<std::size_t> at_fault;
+    for (const auto& [a, b] : report.intersections) {
+      const std::optional<std::size_t> ha = at_hole(a), hb = at_hole(b);
+      if ((!ha && !hb) || !of_one_body(a, b) || lying_on(a, b)) continue;
+      if (ha) at_fault.insert(*ha);
+      if (hb) at_fault.insert(*hb);
+    }
+    for (const long long q : report.self_crossing_quads)
+      if (const std::optional<std::size_t> h = at_hole(q)) at_fault.insert(*h);
+    return at_fault;
   } catch (...) {
     rethrow_interrupt();
-    return true;
+    return every;
   }
 }
+
+// Where the cages with open holes fail the output contract as they stand after every item is
+// built: each hole as the stop names it with why, and the cages at fault (positions in the holed
+// quads' ranges).
+struct OpenHolesFailure {
+  std::vector<std::string> found;
+  std::set<std::size_t> at_fault;
+};
 
 // After every item of a run with open holes is built: the cages must meet the output contract
 // (no self-intersection above all) as they stand, or the open holes are refused, with the same
 // stop, instead of the run failing later at the output. Quads that cross only where no cage with
 // an open hole takes part (two other regions' cages), away from the open holes, or where bodies
 // touch are no fault of the holes: the run goes on and the output's own check stops it with its
-// own message.
-void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes) {
-  if (open_holes.holes.empty()) return;
+// own message. The failure, where the open holes are at fault; the stop is check_open_holes'.
+std::optional<OpenHolesFailure> open_holes_failure(const BuildRunState& s, const OpenHoleBuilds& open_holes) {
+  if (open_holes.holes.empty()) return std::nullopt;
   try {
     const CageBodies bodies = cage_bodies(s);
     _builder_topology_contract_v1763(s.builder, 0.0, false, &bodies);
+    return std::nullopt;
   } catch (...) {
     rethrow_interrupt();
     const std::string why = error_message(std::current_exception());
-    if (!holed_cages_cross(s.builder, open_holes, s.bodies_by_group)) {
+    OpenHolesFailure failure;
+    failure.at_fault = holed_cages_at_fault(s.builder, open_holes, s.bodies_by_group);
+    if (failure.at_fault.empty()) {
       _log("VANTRO hole rim: the cages fail the output contract where no cage with an open hole takes part: " + why);
-      return;
+      return std::nullopt;
     }
     _log("VANTRO hole rim: the cages with open holes fail the output contract; the holes cannot be left open: " + why);
-    std::vector<std::string> found;
     for (const std::string& name : open_holes.holes)
-      found.push_back(fmt::format("{}: {}{}", name, _tr("開いた穴のケージが出力の条件を満たしません: ", "the cages with the hole open fail the output check: "), why));
-    stop_on_walled_holes(found);
+      failure.found.push_back(fmt::format("{}: {}{}", name, _tr("開いた穴のケージが出力の条件を満たしません: ", "the cages with the hole open fail the output check: "), why));
+    return failure;
   }
+}
+
+// Stops the run where open_holes_failure finds the open holes at fault.
+void check_open_holes(const BuildRunState& s, const OpenHoleBuilds& open_holes) {
+  if (const std::optional<OpenHolesFailure> failure = open_holes_failure(s, open_holes))
+    stop_on_walled_holes(failure->found);
 }
 
 // The crossings of the run's cage as the output check counts them: quads of different bodies'
@@ -1370,10 +1398,14 @@ using RimCells = std::map<std::size_t, double>;
 using Regions = std::vector<std::vector<std::size_t>>;
 // What a build of the selection region by region tells its caller: its regions, those it built
 // after all others, and those of these whose own cages still cross the cages built before them.
+// A build whose cages with open holes fail the output check gives way instead of stopping: it
+// names the regions at fault, each with the walled holes' stop, for the next build to build face
+// by face.
 struct RegionPass {
   Regions regions;
   std::set<std::size_t> built_last;
   std::set<std::size_t> last_crossing;
+  std::map<std::size_t, std::exception_ptr> walled_alone;  // not empty: the build gave way
 };
 
 // Holds the run's maximum element length at `len` or shorter while it lives, when there is one:
@@ -1563,14 +1595,19 @@ std::set<std::size_t> build_regions_last(BuildRunState& s, const std::vector<std
 // perimeter) in batches before the regions with open holes and at the end.
 class RegionStrategyPass {
  public:
+  // `walled_alone`: the regions whose cages with open holes failed the output check in an earlier
+  // build, each with the stop it gave way; with `may_give_way`, this build may give way so too.
   RegionStrategyPass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse,
-                     bool alone_where_crossing)
+                     bool alone_where_crossing, const std::map<std::size_t, std::exception_ptr>& walled_alone,
+                     bool may_give_way)
       : s_(s),
         faces_(s.req.faces),
         calls_(calls),
         denser_(denser),
         coarse_(coarse),
-        alone_where_crossing_(alone_where_crossing) {}
+        alone_where_crossing_(alone_where_crossing),
+        walled_alone_(walled_alone),
+        may_give_way_(may_give_way) {}
 
   RegionPass run(const std::set<std::size_t>& last) {
     group_regions();
@@ -1584,6 +1621,7 @@ class RegionStrategyPass {
     for (std::size_t f = 0; f < faces_.size(); ++f) single_faces.push_back({f});
     record_item_bodies(s_, "Face", single_faces);
     open_holes_ = build_open_holes_or_stop(s_, comps_, "Region", settings_, budget_value_, calls_);
+    hand_walled_alone_over();
     for (const std::size_t n : last)
       if (n < comps_.size() && may_build_last(open_holes_, n, comps_[n])) built_last_.push_back(n);
     // Whether the selection spans several bodies, whose cages then take each other's rims apart.
@@ -1601,12 +1639,52 @@ class RegionStrategyPass {
     std::set<std::size_t> last_crossing;
     if (!built_last_.empty() && !run_stops_already(s_, open_holes_, "Region", built_last_.front() + 1))
       last_crossing = build_regions_last(s_, built_last_, comps_, calls_, settings_, budget_value_, open_holes_.walls);
-    check_open_holes(s_, open_holes_);
-    _record_cage_deviation(s_);
-    return RegionPass{std::move(comps_), {built_last_.begin(), built_last_.end()}, std::move(last_crossing)};
+    std::map<std::size_t, std::exception_ptr> give_way;
+    if (const std::optional<OpenHolesFailure> failure = open_holes_failure(s_, open_holes_))
+      give_way = holes_give_way(*failure);
+    if (give_way.empty()) _record_cage_deviation(s_);
+    return RegionPass{std::move(comps_), {built_last_.begin(), built_last_.end()}, std::move(last_crossing),
+                      std::move(give_way)};
   }
 
  private:
+  // The regions of `walled_alone_` wait, as those whose own cage fails with their holes filled
+  // do, until every other region is built, and are then built face by face (build_region): their
+  // held builds, their holes' names and loops leave the open holes.
+  void hand_walled_alone_over() {
+    for (const auto& entry : walled_alone_) {
+      const std::size_t n = entry.first;
+      const auto held = open_holes_.builds.find(n);
+      if (held == open_holes_.builds.end()) continue;
+      std::vector<std::string>& holes = open_holes_.holes;
+      for (const std::string& name : held->second.names)
+        if (const auto at = std::find(holes.begin(), holes.end(), name); at != holes.end()) holes.erase(at);
+      open_holes_.loops_by_group.erase(fmt::format("Region_{:03d}", n + 1));
+      open_holes_.builds.erase(held);
+      open_holes_.face_by_face.emplace(n, error_message(entry.second));
+      open_holes_.face_by_face_why.emplace(n, "the cages with its walled holes open fail the output check");
+    }
+  }
+
+  // The regions whose cages with open holes are at fault in `failure`, each with the walled holes'
+  // stop, for the next build to build face by face; where this build may not give way, or every
+  // such region was built so already, the run stops.
+  std::map<std::size_t, std::exception_ptr> holes_give_way(const OpenHolesFailure& failure) {
+    std::map<std::size_t, std::exception_ptr> out;
+    const std::exception_ptr stop = std::make_exception_ptr(walled_holes_stop(failure.found));
+    std::string named;
+    for (const std::size_t h : failure.at_fault) {
+      if (!may_give_way_ || h >= holed_regions_.size() || walled_alone_.count(holed_regions_[h])) continue;
+      out.emplace(holed_regions_[h], stop);
+      named += fmt::format("{}Region {}", named.empty() ? "" : ", ", holed_regions_[h] + 1);
+    }
+    if (out.empty()) std::rethrow_exception(stop);
+    _log(fmt::format("VANTRO ladder: the cages with the walled holes of {} open fail the output check; the selection "
+                     "is built again with the faces of each built one by one, else alone",
+                     named));
+    return out;
+  }
+
   // The selection's smooth regions at 20 degrees, or its edge-connected groups where the
   // grouping fails.
   void group_regions() {
@@ -1640,6 +1718,19 @@ class RegionStrategyPass {
     const std::size_t idx = n + 1;
     if (std::find(built_last_.begin(), built_last_.end(), n) != built_last_.end()) return;
     if (open_holes_.builds.count(n) || open_holes_.face_by_face.count(n)) build_closed();
+    if (const auto alone = walled_alone_.find(n); alone != walled_alone_.end() && open_holes_.face_by_face.count(n)) {
+      walled_face_by_face(n,
+                          comps_[n].size() > 1
+                              ? fmt::format("Region {}: walled holes left open with its faces built one by one, "
+                                            "their cages on shared rims",
+                                            idx)
+                              : fmt::format("Region {}: built as its face converts alone, its walled holes open on "
+                                            "the rims of the cages on them",
+                                            idx),
+                          fmt::format("Region {}: the faces built one by one are not whole and clear", idx),
+                          open_holes_.face_by_face_why.at(n), alone->second);
+      return;
+    }
     if (const auto by_face = open_holes_.face_by_face.find(n); by_face != open_holes_.face_by_face.end()) {
       walled_face_by_face(n,
                           comps_[n].size() > 1
@@ -1770,9 +1861,10 @@ class RegionStrategyPass {
         region_route(s_, comp_faces, settings_, budget_value_, fmt::format("Region {}", idx),
                      fmt::format("Region_{:03d}", idx), "VANTRO mesh produced no usable quads", item_calls);
     if (before_build && own_cage_gives_way(n, r, comp_faces, first_quad, first_raw_quad, *before_build)) return;
-    if (holed)
+    if (holed) {
       open_holes_.holed_quads.emplace_back(first_quad, s_.builder.quads.size());
-    else
+      holed_regions_.push_back(n);
+    } else
       built_.push_back(BuiltRegionQuads{n, first_quad, s_.builder.quads.size()});
     report_region(s_, idx, comp_faces.size(), r.qn, r.info);
   }
@@ -2017,6 +2109,8 @@ class RegionStrategyPass {
   // Whether a region whose own cage and faces built one by one both cross the cages built before
   // it takes the last rung, its faces built alone (faces_alone_clear).
   const bool alone_where_crossing_;
+  const std::map<std::size_t, std::exception_ptr>& walled_alone_;
+  const bool may_give_way_;
   Regions comps_;
   RegionBuildSettings settings_;
   QuadBudgetValue budget_value_;
@@ -2024,6 +2118,7 @@ class RegionStrategyPass {
   std::vector<std::size_t> built_last_;    // the regions of `last` built after all others
   std::vector<std::size_t> closed_;        // closed regions waiting for their patches
   std::vector<BuiltRegionQuads> built_;    // each region's own cage in the run's cage
+  std::vector<std::size_t> holed_regions_;  // the region of each range of open_holes_.holed_quads
   bool several_bodies_ = false;
   // The regions whose own cage lay far off their faces (thin bands round a plate), patched face by
   // face with the closed regions.
@@ -2035,10 +2130,24 @@ class RegionStrategyPass {
 // along curved edges where those sag off the patches' faces beyond the run's tolerance. The
 // regions of `last` that may go last (may_build_last) are built after all others, face by face.
 // With `alone_where_crossing`, a region whose own cage and faces built one by one both cross the
-// cages built before it has its faces built alone.
-RegionPass region_strategy_pass(BuildRunState& s, const StrategyCalls& calls, const RimCells& denser, RimCells& coarse,
-                                const std::set<std::size_t>& last = {}, bool alone_where_crossing = false) {
-  return RegionStrategyPass(s, calls, denser, coarse, alone_where_crossing).run(last);
+// cages built before it has its faces built alone. `s` holds `start` when it is called: a build
+// whose cages with open holes fail the output check is made again from `start` with the regions
+// at fault built face by face, else alone, after every other region, up to three builds; the last
+// stops the run on the walled holes where it fails so too.
+RegionPass region_strategy_pass(BuildRunState& s, const BuildRunState& start, const StrategyCalls& calls,
+                                const RimCells& denser, RimCells& coarse, const std::set<std::size_t>& last = {},
+                                bool alone_where_crossing = false) {
+  constexpr int kBuilds = 3;
+  const RimCells coarse_at_start = coarse;
+  std::map<std::size_t, std::exception_ptr> walled_alone;
+  for (int build = 1;; ++build) {
+    RegionPass pass =
+        RegionStrategyPass(s, calls, denser, coarse, alone_where_crossing, walled_alone, build < kBuilds).run(last);
+    if (pass.walled_alone.empty()) return pass;
+    walled_alone.insert(pass.walled_alone.begin(), pass.walled_alone.end());
+    s = start;
+    coarse = coarse_at_start;
+  }
 }
 
 }  // namespace
@@ -2063,7 +2172,7 @@ RimCells build_with_finer_rims(BuildRunState& s, const BuildRunState& start, con
   s = start;
   RimCells still;
   try {
-    region_strategy_pass(s, calls, coarse, still);
+    region_strategy_pass(s, start, calls, coarse, still);
   } catch (...) {
     rethrow_interrupt();
     _log("VANTRO coarse rims: the build with finer cells fails; the first build stays:\n" +
@@ -2137,7 +2246,7 @@ void build_crossed_regions_last(BuildRunState& s, const BuildRunState& start, co
     RimCells unused;
     RegionPass pass;
     try {
-      pass = region_strategy_pass(built, calls, denser, unused, last);
+      pass = region_strategy_pass(built, start, calls, denser, unused, last);
     } catch (...) {
       rethrow_interrupt();
       _log("VANTRO build order: the build with those regions built last fails:\n" +
@@ -2182,7 +2291,7 @@ void build_faces_alone_where_crossing(BuildRunState& s, const BuildRunState& sta
   BuildRunState built = start;
   RimCells unused;
   try {
-    region_strategy_pass(built, calls, denser, unused, {}, true);
+    region_strategy_pass(built, start, calls, denser, unused, {}, true);
   } catch (...) {
     rethrow_interrupt();
     _log("VANTRO ladder: the build with faces built alone fails; the first build stays:\n" +
@@ -2201,7 +2310,7 @@ void build_faces_alone_where_crossing(BuildRunState& s, const BuildRunState& sta
 void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
   const BuildRunState start = s;
   RimCells coarse;
-  const Regions regions = region_strategy_pass(s, calls, {}, coarse).regions;
+  const Regions regions = region_strategy_pass(s, start, calls, {}, coarse).regions;
   const RimCells denser = coarse.empty() ? RimCells{} : build_with_finer_rims(s, start, calls, coarse);
   build_crossed_regions_last(s, start, calls, denser, regions);
   build_faces_alone_where_crossing(s, start, calls, denser);

@@ -28,7 +28,7 @@ namespace zr_vx_core {
 
 namespace zve = zr_vantro_engine;
 
-void stop_on_walled_holes(const std::vector<std::string>& found) {
+WalledHolesStop walled_holes_stop(const std::vector<std::string>& found) {
   // Every hole is in the log; the message names the first few so that a plate with hundreds of
   // walled holes still gives a readable box.
   constexpr std::size_t kNamedHoles = 6;
@@ -36,7 +36,7 @@ void stop_on_walled_holes(const std::vector<std::string>& found) {
   for (std::size_t i = 0; i < std::min(found.size(), kNamedHoles); ++i) where += (i ? "; " : "") + found[i];
   if (found.size() > kNamedHoles)
     where += fmt::format(fmt::runtime(_tr("、ほか{}件", "; and {} more")), found.size() - kNamedHoles);
-  throw WalledHolesStop(fmt::format(
+  return WalledHolesStop(fmt::format(
       fmt::runtime(_tr("穴の縁に別の選択面がつながっている穴を開いたまま変換できません（{}）。穴をふさぐと、ふさいだ穴が"
                        "縁の面のケージを貫きます。穴のある面と縁の面は別々に変換してください。処理を中止し、"
                        "コマンド変更をロールバックします。",
@@ -46,6 +46,8 @@ void stop_on_walled_holes(const std::vector<std::string>& found) {
                        "changes are rolled back.")),
       where));
 }
+
+void stop_on_walled_holes(const std::vector<std::string>& found) { throw walled_holes_stop(found); }
 
 namespace {
 
@@ -108,6 +110,9 @@ class WalledHoleOpening {
       log_opened(*first_report_, first_along_rim_);
       held_ = std::move(*first_open_);
       opened_ = true;
+      // No opening keeps clear of the cages on its rims: the one taken crosses them, which the
+      // last rung reads to lay the face's fallback grid instead where that is clear of them.
+      held_.second.crosses_cages_built_before = true;
     }
     if (!opened_) stop_on_walled_holes({stop_text_});
     zve::QuadMesh& mesh = held_.first;

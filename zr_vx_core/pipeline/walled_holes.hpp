@@ -29,8 +29,9 @@ class WalledHolesStop : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Stops the run naming the holes `found` (item, loop, faces on the rim and why each cannot be
-// left open) that another selected face stands on.
+// The stop naming the holes `found` (item, loop, faces on the rim and why each cannot be left
+// open) that another selected face stands on; stop_on_walled_holes throws it.
+WalledHolesStop walled_holes_stop(const std::vector<std::string>& found);
 [[noreturn]] void stop_on_walled_holes(const std::vector<std::string>& found);
 
 // An item with walled holes, built with its holes filled, waiting for its turn to open them.
