@@ -81,8 +81,9 @@ Adjacency adjacency_of(const std::string& model) {
   for (std::size_t b = 0; b < bodies->count(); ++b) {
     auto body = bodies->item(b);
     auto faces = body->faces();
+    const std::size_t listed = zrv_test::listed_body(design, b);
     std::map<int, FaceRef> by_id;
-    for (std::size_t f = 0; f < faces->count(); ++f) by_id[faces->item(f)->tempId()] = FaceRef{b, f};
+    for (std::size_t f = 0; f < faces->count(); ++f) by_id[faces->item(f)->tempId()] = FaceRef{listed, f};
     auto edges = body->edges();
     for (std::size_t e = 0; e < edges->count(); ++e) {
       auto on = edges->item(e)->faces();
@@ -133,7 +134,8 @@ std::string every_face(const std::string& model) {
   auto bodies = design->rootComponent()->bRepBodies();
   std::set<FaceRef> all;
   for (std::size_t b = 0; b < bodies->count(); ++b)
-    for (std::size_t f = 0; f < bodies->item(b)->faces()->count(); ++f) all.insert(FaceRef{b, f});
+    for (std::size_t f = 0; f < bodies->item(b)->faces()->count(); ++f)
+      all.insert(FaceRef{zrv_test::listed_body(design, b), f});
   return face_list(all);
 }
 
@@ -326,7 +328,7 @@ std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_v
       for (std::size_t b = 0; b < bodies->count(); ++b) {
         const int count = static_cast<int>(bodies->item(b)->faces()->count());
         if (place < count) {
-          face = fmt::format("{}:{}", b, place);
+          face = fmt::format("{}:{}", zrv_test::listed_body(design, b), place);
           break;
         }
         place -= count;

@@ -15,6 +15,7 @@
 
 #include "apps/zrvantro/convert_command.hpp"
 #include "tests/app/cli_run.hpp"
+#include "tests/support/step_models.hpp"
 #include "tests/support/cage_reference.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
@@ -122,6 +123,21 @@ TEST(ZrvantroConvert, AnUnreachableToleranceStopsWithTheReachabilityMessage) {
   EXPECT_EQ(r.err.rfind("zrvantro: convert stopped: 指定トレランス 0.0001 mmには、最大分割/BRepエッジ", 0), 0u) << r.err;
   EXPECT_NE(r.err.find("log: "), std::string::npos);
   EXPECT_NE(r.out.find("... block analysis"), std::string::npos);
+  EXPECT_EQ(r.out.find("... OBJ output"), std::string::npos);
+}
+
+TEST(ZrvantroConvert, AnEdgeOverTheCapStopsTheRunEvenWhereNoCountsSolve) {
+  // The whole sample part at a 1 mm minimum element length leaves division equations that no
+  // counts meet; an 8-division cap is below what its long edges need on their own, so the run
+  // stops at the cap before any region is built instead of building them all and failing.
+  const CliRun r = runCli("convert '" + zrv_test::step_model_path("face_recognition_sample_part.stp") +
+                          "' --faces all --all-regions --tol 0.05 --max-face-div 8 --quad-limit 8 --language en");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err.rfind("zrvantro: convert stopped: The requested tolerance 0.05 mm requires at least ", 0), 0u)
+      << r.err;
+  EXPECT_NE(r.err.find("\nDetails: B"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("... block analysis"), std::string::npos);
+  EXPECT_EQ(r.out.find("... region strategy"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("... OBJ output"), std::string::npos);
 }
 

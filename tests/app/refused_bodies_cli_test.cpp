@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tests/app/cli_run.hpp"
+#include "platform/workbench/design.hpp"
+#include "tests/support/selected_faces.hpp"
 #include "tests/support/step_models.hpp"
 
 namespace {
@@ -109,6 +111,19 @@ TEST(ZrvantroRefusedBodies, AConvertSelectingARefusedBodysFaceStopsWithItsReason
   const CliRun all = runCli("convert '" + path + "' --faces all");
   ASSERT_EQ(all.code, 0) << all.err << all.out;
   expectCage(all.out, {box, tray}, 22 + 5, 1e-3);
+}
+
+TEST(ZrvantroRefusedBodies, TheSweepsFaceNumbersAreTheListingsWithTheRefusedBodyKeepingItsNumber) {
+  // The checks that read a run back (and the sweep that draws selections) number bodies as
+  // `faces` lists them: the tray is body 2 there though it is the design's second open body.
+  auto design = platform::workbench::WorkbenchDesign::fromStepFile(zrv_test::step_model_path("crossed_loop_bodies.stp"));
+  EXPECT_EQ(zrv_test::listed_body(design, 0), 0u);
+  EXPECT_EQ(zrv_test::listed_body(design, 1), 2u);
+  EXPECT_EQ(zrv_test::open_body(design, 0), std::optional<std::size_t>(0));
+  EXPECT_EQ(zrv_test::open_body(design, 1), std::nullopt);
+  EXPECT_EQ(zrv_test::open_body(design, 2), std::optional<std::size_t>(1));
+  EXPECT_EQ(zrv_test::face_places(design, "0:5,2:0-4"), (std::vector<int>{5, 6, 7, 8, 9, 10}));
+  EXPECT_THROW(zrv_test::face_places(design, "1:0"), std::invalid_argument);
 }
 
 TEST(ZrvantroRefusedBodies, TextTheParserCannotReadIsCountedOnceAndTheBoxConverts) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +24,26 @@
 
 namespace zrv_test {
 
-// The places in the design's face list (bodies in order, each body's faces in order) of a
+// Bodies as `zrvantro faces` numbers them: among all the file's bodies, a refused body keeping
+// its number. The number of the design's open body `open`, and the open body of number `listed`
+// (none for a refused body).
+inline std::size_t listed_body(const platform::Ptr<platform::workbench::WorkbenchDesign>& design, std::size_t open) {
+  std::size_t listed = open;
+  for (const auto& r : design->refusedBodies())
+    if (r.index <= listed) ++listed;
+  return listed;
+}
+inline std::optional<std::size_t> open_body(const platform::Ptr<platform::workbench::WorkbenchDesign>& design,
+                                            std::size_t listed) {
+  std::size_t before = 0;
+  for (const auto& r : design->refusedBodies()) {
+    if (r.index == listed) return std::nullopt;
+    before += r.index < listed ? 1 : 0;
+  }
+  return listed - before;
+}
+
+// The places in the design's face list (open bodies in order, each body's faces in order) of a
 // selection written as `zrvantro convert --faces` takes it and `zrvantro faces` numbers the
 // faces: items "F", "F-G", "B:F" or "B:F-G" separated by commas (body 0 where none is given),
 // every face of a range in order.
@@ -38,12 +58,14 @@ inline std::vector<int> face_places(const platform::Ptr<platform::workbench::Wor
   std::string item;
   while (std::getline(items, item, ',')) {
     const auto colon = item.find(':');
-    const std::size_t body = colon == std::string::npos ? 0 : std::stoul(item.substr(0, colon));
+    const std::size_t listed = colon == std::string::npos ? 0 : std::stoul(item.substr(0, colon));
+    const std::optional<std::size_t> body = open_body(design, listed);
+    if (!body) throw std::invalid_argument("body " + std::to_string(listed) + " was refused when the model was read");
     const std::string faces = colon == std::string::npos ? item : item.substr(colon + 1);
     const auto dash = faces.find('-');
     const int from = std::stoi(faces.substr(0, dash));
     const int to = dash == std::string::npos ? from : std::stoi(faces.substr(dash + 1));
-    for (int f = from; f <= to; ++f) places.push_back(first.at(body) + f);
+    for (int f = from; f <= to; ++f) places.push_back(first.at(*body) + f);
   }
   return places;
 }

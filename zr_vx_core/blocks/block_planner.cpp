@@ -247,6 +247,10 @@ std::optional<BlockPlan> plan_faces(const std::vector<Ptr<platform::BRepFace>>& 
     case PlanningRun::SolveOutcome::Raised:
       return std::nullopt;
     case PlanningRun::SolveOutcome::BothSolvesFailed:
+      // No counts were found, but an edge whose own requirements pass the cap is over it
+      // whatever counts the solve would have given: the run stops at the cap as after a solve.
+      run.record_required_over_cap_edges();
+      if (run.has_over_cap_edges()) run.estimate_reachability();
       return run.marked_interval_failure();
     case PlanningRun::SolveOutcome::Solved:
       break;

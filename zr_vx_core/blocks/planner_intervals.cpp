@@ -159,33 +159,64 @@ void PlanningRun::label_brep_edges() {
   }
 }
 
+namespace {
+
+// What a BRep edge's segments need on their own: the sums of their edge, surface and density
+// counts, and of the largest of the three per segment.
+struct EdgeNeeds {
+  std::int64_t edge = 0, surface = 0, density = 0, local = 0;
+};
+
+EdgeNeeds needs_of(const BlockPlan& plan, const std::vector<SegmentKey>& members) {
+  EdgeNeeds n;
+  for (const auto& k : members) {
+    const SegmentRequirement* r = plan.requirements.find(k);
+    const SegmentRequirement req = r ? *r : SegmentRequirement{};
+    n.edge += req.edge;
+    n.surface += req.surface;
+    n.density += req.density;
+    n.local += std::max({req.edge, req.surface, req.density});
+  }
+  return n;
+}
+
+// Which need drives a total: "constraint" when the total is above what the segments need alone.
+std::string over_cap_reason(std::int64_t total, const EdgeNeeds& n) {
+  if (total > n.local) return "constraint";
+  if (n.edge >= n.surface && n.edge >= n.density) return "edge";
+  if (n.surface >= n.density) return "surface";
+  return "density";
+}
+
+}  // namespace
+
 void PlanningRun::record_over_cap_edges() {
   for (const auto& [pk, members] : plan.cap_groups) {
     std::int64_t total = 0;
     for (const auto& k : members) total += solution_count(solution, k, 0);
     if (total <= cap) continue;
-    std::int64_t edge_need = 0, surface_need = 0, density_need = 0, local_need = 0;
-    for (const auto& k : members) {
-      const SegmentRequirement* r = plan.requirements.find(k);
-      const SegmentRequirement req = r ? *r : SegmentRequirement{};
-      edge_need += req.edge;
-      surface_need += req.surface;
-      density_need += req.density;
-      local_need += std::max({req.edge, req.surface, req.density});
-    }
-    std::string reason;
-    if (total > local_need)
-      reason = "constraint";
-    else if (edge_need >= surface_need && edge_need >= density_need)
-      reason = "edge";
-    else if (surface_need >= density_need)
-      reason = "surface";
-    else
-      reason = "density";
+    const std::string reason = over_cap_reason(total, needs_of(plan, members));
     plan.over_cap.emplace_back(pk, total, cap, reason);
     const std::string* label = plan.physical_short.find(pk);
     _log("BLOCKS 5.25 BRep " + (label ? *label : pk) + ": logicalSegments=" + num(members.size()) +
          " / totalDivisions=" + num(total) + " > cap" + num(cap) + " (" + reason + ")");
+  }
+}
+
+void PlanningRun::record_required_over_cap_edges() {
+  std::vector<std::pair<std::string, EdgeNeeds>> over;
+  for (const auto& [pk, members] : plan.cap_groups) {
+    const EdgeNeeds needs = needs_of(plan, members);
+    if (needs.local > cap) over.emplace_back(pk, needs);
+  }
+  if (over.empty()) return;
+  label_brep_edges();
+  for (const auto& [pk, needs] : over) {
+    const std::string reason = over_cap_reason(needs.local, needs);
+    plan.over_cap.emplace_back(pk, needs.local, cap, reason);
+    const std::string* label = plan.physical_short.find(pk);
+    _log("BLOCKS 5.25 BRep " + (label ? *label : pk) + ": logicalSegments=" + num(plan.cap_groups.at(pk).size()) +
+         " / requiredDivisions=" + num(needs.local) + " > cap" + num(cap) + " without a solve (" + reason + ")");
   }
 }
 

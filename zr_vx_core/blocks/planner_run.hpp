@@ -167,6 +167,10 @@ class PlanningRun {
   void label_brep_edges();
   // The BRep edges whose segments' solved total exceeds the cap, with the reason.
   void record_over_cap_edges();
+  // After a failed solve: the BRep edges whose segments' own requirements already add up past the
+  // cap. Any counts would put them over it, so the run stops there as it would after a solve.
+  void record_required_over_cap_edges();
+  bool has_over_cap_edges() const { return !plan.over_cap.empty(); }
   // Each face plan's grid size and the estimated quad count; the solution goes into the plan.
   void record_grid_sizes();
 

@@ -11,6 +11,7 @@
 #include "tests/blocks/planner/planner_support.hpp"
 #include "zr_vx_core/blocks/block_planner.hpp"
 #include "zr_vx_core/blocks/polyline_fractions.hpp"
+#include "zr_vx_core/blocks/reachability.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 
 using namespace zr_vx_core;
@@ -498,4 +499,56 @@ TEST_F(BlockPlannerTest, SamplePartPlansEveryFaceAndReportsItsFailedSolve) {
   ASSERT_EQ(summary.size(), 1u);
   EXPECT_NE(summary[0].find("solverOK=" + std::string(loose->report->ok ? "True" : "False")), std::string::npos);
   for (const auto& [k, n] : *loose->solution) EXPECT_GE(n, loose->hard_min.at(k));
+}
+
+TEST_F(BlockPlannerTest, FailedSolveStillListsTheEdgesWhoseOwnNeedsPassTheCap) {
+  auto design = platform::workbench::WorkbenchDesign::fromStepFile(
+      zrv_test::step_model_path("face_recognition_sample_part.stp"));
+  auto faces = faces_of(design);
+  BlockAnalysisOptions run{.max_face_div = 1024, .verbose = false, .min_mesh_pitch_cm = 0.1,
+                           .sampling_tol_cm = 0.0001, .density_mode = "tolerance"};
+  // At the full cap every edge's own needs fit: the failed plan names no edge.
+  auto roomy = _face_block_analysis_v1752(faces, 0.005, 0.005, 4, 4, run);
+  ASSERT_TRUE(roomy);
+  ASSERT_TRUE(roomy->interval_solve_failed);
+  EXPECT_TRUE(roomy->over_cap.empty());
+
+  run.max_face_div = 8;
+  auto plan = _face_block_analysis_v1752(faces, 0.005, 0.005, 4, 4, run);
+  ASSERT_TRUE(plan);
+  EXPECT_TRUE(plan->interval_solve_failed);
+  ASSERT_FALSE(plan->over_cap.empty());
+  // Each edge named needs past the cap by its segments' own counts, which any solve would have
+  // had to give it; and every such edge is named.
+  std::set<std::string> named;
+  for (const auto& [edge, required, cap, reason] : plan->over_cap) {
+    named.insert(edge);
+    EXPECT_EQ(cap, 8);
+    std::int64_t need = 0;
+    for (const auto& k : plan->cap_groups.at(edge)) {
+      const auto& r = plan->requirements.at(k);
+      need += std::max({r.edge, r.surface, r.density});
+    }
+    EXPECT_EQ(required, need) << edge;
+    EXPECT_GT(required, 8) << edge;
+    EXPECT_TRUE(reason == "edge" || reason == "surface" || reason == "density") << reason;
+    EXPECT_NE(plan->physical_short.find(edge), nullptr) << edge;
+  }
+  for (const auto& [edge, members] : plan->cap_groups) {
+    std::int64_t need = 0;
+    for (const auto& k : members) {
+      const auto& r = plan->requirements.at(k);
+      need += std::max({r.edge, r.surface, r.density});
+    }
+    EXPECT_EQ(named.count(edge), need > 8 ? 1u : 0u) << edge;
+  }
+  std::int64_t worst = 0;
+  for (const auto& e : plan->over_cap) worst = std::max(worst, std::get<1>(e));
+  const std::string message = _reachability_stop_message_v1752(*plan, 0.005, plan->over_cap);
+  EXPECT_EQ(message.rfind("The requested tolerance 0.05 mm requires at least " + std::to_string(worst) +
+                              " divisions per BRep edge.\n",
+                          0),
+            0u)
+      << message;
+  EXPECT_NE(message.find("Details: "), std::string::npos) << message;
 }
