@@ -180,6 +180,13 @@ TEST(ZrvantroRegionClasses, FacesNoFourSidedGridFollowsAreCutFromTheirTessellati
       // points lie 0.036 mm from where their parameters put them on the cylinder.
       {"trj4_pm2-ec-214_body32.stp", "0:228", "",
        "method=tessellation of a tube, each triangle cut into three quads (its grid folded 454 cell pair(s))"},
+      // A tube 34 mm across whose lower rim steps down and up round notches and a slot (24 edges,
+      // its one loop through the seam): its grid cut at the outline's corners has no folded cell,
+      // but its rows starting on a step of the rim lean across one another, and the run stopped
+      // at the final check (2 quad pairs crossing).
+      {"trj4_pm2-ec-214_body31.stp", "0:119", "",
+       "Region 1 FaceFallback 1: OK / quads=8889 / boundaryPts=0 / badCells=0 / folds=0 / method=tessellation of a "
+       "tube, each triangle cut into three quads (its grid crossed itself)"},
   };
   for (const RegionClassCase& c : cases) {
     SCOPED_TRACE(fmt::format("{} --faces {}", c.model, c.select));

@@ -116,6 +116,37 @@ TEST_F(ComponentFallback, AThinStripWhosePerimeterGridFoldsGetsASoundGridCutAtIt
   }
 }
 
+// A rotor's tube 34 mm across (trj4_pm2-ec-214 body 31, face 119) whose lower rim steps down and
+// up round notches and a slot, its one loop of 24 edges running through the seam. Its lattice cut
+// at the outline's corners has no folded cell, but the rows starting on a vertical step of the
+// rim lie almost along it and lean across one another: the patch crossed itself in 2 quad pairs
+// and the run stopped at the final check. Its tessellation, each triangle cut into three quads,
+// covers it instead, as it covers a tube whose grid folds.
+TEST_F(ComponentFallback, ATubeWhoseCornerCutLatticeCrossesItselfUnfoldedGetsItsTessellation) {
+  const Faces faces =
+      faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("trj4_pm2-ec-214_body31.stp")));
+  ASSERT_GT(faces.size(), 119u);
+  const Ptr<platform::BRepFace>& face = faces[119];
+  constexpr double kTol = 1e-3;
+  // The fault: the face's grid at the run's defaults crosses itself with no cell folded.
+  const zr_vx_core::FallbackGrid grid = zr_vx_core::default_perimeter_grid_call()(face, 24, 24, 48, kTol, 512, false);
+  ASSERT_EQ(grid.info.method.value_or(""), "corner-split UV Coons");
+  EXPECT_EQ(zr_vx_core::_grid_fold_count(grid.grid, kTol).first, 0);
+  EXPECT_TRUE(zr_vx_core::_grid_crosses_itself(grid, zr_vx_core::QuadObjBuilder(kTol * 0.1), kTol));
+
+  zr_vx_core::QuadObjBuilder builder(kTol * 0.1);
+  const zr_vx_core::PerFaceFallbackResult out =
+      zr_vx_core::_build_component_per_face_fallback(builder, {face}, 1, 24, 24, 48, kTol, 512, false);
+  ASSERT_TRUE(out.local_failed.empty()) << out.local_failed.front().second;
+  EXPECT_EQ(out.local_ok, 1);
+  ASSERT_FALSE(out.local_report.empty());
+  EXPECT_NE(out.local_report.back().find("method=tessellation of a tube, each triangle cut into three quads (its "
+                                         "grid crossed itself)"),
+            std::string::npos)
+      << out.local_report.back();
+  expect_sound_patch(face, builder, kTol);
+}
+
 // Faces no single four-sided lattice cut at four outline corners can cover get none: a link rod's
 // wall, a tube notched at both rims whose outline runs round the seam and round a window, and a
 // sphere, which closes on itself.

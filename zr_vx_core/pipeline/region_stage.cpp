@@ -475,6 +475,40 @@ DeviationProjection refuse_grid_off_face(const BuildRunState& s, const platform:
   return projection;
 }
 
+// Whether `face` has a loop besides its outer one; a face whose loops cannot be read counts as
+// holed.
+bool face_has_holes(const platform::Ptr<platform::BRepFace>& face) {
+  return absorb_failure(
+      [&] {
+        const auto loops = face->loops();
+        return loops && loops->count() > 1;
+      },
+      true);
+}
+
+// A tube whose rims are no parameter lines folds in any grid of its outline's four sides, or laps
+// over itself without a fold (a cone's band, its quarters' lattice crossing its own cells): cut
+// along its seam into a strip, its columns run from rim to rim and close round its period. The
+// strip takes the place of `grid` (face `idx`'s legacy grid) where it is sound. Returns whether
+// `grid` crosses itself unfolded and no strip took its place.
+bool strip_where_grid_folds_or_crosses(BuildRunState& s, std::size_t idx, const platform::Ptr<platform::BRepFace>& face,
+                                       const GridCounts& g, FallbackGrid& grid) {
+  const std::int64_t grid_folds = grid.info.folds.value_or(0);
+  const bool grid_crosses = grid_folds == 0 && _grid_crosses_itself(grid, s.builder, g.fit_tol_cm);
+  if (grid_folds == 0 && !grid_crosses) return false;
+  std::optional<FallbackGrid> strip = _tube_strip_grid(face, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm);
+  if (!strip || _grid_fold_count(strip->grid, g.fit_tol_cm).first != 0 ||
+      (grid_crosses && _grid_crosses_itself(*strip, s.builder, g.fit_tol_cm)))
+    return grid_crosses;
+  _log(fmt::format("Face {} legacy: its grid {}; the face is a tube, laid as a strip closed round its period ({}x{})",
+                   idx,
+                   grid_crosses ? std::string("crosses itself")
+                                : fmt::format("folds over itself ({} folded cell pair(s))", grid_folds),
+                   *strip->info.grid_u, *strip->info.grid_v));
+  grid = std::move(*strip);
+  return false;
+}
+
 // The legacy perimeter grid of one face whose region build failed, added to the output cage
 // whole or not at all.
 void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr<platform::BRepFace>& face,
@@ -506,30 +540,17 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
       _log(fmt::format("Face {} legacy: the perimeter grid overlaps itself at the face's seam; the face's parameter "
                        "lattice ({}x{}) is used",
                        idx, *grid.info.grid_u, *grid.info.grid_v));
-    // A tube whose rims are no parameter lines folds in any grid of its outline's four sides, or
-    // laps over itself without a fold (a cone's band, its quarters' lattice crossing its own
-    // cells): cut along its seam into a strip, its columns run from rim to rim and close round its
-    // period.
-    const std::int64_t grid_folds = grid.info.folds.value_or(0);
-    const bool grid_crosses = grid_folds == 0 && _grid_crosses_itself(grid, s.builder, g.fit_tol_cm);
-    if (grid_folds > 0 || grid_crosses)
-      if (std::optional<FallbackGrid> strip = _tube_strip_grid(face, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm);
-          strip && _grid_fold_count(strip->grid, g.fit_tol_cm).first == 0 &&
-          (grid_folds > 0 || !_grid_crosses_itself(*strip, s.builder, g.fit_tol_cm))) {
-        _log(fmt::format("Face {} legacy: its grid {}; the face is a tube, laid as a strip closed round its period "
-                         "({}x{})",
-                         idx,
-                         grid_crosses ? std::string("crosses itself")
-                                      : fmt::format("folds over itself ({} folded cell pair(s))", grid_folds),
-                         *strip->info.grid_u, *strip->info.grid_v));
-        grid = std::move(*strip);
-      }
+    const bool grid_crosses = strip_where_grid_folds_or_crosses(s, idx, face, g, grid);
     // A face no strip crosses once per column either (a tube whose rims are notched, a face whose
-    // outline turns back round deep notches): its tessellation cut into quads.
-    if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
+    // outline turns back round deep notches): its tessellation cut into quads. So too a face
+    // without holes whose grid still crosses itself unfolded (its rows along a step of a notched
+    // rim leaning across one another): laid whole, its patch would cross itself in the cage.
+    if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0 || (grid_crosses && !face_has_holes(face)))
       if (add_split_triangle_cage(s, fmt::format("Face {}", idx), fmt::format("Face_{:03d}_LEGACY", idx), {face}, g,
                                   first_quad, first_raw_quad,
-                                  fmt::format("its grid folded {} cell pair(s)", folds), calls))
+                                  folds > 0 ? fmt::format("its grid folded {} cell pair(s)", folds)
+                                            : std::string("its grid crossed itself"),
+                                  calls))
         return;
     // Refused when folded, as the region's sheet is.
     if (const std::int64_t folds = grid.info.folds.value_or(0); folds > 0)
@@ -538,12 +559,7 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
     // without holes takes their rim vertices along the edges it shares with them.
     const std::string group = fmt::format("Face_{:03d}_LEGACY", idx), label = fmt::format("Face {} legacy", idx);
     const double on_rim_tol = std::max(4.0 * g.fit_tol_cm, EDGE_TOLERANCE_FLOOR);
-    const bool holed = absorb_failure(
-        [&] {
-          const auto loops = face->loops();
-          return loops && loops->count() > 1;
-        },
-        true);
+    const bool holed = face_has_holes(face);
     const auto [qn, rejected] =
         holed ? _add_face_grid_open_walled(s.builder, group, face, grid, [&] { return _cage_rim(s.builder); },
                                            g.fit_tol_cm, on_rim_tol, label, true)

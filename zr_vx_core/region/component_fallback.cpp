@@ -999,13 +999,49 @@ class PerFaceFallbackBuild {
     // turns part of the face inside out (the corner cells at a sphere's poles or a cone's apex,
     // which a four-sided grid cannot wrap round), so the face gets none.
     long long folded = _grid_fold_count(g.grid, c.tol).first;
-    if (folded > 0 && !on_rims && strip_of_tube(c, folded, g)) folded = 0;
-    if (folded > 0 && !on_rims && tessellated_tube(c, folded)) return;
+    if (const std::optional<GridFault> fault = on_rims ? std::nullopt : tube_grid_fault(c, g, folded)) {
+      if (strip_of_tube(c, *fault, g))
+        folded = 0;
+      else if (tessellated_tube(c, *fault))
+        return;
+    }
     if (folded > 0) {
       box_of_closed_face(c, folded);
       return;
     }
     add_grid_patch(c, g, beside);
+  }
+
+  // Why a face's grid cannot be its patch as it is, where a way of laying a tube may serve
+  // instead: it folds, or (a tube without holes) its cells cross one another without a fold.
+  struct GridFault {
+    long long folded = 0;  // folded cell pairs; 0 where it crosses itself unfolded
+    std::string what() const {
+      return folded > 0 ? fmt::format("folds over itself ({} folded cell pair(s))", folded)
+                        : std::string("crosses itself without a fold");
+    }
+    std::string was() const {
+      return folded > 0 ? fmt::format("folded {} cell pair(s)", folded) : std::string("crossed itself");
+    }
+  };
+
+  // The fault of the grid `g` of a face (`folded` of its cell pairs folded). A tube's grid can lap
+  // over itself with no cell turned over: along a step of a notched rim, which runs across the
+  // grid's rows, the rows starting on it lie almost along it and lean across one another by less
+  // than the cell test sees. Its patch then crosses itself in the cage just as a folded one does.
+  // A face with holes is left out: its patch is laid with its holes open, which may take the
+  // crossing cells away.
+  std::optional<GridFault> tube_grid_fault(const FaceCall& c, const FallbackGrid& g, long long folded) const {
+    if (folded > 0) return GridFault{folded};
+    const bool whole = absorb_failure(
+        [&] {
+          const auto loops = faces_[c.n]->loops();
+          return loops && loops->count() == 1;
+        },
+        false);
+    if (whole && _face_wraps_one_way(faces_[c.n], c.tol) && _grid_crosses_itself(g, builder_, c.tol))
+      return GridFault{0};
+    return std::nullopt;
   }
 
   // A face the cages built before it reach takes their rim vertices along its edges: its own
@@ -1054,21 +1090,21 @@ class PerFaceFallbackBuild {
   // A tube whose rims are no parameter lines (a bore's wall cut by the faces round it) folds in
   // any grid of its outline's four sides: cut along its seam into a strip, its columns run from
   // rim to rim and close round its period. Replaces `g` where the strip is sound.
-  bool strip_of_tube(const FaceCall& c, long long folded, FallbackGrid& g) {
+  bool strip_of_tube(const FaceCall& c, const GridFault& fault, FallbackGrid& g) {
     std::optional<FallbackGrid> strip = _tube_strip_grid(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol);
     if (!strip || grid_overlaps_itself(strip->grid, strip->reverse) || _grid_fold_count(strip->grid, c.tol).first != 0)
       return false;
-    _log(fmt::format("Region {} FaceFallback {}: its grid folds over itself ({} folded cell pair(s)); the face is "
-                     "a tube, laid as a strip closed round its period ({}x{})",
-                     region_index_, c.i, folded, *strip->info.grid_u, *strip->info.grid_v));
+    _log(fmt::format("Region {} FaceFallback {}: its grid {}; the face is a tube, laid as a strip closed round its "
+                     "period ({}x{})",
+                     region_index_, c.i, fault.what(), *strip->info.grid_u, *strip->info.grid_v));
     g = std::move(*strip);
     return true;
   }
 
-  // A tube whose rims are notched, stepped or met by fins slanting over their notches folds in
-  // every four-sided grid, and no strip of columns crosses it once each: its tessellation, each
-  // triangle cut into three quads, follows any outline.
-  bool tessellated_tube(const FaceCall& c, long long folded) {
+  // A tube whose rims are notched, stepped or met by fins slanting over their notches folds or
+  // laps over itself in every four-sided grid, and no strip of columns crosses it once each: its
+  // tessellation, each triangle cut into three quads, follows any outline.
+  bool tessellated_tube(const FaceCall& c, const GridFault& fault) {
     if (!_face_wraps_one_way(faces_[c.n], c.tol)) return false;
     const std::optional<zve::QuadMesh> cage = _split_triangle_cage(faces_[c.n], c.ud, c.vd, c.tol);
     if (!cage) return false;
@@ -1076,8 +1112,8 @@ class PerFaceFallbackBuild {
     ++out_.local_ok;
     out_.local_report.push_back(fmt::format(
         "Region {} FaceFallback {}: OK / quads={} / boundaryPts=0 / badCells=0 / folds=0 / method=tessellation "
-        "of a tube, each triangle cut into three quads (its grid folded {} cell pair(s))",
-        region_index_, c.i, qn, folded));
+        "of a tube, each triangle cut into three quads (its grid {})",
+        region_index_, c.i, qn, fault.was()));
     return true;
   }
 
