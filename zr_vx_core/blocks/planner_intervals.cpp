@@ -153,7 +153,8 @@ void PlanningRun::label_brep_edges() {
   std::stable_sort(by_edge_length.begin(), by_edge_length.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
   for (const auto& [pk, len] : by_edge_length) {
-    const std::string label = "B" + num(static_cast<std::int64_t>(plan.physical_short.size() + 1));
+    std::string label = "B";
+    label += num(static_cast<std::int64_t>(plan.physical_short.size() + 1));
     plan.physical_short.set(pk, label);
     plan.short_.set(SegmentKey(pk), label);
   }

@@ -76,7 +76,8 @@ inline std::string bounds_text(const std::vector<IAInfeasibleBound>& bounds) {
   std::string s = "[";
   for (std::size_t i = 0; i < bounds.size(); ++i) {
     if (i) s += ", ";
-    s += "(" + bounds[i].class_key.literal_form() + ", " + std::to_string(bounds[i].lower) + ", " +
+    s += "(";
+    s += bounds[i].class_key.literal_form() + ", " + std::to_string(bounds[i].lower) + ", " +
          std::to_string(bounds[i].upper) + ", [";
     for (std::size_t j = 0; j < bounds[i].members.size(); ++j) {
       if (j) s += ", ";
