@@ -471,9 +471,11 @@ bool same_bits(const std::vector<CagePoint>& a, const std::vector<CagePoint>& b)
 
 // The crossing indexes kept on this thread: the latest of a small cage, and the latest of a
 // large one (the run's cage as it grows, checked again after each face among the checks of the
-// small cages near that face).
+// small cages near that face), apart for checks with bodies and without: the run's cage is asked
+// both ways after each face, and the answers carried from one cage to the next are those of the
+// checks without bodies.
 struct KeptIndexes {
-  std::unique_ptr<CrossingIndex> small, large;
+  std::unique_ptr<CrossingIndex> small, large, large_with_bodies;
 };
 KeptIndexes& kept_indexes() {
   thread_local KeptIndexes kept;
@@ -551,31 +553,37 @@ void derive_whole_answers(const CrossingIndex& was, CrossingIndex& now, const st
   }
 }
 
-// The crossing index of the cage, made when neither index kept on this thread is of the same cage
+// The crossing index of the cage, made when no index kept on this thread is of the same cage
 // (the same vertices to the bit, quads and bodies). A small cage's index takes the place of the
 // small one kept, which goes first, so that no more than one small index is held at a time. A
-// large cage's index takes the place of the large one kept (unless that is more than twice its
-// size: the run's cage, while a large cage near it is checked), after taking over its whole
-// answers where it was made from it by a few changes. The reference holds until the next call
-// on this thread.
+// large cage's index takes the place of the large one kept for checks like its own, with bodies
+// or without (unless that is more than twice its size: the run's cage, while a large cage near it
+// is checked), after taking over its whole answers where it was made from it by a few changes.
+// The reference holds until the next call on this thread.
 CrossingIndex& crossing_index(const std::vector<CagePoint>& vertices, const std::vector<std::array<std::int64_t, 4>>& quads,
                               const CageBodies* bodies) {
   KeptIndexes& kept = kept_indexes();
-  for (std::unique_ptr<CrossingIndex>* slot : {&kept.small, &kept.large})
+  for (std::unique_ptr<CrossingIndex>* slot : {&kept.small, &kept.large, &kept.large_with_bodies})
     if (*slot && same_cage(**slot, vertices, quads, bodies)) return **slot;
-  const bool large = quads.size() >= kLargeCageQuads && (!kept.large || 2 * quads.size() >= kept.large->quads.size());
+  std::unique_ptr<CrossingIndex>& large_slot = bodies ? kept.large_with_bodies : kept.large;
+  const bool large = quads.size() >= kLargeCageQuads && (!large_slot || 2 * quads.size() >= large_slot->quads.size());
   if (!large) {
     kept.small.reset();
     kept.small = make_crossing_index(vertices, quads, bodies);
     return *kept.small;
   }
   std::unique_ptr<CrossingIndex> made = make_crossing_index(vertices, quads, bodies);
-  if (kept.large && !kept.large->wholes.empty())
-    if (const std::optional<std::vector<long long>> changed = changed_quads(*kept.large, *made);
+  if (large_slot && !large_slot->wholes.empty())
+    if (const std::optional<std::vector<long long>> changed = changed_quads(*large_slot, *made);
         changed && changed->size() * 4 <= quads.size())
-      derive_whole_answers(*kept.large, *made, *changed);
-  kept.large = std::move(made);
-  return *kept.large;
+      derive_whole_answers(*large_slot, *made, *changed);
+  large_slot = std::move(made);
+  return *large_slot;
+}
+
+// The pair budget of a search of a cage of `quad_count` quads.
+long long crossing_pair_cap(long long quad_count) {
+  return std::max<long long>(600000, std::min<long long>(2000000, 64 * quad_count));
 }
 
 }  // namespace
@@ -583,6 +591,7 @@ CrossingIndex& crossing_index(const std::vector<CagePoint>& vertices, const std:
 void _forget_crossing_indexes() {
   kept_indexes().small.reset();
   kept_indexes().large.reset();
+  kept_indexes().large_with_bodies.reset();
 }
 
 zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
@@ -592,8 +601,7 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
                                                                   std::optional<long long> budget_quads,
                                                                   const CageBodies* bodies) {
   CrossingIndex& ix = crossing_index(vertices, quads, bodies);
-  const long long quad_count = budget_quads.value_or(static_cast<long long>(quads.size()));
-  const long long pair_cap = std::max<long long>(600000, std::min<long long>(2000000, 64 * quad_count));
+  const long long pair_cap = crossing_pair_cap(budget_quads.value_or(static_cast<long long>(quads.size())));
   const CrossingIndex::Asked asked{std::bit_cast<std::uint64_t>(epsilon), std::max(1LL, max_hits), pair_cap,
                                    rim_contact_crosses,
                                    bodies ? std::bit_cast<std::uint64_t>(bodies->contact_depth) : std::uint64_t{0}};
@@ -779,7 +787,20 @@ zr_vantro_engine::SelfIntersectionReport cage_crossings(const QuadObjBuilder& ca
 }
 
 bool cage_crosses(const QuadObjBuilder& cage) {
-  const zr_vantro_engine::SelfIntersectionReport report = cage_crossings(cage, 1);
+  std::vector<std::array<std::int64_t, 4>> quads;
+  quads.reserve(cage.quads.size());
+  for (const auto& [group, ids] : cage.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
+  const double epsilon = std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION);
+  // A whole answer kept for the cage (every crossing listed, within the budget) tells whether a
+  // search stopping at the first crossing finds one: that search counts no more pairs than the
+  // whole one, so the budget does not stop it either.
+  const CrossingIndex& ix = crossing_index(cage.vertices, quads, nullptr);
+  const long long pair_cap = crossing_pair_cap(static_cast<long long>(quads.size()));
+  for (const CrossingIndex::Whole& w : ix.wholes)
+    if (w.epsilon == std::bit_cast<std::uint64_t>(epsilon) && !w.rim_contact_crosses &&
+        w.report.candidate_pairs <= pair_cap)
+      return !w.report.intersections.empty() || !w.report.self_crossing_quads.empty();
+  const zr_vantro_engine::SelfIntersectionReport report = _cage_self_intersections(cage.vertices, quads, epsilon, 1);
   return report.truncated || !report.intersections.empty() || !report.self_crossing_quads.empty();
 }
 

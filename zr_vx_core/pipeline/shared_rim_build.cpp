@@ -4,6 +4,7 @@
 // vertices.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <optional>
@@ -168,25 +169,61 @@ Vec3 quad_normal(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
   return _normalize(_cross(_sub(c, a), _sub(d, b)));
 }
 
-// The sides of a cage's quads, each by its ends in order with the normal of its quad, sorted by
-// side: a side's quads are found by a search instead of a tree of the whole cage made for each
-// look-up.
-struct CageSideNormals {
-  std::vector<std::pair<std::pair<Vec3, Vec3>, Vec3>> sides;
+// A box by its lowest and highest corner, ends included.
+struct SideBox {
+  Vec3 lo, hi;
+  bool holds(const Vec3& p) const {
+    return p[0] >= lo[0] && p[0] <= hi[0] && p[1] >= lo[1] && p[1] <= hi[1] && p[2] >= lo[2] && p[2] <= hi[2];
+  }
+  bool holds(const SideBox& b) const { return holds(b.lo) && holds(b.hi); }
 };
 
-CageSideNormals cage_side_normals(const QuadObjBuilder& cage) {
+// The sides of a cage's quads, each by its ends in order with the normal of its quad, sorted by
+// side: a side's quads are found by a search instead of a tree of the whole cage made for each
+// look-up. With `within`, only the sides with both ends in that box: a side of a mesh in it is
+// found among them as among all of them, and the cage's other sides are neither sorted nor kept.
+struct CageSideNormals {
+  std::vector<std::pair<std::pair<Vec3, Vec3>, Vec3>> sides;
+  std::optional<SideBox> within;  // none: every side
+};
+
+CageSideNormals cage_side_normals(const QuadObjBuilder& cage, const std::optional<SideBox>& within) {
   CageSideNormals out;
-  out.sides.reserve(4 * cage.quads.size());
+  out.within = within;
+  out.sides.reserve(within ? 64 : 4 * cage.quads.size());
   for (const auto& [group, ids] : cage.quads) {
     std::array<Vec3, 4> p;
     for (std::size_t a = 0; a < 4; ++a) p[a] = cage.vertices.at(static_cast<std::size_t>(ids[a] - 1));
+    if (within && !within->holds(p[0]) && !within->holds(p[1]) && !within->holds(p[2]) && !within->holds(p[3]))
+      continue;
     const Vec3 n = quad_normal(p[0], p[1], p[2], p[3]);
-    for (std::size_t a = 0; a < 4; ++a) out.sides.emplace_back(std::minmax(p[a], p[(a + 1) % 4]), n);
+    for (std::size_t a = 0; a < 4; ++a)
+      if (!within || (within->holds(p[a]) && within->holds(p[(a + 1) % 4])))
+        out.sides.emplace_back(std::minmax(p[a], p[(a + 1) % 4]), n);
   }
   std::sort(out.sides.begin(), out.sides.end(),
             [](const auto& x, const auto& y) { return x.first < y.first; });
   return out;
+}
+
+// The box of the points of `a` and `b`; none where a coordinate is not finite (sides at such a
+// point are then all looked up, as the search of the sorted sides reads them).
+std::optional<SideBox> box_of(const std::vector<zve::Vec3>& a, const std::vector<zve::Vec3>& b) {
+  constexpr double kInfinity = std::numeric_limits<double>::infinity();
+  SideBox box{{kInfinity, kInfinity, kInfinity}, {-kInfinity, -kInfinity, -kInfinity}};
+  for (const std::vector<zve::Vec3>* points : {&a, &b})
+    for (const zve::Vec3& p : *points)
+      for (std::size_t k = 0; k < 3; ++k) {
+        if (!std::isfinite(p[k])) return std::nullopt;
+        box.lo[k] = std::min(box.lo[k], p[k]);
+        box.hi[k] = std::max(box.hi[k], p[k]);
+      }
+  return box;
+}
+
+bool all_finite(const std::vector<CagePoint>& points) {
+  return std::all_of(points.begin(), points.end(),
+                     [](const CagePoint& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); });
 }
 
 // The quads of `mesh` turned back onto a quad of the cage whose sides are `cage`: the two share
@@ -347,10 +384,23 @@ class SharedRimBuild {
         raw && raw->verts.size() == was.size() ? std::optional<std::vector<zve::Vec3>>(raw->verts) : std::nullopt;
     const std::size_t moved =
         _snap_rims_to_points(b.first, raw, points_, 4.0 * fit_tol_, raw_points_ ? &*raw_points_ : nullptr, by_stretch);
+    // Each vertex of the build stands where it was or where the snap put it, in every round below:
+    // the sides of the cages that can meet its sides lie in the box of both.
+    std::optional<SideBox> near = all_finite(s_.builder.vertices) ? box_of(was, b.first.verts) : std::nullopt;
+    const auto joined = [&](const SideBox& box) {
+      if (!built_sides_ || !built_sides_->within) return box;
+      SideBox both = box;
+      for (std::size_t k = 0; k < 3; ++k) {
+        both.lo[k] = std::min(both.lo[k], built_sides_->within->lo[k]);
+        both.hi[k] = std::max(both.hi[k], built_sides_->within->hi[k]);
+      }
+      return both;
+    };
     for (int round = 0; round < 8; ++round) {
       bool undone = false;
       std::vector<std::size_t> undo = collapsed(b.first);
-      if (!built_sides_) built_sides_ = cage_side_normals(s_.builder);
+      if (!built_sides_ || (built_sides_->within && !(near && built_sides_->within->holds(*near))))
+        built_sides_ = cage_side_normals(s_.builder, near ? std::optional<SideBox>(joined(*near)) : std::nullopt);
       for (const std::size_t q : quads_folded_onto(b.first, *built_sides_)) undo.push_back(q);
       for (const std::size_t q : undo)
         for (int a = 0; a < 4; ++a) {

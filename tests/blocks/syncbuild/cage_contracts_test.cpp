@@ -704,3 +704,65 @@ TEST_F(CageContractTest, LargeCageChangedAFaceAtATimeIsCheckedAsAFreshCheckCheck
   }
   _forget_crossing_indexes();
 }
+
+TEST_F(CageContractTest, LargeCageAskedWithBodiesAndWithoutInTurnAnswersAsFreshChecks) {
+  // The run's cage is asked after each face both as the output check asks (with its bodies) and
+  // without them, and whether it crosses at all: a box of 16820 quads (one body) grown by spikes
+  // through its floor (another body), one at a time, then one spike lifted clear. Each answer must
+  // be the answer of a check of that cage alone, whatever the checks before it asked.
+  const QuadObjBuilder open = box_cage(10, 8, 5, 58, true);
+  ASSERT_GE(open.quads.size(), 16384u);
+  std::vector<QuadObjBuilder> cages{open};
+  for (const double x : {2.3, 5.1, 7.7}) {
+    QuadObjBuilder b = cages.back();
+    const auto a = b.append_vertex({x, 3.1, -1.0}), c = b.append_vertex({x + 0.3, 3.1, -1.0});
+    const auto d = b.append_vertex({x + 0.3, 3.1, 1.0}), e = b.append_vertex({x, 3.1, 1.0});
+    b.append_quad("spike", {a, c, d, e});
+    cages.push_back(std::move(b));
+  }
+  QuadObjBuilder lifted = cages.back();
+  for (std::size_t v = lifted.vertices.size() - 4; v < lifted.vertices.size(); ++v) lifted.vertices[v][2] += 3.0;
+  cages.push_back(lifted);
+  auto bodies_of_cage = [&](const QuadObjBuilder& b) {
+    CageBodies bodies;
+    bodies.quad_body.assign(b.quads.size(), 0);
+    for (std::size_t q = open.quads.size(); q < b.quads.size(); ++q) bodies.quad_body[q] = 1;
+    bodies.contact_depth = 1e-4;
+    return bodies;
+  };
+  const double eps = std::max(OBJ_EPSILON_FLOOR, open._tol * OBJ_EPSILON_FRACTION);
+  struct Answers {
+    zr_vantro_engine::SelfIntersectionReport plain, with_bodies;
+    bool crosses = false;
+  };
+  auto ask = [&](const QuadObjBuilder& b) {
+    const CageBodies bodies = bodies_of_cage(b);
+    Answers out;
+    out.plain = _cage_self_intersections(b.vertices, zero_based_quads(b), eps, 4096);
+    out.with_bodies = _cage_self_intersections(b.vertices, zero_based_quads(b), eps, 8, false, std::nullopt, &bodies);
+    out.crosses = cage_crosses(b);
+    return out;
+  };
+  _forget_crossing_indexes();
+  std::vector<Answers> in_turn;
+  for (const QuadObjBuilder& b : cages) in_turn.push_back(ask(b));
+  for (std::size_t k = 0; k < cages.size(); ++k) {
+    _forget_crossing_indexes();
+    const CageBodies bodies = bodies_of_cage(cages[k]);
+    const auto plain = _cage_self_intersections(cages[k].vertices, zero_based_quads(cages[k]), eps, 4096);
+    _forget_crossing_indexes();
+    const auto with_bodies =
+        _cage_self_intersections(cages[k].vertices, zero_based_quads(cages[k]), eps, 8, false, std::nullopt, &bodies);
+    _forget_crossing_indexes();
+    const bool crosses = cage_crosses(cages[k]);
+    expect_same_report(in_turn[k].plain, plain, "plain " + std::to_string(k));
+    expect_same_report(in_turn[k].with_bodies, with_bodies, "bodies " + std::to_string(k));
+    EXPECT_EQ(in_turn[k].crosses, crosses) << k;
+    // Each spike crosses the floor; lifted clear, the last one no more.
+    EXPECT_EQ(plain.intersections.empty(), k == 0) << k;
+    EXPECT_EQ(crosses, k != 0) << k;
+  }
+  EXPECT_LT(in_turn[4].plain.intersections.size(), in_turn[3].plain.intersections.size());
+  EXPECT_GT(in_turn[3].plain.intersections.size(), in_turn[2].plain.intersections.size());
+  _forget_crossing_indexes();
+}
