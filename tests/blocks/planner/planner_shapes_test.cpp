@@ -520,28 +520,25 @@ TEST_F(BlockPlannerTest, FailedSolveStillListsTheEdgesWhoseOwnNeedsPassTheCap) {
   ASSERT_FALSE(plan->over_cap.empty());
   // Each edge named needs past the cap by its segments' own counts, which any solve would have
   // had to give it; and every such edge is named.
-  std::set<std::string> named;
-  for (const auto& [edge, required, cap, reason] : plan->over_cap) {
-    named.insert(edge);
-    EXPECT_EQ(cap, 8);
-    std::int64_t need = 0;
-    for (const auto& k : plan->cap_groups.at(edge)) {
-      const auto& r = plan->requirements.at(k);
-      need += std::max({r.edge, r.surface, r.density});
-    }
-    EXPECT_EQ(required, need) << edge;
-    EXPECT_GT(required, 8) << edge;
-    EXPECT_TRUE(reason == "edge" || reason == "surface" || reason == "density") << reason;
-    EXPECT_NE(plan->physical_short.find(edge), nullptr) << edge;
-  }
-  for (const auto& [edge, members] : plan->cap_groups) {
+  auto own_need = [&](const std::vector<SegmentKey>& members) {
     std::int64_t need = 0;
     for (const auto& k : members) {
       const auto& r = plan->requirements.at(k);
       need += std::max({r.edge, r.surface, r.density});
     }
-    EXPECT_EQ(named.count(edge), need > 8 ? 1u : 0u) << edge;
+    return need;
+  };
+  std::set<std::string> named;
+  for (const auto& [edge, required, cap, reason] : plan->over_cap) {
+    named.insert(edge);
+    EXPECT_EQ(cap, 8);
+    EXPECT_EQ(required, own_need(plan->cap_groups.at(edge))) << edge;
+    EXPECT_GT(required, 8) << edge;
+    EXPECT_TRUE(reason == "edge" || reason == "surface" || reason == "density") << reason;
+    EXPECT_NE(plan->physical_short.find(edge), nullptr) << edge;
   }
+  for (const auto& [edge, members] : plan->cap_groups)
+    EXPECT_EQ(named.count(edge), own_need(members) > 8 ? 1u : 0u) << edge;
   std::int64_t worst = 0;
   for (const auto& e : plan->over_cap) worst = std::max(worst, std::get<1>(e));
   const std::string message = _reachability_stop_message_v1752(*plan, 0.005, plan->over_cap);
