@@ -778,19 +778,30 @@ bool _import_body_contract_v1763(std::optional<std::int64_t> expected_components
   return true;
 }
 
-zr_vantro_engine::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long limit) {
+namespace {
+
+// A cage's quads by their vertices' places (from 0), and the distance below which its crossing
+// checks take two points as one.
+std::vector<std::array<std::int64_t, 4>> zero_based_quads(const QuadObjBuilder& cage) {
   std::vector<std::array<std::int64_t, 4>> quads;
   quads.reserve(cage.quads.size());
   for (const auto& [group, ids] : cage.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
-  return _cage_self_intersections(cage.vertices, quads, std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION),
-                                  limit);
+  return quads;
+}
+
+double crossing_epsilon(const QuadObjBuilder& cage) {
+  return std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION);
+}
+
+}  // namespace
+
+zr_vantro_engine::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long limit) {
+  return _cage_self_intersections(cage.vertices, zero_based_quads(cage), crossing_epsilon(cage), limit);
 }
 
 bool cage_crosses(const QuadObjBuilder& cage) {
-  std::vector<std::array<std::int64_t, 4>> quads;
-  quads.reserve(cage.quads.size());
-  for (const auto& [group, ids] : cage.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
-  const double epsilon = std::max(OBJ_EPSILON_FLOOR, cage._tol * OBJ_EPSILON_FRACTION);
+  const std::vector<std::array<std::int64_t, 4>> quads = zero_based_quads(cage);
+  const double epsilon = crossing_epsilon(cage);
   // A whole answer kept for the cage (every crossing listed, within the budget) tells whether a
   // search stopping at the first crossing finds one: that search counts no more pairs than the
   // whole one, so the budget does not stop it either.

@@ -475,17 +475,6 @@ DeviationProjection refuse_grid_off_face(const BuildRunState& s, const platform:
   return projection;
 }
 
-// Whether `face` has a loop besides its outer one; a face whose loops cannot be read counts as
-// holed.
-bool face_has_holes(const platform::Ptr<platform::BRepFace>& face) {
-  return absorb_failure(
-      [&] {
-        const auto loops = face->loops();
-        return loops && loops->count() > 1;
-      },
-      true);
-}
-
 // A tube whose rims are no parameter lines folds in any grid of its outline's four sides, or laps
 // over itself without a fold (a cone's band, its quarters' lattice crossing its own cells): cut
 // along its seam into a strip, its columns run from rim to rim and close round its period. The

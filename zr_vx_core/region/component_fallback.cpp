@@ -478,6 +478,15 @@ zve::QuadMesh grid_mesh(const FallbackGrid& g, const QuadObjBuilder& built, doub
 
 }  // namespace
 
+bool face_has_holes(const platform::Ptr<platform::BRepFace>& face) {
+  return absorb_failure(
+      [&] {
+        const auto loops = face ? face->loops() : nullptr;
+        return loops && loops->count() > 1;
+      },
+      true);
+}
+
 bool _grid_crosses_itself(const FallbackGrid& g, const QuadObjBuilder& built, double tol) {
   return absorb_failure(
       [&] {
@@ -925,14 +934,7 @@ class PerFaceFallbackBuild {
     // A patch that would cross those built before it is drawn in off them, unless a face of the
     // region has holes: its patch fills them across the faces that stand on their rims, and such a
     // region is built again face by face, its holes open, when its patches cross.
-    const bool holed = std::any_of(faces_.begin(), faces_.end(), [](const platform::Ptr<platform::BRepFace>& f) {
-      return absorb_failure(
-          [&] {
-            const auto loops = f ? f->loops() : nullptr;
-            return loops && loops->count() > 1;
-          },
-          true);
-    });
+    const bool holed = std::any_of(faces_.begin(), faces_.end(), face_has_holes);
     drawn_off_ = holed ? nullptr : &builder_;
     for (std::size_t n = 0; n < faces_.size(); ++n) {
       const std::int64_t i = static_cast<std::int64_t>(n) + 1;

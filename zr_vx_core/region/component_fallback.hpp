@@ -69,6 +69,10 @@ bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face,
                                   std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div, double tol,
                                   const std::function<CageRim()>& rims_beside = {}, double on_rim_tol = 0.0);
 
+// Whether `face` has a loop besides its outer one; a face whose loops cannot be read counts as
+// holed, and no face as none.
+bool face_has_holes(const platform::Ptr<platform::BRepFace>& face);
+
 // Whether the cells of the grid `g` cross one another as the output cage's check counts
 // crossings, its points welded as `built` welds them (at least WELD_TOLERANCE: a wrapped grid's
 // seam is one) and its cells tested with `tol`. A grid with no folded cell may still lap over
