@@ -194,6 +194,20 @@ TEST(ZrvantroRegionClasses, FacesNoFourSidedGridFollowsAreCutFromTheirTessellati
   }
 }
 
+// A tube built from its tessellation beside cages built before it: the rotor's wall 0:254 (a
+// cylinder 1,105 mm2 whose one loop of 20 edges runs through its seam), its grid folding 259 cell
+// pairs, after the fillets that run into its notched rim. The tessellation's rim runs on nodes of
+// its own, and where the fillets meet the wall smoothly its chords passed through their rim quads:
+// the run stopped at the final check (8 quad pairs crossing), and so did the whole body, whose
+// last rung built the wall the same way. Its rim is now drawn in off them, as the per-face
+// fallback draws a patch off, and the cage is clear.
+TEST(ZrvantroRegionClasses, ATubesTessellationIsDrawnOffTheCagesBuiltBeforeIt) {
+  RegionClassCase c{"trj4_pm2-ec-214_body31.stp", "0:159,0:162,0:168,0:172,0:253,0:254", "--region-mode off",
+                    "Face 6 legacy: its patch crosses the patches built before it in"};
+  c.shared_rims = false;
+  expect_sound_region_cage(c);
+}
+
 // A tube whose four-sided grid laps over itself without a folded cell: the turbine wheel's cone
 // 0:34, a band between the blade root 0:0 and the nose sphere 0:35, whose quarters' 6 x 6
 // lattice runs back across its own cells (7 quad pairs). Built face by face after the root, its

@@ -339,16 +339,22 @@ void both_failed(BuildRunState& s, const CageSnapshot& before, const char* item,
 // The cage of a face whose four-sided grids fold or cannot follow its outline (a tube whose rims
 // are notched, a plate whose outline turns back on itself round deep notches): its tessellation,
 // each triangle cut into three quads, added to the output cage as `group` and reported as
-// `item`'s legacy result, `why` saying what the grid did. False, with nothing added, where the
-// item is more than one face or no such cage can be made.
+// `item`'s legacy result, `why` saying what the grid did, its rim drawn in off the cages built
+// before it where it would cross them. False, with nothing added, where the item is more than
+// one face or no such cage can be made.
 bool add_split_triangle_cage(BuildRunState& s, const std::string& item, const std::string& group,
                              const Faces& item_faces, const GridCounts& g, std::size_t first_quad,
                              std::size_t first_raw_quad, const std::string& why, const StrategyCalls& calls) {
   if (item_faces.size() != 1) return false;
-  const std::optional<zve::QuadMesh> cage =
+  std::optional<zve::QuadMesh> cage =
       calls.tessellation_cut ? calls.tessellation_cut(item_faces.front(), g.u_div, g.v_div, g.fit_tol_cm)
                              : _split_triangle_cage(item_faces.front(), g.u_div, g.v_div, g.fit_tol_cm);
   if (!cage) return false;
+  // The tessellation's rim runs on nodes of its own: where the face meets a cage built before it
+  // smoothly (a fillet running into a tube's notched rim), its chords pass through that cage's rim
+  // quads, and its rim is drawn in off them.
+  if (std::optional<zve::QuadMesh> drawn = drawn_off_built(*cage, &s.builder, g.fit_tol_cm, item + " legacy"))
+    cage = std::move(drawn);
   const std::int64_t qn = _append_checked_cage(s.builder, group, *cage);
   ++s.ok_faces;
   for (auto& t : collect_face_tokens(item_faces)) s.converted_full_face_tokens.push_back(std::move(t));

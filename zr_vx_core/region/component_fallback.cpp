@@ -557,13 +557,10 @@ std::pair<long long, long long> add_mesh_welded(QuadObjBuilder& builder, const s
   return {static_cast<long long>(mesh.quads.size()), bad};
 }
 
-// A face's patch that meets the patches built before it along an edge they share, each on nodes
-// of its own, crosses them between their nodes where the faces meet smoothly: the patch with its
-// rim vertices drawn in off them, or no value when it crosses none (or the output check would
-// pass it beside them) or drawing in does not clear it; in that last case `still_crossing` (when
-// given) is set.
+}  // namespace
+
 std::optional<zve::QuadMesh> drawn_off_built(const zve::QuadMesh& patch, const QuadObjBuilder* builder, double tol,
-                                             const std::string& name, bool* still_crossing = nullptr) {
+                                             const std::string& name, bool* still_crossing) {
   if (!builder || builder->quads.empty() || _rim_crossings_with_built(patch, *builder) == 0 ||
       _contract_accepts_beside(*builder, patch, tol))
     return std::nullopt;
@@ -579,8 +576,6 @@ std::optional<zve::QuadMesh> drawn_off_built(const zve::QuadMesh& patch, const Q
   }
   return drawn;
 }
-
-}  // namespace
 
 std::optional<zve::QuadMesh> _windowed_tube_patch(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
                                                   std::int64_t v_div, std::int64_t max_face_div, double fit_tol_cm,

@@ -142,6 +142,16 @@ std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_patch(const platform::P
                                                                std::int64_t max_face_div, double fit_tol_cm,
                                                                const QuadObjBuilder* beside, const std::string& name);
 
+// A face's patch that meets the patches built before it in `builder` along an edge they share,
+// each on nodes of its own, crosses them between their nodes where the faces meet smoothly: the
+// patch with its rim vertices drawn in off them (_draw_rims_off_built, in steps of twice `tol`),
+// or no value when it crosses none (or the output check would pass it beside them), `builder` is
+// null or drawing in does not clear it; in that last case `still_crossing` (when given) is set.
+// `name` labels the log line.
+std::optional<zr_vantro_engine::QuadMesh> drawn_off_built(const zr_vantro_engine::QuadMesh& patch,
+                                                          const QuadObjBuilder* builder, double tol,
+                                                          const std::string& name, bool* still_crossing = nullptr);
+
 // Appends the quads of `cage` (checked as it was made) to `builder` under `group` on vertices of
 // their own and returns their number; a cage with a non-finite vertex or without quads throws
 // "per-face fallback produced no usable quads" before (or after) anything is added.
