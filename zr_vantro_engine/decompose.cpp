@@ -9,6 +9,7 @@
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/neck_search.hpp"
+#include "zr_vantro_engine/neck_search_memo.hpp"
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
@@ -308,7 +309,8 @@ std::vector<ConvexPiece> decompose_convex(ItemLoop& loop, const SurfaceProjectFn
 
   // Neck stage.
   if (options.split_necks && _depth < options.max_depth) {
-    if (const auto neck = _find_neck(loop, poly2)) {
+    NeckSearchDiagnostics unread;
+    if (const auto neck = find_neck_remembered(loop, poly2, NeckThresholds{}, unread)) {
       const auto [ia, ib] = *neck;
       const double avg_sp = cumulative_lengths2(poly2, true).back() / n_items;
       const Cut cut = _make_cut_items(loop[static_cast<std::size_t>(ia)],

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "zr_vantro_engine/errors.hpp"
+#include "zr_vantro_engine/neck_search_memo.hpp"
 #include "zr_vantro_engine/plane_mapping.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/tolerances.hpp"
@@ -150,9 +151,14 @@ std::optional<NeckPreflight> neck_preflight_with_rule(const std::string& rule,
     o.interior_edge_tol = options.interior_edge_tol;
     found = _find_corner_waist_v1798(loop, poly2, o, &corner_near);
   } else {
-    found = _find_neck(loop, poly2, options.neck_ratio, options.min_arc_frac, 0.28, 2.5,
-                       options.min_contrast, options.min_local_floor, options.prominent_score,
-                       options.prominent_contrast, &shortest_near);
+    NeckThresholds t;
+    t.neck_ratio = options.neck_ratio;
+    t.min_arc_frac = options.min_arc_frac;
+    t.min_contrast = options.min_contrast;
+    t.min_local_floor = options.min_local_floor;
+    t.prominent_score = options.prominent_score;
+    t.prominent_contrast = options.prominent_contrast;
+    found = find_neck_remembered(loop, poly2, t, shortest_near);
   }
 
   if (!found) {
