@@ -1,5 +1,6 @@
 #include "zr_vx_core/pipeline/execute_build.hpp"
 
+#include "zr_vantro_engine/neck_search_memo.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 
@@ -7,18 +8,22 @@ namespace zr_vx_core {
 
 namespace {
 
-// The cage kept for its next crossing check is let go when the build ends, as it ends.
-struct ForgetCrossingIndexes {
-  ForgetCrossingIndexes() = default;
-  ForgetCrossingIndexes(const ForgetCrossingIndexes&) = delete;
-  ForgetCrossingIndexes& operator=(const ForgetCrossingIndexes&) = delete;
-  ~ForgetCrossingIndexes() { _forget_crossing_indexes(); }
+// The cage kept for its next crossing check, and the neck searches kept for a region built
+// again, are let go when the build ends, as it ends.
+struct ForgetKeptAnswers {
+  ForgetKeptAnswers() = default;
+  ForgetKeptAnswers(const ForgetKeptAnswers&) = delete;
+  ForgetKeptAnswers& operator=(const ForgetKeptAnswers&) = delete;
+  ~ForgetKeptAnswers() {
+    _forget_crossing_indexes();
+    zr_vantro_engine::forget_neck_searches();
+  }
 };
 
 }  // namespace
 
 BuildOutcome _execute_build(const BuildRequest& request) {
-  const ForgetCrossingIndexes forget;
+  const ForgetKeptAnswers forget;
   BuildRunState s(request);
   stage_setup(s);
   stage_presplit(s);
