@@ -137,6 +137,16 @@ inline constexpr double TONGUE_TIP_TURN_DEG = 170.0;
 // A tongue's two sides, walked away from its tip, head the same way within this (degrees).
 inline constexpr double TONGUE_SIDE_ANGLE_DEG = 10.0;
 
+// ---- closest-point search -------------------------------------------------------------------
+
+// A triangle is passed over by its box only when the sine squared of its angle at its first
+// corner exceeds this: the divisors of its nearest point are then far from zero.
+inline constexpr double SKIPPABLE_TRIANGLE_SINE2 = EDGE_TOLERANCE_FLOOR;
+// ... and only when its box lies beyond the hit by more than this fraction of the hit's
+// distance plus SKIP_SLACK_FRACTION of the domain's diagonal: the rounding of either distance.
+inline constexpr double SKIP_RELATIVE_SLACK = EDGE_TOLERANCE_FLOOR;
+inline constexpr double SKIP_SLACK_FRACTION = WELD_TOLERANCE;
+
 // ---- solvers --------------------------------------------------------------------------------
 
 // The relative residual each conjugate-gradient solve of the domain embedding stops at.

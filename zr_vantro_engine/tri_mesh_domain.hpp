@@ -193,9 +193,34 @@ class TriMeshDomain {
   void require_solved() const;
   Vec3 lift_checked(const Vec2& q0) const;
 
+  // A 3-D grid's cells laid out flat for the closest-point search: each cell's ascending
+  // triangle list as one run of `entries`, found by the cell's place in the key range's box
+  // where the box is small enough to index densely, through the grid's map otherwise.
+  struct FlatGrid3 {
+    std::vector<std::uint32_t> starts;  // per box cell, its first entry; one more at the end
+    std::vector<long long> entries;
+    CellKey3 lo{}, span{};  // the box's first key and its extent per axis
+    bool dense = false;
+    // The triangles of cell `key` as [first, last); false for an empty or missing cell.
+    bool find(const DomainGrid3& grid, const CellKey3& key, const long long*& first, const long long*& last) const;
+  };
+  static void flatten(const DomainGrid3& grid, const KeyRange3& range, FlatGrid3& flat);
+
   bool solved_ = false;
   KeyRange3 g3_range_, g3coarse_range_;
   KeyRange2 g2_range_;
+  FlatGrid3 g3_flat_, g3coarse_flat_;
+  // Each triangle's corners and box, in triangle order: a candidate is read from one place,
+  // and one whose box lies farther than the hit so far is passed over unmeasured. `skippable`
+  // is false for a triangle too thin for that (its nearest point may divide by zero, and an
+  // error raised there must be raised still).
+  struct Candidate {
+    std::array<Vec3, 3> corners;
+    Vec3 lo, hi;
+    bool skippable = false;
+  };
+  std::vector<Candidate> candidates_;
+  double skip_slack_ = 0.0;  // the box test's absolute slack (SKIP_SLACK_FRACTION of the diagonal)
 };
 
 }  // namespace zr_vantro_engine

@@ -79,29 +79,57 @@ DomainHit TriMeshDomain::closest_checked(const Vec3& query) const {
   std::optional<DomainHit> best;
   SeenTriangles& seen = t_seen;
   seen.start(tris.size());
-  auto evaluate = [&](const std::vector<long long>& items) {
-    for (long long ti : items) {
-      if (!seen.first_visit(ti)) continue;
-      const TriIndices& t = tris[static_cast<std::size_t>(ti)];
-      const Vec3 q = _closest_on_tri(query, verts[static_cast<std::size_t>(t[0])], verts[static_cast<std::size_t>(t[1])],
-                                     verts[static_cast<std::size_t>(t[2])]);
-      const double d = _dist(query, q);
-      if (!best || d < best->d) best = DomainHit{d, q, ti};
+  // A triangle whose box lies beyond the hit (by more than the rounding of both distances)
+  // cannot hold a nearer point, so it is passed over.
+  auto consider = [&](long long ti) {
+    const Candidate& c = candidates_[static_cast<std::size_t>(ti)];
+    if (best && c.skippable) {
+      double gap2 = 0.0;
+      for (std::size_t i = 0; i < 3; ++i) {
+        const double below = c.lo[i] - query[i], above = query[i] - c.hi[i];
+        const double gap = below > 0.0 ? below : above > 0.0 ? above : 0.0;
+        gap2 += gap * gap;
+      }
+      const double reach = best->d * (1.0 + SKIP_RELATIVE_SLACK) + skip_slack_;
+      if (gap2 > reach * reach) return;
     }
+    const Vec3 q = _closest_on_tri(query, c.corners[0], c.corners[1], c.corners[2]);
+    const double d = _dist(query, q);
+    if (!best || d < best->d) best = DomainHit{d, q, ti};
+  };
+  // A cell lists each triangle once, so the first cell searched needs no marks; they are set
+  // only when a second cell is searched (most searches end in their first cell).
+  const long long* unmarked_first = nullptr;
+  const long long* unmarked_last = nullptr;
+  bool marking = false;
+  auto evaluate = [&](const long long* first, const long long* last) {
+    if (!marking) {
+      if (!unmarked_first) {
+        unmarked_first = first;
+        unmarked_last = last;
+        for (const long long* it = first; it != last; ++it) consider(*it);
+        return;
+      }
+      for (const long long* it = unmarked_first; it != unmarked_last; ++it) seen.first_visit(*it);
+      marking = true;
+    }
+    for (const long long* it = first; it != last; ++it)
+      if (seen.first_visit(*it)) consider(*it);
   };
   // Ring search around the cell of `centre`: ring 0 is the home cell, ring r the surface of
   // the (2r + 1)-cube, in ascending (dx, dy, dz) order; stops once no unvisited triangle can
   // beat the hit (or, at ring 0, when the hit lies within 1.5 cells).
-  auto search_shells = [&](const DomainGrid3& grid, const KeyRange3& range, double cell, const Vec3& centre,
-                           long long max_r) {
+  auto search_shells = [&](const DomainGrid3& grid, const FlatGrid3& flat, const KeyRange3& range, double cell,
+                           const Vec3& centre, long long max_r) {
     if (range.empty) return;
     double home[3];
     for (std::size_t i = 0; i < 3; ++i) home[i] = std::floor((centre[i] - _g3lo[i]) / cell);
     auto visit = [&](long long dx, long long dy, long long dz) {
       const CellKey3 key{static_cast<std::int64_t>(home[0]) + dx, static_cast<std::int64_t>(home[1]) + dy,
                          static_cast<std::int64_t>(home[2]) + dz};
-      auto it = grid.find(key);
-      if (it != grid.end()) evaluate(it->second);
+      const long long* first = nullptr;
+      const long long* last = nullptr;
+      if (flat.find(grid, key, first, last)) evaluate(first, last);
     };
     for (long long r = 0; r <= std::max(0LL, max_r); ++r) {
       const OffsetRange ox = clip_offsets(home[0], range.lo[0], range.hi[0], r);
@@ -123,11 +151,11 @@ DomainHit TriMeshDomain::closest_checked(const Vec3& query) const {
     }
   };
 
-  search_shells(_g3, g3_range_, _g3cell, query, 6);
+  search_shells(_g3, g3_flat_, g3_range_, _g3cell, query, 6);
   if (best && best->d <= 5.0 * _g3cell) return *best;
   Vec3 clamped{};
   for (std::size_t i = 0; i < 3; ++i) clamped[i] = std::max(_g3lo[i], std::min(_g3hi[i], query[i]));
-  search_shells(_g3coarse, g3coarse_range_, _g3coarse_cell, clamped, 20);
+  search_shells(_g3coarse, g3coarse_flat_, g3coarse_range_, _g3coarse_cell, clamped, 20);
   if (best) return *best;
 
   for (std::size_t ti = 0; ti < tris.size(); ++ti) {

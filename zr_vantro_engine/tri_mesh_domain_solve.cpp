@@ -1,6 +1,7 @@
 // TriMeshDomain: the disk embedding (harmonic solve, mean-value polish) and the search grids.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -224,6 +225,70 @@ void TriMeshDomain::_mean_value_polish(const std::vector<long long>& interior,
     }
 }
 
+namespace {
+
+// The most box cells a flat grid indexes densely: beyond it, or beyond kDenseCellsPerEntry box
+// cells per listed triangle, its cells are found through the grid's map.
+constexpr std::int64_t kDenseBoxCells = std::int64_t{1} << 22;
+constexpr std::int64_t kDenseCellsPerEntry = 4;
+
+}  // namespace
+
+void TriMeshDomain::flatten(const DomainGrid3& grid, const KeyRange3& range, FlatGrid3& flat) {
+  flat = FlatGrid3{};
+  if (range.empty) return;
+  std::size_t total = 0;
+  for (const auto& [key, list] : grid) total += list.size();
+  std::int64_t box = 1;
+  bool fits = total < std::numeric_limits<std::uint32_t>::max();
+  for (std::size_t i = 0; i < 3 && fits; ++i) {
+    const std::int64_t extent = range.hi[i] - range.lo[i] + 1;
+    if (extent <= 0 || extent > kDenseBoxCells) fits = false;
+    else box *= extent;
+    if (box > kDenseBoxCells) fits = false;
+  }
+  if (!fits || box > kDenseCellsPerEntry * static_cast<std::int64_t>(std::max<std::size_t>(total, 16))) return;
+  flat.dense = true;
+  flat.lo = range.lo;
+  for (std::size_t i = 0; i < 3; ++i) flat.span[i] = range.hi[i] - range.lo[i] + 1;
+  const auto place = [&](const CellKey3& k) {
+    return static_cast<std::size_t>(((k[0] - flat.lo[0]) * flat.span[1] + (k[1] - flat.lo[1])) * flat.span[2] +
+                                    (k[2] - flat.lo[2]));
+  };
+  std::vector<std::uint32_t> count(static_cast<std::size_t>(box), 0);
+  for (const auto& [key, list] : grid) count[place(key)] = static_cast<std::uint32_t>(list.size());
+  flat.starts.resize(static_cast<std::size_t>(box) + 1);
+  std::uint32_t at = 0;
+  for (std::size_t c = 0; c < count.size(); ++c) {
+    flat.starts[c] = at;
+    at += count[c];
+  }
+  flat.starts.back() = at;
+  flat.entries.resize(total);
+  for (const auto& [key, list] : grid) std::copy(list.begin(), list.end(), flat.entries.begin() + flat.starts[place(key)]);
+}
+
+bool TriMeshDomain::FlatGrid3::find(const DomainGrid3& grid, const CellKey3& key, const long long*& first,
+                                    const long long*& last) const {
+  if (!dense) {
+    const auto it = grid.find(key);
+    if (it == grid.end() || it->second.empty()) return false;
+    first = it->second.data();
+    last = first + it->second.size();
+    return true;
+  }
+  std::int64_t offset[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    offset[i] = key[i] - lo[i];
+    if (offset[i] < 0 || offset[i] >= span[i]) return false;
+  }
+  const std::size_t c = static_cast<std::size_t>((offset[0] * span[1] + offset[1]) * span[2] + offset[2]);
+  if (starts[c] == starts[c + 1]) return false;
+  first = entries.data() + starts[c];
+  last = entries.data() + starts[c + 1];
+  return true;
+}
+
 void TriMeshDomain::_build_grids() {
   if (verts.empty() || tris.empty()) throw std::runtime_error("domain mesh is empty");
   if (!uv) throw std::runtime_error("domain has no disk coordinates to index");
@@ -267,6 +332,23 @@ void TriMeshDomain::_build_grids() {
   _g3hi = hi;
   _g3cell = build_grid(diag / nn, _g3, g3_range_);
   _g3coarse_cell = build_grid(diag / 16.0, _g3coarse, g3coarse_range_);
+  flatten(_g3, g3_range_, g3_flat_);
+  flatten(_g3coarse, g3coarse_range_, g3coarse_flat_);
+  candidates_.resize(tris.size());
+  for (std::size_t ti = 0; ti < tris.size(); ++ti) {
+    Candidate& c = candidates_[ti];
+    for (std::size_t k = 0; k < 3; ++k) c.corners[k] = verts[static_cast<std::size_t>(tris[ti][k])];
+    for (std::size_t i = 0; i < 3; ++i) {
+      c.lo[i] = std::min({c.corners[0][i], c.corners[1][i], c.corners[2][i]});
+      c.hi[i] = std::max({c.corners[0][i], c.corners[1][i], c.corners[2][i]});
+    }
+    // Only a triangle whose corners span a clear angle: the nearest point's divisors are then
+    // far from zero.
+    const Vec3 ab = _sub(c.corners[1], c.corners[0]), ac = _sub(c.corners[2], c.corners[0]);
+    const Vec3 n = _cross(ab, ac);
+    c.skippable = _dot(n, n) > SKIPPABLE_TRIANGLE_SINE2 * _dot(ab, ab) * _dot(ac, ac) && _dot(ab, ab) > 0.0;
+  }
+  skip_slack_ = SKIP_SLACK_FRACTION * diag;
 
   const double c2 = 2.0 / nn;
   _g2cell = c2;

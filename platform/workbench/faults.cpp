@@ -181,6 +181,7 @@ std::vector<std::string> Faults::entered() const {
   std::vector<std::string> out;
   out.reserve(calls_.size());
   for (const auto& [member, count] : calls_) out.push_back(member);
+  std::sort(out.begin(), out.end());
   return out;
 }
 

@@ -26,7 +26,9 @@
 // Names built at run time from a class or kind ("BRepEdges.count", "DeleteFaceFeatures.createInput",
 // "StitchFeature.deleteMe") are declared by the source that builds them (SwitchNames), so that
 // declared_switches() lists them without running that code.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <exception>
 #include <initializer_list>
 #include <map>
@@ -34,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -109,7 +112,12 @@ class Faults {
   // Looked up by a member's name as the member gives it, without making a string of it: members
   // are entered on every query a host call makes.
   std::map<std::string, Entry, std::less<>> armed_;
-  std::map<std::string, int, std::less<>> calls_;
+  // Counted on every call, so found by hash (an ordered map compares a name at each level).
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
+  };
+  std::unordered_map<std::string, int, NameHash, std::equal_to<>> calls_;
   bool recording_ = false;
   std::map<std::string, std::vector<SiteCalls>> sites_;
   struct Forced {

@@ -723,6 +723,88 @@ TEST(DomainQueries, AnswersDoNotDependOnTheQueriesBeforeThem) {
   }
 }
 
+// The closest-point search as its rules read, over the grids' own cell lists: rings of cells
+// round the query's home cell in ascending (dx, dy, dz) order, each triangle looked at once, a
+// hit replaced only by a strictly nearer one; the ring-0 and ring-r stops; the coarse grid about
+// the query clamped into the box when the fine one finds nothing within 5 cells; then every
+// triangle.
+namespace {
+DomainHit closest_by_the_rules(const TriMeshDomain& d, const Vec3& p) {
+  std::optional<DomainHit> best;
+  std::set<long long> seen;
+  auto consider = [&](long long ti) {
+    const TriIndices& t = d.tris[static_cast<std::size_t>(ti)];
+    const Vec3 q = _closest_on_tri(p, d.verts[static_cast<std::size_t>(t[0])], d.verts[static_cast<std::size_t>(t[1])],
+                                   d.verts[static_cast<std::size_t>(t[2])]);
+    const double dist = _dist(p, q);
+    if (!best || dist < best->d) best = DomainHit{dist, q, ti};
+  };
+  auto shells = [&](const DomainGrid3& grid, double cell, const Vec3& centre, long long max_r) {
+    std::int64_t home[3];
+    for (std::size_t i = 0; i < 3; ++i) home[i] = static_cast<std::int64_t>(std::floor((centre[i] - d._g3lo[i]) / cell));
+    for (long long r = 0; r <= max_r; ++r) {
+      for (long long dx = -r; dx <= r; ++dx)
+        for (long long dy = -r; dy <= r; ++dy)
+          for (long long dz = -r; dz <= r; ++dz) {
+            if (std::max({std::llabs(dx), std::llabs(dy), std::llabs(dz)}) != r) continue;
+            const auto it = grid.find(CellKey3{home[0] + dx, home[1] + dy, home[2] + dz});
+            if (it == grid.end()) continue;
+            for (long long ti : it->second)
+              if (seen.insert(ti).second) consider(ti);
+          }
+      if (best && r == 0 && best->d <= 1.5 * cell) return;
+      if (best && r >= 2 && best->d <= static_cast<double>(r - 1) * cell) return;
+    }
+  };
+  shells(d._g3, d._g3cell, p, 6);
+  if (best && best->d <= 5.0 * d._g3cell) return *best;
+  Vec3 clamped{};
+  for (std::size_t i = 0; i < 3; ++i) clamped[i] = std::max(d._g3lo[i], std::min(d._g3hi[i], p[i]));
+  shells(d._g3coarse, d._g3coarse_cell, clamped, 20);
+  if (best) return *best;
+  for (std::size_t ti = 0; ti < d.tris.size(); ++ti) consider(static_cast<long long>(ti));
+  return *best;
+}
+}  // namespace
+
+TEST(DomainQueries, TheSearchAnswersAsItsRulesRead) {
+  // A wavy sheet fills most cells of its flat box; a strip along the box's space diagonal
+  // leaves nearly every cell of its box empty. Points on, near and far from each.
+  std::vector<Vec3> sheet_vs;
+  std::vector<TriIndices> sheet_ts;
+  lattice(24, 18, sheet_vs, sheet_ts);
+  for (Vec3& v : sheet_vs) v[2] = 0.3 * std::sin(0.7 * v[0]) * std::cos(0.5 * v[1]);
+  std::vector<Vec3> strip_vs;
+  std::vector<TriIndices> strip_ts;
+  for (int i = 0; i <= 120; ++i) {
+    const double t = i / 12.0;
+    strip_vs.push_back({t, t + 0.02 * std::sin(3.0 * t), t});
+    strip_vs.push_back({t + 0.05, t, t + 0.01});
+  }
+  for (long long i = 0; i < 120; ++i) {
+    strip_ts.push_back({2 * i, 2 * i + 1, 2 * i + 3});
+    strip_ts.push_back({2 * i, 2 * i + 3, 2 * i + 2});
+  }
+  for (const auto& [vs, ts] : {std::pair{sheet_vs, sheet_ts}, std::pair{strip_vs, strip_ts}}) {
+    TriMeshDomain d(vs, ts, 1e-9, false);
+    d.solve();
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::vector<Vec3> points = d.verts;
+    for (int i = 0; i < 400; ++i) {
+      const Vec3& v = d.verts[static_cast<std::size_t>(rng() % d.verts.size())];
+      const double reach = i < 300 ? 0.3 : 30.0;
+      points.push_back({v[0] + reach * (unit(rng) - 0.5), v[1] + reach * (unit(rng) - 0.5), v[2] + reach * (unit(rng) - 0.5)});
+    }
+    for (const Vec3& p : points) {
+      const DomainHit got = d._closest(p), want = closest_by_the_rules(d, p);
+      ASSERT_EQ(got.ti, want.ti) << p[0] << " " << p[1] << " " << p[2];
+      ASSERT_EQ(got.d, want.d);
+      ASSERT_EQ(got.q, want.q);
+    }
+  }
+}
+
 // ---- lift from the disk -------------------------------------------------------------------------------
 
 TEST(DomainLift, InsideOnTheRimAndBeyond) {
