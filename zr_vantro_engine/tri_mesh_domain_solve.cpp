@@ -302,19 +302,33 @@ void TriMeshDomain::_build_grids() {
   if (diag == 0.0) diag = 1.0;
   const double nn = std::max(4.0, std::sqrt(static_cast<double>(tris.size())));
 
+  // Each triangle's corners and box, which both the grids and the search read.
+  candidates_.resize(tris.size());
+  for (std::size_t ti = 0; ti < tris.size(); ++ti) {
+    Candidate& c = candidates_[ti];
+    for (std::size_t k = 0; k < 3; ++k) c.corners[k] = verts[static_cast<std::size_t>(tris[ti][k])];
+    for (std::size_t i = 0; i < 3; ++i) {
+      c.lo[i] = std::min({c.corners[0][i], c.corners[1][i], c.corners[2][i]});
+      c.hi[i] = std::max({c.corners[0][i], c.corners[1][i], c.corners[2][i]});
+    }
+    // Only a triangle whose corners span a clear angle: the nearest point's divisors are then
+    // far from zero. An edge whose squared length underflows to zero has no angle to measure.
+    const Vec3 ab = _sub(c.corners[1], c.corners[0]), ac = _sub(c.corners[2], c.corners[0]);
+    const Vec3 n = _cross(ab, ac);
+    c.skippable = _dot(n, n) > SKIPPABLE_TRIANGLE_SINE2 * _dot(ab, ab) * _dot(ac, ac) && _dot(ab, ab) > 0.0;
+  }
+  skip_slack_ = SKIP_SLACK_FRACTION * diag;
+
   auto build_grid = [&](double cell_in, DomainGrid3& grid, KeyRange3& range) {
     const double cell = std::max(cell_in, LENGTH_FLOOR);
     grid.clear();
     range = KeyRange3{};
     for (std::size_t ti = 0; ti < tris.size(); ++ti) {
-      const TriIndices& t = tris[ti];
+      const Candidate& c = candidates_[ti];
       CellKey3 kmin{}, kmax{};
       for (std::size_t i = 0; i < 3; ++i) {
-        const double c0 = verts[static_cast<std::size_t>(t[0])][i];
-        const double c1 = verts[static_cast<std::size_t>(t[1])][i];
-        const double c2 = verts[static_cast<std::size_t>(t[2])][i];
-        kmin[i] = grid_index((std::min({c0, c1, c2}) - lo[i]) / cell);
-        kmax[i] = grid_index((std::max({c0, c1, c2}) - lo[i]) / cell);
+        kmin[i] = grid_index((c.lo[i] - lo[i]) / cell);
+        kmax[i] = grid_index((c.hi[i] - lo[i]) / cell);
       }
       for (std::int64_t kx = kmin[0]; kx <= kmax[0]; ++kx)
         for (std::int64_t ky = kmin[1]; ky <= kmax[1]; ++ky)
@@ -334,21 +348,6 @@ void TriMeshDomain::_build_grids() {
   _g3coarse_cell = build_grid(diag / 16.0, _g3coarse, g3coarse_range_);
   flatten(_g3, g3_range_, g3_flat_);
   flatten(_g3coarse, g3coarse_range_, g3coarse_flat_);
-  candidates_.resize(tris.size());
-  for (std::size_t ti = 0; ti < tris.size(); ++ti) {
-    Candidate& c = candidates_[ti];
-    for (std::size_t k = 0; k < 3; ++k) c.corners[k] = verts[static_cast<std::size_t>(tris[ti][k])];
-    for (std::size_t i = 0; i < 3; ++i) {
-      c.lo[i] = std::min({c.corners[0][i], c.corners[1][i], c.corners[2][i]});
-      c.hi[i] = std::max({c.corners[0][i], c.corners[1][i], c.corners[2][i]});
-    }
-    // Only a triangle whose corners span a clear angle: the nearest point's divisors are then
-    // far from zero.
-    const Vec3 ab = _sub(c.corners[1], c.corners[0]), ac = _sub(c.corners[2], c.corners[0]);
-    const Vec3 n = _cross(ab, ac);
-    c.skippable = _dot(n, n) > SKIPPABLE_TRIANGLE_SINE2 * _dot(ab, ab) * _dot(ac, ac) && _dot(ab, ab) > 0.0;
-  }
-  skip_slack_ = SKIP_SLACK_FRACTION * diag;
 
   const double c2 = 2.0 / nn;
   _g2cell = c2;
