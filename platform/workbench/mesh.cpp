@@ -102,8 +102,13 @@ TopoDS_Face freshCopy(const TopoDS_Face& face) {
 
 // Meshes every face of `shape` at the deflection; nothing when a face is left without nodes.
 // The faces (a face's pieces) are meshed side by side: each face's mesh is the one it gets alone.
+// A single face is meshed on the caller's thread: the kernel's threads would only share out its
+// edges, and their waking and waiting cost more than the edges themselves.
 std::optional<std::vector<FaceMesh>> meshFaces(const TopoDS_Shape& shape, double deflection) {
-  kernelCall([&] { BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.5, Standard_True); });
+  TopExp_Explorer first(shape, TopAbs_FACE);
+  if (first.More()) first.Next();
+  const Standard_Boolean side_by_side = first.More() ? Standard_True : Standard_False;
+  kernelCall([&] { BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.5, side_by_side); });
   std::vector<FaceMesh> out;
   for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
     const TopoDS_Face& f = TopoDS::Face(ex.Current());
