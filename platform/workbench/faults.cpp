@@ -68,6 +68,7 @@ void Faults::arm(const std::string& member, FaultKind kind, int times, int after
     return;
   }
   armed_[member] = Entry{kind, times, after > 0 ? after : 0, nullptr, std::nullopt, std::nullopt};
+  refresh_quiet();
 }
 
 void Faults::arm_at_site(const std::string& member, FaultKind kind, CallSite site, int times) {
@@ -77,17 +78,20 @@ void Faults::arm_at_site(const std::string& member, FaultKind kind, CallSite sit
     return;
   }
   armed_[member] = Entry{kind, times, 0, nullptr, site, std::nullopt};
+  refresh_quiet();
 }
 
 void Faults::arm_then(const std::string& member, FaultKind first, FaultKind then, int after, std::exception_ptr error) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (first == FaultKind::Raise && !error) first = FaultKind::Throw;
   armed_[member] = Entry{first, 1, after > 0 ? after : 0, std::move(error), std::nullopt, then};
+  refresh_quiet();
 }
 
 void Faults::record_sites(bool on) {
   std::lock_guard<std::mutex> lock(mutex_);
   recording_ = on;
+  refresh_quiet();
 }
 
 std::map<std::string, std::vector<Faults::SiteCalls>> Faults::sites() const {
@@ -102,15 +106,46 @@ void Faults::arm_error(const std::string& member, std::exception_ptr error, int 
     return;
   }
   armed_[member] = Entry{FaultKind::Raise, times, after > 0 ? after : 0, std::move(error), std::nullopt, std::nullopt};
+  refresh_quiet();
 }
 
 void Faults::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   armed_.clear();
-  calls_.clear();
+  for (auto& [member, count] : calls_) count.store(0, std::memory_order_relaxed);
   forced_.clear();
   recording_ = false;
   sites_.clear();
+  refresh_quiet();
+}
+
+void Faults::refresh_quiet() { quiet_.store(armed_.empty() && !recording_, std::memory_order_release); }
+
+namespace {
+
+// Where each of a thread's recent call places counts its member: a member is looked up by
+// name under the lock once per place and thread, then counted by its place. A place may name
+// several members (a name built at run time), so the name is compared as well.
+struct CountedPlace {
+  const Faults* faults = nullptr;
+  const void* caller = nullptr;
+  std::string member;
+  std::atomic<int>* count = nullptr;
+};
+constexpr std::size_t kCountedPlaces = 512;
+
+}  // namespace
+
+std::atomic<int>& Faults::counter(std::string_view member, const void* caller) {
+  thread_local std::vector<CountedPlace> places(kCountedPlaces);
+  const auto slot = (reinterpret_cast<std::uintptr_t>(caller) >> 2) % kCountedPlaces;
+  CountedPlace& place = places[slot];
+  if (place.faults == this && place.caller == caller && place.member == member) return *place.count;
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto counted = calls_.find(member);
+  if (counted == calls_.end()) counted = calls_.emplace(std::string(member), 0).first;
+  place = CountedPlace{this, caller, std::string(member), &counted->second};
+  return counted->second;
 }
 
 void Faults::force(const std::string& member, int value, int times) {
@@ -139,6 +174,10 @@ std::optional<int> Faults::forced(const std::string& member) {
 
 std::optional<std::pair<FaultKind, std::exception_ptr>> Faults::take_with_error(std::string_view member,
                                                                                const void* caller) {
+  if (quiet_.load(std::memory_order_acquire)) {
+    counter(member, caller).fetch_add(1, std::memory_order_relaxed);
+    return std::nullopt;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   int call = 1;
   if (auto counted = calls_.find(member); counted != calls_.end())
@@ -173,14 +212,15 @@ std::optional<std::pair<FaultKind, std::exception_ptr>> Faults::take_with_error(
 int Faults::calls(const std::string& member) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = calls_.find(member);
-  return it == calls_.end() ? 0 : it->second;
+  return it == calls_.end() ? 0 : it->second.load(std::memory_order_relaxed);
 }
 
 std::vector<std::string> Faults::entered() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> out;
   out.reserve(calls_.size());
-  for (const auto& [member, count] : calls_) out.push_back(member);
+  for (const auto& [member, count] : calls_)
+    if (count.load(std::memory_order_relaxed) > 0) out.push_back(member);
   std::sort(out.begin(), out.end());
   return out;
 }

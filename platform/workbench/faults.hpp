@@ -26,6 +26,7 @@
 // Names built at run time from a class or kind ("BRepEdges.count", "DeleteFaceFeatures.createInput",
 // "StitchFeature.deleteMe") are declared by the source that builds them (SwitchNames), so that
 // declared_switches() lists them without running that code.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -117,8 +118,15 @@ class Faults {
     using is_transparent = void;
     std::size_t operator()(std::string_view name) const noexcept { return std::hash<std::string_view>{}(name); }
   };
-  std::unordered_map<std::string, int, NameHash, std::equal_to<>> calls_;
+  // A member's count stays where it is once made (clear() sets it back to zero), so a thread
+  // can keep its place and count a call without the lock (counter()).
+  std::unordered_map<std::string, std::atomic<int>, NameHash, std::equal_to<>> calls_;
   bool recording_ = false;
+  // No fault armed and no site noted: a call only counts. Set under the lock by refresh_quiet().
+  std::atomic<bool> quiet_{true};
+  void refresh_quiet();
+  // The count of `member`, as called from `caller`.
+  std::atomic<int>& counter(std::string_view member, const void* caller);
   std::map<std::string, std::vector<SiteCalls>> sites_;
   struct Forced {
     int value;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/workbench/faults.hpp"
 
@@ -113,4 +116,46 @@ TEST(WorkbenchFaults, NamesBuiltAtRunTimeAreDeclared) {
     EXPECT_TRUE(has(n)) << n;
   EXPECT_FALSE(has("Collection.count"));  // named where it is looked up
   EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+namespace {
+// One place that enters a member whose name it builds at run time, as a collection does for its
+// class ("BRepFaces.count", "BRepEdges.count").
+[[gnu::noinline]] void enter_built(const std::string& cls) { platform::workbench::enter(cls + ".count"); }
+}  // namespace
+
+TEST(WorkbenchFaults, CallsWithNothingArmedAreCountedByNameFromEveryThread) {
+  auto& faults = Faults::instance();
+  faults.clear();
+  constexpr int kThreads = 4, kRounds = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < kRounds; ++i) {
+        enter_built(i % 3 == 0 ? "BRepFaces" : "BRepEdges");
+        platform::workbench::enter("BRepFace.evaluator");
+      }
+    });
+  for (auto& t : threads) t.join();
+  const int faces = (kRounds + 2) / 3;
+  EXPECT_EQ(faults.calls("BRepFaces.count"), kThreads * faces);
+  EXPECT_EQ(faults.calls("BRepEdges.count"), kThreads * (kRounds - faces));
+  EXPECT_EQ(faults.calls("BRepFace.evaluator"), kThreads * kRounds);
+  EXPECT_EQ(faults.entered(), (std::vector<std::string>{"BRepEdges.count", "BRepFace.evaluator", "BRepFaces.count"}));
+
+  // After a clear the counts start again from zero, and a fault armed after quiet calls waits
+  // for the calls it is told to, counted from the arming.
+  faults.clear();
+  EXPECT_TRUE(faults.entered().empty());
+  enter_built("BRepEdges");
+  EXPECT_EQ(faults.entered(), (std::vector<std::string>{"BRepEdges.count"}));
+  faults.arm("BRepFaces.count", FaultKind::Throw, 1, 2);
+  enter_built("BRepFaces");
+  enter_built("BRepFaces");
+  EXPECT_THROW(enter_built("BRepFaces"), platform::HostError);
+  enter_built("BRepFaces");
+  EXPECT_EQ(faults.calls("BRepFaces.count"), 4);
+  EXPECT_EQ(faults.calls("BRepEdges.count"), 1);
+  faults.clear();
+  EXPECT_EQ(faults.calls("BRepFaces.count"), 0);
 }
