@@ -190,6 +190,7 @@ class TriMeshDomain {
     bool empty = true;
   };
   DomainHit closest_checked(const Vec3& query) const;
+  DomainHit closest_searched(const Vec3& query) const;
   void require_solved() const;
   Vec3 lift_checked(const Vec2& q0) const;
 
@@ -207,6 +208,8 @@ class TriMeshDomain {
   static void flatten(const DomainGrid3& grid, const KeyRange3& range, FlatGrid3& flat);
 
   bool solved_ = false;
+  // Names the grids of one build among every domain's: a thread's recent answers are kept by it.
+  std::uint64_t search_id_ = 0;
   KeyRange3 g3_range_, g3coarse_range_;
   KeyRange2 g2_range_;
   FlatGrid3 g3_flat_, g3coarse_flat_;

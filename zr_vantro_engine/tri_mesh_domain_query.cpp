@@ -1,7 +1,9 @@
 // TriMeshDomain: closest-point queries in model space and the lift from the disk.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -54,6 +56,34 @@ class SeenTriangles {
 
 thread_local SeenTriangles t_seen;
 
+// A thread's recent closest-point answers, by the grids they were searched in and the query's
+// exact coordinates: a relaxation asks again for the points that stayed where they were since
+// its last sweep, and a look-up here costs far less than a search. A slot holds the last answer
+// that fell into it.
+class SearchMemo {
+ public:
+  struct Entry {
+    std::uint64_t grids = 0;  // 0: empty (grids are numbered from 1)
+    Vec3 query{};
+    DomainHit hit{};
+  };
+  Entry& slot(std::uint64_t grids, const Vec3& query) {
+    if (entries_.empty()) entries_.resize(kSlots);
+    std::uint64_t h = 1469598103934665603ull ^ grids;  // FNV-1a over the words
+    for (double c : query) h = (h ^ std::bit_cast<std::uint64_t>(c)) * 1099511628211ull;
+    return entries_[static_cast<std::size_t>(h ^ (h >> 29)) & (kSlots - 1)];
+  }
+  static bool holds(const Entry& e, std::uint64_t grids, const Vec3& query) {
+    return e.grids == grids && std::memcmp(e.query.data(), query.data(), sizeof(Vec3)) == 0;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = std::size_t{1} << 16;
+  std::vector<Entry> entries_;
+};
+
+thread_local SearchMemo t_memo;
+
 }  // namespace
 
 void TriMeshDomain::require_solved() const {
@@ -75,7 +105,15 @@ DomainHit TriMeshDomain::closest_checked(const Vec3& query) const {
   for (double c : query)
     if (!std::isfinite(c)) throw std::runtime_error("non-finite 3-D projection point");
   require_solved();
+  SearchMemo::Entry& kept = t_memo.slot(search_id_, query);
+  if (SearchMemo::holds(kept, search_id_, query)) return kept.hit;
+  const DomainHit hit = closest_searched(query);
+  kept = SearchMemo::Entry{search_id_, query, hit};
+  return hit;
+}
 
+// The search proper: the same query always gives the same answer (or raises the same error).
+DomainHit TriMeshDomain::closest_searched(const Vec3& query) const {
   std::optional<DomainHit> best;
   SeenTriangles& seen = t_seen;
   seen.start(tris.size());

@@ -1,5 +1,6 @@
 // TriMeshDomain: the disk embedding (harmonic solve, mean-value polish) and the search grids.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -290,6 +291,9 @@ bool TriMeshDomain::FlatGrid3::find(const DomainGrid3& grid, const CellKey3& key
 }
 
 void TriMeshDomain::_build_grids() {
+  // New grids under a new name: no answer kept from earlier ones is read again.
+  static std::atomic<std::uint64_t> next_search_id{1};
+  search_id_ = next_search_id.fetch_add(1, std::memory_order_relaxed);
   if (verts.empty() || tris.empty()) throw std::runtime_error("domain mesh is empty");
   if (!uv) throw std::runtime_error("domain has no disk coordinates to index");
   Vec3 lo = verts.front(), hi = verts.front();

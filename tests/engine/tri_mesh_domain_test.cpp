@@ -2,9 +2,12 @@
 // and topology, the disk solve and polish, the grids, and the query and lift rules.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -802,6 +805,37 @@ TEST(DomainQueries, TheSearchAnswersAsItsRulesRead) {
       ASSERT_EQ(got.d, want.d);
       ASSERT_EQ(got.q, want.q);
     }
+  }
+}
+
+TEST(DomainQueries, AnAnswerAskedAgainIsTheSearchOfTheDomainAsked) {
+  // Two sheets, the second lifted, built one after the other in the same place: the second's
+  // answers are its own, though the same points were asked of the first a moment before, and
+  // a point asked again after many others gets the search's answer again.
+  std::vector<Vec3> vs;
+  std::vector<TriIndices> ts;
+  lattice(12, 9, vs, ts);
+  std::vector<Vec3> lifted = vs;
+  for (Vec3& v : lifted) v[2] += 0.25 + 0.1 * std::sin(v[0]);
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> unit(-1.0, 14.0);
+  std::vector<Vec3> points;
+  for (int i = 0; i < 300; ++i) points.push_back({unit(rng), unit(rng), 0.2 * unit(rng)});
+  std::optional<TriMeshDomain> d;
+  const TriMeshDomain* first_place = nullptr;
+  for (const std::vector<Vec3>* sheet : {&vs, &lifted}) {
+    d.reset();
+    d.emplace(*sheet, ts, 1e-9, false);
+    d->solve();
+    if (!first_place) first_place = &*d;
+    ASSERT_EQ(&*d, first_place);
+    for (int round = 0; round < 2; ++round)
+      for (const Vec3& p : points) {
+        const DomainHit got = d->_closest(p), want = closest_by_the_rules(*d, p);
+        ASSERT_EQ(got.ti, want.ti) << round << ": " << p[0] << " " << p[1] << " " << p[2];
+        ASSERT_EQ(got.d, want.d);
+        ASSERT_EQ(got.q, want.q);
+      }
   }
 }
 
