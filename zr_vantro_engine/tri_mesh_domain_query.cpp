@@ -69,9 +69,11 @@ class SearchMemo {
   };
   Entry& slot(std::uint64_t grids, const Vec3& query) {
     if (entries_.empty()) entries_.resize(kSlots);
-    std::uint64_t h = 1469598103934665603ull ^ grids;  // FNV-1a over the words
-    for (double c : query) h = (h ^ std::bit_cast<std::uint64_t>(c)) * 1099511628211ull;
-    return entries_[static_cast<std::size_t>(h ^ (h >> 29)) & (kSlots - 1)];
+    const DomainKeyHash hash;
+    const CellKey3 bits{std::bit_cast<std::int64_t>(query[0]), std::bit_cast<std::int64_t>(query[1]),
+                        std::bit_cast<std::int64_t>(query[2])};
+    const EdgeKey key{static_cast<long long>(grids), static_cast<long long>(hash(bits))};
+    return entries_[hash(key) & (kSlots - 1)];
   }
   static bool holds(const Entry& e, std::uint64_t grids, const Vec3& query) {
     return e.grids == grids && std::memcmp(e.query.data(), query.data(), sizeof(Vec3)) == 0;
