@@ -262,15 +262,22 @@ struct StitchBuckets {
     // At most 4096 steps (the bound is applied before the conversion to an integer).
     const double steps = std::min(std::ceil(seg_len / std::max(0.5 * cell, LENGTH_FLOOR)), 4096.0);
     const long long nstep = std::max(1LL, static_cast<long long>(steps));
-    std::unordered_set<CellKey3, DomainKeyHash> keys;
+    // The cells as a sorted list without repeats: the samples' blocks of 27 overlap along the
+    // segment, and the answer is sorted whatever order the cells are read in.
+    std::vector<CellKey3> keys;
+    CellKey3 last{};
     for (long long ss = 0; ss <= nstep; ++ss) {
       const double t = static_cast<double>(ss) / static_cast<double>(nstep);
       const Vec3 p{a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t, a[2] + (b[2] - a[2]) * t};
       const CellKey3 k0 = key(p);
+      if (ss > 0 && k0 == last) continue;
+      last = k0;
       for (std::int64_t dx = -1; dx <= 1; ++dx)
         for (std::int64_t dy = -1; dy <= 1; ++dy)
-          for (std::int64_t dz = -1; dz <= 1; ++dz) keys.insert(CellKey3{k0[0] + dx, k0[1] + dy, k0[2] + dz});
+          for (std::int64_t dz = -1; dz <= 1; ++dz) keys.push_back(CellKey3{k0[0] + dx, k0[1] + dy, k0[2] + dz});
     }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     std::vector<long long> out;
     for (const CellKey3& k : keys) {
       auto it = buck.find(k);
@@ -418,12 +425,16 @@ void TriMeshDomain::_stitch_tjunctions(double tol) {
 
     const StitchBuckets grid = boundary_buckets(verts, bedges, tol);
 
-    std::unordered_map<EdgeKey, std::vector<long long>, DomainKeyHash> edge_tri;
-    edge_tri.reserve(tris.size() * 2);
+    // The triangle that owns each boundary edge: a boundary edge is one triangle's alone.
+    std::unordered_map<EdgeKey, long long, DomainKeyHash> owner;
+    owner.reserve(bedges.size());
+    for (const EdgeKey& edge : bedges) owner.emplace(edge, -1);
     for (std::size_t ti = 0; ti < tris.size(); ++ti)
-      for (int e = 0; e < 3; ++e)
-        edge_tri[edge_key(tris[ti][static_cast<std::size_t>(e)], tris[ti][static_cast<std::size_t>((e + 1) % 3)])]
-            .push_back(static_cast<long long>(ti));
+      for (int e = 0; e < 3; ++e) {
+        const auto it =
+            owner.find(edge_key(tris[ti][static_cast<std::size_t>(e)], tris[ti][static_cast<std::size_t>((e + 1) % 3)]));
+        if (it != owner.end()) it->second = static_cast<long long>(ti);
+      }
 
     long long splits = 0;
     std::vector<TriIndices> new_tris = tris;
@@ -432,9 +443,7 @@ void TriMeshDomain::_stitch_tjunctions(double tol) {
       if (consumed.count(edge)) continue;
       const long long u = edge.first, v = edge.second;
       // The one owning triangle, turned so that its first two corners are the edge's ends.
-      auto owners = edge_tri.find(edge);
-      if (owners == edge_tri.end() || owners->second.size() != 1) continue;
-      const long long ti = owners->second.front();
+      const long long ti = owner.at(edge);
       TriIndices t = new_tris[static_cast<std::size_t>(ti)];
       bool matched = false;
       for (int turn = 0; turn < 3; ++turn) {

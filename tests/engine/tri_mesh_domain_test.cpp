@@ -349,6 +349,60 @@ TEST(DomainStitch, PinholeBesideTheSeamSamplesIsClosed) {
   EXPECT_EQ((*d.uv)[4], (Vec2{0.0, 0.0}));
 }
 
+TEST(DomainStitch, SeamOfTwoSamplingsIsClosedOverPasses) {
+  // Two strips meet along y = 0: the upper one samples the seam every 1/4, the lower one every
+  // 1/16, so each upper seam edge holds three of the lower one's samples and is split once in
+  // each of three passes.
+  std::vector<Vec3> vs;
+  std::vector<TriIndices> ts;
+  std::vector<long long> low, high, top, bottom;
+  for (int i = 0; i <= 16; ++i) {
+    low.push_back(static_cast<long long>(vs.size()));
+    vs.push_back({i / 16.0, 0.0, 0.0});
+  }
+  for (int i = 0; i <= 16; ++i) {
+    bottom.push_back(static_cast<long long>(vs.size()));
+    vs.push_back({i / 16.0, -0.25, 0.0});
+  }
+  for (int i = 0; i <= 4; ++i) {
+    high.push_back(i == 0 ? low.front() : i == 4 ? low.back() : static_cast<long long>(vs.size()));
+    if (i > 0 && i < 4) vs.push_back({i / 4.0, 0.0, 0.0});
+    top.push_back(static_cast<long long>(vs.size()));
+    vs.push_back({i / 4.0, 0.25, 0.0});
+  }
+  for (std::size_t i = 0; i < 16; ++i) {
+    ts.push_back({low[i], bottom[i], bottom[i + 1]});
+    ts.push_back({low[i], bottom[i + 1], low[i + 1]});
+  }
+  for (std::size_t i = 0; i < 4; ++i) {
+    ts.push_back({high[i], high[i + 1], top[i + 1]});
+    ts.push_back({high[i], top[i + 1], top[i]});
+  }
+  TriMeshDomain open(vs, ts, 1e-6, false);
+  EXPECT_EQ(open.stat("boundary_loops"), 2);
+  TriMeshDomain d(vs, ts, 1e-6, true);
+  EXPECT_EQ(d.stat("boundary_loops"), 1);
+  EXPECT_EQ(d.stat("components"), 1);
+  EXPECT_EQ(d.tris.size(), ts.size() + 12);
+  // No edge along the seam's inside is left open, and the strips keep their area.
+  for (const auto& [a, b] : d._boundary_edges()) {
+    const Vec3& pa = d.verts[static_cast<std::size_t>(a)];
+    const Vec3& pb = d.verts[static_cast<std::size_t>(b)];
+    EXPECT_FALSE(pa[1] == 0.0 && pb[1] == 0.0 && pa[0] > 0.0 && pa[0] < 1.0 && pb[0] > 0.0 && pb[0] < 1.0)
+        << "seam edge " << a << "-" << b << " is still open";
+  }
+  double area = 0.0;
+  for (const TriIndices& t : d.tris) {
+    const Vec3& p = d.verts[static_cast<std::size_t>(t[0])];
+    const Vec3& q = d.verts[static_cast<std::size_t>(t[1])];
+    const Vec3& r = d.verts[static_cast<std::size_t>(t[2])];
+    area += 0.5 * std::abs((q[0] - p[0]) * (r[1] - p[1]) - (r[0] - p[0]) * (q[1] - p[1]));
+  }
+  EXPECT_NEAR(area, 0.5, 1e-12);
+  d.solve();
+  for (const TriIndices& t : d.tris) EXPECT_GT(area2((*d.uv)[t[0]], (*d.uv)[t[1]], (*d.uv)[t[2]]), 0.0);
+}
+
 TEST(DomainStitch, ClosedMeshUntouched) {
   const std::vector<Vec3> tet{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   const std::vector<TriIndices> faces{{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {0, 3, 2}};
