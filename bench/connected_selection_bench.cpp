@@ -74,13 +74,15 @@ void connected_selections(benchmark::State& state, const std::string& file) {
     const zrv_bench::ConversionRun whole = zrv_bench::convert_all_parts(model, "all");
     double worst = 0.0, total = whole.time.cpu_s;
     for (const std::size_t start : starts) {
-      const zrv_bench::ConversionRun patch = zrv_bench::convert_all_parts(model, patch_from(faces, start, 16));
+      const std::string list = patch_from(faces, start, 16);
+      const zrv_bench::ConversionRun patch = zrv_bench::convert_all_parts(model, list);
       const std::string key = faces.names[start];
       const double share = whole.time.cpu_s > 0.0 ? patch.time.cpu_s / whole.time.cpu_s : 0.0;
       state.counters["cpu_s_" + key] = patch.time.cpu_s;
       state.counters["per_whole_" + key] = share;
       state.counters["exit_code_" + key] = patch.exit_code;
-      std::printf("%s: 16 faces from %s / whole model (cpu) %.3f\n", file.c_str(), key.c_str(), share);
+      std::printf("%s: 16 faces from %s / whole model (cpu) %.3f (--faces %s)\n", file.c_str(), key.c_str(), share,
+                  list.c_str());
       std::fflush(stdout);
       worst = std::max(worst, share);
       total += patch.time.cpu_s;
