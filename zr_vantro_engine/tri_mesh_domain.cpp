@@ -225,22 +225,45 @@ std::pair<std::vector<Vec3>, std::vector<TriIndices>> TriMeshDomain::_weld(
   return {std::move(out), std::move(kept)};
 }
 
-std::vector<EdgeKey> TriMeshDomain::_boundary_edges() const {
+namespace {
+
+// An edge that one triangle alone uses, with that triangle's index.
+struct OwnedEdge {
+  EdgeKey edge;
+  long long owner;
+};
+
+// The edges that one triangle alone uses, in the order the triangles first name them.
+std::vector<OwnedEdge> owned_boundary_edges(const std::vector<TriIndices>& tris) {
   std::unordered_map<EdgeKey, std::size_t, DomainKeyHash> pos;
   pos.reserve(tris.size() * 2);
-  std::vector<std::pair<EdgeKey, int>> counts;
-  for (const TriIndices& t : tris)
+  struct Use {
+    EdgeKey edge;
+    int count;
+    long long tri;
+  };
+  std::vector<Use> uses;
+  for (std::size_t ti = 0; ti < tris.size(); ++ti)
     for (int e = 0; e < 3; ++e) {
+      const TriIndices& t = tris[ti];
       const EdgeKey k = edge_key(t[static_cast<std::size_t>(e)], t[static_cast<std::size_t>((e + 1) % 3)]);
-      auto [it, fresh] = pos.try_emplace(k, counts.size());
+      auto [it, fresh] = pos.try_emplace(k, uses.size());
       if (fresh)
-        counts.emplace_back(k, 1);
+        uses.push_back({k, 1, static_cast<long long>(ti)});
       else
-        ++counts[it->second].second;
+        ++uses[it->second].count;
     }
+  std::vector<OwnedEdge> out;
+  for (const Use& u : uses)
+    if (u.count == 1) out.push_back({u.edge, u.tri});
+  return out;
+}
+
+}  // namespace
+
+std::vector<EdgeKey> TriMeshDomain::_boundary_edges() const {
   std::vector<EdgeKey> out;
-  for (const auto& [k, c] : counts)
-    if (c == 1) out.push_back(k);
+  for (const OwnedEdge& e : owned_boundary_edges(tris)) out.push_back(e.edge);
   return out;
 }
 
@@ -420,30 +443,19 @@ void drop_flat_flaps(const std::vector<Vec3>& verts, std::vector<TriIndices>& tr
 void TriMeshDomain::_stitch_tjunctions(double tol) {
   for (int pass = 0; pass < 8; ++pass) {
     drop_flat_flaps(verts, tris, tol);
-    const std::vector<EdgeKey> bedges = _boundary_edges();
-    if (bedges.empty()) return;
+    const std::vector<OwnedEdge> owned = owned_boundary_edges(tris);
+    if (owned.empty()) return;
+    std::vector<EdgeKey> bedges;
+    bedges.reserve(owned.size());
+    for (const OwnedEdge& e : owned) bedges.push_back(e.edge);
 
     const StitchBuckets grid = boundary_buckets(verts, bedges, tol);
 
-    // The triangle that owns each boundary edge: a boundary edge is one triangle's alone.
-    std::unordered_map<EdgeKey, long long, DomainKeyHash> owner;
-    owner.reserve(bedges.size());
-    for (const EdgeKey& edge : bedges) owner.emplace(edge, -1);
-    for (std::size_t ti = 0; ti < tris.size(); ++ti)
-      for (int e = 0; e < 3; ++e) {
-        const auto it =
-            owner.find(edge_key(tris[ti][static_cast<std::size_t>(e)], tris[ti][static_cast<std::size_t>((e + 1) % 3)]));
-        if (it != owner.end()) it->second = static_cast<long long>(ti);
-      }
-
     long long splits = 0;
     std::vector<TriIndices> new_tris = tris;
-    std::unordered_set<EdgeKey, DomainKeyHash> consumed;
-    for (const EdgeKey& edge : bedges) {
-      if (consumed.count(edge)) continue;
+    for (const auto& [edge, ti] : owned) {
       const long long u = edge.first, v = edge.second;
-      // The one owning triangle, turned so that its first two corners are the edge's ends.
-      const long long ti = owner.at(edge);
+      // The owning triangle, turned so that its first two corners are the edge's ends.
       TriIndices t = new_tris[static_cast<std::size_t>(ti)];
       bool matched = false;
       for (int turn = 0; turn < 3; ++turn) {
@@ -474,7 +486,6 @@ void TriMeshDomain::_stitch_tjunctions(double tol) {
       if (best < 0) continue;
       new_tris[static_cast<std::size_t>(ti)] = TriIndices{t[0], best, t[2]};
       new_tris.push_back(TriIndices{best, t[1], t[2]});
-      consumed.insert(edge);
       ++splits;
     }
     tris = std::move(new_tris);
