@@ -35,13 +35,7 @@ std::pair<long long, long long> unordered(long long a, long long b) {
 
 namespace {
 
-// The shifts of neck_contrast_shifts, ascending and each once, held without asking for memory:
-// the contrast of every candidate pair of a search measures them.
-struct ShiftSet {
-  std::array<long long, 7> shifts{};
-  std::size_t count = 0;
-  long long local_limit = 0;
-};
+using ShiftSet = ContrastShiftSet;
 
 ShiftSet contrast_shift_set(long long max_shift, long long stride) {
   ShiftSet out;
@@ -66,23 +60,26 @@ ContrastShifts neck_contrast_shifts(long long max_shift, long long stride) {
   return out;
 }
 
-LocalContrast _neck_local_contrast3(const std::vector<Vec3>& pts3, double i_in, double j_in,
-                                    double stride_in) {
+namespace {
+
+// The local contrast of the pair (i, j) of a loop of n points, both already in [0, n);
+// `shifts_for` gives the shift set of a largest shift (the stride fixed). Every point it measures
+// lies within a quarter of the loop of i or j, so one step round the loop brings its index back
+// into [0, n).
+template <class ShiftsFor>
+LocalContrast local_contrast(const std::vector<Vec3>& pts3, long long i, long long j, ShiftsFor&& shifts_for) {
   const long long n = static_cast<long long>(pts3.size());
   if (n < 8) return {1.0, 1.0, 1.0, 1.0, 1.0, 0};
-  const long long i = reduce_index(i_in, n);
-  const long long j = reduce_index(j_in, n);
   auto pt = [&](long long k) -> const Vec3& {
-    return pts3[static_cast<std::size_t>(py_mod(k, n))];
+    return pts3[static_cast<std::size_t>(k < 0 ? k + n : (k >= n ? k - n : k))];
   };
   const double width = _dist(pt(i), pt(j));
   if (width <= NEGLIGIBLE_ARC) return {kInf, kInf, kInf, 1.0, 1.0, 0};
-  const long long sep_fwd = py_mod(j - i, n);
+  const long long sep_fwd = j >= i ? j - i : j - i + n;
   const long long sep = std::min(sep_fwd, n - sep_fwd);
   const long long max_shift =
       std::min(std::max(1LL, py_int(0.4 * static_cast<double>(sep))), std::max(1LL, n / 5));
-  const long long stride = std::max(1LL, py_int(stride_in));
-  const ShiftSet cs = contrast_shift_set(max_shift, stride);
+  const ShiftSet& cs = shifts_for(max_shift);
   double side_a = width, side_b = width, floor_a = width, floor_b = width;
   for (std::size_t k = 0; k < cs.count; ++k) {
     const long long s = cs.shifts[k];
@@ -98,6 +95,20 @@ LocalContrast _neck_local_contrast3(const std::vector<Vec3>& pts3, double i_in, 
   }
   const double contrast = std::max(side_a, side_b) / std::max(width, NEGLIGIBLE_ARC);
   return {contrast, side_a / width, side_b / width, floor_a / width, floor_b / width, max_shift};
+}
+
+}  // namespace
+
+LocalContrast _neck_local_contrast3(const std::vector<Vec3>& pts3, double i_in, double j_in,
+                                    double stride_in) {
+  const long long n = static_cast<long long>(pts3.size());
+  if (n < 8) return {1.0, 1.0, 1.0, 1.0, 1.0, 0};
+  ShiftSet made;
+  const auto shifts_for = [&](long long max_shift) -> const ShiftSet& {
+    made = contrast_shift_set(max_shift, std::max(1LL, py_int(stride_in)));
+    return made;
+  };
+  return local_contrast(pts3, reduce_index(i_in, n), reduce_index(j_in, n), shifts_for);
 }
 
 // ---- pair rules ---------------------------------------------------------------------------------
@@ -120,19 +131,22 @@ bool neck_automatic_eligible(const std::optional<NeckCandidate>& item, double cl
 }
 
 bool neck_width_less(const NeckCandidate& a, const NeckCandidate& b) {
-  // Part by part; a part that compares neither way (a NaN balance of two infinite side
-  // contrasts) passes to the next part.
-  const double ka[] = {a.width, a.score, -a.contrast,
-                       std::abs(a.contrast_side_a - a.contrast_side_b),
-                       static_cast<double>(a.i), static_cast<double>(a.j)};
-  const double kb[] = {b.width, b.score, -b.contrast,
-                       std::abs(b.contrast_side_a - b.contrast_side_b),
-                       static_cast<double>(b.i), static_cast<double>(b.j)};
-  for (int p = 0; p < 6; ++p) {
-    if (ka[p] < kb[p]) return true;
-    if (kb[p] < ka[p]) return false;
-  }
-  return false;
+  // Part by part, each part formed only when the ones before tie; a part that compares neither
+  // way (a NaN balance of two infinite side contrasts) passes to the next part.
+  if (a.width < b.width) return true;
+  if (b.width < a.width) return false;
+  if (a.score < b.score) return true;
+  if (b.score < a.score) return false;
+  if (-a.contrast < -b.contrast) return true;
+  if (-b.contrast < -a.contrast) return false;
+  const double balance_a = std::abs(a.contrast_side_a - a.contrast_side_b);
+  const double balance_b = std::abs(b.contrast_side_a - b.contrast_side_b);
+  if (balance_a < balance_b) return true;
+  if (balance_b < balance_a) return false;
+  const double ia = static_cast<double>(a.i), ib = static_cast<double>(b.i);
+  if (ia < ib) return true;
+  if (ib < ia) return false;
+  return static_cast<double>(a.j) < static_cast<double>(b.j);
 }
 
 long long circular_index_distance(long long a, long long b, long long n) {
@@ -191,13 +205,19 @@ NeckSearch::NeckSearch(const ItemLoop& loop, const std::vector<Vec2>& poly2,
 }
 
 std::optional<NeckCandidate> NeckSearch::candidate_metrics(double i_in, double j_in) const {
-  const long long i = reduce_index(i_in, n_);
-  const long long j = reduce_index(j_in, n_);
+  return metrics_at(reduce_index(i_in, n_), reduce_index(j_in, n_));
+}
+
+std::optional<NeckCandidate> NeckSearch::metrics_at(long long i, long long j) const {
   if (i == j || loop_[static_cast<std::size_t>(i)]->cut || loop_[static_cast<std::size_t>(j)]->cut)
     return std::nullopt;
-  const double arc_fwd = py_mod(lens3_[static_cast<std::size_t>(j)] -
-                                    lens3_[static_cast<std::size_t>(i)],
-                                per3_);
+  // The forward arc, the difference of two lengths along the loop taken modulo its perimeter: a
+  // difference strictly within one perimeter either way is its own remainder, or that plus one
+  // perimeter.
+  const double along = lens3_[static_cast<std::size_t>(j)] - lens3_[static_cast<std::size_t>(i)];
+  const double arc_fwd = along > 0.0 && along < per3_    ? along
+                         : along < 0.0 && along > -per3_ ? along + per3_
+                                                         : py_mod(along, per3_);
   const double arc = std::min(arc_fwd, per3_ - arc_fwd);
   if (arc < min_arc_) return std::nullopt;
   const Vec3& pi = pts3_[static_cast<std::size_t>(i)];
@@ -214,9 +234,13 @@ std::optional<NeckCandidate> NeckSearch::candidate_metrics(double i_in, double j
   };
   const bool endpoint_i_ok = endpoint_ok(i);
   const bool endpoint_j_ok = endpoint_ok(j);
-  const LocalContrast lc = _neck_local_contrast3(pts3_, static_cast<double>(i),
-                                                 static_cast<double>(j),
-                                                 static_cast<double>(stride_));
+  const LocalContrast lc = local_contrast(pts3_, i, j, [this](long long max_shift) -> const ShiftSet& {
+    // The shift sets of a search depend on the largest shift alone, which is at most n / 5.
+    const std::size_t k = static_cast<std::size_t>(max_shift);
+    if (k >= shift_sets_.size()) shift_sets_.resize(k + 1);
+    if (!shift_sets_[k]) shift_sets_[k] = contrast_shift_set(max_shift, stride_);
+    return *shift_sets_[k];
+  });
   const double disparity = (per3_ - arc) / std::max(arc, LENGTH_FLOOR);
   NeckCandidate c;
   c.i = i;
@@ -350,16 +374,18 @@ std::optional<std::pair<long long, long long>> _find_neck(
   for (long long k = 0; k < n; k += stride)
     if (!loop[static_cast<std::size_t>(k)]->cut) idxs.push_back(k);
   std::vector<NeckCandidate> coarse;
+  coarse.reserve(idxs.size() * (idxs.size() - std::min<std::size_t>(idxs.size(), 1)) / 2);
   for (std::size_t a = 0; a < idxs.size(); ++a)
     for (std::size_t b = a + 1; b < idxs.size(); ++b)
-      if (auto c = ctx.candidate_metrics(static_cast<double>(idxs[a]),
-                                         static_cast<double>(idxs[b])))
-        coarse.push_back(*c);
+      if (auto c = ctx.metrics_at(idxs[a], idxs[b])) coarse.push_back(*c);
   if (coarse.empty()) return std::nullopt;
-  sort_by_width(coarse);
-  const NeckCandidate diagnostic = coarse.front();
+  // The ranking orders candidates strictly, so the first of the ranked list is the first of the
+  // narrowest, and ranking a filtered list gives the ranked list filtered. The whole coarse list,
+  // by far the longest, is ranked only when its own first entries are reported.
+  const NeckCandidate diagnostic = *std::min_element(coarse.begin(), coarse.end(), neck_width_less);
 
-  const auto metric_valid = filtered(coarse, [](const NeckCandidate& c) { return c.valid; });
+  auto metric_valid = filtered(coarse, [](const NeckCandidate& c) { return c.valid; });
+  sort_by_width(metric_valid);
   const auto stationary_metric =
       filtered(metric_valid, [](const NeckCandidate& c) { return c.stationary_pair; });
   const auto automatic_metric = filtered(
@@ -489,6 +515,7 @@ std::optional<std::pair<long long, long long>> _find_neck(
     d.containment_trial_count = ctx.containment_trials();
     d.containment_trial_limit = ctx.containment_limit();
     d.containment_limit_reached = ctx.containment_limit_reached();
+    if (valid.empty() && metric_valid.empty()) sort_by_width(coarse);
     const std::vector<NeckCandidate>& top_source =
         !valid.empty() ? valid : (!metric_valid.empty() ? metric_valid : coarse);
     std::vector<NeckTopRecord> top;

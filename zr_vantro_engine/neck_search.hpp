@@ -4,6 +4,8 @@
 // whose 2-D chord stays inside the loop's layout outline.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +40,13 @@ struct ContrastShifts {
   long long local_limit = 0;
 };
 ContrastShifts neck_contrast_shifts(long long max_shift, long long stride);
+// The same shifts held without asking for memory: the contrast of every candidate pair of a
+// search measures them.
+struct ContrastShiftSet {
+  std::array<long long, 7> shifts{};
+  std::size_t count = 0;
+  long long local_limit = 0;
+};
 
 // One evaluated boundary pair.
 struct NeckCandidate {
@@ -157,6 +166,8 @@ class NeckSearch {
   // The record of pair (i, j), or no value when it is rejected early (same index, a cut item at
   // an end, an arc below min_arc, a score above score_limit).
   std::optional<NeckCandidate> candidate_metrics(double i, double j) const;
+  // The same for a pair already in [0, n).
+  std::optional<NeckCandidate> metrics_at(long long i, long long j) const;
   bool automatic_eligible(const std::optional<NeckCandidate>& item) const;
   // Whether the pair's 2-D chord stays inside the outline: cached per unordered pair; no value
   // once the trial limit is spent for an uncached pair (and the limit flag is set).
@@ -182,6 +193,8 @@ class NeckSearch {
   long long containment_limit_ = 64;
   bool containment_limit_reached_ = false;
   long long basin_radius_ = 2;
+  // The shift set of each largest shift met so far, made on first use.
+  mutable std::vector<std::optional<ContrastShiftSet>> shift_sets_;
 };
 
 // The chosen neck's index pair, or no value. `best_out`, when given, receives the diagnostics.

@@ -201,6 +201,70 @@ TEST(NeckCandidates, MetricsAreSymmetricAndContainmentIsCached) {
   for (long long j = 0; j < n; ++j) EXPECT_FALSE(with_cut.candidate_metrics(5, j).has_value());
 }
 
+// A search measures each pair's contrast with shift sets it keeps per largest shift; they must
+// give what the loop's own contrast gives, across the loop's start and with a stride above one.
+TEST(NeckCandidates, KeptShiftSetsMeasureAsTheLoopsOwnContrast) {
+  const ItemLoop bone = flat_loop(sampled_polygon(zrv_test::dog_bone_corners(6, 6, 1.5), 0.02));
+  const std::vector<Vec2> poly2 = loop_points2(bone);
+  NeckSearch ctx(bone, poly2, {});
+  const long long n = ctx.n();
+  ASSERT_GT(ctx.stride(), 1);
+  const std::vector<Vec3> pts = pts3_of(bone);
+  int measured = 0;
+  for (long long i : {0LL, 1LL, n / 3, n - 2, n - 1}) {
+    for (long long step = 1; step < n; step += 17) {
+      const long long j = (i + step) % n;
+      const auto c = ctx.candidate_metrics(static_cast<double>(i), static_cast<double>(j));
+      if (!c) continue;
+      ++measured;
+      const LocalContrast lc =
+          _neck_local_contrast3(pts, static_cast<double>(i), static_cast<double>(j), static_cast<double>(ctx.stride()));
+      EXPECT_EQ(c->contrast, lc.contrast) << i << " " << j;
+      EXPECT_EQ(c->contrast_side_a, lc.side_a);
+      EXPECT_EQ(c->contrast_side_b, lc.side_b);
+      EXPECT_EQ(c->local_floor_a, lc.floor_a);
+      EXPECT_EQ(c->local_floor_b, lc.floor_b);
+      EXPECT_EQ(c->contrast_shift, lc.max_shift);
+    }
+  }
+  EXPECT_GT(measured, 50);
+}
+
+// The ranking decides part by part: a later part counts only where every earlier one ties, and a
+// part that compares neither way (two infinite side contrasts) passes to the next.
+TEST(NeckCandidates, RankingTakesItsPartsInOrder) {
+  const double inf = std::numeric_limits<double>::infinity();
+  auto c = [](double width, double score, double contrast, double side_a, double side_b, long long i, long long j) {
+    return NeckCandidate{.i = i,
+                         .j = j,
+                         .width = width,
+                         .score = score,
+                         .contrast = contrast,
+                         .contrast_side_a = side_a,
+                         .contrast_side_b = side_b};
+  };
+  const struct {
+    NeckCandidate a, b;
+    bool less;
+  } cases[] = {
+      {c(1, 9, 1, 1, 1, 9, 9), c(2, 0, 9, 1, 1, 0, 0), true},    // narrower wins over all else
+      {c(1, 1, 1, 1, 1, 9, 9), c(1, 2, 9, 1, 1, 0, 0), true},    // then the smaller score
+      {c(1, 1, 3, 1, 1, 9, 9), c(1, 1, 2, 1, 1, 0, 0), true},    // then the larger contrast
+      {c(1, 1, 2, 2, 2, 9, 9), c(1, 1, 2, 1, 3, 0, 0), true},    // then the more balanced sides
+      {c(1, 1, 2, 1, 1, 3, 9), c(1, 1, 2, 1, 1, 4, 0), true},    // then the smaller i
+      {c(1, 1, 2, 1, 1, 3, 4), c(1, 1, 2, 1, 1, 3, 5), true},    // then the smaller j
+      {c(1, 1, 2, 1, 1, 3, 5), c(1, 1, 2, 1, 1, 3, 5), false},   // the same pair is not less
+      {c(0, 0, inf, inf, inf, 3, 5), c(0, 0, inf, inf, inf, 4, 1), true},  // NaN balance passes to i
+      {c(0, 0, inf, inf, inf, 4, 1), c(0, 0, inf, inf, inf, 3, 5), false},
+  };
+  for (const auto& t : cases) {
+    EXPECT_EQ(neck_width_less(t.a, t.b), t.less) << t.a.width << " " << t.a.i << " " << t.a.j;
+    if (t.less) {
+      EXPECT_FALSE(neck_width_less(t.b, t.a));
+    }
+  }
+}
+
 TEST(NeckSearchSizes, StridesAndContainmentLimits) {
   EXPECT_EQ(neck_search_stride(799), 1);
   EXPECT_EQ(neck_search_stride(800), 2);
@@ -252,6 +316,35 @@ TEST(NeckSearchRun, FindsTheDogBoneNeckAndNothingOnStripsOrEllipses) {
   EXPECT_FALSE(d.fired_i.has_value());
   const ItemLoop ellipse = flat_loop(zrv_test::ellipse_outline(15, 3, 400));
   EXPECT_FALSE(_find_neck(ellipse, loop_points2(ellipse)).has_value());
+}
+
+// With no valid pair the search reports the coarse pass itself: the pair shown is the first of
+// the ranked coarse pairs, and the top records are the ranked list's first twelve.
+TEST(NeckSearchRun, WithNothingValidItReportsTheRankedCoarsePairs) {
+  const ItemLoop strip = flat_loop(sampled_polygon({{0, 0}, {30, 0}, {30, 3}, {0, 3}}, 0.25));
+  const std::vector<Vec2> poly2 = loop_points2(strip);
+  NeckSearchDiagnostics d;
+  ASSERT_FALSE(_find_neck(strip, poly2, 0.12, 0.01, 0.28, 2.5, 1.18, 0.82, 0.42, 1.45, &d).has_value());
+  ASSERT_EQ(d.metric_valid_coarse_candidate_count, 0);
+
+  NeckSearch ctx(strip, poly2, {});
+  std::vector<NeckCandidate> ranked;
+  for (long long a = 0; a < ctx.n(); a += ctx.stride())
+    for (long long b = a + ctx.stride(); b < ctx.n(); b += ctx.stride())
+      if (const auto c = ctx.candidate_metrics(static_cast<double>(a), static_cast<double>(b))) ranked.push_back(*c);
+  std::stable_sort(ranked.begin(), ranked.end(), neck_width_less);
+  ASSERT_EQ(d.coarse_candidate_count, static_cast<long long>(ranked.size()));
+  ASSERT_GT(ranked.size(), 12u);
+  EXPECT_EQ(d.i, ranked.front().i);
+  EXPECT_EQ(d.j, ranked.front().j);
+  EXPECT_EQ(d.width, ranked.front().width);
+  ASSERT_TRUE(d.top.has_value());
+  ASSERT_EQ(d.top->size(), 12u);
+  for (std::size_t k = 0; k < 12; ++k) {
+    EXPECT_EQ((*d.top)[k].i, ranked[k].i) << k;
+    EXPECT_EQ((*d.top)[k].j, ranked[k].j) << k;
+    EXPECT_EQ((*d.top)[k].width, py_round(ranked[k].width, 4)) << k;
+  }
 }
 
 TEST(NeckSearchRun, EarlyReturnsLeaveTheRecordUntouched) {
