@@ -292,6 +292,21 @@ void sort_by_width(std::vector<NeckCandidate>& v) {
   std::stable_sort(v.begin(), v.end(), neck_width_less);
 }
 
+// The first kTopRecords of the ranking of the candidates offered, in ranked order, as a stable
+// ranking of them all would give them: each goes after every kept one it does not rank before.
+class RankedHead {
+ public:
+  void offer(const NeckCandidate& c) {
+    if (kept_.size() == kTopRecords && !neck_width_less(c, kept_.back())) return;
+    kept_.insert(std::upper_bound(kept_.begin(), kept_.end(), c, neck_width_less), c);
+    if (kept_.size() > kTopRecords) kept_.pop_back();
+  }
+  const std::vector<NeckCandidate>& kept() const { return kept_; }
+
+ private:
+  std::vector<NeckCandidate> kept_;
+};
+
 template <class Pred>
 std::vector<NeckCandidate> filtered(const std::vector<NeckCandidate>& v, Pred pred) {
   std::vector<NeckCandidate> out;
@@ -373,18 +388,21 @@ std::optional<std::pair<long long, long long>> _find_neck(
   std::vector<long long> idxs;
   for (long long k = 0; k < n; k += stride)
     if (!loop[static_cast<std::size_t>(k)]->cut) idxs.push_back(k);
-  std::vector<NeckCandidate> coarse;
-  coarse.reserve(idxs.size() * (idxs.size() - std::min<std::size_t>(idxs.size(), 1)) / 2);
+  // The coarse pairs are many (up to some 300 k on a loop of 800 items) and few are valid. Only
+  // the valid ones are kept whole; of the rest the search needs the first few of the ranking, which
+  // orders candidates strictly, so ranking the valid ones alone gives the ranked list filtered.
+  long long coarse_count = 0;
+  RankedHead coarse_head;
+  std::vector<NeckCandidate> metric_valid;
   for (std::size_t a = 0; a < idxs.size(); ++a)
     for (std::size_t b = a + 1; b < idxs.size(); ++b)
-      if (auto c = ctx.metrics_at(idxs[a], idxs[b])) coarse.push_back(*c);
-  if (coarse.empty()) return std::nullopt;
-  // The ranking orders candidates strictly, so the first of the ranked list is the first of the
-  // narrowest, and ranking a filtered list gives the ranked list filtered. The whole coarse list,
-  // by far the longest, is ranked only when its own first entries are reported.
-  const NeckCandidate diagnostic = *std::min_element(coarse.begin(), coarse.end(), neck_width_less);
-
-  auto metric_valid = filtered(coarse, [](const NeckCandidate& c) { return c.valid; });
+      if (const std::optional<NeckCandidate> c = ctx.metrics_at(idxs[a], idxs[b])) {
+        ++coarse_count;
+        coarse_head.offer(*c);
+        if (c->valid) metric_valid.push_back(*c);
+      }
+  if (coarse_count == 0) return std::nullopt;
+  const NeckCandidate diagnostic = coarse_head.kept().front();
   sort_by_width(metric_valid);
   const auto stationary_metric =
       filtered(metric_valid, [](const NeckCandidate& c) { return c.stationary_pair; });
@@ -504,7 +522,7 @@ std::optional<std::pair<long long, long long>> _find_neck(
     d.prominence = shown.contrast;
     d.prominence_other = std::min(shown.contrast_side_a, shown.contrast_side_b);
     d.selection_rule = "shortest-valid-3d-width";
-    d.coarse_candidate_count = static_cast<long long>(coarse.size());
+    d.coarse_candidate_count = coarse_count;
     d.valid_coarse_candidate_count = static_cast<long long>(valid_coarse.size());
     d.metric_valid_coarse_candidate_count = static_cast<long long>(metric_valid.size());
     d.stationary_metric_candidate_count = static_cast<long long>(stationary_metric.size());
@@ -515,9 +533,8 @@ std::optional<std::pair<long long, long long>> _find_neck(
     d.containment_trial_count = ctx.containment_trials();
     d.containment_trial_limit = ctx.containment_limit();
     d.containment_limit_reached = ctx.containment_limit_reached();
-    if (valid.empty() && metric_valid.empty()) sort_by_width(coarse);
     const std::vector<NeckCandidate>& top_source =
-        !valid.empty() ? valid : (!metric_valid.empty() ? metric_valid : coarse);
+        !valid.empty() ? valid : (!metric_valid.empty() ? metric_valid : coarse_head.kept());
     std::vector<NeckTopRecord> top;
     for (std::size_t k = 0; k < top_source.size() && k < kTopRecords; ++k)
       top.push_back(top_record(top_source[k]));
