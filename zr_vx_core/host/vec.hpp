@@ -63,14 +63,15 @@ inline double _dot(const Vec3& a, const Vec3& b) {
 inline Vec3 _cross(const Vec3& a, const Vec3& b) {
   return Vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-// sqrt(max(0.0, _dot(v, v))) with 0.0 as the first candidate: a NaN coordinate gives 0.0,
-// an infinite one an infinite length.
-inline double _length(const Vec3& v) {
+// max(0.0, _dot(v, v)) with 0.0 as the first candidate: a NaN coordinate gives 0.0, an infinite
+// one an infinite square. _length is its root, so comparing these orders lengths without roots.
+inline double _length_squared(const Vec3& v) {
   const double d = _dot(v, v);
   double m = 0.0;
   if (d > m) m = d;  // NaN and -0.0 keep the first candidate
-  return std::sqrt(m);
+  return m;
 }
+inline double _length(const Vec3& v) { return std::sqrt(_length_squared(v)); }
 inline double _dist(const Vec3& a, const Vec3& b) { return _length(_sub(a, b)); }
 // a + (b - a) * t, so t = 0 gives a exactly; t is not clamped.
 inline Vec3 _lerp3(const Vec3& a, const Vec3& b, double t) {

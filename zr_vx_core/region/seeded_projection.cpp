@@ -16,15 +16,6 @@ namespace {
 // foot of the sweep before.
 constexpr std::size_t kKeptFeet = 64;
 
-// The square of _dist(a, b), before its root: _dist(a, b) is the root of this.
-double squared_distance(const Vec3& a, const Vec3& b) {
-  const Vec3 d = _sub(a, b);
-  const double dd = _dot(d, d);
-  double m = 0.0;
-  if (dd > m) m = dd;  // as _length: NaN and -0.0 keep the first candidate
-  return m;
-}
-
 }  // namespace
 
 SeededProjection::SeededProjection(To3d to3d, To2d to2d, Project project, double diag)
@@ -37,9 +28,9 @@ SeededProjection::Answer SeededProjection::foot(const Vec3& p) {
     // The kept foot nearest p, the first of equally near ones. A foot is nearer only when its
     // squared distance is smaller, so the root is taken only then.
     const Foot* seed = &feet_.front();
-    double seed_sq = squared_distance(seed->p3, p), seed_dist = std::sqrt(seed_sq);
+    double seed_sq = _length_squared(_sub(seed->p3, p)), seed_dist = std::sqrt(seed_sq);
     for (const Foot& f : feet_) {
-      const double sq = squared_distance(f.p3, p);
+      const double sq = _length_squared(_sub(f.p3, p));
       if (!(sq < seed_sq)) continue;
       const double dist = std::sqrt(sq);
       if (!(dist < seed_dist)) continue;

@@ -20,6 +20,11 @@ TEST(HostVec, LengthTakesTheLargerOfZeroAndTheSquaredLength) {
   EXPECT_EQ(_length({kInf, 0.0, 0.0}), kInf);
   EXPECT_EQ(_dist({1.0, kNaN, 0.0}, {1.0, 2.0, 0.0}), 0.0);
   EXPECT_DOUBLE_EQ(_dist({1.0, 2.0, 3.0}, {4.0, 6.0, 15.0}), 13.0);
+  // The square before the root, with the same first candidate.
+  EXPECT_EQ(_length_squared({3.0, 4.0, 12.0}), 169.0);
+  EXPECT_EQ(_length_squared({kNaN, 1.0, 2.0}), 0.0);
+  EXPECT_EQ(_length_squared({kInf, 0.0, 0.0}), kInf);
+  EXPECT_EQ(_length_squared({1e-200, 0.0, 0.0}), 0.0);  // underflows to +0.0, as _length's
 }
 
 TEST(HostVec, NormalizeFallsBackAtOrBelowTheThreshold) {
