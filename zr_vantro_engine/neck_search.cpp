@@ -35,10 +35,8 @@ std::pair<long long, long long> unordered(long long a, long long b) {
 
 namespace {
 
-using ShiftSet = ContrastShiftSet;
-
-ShiftSet contrast_shift_set(long long max_shift, long long stride) {
-  ShiftSet out;
+ContrastShiftSet contrast_shift_set(long long max_shift, long long stride) {
+  ContrastShiftSet out;
   out.shifts[0] = stride;
   out.shifts[1] = max_shift;
   std::size_t k = 2;
@@ -53,7 +51,7 @@ ShiftSet contrast_shift_set(long long max_shift, long long stride) {
 }  // namespace
 
 ContrastShifts neck_contrast_shifts(long long max_shift, long long stride) {
-  const ShiftSet set = contrast_shift_set(max_shift, stride);
+  const ContrastShiftSet set = contrast_shift_set(max_shift, stride);
   ContrastShifts out;
   out.shifts.assign(set.shifts.begin(), set.shifts.begin() + static_cast<std::ptrdiff_t>(set.count));
   out.local_limit = set.local_limit;
@@ -79,7 +77,7 @@ LocalContrast local_contrast(const std::vector<Vec3>& pts3, long long i, long lo
   const long long sep = std::min(sep_fwd, n - sep_fwd);
   const long long max_shift =
       std::min(std::max(1LL, py_int(0.4 * static_cast<double>(sep))), std::max(1LL, n / 5));
-  const ShiftSet& cs = shifts_for(max_shift);
+  const ContrastShiftSet& cs = shifts_for(max_shift);
   double side_a = width, side_b = width, floor_a = width, floor_b = width;
   for (std::size_t k = 0; k < cs.count; ++k) {
     const long long s = cs.shifts[k];
@@ -103,8 +101,8 @@ LocalContrast _neck_local_contrast3(const std::vector<Vec3>& pts3, double i_in, 
                                     double stride_in) {
   const long long n = static_cast<long long>(pts3.size());
   if (n < 8) return {1.0, 1.0, 1.0, 1.0, 1.0, 0};
-  ShiftSet made;
-  const auto shifts_for = [&](long long max_shift) -> const ShiftSet& {
+  ContrastShiftSet made;
+  const auto shifts_for = [&](long long max_shift) -> const ContrastShiftSet& {
     made = contrast_shift_set(max_shift, std::max(1LL, py_int(stride_in)));
     return made;
   };
@@ -234,7 +232,7 @@ std::optional<NeckCandidate> NeckSearch::metrics_at(long long i, long long j) co
   };
   const bool endpoint_i_ok = endpoint_ok(i);
   const bool endpoint_j_ok = endpoint_ok(j);
-  const LocalContrast lc = local_contrast(pts3_, i, j, [this](long long max_shift) -> const ShiftSet& {
+  const LocalContrast lc = local_contrast(pts3_, i, j, [this](long long max_shift) -> const ContrastShiftSet& {
     // The shift sets of a search depend on the largest shift alone, which is at most n / 5.
     const std::size_t k = static_cast<std::size_t>(max_shift);
     if (k >= shift_sets_.size()) shift_sets_.resize(k + 1);
