@@ -63,25 +63,35 @@ namespace {
 // The local contrast of the pair (i, j) of a loop of n points, both already in [0, n);
 // `shifts_for` gives the shift set of a largest shift (the stride fixed). Every point it measures
 // lies within a quarter of the loop of i or j, so one step round the loop brings its index back
-// into [0, n).
-template <class ShiftsFor>
-LocalContrast local_contrast(const std::vector<Vec3>& pts3, long long i, long long j, ShiftsFor&& shifts_for) {
+// into [0, n). With `kStopOnFloor`, a pair whose near floors already fall below `min_floor` (so
+// that it cannot be a valid neck) gives no value once the near shifts are measured: the floors
+// only fall as shifts are added, and the far shifts do not feed them.
+template <bool kStopOnFloor, class ShiftsFor>
+std::optional<LocalContrast> local_contrast(const std::vector<Vec3>& pts3, long long i, long long j,
+                                            ShiftsFor&& shifts_for, double min_floor = 0.0) {
   const long long n = static_cast<long long>(pts3.size());
-  if (n < 8) return {1.0, 1.0, 1.0, 1.0, 1.0, 0};
+  if (n < 8) return LocalContrast{1.0, 1.0, 1.0, 1.0, 1.0, 0};
   auto pt = [&](long long k) -> const Vec3& {
     return pts3[static_cast<std::size_t>(k < 0 ? k + n : (k >= n ? k - n : k))];
   };
   const double width = _dist(pt(i), pt(j));
-  if (width <= NEGLIGIBLE_ARC) return {kInf, kInf, kInf, 1.0, 1.0, 0};
+  if (width <= NEGLIGIBLE_ARC) return LocalContrast{kInf, kInf, kInf, 1.0, 1.0, 0};
   const long long sep_fwd = j >= i ? j - i : j - i + n;
   const long long sep = std::min(sep_fwd, n - sep_fwd);
   const long long max_shift =
       std::min(std::max(1LL, py_int(0.4 * static_cast<double>(sep))), std::max(1LL, n / 5));
   const ContrastShiftSet& cs = shifts_for(max_shift);
   double side_a = width, side_b = width, floor_a = width, floor_b = width;
+  bool floors_checked = false;
   for (std::size_t k = 0; k < cs.count; ++k) {
     const long long s = cs.shifts[k];
     if (2 * s >= sep) continue;
+    if constexpr (kStopOnFloor) {
+      if (s > cs.local_limit && !floors_checked) {
+        if (!(std::min(floor_a / width, floor_b / width) >= min_floor)) return std::nullopt;
+        floors_checked = true;
+      }
+    }
     const double wa = _dist(pt(i + s), pt(j - s));
     const double wb = _dist(pt(i - s), pt(j + s));
     side_a = std::max(side_a, wa);
@@ -92,7 +102,7 @@ LocalContrast local_contrast(const std::vector<Vec3>& pts3, long long i, long lo
     }
   }
   const double contrast = std::max(side_a, side_b) / std::max(width, NEGLIGIBLE_ARC);
-  return {contrast, side_a / width, side_b / width, floor_a / width, floor_b / width, max_shift};
+  return LocalContrast{contrast, side_a / width, side_b / width, floor_a / width, floor_b / width, max_shift};
 }
 
 }  // namespace
@@ -106,19 +116,34 @@ LocalContrast _neck_local_contrast3(const std::vector<Vec3>& pts3, double i_in, 
     made = contrast_shift_set(max_shift, std::max(1LL, py_int(stride_in)));
     return made;
   };
-  return local_contrast(pts3, reduce_index(i_in, n), reduce_index(j_in, n), shifts_for);
+  return *local_contrast<false>(pts3, reduce_index(i_in, n), reduce_index(j_in, n), shifts_for);
 }
 
 // ---- pair rules ---------------------------------------------------------------------------------
 
+namespace {
+
+bool standard_neck(double score, double disparity, const NeckThresholds& t) {
+  return score <= t.neck_ratio || (score <= t.soft_ratio && disparity >= t.min_disparity);
+}
+
+bool prominent_score(double score, const NeckThresholds& t) {
+  return score <= std::max(t.prominent_score, 1.55 * t.soft_ratio);
+}
+
+// Whether a pair of this score and disparity is a valid neck for some local contrast.
+bool neck_pair_may_be_valid(double score, double disparity, const NeckThresholds& t) {
+  return standard_neck(score, disparity, t) || prominent_score(score, t);
+}
+
+}  // namespace
+
 bool neck_pair_valid(double score, double disparity, const LocalContrast& lc,
                      const NeckThresholds& t) {
-  const bool standard_neck =
-      score <= t.neck_ratio || (score <= t.soft_ratio && disparity >= t.min_disparity);
-  const bool prominent_neck = score <= std::max(t.prominent_score, 1.55 * t.soft_ratio) &&
-                              lc.contrast >= std::max(t.prominent_contrast, 1.2 * t.min_contrast);
+  const bool prominent_neck =
+      prominent_score(score, t) && lc.contrast >= std::max(t.prominent_contrast, 1.2 * t.min_contrast);
   return lc.contrast >= t.min_contrast && std::min(lc.floor_a, lc.floor_b) >= t.min_local_floor &&
-         (standard_neck || prominent_neck);
+         (standard_neck(score, disparity, t) || prominent_neck);
 }
 
 double neck_clear_contrast(double min_contrast) { return std::max(1.05 * min_contrast, 1.25); }
@@ -206,7 +231,7 @@ std::optional<NeckCandidate> NeckSearch::candidate_metrics(double i_in, double j
   return metrics_at(reduce_index(i_in, n_), reduce_index(j_in, n_));
 }
 
-std::optional<NeckCandidate> NeckSearch::metrics_at(long long i, long long j) const {
+std::optional<NeckSearch::PairShape> NeckSearch::pair_shape(long long i, long long j) const {
   if (i == j || loop_[static_cast<std::size_t>(i)]->cut || loop_[static_cast<std::size_t>(j)]->cut)
     return std::nullopt;
   // The forward arc, the difference of two lengths along the loop taken modulo its perimeter: a
@@ -218,11 +243,30 @@ std::optional<NeckCandidate> NeckSearch::metrics_at(long long i, long long j) co
                                                          : py_mod(along, per3_);
   const double arc = std::min(arc_fwd, per3_ - arc_fwd);
   if (arc < min_arc_) return std::nullopt;
-  const Vec3& pi = pts3_[static_cast<std::size_t>(i)];
-  const Vec3& pj = pts3_[static_cast<std::size_t>(j)];
-  const double width = _dist(pi, pj);
+  const double width = _dist(pts3_[static_cast<std::size_t>(i)], pts3_[static_cast<std::size_t>(j)]);
   const double score = width / std::max(arc, LENGTH_FLOOR);
   if (score > score_limit_) return std::nullopt;
+  const double disparity = (per3_ - arc) / std::max(arc, LENGTH_FLOOR);
+  return PairShape{i, j, arc, width, score, disparity};
+}
+
+template <bool kStopOnFloor>
+std::optional<NeckCandidate> NeckSearch::candidate_of(const PairShape& shape) const {
+  const long long i = shape.i, j = shape.j;
+  const std::optional<LocalContrast> measured = local_contrast<kStopOnFloor>(
+      pts3_, i, j,
+      [this](long long max_shift) -> const ContrastShiftSet& {
+        // The shift sets of a search depend on the largest shift alone, which is at most n / 5.
+        const std::size_t k = static_cast<std::size_t>(max_shift);
+        if (k >= shift_sets_.size()) shift_sets_.resize(k + 1);
+        if (!shift_sets_[k]) shift_sets_[k] = contrast_shift_set(max_shift, stride_);
+        return *shift_sets_[k];
+      },
+      t_.min_local_floor);
+  if (!measured) return std::nullopt;
+  const LocalContrast& lc = *measured;
+  const Vec3& pi = pts3_[static_cast<std::size_t>(i)];
+  const Vec3& pj = pts3_[static_cast<std::size_t>(j)];
   const Vec3 chord = _normalize(_sub(pj, pi));
   const double normal_cos_limit = std::sin(25.0 * (std::numbers::pi / 180.0));
   auto endpoint_ok = [&](long long k) {
@@ -230,33 +274,41 @@ std::optional<NeckCandidate> NeckSearch::metrics_at(long long i, long long j) co
            std::abs(_dot(chord, endpoint_tangents_[static_cast<std::size_t>(k)])) <=
                normal_cos_limit;
   };
-  const bool endpoint_i_ok = endpoint_ok(i);
-  const bool endpoint_j_ok = endpoint_ok(j);
-  const LocalContrast lc = local_contrast(pts3_, i, j, [this](long long max_shift) -> const ContrastShiftSet& {
-    // The shift sets of a search depend on the largest shift alone, which is at most n / 5.
-    const std::size_t k = static_cast<std::size_t>(max_shift);
-    if (k >= shift_sets_.size()) shift_sets_.resize(k + 1);
-    if (!shift_sets_[k]) shift_sets_[k] = contrast_shift_set(max_shift, stride_);
-    return *shift_sets_[k];
-  });
-  const double disparity = (per3_ - arc) / std::max(arc, LENGTH_FLOOR);
   NeckCandidate c;
   c.i = i;
   c.j = j;
-  c.width = width;
-  c.score = score;
-  c.arc_small = arc;
-  c.arc_big = per3_ - arc;
-  c.disparity = disparity;
+  c.width = shape.width;
+  c.score = shape.score;
+  c.arc_small = shape.arc;
+  c.arc_big = per3_ - shape.arc;
+  c.disparity = shape.disparity;
   c.contrast = lc.contrast;
   c.contrast_side_a = lc.side_a;
   c.contrast_side_b = lc.side_b;
   c.local_floor_a = lc.floor_a;
   c.local_floor_b = lc.floor_b;
   c.contrast_shift = lc.max_shift;
-  c.valid = neck_pair_valid(score, disparity, lc, t_);
-  c.stationary_pair = endpoint_i_ok && endpoint_j_ok;
+  c.valid = neck_pair_valid(shape.score, shape.disparity, lc, t_);
+  c.stationary_pair = endpoint_ok(i) && endpoint_ok(j);
   return c;
+}
+
+std::optional<NeckCandidate> NeckSearch::metrics_at(long long i, long long j) const {
+  const std::optional<PairShape> shape = pair_shape(i, j);
+  if (!shape) return std::nullopt;
+  return candidate_of<false>(*shape);
+}
+
+std::optional<NeckSearch::CoarsePair> NeckSearch::coarse_metrics_at(long long i, long long j,
+                                                                    std::optional<double> rank_bar) const {
+  const std::optional<PairShape> shape = pair_shape(i, j);
+  if (!shape) return std::nullopt;
+  // A pair wider than the bar ranks after it (width decides first), so only its validity matters.
+  if (!rank_bar || !(shape->width > *rank_bar)) return CoarsePair{false, *candidate_of<false>(*shape)};
+  if (!neck_pair_may_be_valid(shape->score, shape->disparity, t_)) return CoarsePair{true, {}};
+  const std::optional<NeckCandidate> c = candidate_of<true>(*shape);
+  if (!c) return CoarsePair{true, {}};
+  return CoarsePair{false, *c};
 }
 
 bool NeckSearch::automatic_eligible(const std::optional<NeckCandidate>& item) const {
@@ -300,6 +352,11 @@ class RankedHead {
     if (kept_.size() > kTopRecords) kept_.pop_back();
   }
   const std::vector<NeckCandidate>& kept() const { return kept_; }
+  // Once the head is full, the width of its last: a wider candidate cannot enter it.
+  std::optional<double> bar() const {
+    if (kept_.size() < kTopRecords) return std::nullopt;
+    return kept_.back().width;
+  }
 
  private:
   std::vector<NeckCandidate> kept_;
@@ -337,7 +394,9 @@ std::optional<NeckCandidate> neck_at_corner(NeckSearch& ctx, const ItemLoop& loo
     return std::min(d, arc.per - d);
   };
   const double reach = NECK_CUT_CORNER_REACH * base.width;
-  auto usable_corner = [&](long long k) { return !loop[static_cast<std::size_t>(k)]->cut && is_cut_end_corner(pts3, k); };
+  auto usable_corner = [&](long long k) {
+    return !loop[static_cast<std::size_t>(k)]->cut && is_cut_end_corner(pts3, k);
+  };
   std::optional<NeckCandidate> best;
   auto consider = [&](long long a, long long b) {
     const std::optional<NeckCandidate> c = ctx.candidate_metrics(static_cast<double>(a), static_cast<double>(b));
@@ -389,16 +448,19 @@ std::optional<std::pair<long long, long long>> _find_neck(
   // The coarse pairs are many (up to some 300 k on a loop of 800 items) and few are valid. Only
   // the valid ones are kept whole; of the rest the search needs the first few of the ranking, which
   // orders candidates strictly, so ranking the valid ones alone gives the ranked list filtered.
+  // A pair that can enter neither is counted and not measured further.
   long long coarse_count = 0;
   RankedHead coarse_head;
   std::vector<NeckCandidate> metric_valid;
   for (std::size_t a = 0; a < idxs.size(); ++a)
-    for (std::size_t b = a + 1; b < idxs.size(); ++b)
-      if (const std::optional<NeckCandidate> c = ctx.metrics_at(idxs[a], idxs[b])) {
-        ++coarse_count;
-        coarse_head.offer(*c);
-        if (c->valid) metric_valid.push_back(*c);
-      }
+    for (std::size_t b = a + 1; b < idxs.size(); ++b) {
+      const std::optional<NeckSearch::CoarsePair> pair = ctx.coarse_metrics_at(idxs[a], idxs[b], coarse_head.bar());
+      if (!pair) continue;
+      ++coarse_count;
+      if (pair->screened) continue;
+      coarse_head.offer(pair->candidate);
+      if (pair->candidate.valid) metric_valid.push_back(pair->candidate);
+    }
   if (coarse_count == 0) return std::nullopt;
   const NeckCandidate diagnostic = coarse_head.kept().front();
   sort_by_width(metric_valid);

@@ -168,6 +168,14 @@ class NeckSearch {
   std::optional<NeckCandidate> candidate_metrics(double i, double j) const;
   // The same for a pair already in [0, n).
   std::optional<NeckCandidate> metrics_at(long long i, long long j) const;
+  // What the coarse pass needs of a pair in [0, n): no value where metrics_at gives none; else
+  // its record, or `screened` and no record when the pair is wider than `rank_bar` and its
+  // score, disparity or near floors already make it invalid.
+  struct CoarsePair {
+    bool screened = false;
+    NeckCandidate candidate;
+  };
+  std::optional<CoarsePair> coarse_metrics_at(long long i, long long j, std::optional<double> rank_bar) const;
   bool automatic_eligible(const std::optional<NeckCandidate>& item) const;
   // Whether the pair's 2-D chord stays inside the outline: cached per unordered pair; no value
   // once the trial limit is spent for an uncached pair (and the limit flag is set).
@@ -175,6 +183,17 @@ class NeckSearch {
   bool same_basin(const NeckCandidate& a, const NeckCandidate& b) const;
 
  private:
+  // A pair's ends, shorter arc, width, score and disparity: what decides whether it is a
+  // candidate at all, before its local contrast.
+  struct PairShape {
+    long long i = 0, j = 0;
+    double arc = 0.0, width = 0.0, score = 0.0, disparity = 0.0;
+  };
+  std::optional<PairShape> pair_shape(long long i, long long j) const;
+  // The pair's record; with `kStopOnFloor`, no value when its near floors make it invalid.
+  template <bool kStopOnFloor>
+  std::optional<NeckCandidate> candidate_of(const PairShape& shape) const;
+
   const ItemLoop& loop_;
   const std::vector<Vec2>& poly2_;
   NeckThresholds t_;

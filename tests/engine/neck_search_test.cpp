@@ -230,6 +230,61 @@ TEST(NeckCandidates, KeptShiftSetsMeasureAsTheLoopsOwnContrast) {
   EXPECT_GT(measured, 50);
 }
 
+
+// The coarse pass leaves a pair unmeasured only when it is wider than the bar and cannot be
+// valid; every other pair gets the very record the full measure gives. Over loops with and
+// without a neck, every pair, and bars from below the narrowest pair to above the widest.
+TEST(NeckCandidates, CoarseScreenDropsOnlyWideInvalidPairs) {
+  const ItemLoop loops[] = {
+      flat_loop(sampled_polygon(zrv_test::dog_bone_corners(6, 6, 1.0), 0.25)),
+      flat_loop(sampled_polygon(zrv_test::dog_bone_corners(6, 6, 1.5), 0.1)),
+      flat_loop(sampled_polygon({{0, 0}, {30, 0}, {30, 3}, {0, 3}}, 0.25)),
+      flat_loop(zrv_test::ellipse_outline(15, 3, 300)),
+  };
+  for (const ItemLoop& loop : loops) {
+    const std::vector<Vec2> poly2 = loop_points2(loop);
+    NeckSearch ctx(loop, poly2, {});
+    const long long n = ctx.n();
+    int screened = 0;
+    for (const std::optional<double> bar : {std::optional<double>{}, std::optional<double>{0.0},
+                                            std::optional<double>{1.2}, std::optional<double>{4.0},
+                                            std::optional<double>{1e9}}) {
+      for (long long i = 0; i < n; ++i) {
+        for (long long j = 0; j < n; ++j) {
+          const auto full = ctx.metrics_at(i, j);
+          const auto coarse = ctx.coarse_metrics_at(i, j, bar);
+          ASSERT_EQ(full.has_value(), coarse.has_value()) << i << " " << j;
+          if (!full) continue;
+          if (coarse->screened) {
+            ++screened;
+            ASSERT_TRUE(bar.has_value());
+            EXPECT_GT(full->width, *bar) << i << " " << j;
+            EXPECT_FALSE(full->valid) << i << " " << j;
+            continue;
+          }
+          const NeckCandidate& c = coarse->candidate;
+          EXPECT_EQ(c.i, full->i);
+          EXPECT_EQ(c.j, full->j);
+          EXPECT_EQ(c.width, full->width);
+          EXPECT_EQ(c.score, full->score);
+          EXPECT_EQ(c.arc_small, full->arc_small);
+          EXPECT_EQ(c.arc_big, full->arc_big);
+          EXPECT_EQ(c.disparity, full->disparity);
+          EXPECT_EQ(c.contrast, full->contrast);
+          EXPECT_EQ(c.contrast_side_a, full->contrast_side_a);
+          EXPECT_EQ(c.contrast_side_b, full->contrast_side_b);
+          EXPECT_EQ(c.local_floor_a, full->local_floor_a);
+          EXPECT_EQ(c.local_floor_b, full->local_floor_b);
+          EXPECT_EQ(c.contrast_shift, full->contrast_shift);
+          EXPECT_EQ(c.valid, full->valid);
+          EXPECT_EQ(c.stationary_pair, full->stationary_pair);
+        }
+      }
+    }
+    // The screen does drop pairs here, so the comparison above is not empty on that side.
+    EXPECT_GT(screened, 0);
+  }
+}
 // The ranking decides part by part: a later part counts only where every earlier one ties, and a
 // part that compares neither way (two infinite side contrasts) passes to the next.
 TEST(NeckCandidates, RankingTakesItsPartsInOrder) {
