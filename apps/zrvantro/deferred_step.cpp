@@ -16,16 +16,17 @@
 #include "platform/workbench/forms.hpp"
 #include "platform/workbench/threads.hpp"
 #include "zr_vx_core/command/deferred_handler.hpp"
+#include "zr_vx_core/shell/log.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace zrvantro {
 
 namespace {
 
-// The log's entries without their "[time] " stamps.
-std::vector<std::string> log_entries(const std::string& path) {
+// The lines of logged text without their "[time] " stamps.
+std::vector<std::string> log_entries(const std::string& text) {
   std::vector<std::string> out;
-  std::ifstream in(path);
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     const auto pos = line.rfind('[', 0) == 0 ? line.find("] ") : std::string::npos;
     out.push_back(pos == std::string::npos ? line : line.substr(pos + 2));
@@ -55,7 +56,8 @@ bool run_deferred_step(const std::shared_ptr<platform::workbench::WorkbenchApp>&
                        const platform::Ptr<platform::workbench::WorkbenchDesign>& design, const std::string& obj_path,
                        const std::string& output_mode, const std::function<void()>& hand_over, std::ostream& out) {
   auto& st = zr_vx_core::state();
-  const std::size_t log_from = log_entries(st.LOG_PATH).size();
+  // What this run logs from here on: the log file may be written by another run at the same time.
+  zr_vx_core::LogCapture logged;
   const std::size_t boxes_from = app->ui()->boxes().size();
 
   // The host's clock moves only when nothing is left to deliver: to the next timer's wake.
@@ -77,11 +79,9 @@ bool run_deferred_step(const std::shared_ptr<platform::workbench::WorkbenchApp>&
 
   out << fmt::format("deferred T-spline step ({}): {} after {:g} s on the host's clock\n", output_mode,
                      ended ? "ended" : "still waiting", pumped.advanced);
-  const auto entries = log_entries(st.LOG_PATH);
   std::vector<std::string> result;
   bool in_result = false;
-  for (std::size_t i = log_from; i < entries.size(); ++i) {
-    const std::string& e = entries[i];
+  for (const std::string& e : log_entries(logged.text())) {
     if (e == "=== DEFERRED T-SPLINE RESULT START ===") {
       in_result = true;
       continue;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
+#include <vector>
 
 #include "apps/zrvantro/deferred_step.hpp"
 #include "tests/app/cli_run.hpp"
@@ -43,6 +45,31 @@ TEST(DeferredCli, TheDefaultModeLeavesOneTSplineBodyInAnOpenFormAndShowsNoBox) {
   EXPECT_EQ(r.out.find("T-spline body: ", r.out.find("T-spline body: ") + 1), std::string::npos);
   EXPECT_EQ(line_after(r.out, "boxes: "), "none");
   EXPECT_EQ(line_after(r.out, "timeline group: "), "none");
+}
+
+// Runs of one user share the add-in's log file. Three started at once in one folder each print
+// their own deferred step once, and none prints another's.
+TEST(DeferredCli, RunsAtOnceInOneFolderEachPrintTheirOwnStep) {
+  const auto tmp = std::filesystem::temp_directory_path() / ("zrv_cli_deferred_shared_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(tmp);
+  const std::string args = "convert fixture:boxFilletedVerticalEdges --faces all --quiet --language en";
+  std::vector<std::future<CliRun>> runs;
+  for (int k = 0; k < 3; ++k)
+    runs.push_back(std::async(std::launch::async, [&] { return runCli(args, "TMPDIR='" + tmp.string() + "'"); }));
+  for (auto& f : runs) {
+    const CliRun r = f.get();
+    ASSERT_EQ(r.code, 0) << r.err;
+    auto count = [&](const std::string& line) {
+      int n = 0;
+      for (auto at = r.out.find(line); at != std::string::npos; at = r.out.find(line, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("\n  DEFERRED[0d-autoA] Create-Form fired (text command)\n"), 1) << r.out;
+    EXPECT_EQ(count("\n  FORM HANDOFF CONTRACT OK"), 1) << r.out;
+    EXPECT_EQ(line_after(r.out, "deferred ending: "),
+              "automatic Form route: auto-finish, the T-spline body is left in the open Form");
+  }
+  std::filesystem::remove_all(tmp);
 }
 
 TEST(DeferredCli, TheConvertMeshDialogModeLeavesTheDialogOpen) {

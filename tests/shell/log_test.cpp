@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <optional>
+
 #include "shell_fixture.hpp"
 #include "zr_vx_core/shell/language.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -80,6 +83,39 @@ TEST_F(ShellTest, EntryFailingOnceIsRetriedOnTheCurrentPath) {
   _log("kept");
   EXPECT_EQ(state().LOG_PATH, after_first);
   EXPECT_EQ(read_text(after_first), "[" + stamp() + "] kept\n");
+}
+
+// The log file is the user's, shared by every run of the add-in: a capture holds what this
+// process wrote, in order, whatever another run appends or empties meanwhile, and across a move
+// of the log to its fallback file. Entries that reach no file are not held.
+TEST_F(ShellTest, ACaptureHoldsWhatThisProcessLogged) {
+  _log("before");
+  std::optional<LogCapture> outer;
+  outer.emplace();
+  _log("one");
+  write_text(fs::path(state().LOG_PATH), "[2026-01-01 00:00:00] another run starts\n");
+  {
+    LogCapture inner;
+    _log("two\nsecond line");
+    std::ofstream(state().LOG_PATH, std::ios::app) << "[2026-01-01 00:00:01] DEFERRED[0] another run's step\n";
+    // A log that cannot be written moves to its fallback file.
+    const std::string primary = state().LOG_PATH;
+    fs::remove(primary);
+    fs::create_directories(primary);
+    _log("three");
+    EXPECT_NE(state().LOG_PATH, primary);
+    EXPECT_EQ(inner.text(), "[" + stamp() + "] two\nsecond line\n[" + stamp() + "] three\n");
+  }
+  // Neither the fallback nor the folder that stands in for it can take an entry now.
+  fs::remove(state().LOG_PATH);
+  fs::create_directories(state().LOG_PATH);
+  _log("lost");
+  EXPECT_EQ(outer->text(),
+            "[" + stamp() + "] one\n[" + stamp() + "] two\nsecond line\n[" + stamp() + "] three\n");
+  outer.reset();
+  fs::remove(state().LOG_PATH);
+  _log("after");
+  EXPECT_EQ(log_text(), "[" + stamp() + "] after\n");
 }
 
 TEST_F(ShellTest, StatusMessageLines) {

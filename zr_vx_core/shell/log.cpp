@@ -5,9 +5,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "platform/api/os.hpp"
 #include "zr_vx_core/shell/files.hpp"
@@ -31,7 +34,35 @@ void write_file(const std::string& path, const std::function<std::string()>& mak
   file.close();
 }
 
+// The captures alive in this process, and one lock for them and their text.
+std::mutex& captures_lock() {
+  static std::mutex m;
+  return m;
+}
+std::vector<LogCapture*>& live_captures() {
+  static std::vector<LogCapture*> v;
+  return v;
+}
+
 }  // namespace
+
+LogCapture::LogCapture() {
+  const std::lock_guard<std::mutex> lock(captures_lock());
+  live_captures().push_back(this);
+}
+
+LogCapture::~LogCapture() {
+  const std::lock_guard<std::mutex> lock(captures_lock());
+  auto& v = live_captures();
+  v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+std::string LogCapture::text() const {
+  const std::lock_guard<std::mutex> lock(captures_lock());
+  return text_;
+}
+
+void LogCapture::add(const std::string& entry) { text_ += entry; }
 
 std::string _format_local_time(const char* format) {
   auto& clock = state().clock_for_tests;
@@ -63,17 +94,27 @@ void _log(const std::string& msg) {
     // The time is taken once, before any attempt to write.
     const std::string entry = fmt::format("[{}] {}\n", _format_local_time("%Y-%m-%d %H:%M:%S"), msg);
     auto& s = state();
+    auto written = [&entry] {
+      const std::lock_guard<std::mutex> lock(captures_lock());
+      for (LogCapture* c : live_captures()) c->add(entry);
+    };
+    bool appended = false;
     try {
       write_file(s.LOG_PATH, [&entry] { return entry; }, false);
-      return;
+      appended = true;
     } catch (...) {
       rethrow_interrupt();
+    }
+    if (appended) {
+      written();
+      return;
     }
     if (!s.LOG_FALLBACK_TRIED) {
       s.LOG_FALLBACK_TRIED = true;
       s.LOG_PATH = join(_user_temp_folder(), "ZRVantro_" + _format_local_time("%Y%m%d_%H%M%S") + ".log");
     }
     write_file(s.LOG_PATH, [&entry] { return entry; }, false);
+    written();
   } catch (...) {
     rethrow_interrupt();
     // The entry is lost; logging never fails its caller.

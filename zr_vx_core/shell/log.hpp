@@ -16,6 +16,25 @@ namespace zr_vx_core {
 // failed entry is tried once more on the current path.
 void _log(const std::string& msg);
 
+// While it lives, a copy of every entry that this process writes to the log, as written (time
+// stamp and all), in the order written. The log file is the user's and every process of the
+// add-in appends to it (and empties it at its start), so a caller that reads back what its own
+// run logged reads it here and not from the file. Safe to fill from any thread.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+  // The text written so far, entries joined as the file holds them.
+  std::string text() const;
+
+ private:
+  friend void _log(const std::string& msg);
+  void add(const std::string& entry);
+  std::string text_;
+};
+
 // The message text: the title (or the default "Operation completed." line), the extra
 // line when given and not empty, and the "Detailed log: <path>" line, joined by line
 // feeds.
