@@ -127,13 +127,13 @@ bool standard_neck(double score, double disparity, const NeckThresholds& t) {
   return score <= t.neck_ratio || (score <= t.soft_ratio && disparity >= t.min_disparity);
 }
 
-bool prominent_score(double score, const NeckThresholds& t) {
+bool within_prominent_score(double score, const NeckThresholds& t) {
   return score <= std::max(t.prominent_score, 1.55 * t.soft_ratio);
 }
 
 // Whether a pair of this score and disparity is a valid neck for some local contrast.
 bool neck_pair_may_be_valid(double score, double disparity, const NeckThresholds& t) {
-  return standard_neck(score, disparity, t) || prominent_score(score, t);
+  return standard_neck(score, disparity, t) || within_prominent_score(score, t);
 }
 
 }  // namespace
@@ -141,7 +141,7 @@ bool neck_pair_may_be_valid(double score, double disparity, const NeckThresholds
 bool neck_pair_valid(double score, double disparity, const LocalContrast& lc,
                      const NeckThresholds& t) {
   const bool prominent_neck =
-      prominent_score(score, t) && lc.contrast >= std::max(t.prominent_contrast, 1.2 * t.min_contrast);
+      within_prominent_score(score, t) && lc.contrast >= std::max(t.prominent_contrast, 1.2 * t.min_contrast);
   return lc.contrast >= t.min_contrast && std::min(lc.floor_a, lc.floor_b) >= t.min_local_floor &&
          (standard_neck(score, disparity, t) || prominent_neck);
 }
