@@ -5,7 +5,13 @@
 
 #include <BRepBuilderAPI_Copy.hxx>
 #include <BRepGProp.hxx>
+#include <BRepMesh_Context.hxx>
+#include <BRepMesh_DefaultRangeSplitter.hxx>
+#include <BRepMesh_DelaunayBaseMeshAlgo.hxx>
+#include <BRepMesh_FaceDiscret.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepMesh_MeshAlgoFactory.hxx>
+#include <BRepMesh_NodeInsertionMeshAlgo.hxx>
 #include <BRep_Tool.hxx>
 #include <GProp_GProps.hxx>
 #include <Geom_OffsetSurface.hxx>
@@ -100,6 +106,38 @@ TopoDS_Face freshCopy(const TopoDS_Face& face) {
   });
 }
 
+// The kernel's own meshing, but for planes with the circle grid of its base Delaunay algorithm.
+// A plane gets no inner nodes, so its node-insertion algorithm adds nothing; what it does change
+// is the grid that speeds up the search for the triangles whose circle holds a new node. It sizes
+// that grid from the deflection, and at a fine one (0.01 mm) on a plane with thousands of
+// boundary nodes the grid takes far more memory and time than the triangles (2.4 GB for one
+// face of 10,000 nodes). The grid decides only how fast those triangles are found, not which
+// they are, so the triangulation is the same.
+class PlaneMeshAlgo
+    : public BRepMesh_NodeInsertionMeshAlgo<BRepMesh_DefaultRangeSplitter, BRepMesh_DelaunayBaseMeshAlgo> {};
+
+class MeshAlgoFactory : public BRepMesh_MeshAlgoFactory {
+ public:
+  Handle(IMeshTools_MeshAlgo) GetAlgo(const GeomAbs_SurfaceType type,
+                                      const IMeshTools_Parameters& parameters) const override {
+    if (type == GeomAbs_Plane && parameters.InternalVerticesMode) return new PlaneMeshAlgo;
+    return BRepMesh_MeshAlgoFactory::GetAlgo(type, parameters);
+  }
+};
+
+void incrementalMesh(const TopoDS_Shape& shape, double deflection, bool side_by_side) {
+  Handle(BRepMesh_Context) context = new BRepMesh_Context;
+  context->SetFaceDiscret(new BRepMesh_FaceDiscret(new MeshAlgoFactory));
+  BRepMesh_IncrementalMesh mesher;
+  mesher.SetShape(shape);
+  IMeshTools_Parameters& parameters = mesher.ChangeParameters();
+  parameters.Deflection = deflection;
+  parameters.Angle = 0.5;
+  parameters.Relative = Standard_False;
+  parameters.InParallel = side_by_side ? Standard_True : Standard_False;
+  mesher.Perform(context);
+}
+
 // Meshes every face of `shape` at the deflection; nothing when a face is left without nodes.
 // The faces (a face's pieces) are meshed side by side: each face's mesh is the one it gets alone.
 // A single face is meshed on the caller's thread: the kernel's threads would only share out its
@@ -108,7 +146,7 @@ std::optional<std::vector<FaceMesh>> meshFaces(const TopoDS_Shape& shape, double
   TopExp_Explorer first(shape, TopAbs_FACE);
   if (first.More()) first.Next();
   const Standard_Boolean side_by_side = first.More() ? Standard_True : Standard_False;
-  kernelCall([&] { BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.5, side_by_side); });
+  kernelCall([&] { incrementalMesh(shape, deflection, side_by_side == Standard_True); });
   std::vector<FaceMesh> out;
   for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
     const TopoDS_Face& f = TopoDS::Face(ex.Current());

@@ -2,11 +2,18 @@
 // that evaluates to the node, a mesh at the tolerance set when calculate() is called (the face
 // keeps the meshes of recent tolerances, so another calculator asking one again gets the same
 // mesh), outward winding.
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRep_Tool.hxx>
+#include <Poly_Triangulation.hxx>
+#include <TopoDS.hxx>
 #include <Geom_SphericalSurface.hxx>
 #include <gp_Ax3.hxx>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -16,6 +23,7 @@
 #include <utility>
 
 #include "geometry_helpers.hpp"
+#include "platform/workbench/brep_impl.hpp"
 #include "platform/workbench/face_geometry.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/mesh.hpp"
@@ -369,4 +377,52 @@ TEST(WorkbenchMesh, LargeMeshesUnderWayAtOnceKeepWithinTheirLimit) {
   EXPECT_EQ(alone_with, 0) << "the mesh larger than the limit shares its time with no other";
   EXPECT_GE(gate.peak(), 8.0) << "two of the small ones go together";
   EXPECT_LE(gate.peak(), 25.0);
+}
+
+// A plane with holes gets the triangulation the kernel's default meshing gives it: the same
+// triangles, node for node (the calculator meshes planes with a coarser search grid of its own).
+TEST(WorkbenchMesh, APlaneIsTriangulatedAsTheKernelsDefaultMeshingDoes) {
+  auto face = allFaces(fx::plateWithHole(2.0))[0];
+  const auto wb = std::dynamic_pointer_cast<platform::workbench::WbFace>(face);
+  ASSERT_TRUE(wb);
+  using Triangle = std::array<std::array<double, 3>, 3>;
+  auto sorted = [](std::vector<Triangle> ts) {
+    for (auto& t : ts) std::sort(t.begin(), t.end());
+    std::sort(ts.begin(), ts.end());
+    return ts;
+  };
+  for (const double tol : {0.005, 0.0002, 0.00001}) {
+    SCOPED_TRACE(tol);
+    auto mesh = meshOf(face, tol);
+    ASSERT_TRUE(mesh);
+    const auto nodes = mesh->nodeCoordinates();
+    std::vector<Triangle> ours;
+    for (const auto& t : mesh->triangleNodeIndices()) {
+      Triangle tri;
+      for (int k = 0; k < 3; ++k) tri[k] = {nodes[t[k]]->x(), nodes[t[k]]->y(), nodes[t[k]]->z()};
+      ours.push_back(tri);
+    }
+    BRepBuilderAPI_Copy copier(wb->face(), Standard_False, Standard_False);
+    const TopoDS_Face copy = TopoDS::Face(copier.Shape());
+    // The calculator meshes at half the tolerance (mesh.cpp).
+    BRepMesh_IncrementalMesh kernel(copy, 0.5 * tol, Standard_False, 0.5, Standard_False);
+    TopLoc_Location loc;
+    const Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(copy, loc);
+    ASSERT_FALSE(tri.IsNull());
+    ASSERT_TRUE(loc.IsIdentity());
+    std::vector<Triangle> theirs;
+    for (int k = 1; k <= tri->NbTriangles(); ++k) {
+      int a = 0, b = 0, c = 0;
+      tri->Triangle(k).Get(a, b, c);
+      Triangle t;
+      int at = 0;
+      for (int n : {a, b, c}) {
+        const gp_Pnt p = tri->Node(n);
+        t[at++] = {p.X(), p.Y(), p.Z()};
+      }
+      theirs.push_back(t);
+    }
+    EXPECT_GT(ours.size(), tol < 0.001 ? 400u : 20u);
+    EXPECT_EQ(sorted(ours), sorted(theirs));
+  }
 }
