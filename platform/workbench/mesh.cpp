@@ -110,9 +110,9 @@ TopoDS_Face freshCopy(const TopoDS_Face& face) {
 // A plane gets no inner nodes, so its node-insertion algorithm adds nothing; what it does change
 // is the grid that speeds up the search for the triangles whose circle holds a new node. It sizes
 // that grid from the deflection, and at a fine one (0.01 mm) on a plane with thousands of
-// boundary nodes the grid takes far more memory and time than the triangles (2.4 GB for one
-// face of 10,000 nodes). The grid decides only how fast those triangles are found, not which
-// they are, so the triangulation is the same.
+// boundary nodes the grid takes far more memory and time than the triangles (a 606 MiB peak and
+// 4 s for one face of 10,288 nodes, where the base grid needs 236 MiB and 3 s). The grid decides
+// only how fast those triangles are found, not which they are, so the triangulation is the same.
 class PlaneMeshAlgo
     : public BRepMesh_NodeInsertionMeshAlgo<BRepMesh_DefaultRangeSplitter, BRepMesh_DelaunayBaseMeshAlgo> {};
 
