@@ -5,6 +5,7 @@
 #include <future>
 #include <limits>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "zr_vantro_engine/tolerances.hpp"
 #include "zr_vantro_engine/triangle_nearest.hpp"
@@ -51,6 +52,18 @@ constexpr std::uint32_t kParallelTriangles = 8192;
 thread_local const void* t_last_owner = nullptr;
 thread_local std::uint32_t t_last_position = 0;
 
+// The number of nodes the build makes for `count` triangles: a node of more than kLeafSize
+// triangles splits into count / 2 and the rest. Each level of the tree holds at most two
+// counts, so `known` keeps the few met.
+std::size_t tree_node_count(std::uint32_t count, std::unordered_map<std::uint32_t, std::size_t>& known) {
+  if (count <= kLeafSize) return 1;
+  if (const auto at = known.find(count); at != known.end()) return at->second;
+  const std::uint32_t half = count / 2;
+  const std::size_t nodes = 1 + tree_node_count(half, known) + tree_node_count(count - half, known);
+  known.emplace(count, nodes);
+  return nodes;
+}
+
 double box_d2(const Vec3& p, const Vec3& lo, const Vec3& hi) {
   double s = 0.0;
   for (int k = 0; k < 3; ++k) {
@@ -81,6 +94,7 @@ void TriProjection::build(const std::vector<long long>& indices) {
   for (const Vec3& v : nodes_) {
     if (!_finite_pt3(v)) return;
   }
+  tris_.reserve(indices.size() / 3);
   for (std::size_t s = 0; s + 2 < indices.size(); s += 3) {
     const long long ia = indices[s], ib = indices[s + 1], ic = indices[s + 2];
     if (ia < 0 || ia >= n || ib < 0 || ib >= n || ic < 0 || ic >= n) continue;
@@ -189,6 +203,10 @@ std::uint32_t TriProjection::build_node(std::uint32_t first, std::uint32_t count
   // into a tree of its own, then appended where the depth-first build puts it, so that the tree
   // is node for node the one built in a single pass.
   Subtree right_half;
+  std::unordered_map<std::uint32_t, std::size_t> known;
+  const std::size_t right_nodes = tree_node_count(count - half, known);
+  right_half.nodes.reserve(right_nodes);
+  right_half.frames.reserve(right_nodes);
   auto pending = std::async(std::launch::async, [&] { build_node(first + half, count - half, bounds, right_half, depth + 1); });
   build_node(first, half, bounds, out, depth + 1);
   pending.get();
@@ -231,8 +249,13 @@ void TriProjection::build_tree() {
   pad_ = BOX_PAD_FRACTION * scale + BOX_PAD_MIN;
   order_.resize(count);
   for (std::uint32_t t = 0; t < count; ++t) order_[t] = t;
+  // Room for every node and frame (a node has one at most), so that neither list grows, and is
+  // copied, while the tree is built.
   Subtree whole;
-  whole.nodes.reserve(2 * (count / kLeafSize + 1));
+  std::unordered_map<std::uint32_t, std::size_t> known;
+  const std::size_t nodes = tree_node_count(count, known);
+  whole.nodes.reserve(nodes);
+  whole.frames.reserve(nodes);
   build_node(0, count, b, whole, 0);
   tree_ = std::move(whole.nodes);
   frames_ = std::move(whole.frames);
