@@ -54,14 +54,17 @@ thread_local std::uint32_t t_last_position = 0;
 
 // The number of nodes the build makes for `count` triangles: a node of more than kLeafSize
 // triangles splits into count / 2 and the rest. Each level of the tree holds at most two
-// counts, so `known` keeps the few met.
-std::size_t tree_node_count(std::uint32_t count, std::unordered_map<std::uint32_t, std::size_t>& known) {
-  if (count <= kLeafSize) return 1;
-  if (const auto at = known.find(count); at != known.end()) return at->second;
-  const std::uint32_t half = count / 2;
-  const std::size_t nodes = 1 + tree_node_count(half, known) + tree_node_count(count - half, known);
-  known.emplace(count, nodes);
-  return nodes;
+// counts, so the few met are counted once.
+std::size_t tree_node_count(std::uint32_t count) {
+  std::unordered_map<std::uint32_t, std::size_t> known;
+  const auto nodes_of = [&known](const auto& self, std::uint32_t n) -> std::size_t {
+    if (n <= kLeafSize) return 1;
+    if (const auto at = known.find(n); at != known.end()) return at->second;
+    const std::size_t nodes = 1 + self(self, n / 2) + self(self, n - n / 2);
+    known.emplace(n, nodes);
+    return nodes;
+  };
+  return nodes_of(nodes_of, count);
 }
 
 double box_d2(const Vec3& p, const Vec3& lo, const Vec3& hi) {
@@ -203,8 +206,7 @@ std::uint32_t TriProjection::build_node(std::uint32_t first, std::uint32_t count
   // into a tree of its own, then appended where the depth-first build puts it, so that the tree
   // is node for node the one built in a single pass.
   Subtree right_half;
-  std::unordered_map<std::uint32_t, std::size_t> known;
-  const std::size_t right_nodes = tree_node_count(count - half, known);
+  const std::size_t right_nodes = tree_node_count(count - half);
   right_half.nodes.reserve(right_nodes);
   right_half.frames.reserve(right_nodes);
   auto pending = std::async(std::launch::async, [&] { build_node(first + half, count - half, bounds, right_half, depth + 1); });
@@ -252,8 +254,7 @@ void TriProjection::build_tree() {
   // Room for every node and frame (a node has one at most), so that neither list grows, and is
   // copied, while the tree is built.
   Subtree whole;
-  std::unordered_map<std::uint32_t, std::size_t> known;
-  const std::size_t nodes = tree_node_count(count, known);
+  const std::size_t nodes = tree_node_count(count);
   whole.nodes.reserve(nodes);
   whole.frames.reserve(nodes);
   build_node(0, count, b, whole, 0);
