@@ -4,7 +4,7 @@
 # (../shared/tools/convert_all.py), and one row: model, faces, exit code, seconds, quads, OBJ md5, OBJ
 # check, components as written, open edges once vertices within 1e-4 mm are merged, last message.
 # Use: digest.sh ZRVANTRO BASE LIST OUT.tsv [JOBS=8] [TIMEOUT_S=600] [WHOLE_TIMEOUT_S=900]
-#      digest.sh --cases MODEL... > LIST   (corpus cases: 10 single faces, 8 connected selections, the whole)
+#      digest.sh --cases MODEL... > LIST   (MODEL as given, relative to BASE; corpus cases: 10 single faces, 8 connected selections, the whole)
 #      digest.sh --diff OLD.tsv NEW.tsv     (the runs whose exit code, md5, quads or message differ)
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
@@ -12,7 +12,7 @@ tools=${ZRV_TOOLS:-$here/../../shared/tools}
 if [ "${1:-}" = "--cases" ]; then
   shift; exe=${ZRVANTRO:-$here/../build/apps/zrvantro/zrvantro}; adj=${ADJACENCY:-adjacency}
   for m in "$@"; do
-    b=$(basename "$m"); w=$(mktemp -d -t zr-cases.XXXX)
+    b=$m; w=$(mktemp -d -t zr-cases.XXXX)
     "$exe" faces "$m" 2>/dev/null | awk '$1=="body"{b=$2} $1=="face"{print b":"$2}' > "$w/map"
     [ -s "$w/map" ] || { printf '%s\tall\n' "$b"; rm -rf "$w"; continue; }
     python3 -c "import random,sys; f=open(sys.argv[1]).read().split(); r=random.Random(20261227); print('\n'.join(sorted(r.sample(f,min(len(f),10)))))" "$w/map" | sed "s|^|$b\t|"
