@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "apps/zrvantro/dialog_driver.hpp"
 #include "zr_vx_core/neck/region_catalog.hpp"
@@ -11,10 +11,16 @@ namespace zrvantro {
 
 namespace {
 
+// A character a shell takes as it is, inside a word.
+bool plain_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ',' || c == '.' ||
+         c == '_' || c == '+' || c == '-';
+}
+
 // An answer as the shell takes it back: plain words as they are, anything else single-quoted.
+// An answer may be of any length: it is looked at one character at a time.
 std::string shell_word(const std::string& text) {
-  static const std::regex plain("[A-Za-z0-9,._+-]+");
-  if (std::regex_match(text, plain)) return text;
+  if (!text.empty() && std::all_of(text.begin(), text.end(), plain_char)) return text;
   std::string quoted = "'";
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
@@ -30,6 +36,16 @@ std::string bare_title(const std::string& title) {
     if (end != std::string::npos) t = t.substr(end + 2);
   }
   return t;
+}
+
+// The number of a part line ("  2 = light blue / perimeter 5.2 mm"), or "".
+std::string part_number(const std::string& line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  const std::size_t start = i;
+  while (i < line.size() && line[i] >= '0' && line[i] <= '9') ++i;
+  if (i == start || line.compare(i, 3, " = ") != 0) return "";
+  return line.substr(start, i - start);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -106,12 +122,10 @@ std::string withheld_box_message(const platform::workbench::WorkbenchUserInterfa
     // The part lines ("2 = light blue / perimeter 5.2 mm") give the choices; a first line that is
     // no sentence names the region the box asks about.
     const std::vector<std::string> lines = lines_of(box.prompt);
-    static const std::regex part_line("\\s*(\\d+) = .*");
     std::vector<std::pair<std::string, std::string>> choices;
-    for (const auto& line : lines) {
-      std::smatch m;
-      if (std::regex_match(line, m, part_line)) choices.emplace_back(m[1].str(), line.substr(line.find_first_not_of(' ')));
-    }
+    for (const auto& line : lines)
+      if (const std::string number = part_number(line); !number.empty())
+        choices.emplace_back(number, line.substr(line.find_first_not_of(' ')));
     std::string label;
     if (!lines.empty() && !lines[0].empty() && lines[0].back() != '.' && lines[0].find("\xE3\x80\x82") == std::string::npos)
       label = " (" + lines[0] + ")";

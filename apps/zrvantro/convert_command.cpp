@@ -18,6 +18,8 @@
 #include "apps/zrvantro/dialog_driver.hpp"
 #include "apps/zrvantro/help.hpp"
 #include "apps/zrvantro/obj_copy.hpp"
+#include "apps/zrvantro/run_log.hpp"
+#include "apps/zrvantro/setting_values.hpp"
 #include "apps/zrvantro/stop_causes.hpp"
 #include "platform/api/application.hpp"
 #include "platform/workbench/app.hpp"
@@ -37,19 +39,6 @@ namespace zrvantro {
 
 namespace {
 
-// The largest body or face number a list may name.
-constexpr std::size_t kMaxIndex = 2147483647;
-
-std::size_t parse_index(const std::string& s, const std::string& item) {
-  if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
-    throw std::invalid_argument("bad face item '" + item + "': expected F, F-G, B:F or B:F-G");
-  const std::size_t digits = s.find_first_not_of('0') == std::string::npos ? 1 : s.size() - s.find_first_not_of('0');
-  if (digits > 10 || std::stoull(s) > kMaxIndex)
-    throw std::invalid_argument(
-        fmt::format("bad face item '{}': the number {} is out of range (0 to {})", item, s, kMaxIndex));
-  return static_cast<std::size_t>(std::stoull(s));
-}
-
 std::string trimmed(std::string s) {
   const auto b = s.find_first_not_of(" \t\r\n");
   const auto e = s.find_last_not_of(" \t\r\n");
@@ -57,6 +46,12 @@ std::string trimmed(std::string s) {
 }
 
 double mm_to_cm(double mm) { return mm / 10.0; }
+
+// The dialog's default minimum element length.
+constexpr double kDefaultMinElementMm = 1.0;
+
+// A model given as a shape of the workbench's fixtures.
+constexpr const char* kFixturePrefix = "fixture:";
 
 // "log: PATH" when the run's log is a file there, else a note that it could not be written.
 std::string log_line(const std::string& path) {
@@ -90,39 +85,9 @@ zr_vx_core::OutputMode output_mode_of(const ConvertSettings& settings) {
 
 }  // namespace
 
-std::vector<FaceRef> parse_face_list(const std::string& list) {
-  std::vector<FaceRef> out;
-  std::size_t start = 0;
-  while (start <= list.size()) {
-    const std::size_t comma = list.find(',', start);
-    const std::string item = trimmed(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-    if (item.empty()) throw std::invalid_argument("empty item in the face list '" + list + "'");
-    std::size_t body = 0;
-    std::string faces = item;
-    if (const auto colon = item.find(':'); colon != std::string::npos) {
-      body = parse_index(item.substr(0, colon), item);
-      faces = item.substr(colon + 1);
-    }
-    std::size_t first = 0, last = 0;
-    if (const auto dash = faces.find('-'); dash != std::string::npos) {
-      first = parse_index(faces.substr(0, dash), item);
-      last = parse_index(faces.substr(dash + 1), item);
-      if (last < first) throw std::invalid_argument("bad face range '" + item + "'");
-      if (last - first > 100000) throw std::invalid_argument("face range too long '" + item + "'");
-    } else {
-      first = last = parse_index(faces, item);
-    }
-    for (std::size_t f = first; f <= last; ++f) out.push_back({body, f});
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  return out;
-}
-
 platform::Ptr<platform::workbench::WorkbenchDesign> open_model(const std::string& model) {
-  const std::string prefix = "fixture:";
-  if (model.rfind(prefix, 0) == 0) {
-    const std::string name = model.substr(prefix.size());
+  if (model.rfind(kFixturePrefix, 0) == 0) {
+    const std::string name = model.substr(std::string(kFixturePrefix).size());
     const auto names = platform::workbench::fixtures::names();
     if (std::find(names.begin(), names.end(), name) == names.end()) {
       std::string known;
@@ -150,7 +115,7 @@ zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
   values.use_separate_fit_tol = settings.surface_tolerance_mm.has_value();
   values.separate_fit_tol_cm = mm_to_cm(settings.surface_tolerance_mm.value_or(0.0));
   values.boundary_fit_tol_cm = mm_to_cm(settings.boundary_tolerance_mm.value_or(0.05));
-  values.min_element_len_cm = mm_to_cm(settings.min_element_mm.value_or(1.0));
+  values.min_element_len_cm = mm_to_cm(settings.min_element_mm.value_or(kDefaultMinElementMm));
   values.max_element_len_cm = mm_to_cm(settings.max_element_mm.value_or(0.0));
   const zr_vx_core::DialogTolerances tolerances = zr_vx_core::_tolerances_from_dialog_values(values);
 
@@ -186,7 +151,7 @@ zr_vx_core::BuildRequest dialog_request(const ConvertSettings& settings,
 
 int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& design, const std::string& face_list,
                 const ConvertSettings& settings, std::ostream& out, std::ostream& err) {
-  // The faces, checked before anything starts.
+  // The faces, checked against the model before anything starts.
   std::vector<platform::Ptr<platform::BRepFace>> faces;
   std::vector<FaceRef> refs;
   try {
@@ -194,40 +159,34 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
     // Bodies are numbered as `faces` lists them, among all the file's bodies: a refused body
     // keeps its number and has no face to select.
     const auto& refused = design->refusedBodies();
-    const std::size_t listed = bodies->count() + refused.size();
-    auto refusal = [&](std::size_t b) -> const platform::workbench::RefusedStepBody* {
-      for (const auto& r : refused)
-        if (r.index == b) return &r;
-      return nullptr;
-    };
-    auto openIndex = [&](std::size_t b) {
-      std::size_t before = 0;
-      for (const auto& r : refused) before += r.index < b ? 1 : 0;
-      return b - before;
-    };
-    if (face_list == "all") {
-      for (std::size_t b = 0; b < listed; ++b)
-        if (!refusal(b))
-          for (std::size_t f = 0; f < bodies->item(openIndex(b))->faces()->count(); ++f) refs.push_back({b, f});
-    } else {
-      refs = parse_face_list(face_list);
-    }
-    for (const auto& r : refs) {
-      if (r.body >= listed)
-        throw std::invalid_argument(fmt::format("body {} does not exist (the model has {} bodies)", r.body, listed));
-      if (const auto* bad = refusal(r.body)) {
-        err << fmt::format("zrvantro: convert: body {} was refused when the model was read, its faces cannot be "
-                           "selected: {}\n",
-                           r.body, bad->reason);
-        return 1;
+    std::vector<std::optional<std::size_t>> face_counts;
+    std::vector<std::size_t> open_index;
+    for (std::size_t b = 0, open = 0, next_refused = 0; b < bodies->count() + refused.size(); ++b) {
+      if (next_refused < refused.size() && refused[next_refused].index == b) {
+        ++next_refused;
+        face_counts.emplace_back();
+        open_index.push_back(0);
+        continue;
       }
-      auto body_faces = bodies->item(openIndex(r.body))->faces();
-      if (r.face >= body_faces->count())
-        throw std::invalid_argument(
-            fmt::format("face {} of body {} does not exist (the body has {} faces)", r.face, r.body, body_faces->count()));
-      faces.push_back(body_faces->item(r.face));
+      face_counts.emplace_back(bodies->item(open)->faces()->count());
+      open_index.push_back(open++);
     }
+    FaceSelection selection;
+    try {
+      selection = face_list == "all" ? select_all_faces(face_counts) : select_faces(parse_face_items(face_list), face_counts);
+    } catch (const RefusedBodySelected& r) {
+      for (const auto& bad : refused)
+        if (bad.index == r.body())
+          err << fmt::format("zrvantro: convert: body {} was refused when the model was read, its faces cannot be "
+                             "selected: {}\n",
+                             r.body(), bad.reason);
+      return 1;
+    }
+    refs = std::move(selection.faces);
+    for (const auto& r : refs) faces.push_back(bodies->item(open_index[r.body])->faces()->item(r.face));
     if (faces.empty()) throw std::invalid_argument("no face selected");
+    if (selection.repeats > 0)
+      out << fmt::format("note: --faces names {} face(s) more than once; each face is selected once\n", selection.repeats);
   } catch (const std::exception& e) {
     err << "zrvantro: convert: " << e.what() << "\n";
     return 2;
@@ -237,15 +196,6 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
     err << "zrvantro: convert: --density must be 'tolerance' or 'uniform'\n";
     return 2;
   }
-  if (!settings.obj_copy.empty()) {
-    try {
-      check_obj_copy_path(settings.obj_copy);
-    } catch (const std::exception& e) {
-      err << "zrvantro: convert: " << e.what() << "\n";
-      return 2;
-    }
-  }
-
   // The run writes its log and OBJ files into the private temporary folder: without it, it stops
   // here rather than after the whole build.
   try {
@@ -254,6 +204,8 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
     err << "zrvantro: convert: the temporary folder cannot be written: " << e.what() << "\n";
     return 1;
   }
+  // A log of this run's own, beside any other run's in the same folder.
+  claim_run_log();
 
   // The host: a workbench application whose active document is the model.
   setenv("ZR_VX_ADDIN_DIR", ZRV_SOURCE_DIR, 0);
@@ -318,7 +270,7 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
       // The OBJ the user asked for, once the run has converted.
       if (converted && !settings.obj_copy.empty()) {
         try {
-          write_file_whole(outcome.obj_path, settings.obj_copy);
+          write_file_whole(outcome.obj_path, settings.obj_copy, settings.model_path);
           out << "OBJ written to: " << std::filesystem::absolute(settings.obj_copy).lexically_normal().string() << "\n";
         } catch (const std::exception& e) {
           copy_error = e.what();
@@ -393,61 +345,24 @@ int usage() {
   return 2;
 }
 
-// A setting's value outside its range: exit code 2 with this one line, without the usage text.
-class SettingError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
-
-// A length in millimetres, finite and within [lo, hi].
-double length_mm(const std::string& s, const std::string& option, double lo, double hi) {
-  const std::string range = lo > 0 ? fmt::format("a length from {:g} to {:g} mm", lo, hi)
-                                   : fmt::format("a length from 0 to {:g} mm (0 = off)", hi);
-  double v = 0.0;
-  try {
-    std::size_t used = 0;
-    v = std::stod(s, &used);
-    if (used != s.size()) throw std::invalid_argument(s);
-  } catch (const std::out_of_range&) {
-    v = std::numeric_limits<double>::max();  // beyond (or, for an underflow, below) every range
-  } catch (const std::exception&) {
-    throw SettingError(fmt::format("{} {}: not a number; expected {}", option, s, range));
-  }
-  if (!std::isfinite(v)) throw SettingError(fmt::format("{} {}: not a finite number; expected {}", option, s, range));
-  if (v < lo || v > hi) throw SettingError(fmt::format("{} {}: out of range; expected {}", option, s, range));
-  return v;
-}
-
-// An integer, written in digits, within [lo, hi].
-int integer(const std::string& s, const std::string& option, int lo, int hi) {
-  const std::string range = fmt::format("an integer from {} to {}", lo, hi);
-  const std::size_t start = !s.empty() && (s[0] == '-' || s[0] == '+') ? 1 : 0;
-  if (start == s.size() || s.find_first_not_of("0123456789", start) != std::string::npos)
-    throw SettingError(fmt::format("{} {}: not an integer; expected {}", option, s, range));
-  long long v = 0;
-  try {
-    v = std::stoll(s);
-  } catch (const std::out_of_range&) {
-    throw SettingError(fmt::format("{} {}: out of range; expected {}", option, s, range));
-  }
-  if (v < lo || v > hi) throw SettingError(fmt::format("{} {}: out of range; expected {}", option, s, range));
-  return static_cast<int>(v);
-}
-
 // The ranges of the settings. The division counts and the quad limit take the ranges of the
 // dialog's spinners. The tolerances start at the smallest value a run uses (the run raises any
-// smaller one to it); no length goes beyond the model size.
+// smaller one to it); no length goes beyond the model size. The mesh and surface tolerances end
+// at 0.2 mm: above it the cages of whole parts fold or collapse (the sample part's 23 faces at
+// 0.5 and 1 mm, and its plain face 0 from 10 mm on, its hole's rim then sampled too coarsely), so
+// a coarser tolerance is refused before the run.
 constexpr double kMaxLengthMm = platform::workbench::kModelSizeLimitMm;
 constexpr double kMinToleranceMm = zr_vx_core::EDGE_TOLERANCE_FLOOR * 10.0;  // the shared-edge and follow floor
 constexpr double kMinSurfaceToleranceMm = zr_vx_core::SURFACE_TOLERANCE_FLOOR * 10.0;  // the surface tolerance floor
+constexpr double kMaxToleranceMm = 0.2;
 
 }  // namespace
 
 void convert_usage(std::ostream& out) {
   out << "usage: zrvantro convert MODEL.step|fixture:NAME --faces LIST [settings]\n"
          "  LIST: all, or F, F-G, B:F, B:F-G separated by commas (numbers as `zrvantro faces` lists them)\n"
-         "  --tol MM            mesh tolerance (default 0.01; 1e-05 to 1e+06)\n"
-         "  --surface-tol MM    separate surface tolerance (default: the mesh tolerance; 1e-07 to 1e+06)\n"
+         "  --tol MM            mesh tolerance (default 0.01; 1e-05 to 0.2)\n"
+         "  --surface-tol MM    separate surface tolerance (default: the mesh tolerance; 1e-07 to 0.2)\n"
          "  --min-len MM        minimum element length (default 1; 0 = off; up to 1e+06)\n"
          "  --max-len MM        maximum element length (default 0 = off; up to 1e+06)\n"
          "  --density tolerance|uniform   mesh density method (default tolerance)\n"
@@ -458,8 +373,9 @@ void convert_usage(std::ostream& out) {
          "  --region-mode on|off  selections blocks cannot serve: by smooth regions (on, default) or face by face\n"
          "  --output organic_form|mesh|mesh_convert_dialog|obj   output format (default organic_form)\n"
          "  --unit mm|cm        OBJ unit (default mm)\n"
-         "  --obj PATH          also write the run's OBJ to PATH (its folder must exist); a run that\n"
-         "                      stops leaves PATH as it was\n"
+         "  --obj PATH          also write the run's OBJ to PATH, a new name or a regular file in a folder\n"
+         "                      that exists (not the model, a folder, a device, a FIFO or a socket); a\n"
+         "                      run that stops leaves PATH as it was\n"
          "  --language ja|en    display language\n"
          "  --merge-components  the host imports an OBJ's components as one body\n"
          "  --keep-source       keep a hidden copy of each source solid\n"
@@ -473,6 +389,8 @@ void convert_usage(std::ostream& out) {
          "  --all-parts         every part-number box keeps every part (the --answer texts go to the\n"
          "                      other boxes), so the whole selection converts in one run\n"
          "  -h, --help          print this usage\n"
+         "  --                  ends the options: what follows is the model (a name that begins with -)\n"
+         "  Numbers are decimal (1, 0.5, 1e-3).\n"
          "  A plan that needs step 2 stops before OK (exit 2) unless --region or --all-regions is given.\n";
 }
 
@@ -480,18 +398,27 @@ int convert_command(int argc, char** argv) {
   std::string model, face_list;
   ConvertSettings settings;
   try {
+    bool options_ended = false;
     for (int i = 0; i < argc; ++i) {
       const std::string a = argv[i];
       auto value = [&]() -> std::string {
         if (i + 1 >= argc) throw std::invalid_argument(a + " needs a value");
         return argv[++i];
       };
-      if (is_help_flag(a)) {
+      if (options_ended || a == "--") {
+        if (!options_ended) {
+          options_ended = true;
+        } else if (model.empty()) {
+          model = a;
+        } else {
+          throw std::invalid_argument("unknown argument '" + a + "'");
+        }
+      } else if (is_help_flag(a)) {
         convert_usage(std::cout);
         return 0;
       } else if (a == "--faces") face_list = value();
-      else if (a == "--tol") settings.tolerance_mm = length_mm(value(), a, kMinToleranceMm, kMaxLengthMm);
-      else if (a == "--surface-tol") settings.surface_tolerance_mm = length_mm(value(), a, kMinSurfaceToleranceMm, kMaxLengthMm);
+      else if (a == "--tol") settings.tolerance_mm = length_mm(value(), a, kMinToleranceMm, kMaxToleranceMm);
+      else if (a == "--surface-tol") settings.surface_tolerance_mm = length_mm(value(), a, kMinSurfaceToleranceMm, kMaxToleranceMm);
       else if (a == "--min-len") settings.min_element_mm = length_mm(value(), a, 0.0, kMaxLengthMm);
       else if (a == "--max-len") settings.max_element_mm = length_mm(value(), a, 0.0, kMaxLengthMm);
       else if (a == "--density") settings.density = value();
@@ -514,7 +441,11 @@ int convert_command(int argc, char** argv) {
       else if (a == "--region") settings.region = integer(value(), a, 1, 100000);
       else if (a == "--all-regions") settings.all_regions = true;
       else if (a == "--all-parts") settings.all_parts = true;
-      else if (a == "--obj") settings.obj_copy = value();
+      else if (a == "--obj") {
+        settings.obj_copy = value();
+        // An empty name names no file: refused as a missing one.
+        if (settings.obj_copy.empty()) throw std::invalid_argument("--obj needs a value");
+      }
       else if (!a.empty() && a[0] != '-' && model.empty()) model = a;
       else throw std::invalid_argument("unknown argument '" + a + "'");
     }
@@ -532,6 +463,7 @@ int convert_command(int argc, char** argv) {
       throw SettingError("--uv: the dialog offers the division counts only with --density uniform");
     if (settings.region && settings.all_regions)
       throw SettingError("--region and --all-regions: step 2 takes one region or every region, not both");
+
   } catch (const SettingError& e) {
     std::cerr << "zrvantro: convert: " << e.what() << "\n";
     return 2;
@@ -540,6 +472,16 @@ int convert_command(int argc, char** argv) {
     return usage();
   }
   if (model.empty() || face_list.empty()) return usage();
+  if (model.rfind(kFixturePrefix, 0) != 0) settings.model_path = model;
+  // The file the OBJ goes to, before anything is read.
+  if (!settings.obj_copy.empty()) {
+    try {
+      check_obj_copy_path(settings.obj_copy, settings.model_path);
+    } catch (const std::exception& e) {
+      std::cerr << "zrvantro: convert: " << e.what() << "\n";
+      return 2;
+    }
+  }
   platform::Ptr<platform::workbench::WorkbenchDesign> design;
   try {
     design = open_model(model);

@@ -6,13 +6,13 @@
 // the command's transaction and rolls it back when the run stops.
 //
 // MODEL is a STEP file (millimetres) or "fixture:NAME", a shape of the workbench's fixtures.
-// LIST is "all" or comma-separated items "F", "F-G", "B:F" or "B:F-G" (body B, default 0; faces
-// numbered as `zrvantro faces` lists them).
+// LIST is "all" or comma-separated items "F", "F-G", "B:F" or "B:F-G" (face_list.hpp).
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "apps/zrvantro/face_list.hpp"
 #include "platform/workbench/design.hpp"
 #include "zr_vx_core/pipeline/build_run.hpp"
 
@@ -48,16 +48,9 @@ struct ConvertSettings {
   bool all_parts = false;
   // Where the run's OBJ is also written once the run has converted; empty: nowhere else.
   std::string obj_copy;
+  // The STEP file the design was read from ("" for a fixture), which the OBJ may never replace.
+  std::string model_path;
 };
-
-// A face chosen by body and face number.
-struct FaceRef {
-  std::size_t body = 0;
-  std::size_t face = 0;
-};
-
-// Parses a face list (see above). Throws std::invalid_argument with a one-line reason.
-std::vector<FaceRef> parse_face_list(const std::string& list);
 
 // Writes the run settings as the command's execute handler writes them from a dialog holding
 // these settings (every unset one at its default), checks the order of the element lengths and

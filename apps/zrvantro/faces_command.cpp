@@ -16,7 +16,7 @@ namespace zrvantro {
 
 int list_faces(const std::string& path, std::ostream& out, std::ostream& err) {
   try {
-    auto design = platform::workbench::WorkbenchDesign::fromStepFile(path);
+    auto design = open_model(path);
     auto bodies = design->rootComponent()->bRepBodies();
     const auto& refused = design->refusedBodies();
     std::map<std::string, int> kinds;
@@ -61,7 +61,9 @@ int list_faces(const std::string& path, std::ostream& out, std::ostream& err) {
 void faces_usage(std::ostream& out) {
   out << "usage: zrvantro faces MODEL.step\n"
          "  Lists each body of the model and each of its faces (token, surface type, area, loops,\n"
-         "  edges), numbered as `zrvantro convert --faces` takes them.\n";
+         "  edges), numbered as `zrvantro convert --faces` takes them. MODEL may also be\n"
+         "  fixture:NAME, as for convert; `--` before MODEL ends the options (a name that begins\n"
+         "  with -).\n";
 }
 
 void demo_usage(std::ostream& out) {
@@ -75,11 +77,13 @@ int faces_command(int argc, char** argv) {
     faces_usage(std::cout);
     return 0;
   }
-  if (argc != 1) {
+  // `--` ends the options: the model may then begin with a dash.
+  const bool ended = argc == 2 && std::string(argv[0]) == "--";
+  if (!ended && (argc != 1 || argv[0][0] == '-')) {
     faces_usage(std::cerr);
     return 2;
   }
-  return list_faces(argv[0], std::cout, std::cerr);
+  return list_faces(argv[ended ? 1 : 0], std::cout, std::cerr);
 }
 
 std::string bundled_sample_path() {

@@ -7,6 +7,7 @@
 #include "apps/zrvantro/faces_command.hpp"
 #include "apps/zrvantro/help.hpp"
 #include "apps/zrvantro/run_addin.hpp"
+#include "apps/zrvantro/stop_signals.hpp"
 #include "platform/workbench/kernel_version.hpp"
 #include "product_config/product_config.hpp"
 
@@ -76,6 +77,8 @@ int help(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts, so that no thread at work ever takes Ctrl-C or a SIGTERM.
+  zrvantro::take_stop_signals();
   if (argc < 2) return usage_error();
   const std::string first = argv[1];
   if (first == "help") return help(argc - 2, argv + 2);

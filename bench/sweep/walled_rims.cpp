@@ -52,7 +52,9 @@ std::pair<std::vector<platform::Ptr<platform::BRepFace>>, std::vector<std::strin
     }
     return {faces, names};
   }
-  for (const zrvantro::FaceRef& r : zrvantro::parse_face_list(list)) {
+  std::vector<std::optional<std::size_t>> counts;
+  for (const auto& b : bodies) counts.emplace_back(zrv_test::faces_of(b).size());
+  for (const zrvantro::FaceRef& r : zrvantro::select_faces(zrvantro::parse_face_items(list), counts).faces) {
     faces.push_back(zrv_test::faces_of(bodies.at(r.body)).at(r.face));
     names.push_back(fmt::format("{}:{}", r.body, r.face));
   }

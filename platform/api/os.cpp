@@ -1,6 +1,7 @@
 #include "platform/api/os.hpp"
 
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -57,9 +58,17 @@ class RealOperatingSystem : public OperatingSystem {
     opener = "open";
 #endif
     std::vector<char*> argv{opener.data(), const_cast<char*>(path.c_str()), nullptr};
+    // The browser takes signals as any program does, whatever this process holds back.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, opener.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-      throw HostError("the file browser cannot be started");
+    const int spawned = posix_spawnp(&pid, opener.c_str(), nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (spawned != 0) throw HostError("the file browser cannot be started");
   }
 
   std::string localeLanguage() override {

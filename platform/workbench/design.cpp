@@ -30,6 +30,7 @@
 #include "platform/workbench/kernel_leaks.hpp"
 #include "platform/workbench/kernel_signals.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
+#include "platform/workbench/step_body_refusals.hpp"
 #include "platform/workbench/step_checks.hpp"
 #include "platform/workbench/surface_features.hpp"
 
@@ -168,10 +169,16 @@ class QuietMessages {
 // The first syntax fault the parser recorded for the whole file, or "".
 std::string syntaxFault(const StepData_StepModel& model) {
   const Handle(Interface_Check)& check = model.GlobalCheck();
-  if (check.IsNull() || check->NbFails() == 0) return "";
-  std::string text = check->CFail(1);
-  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  return text;
+  if (check.IsNull()) return "";
+  for (int i = 1; i <= check->NbFails(); ++i) {
+    // A reference to an entity the file does not hold is the referring entity's own fault too,
+    // which the entity check judges where it lies (a body's, the shapes', or outside them).
+    if (std::string(check->CFail(i, Standard_False)) == "Unresolved Reference") continue;
+    std::string text = check->CFail(i);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+  }
+  return "";
 }
 
 // Stops the kernel's translation once the deadline has passed.
@@ -209,16 +216,6 @@ bool looksLikeStep(const std::string& path) {
   return head.find("ISO-10303-21") != std::string::npos;
 }
 
-// The bodies of a STEP file's shape, in the design's order: each solid, then each shell and each
-// face that belongs to no solid.
-std::vector<TopoDS_Shape> bodiesOf(const TopoDS_Shape& shape) {
-  std::vector<TopoDS_Shape> out;
-  for (TopExp_Explorer ex(shape, TopAbs_SOLID); ex.More(); ex.Next()) out.push_back(ex.Current());
-  for (TopExp_Explorer ex(shape, TopAbs_SHELL, TopAbs_SOLID); ex.More(); ex.Next()) out.push_back(ex.Current());
-  for (TopExp_Explorer ex(shape, TopAbs_FACE, TopAbs_SHELL); ex.More(); ex.Next()) out.push_back(ex.Current());
-  return out;
-}
-
 }  // namespace
 
 Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, const StepLoadLimits& limits) {
@@ -231,8 +228,11 @@ Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, cons
   const auto seconds = std::chrono::duration<double>(limits.time_limit).count();
   auto timeLeft = [&] { return std::chrono::steady_clock::now() < deadline; };
   TopoDS_Shape shape;
-  std::vector<std::string> faults;  // per body, in the order of bodiesOf; "" for a sound one
+  std::vector<std::string> faults;  // per body slot, in the order of stepBodySlots; "" for a sound one
   std::vector<std::string> notes;
+  StepFaultPlaces places;        // the bodies refused for faults in their own entities
+  std::vector<bool> stands_in;   // per body slot: the place of such a body, held by its stand-in
+  std::size_t standing_in = 0;
   try {
     QuietMessages quiet;
     registerStepTranslator();
@@ -249,12 +249,26 @@ Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, cons
       // huge number can recurse or run without end, and one the parser could not read would
       // silently be left out of the shapes. A file without entities holds no shapes (below).
       const StepEntityReport entities = model->NbEntities() > 0
-                                            ? checkStepEntities(*model, reader.WS()->Graph(), reader.WS()->ModelCheckList(), path)
+                                            ? checkStepEntities(*model, reader.WS()->Graph(), reader.WS()->ModelCheckList())
                                             : StepEntityReport{};
+      if (entities.mended > 0)
+        notes.push_back(fmt::format("{} entities whose name is not text (as an unset name $ is) read with an empty name",
+                                    entities.mended));
       if (entities.unreadable_outside_shapes > 0)
         notes.push_back(fmt::format("{} annotation entities not read", entities.unreadable_outside_shapes));
+      // A fault that bodies' own entities hold refuses those bodies alone: the transfer never
+      // reaches their entities. A fault elsewhere, or in every body, refuses the file.
+      if (!entities.faults.empty()) {
+        places = placeStepFaults(*model, reader.WS()->Graph(), entities.faults);
+        if (!places.file_fault.empty()) throw HostError("'" + path + "': " + places.file_fault);
+        if (places.every_body) throw HostError("'" + path + "': " + entities.faults.front().text);
+      }
+      // A syntax fault refuses the file whatever else it holds, named by the entity it broke when
+      // the entity check found one.
       if (const std::string fault = syntaxFault(*model); !fault.empty() && model->NbEntities() > 0)
-        throw HostError("'" + path + "' is not a readable STEP file: " + fault);
+        throw HostError(entities.faults.empty() ? "'" + path + "' is not a readable STEP file: " + fault
+                                                : "'" + path + "': " + entities.faults.front().text);
+      if (!places.bodies.empty()) standInForRefusedBodies(*model, places.bodies);
       Handle(DeadlineIndicator) progress = new DeadlineIndicator(deadline);
       reader.TransferRoots(progress->Start());
       if (progress->stopped() || !timeLeft())
@@ -271,10 +285,13 @@ Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, cons
           throw HostError(fmt::format("'{}': checking the shapes took longer than the limit of {:g} s; stopped", path,
                                       seconds));
         };
-        checkStepShapeSize(shape, path, entityOf, timeLeft, onTimeout);
-        for (const TopoDS_Shape& body : bodiesOf(shape)) {
+        for (std::string& note : checkStepShapeSize(shape, path, entityOf, timeLeft, onTimeout))
+          notes.push_back(std::move(note));
+        for (const StepBodySlot& slot : stepBodySlots(shape, places.bodies)) {
           if (!timeLeft()) onTimeout();
-          faults.push_back(stepBodyFault(body, entityOf));
+          faults.push_back(slot.refused ? places.bodies[*slot.refused].fault : stepBodyFault(slot.body, entityOf));
+          stands_in.push_back(slot.refused.has_value());
+          standing_in += slot.refused ? 1 : 0;
         }
       }
     });
@@ -293,14 +310,18 @@ Ptr<WorkbenchDesign> WorkbenchDesign::fromStepFile(const std::string& path, cons
   } catch (const Standard_Failure& f) {
     throw HostError("'" + path + "' could not be scaled: " + std::string(f.GetMessageString()));
   }
-  const std::vector<TopoDS_Shape> scaled = bodiesOf(shape);
-  if (scaled.size() != faults.size()) throw HostError("'" + path + "' could not be scaled: its bodies changed");
+  // The scaled shape's bodies, in the same order; the stand-ins of refused bodies (only marks)
+  // are no bodies of it.
+  const std::vector<StepBodySlot> scaled = stepBodySlots(shape, {});
+  if (scaled.size() + standing_in != faults.size()) throw HostError("'" + path + "' could not be scaled: its bodies changed");
   auto design = create();
   DesignState& st = *design->state();
   // A refused body keeps its place: the bodies after it keep their numbers and names.
-  for (std::size_t i = 0; i < scaled.size(); ++i) {
+  for (std::size_t i = 0, next = 0; i < faults.size(); ++i) {
+    const bool stand_in = i < stands_in.size() && stands_in[i];
+    const TopoDS_Shape body = stand_in ? TopoDS_Shape() : scaled[next++].body;
     if (faults[i].empty())
-      st.addBody(scaled[i], "Body" + std::to_string(i + 1));
+      st.addBody(body, "Body" + std::to_string(i + 1));
     else
       design->refused_.push_back({i, faults[i]});
   }

@@ -69,6 +69,7 @@
 #include <cmath>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -78,11 +79,17 @@ namespace platform::workbench {
 
 namespace {
 
+// The fault found in the entity being checked, thrown out of its check.
+struct EntityFault {
+  Handle(Standard_Transient) entity;
+  std::string text;
+};
+
 // The first fault found in one entity, or nothing.
 class EntityChecker {
  public:
-  EntityChecker(const StepData_StepModel& model, std::string path, std::map<const Standard_Transient*, std::string> unreadable)
-      : model_(model), path_(std::move(path)), unreadable_(std::move(unreadable)) {}
+  EntityChecker(const StepData_StepModel& model, std::map<const Standard_Transient*, std::string> unreadable)
+      : model_(model), unreadable_(std::move(unreadable)) {}
 
   // The parser's fault for `ent`, or nullptr when it read the entity.
   const std::string* unreadable(const Handle(Standard_Transient)& ent) const {
@@ -91,7 +98,7 @@ class EntityChecker {
   }
 
   [[noreturn]] void fail(const std::string& kind, const Handle(Standard_Transient)& ent, const std::string& what) const {
-    throw HostError(fmt::format("'{}': {} {}", path_, named(kind, ent), what));
+    throw EntityFault{ent, fmt::format("{} {}", named(kind, ent), what)};
   }
 
   std::string named(const std::string& kind, const Handle(Standard_Transient)& ent) const {
@@ -163,7 +170,6 @@ class EntityChecker {
 
  private:
   const StepData_StepModel& model_;
-  std::string path_;
   std::map<const Standard_Transient*, std::string> unreadable_;
 };
 
@@ -180,11 +186,9 @@ const char* entityKind(const Handle(Standard_Transient)& e) {
   return "entity";
 }
 
-// The items of a shape representation that the reader builds faces, edges and vertices from:
-// topology, solid and surface models, geometry, placements and the items that place another
-// representation. Text and annotation items that a shape representation may list beside them
-// (a composite text, a styled item) build no shape.
-bool buildsShapes(const Handle(Standard_Transient)& item) {
+}  // namespace
+
+bool stepItemBuildsShapes(const Handle(Standard_Transient)& item) {
   return item->IsKind(STANDARD_TYPE(StepShape_TopologicalRepresentationItem)) ||
          item->IsKind(STANDARD_TYPE(StepShape_ManifoldSolidBrep)) ||
          item->IsKind(STANDARD_TYPE(StepShape_ShellBasedSurfaceModel)) ||
@@ -195,33 +199,54 @@ bool buildsShapes(const Handle(Standard_Transient)& item) {
          item->IsKind(STANDARD_TYPE(StepGeom_Placement)) || item->IsKind(STANDARD_TYPE(StepRepr_MappedItem));
 }
 
+StepShapeItems::StepShapeItems(const StepData_StepModel& model, const Interface_Graph& graph) : graph_(graph) {
+  const int n = model.NbEntities();
+  for (int i = 1; i <= n; ++i)
+    if (auto rep = Handle(StepShape_ShapeRepresentation)::DownCast(model.Value(i))) add_items(rep);
+}
+
+void StepShapeItems::each(
+    const std::function<void(const Handle(Standard_Transient)& item, const std::vector<const Standard_Transient*>& reached)>& visit) {
+  for (std::size_t k = 0; k < items_.size(); ++k) {
+    const Handle(Standard_Transient) item = items_[k];
+    std::vector<const Standard_Transient*> reached;
+    std::unordered_set<const Standard_Transient*> seen;
+    std::vector<Handle(Standard_Transient)> todo{item};
+    while (!todo.empty()) {
+      const Handle(Standard_Transient) e = todo.back();
+      todo.pop_back();
+      if (!seen.insert(e.get()).second) continue;
+      reached.push_back(e.get());
+      if (auto rep = Handle(StepRepr_Representation)::DownCast(e)) {
+        add_items(rep);
+        continue;
+      }
+      for (Interface_EntityIterator it = graph_.Shareds(e); it.More(); it.Next())
+        if (!seen.count(it.Value().get())) todo.push_back(it.Value());
+    }
+    visit(item, reached);
+  }
+}
+
+void StepShapeItems::add_items(const Handle(StepRepr_Representation)& rep) {
+  const Handle(StepRepr_HArray1OfRepresentationItem) items = rep->Items();
+  if (items.IsNull()) return;
+  for (int i = items->Lower(); i <= items->Upper(); ++i)
+    if (const Handle(StepRepr_RepresentationItem)& item = items->Value(i);
+        !item.IsNull() && stepItemBuildsShapes(item) && listed_.insert(item.get()).second)
+      items_.push_back(item);
+}
+
+namespace {
+
 // The entities the shapes of `model` are built from: the shape-building items of every shape
 // representation and, through the graph, everything they reference. A representation reached
 // through a mapped item adds its own shape-building items only.
 std::unordered_set<const Standard_Transient*> shapeEntities(const StepData_StepModel& model, const Interface_Graph& graph) {
   std::unordered_set<const Standard_Transient*> seen;
-  std::vector<Handle(Standard_Transient)> todo;
-  auto itemsOf = [&](const Handle(StepRepr_Representation)& rep) {
-    const Handle(StepRepr_HArray1OfRepresentationItem) items = rep->Items();
-    if (items.IsNull()) return;
-    for (int i = items->Lower(); i <= items->Upper(); ++i)
-      if (const Handle(StepRepr_RepresentationItem)& item = items->Value(i); !item.IsNull() && buildsShapes(item))
-        todo.push_back(item);
-  };
-  const int n = model.NbEntities();
-  for (int i = 1; i <= n; ++i)
-    if (auto rep = Handle(StepShape_ShapeRepresentation)::DownCast(model.Value(i))) itemsOf(rep);
-  while (!todo.empty()) {
-    const Handle(Standard_Transient) e = todo.back();
-    todo.pop_back();
-    if (!seen.insert(e.get()).second) continue;
-    if (auto rep = Handle(StepRepr_Representation)::DownCast(e)) {
-      itemsOf(rep);
-      continue;
-    }
-    for (Interface_EntityIterator it = graph.Shareds(e); it.More(); it.Next())
-      if (!seen.count(it.Value().get())) todo.push_back(it.Value());
-  }
+  StepShapeItems(model, graph).each([&](const Handle(Standard_Transient)&, const std::vector<const Standard_Transient*>& reached) {
+    seen.insert(reached.begin(), reached.end());
+  });
   return seen;
 }
 
@@ -238,25 +263,53 @@ bool isSeamGivenTwice(const Handle(Standard_Transient)& e, const Interface_Check
   return true;
 }
 
-// The geometry and topology entities of `scope` with a parser fault, each with its first fault's
-// text; `outside` counts the entities outside `scope` that have one.
+// True for a parser fault the reader mends itself as it reads the entity: its name ("Parameter
+// n0.1 (name) not a quoted String", an unset name "$" or a number in its place) is read as an
+// empty text, with or without the reader saying so ("Set to empty string : ..."). A name builds
+// nothing of a shape.
+bool isMendedName(const std::string& fault) {
+  std::string_view f = fault;
+  constexpr std::string_view set_empty = "Set to empty string : ";
+  if (f.substr(0, set_empty.size()) == set_empty) f.remove_prefix(set_empty.size());
+  constexpr std::string_view head = "Parameter n0.";
+  constexpr std::string_view tail = " (name) not a quoted String";
+  if (f.substr(0, head.size()) != head) return false;
+  f.remove_prefix(head.size());
+  std::size_t digits = 0;
+  while (digits < f.size() && f[digits] >= '0' && f[digits] <= '9') ++digits;
+  return digits > 0 && f.substr(digits) == tail;
+}
+
+// The geometry and topology entities of `scope` with a parser fault the reader did not mend,
+// each with its first such fault's text; `outside` counts the entities outside `scope` that
+// have one, `mended` the entities (anywhere) whose every fault the reader mended.
 std::map<const Standard_Transient*, std::string> unreadableEntities(
-    const Interface_CheckIterator& checks, const std::unordered_set<const Standard_Transient*>& scope, int& outside) {
+    const Interface_CheckIterator& checks, const std::unordered_set<const Standard_Transient*>& scope, int& outside,
+    int& mended) {
   std::map<const Standard_Transient*, std::string> out;
   std::unordered_set<const Standard_Transient*> counted;
   for (checks.Start(); checks.More(); checks.Next()) {
     const Handle(Interface_Check)& c = checks.Value();
     if (c.IsNull() || c->NbFails() == 0 || !c->HasEntity()) continue;
     const Handle(Standard_Transient)& e = c->Entity();
+    // The entity's first fault that the reader did not mend.
+    int first = 0;
+    for (int i = 1; i <= c->NbFails() && first == 0; ++i)
+      if (!isMendedName(c->CFail(i))) first = i;
+    if (!counted.insert(e.get()).second) continue;
+    if (first == 0) {
+      ++mended;
+      continue;
+    }
     if (!scope.count(e.get())) {
-      if (counted.insert(e.get()).second) ++outside;
+      ++outside;
       continue;
     }
     if (!e->IsKind(STANDARD_TYPE(StepGeom_GeometricRepresentationItem)) &&
         !e->IsKind(STANDARD_TYPE(StepShape_TopologicalRepresentationItem)))
       continue;
     if (isSeamGivenTwice(e, *c)) continue;
-    out.emplace(e.get(), c->CFail(1));
+    out.emplace(e.get(), c->CFail(first));
   }
   return out;
 }
@@ -373,42 +426,63 @@ const char* shapeKind(TopAbs_ShapeEnum t) {
 }  // namespace
 
 StepEntityReport checkStepEntities(const StepData_StepModel& model, const Interface_Graph& graph,
-                                   const Interface_CheckIterator& checks, const std::string& path) {
+                                   const Interface_CheckIterator& checks) {
   const std::unordered_set<const Standard_Transient*> scope = shapeEntities(model, graph);
   StepEntityReport report;
-  const EntityChecker ck(model, path, unreadableEntities(checks, scope, report.unreadable_outside_shapes));
+  const EntityChecker ck(model, unreadableEntities(checks, scope, report.unreadable_outside_shapes, report.mended));
+  std::unordered_set<const Standard_Transient*> faulty;
+  // One entity's check; its first fault is recorded and the entity is not looked at again.
+  auto check = [&](const Handle(Standard_Transient)& e, const auto& body) {
+    if (faulty.count(e.get())) return;
+    try {
+      body();
+    } catch (const EntityFault& f) {
+      faulty.insert(e.get());
+      report.faults.push_back({e, f.text});
+    }
+  };
   const int n = model.NbEntities();
   // The entities that give their points a role first, so that a bad point is named by its user;
   // then every remaining number.
   for (int i = 1; i <= n; ++i) {
     const Handle(Standard_Transient) e = model.Value(i);
     if (!scope.count(e.get())) continue;
-    if (auto s = Handle(StepGeom_BSplineSurface)::DownCast(e)) checkSurface(ck, s);
-    else if (auto c = Handle(StepGeom_BSplineCurve)::DownCast(e)) checkCurve(ck, c);
-    else if (auto v = Handle(StepShape_VertexPoint)::DownCast(e)) {
-      const Handle(StepGeom_Point) g = v->VertexGeometry();
-      if (auto p = Handle(StepGeom_CartesianPoint)::DownCast(g)) ck.point(p, "vertex", v, "point");
-      else if (g.IsNull()) ck.fail("vertex", v, "has a point that cannot be read");
-    }
+    check(e, [&] {
+      if (auto s = Handle(StepGeom_BSplineSurface)::DownCast(e)) checkSurface(ck, s);
+      else if (auto c = Handle(StepGeom_BSplineCurve)::DownCast(e)) checkCurve(ck, c);
+      else if (auto v = Handle(StepShape_VertexPoint)::DownCast(e)) {
+        const Handle(StepGeom_Point) g = v->VertexGeometry();
+        if (auto p = Handle(StepGeom_CartesianPoint)::DownCast(g)) ck.point(p, "vertex", v, "point");
+        else if (g.IsNull()) ck.fail("vertex", v, "has a point that cannot be read");
+      }
+    });
   }
   for (int i = 1; i <= n; ++i) {
     const Handle(Standard_Transient) e = model.Value(i);
     if (!scope.count(e.get())) continue;
-    if (const std::string* fault = ck.unreadable(e)) ck.fail(entityKind(e), e, "cannot be read (" + *fault + ")");
-    if (auto p = Handle(StepGeom_CartesianPoint)::DownCast(e)) ck.point(p, "point", p, "coordinate");
-    else if (auto d = Handle(StepGeom_Direction)::DownCast(e)) ck.direction(d);
-    else checkAnalytic(ck, e);
+    check(e, [&] {
+      if (const std::string* fault = ck.unreadable(e)) ck.fail(entityKind(e), e, "cannot be read (" + *fault + ")");
+      if (auto p = Handle(StepGeom_CartesianPoint)::DownCast(e)) ck.point(p, "point", p, "coordinate");
+      else if (auto d = Handle(StepGeom_Direction)::DownCast(e)) ck.direction(d);
+      else checkAnalytic(ck, e);
+    });
   }
   return report;
 }
 
-void checkStepShapeSize(const TopoDS_Shape& shape, const std::string& path,
-                        const std::function<std::string(const TopoDS_Shape&)>& entityOf,
-                        const std::function<bool()>& timeLeft, const std::function<void()>& onTimeout) {
+std::vector<std::string> checkStepShapeSize(const TopoDS_Shape& shape, const std::string& path,
+                                            const std::function<std::string(const TopoDS_Shape&)>& entityOf,
+                                            const std::function<bool()>& timeLeft, const std::function<void()>& onTimeout) {
   auto describe = [&](const TopoDS_Shape& s) {
     const std::string e = entityOf ? entityOf(s) : std::string();
     return e.empty() ? std::string(shapeKind(s.ShapeType())) : e;
   };
+  auto reachOf = [](const Bnd_Box& box) {
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    return std::max({std::fabs(x0), std::fabs(y0), std::fabs(z0), std::fabs(x1), std::fabs(y1), std::fabs(z1)});
+  };
+  auto beyond = [](double reach, const Bnd_Box& box) { return !std::isfinite(reach) || reach > kModelSizeLimitMm + box.GetGap(); };
   // One top-level shape at a time, so that the time limit is looked at between them.
   std::vector<TopoDS_Shape> parts;
   if (shape.ShapeType() == TopAbs_COMPOUND) {
@@ -416,18 +490,27 @@ void checkStepShapeSize(const TopoDS_Shape& shape, const std::string& path,
   } else {
     parts.push_back(shape);
   }
+  std::vector<std::string> notes;
   for (const TopoDS_Shape& part : parts) {
     if (!timeLeft()) onTimeout();
-    Bnd_Box box;
-    BRepBndLib::Add(part, box, Standard_False);
-    if (box.IsVoid()) continue;
-    double x0, y0, z0, x1, y1, z1;
-    box.Get(x0, y0, z0, x1, y1, z1);
-    const double reach = std::max({std::fabs(x0), std::fabs(y0), std::fabs(z0), std::fabs(x1), std::fabs(y1), std::fabs(z1)});
-    if (!std::isfinite(reach) || reach > kModelSizeLimitMm + box.GetGap())
+    // The faces are what the design takes; curves and points beside them (a wireframe, an
+    // unbounded construction line) are left out of it, and only said.
+    Bnd_Box faces;
+    for (TopExp_Explorer f(part, TopAbs_FACE); f.More(); f.Next()) BRepBndLib::Add(f.Current(), faces, Standard_False);
+    if (faces.IsVoid()) {
+      Bnd_Box all;
+      BRepBndLib::Add(part, all, Standard_False);
+      if (!all.IsVoid() && beyond(reachOf(all), all))
+        notes.push_back(fmt::format("{} (curves or points without faces, left out) reaches {:g} mm from the origin",
+                                    describe(part), reachOf(all)));
+      continue;
+    }
+    const double reach = reachOf(faces);
+    if (beyond(reach, faces))
       throw HostError(fmt::format("'{}': {} reaches {:g} mm from the origin, beyond the model size limit of {:g} mm",
                                   path, describe(part), reach, kModelSizeLimitMm));
   }
+  return notes;
 }
 
 std::string stepBodyFault(const TopoDS_Shape& body, const std::function<std::string(const TopoDS_Shape&)>& entityOf) {

@@ -1,10 +1,12 @@
 // Broken models given to the built program: edited copies of a real model (non-finite and huge
 // numbers in a control point, a vertex and a weight), a cut-short file, a syntax fault and a
-// folder. Each is refused by `faces` and by `convert` with one line naming the file and the
-// entity, and exit code 1; the unedited model and a sound edit still load.
+// folder. A broken text or a folder is refused by `faces` and by `convert` with one line naming
+// the file and the entity, and exit code 1; a number of one body's own entities that is no length
+// refuses that body alone, named the same way; the unedited model and a sound edit still load.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -66,6 +68,8 @@ class BrokenModels : public ::testing::Test {
 };
 
 TEST_F(BrokenModels, EachIsRefusedWithOneLineNamingTheFileAndEntityAndExitOne) {
+  // Where the file's text is broken (the parser meets a word it cannot read as a number, a file cut
+  // short, a syntax fault) or is no model, the whole file is refused.
   struct Case {
     std::string name, path, expect;
   };
@@ -74,24 +78,10 @@ TEST_F(BrokenModels, EachIsRefusedWithOneLineNamingTheFileAndEntityAndExitOne) {
   std::vector<Case> cases = {
       {"control point NaN", edited("cp_nan.stp", cp, cx + "NaN,"),
        "B-spline surface #236 has a control point (point #275) whose coordinates cannot be read"},
-      {"control point Inf", edited("cp_inf.stp", cp, cx + "1.E400,"),
-       "B-spline surface #236 has a non-finite control point (point #275)"},
-      {"control point 1e300", edited("cp_huge.stp", cp, cx + "1.E300,"),
-       "B-spline surface #236 has a control point (point #275) with coordinate 1e+300, beyond the model size limit "
-       "of 1e+06 mm"},
       {"vertex NaN", edited("v_nan.stp", vp, vx + "NaN,"),
        "vertex #220 has a point (point #279) whose coordinates cannot be read"},
-      {"vertex Inf", edited("v_inf.stp", vp, vx + "-1.E400,"), "vertex #220 has a non-finite point (point #279)"},
-      {"vertex 1e300", edited("v_huge.stp", vp, vx + "1.E300,"),
-       "vertex #220 has a point (point #279) with coordinate 1e+300, beyond the model size limit of 1e+06 mm"},
       // The parser reads no number from "NaN" and records its fault: the weight is never set.
       {"weight NaN", edited("w_nan.stp", kSurface, rationalSurface("NaN")), "B-spline surface #236 cannot be read ("},
-      {"weight Inf", edited("w_inf.stp", kSurface, rationalSurface("1.E400")),
-       "B-spline surface #236 has a non-finite weight"},
-      {"weight 1e300", edited("w_huge.stp", kSurface, rationalSurface("1.E300")),
-       "B-spline surface #236 has weights from 1 to 1e+300; they must lie within a factor of 1e+06 of each other"},
-      {"weight 0", edited("w_zero.stp", kSurface, rationalSurface("0.")),
-       "B-spline surface #236 has a weight of 0; weights must be positive"},
       {"cut short", write("cut.stp", original_.substr(0, original_.size() / 2)),
        "is not a readable STEP file (its text is broken or cut short)"},
       {"syntax fault", edited("syntax.stp", "#14=CURVE_STYLE(", "#14=CURVE_STYLE(("),
@@ -109,6 +99,55 @@ TEST_F(BrokenModels, EachIsRefusedWithOneLineNamingTheFileAndEntityAndExitOne) {
       EXPECT_NE(r.err.find("'" + c.path + "'"), std::string::npos) << r.err;
       EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;
     }
+  }
+}
+
+TEST_F(BrokenModels, ABadNumberOfOneShellRefusesThatShellAloneNamingTheEntity) {
+  // The spline cage's four shells are bodies of their own; surface #236 and vertex #220 belong to
+  // the first. A number that is read but is no length refuses that body, named by the entity, and
+  // the three others open in their places; a face of it cannot be converted.
+  struct Case {
+    std::string name, path, reason;
+  };
+  const std::string cp = kControlPoint, vp = kVertexPoint;
+  const std::string cx = "#275=CARTESIAN_POINT('',(", vx = "#279=CARTESIAN_POINT('',(";
+  const std::vector<Case> cases = {
+      {"control point Inf", edited("cp_inf.stp", cp, cx + "1.E400,"),
+       "B-spline surface #236 has a non-finite control point (point #275)"},
+      {"control point 1e300", edited("cp_huge.stp", cp, cx + "1.E300,"),
+       "B-spline surface #236 has a control point (point #275) with coordinate 1e+300, beyond the model size limit "
+       "of 1e+06 mm"},
+      {"vertex Inf", edited("v_inf.stp", vp, vx + "-1.E400,"), "vertex #220 has a non-finite point (point #279)"},
+      {"vertex 1e300", edited("v_huge.stp", vp, vx + "1.E300,"),
+       "vertex #220 has a point (point #279) with coordinate 1e+300, beyond the model size limit of 1e+06 mm"},
+      {"weight Inf", edited("w_inf.stp", kSurface, rationalSurface("1.E400")),
+       "B-spline surface #236 has a non-finite weight"},
+      {"weight 1e300", edited("w_huge.stp", kSurface, rationalSurface("1.E300")),
+       "B-spline surface #236 has weights from 1 to 1e+300; they must lie within a factor of 1e+06 of each other"},
+      {"weight 0", edited("w_zero.stp", kSurface, rationalSurface("0.")),
+       "B-spline surface #236 has a weight of 0; weights must be positive"},
+  };
+  const CliRun sound = runCli("faces '" + zrv_test::step_model_path("splinecage.stp") + "'");
+  ASSERT_EQ(sound.code, 0) << sound.err;
+  // The sound model's lines of bodies 1 to 3 and their faces.
+  const std::string others = sound.out.substr(sound.out.find("\nbody 1 ") + 1, sound.out.find("\ntotal:") - sound.out.find("\nbody 1 "));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun faces = runCli("faces '" + c.path + "'");
+    EXPECT_EQ(faces.code, 0) << faces.err;
+    EXPECT_EQ(faces.err, "");
+    EXPECT_EQ(faces.out.rfind("model " + c.path + "\nbody 0 Body1 refused: " + c.reason + "\n", 0), 0u) << faces.out;
+    // The other shells as the sound model lists them, but for their tokens (the design's own).
+    std::string listed = faces.out.substr(faces.out.find("\nbody 1 ") + 1);
+    listed = listed.substr(0, listed.find("\ntotal:") + 1);
+    const std::regex token("token=\\S+");
+    EXPECT_EQ(std::regex_replace(listed, token, "token"), std::regex_replace(others, token, "token"));
+    EXPECT_NE(faces.out.find("\ntotal: 4 bodies (1 refused), 3 faces (3 Nurbs)\n"), std::string::npos) << faces.out;
+    const CliRun refused = runCli("convert '" + c.path + "' --faces 0 --quiet");
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "zrvantro: convert: body 0 was refused when the model was read, its faces cannot be "
+                           "selected: " + c.reason + "\n");
   }
 }
 

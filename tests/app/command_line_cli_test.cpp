@@ -1,7 +1,13 @@
 // The program's command line as a user first meets it: help for the program and each command,
 // its version, and the OBJ written to a file the user names.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -24,23 +30,7 @@ using cli_test::slurp;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A folder of the test's own, removed with what it holds when the test ends.
-struct Folder {
-  fs::path path;
-  explicit Folder(const std::string& name)
-      : path(fs::temp_directory_path() / ("zrv_cli_" + name + "_" + std::to_string(::getpid()))) {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~Folder() { fs::remove_all(path); }
-  // The names in the folder.
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-};
+using cli_test::Folder;
 
 TEST(ZrvantroHelp, EveryHelpRequestPrintsItsUsageOnStandardOutputAndExitsZero) {
   struct Case {
@@ -197,28 +187,101 @@ TEST(ZrvantroObjCopy, APathThatCannotTakeTheObjIsRefusedBeforeTheRun) {
   const Folder dir("obj_copy_refused");
   const fs::path file = dir.path / "a_file";
   std::ofstream(file) << "not a folder\n";
+  // The model being converted, under its own name, a link to it and a second name of it.
+  const fs::path model = dir.path / "part.stp";
+  fs::copy_file(zrv_test::step_model_path("annotated_box.stp"), model);
+  const std::string model_text = slurp(model);
+  fs::create_symlink(model, dir.path / "link.stp");
+  fs::create_hard_link(model, dir.path / "second.stp");
+  // A FIFO, a socket and a link to the FIFO, which a copy would have replaced by a regular file.
+  const fs::path fifo = dir.path / "fifo", socket = dir.path / "socket";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+  fs::create_symlink(fifo, dir.path / "to_fifo");
+  // A name the folder takes, whose hidden name beside it (16 characters longer) it does not.
+  const std::string long_name = std::string(250, 'c') + ".obj";
   struct Case {
-    std::string path, line;
+    std::string model, path, line;
   };
+  const std::string box = "fixture:box", part = model.string();
   const std::vector<Case> cases = {
-      {(dir.path / "missing" / "cage.obj").string(),
+      {box, (dir.path / "missing" / "cage.obj").string(),
        "--obj " + (dir.path / "missing" / "cage.obj").string() + ": the folder '" + (dir.path / "missing").string() +
            "' does not exist"},
-      {(file / "cage.obj").string(),
-       "--obj " + (file / "cage.obj").string() + ": '" + file.string() + "' is not a folder"},
-      {dir.path.string(), "--obj " + dir.path.string() + ": is a folder, not a file name"},
-      {dir.path.string() + "/", "--obj " + dir.path.string() + "/: is a folder, not a file name"},
+      {box, (file / "cage.obj").string(), "--obj " + (file / "cage.obj").string() + ": '" + file.string() + "' is not a folder"},
+      {box, dir.path.string(), "--obj " + dir.path.string() + ": is a folder, not a file name"},
+      {box, dir.path.string() + "/", "--obj " + dir.path.string() + "/: is a folder, not a file name"},
+      {part, part, "--obj " + part + ": is the model being converted ('" + part + "'), which the OBJ would replace"},
+      {part, (dir.path / "link.stp").string(),
+       "--obj " + (dir.path / "link.stp").string() + ": is a link to the model being converted ('" + part +
+           "'), which the OBJ would replace"},
+      {part, (dir.path / "second.stp").string(),
+       "--obj " + (dir.path / "second.stp").string() + ": is the model being converted ('" + part +
+           "'), which the OBJ would replace"},
+      {box, fifo.string(), "--obj " + fifo.string() + ": is a FIFO (named pipe), not a regular file"},
+      {box, (dir.path / "to_fifo").string(),
+       "--obj " + (dir.path / "to_fifo").string() + ": is a link to a FIFO (named pipe), not a regular file"},
+      {box, socket.string(), "--obj " + socket.string() + ": is a socket, not a regular file"},
+      {box, "/dev/null", "--obj /dev/null: is a device, not a regular file"},
+      // Not even the system's own user may make a file there.
+      {box, "/sys/cage.obj", "--obj /sys/cage.obj: the folder '/sys' cannot be written (Permission denied)"},
+      {box, (dir.path / long_name).string(),
+       "--obj " + (dir.path / long_name).string() +
+           ": the name is 254 characters long; the copy is first written to the hidden name '.NAME.partial-XXXXXX' "
+           "beside it, 16 characters longer, and this folder takes names of at most 255 characters (use a name of "
+           "at most 239)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    const cli_test::PrivateRun run("convert fixture:box --faces all --output obj --obj '" + c.path + "'");
+    const cli_test::PrivateRun run("convert '" + c.model + "' --faces all --output obj --obj '" + c.path + "'");
     EXPECT_EQ(run.r.code, 2);
     EXPECT_EQ(run.r.err, "zrvantro: convert: " + c.line + "\n");
     // Nothing ran: no progress, no log.
     EXPECT_EQ(run.r.out, "");
     EXPECT_EQ(run.log, "");
   }
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"a_file"});
+  ::close(sock);
+  // The model is as it was, byte for byte, and nothing was made beside the names.
+  EXPECT_EQ(slurp(model), model_text);
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"a_file", "fifo", "link.stp", "part.stp", "second.stp", "socket",
+                                                   "to_fifo"}));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  // An empty name is no name: refused as a missing one, with the usage.
+  for (const char* args : {"--obj ''", "--obj"}) {
+    SCOPED_TRACE(args);
+    const CliRun r = runCli(std::string("convert fixture:box --faces all --output obj ") + args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.rfind("zrvantro: convert: --obj needs a value\nusage: zrvantro convert", 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(ZrvantroObjCopy, AFolderTheUserCannotWriteIsRefusedBeforeTheRun) {
+  // A folder of the test's whose modes let no one else write it. The system's own user writes
+  // any folder whatever its modes, so the program then runs as the unprivileged user "nobody".
+  const Folder dir("obj_copy_read_only");
+  fs::permissions(dir.path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  std::string as = "";
+  if (::geteuid() == 0) {
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setpriv to run as another user";
+    as = "setpriv --reuid=65534 --regid=65534 --clear-groups";
+  } else {
+    fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  const fs::path target = dir.path / "cage.obj";
+  const CliRun r = runCli("convert fixture:box --faces all --output obj --obj '" + target.string() + "'", as);
+  fs::permissions(dir.path, fs::perms::owner_all);
+  EXPECT_EQ(r.code, 2);
+  EXPECT_EQ(r.err, "zrvantro: convert: --obj " + target.string() + ": the folder '" + dir.path.string() +
+                       "' cannot be written (Permission denied)\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{});
 }
 
 TEST(ZrvantroObjCopy, ACopyThatCannotBeCompletedLeavesTheTargetAsItWasAndNoFileBesideIt) {
@@ -247,6 +310,79 @@ TEST(ZrvantroObjCopy, ACopyThatCannotBeCompletedLeavesTheTargetAsItWasAndNoFileB
   EXPECT_EQ(slurp(target), "v 0 0 0\n");
   EXPECT_EQ(slurp(elsewhere), "another file\n");
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"cage.obj", "elsewhere.obj", "run.obj"}));
+}
+
+TEST(ZrvantroObjCopy, AWriteOrARenameThatFailsLeavesTheTargetAsItWasAndNoFileBesideIt) {
+  const Folder dir("obj_copy_fails");
+  const fs::path source = dir.path / "run.obj", target = dir.path / "cage.obj";
+  // A copy of several blocks, so that a write can fail part way.
+  std::string cage;
+  for (int i = 0; i < 20000; ++i) cage += "v " + std::to_string(i) + " 0 0\n";
+  std::ofstream(source) << cage;
+  auto failing = [](int err) {
+    return [err](auto...) {
+      errno = err;
+      return -1;
+    };
+  };
+  struct Case {
+    std::string name;
+    zrvantro::CopyCalls calls;
+    std::string reason;  // what the failure says after the file's name
+  };
+  const zrvantro::CopyCalls real = zrvantro::system_copy_calls();
+  int writes = 0;
+  const std::vector<Case> cases = {
+      // The disk fills after the first block.
+      {"a full disk",
+       {[&](int fd, const void* data, size_t size) -> ssize_t {
+          if (++writes > 1) {
+            errno = ENOSPC;
+            return -1;
+          }
+          return real.write(fd, data, size);
+        },
+        real.rename},
+       ": No space left on device"},
+      {"a failing rename", {real.write, failing(EXDEV)}, "' to '" + target.string() + "': Invalid cross-device link"},
+      {"a rename refused", {real.write, failing(EACCES)}, "' to '" + target.string() + "': Permission denied"},
+  };
+  for (const Case& c : cases) {
+    for (const bool before : {false, true}) {
+      SCOPED_TRACE(c.name + (before ? " over a file" : " to a new name"));
+      if (before) std::ofstream(target) << "the user's own file\n";
+      writes = 0;
+      try {
+        zrvantro::write_file_whole(source.string(), target.string(), "", c.calls);
+        ADD_FAILURE() << "no failure";
+      } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find(".cage.obj.partial-"), std::string::npos) << what;
+        EXPECT_EQ(what.size() >= c.reason.size() && what.compare(what.size() - c.reason.size(), c.reason.size(), c.reason) == 0,
+                  true)
+            << what;
+      }
+      if (before) {
+        EXPECT_EQ(slurp(target), "the user's own file\n");
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"cage.obj", "run.obj"}));
+      } else {
+        EXPECT_EQ(dir.names(), std::vector<std::string>{"run.obj"});
+      }
+      fs::remove(target);
+    }
+  }
+  // What came to the name while the run worked is looked at again before the rename: a FIFO put
+  // there is not replaced, nor is the model.
+  ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+  EXPECT_THROW(zrvantro::write_file_whole(source.string(), target.string()), std::runtime_error);
+  EXPECT_TRUE(fs::is_fifo(target));
+  fs::remove(target);
+  const fs::path model = dir.path / "part.stp";
+  std::ofstream(model) << "ISO-10303-21;\n";
+  fs::create_symlink(model, target);
+  EXPECT_THROW(zrvantro::write_file_whole(source.string(), target.string(), model.string()), std::runtime_error);
+  EXPECT_EQ(slurp(model), "ISO-10303-21;\n");
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"cage.obj", "part.stp", "run.obj"}));
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // `zrvantro convert`: face lists, argument errors and runs that stop, as the built program runs
 // them and in process.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,14 +33,63 @@ using cli_test::runCli;
 using cli_test::slurp;
 using cli_test::line_after;
 
-TEST(ZrvantroConvert, FaceListsNameBodiesFacesAndRanges) {
-  using zrvantro::FaceRef;
-  auto refs = zrvantro::parse_face_list("0,2-4,1:3, 2:0-1");
-  std::vector<std::pair<std::size_t, std::size_t>> got;
-  for (const auto& r : refs) got.emplace_back(r.body, r.face);
-  EXPECT_EQ(got, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 0}, {0, 2}, {0, 3}, {0, 4}, {1, 3}, {2, 0}, {2, 1}}));
-  for (const char* bad : {"", "1,,2", "a", "3-1", "1:", "-2", "1:2:3"})
-    EXPECT_THROW(zrvantro::parse_face_list(bad), std::invalid_argument) << bad;
+TEST(ZrvantroConvert, FaceListsNameBodiesFacesAndRangesAndSelectEachFaceOnce) {
+  // A model of three bodies of 5, 4 and 2 faces.
+  const std::vector<std::optional<std::size_t>> counts = {5, 4, 2};
+  using Faces = std::vector<std::pair<std::size_t, std::size_t>>;
+  struct Case {
+    std::string list;
+    Faces faces;
+    std::size_t repeats;
+  };
+  const std::vector<Case> cases = {
+      {"0,2-4,1:3, 2:0-1", {{0, 0}, {0, 2}, {0, 3}, {0, 4}, {1, 3}, {2, 0}, {2, 1}}, 0},
+      {"0,0", {{0, 0}}, 1},
+      {"0-4,3,0:1-2,2", {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}, 4},
+      {"1:3,1:0-3,0:1,1", {{1, 3}, {1, 0}, {1, 1}, {1, 2}, {0, 1}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    const zrvantro::FaceSelection sel = zrvantro::select_faces(zrvantro::parse_face_items(c.list), counts);
+    Faces got;
+    for (const auto& r : sel.faces) got.emplace_back(r.body, r.face);
+    EXPECT_EQ(got, c.faces);
+    EXPECT_EQ(sel.repeats, c.repeats);
+  }
+  // Items that are not F, F-G, B:F or B:F-G in decimal digits.
+  for (const char* bad : {"", "1,,2", "a", "3-1", "1:", "-2", "1:2:3", "0x1", "+1", "1 2", "1e1"})
+    EXPECT_THROW(zrvantro::parse_face_items(bad), std::invalid_argument) << bad;
+  // Each item is checked against the model before its faces are taken: the line names the first
+  // face that does not exist.
+  struct Refusal {
+    std::string list, line;
+  };
+  for (const Refusal& r : std::vector<Refusal>{
+           {"0-99999", "face 5 of body 0 does not exist (the body has 5 faces)"},
+           {"0,1:2-9", "face 4 of body 1 does not exist (the body has 4 faces)"},
+           {"1:7-8", "face 7 of body 1 does not exist (the body has 4 faces)"},
+           {"0-2147483647,3:0", "face 5 of body 0 does not exist (the body has 5 faces)"},
+           {"3:0", "body 3 does not exist (the model has 3 bodies)"},
+       }) {
+    SCOPED_TRACE(r.list);
+    try {
+      zrvantro::select_faces(zrvantro::parse_face_items(r.list), counts);
+      ADD_FAILURE() << "not refused";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(std::string(e.what()), r.line);
+    }
+  }
+  // A face of a body the reading refused is never selected; `all` is every face of the others.
+  const std::vector<std::optional<std::size_t>> with_refused = {2, std::nullopt, 1};
+  try {
+    zrvantro::select_faces(zrvantro::parse_face_items("0:1,1:0"), with_refused);
+    ADD_FAILURE() << "not refused";
+  } catch (const zrvantro::RefusedBodySelected& e) {
+    EXPECT_EQ(e.body(), 1u);
+  }
+  Faces all;
+  for (const auto& r : zrvantro::select_all_faces(with_refused).faces) all.emplace_back(r.body, r.face);
+  EXPECT_EQ(all, (Faces{{0, 0}, {0, 1}, {2, 0}}));
 }
 
 TEST(ZrvantroConvert, ABadFaceIndexStopsBeforeAnythingRuns) {
@@ -54,11 +108,39 @@ TEST(ZrvantroConvert, ABadFaceIndexStopsBeforeAnythingRuns) {
   EXPECT_NE(fixture.err.find("no fixture named 'nothing'"), std::string::npos);
 }
 
+TEST(ZrvantroConvert, AFaceListedTwiceIsSelectedOnceAndAListBeyondTheModelStopsAtItsFirstMissingFace) {
+  const std::string model = "'" + zrv_test::step_model_path("face_recognition_sample_part.stp") + "'";
+  // Face 0 named twice converts as face 0 named once: the same cage, byte for byte, and a note.
+  const std::string args = " --all-regions --all-parts --output obj --quiet --language en";
+  const CliRun once = runCli("convert " + model + " --faces 0" + args);
+  const CliRun twice = runCli("convert " + model + " --faces 0,0,0:0-0" + args);
+  ASSERT_EQ(once.code, 0) << once.err;
+  ASSERT_EQ(twice.code, 0) << twice.err;
+  EXPECT_EQ(twice.out.rfind("note: --faces names 2 face(s) more than once; each face is selected once\n", 0), 0u)
+      << twice.out;
+  EXPECT_EQ(once.out.find("note: --faces"), std::string::npos) << once.out;
+  EXPECT_NE(twice.out.find("Selected faces: 1 / converted: 1 / not converted: 0"), std::string::npos) << twice.out;
+  EXPECT_EQ(slurp(line_after(twice.out, "OBJ: ")), slurp(line_after(once.out, "OBJ: ")));
+  // 2,000 ranges of 100,000 faces each over a model of 23: nothing is expanded, the first face
+  // that does not exist is named, nothing runs.
+  std::string list;
+  for (int i = 0; i < 2000; ++i) {
+    if (i > 0) list += ',';
+    list += "0-99999";
+  }
+  const CliRun long_list = runCli("convert " + model + " --faces " + list + " --quiet");
+  EXPECT_EQ(long_list.code, 2);
+  EXPECT_EQ(long_list.err, "zrvantro: convert: face 23 of body 0 does not exist (the body has 23 faces)\n");
+  EXPECT_EQ(long_list.out, "");
+}
+
 TEST(ZrvantroConvert, EverySettingOutsideItsRangeExitsTwoNamingOptionValueAndRange) {
   struct Case {
     std::string args, line;
   };
-  const std::string tol = "expected a length from 1e-05 to 1e+06 mm";
+  const std::string tol = "expected a length from 1e-05 to 0.2 mm";
+  const std::string surface = "expected a length from 1e-07 to 0.2 mm";
+  const std::string boundary = "expected a length from 1e-05 to 1e+06 mm";
   const std::string len = "expected a length from 0 to 1e+06 mm (0 = off)";
   const std::vector<Case> cases = {
       {"--tol nan", "--tol nan: not a finite number; " + tol},
@@ -67,8 +149,25 @@ TEST(ZrvantroConvert, EverySettingOutsideItsRangeExitsTwoNamingOptionValueAndRan
       {"--tol 1e-6", "--tol 1e-6: out of range; " + tol},
       {"--tol 1e400", "--tol 1e400: out of range; " + tol},
       {"--tol 0.01mm", "--tol 0.01mm: not a number; " + tol},
-      {"--surface-tol nan", "--surface-tol nan: not a finite number; expected a length from 1e-07 to 1e+06 mm"},
-      {"--boundary-tol 0", "--boundary-tol 0: out of range; " + tol},
+      // Coarser than the cages of whole parts stay sound at (the sample part's 23 faces fold at 1 mm).
+      {"--tol 1", "--tol 1: out of range; " + tol},
+      {"--surface-tol 10", "--surface-tol 10: out of range; " + surface},
+      // Numbers are decimal only, for every option: no hexadecimal, spaces or half a number.
+      {"--tol 0x10", "--tol 0x10: not a number; " + tol},
+      {"--tol ' 0.01'", "--tol  0.01: not a number; " + tol},
+      {"--tol 1e", "--tol 1e: not a number; " + tol},
+      {"--tol .", "--tol .: not a number; " + tol},
+      {"--surface-tol 0x1p-4", "--surface-tol 0x1p-4: not a number; " + surface},
+      {"--boundary-tol 0X1", "--boundary-tol 0X1: not a number; " + boundary},
+      {"--min-len 0x0", "--min-len 0x0: not a number; " + len},
+      {"--max-len 0x10", "--max-len 0x10: not a number; " + len},
+      {"--uv 0x10", "--uv 0x10: not an integer; expected an integer from 2 to 300"},
+      {"--max-face-div 0x100", "--max-face-div 0x100: not an integer; expected an integer from 8 to 1024"},
+      {"--quad-limit 0x10", "--quad-limit 0x10: not an integer; expected an integer from 0 to 100000"},
+      {"--region 0x1", "--region 0x1: not an integer; expected an integer from 1 to 100000"},
+      {"--faces 0x1", "bad face item '0x1': expected F, F-G, B:F or B:F-G"},
+      {"--surface-tol nan", "--surface-tol nan: not a finite number; " + surface},
+      {"--boundary-tol 0", "--boundary-tol 0: out of range; " + boundary},
       {"--min-len -5", "--min-len -5: out of range; " + len},
       {"--min-len nan", "--min-len nan: not a finite number; " + len},
       {"--max-len -1", "--max-len -1: out of range; " + len},
@@ -99,6 +198,43 @@ TEST(ZrvantroConvert, EverySettingOutsideItsRangeExitsTwoNamingOptionValueAndRan
   EXPECT_NE(edges.out.find("converted: 1 / not converted: 0"), std::string::npos) << edges.out;
 }
 
+TEST(ZrvantroConvert, EveryToleranceTheHelpOffersConvertsThePlainFaceOfTheSamplePart) {
+  // Face 0 of the sample part: a plane with a hole. Each end of the two tolerances' ranges, as
+  // written in the help, and decimal forms of them (a sign, an exponent, no leading digit).
+  const std::string help = runCli("convert --help").out;
+  ASSERT_NE(help.find("--tol MM            mesh tolerance (default 0.01; 1e-05 to 0.2)"), std::string::npos) << help;
+  ASSERT_NE(help.find("separate surface tolerance (default: the mesh tolerance; 1e-07 to 0.2)"), std::string::npos)
+      << help;
+  const std::string model = "'" + zrv_test::step_model_path("face_recognition_sample_part.stp") + "'";
+  std::optional<double> first_area;
+  for (const std::string setting : {"--tol 1e-05", "--tol 0.2", "--tol +2E-1", "--tol .05", "--surface-tol 1e-07",
+                                    "--surface-tol 0.2", "--tol 0.2 --surface-tol 0.2"}) {
+    SCOPED_TRACE(setting);
+    const CliRun r = runCli("convert " + model + " --faces 0 " + setting +
+                            " --all-regions --all-parts --output obj --quiet --language en");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Selected faces: 1 / converted: 1 / not converted: 0"), std::string::npos) << r.out;
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(r.out, obj, raw));
+    // The face is the plane y = -25 mm, 46,654 mm2, within 315 x 225 mm: the cage lies on it and
+    // covers it, its hole filled (no other selected face stands on it), the same outline at every
+    // tolerance but for the chords of its rims.
+    const auto cage = cli_test::quad_mesh_of(raw);
+    ASSERT_FALSE(cage.quads.empty());
+    for (const auto& v : cage.verts) {
+      EXPECT_NEAR(v[1], -2.5, 1e-6);
+      EXPECT_GE(v[0], -1e-6);
+      EXPECT_LE(v[0], 31.5 + 1e-6);
+      EXPECT_GE(v[2], -1e-6);
+      EXPECT_LE(v[2], 22.5 + 1e-6);
+    }
+    const double area = cli_test::surface_area(cage);
+    EXPECT_GT(area, 466.54);
+    if (!first_area) first_area = area;
+    EXPECT_NEAR(area, *first_area, *first_area * 0.01);
+  }
+}
+
 TEST(ZrvantroConvert, ATemporaryFolderThatCannotBeWrittenIsSaidAndNoLogPathIsPrinted) {
   const auto file = std::filesystem::temp_directory_path() / ("zrv_cli_tmp_is_a_file_" + std::to_string(::getpid()));
   std::ofstream(file) << "a file, not a folder\n";
@@ -113,6 +249,68 @@ TEST(ZrvantroConvert, ATemporaryFolderThatCannotBeWrittenIsSaidAndNoLogPathIsPri
       << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_EQ(r.err.find("log:"), std::string::npos) << r.err;
+}
+
+TEST(ZrvantroConvert, APrivateTemporaryFolderLeftOpenIsMadePrivateOrRefusedWhenItHoldsAnotherUsersFile) {
+  const auto tmp = std::filesystem::temp_directory_path() / ("zrv_cli_open_tmp_" + std::to_string(::getpid()));
+  const auto priv = tmp / ("zrvantro-" + std::to_string(::geteuid()));
+  std::filesystem::remove_all(tmp);
+  std::filesystem::create_directories(priv);
+  const std::string env = "TMPDIR='" + tmp.string() + "'";
+  // Open to every user, but holding only the user's own files: made private and used.
+  std::filesystem::permissions(priv, std::filesystem::perms::all);
+  const CliRun own = runCli("convert fixture:box --faces 0 --output obj --quiet", env);
+  EXPECT_EQ(own.code, 0) << own.err;
+  struct stat st {};
+  ASSERT_EQ(::stat(priv.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // Open again, and meanwhile another user has put a log there for the run to write into.
+  std::filesystem::permissions(priv, std::filesystem::perms::all);
+  const auto planted = priv / "ZRVantro.log";
+  std::ofstream(planted, std::ios::trunc) << "someone else's\n";
+  const uid_t other = ::geteuid() == 0 ? 65534 : ::geteuid();
+  if (::geteuid() != 0 || ::chown(planted.c_str(), other, other) != 0) {
+    std::filesystem::remove_all(tmp);
+    GTEST_SKIP() << "a file of another user's can be made by the system's own user only";
+  }
+  const CliRun refused = runCli("convert fixture:box --faces 0 --output obj --quiet", env);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "zrvantro: convert: the temporary folder cannot be written: the folder " + priv.string() +
+                             " was open to other users (mode 0777) and holds " + planted.string() +
+                             ", which belongs to another user; remove it\n");
+  EXPECT_EQ(slurp(planted), "someone else's\n");
+  std::filesystem::remove_all(tmp);
+}
+
+TEST(ZrvantroConvert, ARunWhoseLogAnotherLiveRunHoldsWritesALogOfItsOwn) {
+  const auto tmp = std::filesystem::temp_directory_path() / ("zrv_cli_held_log_" + std::to_string(::getpid()));
+  const auto priv = tmp / ("zrvantro-" + std::to_string(::geteuid()));
+  std::filesystem::remove_all(tmp);
+  std::filesystem::create_directories(priv);
+  std::filesystem::permissions(priv, std::filesystem::perms::owner_all);
+  const std::string env = "TMPDIR='" + tmp.string() + "'";
+  // A run in progress (this process, as another run would) holds the folder's log.
+  const auto shared = priv / "ZRVantro.log";
+  std::ofstream(shared) << "[2026-01-01 00:00:00] the other run's entry\n";
+  const int held = ::open(shared.c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const CliRun r = runCli("convert fixture:box --faces 0 --output obj --quiet", env);
+  ::close(held);
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string own = line_after(r.out, "log: ");
+  ASSERT_EQ(own.rfind((priv / "ZRVantro-").string(), 0), 0u) << r.out;
+  EXPECT_EQ(own.substr(own.size() - 4), ".log");
+  EXPECT_EQ(slurp(shared), "[2026-01-01 00:00:00] the other run's entry\n");
+  const std::string log = slurp(own);
+  EXPECT_EQ(log.find("the other run's entry"), std::string::npos);
+  EXPECT_NE(log.find("=== EXECUTION RESULT"), std::string::npos) << log;
+  // Once no run holds it, a run writes the folder's log again.
+  const CliRun next = runCli("convert fixture:box --faces 0 --output obj --quiet", env);
+  ASSERT_EQ(next.code, 0) << next.err;
+  EXPECT_EQ(line_after(next.out, "log: "), shared.string());
+  std::filesystem::remove_all(tmp);
 }
 
 TEST(ZrvantroConvert, AnUnreachableToleranceStopsWithTheReachabilityMessage) {

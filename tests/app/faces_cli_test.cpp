@@ -109,3 +109,39 @@ TEST(ZrvantroFaces, BadInputGivesOneErrorLineAndFails) {
   const CliRun unknown = runCli("no-such-command");
   EXPECT_NE(unknown.code, 0);
 }
+
+TEST(ZrvantroFaces, TakesAFixtureAndAModelNamedWithADashAfterTheEndOfTheOptions) {
+  // A fixture, as `convert` takes it: the workbench's box of 80 x 50 x 100 mm.
+  const CliRun box = runCli("faces fixture:box");
+  ASSERT_EQ(box.code, 0) << box.err;
+  EXPECT_EQ(box.out.rfind("model fixture:box\nbody 0 ", 0), 0u) << box.out;
+  const auto rows = faceRows(box.out);
+  ASSERT_EQ(rows.size(), 6u) << box.out;
+  std::multiset<double> areas;
+  for (const auto& r : rows) areas.insert(r.areaMm2);
+  EXPECT_EQ(areas, (std::multiset<double>{4000, 4000, 5000, 5000, 8000, 8000}));
+  const CliRun unknown = runCli("faces fixture:nothing");
+  EXPECT_EQ(unknown.code, 1);
+  EXPECT_EQ(unknown.err.rfind("zrvantro: error: no fixture named 'nothing' (known: ", 0), 0u) << unknown.err;
+
+  // A model whose name begins with a dash: after `--`, for `faces` and for `convert`.
+  const auto dir = std::filesystem::temp_directory_path() / ("zrv_cli_dash_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::copy_file(zrv_test::step_model_path("annotated_box.stp"), dir / "-box.stp",
+                             std::filesystem::copy_options::overwrite_existing);
+  const std::string in_dir = "cd '" + dir.string() + "' &&";
+  const CliRun listed = runCli("faces -- -box.stp", in_dir);
+  EXPECT_EQ(listed.code, 0) << listed.err;
+  EXPECT_NE(listed.out.find("\ntotal: 1 bodies, 6 faces (6 Plane)\n"), std::string::npos) << listed.out;
+  const CliRun converted = runCli("convert --faces 0 --output obj --quiet -- -box.stp", in_dir);
+  EXPECT_EQ(converted.code, 0) << converted.err;
+  EXPECT_NE(converted.out.find("converted: 1 / not converted: 0"), std::string::npos) << converted.out;
+  // Without `--` the name is an option the commands do not know; after it, one model only.
+  for (const std::string args : {"faces -box.stp", "convert --faces 0 -box.stp", "convert --faces 0 -- -box.stp x.stp"}) {
+    SCOPED_TRACE(args);
+    const CliRun r = runCli(args, in_dir);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find("usage: zrvantro "), std::string::npos) << r.err;
+  }
+  std::filesystem::remove_all(dir);
+}

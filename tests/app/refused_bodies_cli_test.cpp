@@ -1,8 +1,11 @@
-// Models read in part, given to the built program: a body the kernel's checker refuses is listed
-// by `faces` with its reason and cannot be converted, while the sound body beside it keeps its
-// number and converts; text the parser cannot read is counted once and converts nothing less.
+// Models read in part, given to the built program: a body the kernel's checker refuses, or whose
+// own entities hold a fault, is listed by `faces` with its reason and cannot be converted, while
+// the sound bodies beside it keep their numbers and convert; text the parser cannot read, and what
+// the reader mends itself, is counted once and converts nothing less.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -10,7 +13,9 @@
 #include <vector>
 
 #include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
 #include "platform/workbench/design.hpp"
+#include "tests/support/design_faces.hpp"
 #include "tests/support/selected_faces.hpp"
 #include "tests/support/step_models.hpp"
 
@@ -137,4 +142,98 @@ TEST(ZrvantroRefusedBodies, TextTheParserCannotReadIsCountedOnceAndTheBoxConvert
   ASSERT_EQ(run.r.code, 0) << run.r.err << run.r.out;
   EXPECT_EQ(occurrences(run.log, "2 annotation entities not read"), 1u) << run.log;
   expectCage(run.r.out, {Box{{0, 0, 0}, {1, 2, 3}}}, 22, 1e-3);
+}
+
+TEST(ZrvantroRefusedBodies, AModelWhoseNamesAreAllUnsetOpensWithANoteAndConvertsWhole) {
+  // OCC22459-TEST2.stp gives no entity a name ("$"): the reader reads each as an empty one and
+  // says so, which is no fault of the shapes. Beside its three shells lie curve sets, one with an
+  // unbounded line: they are no part of the design and are only noted.
+  const std::string path = zrv_test::step_model_path("OCC22459-TEST2.stp");
+  const CliRun faces = runCli("faces '" + path + "'");
+  ASSERT_EQ(faces.code, 0) << faces.err;
+  EXPECT_EQ(faces.err, "");
+  EXPECT_NE(faces.out.find("\ntotal: 3 bodies, 8 faces (8 Nurbs)\n"
+                           "note: 831 entities whose name is not text (as an unset name $ is) read with an empty name\n"
+                           "note: compound #46 (curves or points without faces, left out) reaches 1e+100 mm from the "
+                           "origin\n"),
+            std::string::npos)
+      << faces.out;
+  EXPECT_EQ(occurrences(faces.out, " refused"), 0u) << faces.out;
+  // The whole model converts, its notes logged once.
+  const cli_test::PrivateRun run("convert '" + path + "' --faces all --all-regions --all-parts --output obj --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err << run.r.out;
+  EXPECT_NE(run.r.out.find("Selected faces: 8 / converted: 8 / not converted: 0"), std::string::npos) << run.r.out;
+  EXPECT_EQ(occurrences(run.log, "831 entities whose name is not text"), 1u);
+  const cli_test::ConvertedCage c =
+      cli_test::expect_sound_cage_of(run, zrv_test::SelectedFaces(path, {0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_LE(c.farthest_vertex, cli_test::largest_follow_shift(run) + 0.05);
+}
+
+TEST(ZrvantroRefusedBodies, AnAssemblysNutWithAnEdgeEndingNowhereIsRefusedAtEachPlaceAndTheOthersOpenInTheirs) {
+  // bug31292.stp: an assembly of 18 bodies (five parts), whose nut's edge #69 ends at an entity
+  // the file does not hold. The nut is refused wherever the assembly places it; every other body
+  // opens where it stands, as in the same file with the edge ending at its vertex #72.
+  const std::string path = zrv_test::step_model_path("bug31292.stp");
+  const std::string reason = "edge #69 cannot be read (Parameter n0.3 (edge_end) : Unresolved reference)";
+  const std::string whole_path = (std::filesystem::temp_directory_path() /
+                                  ("zrv_cli_bug31292_whole_" + std::to_string(::getpid()) + ".stp"))
+                                     .string();
+  {
+    std::string text = cli_test::slurp(path);
+    const std::string from = "#69 = EDGE_CURVE('',#70,#18446744073709551615,#74,.T.);";
+    ASSERT_NE(text.find(from), std::string::npos);
+    text.replace(text.find(from), from.size(), "#69 = EDGE_CURVE('',#70,#72,#74,.T.);");
+    std::ofstream(whole_path, std::ios::binary) << text;
+  }
+  const auto read = platform::workbench::WorkbenchDesign::fromStepFile(path);
+  const auto whole = platform::workbench::WorkbenchDesign::fromStepFile(whole_path);
+  std::filesystem::remove(whole_path);
+  const auto all = zrv_test::bodies_of(whole);
+  ASSERT_EQ(all.size(), 18u);
+  ASSERT_EQ(read->refusedBodies().size(), 8u);
+  const auto nut_area = all[read->refusedBodies()[0].index]->area();
+  for (std::size_t b = 0; b < all.size(); ++b) {
+    SCOPED_TRACE(b);
+    const std::optional<std::size_t> open = zrv_test::open_body(read, b);
+    if (!open) {
+      // A nut: eight faces, the same part at each place.
+      EXPECT_EQ(all[b]->faces()->count(), 8u);
+      EXPECT_NEAR(all[b]->area(), nut_area, 1e-9);
+      continue;
+    }
+    const auto body = zrv_test::bodies_of(read).at(*open);
+    EXPECT_EQ(body->name(), "Body" + std::to_string(b + 1));
+    EXPECT_EQ(body->faces()->count(), all[b]->faces()->count());
+    EXPECT_NEAR(body->area(), all[b]->area(), 1e-9);
+    const auto at = zrv_test::face_bounds(zrv_test::faces_of(body)[0]), there = zrv_test::face_bounds(zrv_test::faces_of(all[b])[0]);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(at.first[i], there.first[i], 1e-9);
+      EXPECT_NEAR(at.second[i], there.second[i], 1e-9);
+    }
+  }
+  // `faces` lists every place, the first a refused nut's, and the total counts them.
+  const CliRun r = runCli("faces '" + path + "'");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("model " + path + "\nbody 0 Body1 refused: " + reason + "\nbody 1 Body2 refused: " + reason +
+                            "\nbody 2 Body3 token=",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(occurrences(r.out, " refused: " + reason + "\n"), 8u);
+  EXPECT_NE(r.out.find("\ntotal: 18 bodies (8 refused), 96 faces (54 Nurbs, 42 Plane)\n"), std::string::npos) << r.out;
+  // A nut's face cannot be selected; the rod beside it (body 2, four faces) converts.
+  const CliRun nut = runCli("convert '" + path + "' --faces 4:0 --quiet");
+  EXPECT_EQ(nut.code, 1);
+  EXPECT_EQ(nut.err, "zrvantro: convert: body 4 was refused when the model was read, its faces cannot be selected: " +
+                         reason + "\n");
+  const cli_test::PrivateRun rod("convert '" + path + "' --faces 2:0-3 --all-regions --all-parts --output obj --language en");
+  ASSERT_EQ(rod.r.code, 0) << rod.r.err << rod.r.out;
+  const zrv_test::SelectedFaces rod_faces(read, zrv_test::face_places(read, "2:0-3"));
+  cli_test::expect_sound_cage_of(rod, rod_faces);
+  // The cage as built, before follow compensation moved it, lies on the rod's faces.
+  std::string obj, raw;
+  ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(rod.r.out, obj, raw));
+  const auto cage = cli_test::quad_mesh_of(raw);
+  ASSERT_FALSE(cage.quads.empty());
+  for (const auto& v : cage.verts) EXPECT_LE(rod_faces.distance_to_faces(v), 1e-3);
 }

@@ -139,6 +139,22 @@ TEST(ZrvantroScopeChoice, APartNumberBoxWithoutAnAnswerStopsTheRunNamingItsChoic
   }
 }
 
+TEST(ZrvantroScopeChoice, AnAnswerOfAnyLengthIsQuotedBackInTheMessageOfTheBoxAfterIt) {
+  // Region 1's part box answered "1" and 29,999 spaces (the box reads part 1): the message of
+  // region 2's withheld box names that answer back, quoted as the shell takes it.
+  const std::string model = fmt::format("'{}'", zrv_test::step_model_path("splinecage.stp"));
+  std::string answer(30000, ' ');
+  answer[0] = '1';
+  const PrivateRun run("convert " + model + " --faces all --output obj --quiet --language en --answer OK --answer OK "
+                       "--answer '" + answer + "'");
+  EXPECT_EQ(run.r.code, 2) << run.r.err.substr(0, 400);
+  EXPECT_TRUE(has(run.r.err, "\nafter the answers of the 4 box(es) before it: --answer OK --answer OK --answer '" +
+                                 answer + "' --answer OK\n"))
+      << run.r.err.substr(0, 400);
+  EXPECT_TRUE(has(run.r.err, "zrvantro: convert: box 5, \"ZR Vantro - Select Conversion Parts\" (Region 2)"))
+      << run.r.err.substr(0, 400);
+}
+
 // The answers of the boxes before the withheld one, as its message names them, and "--answer
 // all" for it; "" when the output names none.
 std::string answers_after_withheld_box(const std::string& err) {

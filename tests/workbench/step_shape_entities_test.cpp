@@ -157,6 +157,101 @@ TEST(WorkbenchStepShapes, ABodyWithACrossedLoopIsLeftOutAndTheOthersOpenInTheirP
             "'" + alone + "': wire of face #172 is not valid by the kernel's checker (BRepCheck_SelfIntersectingWire)");
 }
 
+TEST(WorkbenchStepShapes, ABodyWhoseOwnEntitiesHoldAFaultIsRefusedAloneInItsPlace) {
+  // crossed_loop_bodies.stp lists three bodies: the sound box (#324, 40 mm along x, listed first
+  // as a solid), the box whose loop crosses itself (#174, opened into a shell by the reader,
+  // refused by the kernel's checker) and the tray (#462). A bad number in one body's own entities
+  // refuses that body alone; the transfer never meets it, and the others keep their places.
+  struct Case {
+    std::string name, from, to;
+    std::vector<std::pair<std::size_t, std::string>> refused;
+    std::vector<std::string> open;  // the names of the bodies that open, in order
+  };
+  const std::string crossed = "wire of face #172 is not valid by the kernel's checker (BRepCheck_SelfIntersectingWire)";
+  const std::vector<Case> cases = {
+      {"the sound box's vertex beyond the model size", "#175=CARTESIAN_POINT('',(40.,0.,0.));",
+       "#175=CARTESIAN_POINT('',(40.,0.,1.E300));",
+       {{0, "vertex #176 has a point (point #175) with coordinate 1e+300, beyond the model size limit of 1e+06 mm"},
+        {1, crossed}},
+       {"Body3"}},
+      {"the tray's vertex not finite", "#325=CARTESIAN_POINT('',(80.,0.,0.));", "#325=CARTESIAN_POINT('',(80.,0.,1.E400));",
+       {{1, crossed}, {2, "vertex #326 has a non-finite point (point #325)"}},
+       {"Body1"}},
+      {"the tray's direction of length zero", "#456=DIRECTION('',(0.,0.,-1.));", "#456=DIRECTION('',(0.,0.,0.));",
+       {{1, crossed}, {2, "direction #456 has length zero"}},
+       {"Body1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = edited("crossed_loop_bodies.stp", "body_fault.stp", c.from, c.to);
+    Ptr<WorkbenchDesign> design;
+    ASSERT_NO_THROW(design = WorkbenchDesign::fromStepFile(path));
+    std::vector<std::pair<std::size_t, std::string>> refused;
+    for (const auto& r : design->refusedBodies()) refused.emplace_back(r.index, r.reason);
+    EXPECT_EQ(refused, c.refused);
+    std::vector<std::string> open;
+    for (const auto& b : bodies(design)) open.push_back(b->name());
+    EXPECT_EQ(open, c.open);
+    if (open == std::vector<std::string>{"Body1"}) expectBox(bodies(design)[0], {4, 0, 0}, {1, 2, 3});
+    if (open == std::vector<std::string>{"Body3"}) {
+      EXPECT_FALSE(bodies(design)[0]->isSolid());
+      EXPECT_NEAR(bodies(design)[0]->area(), 1 * 2 + 2 * (1 * 0.5 + 2 * 0.5), 1e-9);
+    }
+  }
+  // A fault in what no body holds alone (the representation's placement) refuses the file, and
+  // so does one that leaves no body: the sound box's point with the other two bodies gone.
+  const std::string placement = edited("crossed_loop_bodies.stp", "placement_fault.stp",
+                                       "#15=CARTESIAN_POINT('',(0.,0.,0.));", "#15=CARTESIAN_POINT('',(0.,0.,1.E300));");
+  EXPECT_EQ(loadError(placement), "'" + placement +
+                                      "': point #15 has a coordinate with coordinate 1e+300, beyond the model size limit "
+                                      "of 1e+06 mm");
+  std::string text = slurp(edited("crossed_loop_bodies.stp", "sole_body.stp", "#175=CARTESIAN_POINT('',(40.,0.,0.));",
+                                  "#175=CARTESIAN_POINT('',(40.,0.,1.E300));"));
+  const std::string items = "#463=SHAPE_REPRESENTATION('',(#18,#174,#324,#462),#14);";
+  ASSERT_NE(text.find(items), std::string::npos);
+  text.replace(text.find(items), items.size(), "#463=SHAPE_REPRESENTATION('',(#18,#324),#14);");
+  const auto sole = std::filesystem::temp_directory_path() / ("zrv_wb_" + std::to_string(::getpid()) + "_sole.stp");
+  std::ofstream(sole, std::ios::binary) << text;
+  EXPECT_EQ(loadError(sole.string()),
+            "'" + sole.string() +
+                "': vertex #176 has a point (point #175) with coordinate 1e+300, beyond the model size limit of 1e+06 mm");
+}
+
+TEST(WorkbenchStepShapes, AFaultTheReaderMendsAsItReadsIsANoteNotARefusal) {
+  // The annotated box with its points and faces unnamed ("$"), as some exporters write them: the
+  // reader reads each name as empty and says so; the box opens whole.
+  std::string text = slurp(stepPath("annotated_box.stp"));
+  std::size_t unnamed = 0;
+  for (const std::string named : {"=CARTESIAN_POINT(''", "=ADVANCED_FACE(''"}) {
+    std::string out;
+    std::size_t from = 0;
+    for (auto at = text.find(named); at != std::string::npos; at = text.find(named, from)) {
+      out.append(text, from, at + named.size() - 2 - from);
+      out.push_back('$');
+      from = at + named.size();
+      ++unnamed;
+    }
+    out.append(text, from, std::string::npos);
+    text = out;
+  }
+  ASSERT_GT(unnamed, 20u);
+  const auto path = std::filesystem::temp_directory_path() / ("zrv_wb_" + std::to_string(::getpid()) + "_unnamed.stp");
+  std::ofstream(path, std::ios::binary) << text;
+  Ptr<WorkbenchDesign> design;
+  ASSERT_NO_THROW(design = WorkbenchDesign::fromStepFile(path.string()));
+  ASSERT_EQ(bodies(design).size(), 1u);
+  expectBox(bodies(design)[0], {0, 0, 0}, {1, 2, 3});
+  EXPECT_TRUE(design->refusedBodies().empty());
+  EXPECT_EQ(design->readingNotes(),
+            (std::vector<std::string>{std::to_string(unnamed) +
+                                          " entities whose name is not text (as an unset name $ is) read with an empty name",
+                                      "2 annotation entities not read"}));
+  // A name that is text beside an unreadable number is still a fault.
+  const std::string bad = edited("annotated_box.stp", "unnamed_bad.stp", "#61=CARTESIAN_POINT('',(0.,0.,30.));",
+                                 "#61=CARTESIAN_POINT($,(NaN,0.,30.));");
+  EXPECT_NE(loadError(bad).find("point #61 cannot be read ("), std::string::npos) << loadError(bad);
+}
+
 TEST(WorkbenchStepShapes, ASeamCurveThatNamesItsPcurveTwiceIsBuiltByTheReaderAndChecked) {
   // ec_turbine-A.stp: seam curve #23 names one p-curve twice; the reader builds the seam from it
   // and the faces pass the kernel's checker, so the turbine opens whole.

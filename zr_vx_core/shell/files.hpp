@@ -22,7 +22,9 @@ class FileExistsError : public std::runtime_error {
   bool is_link_;
 };
 
-// An open file the add-in writes, closed when it goes.
+// An open file the add-in writes, closed when it goes. A file made new (CreateNew) is unfinished
+// until close() succeeds: it is listed among the unfinished files meanwhile, and removed when the
+// OutputFile goes without that (a write failed), so no half-written file is left at its name.
 class OutputFile {
  public:
   enum class Mode {
@@ -46,7 +48,14 @@ class OutputFile {
  private:
   std::string path_;
   int fd_ = -1;
+  bool unfinished_ = false;  // made new and not yet closed whole
 };
+
+// Removes every unfinished file (see OutputFile) and keeps any other from being made: the files
+// made new after it wait for ever. For a process that ends at once, at a stop (the command line
+// calls it when a stopping signal ends the run), so that a run cut short leaves no half-written
+// file in the temporary folder.
+void _remove_unfinished_files_for_stop();
 
 // Makes the folder `dir` (mode 0700) when it is missing and checks that it is a folder, not a
 // symbolic link, that belongs to the user, and that it is not open to others. Throws

@@ -403,7 +403,10 @@ void run_in_child(const Scenario& sc, const Plan& plan, const fs::path& dir, int
     for (std::size_t b = 0; b < bodies->count(); ++b)
       for (std::size_t f = 0; f < bodies->item(b)->faces()->count(); ++f) faces.push_back(bodies->item(b)->faces()->item(f));
   } else {
-    for (const auto& r : zrvantro::parse_face_list(sc.faces)) faces.push_back(bodies->item(r.body)->faces()->item(r.face));
+    std::vector<std::optional<std::size_t>> counts;
+    for (std::size_t b = 0; b < bodies->count(); ++b) counts.emplace_back(bodies->item(b)->faces()->count());
+    for (const auto& r : zrvantro::select_faces(zrvantro::parse_face_items(sc.faces), counts).faces)
+      faces.push_back(bodies->item(r.body)->faces()->item(r.face));
   }
   const std::string before = design_state(design);
   const UserState user_before = user_state(design);
