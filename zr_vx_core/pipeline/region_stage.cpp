@@ -995,18 +995,14 @@ bool fallback_grid_clear_beside(BuildRunState& s, StateBeforeFace&& before, std:
 // one but the stop), a face whose own cage still crosses the cages built before it gets its
 // fallback grid where that is clear of them.
 bool region_face_by_face(BuildRunState& s, std::size_t idx, const std::vector<std::size_t>& positions,
-                         const StrategyCalls& calls, const RegionBuildSettings& settings,
+                         const StrategyCalls& calls, const RegionBuildSettings& given,
                          const QuadBudgetValue& budget_value, const std::set<std::size_t>& run_walls,
                          bool bodies_touch = false, bool last_rung = false, bool own_crossings_only = false) {
   const std::size_t failed_before = s.failed.size();
   const std::size_t region_first_quad = s.builder.quads.size();
   // The region is converted whole: no face's neck split asks which of its parts to keep.
-  struct KeepEveryPart {
-    KeepEveryPart() { ++state().NECK_KEEP_EVERY_PART; }
-    ~KeepEveryPart() { --state().NECK_KEEP_EVERY_PART; }
-    KeepEveryPart(const KeepEveryPart&) = delete;
-    KeepEveryPart& operator=(const KeepEveryPart&) = delete;
-  } keep_every_part;
+  RegionBuildSettings settings = given;
+  settings.keep_every_part = true;
   try {
     std::vector<std::vector<std::size_t>> items;
     for (const std::size_t f : positions) items.push_back({f});
