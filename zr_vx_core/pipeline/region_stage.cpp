@@ -266,10 +266,17 @@ FailureCause region_cause(std::size_t idx, const Faces& faces, const std::string
   return FailureCause{FailureCause::Item::region, static_cast<std::int64_t>(idx), 0, faces, reason};
 }
 
+// What a closed region's patches left: whether a face's patch was left crossing the patches built
+// before it (drawing its rim in off them did not clear it), and the failure of the last face whose
+// grid folds over itself, if any.
+struct ClosedPatches {
+  bool cross = false;
+  std::optional<std::string> folded;
+};
+
 // A closed region (no perimeter edges): every face as a patch of its own. The attempt adds its
-// patches to the output cage or, when it fails as a whole, nothing. True when a face's patch was
-// left crossing the patches built before it (drawing its rim in off them did not clear it).
-bool closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces, const StrategyCalls& calls,
+// patches to the output cage or, when it fails as a whole, nothing.
+ClosedPatches closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp_faces, const StrategyCalls& calls,
                             const std::function<CageRim(const QuadObjBuilder&)>& cage_rims,
                             const std::vector<std::size_t>& ringed) {
   report_line(s, fmt::format("Region {}: no outer perimeter detected; closed/all-selected component. Auto fallback "
@@ -293,7 +300,9 @@ bool closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
     }
     s.total_fallback += fb.local_rejected;
     for (const auto& line : fb.local_report) report_line(s, line);
+    ClosedPatches out{fb.patches_cross, std::nullopt};
     for (const auto& [face, text] : fb.local_failed) {
+      if (std::find(fb.local_folded.begin(), fb.local_folded.end(), face) != fb.local_folded.end()) out.folded = text;
       FailureCause cause{FailureCause::Item::region_face, static_cast<std::int64_t>(idx), face, {}, text};
       if (face >= 1 && static_cast<std::size_t>(face) <= comp_faces.size())
         cause.faces.push_back(comp_faces[static_cast<std::size_t>(face) - 1]);
@@ -303,7 +312,7 @@ bool closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
       record_failure(s, std::to_string(idx), "closed region per-face fallback generated no faces",
                      region_cause(idx, comp_faces, "closed region per-face fallback generated no faces"));
     _measure_item_deviation(s, fmt::format("Region {} per-face patches", idx), comp_faces, first_quad, first_raw_quad);
-    return fb.patches_cross;
+    return out;
   } catch (...) {
     rethrow_interrupt();
     before.restore(s);
@@ -314,7 +323,7 @@ bool closed_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
     s.report.push_back(fmt::format("Region {}: closed fallback failed: {}", idx, text));
     _log(fmt::format("Region {} closed fallback failed:\n{}", idx, traceback_text(error)));
   }
-  return false;
+  return {};
 }
 
 // The end of an item whose region build and legacy grid both failed: the cages go back to
@@ -1252,7 +1261,7 @@ std::vector<FailureCause> crossing_face_causes(const BuildRunState& s, std::size
 // them (the cages of touching bodies may touch; crossings the faces' own cages take no part in,
 // left by regions before it, are theirs).
 struct LastRungEntry {
-  std::string failure;  // empty: the first patch failure of the attempt that folds over itself
+  std::string failure;
   bool walled_holes = false;
 };
 
@@ -1266,9 +1275,7 @@ bool build_faces_alone(BuildRunState& s, const BuildRunState& before, std::size_
                        const std::vector<std::size_t>& positions, const StrategyCalls& calls,
                        const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
                        const std::set<std::size_t>& run_walls, const LastRungEntry& entry = {}) {
-  std::string failure = entry.failure;
-  for (std::size_t f = before.failed.size(); f < s.failed.size() && entry.failure.empty(); ++f)
-    if (s.failed[f].second.find("folds over itself") != std::string::npos) failure = s.failed[f].second;
+  const std::string& failure = entry.failure;
   _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" tried ({})", idx, failure));
   BuildRunState attempt = std::move(s);
   s = before;
@@ -2079,15 +2086,14 @@ class RegionStrategyPass {
     const std::function<CageRim(const QuadObjBuilder&)> patch_rims = [&](const QuadObjBuilder& cage) {
       return by_body ? _cage_rim(cage_of_bodies(s_, cage, {body}), beside) : _cage_rim(cage, beside);
     };
-    const bool patches_cross = closed_region_fallback(s_, n + 1, faces_of(n), calls_, patch_rims, ringed);
+    const ClosedPatches patches = closed_region_fallback(s_, n + 1, faces_of(n), calls_, patch_rims, ringed);
+    const bool patches_cross = patches.cross;
     // The last rung: where a face's patch fails (a tube's or a fillet's uniform grid folds over
     // itself), the region's faces are built one by one as each converts alone, their rims on
     // the vertices of the cages built before them.
-    const auto folded = [](const std::pair<std::string, std::string>& f) {
-      return f.second.find("folds over itself") != std::string::npos;
-    };
-    if (std::any_of(s_.failed.begin() + static_cast<std::ptrdiff_t>(before->failed.size()), s_.failed.end(), folded)) {
-      if (build_faces_alone(s_, *before, n + 1, comps_[n], calls_, settings_, budget_value_, open_holes_.walls)) {
+    if (patches.folded) {
+      if (build_faces_alone(s_, *before, n + 1, comps_[n], calls_, settings_, budget_value_, open_holes_.walls,
+                            LastRungEntry{*patches.folded, false})) {
         coarse_rims_under_patches(s_.builder, built_, patches_from, faces_of(n), settings_.fit_tol_cm,
                                   s_.run->MIN_MESH_PITCH_CM, coarse_);
         return;
