@@ -339,7 +339,7 @@ TEST_F(RegionFallbacks, AClosedRegionWhosePatchFoldsIsBuiltFaceByFaceAsEachFaceC
       return l.rfind("Region 1: per-face fallback grid folds over itself: ", 0) == 0 &&
              l.find("; faces built one by one as each converts alone, their cages on shared rims") != std::string::npos;
     }));
-    EXPECT_NE(log_text().find("VANTRO ladder: Region 1: rung \"faces built alone\" built the region"), std::string::npos);
+    EXPECT_NE(log_text().find("region 1 rung 6 faces built alone: kept"), std::string::npos);
     // Every face has quads of its own, every vertex of the cage before follow compensation lies
     // on the rounded box (within the tessellation the region cages are projected onto, four times
     // the 0.01 mm tolerance), and the cages pass the output contract: manifold, no crossing. The

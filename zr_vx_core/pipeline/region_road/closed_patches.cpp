@@ -1,5 +1,19 @@
-// A closed region's faces each as a patch of its own, and its crossing faces built first.
-#include "zr_vx_core/pipeline/region_road/road.hpp"
+// Rung 4, the closed region's patches: for a region without an outer perimeter (a tube, or every
+// face of a closed part), one patch per face on the rims of the cages built before it.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "zr_vx_core/pipeline/cage_deviation.hpp"
+#include "zr_vx_core/pipeline/region_road/closed_patches.hpp"
+#include "zr_vx_core/pipeline/region_road/region_builds.hpp"
+#include "zr_vx_core/pipeline/region_road/faces_one_by_one.hpp"
+#include "zr_vx_core/region/rim_matched_grid.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/region/component_fallback.hpp"
+#include "zr_vx_core/region/shared_rims.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core::region_road {
 
@@ -10,7 +24,7 @@ ClosedPatches closed_region_fallback(BuildRunState& s, std::size_t idx, const Fa
                              "to per-face structured Quad patches.",
                              idx));
   const GridCounts g = grid_counts(s.req, s.max_face_div);
-  const CageSnapshot before(s);
+  const Attempt before(s, Attempt::Reach::cages);
   const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
   try {
     const PerFaceFallbackResult fb = _build_component_per_face_fallback(
@@ -42,7 +56,7 @@ ClosedPatches closed_region_fallback(BuildRunState& s, std::size_t idx, const Fa
     return out;
   } catch (...) {
     rethrow_interrupt();
-    before.restore(s);
+    before.take_back(s);
     const std::exception_ptr error = std::current_exception();
     const std::string text = error_message(error);
     record_failure(s, std::to_string(idx), "closed region fallback failed: " + text,
@@ -53,74 +67,48 @@ ClosedPatches closed_region_fallback(BuildRunState& s, std::size_t idx, const Fa
   return {};
 }
 
-namespace {
-
-// The position (in `kept`) of the face whose patch, among the per-face patches of region `idx`
-// built for the faces `kept` (each group "Region_{idx}_FaceFallback_{k + 1}"), crosses the most
-// other patches of that region in `cage`; no value where no two of its patches cross. Building
-// the region's faces in another order mends only what its own patches do to one another: a patch
-// that crosses only other regions' cages (another body's, where the solids touch) gives none.
-std::optional<std::size_t> patch_crossing_most(const QuadObjBuilder& cage, std::size_t idx, std::size_t kept) {
-  std::map<std::string, std::size_t> patch_of;
-  for (std::size_t k = 0; k < kept; ++k) patch_of[fmt::format("Region_{:03d}_FaceFallback_{:03d}", idx, k + 1)] = k;
-  std::map<std::size_t, std::set<std::string>> partners;
-  for (const auto& [a, b] : cage_crossings(cage, ALL_CROSSINGS).intersections) {
-    const std::string& ga = cage.quads.at(static_cast<std::size_t>(a)).first;
-    const std::string& gb = cage.quads.at(static_cast<std::size_t>(b)).first;
-    if (ga == gb) continue;
-    const auto ia = patch_of.find(ga), ib = patch_of.find(gb);
-    if (ia == patch_of.end() || ib == patch_of.end()) continue;
-    partners[ia->second].insert(gb);
-    partners[ib->second].insert(ga);
-  }
-  std::optional<std::size_t> most;
-  for (const auto& [k, groups] : partners)
-    if (!most || groups.size() > partners[*most].size()) most = k;
-  return most;
+std::function<CageRim(const QuadObjBuilder&)> patch_rims_of(const BuildRunState& s, const Road& road, std::size_t n) {
+  const ClosedNeighbours& neighbours = *road.closed_turn;
+  const std::string body = faces_body_token(s, road.comps[n]);
+  const bool by_body = neighbours.by_body;
+  std::vector<const zve::QuadMesh*> beside;
+  for (const auto& [b, meshes] : neighbours.held_meshes)
+    if (!by_body || b == body) beside.insert(beside.end(), meshes.begin(), meshes.end());
+  return [&s, by_body, body, beside](const QuadObjBuilder& cage) {
+    return by_body ? _cage_rim(cage_of_bodies(s, cage, {body}), beside) : _cage_rim(cage, beside);
+  };
 }
 
-}  // namespace
+std::vector<std::size_t> ringed_of(const Road& road, std::size_t n) {
+  std::vector<std::size_t> ringed;
+  for (std::size_t f = 0; f < road.comps[n].size(); ++f)
+    if (road.open_holes.walls.count(road.comps[n][f])) ringed.push_back(f);
+  return ringed;
+}
 
-bool build_crossing_faces_first(BuildRunState& s, const BuildRunState& before, std::size_t idx,
-                               const std::vector<std::size_t>& positions, const StrategyCalls& calls,
-                               const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
-                               const std::set<std::size_t>& run_walls,
-                               const std::function<CageRim(const QuadObjBuilder&)>& cage_rims,
-                               const std::vector<std::size_t>& ringed) {
-  std::vector<std::size_t> kept(positions.size());  // positions in `positions` built as patches
-  for (std::size_t k = 0; k < kept.size(); ++k) kept[k] = k;
-  std::vector<std::size_t> first;  // run positions built before the patches
-  std::optional<BuildRunState> attempt;
-  for (std::size_t round = 0; round < CROSSING_FACES_BUILT_FIRST && kept.size() > 1; ++round) {
-    const std::optional<std::size_t> most = patch_crossing_most(attempt ? attempt->builder : s.builder, idx, kept.size());
-    if (!most) break;
-    first.push_back(positions[kept[*most]]);
-    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(*most));
-    _log(fmt::format("Region {}: the patch of face {} crosses the patches of the most faces beside it; it is built "
-                     "first, as it converts alone, and the patches after it",
-                     idx, first.back() + 1));
-    attempt = before;
-    Faces kept_faces;
-    std::vector<std::size_t> kept_ringed;
-    for (std::size_t k = 0; k < kept.size(); ++k) {
-      kept_faces.push_back(s.req.faces.at(positions[kept[k]]));
-      if (std::find(ringed.begin(), ringed.end(), kept[k]) != ringed.end()) kept_ringed.push_back(k);
-    }
-    const std::size_t failed_before = attempt->failed.size();
-    if (!region_face_by_face(*attempt, idx, first, calls, settings, budget_value, run_walls)) break;
-    closed_region_fallback(*attempt, idx, kept_faces, calls, cage_rims, kept_ringed);
-    if (attempt->failed.size() > failed_before) break;
-    if (!cage_crosses(attempt->builder)) {
-      s = std::move(*attempt);
-      report_line(s, fmt::format("Region {}: {} face(s) built first, as each converts alone, the per-face patches "
-                                 "on their rims",
-                                 idx, first.size()));
-      return true;
-    }
-  }
-  _log(fmt::format("Region {}: with its crossing faces built first its cage is not whole and clear; the patches stay",
-                   idx));
-  return false;
+Climbed closed_patches(BuildRunState& s, OnRung& on) {
+  const Road& road = on.road;
+  const std::size_t n = on.n;
+  // A face's patch spans its outer loop and fills its holes, across the faces that stand on them
+  // and beside the finer rims round them: a region with a holed face whose patches cross one
+  // another is built face by face instead.
+  const bool holed_region = has_holed_face(s, road.comps[n]);
+  Attempt before(s, Attempt::Reach::run);
+  const Against at = against(before.state());
+  const ClosedPatches patches = closed_region_fallback(s, n + 1, faces_of(s, road, n), *road.in.calls,
+                                                       patch_rims_of(s, road, n), ringed_of(road, n));
+  std::optional<Climbed> way;
+  if (patches.folded)  // a tube's or a fillet's uniform grid folds over itself
+    way = Climbed::stands_for(GiveWay::patch_folds, *patches.folded);
+  else if (holed_region && !clear(s, at, Clear::cage_where_clear))
+    way = Climbed::stands_for(GiveWay::holed_patches_cross);
+  else if (!holed_region && patches.cross && !clear(s, at, Clear::output_where_clear))
+    way = Climbed::stands_for(GiveWay::patches_cross);  // the cages of touching bodies may touch
+  else if (!kept(s, at, Clear::not_asked))
+    return Climbed::gives_way(GiveWay::fails, s.failed.back().second);
+  if (!way) return Climbed::kept_as();
+  way->before = std::move(before);
+  return std::move(*way);
 }
 
 }  // namespace zr_vx_core::region_road

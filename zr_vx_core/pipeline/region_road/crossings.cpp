@@ -1,7 +1,30 @@
 // The crossings of the run's cage as the road measures them.
-#include "zr_vx_core/pipeline/region_road/road.hpp"
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/pipeline/region_road/crossings.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/pipeline/tolerances.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/language.hpp"
+#include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core::region_road {
+
+namespace {
+
+// As crosses_from, where the output check is known to find a crossing in the run's cage.
+bool own_quads_cross(const BuildRunState& s, std::size_t first_quad);
+
+}  // namespace
 
 void log_crossing_groups(const QuadObjBuilder& cage, const zve::SelfIntersectionReport& report) {
   std::map<std::pair<std::string, std::string>, std::pair<std::size_t, Vec3>> by_groups;
@@ -196,6 +219,8 @@ bool crosses_from(const BuildRunState& s, std::size_t first_quad) {
   return output_crosses(s) && own_quads_cross(s, first_quad);
 }
 
+namespace {
+
 bool own_quads_cross(const BuildRunState& s, std::size_t first_quad) {
   const zve::SelfIntersectionReport report = output_crossings(s, ALL_CROSSINGS);
   if (report.truncated) return true;
@@ -205,5 +230,7 @@ bool own_quads_cross(const BuildRunState& s, std::size_t first_quad) {
          std::any_of(report.self_crossing_quads.begin(), report.self_crossing_quads.end(),
                      [&](auto q) { return own(static_cast<long long>(q)); });
 }
+
+}  // namespace
 
 }  // namespace zr_vx_core::region_road

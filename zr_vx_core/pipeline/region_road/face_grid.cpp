@@ -1,5 +1,24 @@
-// The legacy grid of one face whose own build failed.
-#include "zr_vx_core/pipeline/region_road/road.hpp"
+// The legacy grid of one face whose own build failed: a tube's strip or rim bands, the face's
+// perimeter grid or lattice on the rims of the cages beside it, or its tessellation cut.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/pipeline/region_road/face_grid.hpp"
+#include "zr_vx_core/pipeline/region_road/region_builds.hpp"
+#include "zr_vx_core/pipeline/region_road/legacy_sheet.hpp"
+#include "zr_vx_core/pipeline/region_road/crossings.hpp"
+#include "zr_vx_core/host/outer_loop.hpp"
+#include "zr_vx_core/region/rim_matched_grid.hpp"
+#include "zr_vx_core/pipeline/tolerances.hpp"
+#include "zr_vx_core/region/component_fallback.hpp"
+#include "zr_vx_core/region/tube_strip.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core::region_road {
 
@@ -86,29 +105,39 @@ bool strip_where_grid_folds_or_crosses(BuildRunState& s, std::size_t idx, const 
 
 }  // namespace
 
+namespace {
+
+// A tube with a window across its seam has no four-sided grid (its perimeter grid folds round the
+// window or falls short of its curvature): face `idx`'s rim bands and panel instead, added as its
+// legacy result. False, with nothing added, for a face of another shape.
+bool add_windowed_tube(BuildRunState& s, std::size_t idx, const platform::Ptr<platform::BRepFace>& face,
+                       const GridCounts& g, std::size_t first_quad, std::size_t first_raw_quad) {
+  const std::optional<zve::QuadMesh> tube = _windowed_tube_patch(face, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm,
+                                                                 &s.builder, fmt::format("Face {} legacy", idx));
+  if (!tube) return false;
+  const std::int64_t qn = _append_checked_cage(s.builder, fmt::format("Face_{:03d}_LEGACY", idx), *tube);
+  ++s.ok_faces;
+  for (auto& t : collect_face_tokens({face})) s.converted_full_face_tokens.push_back(std::move(t));
+  const std::string ok = fmt::format(
+      "Face {}: LEGACY FALLBACK OK / quads={} / method=rim bands and panel of a tube with a window across its seam", idx,
+      qn);
+  s.report.push_back(ok);
+  _log(ok);
+  _measure_item_deviation(s, fmt::format("Face {} legacy", idx), {face}, first_quad, first_raw_quad);
+  return true;
+}
+
+}  // namespace
+
 void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr<platform::BRepFace>& face,
                           const std::string& vx_message, const StrategyCalls& calls) {
   const BuildRequest& r = s.req;
   const GridCounts g = grid_counts(r, s.max_face_div);
   const PerimeterGridCall grid_call = calls.perimeter_grid ? calls.perimeter_grid : default_perimeter_grid_call();
-  const CageSnapshot before(s);
+  const Attempt before(s, Attempt::Reach::cages);
   const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
   try {
-    // A tube with a window across its seam has no four-sided grid (its perimeter grid folds round
-    // the window or falls short of its curvature): its rim bands and panel instead.
-    if (const std::optional<zve::QuadMesh> tube = _windowed_tube_patch(
-            face, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm, &s.builder, fmt::format("Face {} legacy", idx))) {
-      const std::int64_t qn = _append_checked_cage(s.builder, fmt::format("Face_{:03d}_LEGACY", idx), *tube);
-      ++s.ok_faces;
-      for (auto& t : collect_face_tokens({face})) s.converted_full_face_tokens.push_back(std::move(t));
-      const std::string ok = fmt::format(
-          "Face {}: LEGACY FALLBACK OK / quads={} / method=rim bands and panel of a tube with a window across its seam",
-          idx, qn);
-      s.report.push_back(ok);
-      _log(ok);
-      _measure_item_deviation(s, fmt::format("Face {} legacy", idx), {face}, first_quad, first_raw_quad);
-      return;
-    }
+    if (add_windowed_tube(s, idx, face, g, first_quad, first_raw_quad)) return;
     FallbackGrid grid = grid_call(face, g.u_div, g.v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div,
                                   r.allow_mesh_bbox);
     if (_lattice_where_grid_overlaps(face, grid, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm))

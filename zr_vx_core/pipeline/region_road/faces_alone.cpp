@@ -1,5 +1,17 @@
-// The last rung: every face of a region built as it converts alone.
-#include "zr_vx_core/pipeline/region_road/road.hpp"
+// Rung 6, the last: every face of a region built as it converts alone (its own region build, else
+// its fallback grid), each after the cages beside it, whose rim vertices it takes along the edges
+// they share, so the cages meet on the same rim vertices.
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/pipeline/region_road/faces_alone.hpp"
+#include "zr_vx_core/pipeline/region_road/face_alone.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/language.hpp"
 
 namespace zr_vx_core::region_road {
 
@@ -21,8 +33,11 @@ std::optional<std::size_t> face_of_quad(const QuadObjBuilder& cage, std::size_t 
   return std::nullopt;
 }
 
-}  // namespace
-
+// The failures of region `idx` (run positions `positions`) whose faces, each built as it converts
+// alone, are all built but whose cages cross in `cage`: one per pair of its faces whose cages
+// cross each other, one per face whose cage crosses itself, and one per face whose cage crosses a
+// cage of no face of the region, each with how many quad pairs cross. None where no crossing
+// names a face of the region.
 std::vector<FailureCause> crossing_face_causes(const BuildRunState& s, std::size_t idx,
                                                const std::vector<std::size_t>& positions, const QuadObjBuilder& cage) {
   std::map<std::size_t, std::size_t> in_region;  // run position -> number in the region from 1
@@ -66,63 +81,47 @@ std::vector<FailureCause> crossing_face_causes(const BuildRunState& s, std::size
   return out;
 }
 
-bool build_faces_alone(BuildRunState& s, const BuildRunState& before, std::size_t idx,
-                       const std::vector<std::size_t>& positions, const StrategyCalls& calls,
-                       const RegionBuildSettings& settings, const QuadBudgetValue& budget_value,
-                       const std::set<std::size_t>& run_walls, const LastRungEntry& entry) {
-  const std::string& failure = entry.failure;
-  _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" tried ({})", idx, failure));
-  BuildRunState attempt = std::move(s);
-  s = before;
-  if (region_face_by_face(s, idx, positions, calls, settings, budget_value, run_walls, entry.walled_holes, true,
-                          entry.walled_holes)) {
-    _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" built the region", idx));
-    report_line(s, fmt::format("Region {}: {}; faces built one by one as each converts alone, their cages on shared "
-                               "rims",
-                               idx, failure));
-    return true;
-  }
-  // The first face that is not built alone either, and why.
-  std::optional<std::pair<std::string, std::string>> alone;
-  for (std::size_t f = before.failed.size(); f < s.failed.size() && !alone; ++f) alone = s.failed[f];
-  // Where every face is built and their cages cross, the faces whose cages cross.
-  std::vector<FailureCause> crossing;
-  if (!alone && s.req.abort_on_quad_failure)
-    crossing = absorb_failure([&] { return crossing_face_causes(s, idx, positions, s.builder); },
-                              std::vector<FailureCause>{});
-  s = std::move(attempt);
-  _log(fmt::format("VANTRO ladder: Region {}: rung \"faces built alone\" gave way: {}", idx,
-                   alone ? fmt::format("face {} is not built alone: {}", alone->first, alone->second)
-                         : std::string("the faces' cages cross")));
-  if (!alone && !crossing.empty()) {
-    // A run that stops where the faces' cages cross says, under its message, which faces of the
-    // region they are: the region's failures before the rung give way to those crossings.
-    s.failed.resize(before.failed.size());
-    s.failure_causes.resize(before.failure_causes.size());
-    for (FailureCause& cause : crossing) {
-      const std::string text = cause.reason;
-      record_failure(s, fmt::format("{}-{}", idx, cause.face), text, std::move(cause));
-    }
-    return false;
-  }
-  if (!alone || !s.req.abort_on_quad_failure) return false;
-  // A run that stops on a face that cannot be built alone either says, under its message, which
-  // face of the region it was and why: the region's failures give way to that one.
-  FailureCause cause{FailureCause::Item::region_face, static_cast<std::int64_t>(idx), 0, {},
+// The failure of the first face of region `n` that is not built alone either (`alone`: its item
+// and why), naming the region, the face and why, in the user's language.
+FailureCause face_not_built_alone(const BuildRunState& s, const Road& road, std::size_t n,
+                                  const std::pair<std::string, std::string>& alone) {
+  FailureCause cause{FailureCause::Item::region_face, static_cast<std::int64_t>(n + 1), 0, {},
                      fmt::format(fmt::runtime(_tr("領域としても単独でも作れません（{}）",
                                                   "cannot be built, neither with its region nor alone ({})")),
-                                 alone->second)};
+                                 alone.second)};
   absorb_failure([&] {
-    const std::size_t at = static_cast<std::size_t>(std::stoul(alone->first)) - 1;
+    const std::size_t at = static_cast<std::size_t>(std::stoul(alone.first)) - 1;
     cause.faces.push_back(s.req.faces.at(at));
-    for (std::size_t p = 0; p < positions.size(); ++p)
-      if (positions[p] == at) cause.face = static_cast<std::int64_t>(p) + 1;
+    for (std::size_t p = 0; p < road.comps[n].size(); ++p)
+      if (road.comps[n][p] == at) cause.face = static_cast<std::int64_t>(p) + 1;
   });
-  s.failed.resize(before.failed.size());
-  s.failure_causes.resize(before.failure_causes.size());
-  const std::string text = cause.reason;
-  record_failure(s, fmt::format("{}-{}", idx, cause.face), text, std::move(cause));
-  return false;
+  return cause;
+}
+
+}  // namespace
+
+Climbed faces_alone(BuildRunState& s, OnRung& on) {
+  const Road& road = on.road;
+  const std::size_t n = on.n;
+  const Against at = against(s);
+  const bool every_face = region_faces_alone(s, on.road, n, road.comps[n], WhereCrossing::fallback_grid_if_clear);
+  if (faces_kept(s, at, every_face, on.clear)) return Climbed::kept_as();
+  // The first face that is not built alone either, and why.
+  std::optional<std::pair<std::string, std::string>> alone;
+  if (s.failed.size() > at.failed) alone = s.failed[at.failed];
+  Climbed out = Climbed::gives_way(GiveWay::not_whole_and_clear,
+                                   alone ? fmt::format("face {} is not built alone: {}", alone->first, alone->second)
+                                         : std::string("the faces' cages cross"));
+  // A run that stops says, under its message, which faces of the region they are: the face not
+  // built alone either and why, or, where every face is built and their cages cross, the faces
+  // whose cages cross.
+  if (!on.names_failures || !s.req.abort_on_quad_failure) return out;
+  if (alone)
+    out.causes.push_back(face_not_built_alone(s, road, n, *alone));
+  else
+    out.causes = absorb_failure([&] { return crossing_face_causes(s, n + 1, road.comps[n], s.builder); },
+                                std::vector<FailureCause>{});
+  return out;
 }
 
 }  // namespace zr_vx_core::region_road

@@ -1,5 +1,19 @@
-// The legacy sheet of a whole region, and the tessellation cut of a face whose grids fold.
-#include "zr_vx_core/pipeline/region_road/road.hpp"
+// Rung 3, the legacy sheet: one four-sided Coons grid of the whole region, refused where it folds;
+// and the tessellation cut of a face whose grids fold.
+#include <fmt/format.h>
+
+#include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/pipeline/cage_deviation.hpp"
+#include "zr_vx_core/pipeline/region_road/legacy_sheet.hpp"
+#include "zr_vx_core/pipeline/region_road/region_builds.hpp"
+#include "zr_vx_core/host/grid_output.hpp"
+#include "zr_vx_core/region/boundary_fallback_grids.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/region/component_fallback.hpp"
+#include "zr_vx_core/region/split_triangle_cage.hpp"
+#include "zr_vx_core/region/tube_strip.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core::region_road {
 
@@ -35,7 +49,7 @@ void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
       fmt::format("Region {}: VANTRO failed ({}). Trying legacy four-side Coons fallback.", idx, vx_message));
   const GridCounts g = grid_counts(r, s.max_face_div);
   const RegionGridCall grid_call = calls.region_grid ? calls.region_grid : default_region_grid_call();
-  const CageSnapshot before(s);
+  const Attempt before(s, Attempt::Reach::cages);
   const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
   // Whether the sheet was refused for folding, or for sides that cannot follow the outline (laid
   // anyway, it would fold at a reflex corner): only then does a one-face region take the
@@ -77,13 +91,40 @@ void legacy_region_fallback(BuildRunState& s, std::size_t idx, const Faces& comp
   } catch (...) {
     rethrow_interrupt();
     const std::exception_ptr legacy_error = std::current_exception();
-    before.restore(s);
+    before.take_back(s);
     if (sheet_folds && add_split_triangle_cage(s, fmt::format("Region {}", idx), fmt::format("Region_{:03d}_LEGACY", idx),
                                                comp_faces, g, first_quad, first_raw_quad,
                                                "its region grid: " + error_message(legacy_error), calls))
       return;
     both_failed(s, before, "Region", idx, comp_faces, vx_message, legacy_error, "legacy fallback");
   }
+}
+
+Climbed legacy_sheet(BuildRunState& s, OnRung& on) {
+  Road& road = on.road;
+  const std::size_t n = on.n;
+  const bool several = road.comps[n].size() > 1, holed = road.holed.count(n) > 0;
+  // The run before the sheet, for the faces built one by one in its place: a region of several
+  // faces whose own cage and one sheet both fail (an outline whose every layout folds where a
+  // neck split leaves a part pinched), and a holed region whose sheet fills its walled holes.
+  std::optional<Attempt> before;
+  if (several || holed) before.emplace(s, Attempt::Reach::run);
+  Against at = against(s);
+  at.state = before ? &before->state() : nullptr;
+  legacy_region_fallback(s, n + 1, faces_of(s, road, n), on.detail, *road.in.calls);
+  const bool sheet_fails = !kept(s, at, Clear::not_asked);
+  // The one sheet fills every hole of the region, its walled holes too: where it then cuts through
+  // the walls' cages, the faces are built one by one, each face's walled holes left open.
+  if (holed && !sheet_fails && !clear(s, at, Clear::cage_where_clear)) {
+    Climbed out = Climbed::stands_for(GiveWay::sheet_fills_walled_holes, on.detail);
+    out.before = std::move(before);
+    return out;
+  }
+  if (!sheet_fails) return Climbed::kept_as();
+  if (!several) return Climbed::gives_way(GiveWay::fails, s.failed.back().second);
+  Climbed out = Climbed::stands_for(GiveWay::sheet_fails, on.detail);
+  out.before = std::move(before);
+  return out;
 }
 
 }  // namespace zr_vx_core::region_road

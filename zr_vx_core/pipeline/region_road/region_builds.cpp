@@ -1,8 +1,30 @@
 // One region or face build added to the run's cages, the calls it is built with, and the lines
 // the report gives of it.
-#include "zr_vx_core/pipeline/region_road/road.hpp"
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "zr_vantro_engine/py_compat.hpp"
+#include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/host/grid_output.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
+#include "zr_vx_core/neck/region_result.hpp"
+#include "zr_vx_core/pipeline/region_road/region_builds.hpp"
+#include "zr_vx_core/pipeline/tolerances.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/errors.hpp"
+#include "zr_vx_core/shell/log.hpp"
 
 namespace zr_vx_core::region_road {
+
+Faces faces_of(const BuildRunState& s, const Road& road, std::size_t n) {
+  Faces comp_faces;
+  for (const std::size_t f : road.comps[n]) comp_faces.push_back(s.req.faces.at(f));
+  return comp_faces;
+}
 
 RegionBuildSettings region_settings(const BuildRunState& s) {
   const BuildRequest& r = s.req;
@@ -89,9 +111,9 @@ QuadBudgetValue budget_of(const BuildRequest& r) {
 
 RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const RegionBuildSettings& settings,
                          const QuadBudgetValue& budget_value, const std::string& label, const std::string& group,
-                         const char* no_quads_message, const StrategyCalls& calls,
-                         std::optional<CageSnapshot>* cages_before) {
-  CageSnapshot before(s);
+                         const char* no_quads_message, const StrategyCalls& calls, const Attempt* before) {
+  std::optional<Attempt> own;
+  if (!before) before = &own.emplace(s, Attempt::Reach::cages);
   const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
   // The run's settings as they stand (a region's cells held finer).
   RegionBuildSettings set = settings;
@@ -127,10 +149,9 @@ RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const Region
     if (info.neck_partitioned) ++s.neck_split_regions;
     s.ok_faces += static_cast<std::int64_t>(comp_faces.size());
     std::optional<CageDeviation> deviation = _measure_item_deviation(s, label, comp_faces, first_quad, first_raw_quad);
-    if (cages_before) cages_before->emplace(std::move(before));
     return RegionRoute{qn, std::move(info), deviation};
   } catch (...) {
-    before.restore(s);
+    before->take_back_cages(s);
     throw;
   }
 }
@@ -159,10 +180,10 @@ FailureCause region_cause(std::size_t idx, const Faces& faces, const std::string
   return FailureCause{FailureCause::Item::region, static_cast<std::int64_t>(idx), 0, faces, reason};
 }
 
-void both_failed(BuildRunState& s, const CageSnapshot& before, const char* item, std::size_t idx,
+void both_failed(BuildRunState& s, const Attempt& before, const char* item, std::size_t idx,
                  const Faces& item_faces, const std::string& vx_message, const std::exception_ptr& legacy_error,
                  const char* fallback_name) {
-  before.restore(s);
+  before.take_back(s);
   FailureCause cause = region_cause(idx, item_faces, vx_message);
   if (std::string(item) == "Face") {
     cause.item = FailureCause::Item::face;
