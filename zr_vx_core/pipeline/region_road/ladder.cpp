@@ -32,7 +32,10 @@ namespace {
 enum class Turn { in_order, with_closed_regions };
 
 // The rung table, in the ladder's order: each rung's name and when it is climbed. A rung's
-// build is the function of its own name, in the file of its own name.
+// build is the function of its own name, in the file of its own name. A new rung takes its value
+// in Rung, its row here, its case in build_rung and the lead table's rows that lead to it; what
+// every build of the selection is given besides (a division of the selection's edges, say) is
+// RoadInput's.
 struct RungRow {
   Rung rung;
   const char* name;
