@@ -100,7 +100,7 @@ void expect_wheel_converts(const PrivateRun& run, const std::vector<int>& places
                           [&](const zr_vantro_engine::Vec3& v) { return zr_vantro_engine::_dist(v, touch) < 1e-6; }));
   EXPECT_NE(run.log.find("VANTRO hole rim: Face 2 hole loop 2 of 2 left open / cut quads="), std::string::npos) << run.log;
   EXPECT_NE(run.log.find("a strip closed where the hole touches the outline"), std::string::npos) << run.log;
-  EXPECT_NE(run.log.find("rung \"faces built alone\" built the region"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("rung 6 faces built alone: kept"), std::string::npos) << run.log;
 }
 
 TEST(ZrvantroStopCauses, AWalledHoleTouchingItsOutlineIsLeftOpenAsAStripRatherThanCrossItsWall) {

@@ -60,7 +60,7 @@ TEST(ZrvantroTubeRegions, TubesAndClosedRegionsOfTheMouldedPartConvertToSoundCag
       // their patches: built one by one, the flange's hole stays open.
       {"0:0,0:6,0:9,0:14,0:15",
        " --answer OK --answer OK --answer all --answer OK --answer all --answer all --answer all", {0, 6, 9, 14, 15},
-       "its per-face patches cross one another; its faces are built one by one"},
+       "rung 4 the closed region's patches: gave way: its per-face patches cross one another"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.faces);

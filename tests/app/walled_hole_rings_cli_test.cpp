@@ -287,7 +287,7 @@ TEST(ZrvantroWalledHoleRings, WallsOfAnotherRegionsHoleBuiltFaceByFaceKeepTheirR
     const PrivateRun run("convert '" + model + "' --faces " + k.select + " --all-regions" + k.answers +
                          " --output obj --quiet --language en");
     ASSERT_EQ(run.r.code, 0) << run.r.err;
-    EXPECT_TRUE(run.logged("its faces are built one by one")) << run.log;
+    EXPECT_TRUE(run.logged("rung 2 faces one by one")) << run.log;
     const std::string obj = line_after(run.r.out, "OBJ: ");
     const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
     EXPECT_GT(counts.quad, 0);

@@ -395,7 +395,7 @@ TEST(ZrvantroWalledHoles, AnEyesWalledHolesStayOpenWithItsRegionsBuiltFaceByFace
   };
   const std::vector<EyeCase> cases = {
       {"0:0-4,0:11", {0, 1, 2, 3, 4, 11}, {{2, 5}, {4, 5}}, "",
-       "Region 1: its own cage cannot leave its walled holes open; its faces are built one by one", false},
+       "region 1 rung 1 its own cage: gave way: its own cage cannot leave its walled holes open", false},
       {"0:1,0:12-19", {1, 12, 13, 14, 15, 16, 17, 18, 19}, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {0, 8}},
        "--answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all --answer all --answer OK "
        "--answer all --answer all",

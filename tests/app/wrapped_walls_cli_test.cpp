@@ -519,7 +519,7 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesSideWallBesideItsCornerFilletsIsBuiltFac
       " --answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all --answer OK --answer all"
       " --answer OK --answer all",
       run, obj, raw));
-  EXPECT_TRUE(run->logged("Region 2: its cage still crosses the cages built before it; its faces are built one by one"))
+  EXPECT_TRUE(run->logged("region 2 rung 1 its own cage: gave way: its cage still crosses the cages built before it"))
       << run->log;
   const zrv_test::SelectedFaces faces(moulded_part(), {2, 3, 4, 5, 13});
   const auto model_faces = zrv_test::faces_of(faces.design());
@@ -545,7 +545,7 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesBandFarOffItsOwnCageAndThePlateRingedToT
   ASSERT_NO_FATAL_FAILURE(convert_moulded_part("0:0,0:1,0:2,0:3,0:4,0:5,0:12,0:13,0:17",
                                                " --answer OK --answer OK --answer all --answer OK --answer all", run,
                                                obj, raw));
-  EXPECT_TRUE(run->logged("its cage lies far off its faces; its faces get patches of their own")) << run->log;
+  EXPECT_TRUE(run->logged("rung 1 its own cage: gave way: its cage lies far off its faces")) << run->log;
   EXPECT_TRUE(run->logged("Region 1: faces built one by one, their cages on shared rims")) << run->log;
   const zrv_test::SelectedFaces faces(moulded_part(), {0, 1, 2, 3, 4, 5, 12, 13, 17});
   const auto model_faces = zrv_test::faces_of(faces.design());
@@ -575,7 +575,7 @@ TEST(ZrvantroWrappedWalls, TheThinPlatesBandsFarOffTheirOwnCageAreBuiltAfterTheF
   std::string obj, raw;
   ASSERT_NO_FATAL_FAILURE(
       convert_moulded_part("0:0,0:2-5,0:13,0:14,0:17", " --answer OK --answer OK --answer all", run, obj, raw));
-  EXPECT_TRUE(run->logged("its cage lies far off its faces; its faces get patches of their own")) << run->log;
+  EXPECT_TRUE(run->logged("rung 1 its own cage: gave way: its cage lies far off its faces")) << run->log;
   const zrv_test::SelectedFaces faces(moulded_part(), {0, 2, 3, 4, 5, 13, 14, 17});
   const zve::QuadMesh m = quad_mesh_of(obj);
   const zrv_test::CageOnFaces on = expect_sound_cage(obj, m, faces);

@@ -23,6 +23,7 @@
 #include "zr_vx_core/neck/neck_signature.hpp"
 #include "zr_vx_core/neck/presplit_candidates.hpp"
 #include "zr_vx_core/neck/waist_planning.hpp"
+#include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 
@@ -545,16 +546,21 @@ TEST_F(NeckPlanTest, OnlyAMissingPerimeterCountsAsAClosedRegion) {
   const auto faces = faces_of(design);
   const struct {
     const char* error;
+    bool no_perimeter;  // thrown as the region's missing perimeter, else as another failure
     bool planned;
-  } cases[] = {{"region perimeter edges not found", true},
-               {"Region perimeter loop too short: 2 points", true},
-               {"region perimeter is degenerate", false},
-               {"cannot evaluate the face", false}};
+  } cases[] = {{"region perimeter edges not found", true, true},
+               {"Region perimeter loop too short: 2 points", true, true},
+               {"region perimeter edges not found", false, false},  // the words alone say nothing
+               {"region perimeter is degenerate", false, false},
+               {"cannot evaluate the face", false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
     const std::string text = c.error;
-    zvc::set_neck_region_prepare_for_tests(
-        [&](const auto&, const auto&) -> zvc::RegionPrep { throw std::runtime_error(text); });
+    const bool no_perimeter = c.no_perimeter;
+    zvc::set_neck_region_prepare_for_tests([&](const auto&, const auto&) -> zvc::RegionPrep {
+      if (no_perimeter) throw zvc::NoOuterPerimeter(text);
+      throw std::runtime_error(text);
+    });
     if (c.planned) {
       std::shared_ptr<zvc::NeckPlan> plan;
       ASSERT_NO_THROW(plan = calculate(faces));

@@ -15,6 +15,7 @@
 #include "platform/workbench/fixtures.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
+#include "zr_vx_core/region/region_perimeter.hpp"
 #include "zr_vx_core/region/split_triangle_cage.hpp"
 #include "zr_vx_core/host/uv_grid.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
@@ -113,19 +114,21 @@ class RegionFallbacks : public PipelineTest {
 
 // ------------------------------------------------------------------ the closed-region test
 
-TEST(ClosedRegionError, ThePerimeterPhrasesInAnyCaseMarkAClosedRegion) {
+TEST(ClosedRegionError, ARegionWithoutOuterPerimeterIsToldByItsErrorsTypeNotItsText) {
   struct Case {
     std::exception_ptr error;
     bool closed;
   };
+  using zr_vx_core::NoOuterPerimeter;
   const std::vector<Case> cases = {
-      {std::make_exception_ptr(std::runtime_error("Region perimeter edges not found")), true},
-      {std::make_exception_ptr(std::runtime_error("build: REGION PERIMETER LOOP TOO SHORT (2 points)")), true},
-      {std::make_exception_ptr(std::runtime_error("region boundary segment split failed")), true},
-      {std::make_exception_ptr(std::runtime_error("legacy: region corner selection failed")), true},
+      {std::make_exception_ptr(NoOuterPerimeter("region perimeter edges not found")), true},
+      {std::make_exception_ptr(NoOuterPerimeter("region perimeter loop too short")), true},
+      {std::make_exception_ptr(NoOuterPerimeter("any words at all")), true},
+      // The same words in another error say nothing of the region's perimeter.
+      {std::make_exception_ptr(std::runtime_error("Region perimeter edges not found")), false},
+      {std::make_exception_ptr(std::runtime_error("legacy: region corner selection failed")), false},
       {std::make_exception_ptr(std::runtime_error("VANTRO mesh produced no usable quads")), false},
-      {std::make_exception_ptr(std::runtime_error("region perimeter")), false},  // part of a phrase
-      {std::make_exception_ptr(42), false},                                      // no readable text
+      {std::make_exception_ptr(42), false},  // no readable text
       {std::exception_ptr(), false},
   };
   for (std::size_t n = 0; n < cases.size(); ++n) {
@@ -336,7 +339,7 @@ TEST_F(RegionFallbacks, AClosedRegionWhosePatchFoldsIsBuiltFaceByFaceAsEachFaceC
       return l.rfind("Region 1: per-face fallback grid folds over itself: ", 0) == 0 &&
              l.find("; faces built one by one as each converts alone, their cages on shared rims") != std::string::npos;
     }));
-    EXPECT_NE(log_text().find("VANTRO ladder: Region 1: rung \"faces built alone\" built the region"), std::string::npos);
+    EXPECT_NE(log_text().find("region 1 rung 6 faces built alone: kept"), std::string::npos);
     // Every face has quads of its own, every vertex of the cage before follow compensation lies
     // on the rounded box (within the tessellation the region cages are projected onto, four times
     // the 0.01 mm tolerance), and the cages pass the output contract: manifold, no crossing. The

@@ -20,7 +20,7 @@ namespace zr_vx_core {
 
 NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
                                                const std::optional<zr_vantro_engine::NeckPreflight>& preflight,
-                                               const std::string& selection_label) {
+                                               const std::string& selection_label, bool keep_every_part) {
   namespace zve = zr_vantro_engine;
   _log("VANTRO v5.25 stage 3/6: accepted neck split; decomposition start");
   zve::WaistDecomposeOptions o;
@@ -73,7 +73,7 @@ NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
     every_part();
     _log(fmt::format("VANTRO v5.25 stage 4/6: all-part selection reused from the part box answered before ({})",
                      selection_label.empty() ? "unlabeled" : selection_label));
-  } else if (st.NECK_KEEP_EVERY_PART > 0) {
+  } else if (keep_every_part) {
     // A face of a region built one by one: a part left out would leave the cages of the faces
     // beside it without a cage to meet, so every part is converted, numbered as the box numbers
     // them.

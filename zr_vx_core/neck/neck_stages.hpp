@@ -28,11 +28,12 @@ struct NoNeckPartsError : std::runtime_error {
 };
 
 // Decomposes the prepared region at its waists and selects the parts: a cut whose part
-// selection is remembered as "all" takes every part without asking; otherwise the part
-// selection box asks. Raises NoNeckPartsError when fewer than two usable parts come out;
+// selection is remembered as "all" takes every part without asking, and so does a region with
+// `keep_every_part` (a face of a region built one by one); otherwise the part selection box asks. Raises NoNeckPartsError when fewer than two usable parts come out;
 // failures of the decomposition and the box (OperationCancelled) pass on.
 NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
                                                const std::optional<zr_vantro_engine::NeckPreflight>& preflight,
-                                               const std::string& selection_label);
+                                               const std::string& selection_label,
+                                               bool keep_every_part = false);
 
 }  // namespace zr_vx_core

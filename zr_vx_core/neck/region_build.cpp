@@ -89,7 +89,7 @@ RegionPrep _region_stage_prepare_v52(const std::vector<platform::Ptr<platform::B
 
 RegionNeckStage _region_neck_stage_v52(const RegionPrep& prep, bool confirm_neck_split,
                                        const NeckPreflightCall& preflight_call,
-                                       const std::string& selection_label) {
+                                       const std::string& selection_label, bool keep_every_part) {
   RegionNeckStage out;
   {
     std::optional<std::vector<Vec2>> pts2;
@@ -121,7 +121,7 @@ RegionNeckStage _region_neck_stage_v52(const RegionPrep& prep, bool confirm_neck
     } else {
       _ask_split_at_neck_v52(prep, out.preflight, selection_label);
       try {
-        NeckSplitSelection sel = _neck_split_and_select_v525(prep, out.preflight, selection_label);
+        NeckSplitSelection sel = _neck_split_and_select_v525(prep, out.preflight, selection_label, keep_every_part);
         out.split_decision = "split_and_select";
         out.parts.clear();
         for (auto& part : sel.parts)

@@ -31,6 +31,10 @@ struct RegionBuildSettings {
   // The region's walled holes are opened in its cage afterwards, its rims taking the vertices of
   // the cages beside it: its layouts raise a thin first row along their open rim first.
   bool raise_rim_slivers = false;
+  // The region is one face of a region built one by one, converted whole: a neck split of it
+  // keeps every part without asking which (a part left out would leave the cages of the faces
+  // beside it without a cage to meet).
+  bool keep_every_part = false;
   // The run's settings (element-length limits, block loop, boundary division).
   RunSettings run{};
 };
@@ -89,10 +93,10 @@ struct RegionNeckStage {
 // confirm_neck_split false builds the whole region. With it true the proposed cut is confirmed
 // (OperationCancelled unless the user accepts it), the region is decomposed at its waists and
 // the parts to convert are chosen (stages 3 and 4); a decomposition without two usable parts
-// keeps the region whole.
+// keeps the region whole. With `keep_every_part`, every part is kept without asking.
 RegionNeckStage _region_neck_stage_v52(const RegionPrep& prep, bool confirm_neck_split,
                                        const NeckPreflightCall& preflight_call = {},
-                                       const std::string& selection_label = "");
+                                       const std::string& selection_label = "", bool keep_every_part = false);
 
 // The one-part layout as stage 6 calls it; tests swap it.
 using OnePartCall = std::function<OnePartResult(

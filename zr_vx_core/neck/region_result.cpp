@@ -170,7 +170,7 @@ std::pair<zve::QuadMesh, RegionMeshInfo> _build_vantro_region_mesh_v52(
   in.surface_follow_comp = surface_follow_comp;
   in.selection_label = selection_label;
   in.prep = &prep;
-  in.neck = _region_neck_stage_v52(prep, confirm_neck_split, {}, selection_label);
+  in.neck = _region_neck_stage_v52(prep, confirm_neck_split, {}, selection_label, settings.keep_every_part);
   in.parts = in.neck.parts;
   in.selected_indices = in.neck.selected_indices;
   in.split_applied = in.neck.split_applied;

@@ -12,6 +12,7 @@
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/pipeline/build_run.hpp"
+#include "zr_vx_core/pipeline/region_road/ladder.hpp"
 #include "zr_vx_core/neck/region_result.hpp"
 
 namespace zr_vx_core {
@@ -55,20 +56,26 @@ struct StrategyCalls {
   std::function<std::optional<zr_vantro_engine::QuadMesh>(const platform::Ptr<platform::BRepFace>&, std::int64_t,
                                                          std::int64_t, double)>
       tessellation_cut;
+  // The region road's rungs, by rung (pipeline/region_road/ladder.hpp); a rung not here is the
+  // road's own.
+  region_road::RungCalls rungs;
 };
 
-// The region strategy: smooth grouping at 20 degrees, then one region build per group, each
-// added to both cages or, when it fails, to neither. A region whose build fails goes to its
-// fallback: per-face patches for a closed region, else the legacy grid of the whole region;
-// each fallback is added to the output cage whole or not at all, and a region both fail is
-// recorded in `failed`. A cancellation ends the run.
+// The region strategy, the region road (pipeline/region_road/): smooth grouping at 20 degrees,
+// then each region in its turn climbs the ladder of rungs (its own cage, its faces one by one,
+// the legacy sheet, the closed region's patches, its crossing faces first, its faces built alone)
+// until one is kept, each rung's build added to the cages whole or not at all; the reason a rung
+// gives way says which rungs come next (ladder.cpp's tables), and a region no rung keeps is
+// recorded in `failed`. The selection is then built again where its first build left coarse
+// rims, crossed regions or crossing cages. A cancellation ends the run.
 void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls = {});
 // The quad budget one region or face build gets from the run's quad limit: none for 0 or less
 // (unlimited), else at least 64.
 std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit);
-// The per-face strategy: one region build per face, in list order, each added to both cages or,
-// when it fails, to neither; a face whose build fails gets the legacy perimeter grid in the
-// output cage, and a face both fail is recorded in `failed`. A cancellation ends the run.
+// The per-face strategy: one region build per face, in list order (the walled holes' order), each
+// added to both cages or, when it fails, to neither; a face whose build fails gets the legacy
+// perimeter grid in the output cage, and a face both fail is recorded in `failed`. The region
+// road's one loop for faces built alone builds them. A cancellation ends the run.
 void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls = {});
 // Generation gates and the output-cage contract.
 void stage_generation_gates(BuildRunState& s);

@@ -60,19 +60,26 @@ struct FourSideFill {
   double max_pull = 0.0;
 };
 
+// A closed boundary that cannot be cut at its four corners into sides (`corner_failure` or
+// `split_failure`, the caller's words).
+class FourSidesNotCut : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A closed boundary cut at four corners into sides resampled at the raised division counts.
 FourSideFill cut_four_sides(const std::vector<Vec3>& loop, const std::vector<long long>& corners,
                             const DivisionPlan& plan, const char* corner_failure, const char* split_failure) {
-  if (corners.size() != 4) throw std::runtime_error(corner_failure);
+  if (corners.size() != 4) throw FourSidesNotCut(corner_failure);
   const long long n = static_cast<long long>(loop.size());
-  if (n == 0) throw std::runtime_error(split_failure);
+  if (n == 0) throw FourSidesNotCut(split_failure);
   long long c[4];
   for (int k = 0; k < 4; ++k) c[k] = zr_vantro_engine::py_mod(corners[static_cast<std::size_t>(k)], n);
   const auto run = [&](int a, int b) {
     return _closed_segment_points(loop, static_cast<double>(c[a]), static_cast<double>(c[b]));
   };
   const std::vector<Vec3> s01 = run(0, 1), s12 = run(1, 2), s23 = run(2, 3), s30 = run(3, 0);
-  if (std::min({s01.size(), s12.size(), s23.size(), s30.size()}) < 2) throw std::runtime_error(split_failure);
+  if (std::min({s01.size(), s12.size(), s23.size(), s30.size()}) < 2) throw FourSidesNotCut(split_failure);
   const std::vector<Vec3> top_src(s23.rbegin(), s23.rend());
   const std::vector<Vec3> left_src(s30.rbegin(), s30.rend());
 
@@ -235,10 +242,17 @@ RegionBoundaryGrid _build_region_boundary_grid(const std::vector<platform::Ptr<p
                                                    perimeter.loops.end());
   const std::vector<long long> corners =
       _choose_four_corners_by_extent(outer_pts, comp_faces.empty() ? nullptr : comp_faces.front());
-  if (corners.size() != 4) throw std::runtime_error("region corner selection failed");
+  if (corners.size() != 4) throw NoOuterPerimeter("region corner selection failed");
 
-  FourSideFill f =
-      cut_four_sides(outer_pts, corners, plan, "region corner selection failed", "region boundary segment split failed");
+  FourSideFill f = [&] {
+    try {
+      return cut_four_sides(outer_pts, corners, plan, "region corner selection failed",
+                            "region boundary segment split failed");
+    } catch (const FourSidesNotCut& e) {
+      // Its outline cannot be cut into four sides: the region has no perimeter to lay a sheet on.
+      throw NoOuterPerimeter(e.what());
+    }
+  }();
   // Sides that the raising could not bring within the boundary tolerance, even at its cap, cut
   // corners of the region's outline that lie between the four chosen ones: the one sheet cannot
   // follow that outline, and laying it at the cap's counts only makes a grid of up to a million

@@ -892,18 +892,16 @@ RegionGridCall default_region_grid_call() {
 }
 
 bool _is_closed_region_no_perimeter_error(const std::exception_ptr& exc) {
-  // An error without readable text reads as "unknown error", which holds no phrase.
-  std::string text = exc ? error_message(exc) : std::string();
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const char* phrase : {"region perimeter edges not found", "region perimeter loop too short",
-                             "region boundary segment split failed", "region corner selection failed"}) {
-    if (text.find(phrase) != std::string::npos) return true;
-  }
-  return false;
+  return error_is<NoOuterPerimeter>(exc);
 }
 
 namespace {
+
+// A face's grid whose neighbouring cells face opposite ways, and no other way of laying the face.
+class GridFoldsOverItself : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The closed-region fallback of one region: each face laid as a patch of its own, in the first
 // of these ways that gives a sound one (a grid on the rims of the cages beside it, the rim bands
@@ -940,6 +938,7 @@ class PerFaceFallbackBuild {
         const std::exception_ptr error = std::current_exception();
         const std::string text = error_message(error);
         out_.local_failed.emplace_back(i, text);
+        if (error_is<GridFoldsOverItself>(error)) out_.local_folded.push_back(i);
         out_.local_report.push_back(fmt::format("Region {} FaceFallback {}: skipped - {}", region_index_, i, text));
         _log(fmt::format("Region {} FaceFallback {} failed:\n{}", region_index_, i, traceback_text(error)));
       }
@@ -1123,7 +1122,7 @@ class PerFaceFallbackBuild {
     std::optional<zve::QuadMesh> box;
     if (_face_closes_on_itself(faces_[c.n])) box = _closed_face_box_cage(faces_[c.n], box_div, c.tol);
     if (!box)
-      throw std::runtime_error(fmt::format("per-face fallback grid folds over itself: {} folded cell pair(s)", folded));
+      throw GridFoldsOverItself(fmt::format("per-face fallback grid folds over itself: {} folded cell pair(s)", folded));
     const std::int64_t qn = add_checked_cage(c, *box);
     ++out_.local_ok;
     out_.local_report.push_back(fmt::format(

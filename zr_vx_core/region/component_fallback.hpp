@@ -50,11 +50,11 @@ using PerimeterGridCall = std::function<FallbackGrid(const platform::Ptr<platfor
 // The add-in's perimeter UV Coons grid of one face.
 PerimeterGridCall default_perimeter_grid_call();
 
-// True when the error's text, in any letter case, holds one of the phrases by which the region
-// perimeter extraction and the region boundary grid say that a region has no usable perimeter
-// ("region perimeter edges not found", "region perimeter loop too short", "region boundary
-// segment split failed", "region corner selection failed"). An error whose text cannot be read
-// is not such an error. Never fails.
+// True when the error says that a region has no usable perimeter (NoOuterPerimeter, by which the
+// region perimeter extraction, the region preparation and the region boundary grid say so:
+// "region perimeter edges not found", "region perimeter loop too short", "region boundary
+// segment split failed", "region corner selection failed"). Any other error, whatever its text,
+// and no error are not. Never fails.
 bool _is_closed_region_no_perimeter_error(const std::exception_ptr& exc);
 
 // The outcome of the per-face build of one closed region.
@@ -128,6 +128,7 @@ struct PerFaceFallbackResult {
   std::int64_t local_rejected = 0;  // thin quads kept over the faces added
   std::vector<std::string> local_report;  // per face: a warning and an OK line, or a skip line
   std::vector<std::pair<std::int64_t, std::string>> local_failed;  // (1-based face number, error text)
+  std::vector<std::int64_t> local_folded;  // the faces of local_failed whose grid folds over itself
   // A face's patch crosses the patches built before it and drawing its rim in off them does not
   // clear it (told only where the patches are drawn in: a region without holed faces).
   bool patches_cross = false;

@@ -155,7 +155,7 @@ RegionPerimeter _region_perimeter_loop(const std::vector<platform::Ptr<platform:
       seg_uses.push_back(&use);
     }
   }
-  if (segs.empty()) throw std::runtime_error("region perimeter edges not found");
+  if (segs.empty()) throw NoOuterPerimeter("region perimeter edges not found");
   const std::vector<long long> loop_of = loops_of(comp_faces, seg_uses);
 
   const double join = 4.0 * std::max(join_tol, EDGE_TOLERANCE_FLOOR);
@@ -214,7 +214,7 @@ RegionPerimeter _region_perimeter_loop(const std::vector<platform::Ptr<platform:
     std::vector<Vec3> loop = clean_loop(closed[i], join_tol);
     if (loop.size() >= 3) out.loops.push_back(std::move(loop));
   }
-  if (out.loops.empty() || out.loops.front().size() < 8) throw std::runtime_error("region perimeter loop too short");
+  if (out.loops.empty() || out.loops.front().size() < 8) throw NoOuterPerimeter("region perimeter loop too short");
   out.outer_loop = out.loops.front();
   return out;
 }

@@ -142,14 +142,14 @@ void _refuse_tube_region(const RegionPrep& prep) {
   for (std::size_t i = 0; i < prep.inner_loops.size(); ++i) {
     const std::vector<Vec3>& loop = prep.inner_loops[i];
     if (_loop_is_open_rim(prep.comp_faces, loop))
-      throw std::runtime_error(fmt::format(
+      throw NoOuterPerimeter(fmt::format(
           "region perimeter edges not found around a disk: perimeter loop {} of {} is an open rim of a tube, "
           "not a hole, so the region has no outer perimeter to map",
           i + 2, prep.all_loops.size()));
     if (loop.size() < 3) continue;
     if (!outline_is_rim) outline_is_rim = outline_leaves_along_its_axis(prep.comp_faces, prep.outer_raw);
     if (*outline_is_rim && inside_off_surfaces(prep.comp_faces, loop))
-      throw std::runtime_error(fmt::format(
+      throw NoOuterPerimeter(fmt::format(
           "region perimeter edges not found around a disk: perimeter loop {} of {} is where a rounded tube's end "
           "meets faces outside the region, not a hole, so filling it would cap the tube off the region's faces",
           i + 2, prep.all_loops.size()));

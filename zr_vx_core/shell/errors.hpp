@@ -74,4 +74,17 @@ namespace zr_vx_core {
 // The message of an error (what() of a standard error, "unknown error" otherwise), as the
 // "{label}: {message}" entries of failed host call forms show it.
 std::string error_message(std::exception_ptr error);
+
+// Whether `error` holds an error of type E (or of a type derived from it); false for none.
+template <class E>
+bool error_is(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const E&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
 }  // namespace zr_vx_core

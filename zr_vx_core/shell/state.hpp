@@ -157,9 +157,6 @@ struct AddinState {
   // Cut keys whose part box this run was answered with every part: a later build of the same cut
   // (a denser rebuild of the face) takes every part again without asking.
   std::set<std::string> NECK_PARTS_ALL_ANSWERED;
-  // Above zero while the faces of a region are built one by one: a neck split of one of them
-  // takes every part without its box, since the region they belong to is converted whole.
-  int NECK_KEEP_EVERY_PART = 0;
   std::vector<platform::Ptr<platform::Feature>> SOURCE_NECK_SPLIT_FEATURES_V1775;
   std::string LAST_VALIDATE_ERROR_V1775;
   int NECK_SELECTED_REGION_V17106 = 0;

@@ -234,7 +234,7 @@ TEST_F(RegionBuild, TheRimsOfATubeAreNoHoles) {
   } catch (const std::runtime_error& e) {
     const std::string text = e.what();
     EXPECT_NE(text.find("open rim of a tube"), std::string::npos) << text;
-    EXPECT_TRUE(_is_closed_region_no_perimeter_error(std::make_exception_ptr(e))) << text;
+    EXPECT_TRUE(_is_closed_region_no_perimeter_error(std::current_exception())) << text;
   }
   EXPECT_EQ(count_logged("VANTRO v5.25 stage 1/6 complete"), completed);
 }
@@ -254,7 +254,7 @@ TEST_F(RegionBuild, TheNarrowRimOfAConeBandIsNoHole) {
     prepare(band);
     ADD_FAILURE() << "the cone band was prepared as a disk";
   } catch (const std::runtime_error& e) {
-    EXPECT_TRUE(_is_closed_region_no_perimeter_error(std::make_exception_ptr(e))) << e.what();
+    EXPECT_TRUE(_is_closed_region_no_perimeter_error(std::current_exception())) << e.what();
   }
 }
 
@@ -296,7 +296,7 @@ TEST_F(RegionBuild, TheFarRimOfAFilletRoundingATubesEndIsNoHole) {
       ADD_FAILURE() << "the fillet was prepared as a disk with its end filled";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find("rounded tube's end"), std::string::npos) << e.what();
-      EXPECT_TRUE(_is_closed_region_no_perimeter_error(std::make_exception_ptr(e))) << e.what();
+      EXPECT_TRUE(_is_closed_region_no_perimeter_error(std::current_exception())) << e.what();
     }
   }
   // A loop without three points ends nothing.
