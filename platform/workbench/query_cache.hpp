@@ -21,6 +21,13 @@ bool queryCaching();
 void setRayContainment(bool on);
 bool rayContainment();
 
+// On (the default), the parameters of a point on a free-form face come from the foot seeded from
+// the face's samples wherever that answers (surface_foot.hpp); off, from the kernel's search over
+// the whole surface alone: a reference to compare the seeded feet with and to measure what they
+// save. The setting is process-wide.
+void setSeededFeet(bool on);
+bool seededFeet();
+
 // Sets the caching for the scope's lifetime and then puts the previous setting back.
 class QueryCachingScope {
  public:
@@ -28,6 +35,18 @@ class QueryCachingScope {
   ~QueryCachingScope() { setQueryCaching(previous_); }
   QueryCachingScope(const QueryCachingScope&) = delete;
   QueryCachingScope& operator=(const QueryCachingScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// Sets whether feet are seeded for the scope's lifetime and then puts the previous setting back.
+class SeededFeetScope {
+ public:
+  explicit SeededFeetScope(bool on) : previous_(seededFeet()) { setSeededFeet(on); }
+  ~SeededFeetScope() { setSeededFeet(previous_); }
+  SeededFeetScope(const SeededFeetScope&) = delete;
+  SeededFeetScope& operator=(const SeededFeetScope&) = delete;
 
  private:
   bool previous_;
