@@ -92,7 +92,7 @@ bool withinSpan(double x, double lo, double hi, double period, double slack) {
 
 SeededSurfaceFoot::SeededSurfaceFoot(const Handle(Geom_Surface)& surface, const ParameterBox& face,
                                      const ParameterBox& whole, double uPeriod, double vPeriod)
-    : adaptor_(surface), uPeriod_(uPeriod), vPeriod_(vPeriod), uLo_(whole.u0), vLo_(whole.v0) {
+    : adaptor_(surface), whole_(whole), uPeriod_(uPeriod), vPeriod_(vPeriod), uLo_(whole.u0), vLo_(whole.v0) {
   if (!(face.u1 > face.u0) || !(face.v1 > face.v0)) return;
   const auto [du0, du1] = widened(face.u0, face.u1, whole.u0, whole.u1, uPeriod);
   const auto [dv0, dv1] = widened(face.v0, face.v1, whole.v0, whole.v1, vPeriod);
@@ -158,6 +158,16 @@ bool SeededSurfaceFoot::inside(double u, double v) const {
   return withinSpan(u, domain_.u0, domain_.u1, uPeriod_, 0.0) && withinSpan(v, domain_.v0, domain_.v1, vPeriod_, 0.0);
 }
 
+bool SeededSurfaceFoot::beyondTheSurface(double u, double v) const {
+  auto beyond = [](double x, double lo, double hi, double wholeLo, double wholeHi, double period) {
+    return period == 0.0 && ((x < lo && lo <= wholeLo) || (x > hi && hi >= wholeHi));
+  };
+  const bool uIn = withinSpan(u, domain_.u0, domain_.u1, uPeriod_, 0.0);
+  const bool vIn = withinSpan(v, domain_.v0, domain_.v1, vPeriod_, 0.0);
+  return (uIn || beyond(u, domain_.u0, domain_.u1, whole_.u0, whole_.u1, uPeriod_)) &&
+         (vIn || beyond(v, domain_.v0, domain_.v1, whole_.v0, whole_.v1, vPeriod_));
+}
+
 bool SeededSurfaceFoot::besideDomain(double u, double v) const {
   return withinSpan(u, domain_.u0, domain_.u1, uPeriod_, coarseCellU_) &&
          withinSpan(v, domain_.v0, domain_.v1, vPeriod_, coarseCellV_);
@@ -179,15 +189,15 @@ std::size_t SeededSurfaceFoot::downhill(const Lattice& lattice, std::size_t k, c
   }
 }
 
-std::optional<SeededSurfaceFoot::Foot> SeededSurfaceFoot::newton(const gp_Pnt& p, double u, double v) {
-  if (!inside(u, v)) return std::nullopt;
+SeededSurfaceFoot::Run SeededSurfaceFoot::newton(const gp_Pnt& p, double u, double v, Foot& out) {
+  if (!inside(u, v)) return Run::kFailed;
   const double settled = kSettledFraction * scale_;
   const double longestU = kLongestStepFraction * (domain_.u1 - domain_.u0);
   const double longestV = kLongestStepFraction * (domain_.v1 - domain_.v0);
   gp_Pnt s;
   gp_Vec su, sv, suu, svv, suv;
   for (int step = 0;; ++step) {
-    if (step == kNewtonSteps) return std::nullopt;
+    if (step == kNewtonSteps) return Run::kFailed;
     adaptor_.D2(wrapU(u), wrapV(v), s, su, sv, suu, svv, suv);
     const gp_Vec r(p, s);
     const double gu = r.Dot(su), gv = r.Dot(sv);
@@ -199,7 +209,7 @@ std::optional<SeededSurfaceFoot::Foot> SeededSurfaceFoot::newton(const gp_Pnt& p
     if (!(a > 0.0 && det > kIndependentFraction * e * g)) {
       a = e, b = f, c = g;
       det = a * c - b * b;
-      if (!(det > kIndependentFraction * e * g)) return std::nullopt;
+      if (!(det > kIndependentFraction * e * g)) return Run::kFailed;
     }
     double du = -(c * gu - b * gv) / det, dv = -(a * gv - b * gu) / det;
     // A step longer than half the domain is cut to that length, its direction kept.
@@ -211,18 +221,19 @@ std::optional<SeededSurfaceFoot::Foot> SeededSurfaceFoot::newton(const gp_Pnt& p
     const double move = (su * du + sv * dv).Magnitude();
     u += du;
     v += dv;
-    if (!inside(u, v)) return std::nullopt;
+    if (!inside(u, v)) return beyondTheSurface(u, v) ? Run::kOffTheSurface : Run::kFailed;
     if (move <= settled) break;
   }
   adaptor_.D2(wrapU(u), wrapV(v), s, su, sv, suu, svv, suv);
   const gp_Vec r(p, s);
   const double d = r.Magnitude();
   const double slack = kPerpendicularCosine * d + settled;
-  if (std::abs(r.Dot(su)) > slack * su.Magnitude() || std::abs(r.Dot(sv)) > slack * sv.Magnitude()) return std::nullopt;
+  if (std::abs(r.Dot(su)) > slack * su.Magnitude() || std::abs(r.Dot(sv)) > slack * sv.Magnitude()) return Run::kFailed;
   const double e = su.SquareMagnitude(), g = sv.SquareMagnitude();
   const double a = e + r.Dot(suu), b = su.Dot(sv) + r.Dot(suv), c = g + r.Dot(svv);
-  if (!(a > 0.0 && a * c - b * b > kIndependentFraction * e * g)) return std::nullopt;
-  return Foot{u, v, d};
+  if (!(a > 0.0 && a * c - b * b > kIndependentFraction * e * g)) return Run::kFailed;
+  out = Foot{u, v, d};
+  return Run::kSettled;
 }
 
 std::optional<std::pair<double, double>> SeededSurfaceFoot::foot(const gp_Pnt& p) {
@@ -237,30 +248,51 @@ std::optional<std::pair<double, double>> SeededSurfaceFoot::foot(const gp_Pnt& p
     if (coarse_.points.point(k).Distance(p) < firstDistance && !besideDomain(coarse_.us[k / nv], coarse_.vs[k % nv]))
       return std::nullopt;
   }
-  const std::size_t fnv = fine_.vs.size();
-  std::optional<Foot> best = newton(p, fine_.us[first / fnv], fine_.vs[first % fnv]);
-  if (!best || !(best->distance <= firstDistance)) return std::nullopt;
-  // Every other sample that the nearest foot's cell could have, followed down to its lattice's
-  // nearest sample to p.
-  for (Lattice* lattice : {&fine_, &coarse_}) {
-    if (lattice->points.size() == 0) continue;
-    const std::size_t nv = lattice->vs.size();
-    lattice->points.within(p, best->distance + lattice->longestReach, near_);
-    std::vector<std::size_t> seeds;
-    for (const std::size_t k : near_) {
-      if (!(lattice->points.point(k).Distance(p) <= best->distance + lattice->reach[k])) continue;
-      const std::size_t seed = downhill(*lattice, k, p);
-      if (lattice == &fine_ && seed == first) continue;
-      if (std::find(seeds.begin(), seeds.end(), seed) == seeds.end()) seeds.push_back(seed);
+  std::optional<Foot> best;
+  // Newton from sample `k` of `lattice`; false where the question is left to the whole search.
+  std::vector<std::pair<const Lattice*, std::size_t>> tried;
+  auto start = [&](const Lattice& lattice, std::size_t k) {
+    tried.emplace_back(&lattice, k);
+    const std::size_t nv = lattice.vs.size();
+    const double u = lattice.us[k / nv], v = lattice.vs[k % nv];
+    if (&lattice == &coarse_ && besideDomain(u, v)) return true;  // the fine lattice samples there
+    Foot found;
+    switch (newton(p, u, v, found)) {
+      case Run::kSettled:
+        if (!best || found.distance < best->distance) best = found;
+        return true;
+      case Run::kOffTheSurface:
+        return true;
+      case Run::kFailed:
+        return false;
     }
-    for (const std::size_t seed : seeds) {
-      const double u = lattice->us[seed / nv], v = lattice->vs[seed % nv];
-      if (lattice == &coarse_ && besideDomain(u, v)) continue;  // the fine lattice samples there
-      const std::optional<Foot> other = newton(p, u, v);
-      if (!other) return std::nullopt;
-      if (other->distance < best->distance) best = other;
+    return false;
+  };
+  if (!start(fine_, first)) return std::nullopt;
+  if (best && !(best->distance <= firstDistance)) return std::nullopt;
+  // Every other sample that the nearest foot's cell could have (while there is none, as far as
+  // the first sample's distance), followed down to its lattice's nearest sample to p; again
+  // wherever a foot farther than the samples looked at so far becomes the nearest.
+  for (double looked = -1.0;;) {
+    const double distance = best ? best->distance : firstDistance;
+    if (!(distance > looked)) break;
+    looked = distance;
+    std::vector<std::pair<const Lattice*, std::size_t>> seeds;
+    for (const Lattice* lattice : {&fine_, &coarse_}) {
+      if (lattice->points.size() == 0) continue;
+      lattice->points.within(p, distance + lattice->longestReach, near_);
+      for (const std::size_t k : near_) {
+        if (!(lattice->points.point(k).Distance(p) <= distance + lattice->reach[k])) continue;
+        const std::pair<const Lattice*, std::size_t> seed{lattice, downhill(*lattice, k, p)};
+        if (std::find(tried.begin(), tried.end(), seed) == tried.end() &&
+            std::find(seeds.begin(), seeds.end(), seed) == seeds.end())
+          seeds.push_back(seed);
+      }
     }
+    for (const auto& [lattice, k] : seeds)
+      if (!start(*lattice, k)) return std::nullopt;
   }
+  if (!best) return std::nullopt;
   return std::make_pair(best->u, best->v);
 }
 

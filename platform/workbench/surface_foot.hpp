@@ -11,12 +11,13 @@
 // cell's size: every sample so near is followed down its lattice to the sample nearest the point
 // among its neighbours, and Newton starts again from each such sample that the first did not
 // start from (a surface folding back on itself, the other side of a thin wall). The nearest of
-// the feet is the answer. No foot is answered (the caller asks the search over the whole surface)
-// where any of these Newton runs does not settle on a minimum of the distance (the offset
-// perpendicular to the surface, the distance's second derivatives positive) inside the widened
-// box, or where a coarse sample near the point lies beyond the face's lattice: there the
-// surface comes back near the point beyond the face. The answer is the kernel's foot, refined
-// to the last bits.
+// the feet is the answer. A run that leaves the box across an edge of the surface itself finds
+// no foot, and where the first one does so, the samples are followed as far as its sample's
+// distance. No foot is answered (the caller asks the search over the whole surface) where any
+// other run does not settle on a minimum of the distance (the offset perpendicular to the
+// surface, the distance's second derivatives positive) inside the widened box, where none does,
+// or where a coarse sample near the point lies beyond the face's lattice: there the surface comes
+// back near the point beyond the face. The answer is the kernel's foot, refined to the last bits.
 #include <GeomAdaptor_Surface.hxx>
 #include <Geom_Surface.hxx>
 #include <gp_Pnt.hxx>
@@ -71,15 +72,21 @@ class SeededSurfaceFoot {
   // The sample of `lattice` reached from sample `k` by going to the neighbour nearest p while
   // one is nearer than the sample itself.
   std::size_t downhill(const Lattice& lattice, std::size_t k, const gp_Pnt& p) const;
-  std::optional<Foot> newton(const gp_Pnt& p, double u, double v);
+  // Newton from (u, v): the foot it settles on; or that it left the domain across an edge of the
+  // surface itself (where the distance goes on falling towards that edge, the surface has no
+  // minimum of it there, nor does the whole search find one); or that it failed otherwise.
+  enum class Run { kSettled, kOffTheSurface, kFailed };
+  Run newton(const gp_Pnt& p, double u, double v, Foot& out);
   bool inside(double u, double v) const;
+  // Whether (u, v), just outside the domain, lies beyond an edge of the surface's own range.
+  bool beyondTheSurface(double u, double v) const;
   // Whether (u, v) lies within the domain widened by a cell of the coarse lattice.
   bool besideDomain(double u, double v) const;
   double wrapU(double u) const;
   double wrapV(double v) const;
 
   GeomAdaptor_Surface adaptor_;
-  ParameterBox domain_;
+  ParameterBox domain_, whole_;
   double uPeriod_, vPeriod_;
   double uLo_, vLo_;  // where the surface's own range starts, for wrapping
   double coarseCellU_ = 0.0, coarseCellV_ = 0.0;
