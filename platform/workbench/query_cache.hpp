@@ -28,28 +28,20 @@ bool rayContainment();
 void setSeededFeet(bool on);
 bool seededFeet();
 
-// Sets the caching for the scope's lifetime and then puts the previous setting back.
-class QueryCachingScope {
+// Sets one of the settings above for the scope's lifetime and then puts the previous one back.
+template <bool (*Get)(), void (*Set)(bool)>
+class SettingScope {
  public:
-  explicit QueryCachingScope(bool on) : previous_(queryCaching()) { setQueryCaching(on); }
-  ~QueryCachingScope() { setQueryCaching(previous_); }
-  QueryCachingScope(const QueryCachingScope&) = delete;
-  QueryCachingScope& operator=(const QueryCachingScope&) = delete;
+  explicit SettingScope(bool on) : previous_(Get()) { Set(on); }
+  ~SettingScope() { Set(previous_); }
+  SettingScope(const SettingScope&) = delete;
+  SettingScope& operator=(const SettingScope&) = delete;
 
  private:
   bool previous_;
 };
 
-// Sets whether feet are seeded for the scope's lifetime and then puts the previous setting back.
-class SeededFeetScope {
- public:
-  explicit SeededFeetScope(bool on) : previous_(seededFeet()) { setSeededFeet(on); }
-  ~SeededFeetScope() { setSeededFeet(previous_); }
-  SeededFeetScope(const SeededFeetScope&) = delete;
-  SeededFeetScope& operator=(const SeededFeetScope&) = delete;
-
- private:
-  bool previous_;
-};
+using QueryCachingScope = SettingScope<queryCaching, setQueryCaching>;
+using SeededFeetScope = SettingScope<seededFeet, setSeededFeet>;
 
 }  // namespace platform::workbench
