@@ -63,7 +63,7 @@ class WbSurfaceEvaluator : public SurfaceEvaluator {
     if (faulted("SurfaceEvaluator.getPointAtParameter")) return false;
     if (!finite2(uv->x(), uv->y())) return false;
     try {
-      const gp_Pnt p = geometry_->value(uv->x(), uv->y());
+      const gp_Pnt p = info_.surface->Value(uv->x(), uv->y());
       if (!finite3(p.X(), p.Y(), p.Z())) return false;
       point = Point3D::create(p.X(), p.Y(), p.Z());
       return true;
@@ -132,24 +132,12 @@ class WbSurfaceEvaluator : public SurfaceEvaluator {
   }
 
  private:
-  // The unit normal dS/du x dS/dv at (u, v), or false where the surface has none. Where both
-  // derivatives and their cross product are longer than the kernel's estimate takes for a tangent
-  // plane, that product; elsewhere (a pole, a collapsed edge) the kernel's estimate from the
-  // derivatives beside the point.
+  // The unit normal dS/du x dS/dv at (u, v), or false where the surface has none.
   bool normalAt(double u, double v, Ptr<Vector3D>& normal) const {
     if (!finite2(u, v)) return false;
     try {
-      constexpr double kTangentPlane = 1e-18;  // the square of NormEstim's tolerance below
-      gp_Pnt p;
-      gp_Vec du, dv;
-      geometry_->d1(u, v, p, du, dv);
-      const gp_Vec cross = du.Crossed(dv);
       gp_Dir n;
-      if (du.SquareMagnitude() >= kTangentPlane && dv.SquareMagnitude() >= kTangentPlane &&
-          cross.SquareMagnitude() >= kTangentPlane)
-        n = gp_Dir(cross);
-      else if (GeomLib::NormEstim(info_.surface, gp_Pnt2d(u, v), 1e-9, n) > 1)
-        return false;
+      if (GeomLib::NormEstim(info_.surface, gp_Pnt2d(u, v), 1e-9, n) > 1) return false;
       normal = Vector3D::create(n.X(), n.Y(), n.Z());
       return true;
     } catch (const Standard_Failure&) {

@@ -66,19 +66,6 @@ bool SurfaceInfo::analytic() const {
 FaceGeometry::FaceGeometry(const TopoDS_Face& face)
     : face_(TopoDS::Face(face.Oriented(TopAbs_FORWARD))), info_(surfaceInfo(face_)) {
   BRepTools::UVBounds(face_, fu0, fu1, fv0, fv1);
-  if (info_.type == GeomAbs_BSplineSurface || info_.type == GeomAbs_BezierSurface) evaluation_.emplace(info_.surface);
-}
-
-gp_Pnt FaceGeometry::value(double u, double v) {
-  if (!evaluation_) return info_.surface->Value(u, v);
-  std::lock_guard<std::mutex> lock(evaluationMutex_);
-  return evaluation_->Value(u, v);
-}
-
-void FaceGeometry::d1(double u, double v, gp_Pnt& p, gp_Vec& du, gp_Vec& dv) {
-  if (!evaluation_) return info_.surface->D1(u, v, p, du, dv);
-  std::lock_guard<std::mutex> lock(evaluationMutex_);
-  evaluation_->D1(u, v, p, du, dv);
 }
 
 const std::pair<double, double>* FaceGeometry::ProjectionTable::find(const PointKey& key) const {

@@ -20,7 +20,6 @@
 #include <TopoDS_Face.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Pnt2d.hxx>
-#include <gp_Vec.hxx>
 
 #include <array>
 #include <cstdint>
@@ -75,11 +74,6 @@ class FaceGeometry {
   // In a closed direction the parameter may lie beyond the surface's range by whole periods.
   // False when the kernel finds none; kernel failures are passed on.
   bool project(const gp_Pnt& p, double& u, double& v);
-  // The surface's point at (u, v), and with its first derivatives: on B-spline and Bezier
-  // surfaces by an evaluation that keeps the span it read last (the next point of a walk over the
-  // face mostly lies in it), on others by the surface itself. Kernel failures are passed on.
-  gp_Pnt value(double u, double v);
-  void d1(double u, double v, gp_Pnt& p, gp_Vec& du, gp_Vec& dv);
   // Where `uv` lies against the face's trim (the kernel's 2D face classifier at the face's
   // tolerance, at least 1e-7).
   TopAbs_State trimState(const gp_Pnt2d& uv);
@@ -132,9 +126,6 @@ class FaceGeometry {
   std::optional<BRepClass_FaceExplorer> explorer_;
   std::optional<GeomAPI_ProjectPointOnSurf> projector_;
   std::unique_ptr<SeededSurfaceFoot> seeded_;
-  // The evaluation of value() and d1() on polynomial surfaces, under its own lock.
-  std::mutex evaluationMutex_;
-  std::optional<GeomAdaptor_Surface> evaluation_;
   std::optional<std::optional<gp_Pnt>> pointOnFace_;
   // The projections asked (the region code asks the same points again and again), by the
   // point's exact coordinates; dropped as a whole when they grow past kKeptProjections.
