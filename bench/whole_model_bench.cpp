@@ -6,7 +6,9 @@
 // listing's ("list_cpu_s"), their ratio ("cpu_per_list"), the exit code and quads, and with
 // Gmsh its processor seconds at the matched size ("gmsh_cpu_s", "gmsh_quads") and the ratio
 // ("cpu_per_gmsh"). Every ratio is also printed on a line of its own. A whole model takes up to
-// a few minutes: pick models with --benchmark_filter.
+// a few minutes: pick models with --benchmark_filter. The models that took more than three times
+// Gmsh's processor time (and the lever, which takes less) are BM_WholeModelAbove3x/NAME, so that
+// --benchmark_filter=Above3x times them alone; every other model is BM_WholeModel/NAME.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -71,10 +73,10 @@ struct GmshRun {
   long long quads = 0;
 };
 
-// Gmsh's surface mesh of the model (Frontal-Delaunay, every triangle recombined into quads) at
-// the largest element size `size`, timed as a child process.
+// Gmsh's surface mesh of the model (algorithm 6, Frontal-Delaunay, every triangle recombined
+// into quads) at the largest element size `size`, timed as a child process.
 GmshRun gmsh_at(const std::string& gmsh, const std::string& model, double size, const fs::path& out) {
-  const std::string cmd = "'" + gmsh + "' '" + model + "' -2 -algo front2d -setnumber Mesh.RecombineAll 1 " +
+  const std::string cmd = "'" + gmsh + "' '" + model + "' -2 -setnumber Mesh.Algorithm 6 -setnumber Mesh.RecombineAll 1 " +
                           "-setnumber Mesh.MeshSizeMax " + std::to_string(size) + " -format msh2 -o '" + out.string() +
                           "' >/dev/null 2>&1";
   const double before = children_cpu_seconds();
@@ -133,9 +135,18 @@ void BM_WholeModel(benchmark::State& state, const std::string& model) {
   }
 }
 
+// The whole models that converted in more than three times Gmsh's processor time at as many
+// quads, and the lever.
+const std::vector<std::string> kAboveThreeTimes = {
+    "bug28454_directives.stp", "linkrods.step",      "trj10_ch1-id-chs.stp", "ec_soapbox-A.stp",
+    "ec_turbine-A.stp",        "trj6_k1-pe-214.stp", "trj6_k1-ec-214.stp",   "trj3_t2-db-214.stp",
+    "trj2_io1-ec-214.stp",     "bug27693_cornetta-step.stp", "bm2_ec_lever-A.stp"};
+
 const bool registered = [] {
   for (const std::string& model : zrv_bench::bench_models(ZRV_STEP_MODELS_DIR)) {
-    const std::string name = "BM_WholeModel/" + fs::path(model).stem().string();
+    const std::string file = fs::path(model).filename().string();
+    const bool above = std::find(kAboveThreeTimes.begin(), kAboveThreeTimes.end(), file) != kAboveThreeTimes.end();
+    const std::string name = (above ? "BM_WholeModelAbove3x/" : "BM_WholeModel/") + fs::path(model).stem().string();
     benchmark::RegisterBenchmark(name.c_str(), BM_WholeModel, model)
         ->UseManualTime()
         ->Iterations(1)

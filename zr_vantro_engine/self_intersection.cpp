@@ -316,6 +316,21 @@ bool records_collide(const std::vector<Vec3>& verts, const Record& cur, const Re
 
 }  // namespace
 
+long long quad_candidate_pairs(const QuadBoxIndex& index, std::optional<double> epsilon, long long limit) {
+  const QuadBoxIndex::Parts& parts = *index.parts_;
+  if (parts.verts.empty() || parts.quad_count == 0) return 0;
+  const double eps = search_epsilon(epsilon, parts.diagonal);
+  const std::vector<Record>& records = parts.records;
+  long long candidates = 0;
+  std::vector<int> others, stack;
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    parts.tree.query(records, records[k].box, eps, static_cast<int>(k), others, stack);
+    for (const int p : others)
+      if (!share_vertex(records[k].v, records[static_cast<std::size_t>(p)].v) && ++candidates > limit) return candidates;
+  }
+  return candidates;
+}
+
 QuadPairsAmong quad_pairs_among(const QuadBoxIndex& index, const std::vector<long long>& quads,
                                 std::optional<double> epsilon, const ContactFilter& is_contact) {
   QuadPairsAmong out;

@@ -118,6 +118,11 @@ struct QuadPairsAmong {
 QuadPairsAmong quad_pairs_among(const QuadBoxIndex& index, const std::vector<long long>& quads,
                                 std::optional<double> epsilon, const ContactFilter& is_contact = {});
 
+// The pairs of the index's quads that pass the search's broad phase (their boxes overlap within
+// the tolerance, they share no vertex): the whole search's `candidate_pairs` when nothing stops
+// it. Counting stops past `limit`, answering limit + 1.
+long long quad_candidate_pairs(const QuadBoxIndex& index, std::optional<double> epsilon, long long limit);
+
 // The search above over a cage made ready once: the same report as the search of the vertices
 // and quads the index was made from.
 SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex& index, std::optional<double> epsilon,
@@ -146,6 +151,7 @@ class QuadBoxIndex {
   friend SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex&, std::optional<double>,
                                                              std::optional<long long>, std::optional<long long>,
                                                              const ContactFilter&);
+  friend long long quad_candidate_pairs(const QuadBoxIndex&, std::optional<double>, long long);
   friend QuadPairsAmong quad_pairs_among(const QuadBoxIndex&, const std::vector<long long>&, std::optional<double>,
                                          const ContactFilter&);
 };

@@ -6,8 +6,6 @@
 #include <BRepTools.hxx>
 #include <BRep_Tool.hxx>
 #include <Extrema_ExtFlag.hxx>
-#include <Extrema_GenLocateExtPS.hxx>
-#include <Extrema_POnSurf.hxx>
 #include <GProp_GProps.hxx>
 #include <TopoDS.hxx>
 
@@ -32,6 +30,7 @@ constexpr std::size_t kParallelTrimSamples = 16;
 constexpr std::size_t kTrimLanes = 8;
 
 std::atomic<bool> g_caching{true};
+std::atomic<bool> g_seeded{true};
 
 bool isInfinite(double x) { return std::abs(x) >= 1e99; }
 
@@ -56,6 +55,8 @@ SurfaceInfo surfaceInfo(const TopoDS_Face& face) {
 
 void setQueryCaching(bool on) { g_caching.store(on); }
 bool queryCaching() { return g_caching.load(); }
+void setSeededFeet(bool on) { g_seeded.store(on); }
+bool seededFeet() { return g_seeded.load(); }
 
 bool SurfaceInfo::analytic() const {
   return type == GeomAbs_Plane || type == GeomAbs_Cylinder || type == GeomAbs_Cone || type == GeomAbs_Sphere ||
@@ -114,7 +115,18 @@ bool FaceGeometry::project(const gp_Pnt& p, double& u, double& v) {
       return true;
     }
   }
-  bool found = !info_.analytic() && localProject(p, u, v);
+  bool found = false;
+  if (!info_.analytic() && seededFeet()) {
+    try {
+      if (const std::optional<std::pair<double, double>> foot = seededFoot().foot(p)) {
+        u = foot->first;
+        v = foot->second;
+        found = true;
+      }
+    } catch (const Standard_Failure&) {
+      // The search over the whole surface answers instead.
+    }
+  }
   if (!found) {
     GeomAPI_ProjectPointOnSurf& proj = projector();
     proj.Perform(p);
@@ -128,31 +140,19 @@ bool FaceGeometry::project(const gp_Pnt& p, double& u, double& v) {
   return true;
 }
 
-// Newton from the nearest point of a coarse sample lattice; accepted only when it lands on the
-// point itself (a point of the surface), which is then surely the nearest.
-bool FaceGeometry::localProject(const gp_Pnt& p, double& u, double& v) {
-  const int n = 24;
-  if (adaptor_.IsNull()) {
+SeededSurfaceFoot& FaceGeometry::seededFoot() {
+  if (!seeded_) {
     const Bounds b = searchBounds();
-    std::vector<Sample> samples;
-    for (int i = 0; i <= n; ++i)
-      for (int j = 0; j <= n; ++j) {
-        const double su = b.u0 + (b.u1 - b.u0) * i / n, sv = b.v0 + (b.v1 - b.v0) * j / n;
-        samples.push_back({su, sv, info_.surface->Value(su, sv)});
-      }
-    std::vector<gp_Pnt> points;
-    points.reserve(samples.size());
-    for (const auto& s : samples) points.push_back(s.p);
-    samplePoints_ = AxisSortedPoints(std::move(points));
-    samples_ = std::move(samples);
-    adaptor_ = new GeomAdaptor_Surface(info_.surface, b.u0, b.u1, b.v0, b.v1);
+    const ParameterBox whole{b.u0, b.u1, b.v0, b.v1};
+    try {
+      seeded_ = std::make_unique<SeededSurfaceFoot>(info_.surface, ParameterBox{fu0, fu1, fv0, fv1}, whole,
+                                                    info_.uPeriod, info_.vPeriod);
+    } catch (const Standard_Failure&) {
+      // A surface the kernel cannot sample answers every point by the whole surface's search.
+      seeded_ = std::make_unique<SeededSurfaceFoot>(info_.surface, ParameterBox{}, whole, info_.uPeriod, info_.vPeriod);
+    }
   }
-  const Sample* best = &samples_[samplePoints_.nearest(p)];
-  Extrema_GenLocateExtPS local(*adaptor_, 1e-12, 1e-12);
-  local.Perform(p, best->u, best->v, Standard_True);
-  if (!local.IsDone() || local.SquareDistance() > 1e-18) return false;
-  local.Point().Parameter(u, v);
-  return true;
+  return *seeded_;
 }
 
 // The parameter box searched on free-form surfaces: the surface's own range, or a generous box

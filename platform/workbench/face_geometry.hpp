@@ -33,7 +33,7 @@
 
 #include "platform/workbench/kernel.hpp"
 #include "platform/workbench/mesh.hpp"
-#include "platform/workbench/nearest_sample.hpp"
+#include "platform/workbench/surface_foot.hpp"
 
 namespace platform::workbench {
 
@@ -69,8 +69,10 @@ class FaceGeometry {
   double fu0 = 0, fu1 = 0, fv0 = 0, fv1 = 0;
 
   // The parameters of the surface point nearest p: the exact extremum on analytic surfaces; on
-  // free-form ones a fast search refined by the exact one when it is not close enough. False
-  // when the kernel finds none; kernel failures are passed on.
+  // free-form ones the foot by Newton from the nearest of the face's samples
+  // (SeededSurfaceFoot), or the search over the whole surface where that foot is not answered.
+  // In a closed direction the parameter may lie beyond the surface's range by whole periods.
+  // False when the kernel finds none; kernel failures are passed on.
   bool project(const gp_Pnt& p, double& u, double& v);
   // Where `uv` lies against the face's trim (the kernel's 2D face classifier at the face's
   // tolerance, at least 1e-7).
@@ -105,12 +107,9 @@ class FaceGeometry {
   struct Bounds {
     double u0, u1, v0, v1;
   };
-  struct Sample {
-    double u, v;
-    gp_Pnt p;
-  };
   Bounds searchBounds() const;
-  bool localProject(const gp_Pnt& p, double& u, double& v);
+  // The seeded foot of project(), made when first asked; the caller holds the lock.
+  SeededSurfaceFoot& seededFoot();
   GeomAPI_ProjectPointOnSurf& projector();
   std::optional<gp_Pnt> latticePoint(bool keptClassifier);
   // The kept trim classifier of trimState(), made when first asked; the caller holds the lock.
@@ -126,9 +125,7 @@ class FaceGeometry {
   std::array<std::unique_ptr<BRepTopAdaptor_FClass2d>, 7> laneClassifiers_;
   std::optional<BRepClass_FaceExplorer> explorer_;
   std::optional<GeomAPI_ProjectPointOnSurf> projector_;
-  Handle(GeomAdaptor_Surface) adaptor_;
-  std::vector<Sample> samples_;
-  AxisSortedPoints samplePoints_;  // the points of samples_, for the nearest one
+  std::unique_ptr<SeededSurfaceFoot> seeded_;
   std::optional<std::optional<gp_Pnt>> pointOnFace_;
   // The projections asked (the region code asks the same points again and again), by the
   // point's exact coordinates; dropped as a whole when they grow past kKeptProjections.

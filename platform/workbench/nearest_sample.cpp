@@ -82,4 +82,23 @@ std::size_t AxisSortedPoints::nearest(const gp_Pnt& p) const {
   return best;
 }
 
+void AxisSortedPoints::within(const gp_Pnt& p, double radius, std::vector<std::size_t>& out) const {
+  out.clear();
+  if (!(radius >= 0.0)) return;
+  if (order_.size() != points_.size() || !finite(p)) {
+    for (std::size_t i = 0; i < points_.size(); ++i)
+      if (points_[i].Distance(p) <= radius) out.push_back(i);
+    return;
+  }
+  const double c = p.Coord(axis_);
+  const auto first = std::lower_bound(order_.begin(), order_.end(), c - radius, [&](int x, double value) {
+    return points_[static_cast<std::size_t>(x)].Coord(axis_) < value;
+  });
+  for (auto it = first; it != order_.end(); ++it) {
+    const gp_Pnt& q = points_[static_cast<std::size_t>(*it)];
+    if (q.Coord(axis_) > c + radius) break;
+    if (q.Distance(p) <= radius) out.push_back(static_cast<std::size_t>(*it));
+  }
+}
+
 }  // namespace platform::workbench

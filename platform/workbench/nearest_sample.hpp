@@ -1,7 +1,7 @@
 #pragma once
 // The first of a fixed set of points nearest a given point, as a scan of them all in turn finds
-// it, without measuring every one: the points are kept in order along the axis on which they
-// spread the widest, and a search walks outwards from the point along it.
+// it, and the points within a radius of it, without measuring every one: the points are kept in
+// order along the axis on which they spread the widest, and a search walks along it from the point.
 #include <gp_Pnt.hxx>
 
 #include <cstddef>
@@ -21,6 +21,10 @@ class AxisSortedPoints {
   // with a coordinate that is not finite, or a set with one, is answered by the scan itself.
   // 0 for an empty set.
   std::size_t nearest(const gp_Pnt& p) const;
+  // The indices of the points within `radius` of p (by gp_Pnt::Distance), in no set order.
+  void within(const gp_Pnt& p, double radius, std::vector<std::size_t>& out) const;
+  const gp_Pnt& point(std::size_t i) const { return points_[i]; }
+  std::size_t size() const { return points_.size(); }
 
  private:
   std::size_t scan(const gp_Pnt& p) const;

@@ -21,16 +21,27 @@ bool queryCaching();
 void setRayContainment(bool on);
 bool rayContainment();
 
-// Sets the caching for the scope's lifetime and then puts the previous setting back.
-class QueryCachingScope {
+// On (the default), the parameters of a point on a free-form face come from the foot seeded from
+// the face's samples wherever that answers (surface_foot.hpp); off, from the kernel's search over
+// the whole surface alone: a reference to compare the seeded feet with and to measure what they
+// save. The setting is process-wide.
+void setSeededFeet(bool on);
+bool seededFeet();
+
+// Sets one of the settings above for the scope's lifetime and then puts the previous one back.
+template <bool (*Get)(), void (*Set)(bool)>
+class SettingScope {
  public:
-  explicit QueryCachingScope(bool on) : previous_(queryCaching()) { setQueryCaching(on); }
-  ~QueryCachingScope() { setQueryCaching(previous_); }
-  QueryCachingScope(const QueryCachingScope&) = delete;
-  QueryCachingScope& operator=(const QueryCachingScope&) = delete;
+  explicit SettingScope(bool on) : previous_(Get()) { Set(on); }
+  ~SettingScope() { Set(previous_); }
+  SettingScope(const SettingScope&) = delete;
+  SettingScope& operator=(const SettingScope&) = delete;
 
  private:
   bool previous_;
 };
+
+using QueryCachingScope = SettingScope<queryCaching, setQueryCaching>;
+using SeededFeetScope = SettingScope<seededFeet, setSeededFeet>;
 
 }  // namespace platform::workbench

@@ -103,7 +103,7 @@ TEST_P(RealModelOutputs, AFaceConvertsToTheCageItAlwaysGaveLyingOnTheFaceAndFaci
 INSTANTIATE_TEST_SUITE_P(
     Faces, RealModelOutputs,
     ::testing::Values(
-        Case{"Cornetta8", "bug27693_cornetta-step.stp", 8, 1, 912, 1035, 0xb8aa25ab40423397ull, 0xc85a2e0cbc213bc9ull},
+        Case{"Cornetta8", "bug27693_cornetta-step.stp", 8, 1, 912, 1035, 0x6fcd1fe13d07ce66ull, 0x7a74798e6d8510c0ull},
         Case{"Soapbox10", "ec_soapbox-A.stp", 10, 1, 1164, 1460, 0x2431db4aa592d47eull, 0x73099133f3f2c6efull},
         Case{"Soapbox0", "ec_soapbox-A.stp", 0, 2, 676, 729, 0x0a528365d2ea3235ull, 0x3d10848d85b8b7a2ull},
         Case{"Soapbox40", "ec_soapbox-A.stp", 40, 1, 44, 90, 0x600f886d6a30171bull, 0x59282b4666b67c3eull}),

@@ -382,6 +382,13 @@ TEST(SelfIntersection, SameAnswersAsBruteForceAndTheSweepOnRandomCages) {
     EXPECT_EQ(got_set, expect) << "trial " << trial;
     EXPECT_EQ(r.candidate_pairs, cand);
     EXPECT_EQ(r.tested_pairs, cand);
+    // The count of the broad phase alone, and its stop past a limit.
+    const QuadBoxIndex index(g.verts, to_quad_indices(g.quads));
+    EXPECT_EQ(quad_candidate_pairs(index, eps, 1000000), cand) << "trial " << trial;
+    if (cand > 2) {
+      EXPECT_EQ(quad_candidate_pairs(index, eps, cand - 2), cand - 1) << "trial " << trial;
+    }
+    EXPECT_EQ(quad_candidate_pairs(index, eps, cand), cand) << "trial " << trial;
     if (!expect.empty()) ++with_hits;
     // With stops, every field matches the literal sweep.
     for (long long hit_limit : {1LL, 2LL, 5LL})

@@ -5,6 +5,7 @@
 
 #include <gp_Pnt.hxx>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -71,6 +72,32 @@ TEST(AxisSortedPoints, FindsThePointTheScanInTurnKeeps) {
     }
     if (set.name != std::string("wavy")) {
       EXPECT_GT(ties, 20) << set.name;
+    }
+  }
+}
+
+// The points within a radius: exactly those a scan of all of them finds, a point at the radius
+// itself included.
+TEST(AxisSortedPoints, FindsEveryPointWithinARadiusAndNoOther) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> in_box(-2.0, 14.0);
+  for (const PointSet& set : point_sets()) {
+    const AxisSortedPoints sorted(set.points);
+    std::vector<std::size_t> found;
+    for (int k = 0; k < 200; ++k) {
+      const gp_Pnt p(in_box(rng), in_box(rng), in_box(rng) * 0.2);
+      // Radii past a few points, and one exactly at a point's distance.
+      const double radius = k % 3 == 0 ? set.points[static_cast<std::size_t>(k) % set.points.size()].Distance(p)
+                                       : 0.3 + 0.02 * k;
+      sorted.within(p, radius, found);
+      std::sort(found.begin(), found.end());
+      std::vector<std::size_t> want;
+      for (std::size_t i = 0; i < set.points.size(); ++i)
+        if (set.points[i].Distance(p) <= radius) want.push_back(i);
+      ASSERT_EQ(found, want) << set.name << " query " << k;
+      if (k % 3 == 0) {
+        EXPECT_FALSE(want.empty()) << set.name;
+      }
     }
   }
 }

@@ -594,31 +594,39 @@ void _forget_crossing_indexes() {
   kept_indexes().large_with_bodies.reset();
 }
 
-zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
-                                                                  const std::vector<std::array<std::int64_t, 4>>& quads,
-                                                                  double epsilon, long long max_hits,
-                                                                  bool rim_contact_crosses,
-                                                                  std::optional<long long> budget_quads,
-                                                                  const CageBodies* bodies) {
-  CrossingIndex& ix = crossing_index(vertices, quads, bodies);
-  const long long pair_cap = crossing_pair_cap(budget_quads.value_or(static_cast<long long>(quads.size())));
-  const CrossingIndex::Asked asked{std::bit_cast<std::uint64_t>(epsilon), std::max(1LL, max_hits), pair_cap,
-                                   rim_contact_crosses,
-                                   bodies ? std::bit_cast<std::uint64_t>(bodies->contact_depth) : std::uint64_t{0}};
-  if (const zr_vantro_engine::SelfIntersectionReport* known = ix.answer(asked)) return *known;
-  const std::vector<zr_vantro_engine::QuadIndices>& engine_quads = ix.engine_quads;
-  const std::vector<bool>& passed_through = ix.passed_through;
-  const auto& quads_on_edge = ix.quads_on_edge;
-  const zr_vantro_engine::ContactFilter rim_contact = rim_contact_of(ix, epsilon);
-  // Quads of two bodies' cages meeting no deeper than the bodies' contact depth touch, unless both
-  // sheets go on through the other there: quads meeting only along a line their grids share give
-  // no depth, and two plates crossing along one pass each other's plane with the quads beside it.
+namespace {
+
+// The contact rule of a search of the cage of `ix`: which of its quads that meet only touch.
+// Unless `rim_contact_crosses`, quads touching along their open rims only (rim_contact_of); with
+// `bodies`, quads of two bodies' cages meeting no deeper than the bodies' contact depth, unless
+// both sheets go on through the other there: quads meeting only along a line their grids share
+// give no depth, and two plates crossing along one pass each other's plane with the quads beside
+// it.
+class ContactRule {
+ public:
+  ContactRule(const CrossingIndex& ix, const std::vector<CagePoint>& vertices,
+              const std::vector<std::array<std::int64_t, 4>>& quads, double epsilon, bool rim_contact_crosses,
+              const CageBodies* bodies)
+      : ix_(ix), vertices_(vertices), quads_(quads), bodies_(bodies), rim_contact_crosses_(rim_contact_crosses),
+        rim_contact_(rim_contact_of(ix, epsilon)) {}
+
+  // The filter the engine's search takes; empty where every meeting crosses. It refers to the rule.
+  zr_vantro_engine::ContactFilter filter() const {
+    if (!rim_contact_crosses_ && bodies_)
+      return [this](long long first, long long second) { return rim_contact_(first, second) || bodies_touch(first, second); };
+    if (!rim_contact_crosses_) return rim_contact_;
+    if (bodies_) return [this](long long first, long long second) { return bodies_touch(first, second); };
+    return {};
+  }
+
+ private:
   // Whether the sheet of quad `q` goes on through the plane of quad `other`: a side of q lies on
   // that plane (within `band`) and q reaches beyond it on one side while a quad of q's body
   // across that side reaches beyond it on the other.
-  auto goes_through = [&](std::size_t q, std::size_t other, double band) {
+  bool goes_through(std::size_t q, std::size_t other, double band) const {
+    const auto& engine_quads = ix_.engine_quads;
     const auto& o = engine_quads[other].idx;
-    auto at = [&](long long v) { return vertices[static_cast<std::size_t>(v)]; };
+    auto at = [&](long long v) { return vertices_[static_cast<std::size_t>(v)]; };
     const Vec3 n = _normalize(_cross(_sub(at(o[2]), at(o[0])), _sub(at(o[3]), at(o[1]))));
     const Vec3 c = _scale(_add(_add(at(o[0]), at(o[1])), _add(at(o[2]), at(o[3]))), 0.25);
     auto reach = [&](std::size_t quad) {
@@ -636,41 +644,77 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
     for (std::size_t i = 0; i < 4; ++i) {
       const long long a = ids[i], b = ids[(i + 1) % 4];
       if (std::abs(_dot(_sub(at(a), c), n)) > band || std::abs(_dot(_sub(at(b), c), n)) > band) continue;
-      const auto on_edge = quads_on_edge.find({std::min(a, b), std::max(a, b)});
-      if (on_edge == quads_on_edge.end()) continue;
+      const auto on_edge = ix_.quads_on_edge.find({std::min(a, b), std::max(a, b)});
+      if (on_edge == ix_.quads_on_edge.end()) continue;
       for (const std::size_t across : on_edge->second) {
-        if (across == q || bodies->quad_body[across] != bodies->quad_body[q]) continue;
+        if (across == q || bodies_->quad_body[across] != bodies_->quad_body[q]) continue;
         const auto [lo, hi] = reach(across);
         if ((q_hi > band && lo < -band) || (q_lo < -band && hi > band)) return true;
       }
     }
     return false;
-  };
-  auto bodies_touch = [&](long long first, long long second) {
-    if (!bodies) return false;
+  }
+
+  bool bodies_touch(long long first, long long second) const {
+    if (!bodies_) return false;
     const auto a = static_cast<std::size_t>(first), b = static_cast<std::size_t>(second);
-    if (a >= bodies->quad_body.size() || b >= bodies->quad_body.size()) return false;
-    const int body_a = bodies->quad_body[a], body_b = bodies->quad_body[b];
-    if (body_a < 0 || body_b < 0 || body_a == body_b || passed_through[a] || passed_through[b]) return false;
+    if (a >= bodies_->quad_body.size() || b >= bodies_->quad_body.size()) return false;
+    const int body_a = bodies_->quad_body[a], body_b = bodies_->quad_body[b];
+    if (body_a < 0 || body_b < 0 || body_a == body_b || ix_.passed_through[a] || ix_.passed_through[b]) return false;
     std::array<CagePoint, 4> pa, pb;
     for (std::size_t k = 0; k < 4; ++k) {
-      pa[k] = vertices[static_cast<std::size_t>(quads[a][k])];
-      pb[k] = vertices[static_cast<std::size_t>(quads[b][k])];
+      pa[k] = vertices_[static_cast<std::size_t>(quads_[a][k])];
+      pb[k] = vertices_[static_cast<std::size_t>(quads_[b][k])];
     }
-    if (_quad_contact_depth(pa, pb) > bodies->contact_depth) return false;
-    return !(goes_through(a, b, bodies->contact_depth) && goes_through(b, a, bodies->contact_depth));
-  };
-  zr_vantro_engine::ContactFilter contact;
-  if (!rim_contact_crosses && bodies)
-    contact = [&](long long first, long long second) { return rim_contact(first, second) || bodies_touch(first, second); };
-  else if (!rim_contact_crosses)
-    contact = rim_contact;
-  else if (bodies)
-    contact = bodies_touch;
+    if (_quad_contact_depth(pa, pb) > bodies_->contact_depth) return false;
+    return !(goes_through(a, b, bodies_->contact_depth) && goes_through(b, a, bodies_->contact_depth));
+  }
+
+  const CrossingIndex& ix_;
+  const std::vector<CagePoint>& vertices_;
+  const std::vector<std::array<std::int64_t, 4>>& quads_;
+  const CageBodies* bodies_;
+  bool rim_contact_crosses_;
+  zr_vantro_engine::ContactFilter rim_contact_;
+};
+
+}  // namespace
+
+zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vector<CagePoint>& vertices,
+                                                                  const std::vector<std::array<std::int64_t, 4>>& quads,
+                                                                  double epsilon, long long max_hits,
+                                                                  bool rim_contact_crosses,
+                                                                  std::optional<long long> budget_quads,
+                                                                  const CageBodies* bodies) {
+  CrossingIndex& ix = crossing_index(vertices, quads, bodies);
+  const long long pair_cap = crossing_pair_cap(budget_quads.value_or(static_cast<long long>(quads.size())));
+  const CrossingIndex::Asked asked{std::bit_cast<std::uint64_t>(epsilon), std::max(1LL, max_hits), pair_cap,
+                                   rim_contact_crosses,
+                                   bodies ? std::bit_cast<std::uint64_t>(bodies->contact_depth) : std::uint64_t{0}};
+  if (const zr_vantro_engine::SelfIntersectionReport* known = ix.answer(asked)) return *known;
+  const ContactRule rule(ix, vertices, quads, epsilon, rim_contact_crosses, bodies);
   zr_vantro_engine::SelfIntersectionReport report =
-      zr_vantro_engine::quad_mesh_self_intersections(*ix.boxes, epsilon, max_hits, pair_cap, contact);
+      zr_vantro_engine::quad_mesh_self_intersections(*ix.boxes, epsilon, max_hits, pair_cap, rule.filter());
   ix.keep(asked, report);
   return report;
+}
+
+std::optional<CageCrossingsOf> _cage_crossings_of(const std::vector<CagePoint>& vertices,
+                                                  const std::vector<std::array<std::int64_t, 4>>& quads,
+                                                  const std::vector<long long>& among, double epsilon, long long max_hits,
+                                                  bool rim_contact_crosses, std::optional<long long> budget_quads,
+                                                  const CageBodies* bodies) {
+  CrossingIndex& ix = crossing_index(vertices, quads, bodies);
+  // The whole search lists every crossing and stops at no budget where it counts no more pairs
+  // than its budget and fewer than its hit limit: each crossing is a pair it counts.
+  const long long pair_cap = crossing_pair_cap(budget_quads.value_or(static_cast<long long>(quads.size())));
+  const long long bound = std::min(pair_cap, std::max(1LL, max_hits) - 1);
+  const long long n = static_cast<long long>(quads.size());
+  if (n * (n - 1) / 2 > bound && zr_vantro_engine::quad_candidate_pairs(*ix.boxes, epsilon, bound) > bound)
+    return std::nullopt;
+  const ContactRule rule(ix, vertices, quads, epsilon, rim_contact_crosses, bodies);
+  const zr_vantro_engine::QuadPairsAmong found = zr_vantro_engine::quad_pairs_among(*ix.boxes, among, epsilon, rule.filter());
+  return CageCrossingsOf{found.intersections, found.self_crossing_quads};
 }
 
 CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std::optional<double> requested_pitch_cm,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "zr_vantro_engine/quad_mesh.hpp"
@@ -48,6 +49,22 @@ zr_vantro_engine::SelfIntersectionReport _cage_self_intersections(const std::vec
                                                                   bool rim_contact_crosses = false,
                                                                   std::optional<long long> budget_quads = std::nullopt,
                                                                   const CageBodies* bodies = nullptr);
+
+// The part of the answer of _cage_self_intersections (asked with the same arguments) that has a
+// quad among `among`: the crossing pairs with one of them (i < j, sorted) and those of them that
+// are bow-ties (ascending), found by searching round those quads alone. No value where that
+// search of the whole cage could stop before listing every crossing (at its pair budget or at
+// `max_hits`), so that its answer would not hold every such pair.
+struct CageCrossingsOf {
+  std::vector<std::pair<long long, long long>> intersections;
+  std::vector<long long> self_crossing_quads;
+};
+std::optional<CageCrossingsOf> _cage_crossings_of(const std::vector<CagePoint>& vertices,
+                                                  const std::vector<std::array<std::int64_t, 4>>& quads,
+                                                  const std::vector<long long>& among, double epsilon, long long max_hits,
+                                                  bool rim_contact_crosses = false,
+                                                  std::optional<long long> budget_quads = std::nullopt,
+                                                  const CageBodies* bodies = nullptr);
 
 // The crossings of the quads of `cage` as the output contract counts them, `limit` at most.
 zr_vantro_engine::SelfIntersectionReport cage_crossings(const QuadObjBuilder& cage, long long limit);

@@ -1641,9 +1641,18 @@ std::vector<std::size_t> _rim_crossing_quads_with_built(const zve::QuadMesh& mes
     }
     quads.push_back(ids);
   }
-  const zve::SelfIntersectionReport rep = _cage_self_intersections(verts, quads, epsilon, ALL_CROSSINGS_LISTED, true);
+  // Only the pairs with a quad of the mesh are searched, where the search of the whole would
+  // list every crossing; the crossings among the built quads near it are no matter here.
+  std::vector<long long> own_quads(own);
+  std::iota(own_quads.begin(), own_quads.end(), 0LL);
+  std::vector<std::pair<long long, long long>> pairs;
+  if (const std::optional<CageCrossingsOf> of =
+          _cage_crossings_of(verts, quads, own_quads, epsilon, ALL_CROSSINGS_LISTED, true))
+    pairs = of->intersections;
+  else
+    pairs = _cage_self_intersections(verts, quads, epsilon, ALL_CROSSINGS_LISTED, true).intersections;
   std::vector<std::size_t> crossing;
-  for (const auto& [a, b] : rep.intersections) {
+  for (const auto& [a, b] : pairs) {
     const bool a_own = static_cast<std::size_t>(a) < own, b_own = static_cast<std::size_t>(b) < own;
     if (a_own != b_own) crossing.push_back(static_cast<std::size_t>(a_own ? a : b));
   }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -184,15 +185,25 @@ std::optional<NearBeside> near_beside(const QuadObjBuilder& built, const zve::Qu
   return out;
 }
 
-// The crossings of the cage `near` (built near_beside `built` and a mesh) as the output contract
-// counts them, listing at most `limit`, with the pair budget of the whole cage.
-zve::SelfIntersectionReport crossings_beside(const NearBeside& near, const QuadObjBuilder& built, long long limit) {
+// The cage `near` (built near_beside `built` and a mesh) as the output contract searches it: its
+// quads from 0, its tolerance and the pair budget of the whole cage.
+struct NearSearch {
   std::vector<std::array<std::int64_t, 4>> quads;
-  quads.reserve(near.cage.quads.size());
-  for (const auto& [group, ids] : near.cage.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
-  const long long whole = static_cast<long long>(built.quads.size() + near.cage.quads.size() - near.built_quads);
-  return _cage_self_intersections(near.cage.vertices, quads,
-                                  std::max(OBJ_EPSILON_FLOOR, near.cage._tol * OBJ_EPSILON_FRACTION), limit, false, whole,
+  double epsilon = 0.0;
+  long long whole = 0;
+};
+NearSearch near_search(const NearBeside& near, const QuadObjBuilder& built) {
+  NearSearch out;
+  out.quads.reserve(near.cage.quads.size());
+  for (const auto& [group, ids] : near.cage.quads) out.quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
+  out.epsilon = std::max(OBJ_EPSILON_FLOOR, near.cage._tol * OBJ_EPSILON_FRACTION);
+  out.whole = static_cast<long long>(built.quads.size() + near.cage.quads.size() - near.built_quads);
+  return out;
+}
+
+// The crossings of the cage `near` as the output contract counts them, listing at most `limit`.
+zve::SelfIntersectionReport crossings_beside(const NearBeside& near, const NearSearch& search, long long limit) {
+  return _cage_self_intersections(near.cage.vertices, search.quads, search.epsilon, limit, false, search.whole,
                                   near.bodies ? &*near.bodies : nullptr);
 }
 
@@ -202,13 +213,21 @@ bool _contract_accepts_beside(const QuadObjBuilder& built, const zve::QuadMesh& 
                               const CageBodies* bodies) {
   const std::optional<NearBeside> near = near_beside(built, mesh, fit_tol_cm, bodies);
   if (!near) return false;
+  const NearSearch search = near_search(*near, built);
+  // Crossings among the cages built before it are no fault of this cage: where they cross, every
+  // cage added beside them would be refused. Where the search of the whole lists every crossing,
+  // only the pairs with a quad of this cage are searched.
+  std::vector<long long> own_quads(near->cage.quads.size() - near->built_quads);
+  std::iota(own_quads.begin(), own_quads.end(), static_cast<long long>(near->built_quads));
+  if (const std::optional<CageCrossingsOf> of =
+          _cage_crossings_of(near->cage.vertices, search.quads, own_quads, search.epsilon, ALL_CROSSINGS_LISTED, false,
+                             search.whole, near->bodies ? &*near->bodies : nullptr))
+    return of->intersections.empty() && of->self_crossing_quads.empty();
   // The first search stops at the first crossing: most cages keep clear of every other.
-  const zve::SelfIntersectionReport first = crossings_beside(*near, built, 1);
+  const zve::SelfIntersectionReport first = crossings_beside(*near, search, 1);
   if (first.truncated) return false;
   if (first.intersections.empty() && first.self_crossing_quads.empty()) return true;
-  // Crossings among the cages built before it are no fault of this cage: where they cross, every
-  // cage added beside them would be refused.
-  const zve::SelfIntersectionReport report = crossings_beside(*near, built, ALL_CROSSINGS_LISTED);
+  const zve::SelfIntersectionReport report = crossings_beside(*near, search, ALL_CROSSINGS_LISTED);
   if (report.truncated) return false;
   const auto own = [first_own = static_cast<std::int64_t>(near->built_quads)](std::int64_t q) { return q >= first_own; };
   for (const auto& [a, b] : report.intersections)

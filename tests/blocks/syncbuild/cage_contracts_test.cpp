@@ -766,3 +766,79 @@ TEST_F(CageContractTest, LargeCageAskedWithBodiesAndWithoutInTurnAnswersAsFreshC
   EXPECT_GT(in_turn[3].plain.intersections.size(), in_turn[2].plain.intersections.size());
   _forget_crossing_indexes();
 }
+
+// The crossings of some quads of a cage, searched round those quads alone: what the search of the
+// whole cage lists with one of them, by the same rules (rim contact, bodies), whichever quads are
+// asked about; and no answer where the whole search would stop at its pair budget.
+TEST_F(CageContractTest, CrossingsOfSomeQuadsAreThoseTheWholeSearchListsWithThem) {
+  QuadObjBuilder spiked = box_cage(10, 8, 5, 4);
+  add_spike(spiked, 4.3, 3.3);
+  add_spike(spiked, 1.3, 1.3);
+  const PinInBore pin = pin_in_bore();
+  const CageBodies touching = bodies_of(pin, 0, 1, pin.reach);
+  struct Case {
+    const char* what;
+    QuadObjBuilder cage;
+    bool rim_contact_crosses;
+    const CageBodies* bodies;
+  };
+  const std::vector<Case> cases = {
+      {"a box with spikes through its top", spiked, false, nullptr},
+      {"grids touching along an edge of their own spacing", top_and_front_grids(), false, nullptr},
+      {"the same grids, their touch counted", top_and_front_grids(), true, nullptr},
+      {"front grid pushed through the top", top_and_front_grids({0, 0.05, 0.05}), false, nullptr},
+      {"a pin in its bore as one cage", pin.cage, false, nullptr},
+      {"a pin in its bore, the bodies touching", pin.cage, false, &touching},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::array<std::int64_t, 4>> quads = zero_based_quads(c.cage);
+    const long long n = static_cast<long long>(quads.size());
+    const double eps = 1e-6;
+    const zr_vantro_engine::SelfIntersectionReport whole =
+        _cage_self_intersections(c.cage.vertices, quads, eps, 1000000, c.rim_contact_crosses, std::nullopt, c.bodies);
+    ASSERT_FALSE(whole.truncated || whole.early_exit) << c.what;
+    // The last quads (the spikes, the front grid, the pin), the first ones, every third one.
+    std::vector<std::vector<long long>> asked(3);
+    for (long long q = 0; q < n; ++q) {
+      if (q >= n - n / 4) asked[0].push_back(q);
+      if (q < n / 3) asked[1].push_back(q);
+      if (q % 3 == 0) asked[2].push_back(q);
+    }
+    bool any = false;
+    for (const std::vector<long long>& among : asked) {
+      const std::vector<bool> is_among = [&] {
+        std::vector<bool> out(static_cast<std::size_t>(n), false);
+        for (long long q : among) out[static_cast<std::size_t>(q)] = true;
+        return out;
+      }();
+      std::vector<std::pair<long long, long long>> pairs;
+      for (const auto& pr : whole.intersections)
+        if (is_among[static_cast<std::size_t>(pr.first)] || is_among[static_cast<std::size_t>(pr.second)]) pairs.push_back(pr);
+      std::vector<long long> bow_ties;
+      for (long long q : whole.self_crossing_quads)
+        if (is_among[static_cast<std::size_t>(q)]) bow_ties.push_back(q);
+      const std::optional<CageCrossingsOf> of =
+          _cage_crossings_of(c.cage.vertices, quads, among, eps, 1000000, c.rim_contact_crosses, std::nullopt, c.bodies);
+      ASSERT_TRUE(of) << c.what;
+      EXPECT_EQ(of->intersections, pairs) << c.what;
+      EXPECT_EQ(of->self_crossing_quads, bow_ties) << c.what;
+      any = any || !pairs.empty();
+    }
+    const bool crossing = !whole.intersections.empty();
+    EXPECT_EQ(any, crossing) << c.what;
+  }
+  // Every case that crosses as one cage was asked about crossings.
+  EXPECT_FALSE(_cage_self_intersections(spiked.vertices, zero_based_quads(spiked), 1e-6, 8).intersections.empty());
+
+  // 1200 stacked plates whose boxes all overlap: the whole search stops at its budget.
+  QuadObjBuilder crowded(0.0);
+  for (int k = 0; k < 1200; ++k) {
+    const double z = 5e-4 * k;
+    crowded.append_quad("plate", {crowded.append_vertex({0, 0, z}), crowded.append_vertex({1, 0, z + 1}),
+                                  crowded.append_vertex({1, 1, z + 1}), crowded.append_vertex({0, 1, z})});
+  }
+  EXPECT_FALSE(_cage_crossings_of(crowded.vertices, zero_based_quads(crowded), {0, 1, 2}, 1e-9, 1000000));
+  // A low hit limit stops it too, where the cage has more candidate pairs than that.
+  EXPECT_FALSE(_cage_crossings_of(spiked.vertices, zero_based_quads(spiked), {0}, 1e-6, 2));
+  _forget_crossing_indexes();
+}
