@@ -23,6 +23,7 @@
 #include "apps/zrvantro/stop_causes.hpp"
 #include "platform/api/application.hpp"
 #include "platform/workbench/app.hpp"
+#include "platform/workbench/faults.hpp"
 #include "platform/workbench/fixtures.hpp"
 #include "platform/workbench/mesh_bodies.hpp"
 #include "platform/workbench/native_host.hpp"
@@ -221,7 +222,9 @@ int run_convert(const platform::Ptr<platform::workbench::WorkbenchDesign>& desig
   switches.merge_components = settings.merge_components;
 
   // The add-in starts as the host loads it while starting: the button is placed; the scripted
-  // user opens the command below.
+  // user opens the command below. This thread, which runs the add-in and delivers its events,
+  // is the host's user-interface thread: every host call is made on it.
+  platform::workbench::Faults::instance().bind_user_interface_thread();
   zr_vx_core::run(R"({"IsApplicationStartup": true})");
   // What the reading of the model left out goes to the run's log, once.
   for (const auto& note : design->readingNotes()) zr_vx_core::_log(note);

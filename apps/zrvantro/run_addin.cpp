@@ -12,6 +12,7 @@
 #include "apps/zrvantro/help.hpp"
 #include "platform/api/application.hpp"
 #include "platform/workbench/app.hpp"
+#include "platform/workbench/faults.hpp"
 #include "platform/workbench/ui_user_interface.hpp"
 
 namespace zrvantro {
@@ -87,6 +88,9 @@ int run_addin_command(int argc, char** argv) {
   }
 
   std::string context = std::string("{\"IsApplicationStartup\": ") + (startup ? "true" : "false") + "}";
+  // The add-in runs, and its events are delivered, on this thread: the host's user-interface
+  // thread, on which every host call is made.
+  platform::workbench::Faults::instance().bind_user_interface_thread();
   int rc = run(context.c_str());
   std::printf("run: %s\n", rc == 0 ? "ok" : "failed");
   int delivered = app->doEvents();

@@ -1,6 +1,9 @@
 #pragma once
 // The running host application. The host process sets it before it loads the add-in;
 // the add-in reaches it through Application::get().
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp),
+// except fireCustomEvent, which any thread may call.
 #include <string>
 
 #include "platform/api/base.hpp"
@@ -36,7 +39,8 @@ class Application {
   // Custom events, by id. registerCustomEvent answers the event (a new one, or the one
   // already registered under that id); unregisterCustomEvent throws HostError when no
   // event has that id; fireCustomEvent queues a firing and answers false for an id that
-  // is not registered.
+  // is not registered. fireCustomEvent alone may be called from any thread: the firing is
+  // delivered on the user-interface thread.
   virtual Ptr<CustomEvent> registerCustomEvent(const std::string& eventId) = 0;
   virtual bool unregisterCustomEvent(const std::string& eventId) = 0;
   virtual bool fireCustomEvent(const std::string& eventId, const std::string& additionalInfo = "") = 0;

@@ -1,5 +1,7 @@
 #pragma once
 // The common base of every host object.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <cstdint>
 #include <string>
 

@@ -19,6 +19,8 @@
 // the poles of spheres and the apex of cones, are not shown: they appear in no loop and no edge
 // collection, and a loop made only of them is dropped. So a sphere face has one loop of two
 // coedges, both on the seam, and the poles are the seam's vertices.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <vector>
 
 #include "platform/api/evaluators.hpp"

@@ -3,6 +3,8 @@
 // wait and deadline of the add-in reads this clock, so a host process (or a test) that
 // installs its own clock decides how time passes. Without one installed, the system's steady
 // clock answers and sleeping really sleeps.
+//
+// The process's own service, not the host's: any thread may call it (core.hpp).
 #include "platform/api/core.hpp"
 
 namespace platform {

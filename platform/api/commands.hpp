@@ -1,5 +1,7 @@
 #pragma once
 // Command definitions, commands and their inputs.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <memory>
 #include <string>
 #include <utility>

@@ -5,6 +5,13 @@
 // A member that can fail either answers without success (a bool result with an
 // out-parameter) or throws HostError. A call whose arguments the host rejects by type or
 // number throws ArgumentError, the one failure some callers retry on.
+//
+// Threads: the host calls the add-in (`run`, `stop`, every event handler) on its user-interface
+// thread, and every member of every host object is called on that thread alone; the host makes
+// no promise for a call from any other. The add-in's helper threads work on plain data it
+// fetched from the host first. The exceptions are named where they are declared:
+// Application::fireCustomEvent, which a timer thread calls to reach the user-interface thread,
+// and the process's own services (Clock, Threads, OperatingSystem), which are not the host's.
 #include <cstddef>
 #include <iterator>
 #include <memory>

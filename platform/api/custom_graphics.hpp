@@ -1,6 +1,8 @@
 #pragma once
 // Temporary custom graphics of a component: groups of line sets drawn into the design without
 // changing the model, with their coordinates, weight and colour.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <string>
 #include <vector>
 

@@ -1,5 +1,7 @@
 #pragma once
 // The open document: a product, cast to a design, with its root component and bodies.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <vector>
 
 #include "platform/api/brep.hpp"

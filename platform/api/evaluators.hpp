@@ -26,6 +26,8 @@
 // never flipped for the face's side. BRepFace::isParamReversed is true exactly where the face's
 // outward direction is opposite to that normal; code that wants the outward normal negates the
 // answer when the flag is set.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <vector>
 
 #include "platform/api/geometry_types.hpp"

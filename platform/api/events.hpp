@@ -2,6 +2,8 @@
 // Host events and their handlers. A handler is a class with one `notify`; an event holds
 // its handlers by shared ownership, so a connected handler stays alive for as long as it
 // is connected, whatever the add-in does with its own references.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <string>
 
 #include "platform/api/core.hpp"

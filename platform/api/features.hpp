@@ -1,5 +1,7 @@
 #pragma once
 // Timeline features of a component, as far as the add-in uses them.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <string>
 
 #include "platform/api/base.hpp"

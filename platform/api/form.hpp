@@ -1,5 +1,7 @@
 #pragma once
 // Form features and their T-spline bodies: the host's organic modelling sessions.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <string>
 
 #include "platform/api/brep.hpp"

@@ -2,6 +2,8 @@
 // Plain geometric values of the host: points, vectors, boxes, and the host's general-purpose
 // object collection. Lengths are centimetres; a 2-D point in a surface's parameter space holds
 // u in x and v in y.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <vector>
 
 #include "platform/api/base.hpp"

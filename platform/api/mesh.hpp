@@ -1,6 +1,8 @@
 #pragma once
 // The display mesh of a face: a mesh manager makes calculators, a calculator tessellates the
 // face at its surface tolerance and answers a triangle mesh.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <array>
 #include <vector>
 

@@ -1,5 +1,7 @@
 #pragma once
 // Mesh bodies of a component: polygon meshes imported from files.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <string>
 #include <vector>
 

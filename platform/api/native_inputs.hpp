@@ -3,6 +3,8 @@
 // rows of list items, check boxes, and the texts that describe an input. A native input
 // offers only some of these; the add-in finds what an input offers by casting it, and an
 // input that does not offer a member simply has none.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <string>
 
 #include "platform/api/commands.hpp"

@@ -1,6 +1,8 @@
 #pragma once
 // What the add-in uses of the host's interactive side when it drives the host's own commands:
 // the user's active selection and the keyboard's state.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include "platform/api/base.hpp"
 #include "platform/api/commands.hpp"
 #include "platform/api/core.hpp"

@@ -2,6 +2,9 @@
 // Operating-system services the add-in relies on: folders, environment variables and
 // the locale. The host process (or a test) may install its own; otherwise the real
 // operating system answers.
+//
+// The process's own service, not the host's: called on the host's user-interface thread, as
+// the add-in's host calls are (core.hpp).
 #include <optional>
 #include <string>
 

@@ -2,6 +2,8 @@
 // Sketches of a component and the fitted splines drawn in them. A sketch lies on a
 // construction plane; its curves are held in sketch space, which modelToSketchSpace converts
 // model points to (the identity on the root component's XY plane). Lengths are centimetres.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include "platform/api/evaluators.hpp"
 #include "platform/api/geometry_types.hpp"
 

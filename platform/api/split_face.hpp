@@ -2,6 +2,8 @@
 // Splitting faces: transient geometry (lines, wires and ruled surfaces that never enter the
 // design) and the Split Face feature, which splits chosen faces of a body along a curve or a
 // surface. Lengths are centimetres.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <functional>
 #include <optional>
 #include <vector>

@@ -6,6 +6,8 @@
 // throws ArgumentError. A feature made by one of them lies on the design's timeline: deleting it
 // (deleteMe) gives the bodies it changed back their shapes and entity tokens and removes the
 // bodies it made. Lengths are centimetres.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <string>
 
 #include "platform/api/brep.hpp"

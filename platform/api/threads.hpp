@@ -2,6 +2,10 @@
 // Short-lived worker threads of the add-in (timers that sleep on the platform clock and then
 // ask the host to fire an event). The host process (or a test) may install its own starter;
 // otherwise real detached threads run.
+//
+// The process's own service, not the host's: startDaemon is called on the host's
+// user-interface thread; the function it runs calls no host member but
+// Application::fireCustomEvent (core.hpp).
 #include <functional>
 
 #include "platform/api/core.hpp"

@@ -1,5 +1,7 @@
 #pragma once
 // The host's toolbar: workspaces, their tabs and panels, and the controls in a panel.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <string>
 
 #include "platform/api/core.hpp"

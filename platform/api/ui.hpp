@@ -1,6 +1,8 @@
 #pragma once
 // The host's user interface: message boxes, command definitions, the toolbar and the
 // application-wide command events.
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <string>
 
 #include "platform/api/commands.hpp"

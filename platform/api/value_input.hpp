@@ -1,6 +1,8 @@
 #pragma once
 // A value handed to the host: a number in the design's internal unit (cm for lengths) or an
 // expression the host reads ("0.01 mm").
+//
+// Called only on the host's user-interface thread, as every host interface is (core.hpp).
 #include <string>
 
 #include "platform/api/base.hpp"

@@ -101,7 +101,7 @@ bool WorkbenchApp::unregisterCustomEvent(const std::string& eventId) {
 }
 
 bool WorkbenchApp::fireCustomEvent(const std::string& eventId, const std::string& additionalInfo) {
-  if (enter("Application.fireCustomEvent")) return false;
+  if (enter_from_any_thread("Application.fireCustomEvent")) return false;
   std::shared_ptr<WorkbenchCustomEvent> ev;
   {
     std::lock_guard<std::mutex> lock(customEvents_->mutex);

@@ -3,6 +3,8 @@
 #include <execinfo.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 
 namespace platform::workbench {
@@ -116,6 +118,7 @@ void Faults::clear() {
   forced_.clear();
   recording_ = false;
   sites_.clear();
+  off_thread_.clear();
   refresh_quiet();
 }
 
@@ -225,8 +228,57 @@ std::vector<std::string> Faults::entered() const {
   return out;
 }
 
-[[gnu::noinline]] std::optional<FaultKind> enter(std::string_view member) {
+void Faults::bind_user_interface_thread() { ui_thread_.store(std::this_thread::get_id()); }
+
+bool Faults::on_user_interface_thread() const { return ui_thread_.load() == std::this_thread::get_id(); }
+
+void Faults::report_off_thread_calls(std::function<void(const std::string&)> reporter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  off_thread_reporter_ = std::move(reporter);
+}
+
+std::vector<std::string> Faults::off_thread_calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return off_thread_;
+}
+
+void Faults::refuse_off_thread_call(std::string_view member) {
+  const std::string name(member);
+  std::function<void(const std::string&)> reporter;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    off_thread_.push_back(name);
+    reporter = off_thread_reporter_;
+  }
+  if (reporter) {
+    reporter(name);
+  } else {
+    std::fprintf(stderr, "workbench: %s was called off the host's user-interface thread\n", name.c_str());
+    std::abort();
+  }
+  throw HostError(name + ": called off the host's user-interface thread");
+}
+
+namespace {
+
+// The process's first thread is the user-interface thread until a host binds one: made here, as
+// the program starts, the fault table notes it.
+[[maybe_unused]] const Faults& g_faults_at_start = Faults::instance();
+
+}  // namespace
+
+[[gnu::noinline]] std::optional<FaultKind> enter_from_any_thread(std::string_view member) {
   auto taken = Faults::instance().take_with_error(member, __builtin_return_address(0));
+  if (!taken) return std::nullopt;
+  if (taken->first == FaultKind::Throw) throw HostError("injected fault: " + std::string(member));
+  if (taken->first == FaultKind::Raise) std::rethrow_exception(taken->second);
+  return taken->first;
+}
+
+[[gnu::noinline]] std::optional<FaultKind> enter(std::string_view member) {
+  Faults& faults = Faults::instance();
+  if (!faults.on_user_interface_thread()) faults.refuse_off_thread_call(member);
+  auto taken = faults.take_with_error(member, __builtin_return_address(0));
   if (!taken) return std::nullopt;
   if (taken->first == FaultKind::Throw) throw HostError("injected fault: " + std::string(member));
   if (taken->first == FaultKind::Raise) std::rethrow_exception(taken->second);

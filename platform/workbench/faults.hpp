@@ -23,6 +23,14 @@
 // "BRepBody.pointContainment" answers the PointContainment value given (as its integer).
 // A fault can also be armed for the calls made from one place only (arm_at_site): the sites a
 // run calls a member from are noted while record_sites is on.
+// Every member is called on the host's user-interface thread: the thread the host calls the
+// add-in's `run` on, and delivers every event on (bind_user_interface_thread; until a host binds
+// one, the thread that started the process). A member entered from any other thread is a fault
+// of the caller's: it is noted (off_thread_calls), reported (report_off_thread_calls: a test
+// fails; without a reporter the process ends with the member's name on standard error, as an
+// assertion does) and the member throws HostError. Only a member the host documents for other
+// threads (Application.fireCustomEvent, which a timer thread calls) enters through
+// enter_from_any_thread.
 // Names built at run time from a class or kind ("BRepEdges.count", "DeleteFaceFeatures.createInput",
 // "StitchFeature.deleteMe") are declared by the source that builds them (SwitchNames), so that
 // declared_switches() lists them without running that code.
@@ -37,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -100,6 +109,18 @@ class Faults {
   // Consume one forced answer of `member`, if any.
   std::optional<int> forced(const std::string& member);
 
+  // The calling thread becomes the host's user-interface thread (the host calls this as it calls
+  // the add-in's `run`, on the thread it runs the add-in on).
+  void bind_user_interface_thread();
+  bool on_user_interface_thread() const;
+  // Called with the member's name for every member entered off the user-interface thread (on
+  // that thread); an empty function restores the default, which ends the process.
+  void report_off_thread_calls(std::function<void(const std::string&)> reporter);
+  // The members entered off the user-interface thread since the last clear(), in order.
+  std::vector<std::string> off_thread_calls() const;
+  // Notes and reports a call of `member` off the user-interface thread, and throws HostError.
+  [[noreturn]] void refuse_off_thread_call(std::string_view member);
+
  private:
   struct Entry {
     FaultKind kind;
@@ -133,6 +154,9 @@ class Faults {
     int remaining;  // < 0: unlimited
   };
   std::map<std::string, Forced> forced_;
+  std::atomic<std::thread::id> ui_thread_{std::this_thread::get_id()};
+  std::vector<std::string> off_thread_;
+  std::function<void(const std::string&)> off_thread_reporter_;
 };
 
 // Declares the switch names "<prefix>.<member>" for every prefix and member given; a source
@@ -147,6 +171,9 @@ std::vector<std::string> declared_switches();
 // Convenience for members: throws HostError when a Throw fault is armed (the given error for
 // a Raise fault), and returns
 // the fault kind (Fail or Empty) for the caller to act on, or no value.
+// Refuses a call off the user-interface thread (see the top of this file).
 std::optional<FaultKind> enter(std::string_view member);
+// As enter(), from any thread: for the members the host lets other threads call.
+std::optional<FaultKind> enter_from_any_thread(std::string_view member);
 
 }  // namespace platform::workbench

@@ -310,19 +310,11 @@ JoinedMesh join(const std::vector<FaceMesh>& meshes) {
   return out;
 }
 
-// The large meshes under way in this process.
-MeshesAtOnce& largeMeshes() {
-  static MeshesAtOnce gate(kMeshNodesAtOnce);
-  return gate;
-}
-
 // The face's mesh at the deflection: whole when it stays small, else in pieces of bounded size.
 // A piece above kMeshPieceMaxNodes divides the face again into more pieces, a few times at most;
 // a face that does not divide is meshed whole.
 std::optional<JoinedMesh> meshFace(const TopoDS_Face& face, double deflection) {
   const double estimate = estimatedNodes(face, deflection);
-  std::optional<MeshesAtOnce::Ticket> under_way;
-  if (estimate > kMeshWholeFaceNodes) under_way.emplace(largeMeshes().enter(estimate));
   if (estimate > kMeshWholeFaceNodes) {
     int pieces = static_cast<int>(std::ceil(estimate / kMeshPieceTargetNodes));
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -409,30 +401,6 @@ class WbMeshManager : public MeshManager {
 };
 
 }  // namespace
-
-MeshesAtOnce::Ticket::~Ticket() {
-  if (!gate_) return;
-  {
-    std::lock_guard<std::mutex> lock(gate_->mutex_);
-    --gate_->count_;
-    gate_->under_way_ = gate_->count_ == 0 ? 0.0 : gate_->under_way_ - size_;
-  }
-  gate_->done_.notify_all();
-}
-
-MeshesAtOnce::Ticket MeshesAtOnce::enter(double size) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  done_.wait(lock, [&] { return count_ == 0 || under_way_ + size <= limit_; });
-  ++count_;
-  under_way_ += size;
-  peak_ = std::max(peak_, under_way_);
-  return Ticket(this, size);
-}
-
-double MeshesAtOnce::peak() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return peak_;
-}
 
 Ptr<MeshManager> makeMeshManager(const TopoDS_Face& face, std::shared_ptr<FaceGeometry> geometry) {
   return std::make_shared<WbMeshManager>(face, std::move(geometry));

@@ -122,6 +122,10 @@ namespace {
 // One place that enters a member whose name it builds at run time, as a collection does for its
 // class ("BRepFaces.count", "BRepEdges.count").
 [[gnu::noinline]] void enter_built(const std::string& cls) { platform::workbench::enter(cls + ".count"); }
+// The same, for a member the host lets any thread call (as it does Application.fireCustomEvent).
+[[gnu::noinline]] void enter_built_from_any_thread(const std::string& cls) {
+  platform::workbench::enter_from_any_thread(cls + ".count");
+}
 }  // namespace
 
 TEST(WorkbenchFaults, CallsWithNothingArmedAreCountedByNameFromEveryThread) {
@@ -132,8 +136,8 @@ TEST(WorkbenchFaults, CallsWithNothingArmedAreCountedByNameFromEveryThread) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([] {
       for (int i = 0; i < kRounds; ++i) {
-        enter_built(i % 3 == 0 ? "BRepFaces" : "BRepEdges");
-        platform::workbench::enter("BRepFace.evaluator");
+        enter_built_from_any_thread(i % 3 == 0 ? "BRepFaces" : "BRepEdges");
+        platform::workbench::enter_from_any_thread("BRepFace.evaluator");
       }
     });
   for (auto& t : threads) t.join();

@@ -14,12 +14,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "geometry_helpers.hpp"
@@ -347,36 +344,6 @@ TEST(WorkbenchMesh, AFaceKeepsNoMeshOfMoreNodesThanItsLimit) {
   }
   EXPECT_EQ(made[0.01], 1);
   EXPECT_EQ(made[0.001], 3);
-}
-
-// Meshes asked on several threads at once are made together only while their sizes keep within
-// the limit; one larger than the limit is made alone, and every one is made.
-TEST(WorkbenchMesh, LargeMeshesUnderWayAtOnceKeepWithinTheirLimit) {
-  platform::workbench::MeshesAtOnce gate(10.0);
-  std::mutex m;
-  double under_way = 0.0, most = 0.0;
-  int alone_with = -1, done = 0;
-  const auto work = [&](double size) {
-    const auto ticket = gate.enter(size);
-    {
-      std::lock_guard<std::mutex> lock(m);
-      under_way += size;
-      if (size <= 10.0) most = std::max(most, under_way);
-      if (size > 10.0) alone_with = static_cast<int>(std::lround(under_way - size));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::lock_guard<std::mutex> lock(m);
-    under_way -= size;
-    ++done;
-  };
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) threads.emplace_back(work, i == 5 ? 25.0 : 4.0);
-  for (auto& t : threads) t.join();
-  EXPECT_EQ(done, 8);
-  EXPECT_LE(most, 10.0) << "at most two of the small ones go together";
-  EXPECT_EQ(alone_with, 0) << "the mesh larger than the limit shares its time with no other";
-  EXPECT_GE(gate.peak(), 8.0) << "two of the small ones go together";
-  EXPECT_LE(gate.peak(), 25.0);
 }
 
 // A plane with holes gets the triangulation the kernel's default meshing gives it: the same

@@ -16,7 +16,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "geometry_helpers.hpp"
@@ -519,29 +518,6 @@ TEST_F(WorkbenchQueryCache, FaultSwitchesActOnMembersWhoseAnswersAreCached) {
   // Spent faults leave the cached answers as they were.
   EXPECT_EQ(body->pointContainment(probe), PointContainment::PointInsidePointContainment);
   EXPECT_TRUE(answersOf(top) == cached);
-}
-
-TEST_F(WorkbenchQueryCache, ThreadsAskingOneFaceAtOnceGetTheSingleThreadAnswers) {
-  const std::vector<std::size_t> asked{0, 7, 11};  // the sample part's holed faces and a cylinder
-  auto d = platform::workbench::WorkbenchDesign::fromStepFile(stepPath("face_recognition_sample_part.stp"));
-  const auto faces = allFaces(d);
-  ASSERT_GT(faces.size(), 11u);
-  std::vector<FaceAnswers> expected;
-  for (std::size_t k : asked) expected.push_back(freshAnswersOf(faces[k]));
-  // A second design of the same model, its caches empty: the threads fill them together. The
-  // handles are fetched first (the design's handle tables belong to one thread at a time).
-  auto d2 = platform::workbench::WorkbenchDesign::fromStepFile(stepPath("face_recognition_sample_part.stp"));
-  const auto faces2 = allFaces(d2);
-  const auto body2 = bodies(d2)[0];
-  std::vector<std::vector<FaceAnswers>> got(4);
-  std::vector<std::thread> threads;
-  for (std::size_t t = 0; t < got.size(); ++t)
-    threads.emplace_back([&, t] {
-      for (std::size_t k : asked) got[t].push_back(answersOf(faces2[k], body2));
-    });
-  for (auto& th : threads) th.join();
-  for (std::size_t t = 0; t < got.size(); ++t)
-    for (std::size_t k = 0; k < asked.size(); ++k) EXPECT_TRUE(got[t][k] == expected[k]) << "thread " << t << " face " << k;
 }
 
 }  // namespace

@@ -61,13 +61,10 @@ std::pair<std::optional<double>, std::int64_t> percentile_edge(const FaceTessell
 
 }  // namespace
 
-MeasuredToleranceCell _face_tolerance_cell_unlogged(const Ptr<platform::BRepFace>& face, double surface_tol_cm,
-                                                    double fallback_cell) {
+MeasuredToleranceCell _face_tolerance_cell_of_mesh(const FaceTessellation& mesh, double fallback_cell) {
   MeasuredToleranceCell out;
   out.cell = fallback_cell;
   try {
-    const FaceTessellation mesh = _triangle_mesh_nodes_and_indices_unlogged(
-        face, std::max(surface_tol_cm, SAMPLING_TOLERANCE_FLOOR), out.failure);
     if (mesh.nodes.size() < 3 || mesh.indices.size() < 3) return out;
     const auto [sample, triangles] = percentile_edge(mesh);
     out.triangles = triangles;
@@ -79,9 +76,28 @@ MeasuredToleranceCell _face_tolerance_cell_unlogged(const Ptr<platform::BRepFace
     rethrow_interrupt();
     MeasuredToleranceCell failed;
     failed.cell = fallback_cell;
-    failed.failure = std::move(out.failure);
     return failed;
   }
+}
+
+FaceTessellation _face_tolerance_mesh_unlogged(const Ptr<platform::BRepFace>& face, double surface_tol_cm,
+                                               std::optional<std::string>& failure) {
+  return _triangle_mesh_nodes_and_indices_unlogged(face, std::max(surface_tol_cm, SAMPLING_TOLERANCE_FLOOR), failure);
+}
+
+MeasuredToleranceCell _face_tolerance_cell_unlogged(const Ptr<platform::BRepFace>& face, double surface_tol_cm,
+                                                    double fallback_cell) {
+  std::optional<std::string> failure;
+  MeasuredToleranceCell out;
+  try {
+    out = _face_tolerance_cell_of_mesh(_face_tolerance_mesh_unlogged(face, surface_tol_cm, failure), fallback_cell);
+  } catch (...) {
+    rethrow_interrupt();
+    out = MeasuredToleranceCell{};
+    out.cell = fallback_cell;
+  }
+  out.failure = std::move(failure);
+  return out;
 }
 
 std::tuple<double, std::int64_t, double> _face_tolerance_cell_v1751(const Ptr<platform::BRepFace>& face,

@@ -17,6 +17,7 @@
 #include "platform/api/brep.hpp"
 #include "zr_vx_core/blocks/block_plan.hpp"
 #include "zr_vx_core/blocks/density_mode.hpp"
+#include "zr_vx_core/host/face_tessellation.hpp"
 
 namespace zr_vx_core {
 
@@ -48,6 +49,14 @@ struct MeasuredToleranceCell {
 };
 MeasuredToleranceCell _face_tolerance_cell_unlogged(const platform::Ptr<platform::BRepFace>& face,
                                                     double surface_tol_cm, double fallback_cell);
+
+// The two halves of that measurement. The mesh it measures, fetched from the host (on the
+// user-interface thread, like every host call), with the line its tessellation would have logged
+// in `failure`; and the cell of a mesh so fetched, from plain data alone, so that it may run on a
+// helper thread. Its `failure` stays empty: the mesh's line is the fetch's.
+FaceTessellation _face_tolerance_mesh_unlogged(const platform::Ptr<platform::BRepFace>& face, double surface_tol_cm,
+                                               std::optional<std::string>& failure);
+MeasuredToleranceCell _face_tolerance_cell_of_mesh(const FaceTessellation& mesh, double fallback_cell);
 
 // A face's tolerance cell: the cell, the number of display-mesh triangles (measured, or
 // predicted for the surface tolerance when the cell is estimated), the 35th-percentile triangle

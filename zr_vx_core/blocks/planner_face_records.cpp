@@ -1,7 +1,11 @@
 // Face records, corners and physical edges of one planning run.
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -122,74 +126,164 @@ bool PlanningRun::edge_tolerance_exceeds_cap() {
 
 namespace {
 
-// The number of threads, the caller's among them, that measure the faces' tolerance cells.
-constexpr unsigned CELL_MEASURING_THREADS = 4;
+// The helper threads that measure the faces' tolerance cells on the meshes the planner's thread
+// fetches, and the most fetched meshes left waiting for them.
+constexpr unsigned CELL_MEASURING_HELPERS = 3;
+constexpr std::size_t CELL_MESHES_WAITING = 3;
+
+// Indices handed from the caller's thread to a few helper threads, each done once by `work`,
+// which must not throw and touches plain data alone. The caller never waits for a helper while
+// it has more to hand out: when more than `limit` indices wait, it does the oldest itself, so
+// the work handed out and not yet done stays small, and with no helper it does every one.
+class HelperQueue {
+ public:
+  HelperQueue(std::function<void(std::size_t)> work, unsigned helpers, std::size_t limit)
+      : work_(std::move(work)), limit_(limit) {
+    for (unsigned t = 0; t < helpers; ++t) {
+      try {
+        helpers_.emplace_back([this] {
+          while (const auto i = take(true)) work_(*i);
+        });
+      } catch (const std::system_error&) {
+        break;  // no thread to spare: the others, or the caller, do its share
+      }
+    }
+  }
+  HelperQueue(const HelperQueue&) = delete;
+  HelperQueue& operator=(const HelperQueue&) = delete;
+  ~HelperQueue() { finish(); }
+
+  void push(std::size_t index) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      waiting_.push_back(index);
+    }
+    ready_.notify_one();
+    for (;;) {
+      std::optional<std::size_t> oldest;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (waiting_.size() <= limit_ && !helpers_.empty()) return;
+        if (waiting_.empty()) return;
+        oldest = waiting_.front();
+        waiting_.pop_front();
+      }
+      work_(*oldest);
+    }
+  }
+
+  // Does what still waits beside the helpers, and joins them.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (closed_) return;
+      closed_ = true;
+    }
+    ready_.notify_all();
+    while (const auto i = take(false)) work_(*i);
+    for (std::thread& h : helpers_) h.join();
+  }
+
+ private:
+  std::optional<std::size_t> take(bool wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (wait) ready_.wait(lock, [&] { return !waiting_.empty() || closed_; });
+    if (waiting_.empty()) return std::nullopt;
+    const std::size_t i = waiting_.front();
+    waiting_.pop_front();
+    return i;
+  }
+
+  std::function<void(std::size_t)> work_;
+  std::size_t limit_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::size_t> waiting_;
+  bool closed_ = false;
+  std::vector<std::thread> helpers_;
+};
 
 }  // namespace
 
-PlanningRun::PendingCell PlanningRun::measure_face_cell(const FaceRecord& rec, bool bounded) const {
+PlanningRun::PendingCell PlanningRun::fetch_face_cell(const FaceRecord& rec, bool bounded) const {
   PendingCell out;
+  // The measurement at the surface tolerance an earlier run of the analysis kept, if any.
+  auto kept_at = [&](double tol) -> const MeasuredToleranceCell* {
+    if (!kept_cells || tol != surface_tol_cm) return nullptr;
+    const auto at = kept_cells->by_face.find(rec.face_index);
+    if (at == kept_cells->by_face.end() || at->second.tolerance_cm != tol ||
+        at->second.fallback_cell != rec.raw_density_cell)
+      return nullptr;
+    return &at->second.measured;
+  };
   auto measure = [&](double tol) -> std::tuple<double, std::int64_t, double> {
-    const bool keep = kept_cells && tol == surface_tol_cm;
-    if (keep) {
-      const auto at = kept_cells->by_face.find(rec.face_index);
-      if (at != kept_cells->by_face.end() && at->second.tolerance_cm == tol &&
-          at->second.fallback_cell == rec.raw_density_cell) {
-        const MeasuredToleranceCell& m = at->second.measured;
-        if (m.failure) out.failures.push_back(*m.failure);
-        return {m.cell, m.triangles, m.sample};
-      }
+    if (const MeasuredToleranceCell* m = kept_at(tol)) {
+      if (m->failure) out.failures.push_back(*m->failure);
+      return {m->cell, m->triangles, m->sample};
     }
     MeasuredToleranceCell m = _face_tolerance_cell_unlogged(rec.face, tol, rec.raw_density_cell);
     if (m.failure) out.failures.push_back(*m.failure);
     std::tuple<double, std::int64_t, double> answer{m.cell, m.triangles, m.sample};
-    if (keep) out.kept = std::move(m);
+    if (kept_cells && tol == surface_tol_cm) out.kept = std::move(m);
     return answer;
   };
   try {
     if (bounded) {
       out.measured = _face_tolerance_cell_within(surface_tol_cm, rec.raw_density_cell, ESTIMATED_CELL_TRIANGLES, measure);
-    } else {
+    } else if (kept_at(surface_tol_cm)) {
       std::tie(out.measured.cell, out.measured.triangles, out.measured.sample) = measure(surface_tol_cm);
+    } else {
+      std::optional<std::string> failure;
+      out.mesh = _face_tolerance_mesh_unlogged(rec.face, surface_tol_cm, failure);
+      if (failure) out.failures.push_back(*failure);
+      out.keep_measured = kept_cells != nullptr;
     }
   } catch (const zr_vantro_engine::EngineInterrupt&) {
-    // Measured on a helper thread: an interrupt is carried to the face's turn and raised there.
+    // An interrupt is carried to the face's turn and raised there.
     out.error = std::current_exception();
+    out.mesh.reset();
   } catch (...) {
     // Any other error likewise: read_face_cells throws it again (rethrow_exception) at the
-    // face's turn, on the planner's own thread, as it does an EngineInterrupt caught above.
+    // face's turn, as it does an EngineInterrupt caught above.
     out.error = std::current_exception();
+    out.mesh.reset();
   }
   return out;
 }
 
+void PlanningRun::measure_fetched_cell(PendingCell& cell, double fallback_cell) {
+  MeasuredToleranceCell m = _face_tolerance_cell_of_mesh(*cell.mesh, fallback_cell);
+  cell.mesh.reset();
+  std::tie(cell.measured.cell, cell.measured.triangles, cell.measured.sample) = std::tie(m.cell, m.triangles, m.sample);
+  if (cell.keep_measured) {
+    if (!cell.failures.empty()) m.failure = cell.failures.front();
+    cell.kept = std::move(m);
+  }
+}
+
 std::vector<PlanningRun::PendingCell> PlanningRun::measure_face_cells(bool bounded) const {
-  // Each face is measured on its own (its own meshes, its own fallback), so the faces are shared
-  // out among a few threads; what each measurement logs is kept for its face's turn.
+  // The host meshes the faces one after another here, on the planner's thread; each mesh, plain
+  // data once fetched, is measured on a helper thread while the next face is meshed. What each
+  // face's measurements log is kept for its turn.
   std::vector<PendingCell> cells(per_face.size());
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> stop{false};
-  // A face taken is measured to the end; after an interrupt no face is taken, so every face left
-  // unmeasured comes after the one that raised it, and no turn reaches it.
-  auto work = [&] {
-    while (!stop.load()) {
-      const std::size_t i = next++;
-      if (i >= per_face.size()) break;
-      cells[i] = measure_face_cell(per_face[i], bounded);
-      if (cells[i].error) stop.store(true);
+  auto measure = [&](std::size_t i) {
+    try {
+      measure_fetched_cell(cells[i], per_face[i].raw_density_cell);
+    } catch (const zr_vantro_engine::EngineInterrupt&) {
+      cells[i].error = std::current_exception();  // raised again at the face's turn
+    } catch (...) {
+      cells[i].error = std::current_exception();  // likewise
     }
   };
-  std::vector<std::thread> helpers;
-  const std::size_t wanted = std::min<std::size_t>(CELL_MEASURING_THREADS, per_face.size());
-  for (std::size_t t = 1; t < wanted; ++t) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // no thread to spare: the others measure its share
-    }
+  HelperQueue measuring(measure, per_face.size() > 1 ? CELL_MEASURING_HELPERS : 0, CELL_MESHES_WAITING);
+  // After an interrupt no face is fetched, so every face left without a cell comes after the one
+  // that raised it, and no turn reaches it.
+  for (std::size_t i = 0; i < per_face.size(); ++i) {
+    cells[i] = fetch_face_cell(per_face[i], bounded);
+    if (cells[i].error) break;
+    if (cells[i].mesh) measuring.push(i);
   }
-  work();
-  for (std::thread& h : helpers) h.join();
+  measuring.finish();
   return cells;
 }
 

@@ -185,21 +185,30 @@ class PlanningRun {
     if (verbose) _log(msg);
   }
   void record_settings();
-  // One face's tolerance cell measured ahead of its turn: the cell, the lines its measurements
+  // One face's tolerance cell made ahead of its turn: the cell, the lines its measurements
   // would have logged (in order), its measurement at the surface tolerance for the kept cells
-  // (when this run made it), and what it raised (an interrupt).
+  // (when this run made it), and what it raised (an interrupt). While `mesh` holds the face's
+  // mesh at the surface tolerance, fetched from the host, the cell is still to be measured on it.
   struct PendingCell {
     FaceToleranceCell measured;
     std::vector<std::string> failures;
     std::optional<MeasuredToleranceCell> kept;
     std::exception_ptr error;
+    std::optional<FaceTessellation> mesh;
+    bool keep_measured = false;
   };
-  // The record's tolerance cell, estimated within ESTIMATED_CELL_TRIANGLES when `bounded`: each
-  // measurement as _face_tolerance_cell_v1751 makes it with the record's raw density cell as
-  // fallback, without logging; at the surface tolerance, from the kept cells when an earlier run
-  // measured them. Writes nothing but its answer, so faces can be measured side by side.
-  PendingCell measure_face_cell(const FaceRecord& rec, bool bounded) const;
-  // Every record's cell, in record order, measured on a few threads.
+  // On the planner's own thread, the host's part of the record's tolerance cell: estimated
+  // within ESTIMATED_CELL_TRIANGLES when `bounded` (the coarse meshes are small, and which to
+  // make depends on the last, so the whole estimate is made here); at the surface tolerance from
+  // the kept cells when an earlier run measured them; otherwise the face's mesh at the surface
+  // tolerance, left in `mesh` for measure_fetched_cell. Each measurement is as
+  // _face_tolerance_cell_v1751 makes it with the record's raw density cell as fallback, without
+  // logging.
+  PendingCell fetch_face_cell(const FaceRecord& rec, bool bounded) const;
+  // The cell of a fetched mesh, from plain data alone (any thread); drops the mesh.
+  static void measure_fetched_cell(PendingCell& cell, double fallback_cell);
+  // Every record's cell, in record order: the meshes fetched one by one on this thread, their
+  // cells measured on a few helper threads meanwhile.
   std::vector<PendingCell> measure_face_cells(bool bounded) const;
 
   const std::vector<Ptr<platform::BRepFace>>& faces;

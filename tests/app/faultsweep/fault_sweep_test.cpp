@@ -701,7 +701,7 @@ std::string sources_under(const fs::path& folder) {
 // and the names its sources build at run time and declare.
 std::set<std::string> named_switches() {
   std::set<std::string> out;
-  static const std::regex call(R"re(\b(?:enter|faulted|refused|armed|take|take_with_error|writable|copyBody\(\*this,)\(?\s*"([A-Za-z0-9_.]+)")re");
+  static const std::regex call(R"re(\b(?:enter|enter_from_any_thread|faulted|refused|armed|take|take_with_error|writable|copyBody\(\*this,)\(?\s*"([A-Za-z0-9_.]+)")re");
   const std::string text = sources_under(fs::path(ZRV_SOURCE_DIR) / "platform" / "workbench");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator(); ++it)
     out.insert((*it)[1].str());

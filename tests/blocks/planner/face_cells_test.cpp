@@ -1,7 +1,8 @@
 // The faces' tolerance cells as the planner measures them: the 35th-percentile triangle edge of
-// each face's mesh at the surface tolerance, taken without writing to the log so that several
-// faces can be measured at once, and the planner's log and interrupts as a run that measured
-// them one by one would leave them.
+// each face's mesh at the surface tolerance, the meshes fetched from the host face after face and
+// measured on helper threads without writing to the log, and the planner's log and interrupts as
+// a run that measured them one by one would leave them. Every host call is on the test's thread,
+// the host's user-interface thread: one from a helper would fail the test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
