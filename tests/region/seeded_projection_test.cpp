@@ -96,6 +96,45 @@ TEST_F(SeededProjectionTest, FairedChordsAreTheDomainsOwnWithFeetOnTheSurfaceFro
   }
 }
 
+TEST_F(SeededProjectionTest, APointAskedAgainFromTheFootItSettledOnIsAnsweredWithoutTheSurface) {
+  // A faired chord that has settled asks the same points sweep after sweep, each from the foot
+  // it found for that point the sweep before. Asked again and again, a point beside the face
+  // (off it along the normal by a millionth of its size) settles on a foot that Newton from that
+  // foot finds again bit for bit; from then on it is answered as before, and the surface is not
+  // evaluated again. A point asked from another seed is found afresh.
+  const auto evaluations = [] { return platform::workbench::Faults::instance().calls("SurfaceEvaluator.getPointAtParameter"); };
+  Ptr<platform::Vector3D> n;
+  ASSERT_TRUE(lifts.ev->getNormalAtParameter(Point2D::create(at(0.3, 0.4)[0], at(0.3, 0.4)[1]), n));
+  const zve::Vec3 p = zve::_add(lifts.to3d(at(0.3, 0.4)), zve::_scale(zve::Vec3{n->x(), n->y(), n->z()}, 1e-6 * diag));
+  auto projection = seeded();
+  std::vector<zvc::SeededProjection::Answer> answers;
+  std::vector<int> asked_surface;
+  for (int k = 0; k < 12; ++k) {
+    const int before = evaluations();
+    answers.push_back(projection.foot(p));
+    asked_surface.push_back(evaluations() - before);
+  }
+  // The first answer is the domain's; Newton answers every later one.
+  EXPECT_EQ(projection.seeded(), answers.size() - 1);
+  std::size_t settled = answers.size();
+  for (std::size_t k = 2; k < answers.size() && settled == answers.size(); ++k)
+    if (answers[k - 1].p2 == answers[k - 2].p2) settled = k;
+  ASSERT_LT(settled, answers.size()) << "the point's feet never settled";
+  for (std::size_t k = settled; k < answers.size(); ++k) {
+    EXPECT_EQ(answers[k].p3, answers[settled - 1].p3) << k;
+    EXPECT_EQ(answers[k].p2, answers[settled - 1].p2) << k;
+    EXPECT_EQ(asked_surface[k], 0) << k;
+  }
+  EXPECT_GT(asked_surface[1], 0);
+  EXPECT_LT(zve::_dist(answers.back().p3, lifts.project(p)), 1e-9 * diag);
+  // A point beside it is found from the same foot by evaluating the surface again.
+  const zve::Vec3 q = zve::_add(p, zve::Vec3{1e-5 * diag, 0.0, 0.0});
+  const int before = evaluations();
+  const zve::Vec3 foot_q = projection(q);
+  EXPECT_GT(evaluations() - before, 0);
+  EXPECT_LT(zve::_dist(foot_q, lifts.project(q)), 1e-9 * diag);
+}
+
 TEST_F(SeededProjectionTest, PointsNewtonCannotAnswerGetTheDomainsAnswer) {
   auto projection = seeded();
   const zve::Vec3 on = lifts.to3d(at(0.4, 0.6));

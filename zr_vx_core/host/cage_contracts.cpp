@@ -296,6 +296,20 @@ struct CrossingIndex {
     zr_vantro_engine::SelfIntersectionReport report;
   };
   std::vector<Whole> wholes;
+  // Searches round some of its quads (_cage_crossings_of), by what they asked: the quads, the
+  // tolerance's bits, the bound on the whole search's pairs, the contact rule and, with bodies,
+  // the contact depth's bits; no value where the whole search could stop short of the bound.
+  struct AmongAnswer {
+    std::vector<long long> among;
+    std::uint64_t epsilon = 0;
+    long long bound = 0;
+    bool rim_contact_crosses = false;
+    std::uint64_t contact_depth = 0;
+    std::optional<CageCrossingsOf> found;
+  };
+  std::vector<AmongAnswer> among_answers;
+  // A digest of the cage as same_cage compares it (cage_digest), for the kept small indexes.
+  std::uint64_t digest = 0;
 
   // The report kept for `asked`: one asked alike, or one with a lower hit limit that the search
   // did not stop at, which a higher limit does not change.
@@ -469,13 +483,16 @@ bool same_bits(const std::vector<CagePoint>& a, const std::vector<CagePoint>& b)
   return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(CagePoint)) == 0);
 }
 
-// The crossing indexes kept on this thread: the latest of a small cage, and the latest of a
-// large one (the run's cage as it grows, checked again after each face among the checks of the
-// small cages near that face), apart for checks with bodies and without: the run's cage is asked
-// both ways after each face, and the answers carried from one cage to the next are those of the
-// checks without bodies.
+// The crossing indexes kept on this thread: the latest small cages, the latest asked first, and
+// the latest of a large one (the run's cage as it grows, checked again after each face among the
+// checks of the small cages near that face), apart for checks with bodies and without: the run's
+// cage is asked both ways after each face, and the answers carried from one cage to the next are
+// those of the checks without bodies. Small cages come back: a region built again the same way
+// gives the same cage beside the same built quads, and the run's cage between its faces is asked
+// among the checks of the cages near them.
 struct KeptIndexes {
-  std::unique_ptr<CrossingIndex> small, large, large_with_bodies;
+  std::vector<std::unique_ptr<CrossingIndex>> small;
+  std::unique_ptr<CrossingIndex> large, large_with_bodies;
 };
 KeptIndexes& kept_indexes() {
   thread_local KeptIndexes kept;
@@ -484,11 +501,56 @@ KeptIndexes& kept_indexes() {
 
 // A cage of this many quads or more is a large one.
 constexpr std::size_t kLargeCageQuads = 16384;
+// The small indexes kept: at most this many, of at most this many quads in all beside the latest.
+constexpr std::size_t kKeptSmallIndexes = 64;
+constexpr std::size_t kKeptSmallQuads = 65536;
 
 bool same_cage(const CrossingIndex& ix, const std::vector<CagePoint>& vertices,
                const std::vector<std::array<std::int64_t, 4>>& quads, const CageBodies* bodies) {
   return ix.with_bodies == (bodies != nullptr) && (!bodies || ix.quad_body == bodies->quad_body) && ix.quads == quads &&
          same_bits(ix.boxes->verts(), vertices);
+}
+
+// A digest of what same_cage compares: the vertices' bits, the quads and the bodies.
+std::uint64_t cage_digest(const std::vector<CagePoint>& vertices, const std::vector<std::array<std::int64_t, 4>>& quads,
+                          const CageBodies* bodies) {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(vertices.size()) << 1) ^
+                    (static_cast<std::uint64_t>(quads.size()) << 33) ^ (bodies ? 1U : 0U);
+  auto mix = [&h](std::uint64_t w) {
+    h ^= w;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 32;
+  };
+  for (const CagePoint& p : vertices)
+    for (const double c : p) mix(std::bit_cast<std::uint64_t>(c));
+  for (const auto& q : quads)
+    for (const std::int64_t id : q) mix(static_cast<std::uint64_t>(id));
+  if (bodies)
+    for (const int b : bodies->quad_body) mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(b)));
+  return h;
+}
+
+// The kept small index of the cage, made the latest; null when none is kept.
+CrossingIndex* kept_small(KeptIndexes& kept, std::uint64_t digest, const std::vector<CagePoint>& vertices,
+                          const std::vector<std::array<std::int64_t, 4>>& quads, const CageBodies* bodies) {
+  for (auto it = kept.small.begin(); it != kept.small.end(); ++it)
+    if ((*it)->digest == digest && same_cage(**it, vertices, quads, bodies)) {
+      std::rotate(kept.small.begin(), it, it + 1);
+      return kept.small.front().get();
+    }
+  return nullptr;
+}
+
+// `made` kept as the latest small index, the earliest let go past the bounds.
+CrossingIndex& keep_small(KeptIndexes& kept, std::unique_ptr<CrossingIndex> made) {
+  kept.small.insert(kept.small.begin(), std::move(made));
+  std::size_t quads = 0, count = 1;
+  for (; count < kept.small.size(); ++count) {
+    quads += kept.small[count]->quads.size();
+    if (count >= kKeptSmallIndexes || quads > kKeptSmallQuads) break;
+  }
+  kept.small.resize(count);
+  return *kept.small.front();
 }
 
 // The quads of `now` whose search can differ from that of the same quad in `was`, when `now` has
@@ -535,17 +597,23 @@ void derive_whole_answers(const CrossingIndex& was, CrossingIndex& now, const st
         *was.boxes, changed_before, epsilon, w.rim_contact_crosses ? none : rim_contact_of(was, epsilon));
     const zr_vantro_engine::QuadPairsAmong after = zr_vantro_engine::quad_pairs_among(
         *now.boxes, changed, epsilon, w.rim_contact_crosses ? none : rim_contact_of(now, epsilon));
+    // The pairs and quads kept and those found again are each sorted, and none is in both: one
+    // merge lists them in order.
     zr_vantro_engine::SelfIntersectionReport report;
+    report.intersections.reserve(w.report.intersections.size() + after.intersections.size());
     for (const auto& pair : w.report.intersections)
       if (!is_changed[static_cast<std::size_t>(pair.first)] && !is_changed[static_cast<std::size_t>(pair.second)])
         report.intersections.push_back(pair);
+    const auto kept_pairs = static_cast<std::ptrdiff_t>(report.intersections.size());
     report.intersections.insert(report.intersections.end(), after.intersections.begin(), after.intersections.end());
-    std::sort(report.intersections.begin(), report.intersections.end());
+    std::inplace_merge(report.intersections.begin(), report.intersections.begin() + kept_pairs, report.intersections.end());
     for (const long long q : w.report.self_crossing_quads)
       if (!is_changed[static_cast<std::size_t>(q)]) report.self_crossing_quads.push_back(q);
+    const auto kept_quads = static_cast<std::ptrdiff_t>(report.self_crossing_quads.size());
     report.self_crossing_quads.insert(report.self_crossing_quads.end(), after.self_crossing_quads.begin(),
                                       after.self_crossing_quads.end());
-    std::sort(report.self_crossing_quads.begin(), report.self_crossing_quads.end());
+    std::inplace_merge(report.self_crossing_quads.begin(), report.self_crossing_quads.begin() + kept_quads,
+                       report.self_crossing_quads.end());
     report.candidate_pairs = w.report.candidate_pairs - before.candidate_pairs + after.candidate_pairs;
     report.tested_pairs = report.candidate_pairs;
     report.epsilon = w.report.epsilon;
@@ -554,8 +622,8 @@ void derive_whole_answers(const CrossingIndex& was, CrossingIndex& now, const st
 }
 
 // The crossing index of the cage, made when no index kept on this thread is of the same cage
-// (the same vertices to the bit, quads and bodies). A small cage's index takes the place of the
-// small one kept, which goes first, so that no more than one small index is held at a time. A
+// (the same vertices to the bit, quads and bodies). A small cage's index joins the small ones
+// kept as the latest, and the earliest go past the bounds of their count and quads. A
 // large cage's index takes the place of the large one kept for checks like its own, with bodies
 // or without (unless that is more than twice its size: the run's cage, while a large cage near it
 // is checked), after taking over its whole answers where it was made from it by a few changes.
@@ -563,14 +631,25 @@ void derive_whole_answers(const CrossingIndex& was, CrossingIndex& now, const st
 CrossingIndex& crossing_index(const std::vector<CagePoint>& vertices, const std::vector<std::array<std::int64_t, 4>>& quads,
                               const CageBodies* bodies) {
   KeptIndexes& kept = kept_indexes();
-  for (std::unique_ptr<CrossingIndex>* slot : {&kept.small, &kept.large, &kept.large_with_bodies})
+  for (std::unique_ptr<CrossingIndex>* slot : {&kept.large, &kept.large_with_bodies})
     if (*slot && same_cage(**slot, vertices, quads, bodies)) return **slot;
+  const std::uint64_t digest = cage_digest(vertices, quads, bodies);
+  if (CrossingIndex* known = kept_small(kept, digest, vertices, quads, bodies)) return *known;
   std::unique_ptr<CrossingIndex>& large_slot = bodies ? kept.large_with_bodies : kept.large;
   const bool large = quads.size() >= kLargeCageQuads && (!large_slot || 2 * quads.size() >= large_slot->quads.size());
   if (!large) {
-    kept.small.reset();
-    kept.small = make_crossing_index(vertices, quads, bodies);
-    return *kept.small;
+    std::unique_ptr<CrossingIndex> made = make_crossing_index(vertices, quads, bodies);
+    made->digest = digest;
+    // The run's cage between its faces is small on a model of few faces: it takes over the
+    // answers of the latest kept cage it was made from by a few changes, as a large one does.
+    for (const std::unique_ptr<CrossingIndex>& was : kept.small)
+      if (!was->wholes.empty() && !was->with_bodies && !bodies && was->quads.size() <= quads.size())
+        if (const std::optional<std::vector<long long>> changed = changed_quads(*was, *made);
+            changed && changed->size() * 4 <= quads.size()) {
+          derive_whole_answers(*was, *made, *changed);
+          break;
+        }
+    return keep_small(kept, std::move(made));
   }
   std::unique_ptr<CrossingIndex> made = make_crossing_index(vertices, quads, bodies);
   if (large_slot && !large_slot->wholes.empty())
@@ -589,7 +668,7 @@ long long crossing_pair_cap(long long quad_count) {
 }  // namespace
 
 void _forget_crossing_indexes() {
-  kept_indexes().small.reset();
+  kept_indexes().small.clear();
   kept_indexes().large.reset();
   kept_indexes().large_with_bodies.reset();
 }
@@ -709,12 +788,23 @@ std::optional<CageCrossingsOf> _cage_crossings_of(const std::vector<CagePoint>& 
   // than its budget and fewer than its hit limit: each crossing is a pair it counts.
   const long long pair_cap = crossing_pair_cap(budget_quads.value_or(static_cast<long long>(quads.size())));
   const long long bound = std::min(pair_cap, std::max(1LL, max_hits) - 1);
+  const std::uint64_t epsilon_bits = std::bit_cast<std::uint64_t>(epsilon);
+  const std::uint64_t depth_bits = bodies ? std::bit_cast<std::uint64_t>(bodies->contact_depth) : std::uint64_t{0};
+  for (const CrossingIndex::AmongAnswer& a : ix.among_answers)
+    if (a.epsilon == epsilon_bits && a.bound == bound && a.rim_contact_crosses == rim_contact_crosses &&
+        a.contact_depth == depth_bits && a.among == among)
+      return a.found;
+  auto kept = [&](std::optional<CageCrossingsOf> found) {
+    if (ix.among_answers.size() >= CrossingIndex::kKeptAnswers) ix.among_answers.erase(ix.among_answers.begin());
+    ix.among_answers.push_back({among, epsilon_bits, bound, rim_contact_crosses, depth_bits, found});
+    return found;
+  };
   const long long n = static_cast<long long>(quads.size());
   if (n * (n - 1) / 2 > bound && zr_vantro_engine::quad_candidate_pairs(*ix.boxes, epsilon, bound) > bound)
-    return std::nullopt;
+    return kept(std::nullopt);
   const ContactRule rule(ix, vertices, quads, epsilon, rim_contact_crosses, bodies);
   const zr_vantro_engine::QuadPairsAmong found = zr_vantro_engine::quad_pairs_among(*ix.boxes, among, epsilon, rule.filter());
-  return CageCrossingsOf{found.intersections, found.self_crossing_quads};
+  return kept(CageCrossingsOf{found.intersections, found.self_crossing_quads});
 }
 
 CageContract _builder_topology_contract_v1763(const QuadObjBuilder& builder, std::optional<double> requested_pitch_cm,

@@ -71,8 +71,9 @@ zr_vantro_engine::SelfIntersectionReport cage_crossings(const QuadObjBuilder& ca
 // Whether the quads of `cage` cross one another as the output contract counts crossings.
 bool cage_crosses(const QuadObjBuilder& cage);
 
-// The checks above keep the last small cage and the last large cage they were asked about, made
-// ready for their next check, on the thread that asked (_cage_self_intersections); a large cage
+// The checks above keep the last small cages (a few dozen, of some tens of thousands of quads in
+// all) and the last large cage they were asked about, made ready for their next check with the
+// answers they gave, on the thread that asked (_cage_self_intersections); a large cage
 // made from the one kept by added quads and moved vertices takes over its answers for the pairs
 // of the quads left as they were. This lets them go, once no more checks of them are to come.
 void _forget_crossing_indexes();

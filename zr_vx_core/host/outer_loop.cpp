@@ -82,6 +82,8 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
     auto ev = require_handle(coedge, "coedge")->evaluator();
     const CurveParamExtents ext = _curve_param_extents(ev);
     if (ext.ok) {
+      // The face's range and periods hold for every sample: read once, not once a sample.
+      const UvWrap wrap = _uv_wrap_of(face_eval);
       const long long count = std::max(2LL, _int_trunc(n));
       for (long long k = 0; k <= count; ++k) {
         const double t = static_cast<double>(k) / static_cast<double>(count);
@@ -89,7 +91,7 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
         platform::Ptr<platform::Point2D> q;
         if (!require_handle(ev, "coedge evaluator")->getPointAtParameter(param, q) || !q) continue;
         const Vec2 uv = _p2(q);
-        const FacePointEval pe = _eval_face_point(face_eval, uv);
+        const FacePointEval pe = _eval_face_point(face_eval, wrap, uv);
         if (!pe.ok) continue;
         s.uvs.push_back(uv);
         s.pts.push_back(pe.point);

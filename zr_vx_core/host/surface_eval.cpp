@@ -33,11 +33,13 @@ SurfaceEvaluatorChoice _surface_evaluator_for_face(const platform::Ptr<platform:
 
 namespace {
 
-// Steps shared by both point evaluations; no value on any failure.
-std::optional<Vec3> try_point(const platform::Ptr<platform::SurfaceEvaluator>& ev, const Vec2& uv) {
+// Steps shared by the point evaluations, the pair wrapped by `wrap` or else by the range read
+// from the evaluator; no value on any failure.
+std::optional<Vec3> try_point(const platform::Ptr<platform::SurfaceEvaluator>& ev, const Vec2& uv,
+                              const UvWrap* wrap = nullptr) {
   try {
     if (!ev) return std::nullopt;
-    const Vec2 w = _wrap_uv(ev, uv);
+    const Vec2 w = wrap ? _wrap_uv(*wrap, uv) : _wrap_uv(ev, uv);
     platform::Ptr<platform::Point3D> pt;
     const bool ok = ev->getPointAtParameter(_pt2(w), pt);
     if (!ok || !pt) return std::nullopt;
@@ -55,6 +57,12 @@ std::optional<Vec3> try_point(const platform::Ptr<platform::SurfaceEvaluator>& e
 FacePointEval _eval_face_point(const platform::Ptr<platform::SurfaceEvaluator>& face_eval,
                                const Vec2& uv, const std::optional<Vec3>& fallback) {
   if (auto p = try_point(face_eval, uv)) return FacePointEval{*p, true};
+  return FacePointEval{fallback.value_or(Vec3{0.0, 0.0, 0.0}), false};
+}
+
+FacePointEval _eval_face_point(const platform::Ptr<platform::SurfaceEvaluator>& face_eval, const UvWrap& wrap,
+                               const Vec2& uv, const std::optional<Vec3>& fallback) {
+  if (auto p = try_point(face_eval, uv, &wrap)) return FacePointEval{*p, true};
   return FacePointEval{fallback.value_or(Vec3{0.0, 0.0, 0.0}), false};
 }
 

@@ -42,6 +42,12 @@ FacePointEval _eval_face_point(const platform::Ptr<platform::SurfaceEvaluator>& 
                                const Vec2& uv,
                                const std::optional<Vec3>& fallback = std::nullopt);
 
+// As above, with the evaluator's range and periods read once by the caller (_uv_wrap_of) for
+// the many pairs it evaluates on it: the same points come out.
+struct UvWrap;
+FacePointEval _eval_face_point(const platform::Ptr<platform::SurfaceEvaluator>& face_eval, const UvWrap& wrap,
+                               const Vec2& uv, const std::optional<Vec3>& fallback = std::nullopt);
+
 // As _eval_face_point; with no evaluator no host call is made.
 SurfacePointEval _eval_surface_point(const platform::Ptr<platform::SurfaceEvaluator>& surface_eval,
                                      const Vec2& uv,

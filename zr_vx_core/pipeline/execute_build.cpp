@@ -3,6 +3,7 @@
 #include "zr_vantro_engine/neck_search_memo.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/region/rim_matched_grid.hpp"
 
 namespace zr_vx_core {
 
@@ -29,7 +30,12 @@ BuildOutcome _execute_build(const BuildRequest& request) {
   stage_presplit(s);
   stage_block_analysis(s);
   stage_synchronized_blocks(s);
-  stage_other_strategies(s);
+  {
+    // The region builds ask about the same faces' edges again and again; no face changes its
+    // shape until the source faces are removed.
+    const EdgeSamplesKept kept_edges;
+    stage_other_strategies(s);
+  }
   s.stage("generation gates");
   stage_generation_gates(s);
   // The output contract was the last check of the cage.

@@ -304,25 +304,52 @@ struct EdgeSamples {
   Vec3 lo, hi;
 };
 
+// Every edge of `face`, sampled finely, appended to `out`.
+void add_edge_samples(const platform::Ptr<platform::BRepFace>& face, std::vector<EdgeSamples>& out) {
+  const platform::Ptr<platform::SurfaceEvaluator> ev = absorb_failure([&] { return face->evaluator(); },
+                                                                      platform::Ptr<platform::SurfaceEvaluator>());
+  const auto loops = absorb_failure([&] { return face->loops(); }, platform::Ptr<platform::BRepLoops>());
+  if (!ev || !loops) return;
+  for (std::size_t l = 0; l < loops->count(); ++l)
+    for (const auto& coedge : _ordered_coedges(loops->item(l))) {
+      EdgeSamples line{_sample_coedge_uv(coedge, ev, kEdgeSamples).pts, {kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+      if (line.pts.size() < 2) continue;
+      for (const Vec3& p : line.pts)
+        for (int a = 0; a < 3; ++a) {
+          line.lo[a] = std::min(line.lo[a], p[a]);
+          line.hi[a] = std::max(line.hi[a], p[a]);
+        }
+      out.push_back(std::move(line));
+    }
+}
+
+// The samples of each face's edges kept on this thread while an EdgeSamplesKept lives there, by
+// the face's object, which the entry holds so that no other face takes its place.
+struct KeptEdgeSamples {
+  int scopes = 0;
+  std::map<const platform::BRepFace*, std::pair<platform::Ptr<platform::BRepFace>, std::vector<EdgeSamples>>> by_face;
+};
+KeptEdgeSamples& kept_edge_samples() {
+  thread_local KeptEdgeSamples kept;
+  return kept;
+}
+
 // Every edge of the faces `of`, sampled finely.
 std::vector<EdgeSamples> edge_samples_of(const std::vector<platform::Ptr<platform::BRepFace>>& of) {
   std::vector<EdgeSamples> out;
+  KeptEdgeSamples& kept = kept_edge_samples();
   for (const auto& face : of) {
-    const platform::Ptr<platform::SurfaceEvaluator> ev = absorb_failure([&] { return face->evaluator(); },
-                                                                        platform::Ptr<platform::SurfaceEvaluator>());
-    const auto loops = absorb_failure([&] { return face->loops(); }, platform::Ptr<platform::BRepLoops>());
-    if (!ev || !loops) continue;
-    for (std::size_t l = 0; l < loops->count(); ++l)
-      for (const auto& coedge : _ordered_coedges(loops->item(l))) {
-        EdgeSamples line{_sample_coedge_uv(coedge, ev, kEdgeSamples).pts, {kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
-        if (line.pts.size() < 2) continue;
-        for (const Vec3& p : line.pts)
-          for (int a = 0; a < 3; ++a) {
-            line.lo[a] = std::min(line.lo[a], p[a]);
-            line.hi[a] = std::max(line.hi[a], p[a]);
-          }
-        out.push_back(std::move(line));
-      }
+    if (kept.scopes == 0 || !face) {
+      add_edge_samples(face, out);
+      continue;
+    }
+    auto it = kept.by_face.find(face.get());
+    if (it == kept.by_face.end()) {
+      std::vector<EdgeSamples> lines;
+      add_edge_samples(face, lines);
+      it = kept.by_face.emplace(face.get(), std::make_pair(face, std::move(lines))).first;
+    }
+    out.insert(out.end(), it->second.second.begin(), it->second.second.end());
   }
   return out;
 }
@@ -892,6 +919,13 @@ std::size_t _take_rim_corners(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine
     moved += move_unless_turned(mesh, raw, moves, before);
   }
   return moved;
+}
+
+EdgeSamplesKept::EdgeSamplesKept() { ++kept_edge_samples().scopes; }
+
+EdgeSamplesKept::~EdgeSamplesKept() {
+  KeptEdgeSamples& kept = kept_edge_samples();
+  if (--kept.scopes == 0) kept.by_face.clear();
 }
 
 std::vector<bool> _points_beside_other_faces(const std::vector<Vec3>& points,

@@ -109,6 +109,18 @@ std::size_t _lay_rims_on_cage_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_e
 std::size_t _take_rim_corners(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw, const CageRim& rim,
                               double on_rim_tol);
 
+// While one lives on a thread, the fine samples of a face's edges that the rim checks above
+// (_points_beside_other_faces, _pin_rims_to_face_edges) take are sampled once for each face
+// object and kept, and let go when the last one ends: for the region builds of one run, whose
+// faces keep their shape while the builds ask about the same faces again and again.
+class EdgeSamplesKept {
+ public:
+  EdgeSamplesKept();
+  ~EdgeSamplesKept();
+  EdgeSamplesKept(const EdgeSamplesKept&) = delete;
+  EdgeSamplesKept& operator=(const EdgeSamplesKept&) = delete;
+};
+
 // For each of `points` (rim vertices of cages built before the faces `faces`), whether it lies
 // within `reach` of an edge of `faces` but farther than `tol` from every one of them, and on an
 // edge of `others` (the other selected faces; within `tol`): such a point is the vertex of a cage across a

@@ -1,5 +1,6 @@
 #include "zr_vx_core/region/seeded_projection.hpp"
 
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -15,6 +16,8 @@ namespace {
 // The feet kept as seeds: more than a chord's points, so each point of a sweep finds its own
 // foot of the sweep before.
 constexpr std::size_t kKeptFeet = 64;
+// Newton's answers kept before they are let go all at once.
+constexpr std::size_t kKeptAnswers = 16384;
 
 }  // namespace
 
@@ -39,7 +42,7 @@ SeededProjection::Answer SeededProjection::foot(const Vec3& p) {
       seed_dist = dist;
     }
     Foot found;
-    if (absorb_failure([&] { return newton(p, seed->p2, found); }, false)) {
+    if (newton_once(p, seed->p2, found)) {
       keep(found);
       ++seeded_;
       return Answer{found.p3, found.p2};
@@ -64,6 +67,39 @@ bool SeededProjection::newton(const Vec3& p, Vec2 x, Foot& out) const {
   if (!foot) return false;
   out = Foot{foot->p3, foot->x};
   return true;
+}
+
+std::size_t SeededProjection::AskedHash::operator()(const Asked& a) const noexcept {
+  std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+  for (const std::uint64_t w : a.bits) {
+    h ^= w;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 32;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+// newton(p, x) as answered before for the same bits of both, else asked now. Newton depends on
+// nothing else, so the answer is the same; one that a failure of the host cut short is not kept.
+bool SeededProjection::newton_once(const Vec3& p, const Vec2& x, Foot& out) {
+  const Asked asked{{std::bit_cast<std::uint64_t>(p[0]), std::bit_cast<std::uint64_t>(p[1]),
+                     std::bit_cast<std::uint64_t>(p[2]), std::bit_cast<std::uint64_t>(x[0]),
+                     std::bit_cast<std::uint64_t>(x[1])}};
+  if (const auto it = answered_.find(asked); it != answered_.end()) {
+    if (it->second.found) out = it->second.foot;
+    return it->second.found;
+  }
+  Settled settled;
+  try {
+    settled.found = newton(p, x, settled.foot);
+  } catch (...) {
+    rethrow_interrupt();
+    return false;
+  }
+  if (answered_.size() >= kKeptAnswers) answered_.clear();
+  answered_.emplace(asked, settled);
+  if (settled.found) out = settled.foot;
+  return settled.found;
 }
 
 void SeededProjection::keep(const Foot& f) {

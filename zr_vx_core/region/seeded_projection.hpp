@@ -8,10 +8,13 @@
 // surface would have to come back within that distance of itself for another point to lie
 // nearer. Any other point (the first ones, one farther off, a Newton step that leaves the
 // domain or does not settle) is answered by the domain's own projection.
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "zr_vx_core/host/vec.hpp"
@@ -44,7 +47,23 @@ class SeededProjection {
     Vec2 p2;
   };
   bool newton(const Vec3& p, Vec2 x, Foot& out) const;
+  bool newton_once(const Vec3& p, const Vec2& x, Foot& out);
   void keep(const Foot& f);
+
+  // Newton's answers by the bits of the point and its seed: a faired chord's points come back
+  // to the same place sweep after sweep once the chord has settled, and find the same seed.
+  struct Asked {
+    std::array<std::uint64_t, 5> bits;
+    bool operator==(const Asked&) const = default;
+  };
+  struct AskedHash {
+    std::size_t operator()(const Asked& a) const noexcept;
+  };
+  struct Settled {
+    bool found = false;
+    Foot foot;
+  };
+  std::unordered_map<Asked, Settled, AskedHash> answered_;
 
   To3d to3d_;
   To2d to2d_;

@@ -767,6 +767,77 @@ TEST_F(CageContractTest, LargeCageAskedWithBodiesAndWithoutInTurnAnswersAsFreshC
   _forget_crossing_indexes();
 }
 
+TEST_F(CageContractTest, SmallCagesAskedInTurnAmongManyOthersAnswerAsFreshChecks) {
+  // A run's cage on a model of few faces stays small: a box of 96 quads grown by spikes through
+  // its top one at a time, one spike then lifted clear, and each earlier cage asked again. After
+  // each check of it come checks of other small cages (each grid pair shifted its own way, more
+  // of them than the checks keep), as the rim checks of a run come between. Every answer, of
+  // the whole search, of a search stopping at the first crossing, of whether it crosses and of
+  // the crossings of its last quads, must be that of a check of that cage alone.
+  const QuadObjBuilder base = box_cage(10, 8, 5, 4);
+  std::vector<QuadObjBuilder> cages{base};
+  for (const auto& [x, y] : std::vector<std::pair<double, double>>{{4.3, 3.3}, {1.3, 1.3}, {7.3, 5.3}}) {
+    QuadObjBuilder b = cages.back();
+    add_spike(b, x, y);
+    cages.push_back(std::move(b));
+  }
+  QuadObjBuilder lifted = cages.back();
+  for (std::size_t v = lifted.vertices.size() - 4; v < lifted.vertices.size(); ++v) lifted.vertices[v][2] += 3.0;
+  cages.push_back(lifted);
+  const std::vector<std::size_t> order = {0, 1, 2, 3, 4, 2, 0, 3, 1, 4};
+  const double eps = std::max(OBJ_EPSILON_FLOOR, base._tol * OBJ_EPSILON_FRACTION);
+  struct Answers {
+    zr_vantro_engine::SelfIntersectionReport all, first;
+    bool crosses = false;
+    std::optional<CageCrossingsOf> last_quads;
+  };
+  auto ask = [&](const QuadObjBuilder& b) {
+    const auto quads = zero_based_quads(b);
+    std::vector<long long> last;
+    for (long long q = static_cast<long long>(base.quads.size()) - 8; q < static_cast<long long>(quads.size()); ++q)
+      last.push_back(q);
+    Answers out;
+    out.all = _cage_self_intersections(b.vertices, quads, eps, 4096);
+    out.first = _cage_self_intersections(b.vertices, quads, eps, 1);
+    out.crosses = cage_crosses(b);
+    out.last_quads = _cage_crossings_of(b.vertices, quads, last, eps, 4096);
+    return out;
+  };
+  int shifted = 0;
+  auto others_between = [&] {
+    for (int k = 0; k < 80; ++k) {
+      const QuadObjBuilder other = top_and_front_grids({0.0, 0.0, 1e-3 * ++shifted});
+      _cage_self_intersections(other.vertices, zero_based_quads(other), eps, 4096);
+      _cage_crossings_of(other.vertices, zero_based_quads(other), {0, 1}, eps, 4096);
+    }
+  };
+  _forget_crossing_indexes();
+  std::vector<Answers> in_turn;
+  for (std::size_t k : order) {
+    in_turn.push_back(ask(cages[k]));
+    if (in_turn.size() % 2 == 0) others_between();
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::string what = "check " + std::to_string(i) + " of cage " + std::to_string(order[i]);
+    _forget_crossing_indexes();
+    const Answers alone = ask(cages[order[i]]);
+    expect_same_report(in_turn[i].all, alone.all, what + " (all)");
+    expect_same_report(in_turn[i].first, alone.first, what + " (first)");
+    EXPECT_EQ(in_turn[i].crosses, alone.crosses) << what;
+    ASSERT_EQ(in_turn[i].last_quads.has_value(), alone.last_quads.has_value()) << what;
+    if (alone.last_quads) {
+      EXPECT_EQ(in_turn[i].last_quads->intersections, alone.last_quads->intersections) << what;
+      EXPECT_EQ(in_turn[i].last_quads->self_crossing_quads, alone.last_quads->self_crossing_quads) << what;
+    }
+    // The spikes cross the top, one pair each at least; lifted clear, the last no more.
+    const std::size_t spikes = order[i] == 4 ? 2 : order[i];
+    EXPECT_EQ(alone.crosses, spikes > 0) << what;
+    EXPECT_GE(alone.all.intersections.size(), spikes) << what;
+  }
+  EXPECT_LT(in_turn[4].all.intersections.size(), in_turn[3].all.intersections.size());
+  _forget_crossing_indexes();
+}
+
 // The crossings of some quads of a cage, searched round those quads alone: what the search of the
 // whole cage lists with one of them, by the same rules (rim contact, bodies), whichever quads are
 // asked about; and no answer where the whole search would stop at its pair budget.

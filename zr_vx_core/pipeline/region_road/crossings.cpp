@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -27,7 +28,10 @@ bool own_quads_cross(const BuildRunState& s, std::size_t first_quad);
 }  // namespace
 
 void log_crossing_groups(const QuadObjBuilder& cage, const zve::SelfIntersectionReport& report) {
-  std::map<std::pair<std::string, std::string>, std::pair<std::size_t, Vec3>> by_groups;
+  // Keyed by views of the quads' own group names (ordered as the names are): a cage of touching
+  // bodies lists tens of thousands of pairs, mostly of the same two groups in a row.
+  using Groups = std::pair<std::string_view, std::string_view>;
+  std::map<Groups, std::pair<std::size_t, Vec3>> by_groups;
   auto centre = [&](long long q) {
     Vec3 c{0.0, 0.0, 0.0};
     for (const std::int64_t id : cage.quads.at(static_cast<std::size_t>(q)).second) {
@@ -36,11 +40,17 @@ void log_crossing_groups(const QuadObjBuilder& cage, const zve::SelfIntersection
     }
     return _scale(c, 0.25);
   };
+  std::pair<std::size_t, Vec3>* last = nullptr;
+  Groups last_key;
   for (const auto& [a, b] : report.intersections) {
-    auto key = std::make_pair(cage.quads.at(static_cast<std::size_t>(a)).first, cage.quads.at(static_cast<std::size_t>(b)).first);
-    auto [it, fresh] = by_groups.try_emplace(key, 0, Vec3{0.0, 0.0, 0.0});
-    if (fresh) it->second.second = centre(a);
-    ++it->second.first;
+    const Groups key{cage.quads.at(static_cast<std::size_t>(a)).first, cage.quads.at(static_cast<std::size_t>(b)).first};
+    if (!last || key != last_key) {
+      auto [it, fresh] = by_groups.try_emplace(key, 0, Vec3{0.0, 0.0, 0.0});
+      if (fresh) it->second.second = centre(a);
+      last = &it->second;
+      last_key = key;
+    }
+    ++last->first;
   }
   std::string text;
   for (const auto& [groups, found] : by_groups)
