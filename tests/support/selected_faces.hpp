@@ -19,6 +19,7 @@
 #include "platform/workbench/design.hpp"
 #include "tests/support/cage_on_faces.hpp"
 #include "tests/support/design_faces.hpp"
+#include "tests/support/edge_uses.hpp"
 #include "zr_vantro_engine/polyline.hpp"
 #include "zr_vantro_engine/vec.hpp"
 
@@ -318,27 +319,8 @@ class SelectedFaces {
   // by the diagonal of its box: that is the outer rim. Not the longest: a hole's rim that runs
   // along the outer rim can be the longer, as the far edges of fillets inside a narrow flat ring.
   void find_hole_rims() {
-    struct Use {
-      std::vector<std::size_t> faces;
-      platform::Ptr<platform::BRepEdge> edge;
-    };
-    std::map<Key, Use> uses;
-    for (std::size_t i = 0; i < faces_.size(); ++i) {
-      auto loops = faces_[i]->loops();
-      for (std::size_t l = 0; l < loops->count(); ++l) {
-        auto coedges = loops->item(l)->coEdges();
-        for (std::size_t c = 0; c < coedges->count(); ++c) {
-          const auto edge = coedges->item(c)->edge();
-          Use& u = uses[edge_key(faces_[i], edge->tempId())];
-          u.faces.push_back(i);
-          u.edge = edge;
-        }
-      }
-    }
-    const auto root = [](std::vector<std::size_t>& up, std::size_t i) {
-      while (up[i] != i) i = up[i] = up[up[i]];
-      return i;
-    };
+    const std::map<EdgeKey, EdgeUse> uses = edge_uses(faces_);
+    const auto root = set_root;
     std::vector<std::size_t> face_root(faces_.size());
     std::iota(face_root.begin(), face_root.end(), std::size_t{0});
     std::map<Key, std::size_t> vertex_slot;
@@ -367,7 +349,7 @@ class SelectedFaces {
     };
     std::map<std::size_t, Loop> loops;
     for (const auto& [key, a] : rims) {
-      const Use& u = uses.at(key);
+      const EdgeUse& u = uses.at(key);
       Loop& loop = loops[root(vertex_root, a)];
       loop.faces = root(face_root, u.faces.front());
       const auto ev = u.edge->evaluator();

@@ -23,48 +23,11 @@
 
 #include "platform/api/brep.hpp"
 #include "platform/api/evaluators.hpp"
+#include "tests/support/edge_uses.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vantro_engine/vec.hpp"
 
 namespace zrv_test {
-
-namespace sheet_detail {
-
-inline std::size_t root(std::vector<std::size_t>& up, std::size_t i) {
-  while (up[i] != i) i = up[i] = up[up[i]];
-  return i;
-}
-
-// An edge of a face's body: the body's id and the edge's own id in it.
-using EdgeKey = std::pair<int, int>;
-inline EdgeKey edge_key(const platform::Ptr<platform::BRepFace>& face, const platform::Ptr<platform::BRepEdge>& e) {
-  return {face->body() ? face->body()->tempId() : -1, e->tempId()};
-}
-
-// Per edge of the faces: the edge and the faces (indices into `faces`) whose loops run along it,
-// once per use (a seam is used twice by its face).
-struct EdgeUse {
-  platform::Ptr<platform::BRepEdge> edge;
-  std::vector<std::size_t> faces;
-};
-inline std::map<EdgeKey, EdgeUse> edge_uses(const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
-  std::map<EdgeKey, EdgeUse> uses;
-  for (std::size_t i = 0; i < faces.size(); ++i) {
-    auto loops = faces[i]->loops();
-    for (std::size_t l = 0; l < loops->count(); ++l) {
-      auto coedges = loops->item(l)->coEdges();
-      for (std::size_t c = 0; c < coedges->count(); ++c) {
-        const auto edge = coedges->item(c)->edge();
-        EdgeUse& u = uses[edge_key(faces[i], edge)];
-        u.edge = edge;
-        u.faces.push_back(i);
-      }
-    }
-  }
-  return uses;
-}
-
-}  // namespace sheet_detail
 
 // The components of a cage as written: sets of quads joined through the vertices (indices) they
 // share. Vertices that coincide without being shared do not join two quads.
@@ -73,9 +36,9 @@ inline std::size_t quad_components(const zr_vantro_engine::QuadMesh& m) {
   std::iota(up.begin(), up.end(), std::size_t{0});
   for (const auto& q : m.quads)
     for (std::size_t k = 1; k < 4; ++k)
-      up[sheet_detail::root(up, static_cast<std::size_t>(q[k]))] = sheet_detail::root(up, static_cast<std::size_t>(q[0]));
+      up[set_root(up, static_cast<std::size_t>(q[k]))] = set_root(up, static_cast<std::size_t>(q[0]));
   std::set<std::size_t> roots;
-  for (const auto& q : m.quads) roots.insert(sheet_detail::root(up, static_cast<std::size_t>(q[0])));
+  for (const auto& q : m.quads) roots.insert(set_root(up, static_cast<std::size_t>(q[0])));
   return roots.size();
 }
 
@@ -128,7 +91,7 @@ inline std::vector<CageEdge> open_edges_after_weld(const zr_vantro_engine::QuadM
 inline std::vector<platform::Ptr<platform::BRepEdge>> selection_outline(
     const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
   std::vector<platform::Ptr<platform::BRepEdge>> out;
-  for (const auto& [key, use] : sheet_detail::edge_uses(faces))
+  for (const auto& [key, use] : edge_uses(faces))
     if (use.faces.size() == 1) out.push_back(use.edge);
   return out;
 }
@@ -138,11 +101,11 @@ inline std::vector<platform::Ptr<platform::BRepEdge>> selection_outline(
 inline std::size_t edge_connected_groups(const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
   std::vector<std::size_t> up(faces.size());
   std::iota(up.begin(), up.end(), std::size_t{0});
-  for (const auto& [key, use] : sheet_detail::edge_uses(faces))
+  for (const auto& [key, use] : edge_uses(faces))
     for (const std::size_t f : use.faces)
-      up[sheet_detail::root(up, f)] = sheet_detail::root(up, use.faces.front());
+      up[set_root(up, f)] = set_root(up, use.faces.front());
   std::set<std::size_t> roots;
-  for (std::size_t i = 0; i < faces.size(); ++i) roots.insert(sheet_detail::root(up, i));
+  for (std::size_t i = 0; i < faces.size(); ++i) roots.insert(set_root(up, i));
   return roots.size();
 }
 
