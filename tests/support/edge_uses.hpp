@@ -1,12 +1,15 @@
 #pragma once
 // The edges of a set of faces and the faces that run along each: what tells a selection's
 // outline (edges one selected face uses once) from the edges inside it.
+#include <algorithm>
 #include <cstddef>
 #include <map>
 #include <utility>
 #include <vector>
 
 #include "platform/api/brep.hpp"
+#include "platform/api/evaluators.hpp"
+#include "zr_vantro_engine/vec.hpp"
 
 namespace zrv_test {
 
@@ -44,6 +47,20 @@ inline std::map<EdgeKey, EdgeUse> edge_uses(const std::vector<platform::Ptr<plat
 inline std::size_t set_root(std::vector<std::size_t>& up, std::size_t i) {
   while (up[i] != i) i = up[i] = up[up[i]];
   return i;
+}
+
+// The distance from `p` to the nearest point of the edge within its parameter range; 1e300 when
+// the edge's curve answers nothing.
+inline double distance_to_edge(const platform::Ptr<platform::BRepEdge>& edge, const zr_vantro_engine::Vec3& p) {
+  const auto ev = edge->evaluator();
+  double t = 0.0, t0 = 0.0, t1 = 0.0;
+  platform::Ptr<platform::Point3D> q;
+  if (!ev || !ev->getParameterExtents(t0, t1) ||
+      !ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), t))
+    return 1e300;
+  t = std::clamp(t, std::min(t0, t1), std::max(t0, t1));
+  if (!ev->getPointAtParameter(t, q) || !q) return 1e300;
+  return zr_vantro_engine::_dist(p, zr_vantro_engine::Vec3{q->x(), q->y(), q->z()});
 }
 
 }  // namespace zrv_test

@@ -162,17 +162,6 @@ class OutlineProbe {
     zr_vantro_engine::Vec3 lo, hi;
   };
 
-  static double distance_to_edge(const platform::Ptr<platform::BRepEdge>& edge, const zr_vantro_engine::Vec3& p) {
-    const auto ev = edge->evaluator();
-    double t = 0.0, t0 = 0.0, t1 = 0.0;
-    platform::Ptr<platform::Point3D> q;
-    if (!ev->getParameterExtents(t0, t1) || !ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), t))
-      return 1e300;
-    t = std::clamp(t, std::min(t0, t1), std::max(t0, t1));
-    if (!ev->getPointAtParameter(t, q) || !q) return 1e300;
-    return zr_vantro_engine::_dist(p, zr_vantro_engine::Vec3{q->x(), q->y(), q->z()});
-  }
-
   std::vector<Entry> entries_;
 };
 

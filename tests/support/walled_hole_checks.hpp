@@ -18,6 +18,7 @@
 #include "platform/api/brep.hpp"
 #include "tests/support/cage_on_faces.hpp"
 #include "tests/support/design_faces.hpp"
+#include "tests/support/edge_uses.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
 
@@ -59,16 +60,7 @@ inline std::optional<std::pair<zve::Vec3, zve::Vec3>> foot_on_face(const platfor
   return std::pair{zve::Vec3{q->x(), q->y(), q->z()}, zve::Vec3{side * n->x(), side * n->y(), side * n->z()}};
 }
 
-inline double distance_to_edge(const platform::Ptr<platform::BRepEdge>& e, const zve::Vec3& p) {
-  const auto ev = e->evaluator();
-  double t = 0.0, t0 = 0.0, t1 = 0.0;
-  platform::Ptr<platform::Point3D> q;
-  if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), t)) return INFINITY;
-  ev->getParameterExtents(t0, t1);
-  t = std::clamp(t, std::min(t0, t1), std::max(t0, t1));
-  if (!ev->getPointAtParameter(t, q) || !q) return INFINITY;
-  return zve::_dist(p, zve::Vec3{q->x(), q->y(), q->z()});
-}
+using zrv_test::distance_to_edge;
 
 // The edges of `holed`'s hole loops (with `any_loop`, of any of its loops) that `wall` uses too.
 inline std::vector<platform::Ptr<platform::BRepEdge>> hole_rim_edges(const platform::Ptr<platform::BRepFace>& holed,
