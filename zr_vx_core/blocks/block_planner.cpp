@@ -88,14 +88,13 @@ FaceTessellation _face_tolerance_mesh_unlogged(const Ptr<platform::BRepFace>& fa
 MeasuredToleranceCell _face_tolerance_cell_unlogged(const Ptr<platform::BRepFace>& face, double surface_tol_cm,
                                                     double fallback_cell) {
   std::optional<std::string> failure;
-  MeasuredToleranceCell out;
-  try {
-    out = _face_tolerance_cell_of_mesh(_face_tolerance_mesh_unlogged(face, surface_tol_cm, failure), fallback_cell);
-  } catch (...) {
-    rethrow_interrupt();
-    out = MeasuredToleranceCell{};
-    out.cell = fallback_cell;
-  }
+  MeasuredToleranceCell unmeasured;
+  unmeasured.cell = fallback_cell;
+  MeasuredToleranceCell out = absorb_failure(
+      [&] {
+        return _face_tolerance_cell_of_mesh(_face_tolerance_mesh_unlogged(face, surface_tol_cm, failure), fallback_cell);
+      },
+      unmeasured);
   out.failure = std::move(failure);
   return out;
 }

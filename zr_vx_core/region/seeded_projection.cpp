@@ -8,6 +8,7 @@
 #include "zr_vx_core/host/newton_foot.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
+#include "zr_vx_core/shell/bit_digest.hpp"
 
 namespace zr_vx_core {
 
@@ -70,13 +71,9 @@ bool SeededProjection::newton(const Vec3& p, Vec2 x, Foot& out) const {
 }
 
 std::size_t SeededProjection::AskedHash::operator()(const Asked& a) const noexcept {
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL;
-  for (const std::uint64_t w : a.bits) {
-    h ^= w;
-    h *= 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 32;
-  }
-  return static_cast<std::size_t>(h);
+  BitDigest d;
+  for (const std::uint64_t w : a.bits) d.add(w);
+  return static_cast<std::size_t>(d.h);
 }
 
 // newton(p, x) as answered before for the same bits of both, else asked now. Newton depends on
@@ -89,17 +86,18 @@ bool SeededProjection::newton_once(const Vec3& p, const Vec2& x, Foot& out) {
     if (it->second.found) out = it->second.foot;
     return it->second.found;
   }
-  Settled settled;
-  try {
-    settled.found = newton(p, x, settled.foot);
-  } catch (...) {
-    rethrow_interrupt();
-    return false;
-  }
+  const std::optional<Settled> settled = absorb_failure(
+      [&]() -> std::optional<Settled> {
+        Settled s;
+        s.found = newton(p, x, s.foot);
+        return s;
+      },
+      std::optional<Settled>());
+  if (!settled) return false;
   if (answered_.size() >= kKeptAnswers) answered_.clear();
-  answered_.emplace(asked, settled);
-  if (settled.found) out = settled.foot;
-  return settled.found;
+  answered_.emplace(asked, *settled);
+  if (settled->found) out = settled->foot;
+  return settled->found;
 }
 
 void SeededProjection::keep(const Foot& f) {
