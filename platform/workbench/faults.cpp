@@ -265,24 +265,26 @@ namespace {
 // the program starts, the fault table notes it.
 [[maybe_unused]] const Faults& g_faults_at_start = Faults::instance();
 
-}  // namespace
-
-[[gnu::noinline]] std::optional<FaultKind> enter_from_any_thread(std::string_view member) {
-  auto taken = Faults::instance().take_with_error(member, __builtin_return_address(0));
+// The fault armed for `member` at the call from `site`, thrown or raised where it is one.
+std::optional<FaultKind> take_at(std::string_view member, const void* site) {
+  auto taken = Faults::instance().take_with_error(member, site);
   if (!taken) return std::nullopt;
   if (taken->first == FaultKind::Throw) throw HostError("injected fault: " + std::string(member));
   if (taken->first == FaultKind::Raise) std::rethrow_exception(taken->second);
   return taken->first;
 }
 
+}  // namespace
+
+// Each entry names the member's call site by its own return address, so neither is inlined.
+[[gnu::noinline]] std::optional<FaultKind> enter_from_any_thread(std::string_view member) {
+  return take_at(member, __builtin_return_address(0));
+}
+
 [[gnu::noinline]] std::optional<FaultKind> enter(std::string_view member) {
   Faults& faults = Faults::instance();
   if (!faults.on_user_interface_thread()) faults.refuse_off_thread_call(member);
-  auto taken = faults.take_with_error(member, __builtin_return_address(0));
-  if (!taken) return std::nullopt;
-  if (taken->first == FaultKind::Throw) throw HostError("injected fault: " + std::string(member));
-  if (taken->first == FaultKind::Raise) std::rethrow_exception(taken->second);
-  return taken->first;
+  return take_at(member, __builtin_return_address(0));
 }
 
 }  // namespace platform::workbench
