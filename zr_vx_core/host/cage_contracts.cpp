@@ -24,6 +24,7 @@
 #include "zr_vx_core/host/mesh_topology_stats.hpp"
 #include "zr_vx_core/host/tolerances.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/shell/bit_digest.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "zr_vx_core/shell/language.hpp"
 
@@ -514,20 +515,16 @@ bool same_cage(const CrossingIndex& ix, const std::vector<CagePoint>& vertices,
 // A digest of what same_cage compares: the vertices' bits, the quads and the bodies.
 std::uint64_t cage_digest(const std::vector<CagePoint>& vertices, const std::vector<std::array<std::int64_t, 4>>& quads,
                           const CageBodies* bodies) {
-  std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ (static_cast<std::uint64_t>(vertices.size()) << 1) ^
-                    (static_cast<std::uint64_t>(quads.size()) << 33) ^ (bodies ? 1U : 0U);
-  auto mix = [&h](std::uint64_t w) {
-    h ^= w;
-    h *= 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 32;
-  };
+  BitDigest d;
+  d.h ^= (static_cast<std::uint64_t>(vertices.size()) << 1) ^ (static_cast<std::uint64_t>(quads.size()) << 33) ^
+         (bodies ? 1U : 0U);
   for (const CagePoint& p : vertices)
-    for (const double c : p) mix(std::bit_cast<std::uint64_t>(c));
+    for (const double c : p) d.add(std::bit_cast<std::uint64_t>(c));
   for (const auto& q : quads)
-    for (const std::int64_t id : q) mix(static_cast<std::uint64_t>(id));
+    for (const std::int64_t id : q) d.add(static_cast<std::uint64_t>(id));
   if (bodies)
-    for (const int b : bodies->quad_body) mix(static_cast<std::uint64_t>(static_cast<std::int64_t>(b)));
-  return h;
+    for (const int b : bodies->quad_body) d.add(static_cast<std::uint64_t>(static_cast<std::int64_t>(b)));
+  return d.h;
 }
 
 // The kept small index of the cage, made the latest; null when none is kept.
