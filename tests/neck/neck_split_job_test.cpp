@@ -371,6 +371,13 @@ TEST_F(TopologyJobTest, WholeTopSplitAtTheNeckIsJudgedThroughItsFeature) {
   const auto [ok, diagnostic] = _validate_source_split_v1754(design, after);
   EXPECT_TRUE(ok) << diagnostic;
   EXPECT_EQ(diagnostic, "descendants=2 / sideA=1 / sideB=1 / ambiguous=0");
+  // A host that answers no temporary ids judges the same split the same: the two halves stay
+  // two faces, one on each side of the neck.
+  Faults::instance().arm("BRepFace.tempId", platform::workbench::FaultKind::Empty, 1 << 30);
+  const auto [ok_without_ids, without_ids] = _validate_source_split_v1754(design, after);
+  Faults::instance().clear();
+  EXPECT_TRUE(ok_without_ids) << without_ids;
+  EXPECT_EQ(without_ids, "descendants=2 / sideA=1 / sideB=1 / ambiguous=0");
 
   // Tokens: the base list first (each once, empty ones left out), then the feature's faces.
   std::vector<std::string> made;

@@ -161,7 +161,12 @@ SplitCutResult _try_focused_closest_split_v1762(const Ptr<platform::Component>& 
                                               fmt::format("ZR Focused Neck Cut [{}/{}]", i, n));
       made.features.push_back(piece.feature);
       made.sketches.push_back(piece.sketch);
-      const std::string temp_id = absorb_failure([&] { return std::to_string(target->tempId()); }, std::string("?"));
+      const std::string temp_id = absorb_failure(
+          [&] {
+            const int id = target->tempId();
+            return _is_temp_id(id) ? std::to_string(id) : std::string("?");
+          },
+          std::string("?"));
       _log(fmt::format("focused split target {}/{} complete: tempId={} / points={} / extend={}%", i, n, temp_id,
                        cut_points.size(), percent(extend_frac)));
     }

@@ -3,8 +3,16 @@
 #include <set>
 
 #include "zr_vx_core/host/entities.hpp"
+#include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
+
+std::optional<std::int64_t> _face_temp_id(const platform::Ptr<platform::BRepFace>& face) {
+  if (!face) return std::nullopt;
+  const auto id = absorb_failure([&] { return std::optional<std::int64_t>(face->tempId()); }, std::optional<std::int64_t>());
+  if (!id || !_is_temp_id(*id)) return std::nullopt;
+  return id;
+}
 
 FaceIdentity _face_identity_v152(const platform::Ptr<platform::BRepFace>& face) {
   FaceIdentity id;
@@ -16,13 +24,10 @@ FaceIdentity _face_identity_v152(const platform::Ptr<platform::BRepFace>& face) 
     rethrow_interrupt();
     id.body_key.clear();
   }
-  try {
-    if (!face) throw platform::HostError("no face");
-    id.temp_id = face->tempId();
+  if (const auto temp_id = _face_temp_id(face)) {
+    id.temp_id = *temp_id;
     id.form = "temp";
     return id;
-  } catch (...) {
-    rethrow_interrupt();
   }
   id.form = "token";
   id.token = _entity_token(face);

@@ -8,6 +8,7 @@
 #include "zr_vantro_engine/plane_mapping.hpp"
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/host/face_classification.hpp"
+#include "zr_vx_core/host/face_identity.hpp"
 #include "zr_vx_core/neck/neck_plan.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -102,7 +103,8 @@ std::pair<bool, std::string> _validate_source_split_v1754(const platform::Ptr<pl
       const std::string id = absorb_failure(
           [&face = face] {
             if (!face) throw platform::HostError("no face");
-            return std::to_string(face->tempId());
+            const int temp_id = face->tempId();
+            return _is_temp_id(temp_id) ? std::to_string(temp_id) : std::string("?");
           },
           std::string("?"));
       if (k) entries += ',';

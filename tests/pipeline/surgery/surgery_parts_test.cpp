@@ -470,6 +470,27 @@ TEST_F(SurgeryParts, FaceIdentityKeepsEachCurrentFaceOnce) {
   EXPECT_EQ(_dedupe_faces_v152({top, nullptr, top, flat_face(b, 2, 0.0)}).size(), 2u);
   EXPECT_EQ(_face_identity_v152(top), _face_identity_v152(top));
   EXPECT_EQ(_face_identity_v152(top).form, "temp");
+  EXPECT_EQ(_face_temp_id(top), std::optional<std::int64_t>(top->tempId()));
+
+  // A host that gives no temporary ids (the empty answer, or a failing read): each face is
+  // still one face of its own, and a repeated handle still counts once.
+  std::vector<platform::Ptr<platform::BRepFace>> all;
+  for (std::size_t i = 0; i < b->faces()->count(); ++i) all.push_back(b->faces()->item(i));
+  ASSERT_EQ(all.size(), 6u);
+  const auto bottom = flat_face(b, 2, 0.0);
+  ASSERT_TRUE(bottom);
+  all.push_back(top);
+  for (const FaultKind kind : {FaultKind::Empty, FaultKind::Throw}) {
+    SCOPED_TRACE(kind == FaultKind::Empty ? "empty" : "raising");
+    Faults::instance().arm("BRepFace.tempId", kind, 1 << 30);
+    EXPECT_EQ(_face_temp_id(top), std::nullopt);
+    EXPECT_EQ(_face_identity_v152(top).form, "token");
+    EXPECT_EQ(_face_identity_v152(top), _face_identity_v152(top));
+    EXPECT_EQ(_dedupe_faces_v152(all).size(), 6u);
+    EXPECT_EQ(_resolve_faces_from_tokens_v152(design, {t, bottom->entityToken(), t}),
+              (std::vector<platform::Ptr<platform::BRepFace>>{top, bottom}));
+    Faults::instance().clear();
+  }
 }
 
 }  // namespace
