@@ -6,11 +6,16 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "zr_vx_core/host/sheet_weld.hpp"
 #include "zr_vx_core/pipeline/cage_deviation.hpp"
 #include "zr_vx_core/pipeline/region_road/crossings.hpp"
 #include "zr_vx_core/pipeline/region_road/face_alone.hpp"
 #include "zr_vx_core/pipeline/region_road/ladder.hpp"
 #include "zr_vx_core/pipeline/region_road/region_builds.hpp"
+#include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/tolerances.hpp"
 
 namespace zr_vx_core {
 
@@ -22,7 +27,43 @@ std::optional<std::int64_t> region_quad_budget(std::int64_t tspline_quad_limit) 
   return std::max<std::int64_t>(64, tspline_quad_limit);
 }
 
-void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) { build_region_road(s, calls); }
+namespace {
+
+void log_sheets(const SheetsJoined& j, const std::string& note) {
+  _log(fmt::format("VANTRO sheets: regions={} / pieces={} / sheets={} / joinedVertices={} / keptApart={}{}", j.regions,
+                   j.pieces, j.sheets, j.vertices_merged, j.kept_apart, note));
+  for (const auto& [region, sheets] : j.apart) {
+    std::string list;
+    for (const std::string& items : sheets) list += (list.empty() ? "" : " | ") + items;
+    _log(fmt::format("VANTRO sheets: {} stays {} sheets: {}", region, sheets.size(), list));
+  }
+}
+
+// The pieces each region was built of (a patch per face, faces built one by one, the rings of
+// its holes) meet one another on the same rim vertices, each with vertices of its own: they are
+// joined into one sheet per region, so that a smooth region becomes one body. A neck split's
+// parts stay apart, as do pieces that would not make a sheet together.
+void join_region_sheets(BuildRunState& s) {
+  const SheetsJoined j = _join_region_sheets(s.builder, &s.raw_builder, WELD_TOLERANCE);
+  std::string raw_note;
+  if (!j.raw_aligned) {
+    // The raw cage holds only some builds' quads, on vertices of its own: it is joined by its
+    // own places, and so is the cage.
+    const SheetsJoined cage = _join_region_sheets(s.builder, nullptr, WELD_TOLERANCE);
+    const SheetsJoined raw = _join_region_sheets(s.raw_builder, nullptr, WELD_TOLERANCE);
+    raw_note = fmt::format(" / raw cage joined apart: sheets={}", raw.sheets);
+    log_sheets(cage, raw_note);
+    return;
+  }
+  log_sheets(j, raw_note);
+}
+
+}  // namespace
+
+void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
+  build_region_road(s, calls);
+  join_region_sheets(s);
+}
 
 void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
   std::vector<std::vector<std::size_t>> single_faces;
