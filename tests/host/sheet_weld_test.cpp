@@ -145,11 +145,13 @@ TEST(JoinRegionSheets, ARawTwinThatDoesNotMirrorTheCageLeavesBothAsBuilt) {
   add_strip(cage, "Region_001_Face_001", 0.0, 1);
   add_strip(cage, "Region_001_Face_002", 1.0, 1);
   add_strip(raw, "Region_001_Face_001", 0.0, 1);
-  const QuadObjBuilder was = cage;
+  const QuadObjBuilder was = cage, raw_was = raw;
   const zr_vx_core::SheetsJoined j = zr_vx_core::_join_region_sheets(cage, &raw, zr_vx_core::WELD_TOLERANCE);
   EXPECT_FALSE(j.raw_aligned);
   EXPECT_EQ(cage.quads, was.quads);
   EXPECT_EQ(cage.vertices, was.vertices);
+  EXPECT_EQ(raw.quads, raw_was.quads);
+  EXPECT_EQ(raw.vertices, raw_was.vertices);
 }
 
 TEST(JoinRegionSheets, GroupLabelsNameTheirRegionAndItem) {

@@ -35,11 +35,12 @@ std::string _item_of_group(const std::string& group);
 // Joins, region by region, the pieces of `cage` whose vertices coincide (within `tol`, in the
 // cage and in its raw twin alike) with another piece's vertices of the same region built as
 // another item: the quads of the later piece take the earlier piece's vertex ids, in `cage` and
-// in `raw` (null when there is none) alike. A join is made only where the sheet stays a sheet:
-// no edge used by more than two quads, no edge walked twice in the same direction (the two
-// pieces facing opposite ways), no quad losing a corner. Vertices no quad uses any more are
-// dropped and the rest renumbered in order, in both cages (a welding map is rebuilt). Nothing is
-// changed when `raw` holds quads but does not mirror `cage` (other quads or another vertex count).
+// in `raw` (null when there is none) alike. A join is made only where the sheet stays a sheet: no
+// edge used by more than two quads, no edge walked twice in the same direction (the two pieces
+// facing opposite ways), no quad losing a corner. Vertices no quad uses any more are dropped and
+// the rest renumbered in order, in both cages (a welding map is rebuilt). Nothing is changed when
+// `raw` holds quads but does not mirror `cage` (other quads or another vertex count); the caller
+// then joins each by its own places.
 SheetsJoined _join_region_sheets(QuadObjBuilder& cage, QuadObjBuilder* raw, double tol);
 
 }  // namespace zr_vx_core

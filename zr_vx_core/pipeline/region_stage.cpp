@@ -45,17 +45,15 @@ void log_sheets(const SheetsJoined& j, const std::string& note) {
 // parts stay apart, as do pieces that would not make a sheet together.
 void join_region_sheets(BuildRunState& s) {
   const SheetsJoined j = _join_region_sheets(s.builder, &s.raw_builder, WELD_TOLERANCE);
-  std::string raw_note;
-  if (!j.raw_aligned) {
-    // The raw cage holds only some builds' quads, on vertices of its own: it is joined by its
-    // own places, and so is the cage.
-    const SheetsJoined cage = _join_region_sheets(s.builder, nullptr, WELD_TOLERANCE);
-    const SheetsJoined raw = _join_region_sheets(s.raw_builder, nullptr, WELD_TOLERANCE);
-    raw_note = fmt::format(" / raw cage joined apart: sheets={}", raw.sheets);
-    log_sheets(cage, raw_note);
+  if (j.raw_aligned) {
+    log_sheets(j, "");
     return;
   }
-  log_sheets(j, raw_note);
+  // The raw cage holds only some builds' quads, on vertex ids of its own: each cage is joined by
+  // its own places.
+  const SheetsJoined cage = _join_region_sheets(s.builder, nullptr, WELD_TOLERANCE);
+  const SheetsJoined raw = _join_region_sheets(s.raw_builder, nullptr, WELD_TOLERANCE);
+  log_sheets(cage, fmt::format(" / the raw cage, of some builds' quads, joined apart: sheets={}", raw.sheets));
 }
 
 }  // namespace
