@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "apps/zrvantro/convert_command.hpp"
-#include "platform/workbench/faults.hpp"
 #include "tests/support/body_crossings.hpp"
 #include "tests/support/design_faces.hpp"
 #include "tests/support/selected_faces.hpp"
@@ -29,17 +28,6 @@ namespace {
 
 // The kernel's model reading and queries run one check at a time, whichever check it is.
 std::mutex kernel;
-
-// The checks read the models through the workbench, which takes calls on its user-interface
-// thread only: the thread holding the lock is that thread while it holds it (the sweep's own
-// threads take turns, as the kernel needs anyway).
-class KernelTurn {
- public:
-  KernelTurn() : lock_(kernel) { platform::workbench::Faults::instance().bind_user_interface_thread(); }
-
- private:
-  std::lock_guard<std::mutex> lock_;
-};
 
 }  // namespace
 
@@ -104,7 +92,7 @@ std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_v
                            double on_face_mm, int outline_samples, double contact_depth_cm, double cover_depth_cm,
                            const std::string& model, const std::string& faces) {
   namespace zve = zr_vantro_engine;
-  const KernelTurn turn;
+  const std::lock_guard<std::mutex> lock(kernel);
   const zve::QuadMesh m = in_cm(mm_mesh);
   auto design = zrvantro::open_model(model);
   const std::vector<int> places = zrv_test::face_places(design, faces);
@@ -185,7 +173,7 @@ std::string on_faces_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const zr_v
 std::string sheets_and_rims_fault(const zr_vantro_engine::QuadMesh& mm_mesh, const std::string& log,
                                   double reach_mm, const std::string& model, const std::string& faces,
                                   SheetFigures& figures) {
-  const KernelTurn turn;
+  const std::lock_guard<std::mutex> lock(kernel);
   auto design = zrvantro::open_model(model);
   const auto all_faces = zrv_test::faces_of(design);
   std::vector<platform::Ptr<platform::BRepFace>> picked;
