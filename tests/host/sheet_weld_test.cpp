@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -154,6 +155,19 @@ TEST(JoinRegionSheets, ARawTwinThatDoesNotMirrorTheCageLeavesBothAsBuilt) {
   EXPECT_EQ(raw.vertices, raw_was.vertices);
 }
 
+TEST(JoinRegionSheets, AFacesOwnFallbackGridJoinsTheSheetOfTheRegionItsFaceBelongsTo) {
+  // Face 2's legacy grid is labelled by the face alone; the run's regions put face 2 in region 4.
+  for (const bool in_region : {true, false}) {
+    QuadObjBuilder cage;
+    add_strip(cage, "Region_004_Face_001", 0.0, 2);
+    add_strip(cage, "Face_002_LEGACY", 2.0, 2);
+    const std::vector<std::string> region_of_face =
+        in_region ? std::vector<std::string>{"Region_004", "Region_004"} : std::vector<std::string>{"Region_004", "Region_005"};
+    zr_vx_core::_join_region_sheets(cage, nullptr, zr_vx_core::WELD_TOLERANCE, region_of_face);
+    EXPECT_EQ(components(cage), in_region ? 1u : 2u) << in_region;
+  }
+}
+
 TEST(JoinRegionSheets, GroupLabelsNameTheirRegionAndItem) {
   const std::vector<std::vector<std::string>> table{
       {"Region_008", "Region_008", "Region_008"},
@@ -170,6 +184,10 @@ TEST(JoinRegionSheets, GroupLabelsNameTheirRegionAndItem) {
     EXPECT_EQ(zr_vx_core::_region_of_group(row[0]), row[1]) << row[0];
     EXPECT_EQ(zr_vx_core::_item_of_group(row[0]), row[2]) << row[0];
   }
+  EXPECT_EQ(zr_vx_core::_face_of_group("Face_012_LEGACY"), std::optional<std::size_t>(11));
+  EXPECT_EQ(zr_vx_core::_face_of_group("Face_003"), std::optional<std::size_t>(2));
+  for (const char* none : {"Face_000", "Face_", "Face_12x", "Region_001_Face_012", "Faces_012"})
+    EXPECT_EQ(zr_vx_core::_face_of_group(none), std::nullopt) << none;
 }
 
 }  // namespace

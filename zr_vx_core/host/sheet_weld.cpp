@@ -228,7 +228,8 @@ class RegionJoin {
 };
 
 // The pieces of each region of the cage, in the order of their first quads.
-std::map<std::string, std::vector<Piece>> pieces_by_region(const QuadObjBuilder& cage) {
+std::map<std::string, std::vector<Piece>> pieces_by_region(const QuadObjBuilder& cage,
+                                                           const std::vector<std::string>& region_of_face) {
   zr_vantro_engine::IndexUnionFind sets(cage.vertices.size());
   for (const auto& [group, ids] : cage.quads)
     for (int k = 1; k < 4; ++k) sets.unite(static_cast<std::size_t>(ids[0] - 1), static_cast<std::size_t>(ids[k] - 1));
@@ -237,7 +238,10 @@ std::map<std::string, std::vector<Piece>> pieces_by_region(const QuadObjBuilder&
   std::set<std::size_t> mixed;  // roots whose quads belong to several regions (a cage welded as built)
   for (std::size_t q = 0; q < cage.quads.size(); ++q) {
     const auto& [group, ids] = cage.quads[q];
-    const std::string region = _region_of_group(group);
+    std::string region = _region_of_group(group);
+    if (region.empty())
+      if (const std::optional<std::size_t> f = _face_of_group(group); f && *f < region_of_face.size())
+        region = region_of_face[*f];
     const std::size_t root = sets.find(static_cast<std::size_t>(ids[0] - 1));
     auto it = piece_of_root.find(root);
     if (it == piece_of_root.end()) {
@@ -305,6 +309,16 @@ std::string _region_of_group(const std::string& group) {
   return group.substr(0, end);
 }
 
+std::optional<std::size_t> _face_of_group(const std::string& group) {
+  const std::string head = "Face_";
+  if (group.rfind(head, 0) != 0) return std::nullopt;
+  std::size_t end = head.size(), number = 0;
+  for (; end < group.size() && group[end] >= '0' && group[end] <= '9'; ++end)
+    number = number * 10 + static_cast<std::size_t>(group[end] - '0');
+  if (end == head.size() || number == 0 || (end < group.size() && group[end] != '_')) return std::nullopt;
+  return number - 1;
+}
+
 std::string _item_of_group(const std::string& group) {
   const std::size_t at = group.rfind(kPartMark);
   if (at == std::string::npos || !all_digits(group, at + std::string(kPartMark).size(), group.size())) return group;
@@ -312,14 +326,15 @@ std::string _item_of_group(const std::string& group) {
 }
 
 
-SheetsJoined _join_region_sheets(QuadObjBuilder& cage, QuadObjBuilder* raw, double tol) {
+SheetsJoined _join_region_sheets(QuadObjBuilder& cage, QuadObjBuilder* raw, double tol,
+                                 const std::vector<std::string>& region_of_face) {
   SheetsJoined out;
   QuadObjBuilder* twin = raw && !(raw->quads.empty() && raw->vertices.empty()) ? raw : nullptr;
   if (twin && !raw_mirrors(cage, *twin)) {
     out.raw_aligned = false;
     return out;
   }
-  std::map<std::string, std::vector<Piece>> regions = pieces_by_region(cage);
+  std::map<std::string, std::vector<Piece>> regions = pieces_by_region(cage, region_of_face);
   RegionJoin join(cage, twin, tol);
   for (auto& [region, pieces] : regions) {
     ++out.regions;

@@ -4,6 +4,7 @@
 // they take the rim vertices of the pieces before them. Pieces of one region that meet node for
 // node are joined here into one sheet, one vertex per node, so that the region becomes one body.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,10 @@ struct SheetsJoined {
 // empty text for a label of no region ("Face_003", the block road's groups).
 std::string _region_of_group(const std::string& group);
 
+// The run position of the face a face's own group label names ("Face_012_LEGACY": 11), or no
+// value for a label of no one face alone.
+std::optional<std::size_t> _face_of_group(const std::string& group);
+
 // The build item a group label names, without a neck split's part ("Region_008_Face_003" for
 // "Region_008_Face_003_Part_001"): the parts of one split are kept apart on purpose.
 std::string _item_of_group(const std::string& group);
@@ -40,7 +45,10 @@ std::string _item_of_group(const std::string& group);
 // facing opposite ways), no quad losing a corner. Vertices no quad uses any more are dropped and
 // the rest renumbered in order, in both cages (a welding map is rebuilt). Nothing is changed when
 // `raw` holds quads but does not mirror `cage` (other quads or another vertex count); the caller
-// then joins each by its own places.
-SheetsJoined _join_region_sheets(QuadObjBuilder& cage, QuadObjBuilder* raw, double tol);
+// then joins each by its own places. A face's own grid, labelled by the face alone
+// ("Face_012_LEGACY"), belongs to the region `region_of_face` names for its run position
+// ("Region_003"), where it names one.
+SheetsJoined _join_region_sheets(QuadObjBuilder& cage, QuadObjBuilder* raw, double tol,
+                                 const std::vector<std::string>& region_of_face = {});
 
 }  // namespace zr_vx_core

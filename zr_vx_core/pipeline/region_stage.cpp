@@ -43,24 +43,28 @@ void log_sheets(const SheetsJoined& j, const std::string& note) {
 // its holes) meet one another on the same rim vertices, each with vertices of its own: they are
 // joined into one sheet per region, so that a smooth region becomes one body. A neck split's
 // parts stay apart, as do pieces that would not make a sheet together.
-void join_region_sheets(BuildRunState& s) {
-  const SheetsJoined j = _join_region_sheets(s.builder, &s.raw_builder, WELD_TOLERANCE);
+void join_region_sheets(BuildRunState& s, const std::vector<std::vector<std::size_t>>& regions) {
+  // A face's own fallback grid is labelled by the face alone: it belongs to the face's region.
+  std::vector<std::string> region_of_face(s.req.faces.size());
+  for (std::size_t n = 0; n < regions.size(); ++n)
+    for (const std::size_t f : regions[n])
+      if (f < region_of_face.size()) region_of_face[f] = fmt::format("Region_{:03d}", n + 1);
+  const SheetsJoined j = _join_region_sheets(s.builder, &s.raw_builder, WELD_TOLERANCE, region_of_face);
   if (j.raw_aligned) {
     log_sheets(j, "");
     return;
   }
   // The raw cage holds only some builds' quads, on vertex ids of its own: each cage is joined by
   // its own places.
-  const SheetsJoined cage = _join_region_sheets(s.builder, nullptr, WELD_TOLERANCE);
-  const SheetsJoined raw = _join_region_sheets(s.raw_builder, nullptr, WELD_TOLERANCE);
+  const SheetsJoined cage = _join_region_sheets(s.builder, nullptr, WELD_TOLERANCE, region_of_face);
+  const SheetsJoined raw = _join_region_sheets(s.raw_builder, nullptr, WELD_TOLERANCE, region_of_face);
   log_sheets(cage, fmt::format(" / the raw cage, of some builds' quads, joined apart: sheets={}", raw.sheets));
 }
 
 }  // namespace
 
 void stage_region_strategy(BuildRunState& s, const StrategyCalls& calls) {
-  build_region_road(s, calls);
-  join_region_sheets(s);
+  join_region_sheets(s, build_region_road(s, calls));
 }
 
 void stage_per_face_strategy(BuildRunState& s, const StrategyCalls& calls) {
