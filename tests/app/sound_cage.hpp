@@ -11,6 +11,7 @@
 #include "tests/support/cage_on_faces.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "tests/support/selected_faces.hpp"
+#include "tests/support/sheet_checks.hpp"
 #include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 
@@ -78,6 +79,15 @@ inline ConvertedCage expect_sound_cage_of(const PrivateRun& run, const zrv_test:
   out.on = expect_sound_cage(obj, out.cage, faces);
   for (const auto& v : out.cage.verts) out.farthest_vertex = std::max(out.farthest_vertex, faces.distance_to_faces(v));
   return out;
+}
+
+// The cage as written has no more pieces than the smooth regions the run's log grouped the
+// selection into, with the parts of neck splits built apart: each region is one sheet where its
+// pieces meet node for node.
+inline void expect_a_sheet_per_region(const PrivateRun& run, const zr_vantro_engine::QuadMesh& cage) {
+  const zrv_test::SheetAllowance allowed = zrv_test::sheet_allowance(run.log);
+  ASSERT_TRUE(allowed.groups.has_value()) << "the run logged no grouping line";
+  EXPECT_EQ(zrv_test::sheets_fault(zrv_test::quad_components(cage), allowed, 0), "");
 }
 
 }  // namespace cli_test

@@ -111,6 +111,7 @@ TEST(ZrvantroWalledHoles, HolesWithTheirWallsSelectedStayOpenAndMeetTheWallsOnTh
     const auto pairs = zrv_test::walled_pairs(faces);
     ASSERT_FALSE(pairs.empty());
     expect_rims_met(quad_mesh_of(obj), faces, pairs);
+    cli_test::expect_a_sheet_per_region(run, quad_mesh_of(obj));
   }
 }
 
@@ -204,6 +205,7 @@ TEST(ZrvantroWalledHoles, APlateOfManyHolesWithItsWallsKeepsEveryHoleOpen) {
   }
   ASSERT_EQ(pairs.size(), 4u * 4u);
   const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_a_sheet_per_region(run, cage);
   zr_vantro_engine::QuadMesh corner;
   corner.verts = cage.verts;
   for (const auto& q : cage.quads) {
@@ -253,6 +255,7 @@ TEST(ZrvantroWalledHoles, TheWholeCornettaKeepsItsPocketAndVentsOpen) {
   };
   const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
   const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_a_sheet_per_region(run, cage);
   for (const Group& g : groups) {
     SCOPED_TRACE(g.name);
     std::vector<platform::Ptr<platform::BRepFace>> faces;
@@ -358,6 +361,7 @@ TEST(ZrvantroWalledHoles, HolesNearerTheRimThanACellStayOpenWithTheirRingAlongTh
     ASSERT_FALSE(pairs.empty());
     const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
     expect_rims_met(cage, faces, pairs);
+    cli_test::expect_a_sheet_per_region(run, cage);
     const zrv_test::CageOnFaces on = zrv_test::measure_cage_on_faces(cage, zrv_test::FacesProbe(faces));
     EXPECT_LE(farthest_off_faces(cage, faces), 0.005);
     EXPECT_EQ(on.facing_in, 0);
@@ -518,6 +522,7 @@ TEST(ZrvantroWalledHoles, ARegionsHolesWhoseRimsRunOverSeveralFacesStayOpenBesid
   };
   // The quads round the slots: those with a corner within 1 mm of a rim.
   const zve::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_a_sheet_per_region(run, cage);
   std::vector<double> rim_distance(cage.verts.size());
   for (std::size_t v = 0; v < cage.verts.size(); ++v) rim_distance[v] = off_rims(cage.verts[v]);
   zve::QuadMesh near;

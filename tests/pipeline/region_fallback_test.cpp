@@ -347,12 +347,14 @@ TEST_F(RegionFallbacks, AClosedRegionWhosePatchFoldsIsBuiltFaceByFaceAsEachFaceC
     std::set<std::string> groups = groups_of(s.builder);
     EXPECT_EQ(groups.size(), 26u);
     std::set<std::int64_t> cut_vertices;
+    std::size_t cut_quads = 0;
     for (const auto& [group, q] : s.builder.quads)
-      if (group.size() > 7 && group.compare(group.size() - 7, 7, "_LEGACY") == 0)
+      if (group.size() > 7 && group.compare(group.size() - 7, 7, "_LEGACY") == 0) {
         cut_vertices.insert(q.begin(), q.end());
+        ++cut_quads;
+      }
     EXPECT_EQ(cut_vertices.empty(), alone != Alone::cut);
-    ASSERT_EQ(s.raw_builder.vertices.size() + (alone == Alone::cut ? cut_vertices.size() : 0),
-              s.builder.vertices.size());
+    ASSERT_EQ(s.raw_builder.quads.size() + cut_quads, s.builder.quads.size());
     double worst = 0.0;
     for (const auto& p : s.raw_builder.vertices) worst = std::max(worst, distance_to_rounded_box(p));
     for (const std::int64_t v : cut_vertices)

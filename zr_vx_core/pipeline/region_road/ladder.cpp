@@ -514,11 +514,12 @@ void rebuild(const RebuildRow& row, BuildRunState& s, const BuildRunState& start
 
 }  // namespace
 
-void build_region_road(BuildRunState& s, const StrategyCalls& calls) {
+std::vector<std::vector<std::size_t>> build_region_road(BuildRunState& s, const StrategyCalls& calls) {
   const BuildRunState start = s;
   Selection sel{calls, kRebuilds[0].builds, {}, {}, {}};
   sel.regions = build_selection_again_for_walled_holes(s, start, sel, RoadInput(calls), sel.coarse).regions;
   for (const RebuildRow& row : kRebuilds) rebuild(row, s, start, sel);
+  return sel.regions;
 }
 
 }  // namespace zr_vx_core::region_road

@@ -179,6 +179,7 @@ enum class Climb { kept, stands, waits };
 Climb climb(BuildRunState& s, Road& road, std::size_t n, Entry entry);
 
 // The region strategy over the run: the selection built region by region, then the rebuilds.
-void build_region_road(BuildRunState& s, const StrategyCalls& calls);
+// Returns the smooth regions the faces were grouped into, each the run positions of its faces.
+std::vector<std::vector<std::size_t>> build_region_road(BuildRunState& s, const StrategyCalls& calls);
 
 }  // namespace zr_vx_core::region_road
