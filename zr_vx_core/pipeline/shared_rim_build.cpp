@@ -148,6 +148,56 @@ std::size_t own_vertices_off_rim_chords(const zve::QuadMesh& mesh, const CageRim
   return out;
 }
 
+// Whether `p` lies along an edge of `rim`: within `on_rim` of its nearest rim edge, or
+// RIM_LOOSE_STEP_SHARE of that edge's length where that is more, as
+// own_vertices_off_rim_chords measures it.
+bool along_rim(const Vec3& p, const CageRim& rim, double on_rim) {
+  double off = std::numeric_limits<double>::infinity();
+  double along_within = 0.0;
+  for (const auto& [ea, eb] : rim.edges) {
+    const double d = _dist(p, _closest_point_on_segment3(p, rim.points[ea], rim.points[eb]));
+    if (d >= off) continue;
+    off = d;
+    along_within = std::max(on_rim, RIM_LOOSE_STEP_SHARE * _dist(rim.points[ea], rim.points[eb]));
+  }
+  return off <= along_within;
+}
+
+bool has_point_at(const std::vector<Vec3>& points, const Vec3& p) {
+  return std::any_of(points.begin(), points.end(), [&](const Vec3& q) { return _dist(p, q) <= RIM_VERTEX_SHARED_CM; });
+}
+
+// How the rims of a cage and the rims of the cages built before it meet where they run along
+// each other: rim vertices of the cage along theirs that are none of their rim vertices
+// (`own`), and their rim vertices along its rims that it has not (`lacked`). Either is a
+// T-junction in the written body, where two cages meet across a sharp edge without crossing.
+struct RimsMet {
+  std::size_t own = 0;
+  std::size_t lacked = 0;
+  std::size_t unshared() const { return own + lacked; }
+};
+
+// The above for `mesh` beside the rims `rim`; a vertex counts within `reach` of the other rim
+// and along it (for `on_rim` the run's tolerance).
+RimsMet rims_met(const zve::QuadMesh& mesh, const CageRim& rim, double on_rim, double reach) {
+  const CageRim mine = _cage_rim(QuadObjBuilder(), {&mesh});
+  RimsMet out;
+  if (mine.points.empty() || rim.points.empty()) return out;
+  for (const Vec3& p : mine.points)
+    if (near_rim(p, rim, reach) && !has_point_at(rim.points, p) && along_rim(p, rim, on_rim)) ++out.own;
+  for (const Vec3& q : rim.points)
+    if (near_rim(q, mine, reach) && !has_point_at(mine.points, q) && along_rim(q, mine, on_rim)) ++out.lacked;
+  return out;
+}
+
+// The mean length of the rim edges of `mesh` (0 without a rim).
+double mean_rim_step(const zve::QuadMesh& mesh) {
+  const CageRim rim = _cage_rim(QuadObjBuilder(), {&mesh});
+  double sum = 0.0;
+  for (const auto& [a, b] : rim.edges) sum += _dist(rim.points[a], rim.points[b]);
+  return rim.edges.empty() ? 0.0 : sum / static_cast<double>(rim.edges.size());
+}
+
 // The region build `built` with its cage and its twin before compensation both replaced by
 // `mesh`, grids laid on the rim vertices of the cages beside it; the report says what it now is.
 std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, RegionMeshInfo> built,
@@ -293,10 +343,22 @@ class SharedRimBuild {
       : s_(s), inner_(inner), fit_tol_(fit_tol), item_name_(item_name), n_(n), faces_(faces), set_(set),
         budget_(budget), confirm_(confirm), label_(label), follow_(follow) {}
 
+  // Its own build, or where that crosses the cages built before it a build that keeps clear of
+  // them; either, where it keeps clear, laid on their rim vertices where it meets them on
+  // vertices of its own.
   Built run() {
     Built built = build(1.0);
     crossings_ = _rim_crossings_with_built(built.first, s_.builder);
-    if (crossings_ == 0) return built;
+    if (crossings_ == 0) return on_rims_where_met(std::move(built));
+    Built clear = clear_of_built(std::move(built));
+    if (clear.second.crosses_cages_built_before || laid_on_rims_) return clear;
+    return on_rims_where_met(std::move(clear));
+  }
+
+ private:
+  // A build that crosses those cages (its rims touching theirs along an edge between nodes
+  // of their own count too) made to keep clear of them.
+  Built clear_of_built(Built built) {
     gather_rim_points();
     if (std::optional<Built> kept = build_denser_until_clear(built)) return std::move(*kept);
     // A rim on nodes of its own still touches the earlier cage along the edge between their
@@ -310,7 +372,6 @@ class SharedRimBuild {
     return faces_on_rims_beside(std::move(built));
   }
 
- private:
   Built build(double finer) const {
     RegionBuildSettings denser = set_;
     denser.u_div *= finer;
@@ -449,9 +510,10 @@ class SharedRimBuild {
   // it as built, before compensation moved their rims off the edges), with `corners` where no
   // cage marks one; no value when no such grid can be laid.
   std::optional<zve::QuadMesh> faces_on_cage_rims(const QuadObjBuilder& rims, double on_rim,
-                                                  const std::vector<Vec3>& corners, std::size_t evening) const {
+                                                  const std::vector<Vec3>& corners, std::size_t evening,
+                                                  double own_step = 0.0) const {
     return absorb_failure(
-        [&] { return _faces_on_cage_rims(faces_, rims, 4, 4, on_rim, fit_tol_, corners, evening); },
+        [&] { return _faces_on_cage_rims(faces_, rims, 4, 4, on_rim, fit_tol_, corners, evening, own_step); },
         std::optional<zve::QuadMesh>{});
   }
   const QuadObjBuilder& rims_as_built() const {
@@ -474,6 +536,54 @@ class SharedRimBuild {
     const double on_rim = std::max(fit_tol_, EDGE_TOLERANCE_FLOOR);
     const std::size_t own = own_vertices_off_rim_chords(b.first, built_rim, on_rim, reach);
     if (own == 0) return b;
+    GridBeside g = grid_on_built_rims(built_rim, on_rim);
+    const std::size_t grid_own = g.grid ? own_vertices_off_rim_chords(*g.grid, _cage_rim(g.beside), on_rim, reach) : own;
+    const bool kept = g.grid && grid_own < own && keeps_clear(g);
+    _log(fmt::format("VANTRO shared rims: {} {} keeps {} rim vertices of its own along the rims of the cages "
+                     "built before it; as grids of its faces on their rim vertices: {}",
+                     item_name_, n_ + 1, own,
+                     !g.grid ? "no such grid" : kept ? fmt::format("kept, {} of its own", grid_own) : "not kept"));
+    if (!kept) return b;
+    return take_grid(std::move(b), std::move(g));
+  }
+
+  // A build that keeps clear of the cages built before it meets them, across a sharp edge
+  // between two sheets, on rim vertices of its own, each rim dividing the edge its own way:
+  // the written body has a T-junction at each vertex that one side alone has. Its faces laid
+  // as grids on their rim vertices meet them vertex for vertex; the grid is kept when it
+  // leaves fewer such vertices, keeps clear of them and passes the output check beside them.
+  Built on_rims_where_met(Built b) {
+    if (s_.builder.quads.empty()) return b;
+    const double reach = std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR);
+    const double on_rim = std::max(fit_tol_, EDGE_TOLERANCE_FLOOR);
+    const CageRim built_rim = _cage_rim(s_.builder);
+    const RimsMet met = rims_met(b.first, built_rim, on_rim, reach);
+    if (met.unshared() == 0) return b;
+    // Where no cage divides its sides, they keep the spacing of its own build.
+    GridBeside g = grid_on_built_rims(built_rim, on_rim, mean_rim_step(b.first));
+    const RimsMet grid_met = g.grid ? rims_met(*g.grid, _cage_rim(g.beside), on_rim, reach) : met;
+    const bool kept = g.grid && grid_met.unshared() < met.unshared() &&
+                      _rim_crossings_with_built(*g.grid, g.beside) == 0 && keeps_clear(g);
+    _log(fmt::format("VANTRO shared rims: {} {} keeps clear of the cages built before it but meets their rims on "
+                     "{} vertices of its own and lacks {} of theirs; as grids of its faces on their rim vertices: {}",
+                     item_name_, n_ + 1, met.own, met.lacked,
+                     !g.grid   ? "no such grid"
+                     : kept    ? fmt::format("kept, {} of its own and {} lacked", grid_met.own, grid_met.lacked)
+                               : fmt::format("not kept ({} of its own and {} lacked)", grid_met.own, grid_met.lacked)));
+    if (!kept) return b;
+    return take_grid(std::move(b), std::move(g));
+  }
+
+  // The grid of its faces on the rim vertices of the cages built before it as built, with a
+  // vertex at each corner of its faces that no cage marks (where the cages built after it meet
+  // it), and those cages with the rim vertices it takes back where they were built.
+  struct GridBeside {
+    std::optional<zve::QuadMesh> grid;
+    QuadObjBuilder beside;
+    std::size_t restored = 0;
+  };
+  // Its sides that no cage divides get cells of about `own_step` (none: four).
+  GridBeside grid_on_built_rims(const CageRim& built_rim, double on_rim, double own_step = 0.0) const {
     std::vector<Vec3> corners;
     for (const auto& f : faces_)
       for (const Vec3& corner : _face_corner_points(f))
@@ -483,21 +593,21 @@ class SharedRimBuild {
     // row that thin between the sparser vertices of the rim it now takes lies past the curved
     // edge, over the face beside it, where the rim's chords sag into it. Its rows are evened
     // out across the face.
-    std::optional<zve::QuadMesh> grid = faces_on_cage_rims(rims_as_built(), on_rim, corners, SHARED_RIM_GRID_EVENING_PASSES);
-    // The cages beside it with the rim vertices it takes back where they were built, unless
-    // that makes them cross.
-    QuadObjBuilder beside = s_.builder;
-    const std::size_t restored = grid ? restore_taken_twins(beside, s_.raw_builder, *grid) : 0;
-    const std::size_t grid_own = grid ? own_vertices_off_rim_chords(*grid, _cage_rim(beside), on_rim, reach) : own;
-    const bool kept = grid && grid_own < own && whole(*grid) && (restored == 0 || !cage_crosses(beside)) &&
-                      _contract_accepts_beside(beside, *grid, fit_tol_);
-    _log(fmt::format("VANTRO shared rims: {} {} keeps {} rim vertices of its own along the rims of the cages "
-                     "built before it; as grids of its faces on their rim vertices: {}",
-                     item_name_, n_ + 1, own,
-                     !grid ? "no such grid" : kept ? fmt::format("kept, {} of its own", grid_own) : "not kept"));
-    if (!kept) return b;
-    s_.builder.vertices = std::move(beside.vertices);
-    return on_cage_rims(std::move(b), std::move(*grid));
+    GridBeside out{faces_on_cage_rims(rims_as_built(), on_rim, corners, SHARED_RIM_GRID_EVENING_PASSES, own_step),
+                   s_.builder, 0};
+    if (out.grid) out.restored = restore_taken_twins(out.beside, s_.raw_builder, *out.grid);
+    return out;
+  }
+  // Whether the grid is whole and passes the output check beside those cages, and they, with
+  // the vertices it takes back where they were built, do not cross.
+  bool keeps_clear(const GridBeside& g) const {
+    return g.grid && whole(*g.grid) && (g.restored == 0 || !cage_crosses(g.beside)) &&
+           _contract_accepts_beside(g.beside, *g.grid, fit_tol_);
+  }
+  Built take_grid(Built b, GridBeside g) {
+    s_.builder.vertices = std::move(g.beside.vertices);
+    laid_on_rims_ = true;
+    return on_cage_rims(std::move(b), std::move(*g.grid));
   }
 
   // What one snapping of `built` (as built: `unsnapped`) leaves: its rim vertices moved, the
@@ -622,6 +732,7 @@ class SharedRimBuild {
       return built;
     }
     s_.builder.vertices = std::move(beside.vertices);
+    laid_on_rims_ = true;
     return on_cage_rims(std::move(built), std::move(*on_rims));
   }
 
@@ -645,6 +756,7 @@ class SharedRimBuild {
   std::optional<Built> passing_;  // the first build that the output check accepts beside them
   // The output check's verdict on the last build as it stands, once the loop has asked it.
   std::optional<bool> built_accepted_;
+  bool laid_on_rims_ = false;  // the build answered is the grid of its faces on their rim vertices
 };
 
 }  // namespace
