@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -167,6 +168,38 @@ bool has_point_at(const std::vector<Vec3>& points, const Vec3& p) {
   return std::any_of(points.begin(), points.end(), [&](const Vec3& q) { return _dist(p, q) <= RIM_VERTEX_SHARED_CM; });
 }
 
+// The rim edges of `rim` (with their points) whose boxes reach within `reach` of the box of the
+// points of `of`: the others lie too far from its rim to meet it, and on a big part they are
+// most of the cages built before it.
+CageRim rim_near(const CageRim& rim, const CageRim& of, double reach) {
+  Vec3 lo = of.points.front(), hi = of.points.front();
+  for (const Vec3& p : of.points)
+    for (std::size_t k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], p[k] - reach);
+      hi[k] = std::max(hi[k], p[k] + reach);
+    }
+  const auto reaches = [&](const Vec3& a, const Vec3& b) {
+    for (std::size_t k = 0; k < 3; ++k)
+      if (std::max(a[k], b[k]) < lo[k] || std::min(a[k], b[k]) > hi[k]) return false;
+    return true;
+  };
+  CageRim out;
+  std::map<std::size_t, std::size_t> at;
+  const auto keep = [&](std::size_t i) {
+    const auto [it, added] = at.emplace(i, out.points.size());
+    if (added) out.points.push_back(rim.points[i]);
+    return it->second;
+  };
+  for (std::size_t i = 0; i < rim.points.size(); ++i)
+    if (reaches(rim.points[i], rim.points[i])) keep(i);
+  for (const auto& [a, b] : rim.edges)
+    if (reaches(rim.points[a], rim.points[b])) {
+      const std::size_t ka = keep(a), kb = keep(b);
+      out.edges.emplace(std::min(ka, kb), std::max(ka, kb));
+    }
+  return out;
+}
+
 // How the rims of a cage and the rims of the cages built before it meet where they run along
 // each other: rim vertices of the cage along theirs that are none of their rim vertices
 // (`own`), and their rim vertices along its rims that it has not (`lacked`). Either is a
@@ -179,10 +212,11 @@ struct RimsMet {
 
 // The above for `mesh` beside the rims `rim`; a vertex counts within `reach` of the other rim
 // and along it (for `on_rim` the run's tolerance).
-RimsMet rims_met(const zve::QuadMesh& mesh, const CageRim& rim, double on_rim, double reach) {
+RimsMet rims_met(const zve::QuadMesh& mesh, const CageRim& whole_rim, double on_rim, double reach) {
   const CageRim mine = _cage_rim(QuadObjBuilder(), {&mesh});
   RimsMet out;
-  if (mine.points.empty() || rim.points.empty()) return out;
+  if (mine.points.empty() || whole_rim.points.empty()) return out;
+  const CageRim rim = rim_near(whole_rim, mine, reach);
   for (const Vec3& p : mine.points)
     if (near_rim(p, rim, reach) && !has_point_at(rim.points, p) && along_rim(p, rim, on_rim)) ++out.own;
   for (const Vec3& q : rim.points)
@@ -217,6 +251,51 @@ std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, R
 // The unit normal of the quad with corners `a`, `b`, `c`, `d` in turn.
 Vec3 quad_normal(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
   return _normalize(_cross(_sub(c, a), _sub(d, b)));
+}
+
+// Whether each quad of `grid` faces the way the build `own` over the same faces faces at its
+// vertex nearest the quad's centre: a grid whose face is wound against the build it replaces
+// would face into the part there. Quads with no vertex of `own` within two of its mean edges
+// are not judged.
+bool faces_as_built(const zve::QuadMesh& grid, const zve::QuadMesh& own) {
+  std::vector<Vec3> normal(own.verts.size(), Vec3{0.0, 0.0, 0.0});
+  double edges = 0.0;
+  for (const auto& q : own.quads) {
+    std::array<Vec3, 4> p;
+    for (int a = 0; a < 4; ++a) p[static_cast<std::size_t>(a)] = own.verts.at(static_cast<std::size_t>(q[a]));
+    const Vec3 n = _cross(_sub(p[2], p[0]), _sub(p[3], p[1]));
+    for (int a = 0; a < 4; ++a) normal[static_cast<std::size_t>(q[a])] = _add(normal[static_cast<std::size_t>(q[a])], n);
+    edges += _dist(p[0], p[1]);
+  }
+  if (own.quads.empty() || !(edges > 0.0)) return true;
+  const double cell = edges / static_cast<double>(own.quads.size());
+  const auto key = [cell](const Vec3& p) {
+    return std::array<long long, 3>{std::llround(std::floor(p[0] / cell)), std::llround(std::floor(p[1] / cell)),
+                                    std::llround(std::floor(p[2] / cell))};
+  };
+  std::map<std::array<long long, 3>, std::vector<std::size_t>> at;
+  for (std::size_t v = 0; v < own.verts.size(); ++v) at[key(own.verts[v])].push_back(v);
+  for (const auto& q : grid.quads) {
+    std::array<Vec3, 4> p;
+    for (int a = 0; a < 4; ++a) p[static_cast<std::size_t>(a)] = grid.verts.at(static_cast<std::size_t>(q[a]));
+    const Vec3 centre = _scale(_add(_add(p[0], p[1]), _add(p[2], p[3])), 0.25);
+    const std::array<long long, 3> k = key(centre);
+    std::optional<std::size_t> nearest;
+    double best = std::numeric_limits<double>::infinity();
+    for (long long dx = -2; dx <= 2; ++dx)
+      for (long long dy = -2; dy <= 2; ++dy)
+        for (long long dz = -2; dz <= 2; ++dz) {
+          const auto it = at.find({k[0] + dx, k[1] + dy, k[2] + dz});
+          if (it == at.end()) continue;
+          for (const std::size_t v : it->second)
+            if (const double d = _dist(centre, own.verts[v]); d < best) {
+              best = d;
+              nearest = v;
+            }
+        }
+    if (nearest && _dot(_cross(_sub(p[2], p[0]), _sub(p[3], p[1])), normal[*nearest]) < 0.0) return false;
+  }
+  return true;
 }
 
 // A box by its lowest and highest corner, ends included.
@@ -339,9 +418,10 @@ class SharedRimBuild {
 
   SharedRimBuild(BuildRunState& s, const RegionBuildCall& inner, double fit_tol, const char* item_name, std::size_t n,
                  const Faces& faces, const RegionBuildSettings& set, const QuadBudgetValue& budget, bool confirm,
-                 const std::string& label, bool follow)
+                 const std::string& label, bool follow, bool unfollowed)
       : s_(s), inner_(inner), fit_tol_(fit_tol), item_name_(item_name), n_(n), faces_(faces), set_(set),
-        budget_(budget), confirm_(confirm), label_(label), follow_(follow) {}
+        budget_(budget), confirm_(confirm), label_(label), follow_(unfollowed ? false : follow),
+        unfollowed_(unfollowed) {}
 
   // Its own build, or where that crosses the cages built before it a build that keeps clear of
   // them; either, where it keeps clear, laid on their rim vertices where it meets them on
@@ -553,7 +633,10 @@ class SharedRimBuild {
   // as grids on their rim vertices meet them vertex for vertex; the grid is kept when it
   // leaves fewer such vertices, keeps clear of them and passes the output check beside them.
   Built on_rims_where_met(Built b) {
-    if (s_.builder.quads.empty()) return b;
+    // A wall of an open hole keeps the rim it was built with: the holed face's ring, built after
+    // it, is cut to that rim's vertices. A face built alone keeps the cage it converts by alone,
+    // its own road's fallbacks ready where that crosses.
+    if (s_.builder.quads.empty() || unfollowed_ || std::string_view(item_name_) == "Face") return b;
     const double reach = std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR);
     const double on_rim = std::max(fit_tol_, EDGE_TOLERANCE_FLOOR);
     const CageRim built_rim = _cage_rim(s_.builder);
@@ -561,8 +644,9 @@ class SharedRimBuild {
     if (met.unshared() == 0) return b;
     // Where no cage divides its sides, they keep the spacing of its own build.
     GridBeside g = grid_on_built_rims(built_rim, on_rim, mean_rim_step(b.first));
-    const RimsMet grid_met = g.grid ? rims_met(*g.grid, _cage_rim(g.beside), on_rim, reach) : met;
-    const bool kept = g.grid && grid_met.unshared() < met.unshared() &&
+    const RimsMet grid_met =
+        g.grid ? rims_met(*g.grid, g.restored == 0 ? built_rim : _cage_rim(g.beside), on_rim, reach) : met;
+    const bool kept = g.grid && grid_met.unshared() < met.unshared() && faces_as_built(*g.grid, b.first) &&
                       _rim_crossings_with_built(*g.grid, g.beside) == 0 && keeps_clear(g);
     _log(fmt::format("VANTRO shared rims: {} {} keeps clear of the cages built before it but meets their rims on "
                      "{} vertices of its own and lacks {} of theirs; as grids of its faces on their rim vertices: {}",
@@ -747,6 +831,9 @@ class SharedRimBuild {
   const bool confirm_;
   const std::string& label_;
   const bool follow_;
+  // A wall of an open hole, or a face folded back onto another selected face: no follow
+  // compensation, and its rims stay as built where it keeps clear of the cages before it.
+  const bool unfollowed_;
 
   std::size_t crossings_ = 0;  // the first build's crossings with the cages built before it
   std::vector<Vec3> points_;   // the rim vertices its rims may take, and corners of its faces
@@ -766,8 +853,7 @@ RegionBuildCall build_sharing_rims(BuildRunState& s, RegionBuildCall inner, doub
   return [&s, inner = std::move(inner), fit_tol, item_name, n, unfollowed](
              const Faces& faces, const RegionBuildSettings& set, const QuadBudgetValue& budget, bool confirm,
              const std::string& label, bool follow) {
-    return SharedRimBuild(s, inner, fit_tol, item_name, n, faces, set, budget, confirm, label, unfollowed ? false : follow)
-        .run();
+    return SharedRimBuild(s, inner, fit_tol, item_name, n, faces, set, budget, confirm, label, follow, unfollowed).run();
   };
 }
 
