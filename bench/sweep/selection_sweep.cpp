@@ -38,8 +38,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -312,19 +314,32 @@ std::string converted_fault(Run& r, const std::string& output, const fs::path& d
   }
 }
 
-void convert_one(Run& r, const std::string& exe, const fs::path& dir, int timeout_s) {
+// What the conversion of a run in `dir` ended with: its exit code and output.
+struct Ended {
+  int rc = 0;
+  std::string output;
+};
+
+// The conversion alone, in a folder of its own: a child process, which a helper thread may run.
+Ended convert_one(Run& r, const std::string& exe, const fs::path& dir, int timeout_s) {
   fs::remove_all(dir);
   fs::create_directories(dir);
   const auto [rc, output] = run_keeping_all_parts(r, exe, dir, timeout_s);
+  return Ended{rc, output};
+}
+
+// The checks of a converted run's OBJ, held against the model's faces: host calls, made on the
+// thread that opened the models.
+void check_one(Run& r, const Ended& e, const fs::path& dir, int timeout_s) {
   if (r.signal) {
     r.message = fmt::format("ended by signal {} ({})", r.signal, strsignal(r.signal));
-  } else if (rc == 124) {
+  } else if (e.rc == 124) {
     r.message = fmt::format("timed out after {} s", timeout_s);
-  } else if (rc != 0) {
-    r.message = stop_message(output);
-    if (r.message.empty()) r.message = fmt::format("exit code {}", rc);
+  } else if (e.rc != 0) {
+    r.message = stop_message(e.output);
+    if (r.message.empty()) r.message = fmt::format("exit code {}", e.rc);
   } else {
-    r.message = converted_fault(r, output, dir);
+    r.message = converted_fault(r, e.output, dir);
     r.converted = r.message.empty();
   }
   fs::remove_all(dir);
@@ -439,19 +454,33 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The helper threads run the conversions; this thread, which opened the models, checks each
+  // as it ends (the checks call the host).
   std::atomic<std::size_t> next{0};
-  std::mutex print;
+  std::mutex ended_mutex;
+  std::condition_variable ended_cv;
+  std::deque<std::pair<std::size_t, Ended>> ended;
   std::vector<std::thread> workers;
   for (int j = 0; j < jobs; ++j) {
-    workers.emplace_back([&, j] {
+    workers.emplace_back([&] {
       for (std::size_t i = next++; i < runs.size(); i = next++) {
-        convert_one(runs[i], exe, work / fmt::format("run{}", j), timeout_s);
-        std::lock_guard<std::mutex> lock(print);
-        std::cerr << fmt::format("[{}/{}] {} --faces {}: {} ({:.1f} s)", i + 1, runs.size(), runs[i].label,
-                                 runs[i].faces, runs[i].converted ? "converted" : runs[i].message, runs[i].seconds) +
-                     sheets_note(runs[i]) + "\n";
+        Ended e = convert_one(runs[i], exe, work / fmt::format("run{}", i), timeout_s);
+        std::lock_guard<std::mutex> lock(ended_mutex);
+        ended.emplace_back(i, std::move(e));
+        ended_cv.notify_one();
       }
     });
+  }
+  for (std::size_t checked = 0; checked < runs.size(); ++checked) {
+    std::unique_lock<std::mutex> lock(ended_mutex);
+    ended_cv.wait(lock, [&] { return !ended.empty(); });
+    auto [i, e] = std::move(ended.front());
+    ended.pop_front();
+    lock.unlock();
+    check_one(runs[i], e, work / fmt::format("run{}", i), timeout_s);
+    std::cerr << fmt::format("[{}/{}] {} --faces {}: {} ({:.1f} s)", i + 1, runs.size(), runs[i].label, runs[i].faces,
+                             runs[i].converted ? "converted" : runs[i].message, runs[i].seconds) +
+                     sheets_note(runs[i]) + "\n";
   }
   for (auto& w : workers) w.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -148,6 +149,89 @@ std::size_t own_vertices_off_rim_chords(const zve::QuadMesh& mesh, const CageRim
   return out;
 }
 
+// Whether `p` lies along an edge of `rim`: within `on_rim` of its nearest rim edge, or
+// RIM_LOOSE_STEP_SHARE of that edge's length where that is more, as
+// own_vertices_off_rim_chords measures it.
+bool along_rim(const Vec3& p, const CageRim& rim, double on_rim) {
+  double off = std::numeric_limits<double>::infinity();
+  double along_within = 0.0;
+  for (const auto& [ea, eb] : rim.edges) {
+    const double d = _dist(p, _closest_point_on_segment3(p, rim.points[ea], rim.points[eb]));
+    if (d >= off) continue;
+    off = d;
+    along_within = std::max(on_rim, RIM_LOOSE_STEP_SHARE * _dist(rim.points[ea], rim.points[eb]));
+  }
+  return off <= along_within;
+}
+
+bool has_point_at(const std::vector<Vec3>& points, const Vec3& p) {
+  return std::any_of(points.begin(), points.end(), [&](const Vec3& q) { return _dist(p, q) <= RIM_VERTEX_SHARED_CM; });
+}
+
+// The rim edges of `rim` (with their points) whose boxes reach within `reach` of the box of the
+// points of `of`: the others lie too far from its rim to meet it, and on a big part they are
+// most of the cages built before it.
+CageRim rim_near(const CageRim& rim, const CageRim& of, double reach) {
+  Vec3 lo = of.points.front(), hi = of.points.front();
+  for (const Vec3& p : of.points)
+    for (std::size_t k = 0; k < 3; ++k) {
+      lo[k] = std::min(lo[k], p[k] - reach);
+      hi[k] = std::max(hi[k], p[k] + reach);
+    }
+  const auto reaches = [&](const Vec3& a, const Vec3& b) {
+    for (std::size_t k = 0; k < 3; ++k)
+      if (std::max(a[k], b[k]) < lo[k] || std::min(a[k], b[k]) > hi[k]) return false;
+    return true;
+  };
+  CageRim out;
+  std::map<std::size_t, std::size_t> at;
+  const auto keep = [&](std::size_t i) {
+    const auto [it, added] = at.emplace(i, out.points.size());
+    if (added) out.points.push_back(rim.points[i]);
+    return it->second;
+  };
+  for (std::size_t i = 0; i < rim.points.size(); ++i)
+    if (reaches(rim.points[i], rim.points[i])) keep(i);
+  for (const auto& [a, b] : rim.edges)
+    if (reaches(rim.points[a], rim.points[b])) {
+      const std::size_t ka = keep(a), kb = keep(b);
+      out.edges.emplace(std::min(ka, kb), std::max(ka, kb));
+    }
+  return out;
+}
+
+// How the rims of a cage and the rims of the cages built before it meet where they run along
+// each other: rim vertices of the cage along theirs that are none of their rim vertices
+// (`own`), and their rim vertices along its rims that it has not (`lacked`). Either is a
+// T-junction in the written body, where two cages meet across a sharp edge without crossing.
+struct RimsMet {
+  std::size_t own = 0;
+  std::size_t lacked = 0;
+  std::size_t unshared() const { return own + lacked; }
+};
+
+// The above for `mesh` beside the rims `rim`; a vertex counts within `reach` of the other rim
+// and along it (for `on_rim` the run's tolerance).
+RimsMet rims_met(const zve::QuadMesh& mesh, const CageRim& whole_rim, double on_rim, double reach) {
+  const CageRim mine = _cage_rim(QuadObjBuilder(), {&mesh});
+  RimsMet out;
+  if (mine.points.empty() || whole_rim.points.empty()) return out;
+  const CageRim rim = rim_near(whole_rim, mine, reach);
+  for (const Vec3& p : mine.points)
+    if (near_rim(p, rim, reach) && !has_point_at(rim.points, p) && along_rim(p, rim, on_rim)) ++out.own;
+  for (const Vec3& q : rim.points)
+    if (near_rim(q, mine, reach) && !has_point_at(mine.points, q) && along_rim(q, mine, on_rim)) ++out.lacked;
+  return out;
+}
+
+// The mean length of the rim edges of `mesh` (0 without a rim).
+double mean_rim_step(const zve::QuadMesh& mesh) {
+  const CageRim rim = _cage_rim(QuadObjBuilder(), {&mesh});
+  double sum = 0.0;
+  for (const auto& [a, b] : rim.edges) sum += _dist(rim.points[a], rim.points[b]);
+  return rim.edges.empty() ? 0.0 : sum / static_cast<double>(rim.edges.size());
+}
+
 // The region build `built` with its cage and its twin before compensation both replaced by
 // `mesh`, grids laid on the rim vertices of the cages beside it; the report says what it now is.
 std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, RegionMeshInfo> built,
@@ -167,6 +251,51 @@ std::pair<zve::QuadMesh, RegionMeshInfo> on_cage_rims(std::pair<zve::QuadMesh, R
 // The unit normal of the quad with corners `a`, `b`, `c`, `d` in turn.
 Vec3 quad_normal(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& d) {
   return _normalize(_cross(_sub(c, a), _sub(d, b)));
+}
+
+// Whether each quad of `grid` faces the way the build `own` over the same faces faces at its
+// vertex nearest the quad's centre: a grid whose face is wound against the build it replaces
+// would face into the part there. Quads with no vertex of `own` within two of its mean edges
+// are not judged.
+bool faces_as_built(const zve::QuadMesh& grid, const zve::QuadMesh& own) {
+  std::vector<Vec3> normal(own.verts.size(), Vec3{0.0, 0.0, 0.0});
+  double edges = 0.0;
+  for (const auto& q : own.quads) {
+    std::array<Vec3, 4> p;
+    for (int a = 0; a < 4; ++a) p[static_cast<std::size_t>(a)] = own.verts.at(static_cast<std::size_t>(q[a]));
+    const Vec3 n = _cross(_sub(p[2], p[0]), _sub(p[3], p[1]));
+    for (int a = 0; a < 4; ++a) normal[static_cast<std::size_t>(q[a])] = _add(normal[static_cast<std::size_t>(q[a])], n);
+    edges += _dist(p[0], p[1]);
+  }
+  if (own.quads.empty() || !(edges > 0.0)) return true;
+  const double cell = edges / static_cast<double>(own.quads.size());
+  const auto key = [cell](const Vec3& p) {
+    return std::array<long long, 3>{std::llround(std::floor(p[0] / cell)), std::llround(std::floor(p[1] / cell)),
+                                    std::llround(std::floor(p[2] / cell))};
+  };
+  std::map<std::array<long long, 3>, std::vector<std::size_t>> at;
+  for (std::size_t v = 0; v < own.verts.size(); ++v) at[key(own.verts[v])].push_back(v);
+  for (const auto& q : grid.quads) {
+    std::array<Vec3, 4> p;
+    for (int a = 0; a < 4; ++a) p[static_cast<std::size_t>(a)] = grid.verts.at(static_cast<std::size_t>(q[a]));
+    const Vec3 centre = _scale(_add(_add(p[0], p[1]), _add(p[2], p[3])), 0.25);
+    const std::array<long long, 3> k = key(centre);
+    std::optional<std::size_t> nearest;
+    double best = std::numeric_limits<double>::infinity();
+    for (long long dx = -2; dx <= 2; ++dx)
+      for (long long dy = -2; dy <= 2; ++dy)
+        for (long long dz = -2; dz <= 2; ++dz) {
+          const auto it = at.find({k[0] + dx, k[1] + dy, k[2] + dz});
+          if (it == at.end()) continue;
+          for (const std::size_t v : it->second)
+            if (const double d = _dist(centre, own.verts[v]); d < best) {
+              best = d;
+              nearest = v;
+            }
+        }
+    if (nearest && _dot(_cross(_sub(p[2], p[0]), _sub(p[3], p[1])), normal[*nearest]) < 0.0) return false;
+  }
+  return true;
 }
 
 // A box by its lowest and highest corner, ends included.
@@ -289,14 +418,27 @@ class SharedRimBuild {
 
   SharedRimBuild(BuildRunState& s, const RegionBuildCall& inner, double fit_tol, const char* item_name, std::size_t n,
                  const Faces& faces, const RegionBuildSettings& set, const QuadBudgetValue& budget, bool confirm,
-                 const std::string& label, bool follow)
+                 const std::string& label, bool follow, bool unfollowed)
       : s_(s), inner_(inner), fit_tol_(fit_tol), item_name_(item_name), n_(n), faces_(faces), set_(set),
-        budget_(budget), confirm_(confirm), label_(label), follow_(follow) {}
+        budget_(budget), confirm_(confirm), label_(label), follow_(unfollowed ? false : follow),
+        unfollowed_(unfollowed) {}
 
+  // Its own build, or where that crosses the cages built before it a build that keeps clear of
+  // them; either, where it keeps clear, laid on their rim vertices where it meets them on
+  // vertices of its own.
   Built run() {
     Built built = build(1.0);
     crossings_ = _rim_crossings_with_built(built.first, s_.builder);
-    if (crossings_ == 0) return built;
+    if (crossings_ == 0) return on_rims_where_met(std::move(built));
+    Built clear = clear_of_built(std::move(built));
+    if (clear.second.crosses_cages_built_before || laid_on_rims_) return clear;
+    return on_rims_where_met(std::move(clear));
+  }
+
+ private:
+  // A build that crosses those cages (its rims touching theirs along an edge between nodes
+  // of their own count too) made to keep clear of them.
+  Built clear_of_built(Built built) {
     gather_rim_points();
     if (std::optional<Built> kept = build_denser_until_clear(built)) return std::move(*kept);
     // A rim on nodes of its own still touches the earlier cage along the edge between their
@@ -310,7 +452,6 @@ class SharedRimBuild {
     return faces_on_rims_beside(std::move(built));
   }
 
- private:
   Built build(double finer) const {
     RegionBuildSettings denser = set_;
     denser.u_div *= finer;
@@ -449,9 +590,10 @@ class SharedRimBuild {
   // it as built, before compensation moved their rims off the edges), with `corners` where no
   // cage marks one; no value when no such grid can be laid.
   std::optional<zve::QuadMesh> faces_on_cage_rims(const QuadObjBuilder& rims, double on_rim,
-                                                  const std::vector<Vec3>& corners, std::size_t evening) const {
+                                                  const std::vector<Vec3>& corners, std::size_t evening,
+                                                  double own_step = 0.0) const {
     return absorb_failure(
-        [&] { return _faces_on_cage_rims(faces_, rims, 4, 4, on_rim, fit_tol_, corners, evening); },
+        [&] { return _faces_on_cage_rims(faces_, rims, 4, 4, on_rim, fit_tol_, corners, evening, own_step); },
         std::optional<zve::QuadMesh>{});
   }
   const QuadObjBuilder& rims_as_built() const {
@@ -474,6 +616,58 @@ class SharedRimBuild {
     const double on_rim = std::max(fit_tol_, EDGE_TOLERANCE_FLOOR);
     const std::size_t own = own_vertices_off_rim_chords(b.first, built_rim, on_rim, reach);
     if (own == 0) return b;
+    GridBeside g = grid_on_built_rims(built_rim, on_rim);
+    const std::size_t grid_own = g.grid ? own_vertices_off_rim_chords(*g.grid, _cage_rim(g.beside), on_rim, reach) : own;
+    const bool kept = g.grid && grid_own < own && keeps_clear(g);
+    _log(fmt::format("VANTRO shared rims: {} {} keeps {} rim vertices of its own along the rims of the cages "
+                     "built before it; as grids of its faces on their rim vertices: {}",
+                     item_name_, n_ + 1, own,
+                     !g.grid ? "no such grid" : kept ? fmt::format("kept, {} of its own", grid_own) : "not kept"));
+    if (!kept) return b;
+    return take_grid(std::move(b), std::move(g));
+  }
+
+  // A build that keeps clear of the cages built before it meets them, across a sharp edge
+  // between two sheets, on rim vertices of its own, each rim dividing the edge its own way:
+  // the written body has a T-junction at each vertex that one side alone has. Its faces laid
+  // as grids on their rim vertices meet them vertex for vertex; the grid is kept when it
+  // leaves fewer such vertices, keeps clear of them and passes the output check beside them.
+  Built on_rims_where_met(Built b) {
+    // A wall of an open hole keeps the rim it was built with: the holed face's ring, built after
+    // it, is cut to that rim's vertices. A face built alone keeps the cage it converts by alone,
+    // its own road's fallbacks ready where that crosses.
+    if (s_.builder.quads.empty() || unfollowed_ || std::string_view(item_name_) == "Face") return b;
+    const double reach = std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR);
+    const double on_rim = std::max(fit_tol_, EDGE_TOLERANCE_FLOOR);
+    const CageRim built_rim = _cage_rim(s_.builder);
+    const RimsMet met = rims_met(b.first, built_rim, on_rim, reach);
+    if (met.unshared() == 0) return b;
+    // Where no cage divides its sides, they keep the spacing of its own build.
+    GridBeside g = grid_on_built_rims(built_rim, on_rim, mean_rim_step(b.first));
+    const RimsMet grid_met =
+        g.grid ? rims_met(*g.grid, g.restored == 0 ? built_rim : _cage_rim(g.beside), on_rim, reach) : met;
+    const bool kept = g.grid && grid_met.unshared() < met.unshared() && faces_as_built(*g.grid, b.first) &&
+                      _rim_crossings_with_built(*g.grid, g.beside) == 0 && keeps_clear(g);
+    _log(fmt::format("VANTRO shared rims: {} {} keeps clear of the cages built before it but meets their rims on "
+                     "{} vertices of its own and lacks {} of theirs; as grids of its faces on their rim vertices: {}",
+                     item_name_, n_ + 1, met.own, met.lacked,
+                     !g.grid   ? "no such grid"
+                     : kept    ? fmt::format("kept, {} of its own and {} lacked", grid_met.own, grid_met.lacked)
+                               : fmt::format("not kept ({} of its own and {} lacked)", grid_met.own, grid_met.lacked)));
+    if (!kept) return b;
+    return take_grid(std::move(b), std::move(g));
+  }
+
+  // The grid of its faces on the rim vertices of the cages built before it as built, with a
+  // vertex at each corner of its faces that no cage marks (where the cages built after it meet
+  // it), and those cages with the rim vertices it takes back where they were built.
+  struct GridBeside {
+    std::optional<zve::QuadMesh> grid;
+    QuadObjBuilder beside;
+    std::size_t restored = 0;
+  };
+  // Its sides that no cage divides get cells of about `own_step` (none: four).
+  GridBeside grid_on_built_rims(const CageRim& built_rim, double on_rim, double own_step = 0.0) const {
     std::vector<Vec3> corners;
     for (const auto& f : faces_)
       for (const Vec3& corner : _face_corner_points(f))
@@ -483,21 +677,21 @@ class SharedRimBuild {
     // row that thin between the sparser vertices of the rim it now takes lies past the curved
     // edge, over the face beside it, where the rim's chords sag into it. Its rows are evened
     // out across the face.
-    std::optional<zve::QuadMesh> grid = faces_on_cage_rims(rims_as_built(), on_rim, corners, SHARED_RIM_GRID_EVENING_PASSES);
-    // The cages beside it with the rim vertices it takes back where they were built, unless
-    // that makes them cross.
-    QuadObjBuilder beside = s_.builder;
-    const std::size_t restored = grid ? restore_taken_twins(beside, s_.raw_builder, *grid) : 0;
-    const std::size_t grid_own = grid ? own_vertices_off_rim_chords(*grid, _cage_rim(beside), on_rim, reach) : own;
-    const bool kept = grid && grid_own < own && whole(*grid) && (restored == 0 || !cage_crosses(beside)) &&
-                      _contract_accepts_beside(beside, *grid, fit_tol_);
-    _log(fmt::format("VANTRO shared rims: {} {} keeps {} rim vertices of its own along the rims of the cages "
-                     "built before it; as grids of its faces on their rim vertices: {}",
-                     item_name_, n_ + 1, own,
-                     !grid ? "no such grid" : kept ? fmt::format("kept, {} of its own", grid_own) : "not kept"));
-    if (!kept) return b;
-    s_.builder.vertices = std::move(beside.vertices);
-    return on_cage_rims(std::move(b), std::move(*grid));
+    GridBeside out{faces_on_cage_rims(rims_as_built(), on_rim, corners, SHARED_RIM_GRID_EVENING_PASSES, own_step),
+                   s_.builder, 0};
+    if (out.grid) out.restored = restore_taken_twins(out.beside, s_.raw_builder, *out.grid);
+    return out;
+  }
+  // Whether the grid is whole and passes the output check beside those cages, and they, with
+  // the vertices it takes back where they were built, do not cross.
+  bool keeps_clear(const GridBeside& g) const {
+    return g.grid && whole(*g.grid) && (g.restored == 0 || !cage_crosses(g.beside)) &&
+           _contract_accepts_beside(g.beside, *g.grid, fit_tol_);
+  }
+  Built take_grid(Built b, GridBeside g) {
+    s_.builder.vertices = std::move(g.beside.vertices);
+    laid_on_rims_ = true;
+    return on_cage_rims(std::move(b), std::move(*g.grid));
   }
 
   // What one snapping of `built` (as built: `unsnapped`) leaves: its rim vertices moved, the
@@ -622,6 +816,7 @@ class SharedRimBuild {
       return built;
     }
     s_.builder.vertices = std::move(beside.vertices);
+    laid_on_rims_ = true;
     return on_cage_rims(std::move(built), std::move(*on_rims));
   }
 
@@ -636,6 +831,9 @@ class SharedRimBuild {
   const bool confirm_;
   const std::string& label_;
   const bool follow_;
+  // A wall of an open hole, or a face folded back onto another selected face: no follow
+  // compensation, and its rims stay as built where it keeps clear of the cages before it.
+  const bool unfollowed_;
 
   std::size_t crossings_ = 0;  // the first build's crossings with the cages built before it
   std::vector<Vec3> points_;   // the rim vertices its rims may take, and corners of its faces
@@ -645,6 +843,7 @@ class SharedRimBuild {
   std::optional<Built> passing_;  // the first build that the output check accepts beside them
   // The output check's verdict on the last build as it stands, once the loop has asked it.
   std::optional<bool> built_accepted_;
+  bool laid_on_rims_ = false;  // the build answered is the grid of its faces on their rim vertices
 };
 
 }  // namespace
@@ -654,8 +853,7 @@ RegionBuildCall build_sharing_rims(BuildRunState& s, RegionBuildCall inner, doub
   return [&s, inner = std::move(inner), fit_tol, item_name, n, unfollowed](
              const Faces& faces, const RegionBuildSettings& set, const QuadBudgetValue& budget, bool confirm,
              const std::string& label, bool follow) {
-    return SharedRimBuild(s, inner, fit_tol, item_name, n, faces, set, budget, confirm, label, unfollowed ? false : follow)
-        .run();
+    return SharedRimBuild(s, inner, fit_tol, item_name, n, faces, set, budget, confirm, label, follow, unfollowed).run();
   };
 }
 

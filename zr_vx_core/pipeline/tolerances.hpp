@@ -15,6 +15,10 @@ inline constexpr double TOUCHING_FACES_GAP_FRACTION = 0.01;
 // Rim vertices of neighbouring cages are matched at one place when their coordinates agree
 // after scaling by this (1e-7 cm).
 inline constexpr double RIM_PLACE_SCALE = 1e7;
+// Rim vertices of a cage and of the cages built before it within this distance (the floor of the
+// mesh tolerances, 1e-4 mm: vertices of the written cage that close are one when merged) are one
+// vertex of both rims.
+inline constexpr double RIM_VERTEX_SHARED_CM = MESH_TOLERANCE_FLOOR;
 // A region's cage further from its faces than this many times the run's tolerance (a band round a
 // curved outline mapped onto one plane, its chords across the faces beside it) is built face by
 // face instead where that build holds.

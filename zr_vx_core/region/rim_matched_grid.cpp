@@ -516,7 +516,7 @@ std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
 std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim,
                                                std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
                                                double fit_tol_cm, bool without_rims, bool chained_sides,
-                                               std::size_t smoothing_passes) {
+                                               std::size_t smoothing_passes, double own_step) {
   if (!face || (rim.points.empty() && !without_rims)) return std::nullopt;
   const auto loops = face->loops();
   if (!loops || loops->count() != 1) return std::nullopt;
@@ -627,6 +627,11 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
     }
   }
 
+  // The cells along a side that no rim divides, `div` at least, and about `own_step` long.
+  const auto own_cells = [own_step](std::int64_t div, double length) {
+    const std::int64_t by_step = own_step > 0.0 ? std::llround(length / own_step) : 0;
+    return std::max<std::int64_t>({2, div, by_step});
+  };
   std::array<Side, 4> sides;
   for (std::size_t k = 0; k < 4; ++k) {
     Side& side = sides[k];
@@ -650,9 +655,9 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
         covered_length += side.nodes[i + 1].a - side.nodes[i].a;
         ++covered_steps;
       }
-    const std::int64_t own_div = k % 2 == 0 ? u_div : v_div;
+    const std::int64_t own_div = own_cells(k % 2 == 0 ? u_div : v_div, lines[k].length());
     const double h = covered_steps > 0 ? covered_length / static_cast<double>(covered_steps)
-                                       : lines[k].length() / static_cast<double>(std::max<std::int64_t>(2, own_div));
+                                       : lines[k].length() / static_cast<double>(own_div);
     Side filled;
     filled.takes_rim = true;
     filled.nodes.push_back(side.nodes.front());
@@ -674,7 +679,8 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   for (std::size_t a = 0; a < 2; ++a) {
     Side& x = sides[a];
     Side& y = sides[a + 2];
-    const std::int64_t own_div = std::max<std::int64_t>(2, a == 0 ? u_div : v_div);
+    const std::int64_t own_div =
+        own_cells(a == 0 ? u_div : v_div, std::max(lines[a].length(), lines[a + 2].length()));
     if (!x.takes_rim && !y.takes_rim) {
       spread_evenly(x, lines[a], even_fractions(static_cast<std::size_t>(own_div)));
       spread_evenly(y, lines[a + 2], even_fractions(static_cast<std::size_t>(own_div)));
@@ -767,7 +773,7 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
                                                               const QuadObjBuilder& cage, std::int64_t u_div,
                                                               std::int64_t v_div, double on_rim_tol, double fit_tol_cm,
                                                               const std::vector<Vec3>& corners,
-                                                              std::size_t smoothing_passes) {
+                                                              std::size_t smoothing_passes, double own_step) {
   namespace zve = zr_vantro_engine;
   QuadObjBuilder welded(std::max(cage._tol, WELD_TOLERANCE));
   zve::QuadMesh mesh;
@@ -783,7 +789,7 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
         rim.spacing.push_back(0.0);
       }
     const std::optional<FallbackGrid> g =
-        _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true, true, smoothing_passes);
+        _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true, true, smoothing_passes, own_step);
     if (!g || _grid_fold_count(g->grid, fit_tol_cm).first > 0) return std::nullopt;
     _builder_add_complete_grid_checked(welded, "grid", g->grid, g->reverse, fit_tol_cm);
     mesh = zve::QuadMesh{};

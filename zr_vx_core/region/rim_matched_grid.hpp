@@ -50,11 +50,14 @@ CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_
 // rim edge (a cage's rim running smoothly past the corner), lies on that edge's chord. Each of
 // `smoothing_passes` then moves every inner node to the middle of its two neighbours across the
 // rows, onto the face (a node whose middle the face does not hold stays), so that rows squeezed
-// by the sides' first steps widen away from them.
+// by the sides' first steps widen away from them. With `own_step` (cm), a side whose cells no rim
+// sets gets about as many cells of that length as fit along it, where that is more than its
+// `u_div` or `v_div`: the spacing of the cage that the grid replaces.
 std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim,
                                                std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
                                                double fit_tol_cm, bool without_rims = false,
-                                               bool chained_sides = false, std::size_t smoothing_passes = 0);
+                                               bool chained_sides = false, std::size_t smoothing_passes = 0,
+                                               double own_step = 0.0);
 
 // The faces of `faces` in their order, each as the grid of its sides on the rim vertices of
 // `cage` and of the faces' grids made before it (_grid_on_cage_rims with chained sides, a face
@@ -64,12 +67,13 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
 // vertices alone. Each of `corners` that lies on a face's edges (within `on_rim_tol`) is a vertex
 // of its side too, where no rim point is: the corners of the faces that no cage marks, where the
 // cages built after them meet theirs. Each grid's rows are evened out over `smoothing_passes`
-// passes. No value when a face gets no such grid or its grid folds.
+// passes, and its sides that no rim divides take cells of about `own_step` (as above). No value
+// when a face gets no such grid or its grid folds.
 std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                                               const QuadObjBuilder& cage, std::int64_t u_div,
                                                               std::int64_t v_div, double on_rim_tol, double fit_tol_cm,
                                                               const std::vector<Vec3>& corners = {},
-                                                              std::size_t smoothing_passes = 0);
+                                                              std::size_t smoothing_passes = 0, double own_step = 0.0);
 
 // Moves each rim vertex of `cage` and of the meshes of `more` that lies on an edge of `faces`
 // (as _grid_on_cage_rims measures it, where its twin before follow compensation lies when there
