@@ -87,31 +87,34 @@ TEST(ZrvantroTubeRegions, TubesAndClosedRegionsOfTheMouldedPartConvertToSoundCag
     std::vector<int> others_numbers(c.numbers.begin() + 1, c.numbers.end());
     const zrv_test::SelectedFaces face0(zrv_test::step_model_path("trj6_k1-ec-214.stp"), {0});
     const zrv_test::SelectedFaces others(zrv_test::step_model_path("trj6_k1-ec-214.stp"), others_numbers);
+    // A quad is face 0's where its corners lie nearer face 0 than the other faces: face 0's patch
+    // may be joined to the sheet of the other faces where it meets them node for node.
+    const auto of_face0 = [&](std::size_t q) {
+      double to_face0 = 0.0, to_others = 0.0;
+      for (const int v : m.quads[q]) {
+        to_face0 += face0.distance_to_faces(m.verts[static_cast<std::size_t>(v)]);
+        to_others += others.distance_to_faces(m.verts[static_cast<std::size_t>(v)]);
+      }
+      return to_face0 < to_others;
+    };
     std::size_t pieces = 0;
     for (const std::vector<std::size_t>& piece : pieces_of(m)) {
-      zve::QuadMesh own, own_before;
-      own.verts = m.verts;
-      own_before.verts = before.verts;
-      for (const std::size_t q : piece) {
-        own.quads.push_back(m.quads[q]);
-        own_before.quads.push_back(before.quads[q]);
-      }
-      double to_face0 = 0.0, to_others = 0.0;
+      std::vector<std::size_t> theirs;
       for (const std::size_t q : piece)
-        for (const int v : m.quads[q]) {
-          to_face0 += face0.distance_to_faces(m.verts[static_cast<std::size_t>(v)]);
-          to_others += others.distance_to_faces(m.verts[static_cast<std::size_t>(v)]);
-        }
-      if (to_face0 < to_others) continue;
+        if (!of_face0(q)) theirs.push_back(q);
+      if (theirs.empty()) continue;
       ++pieces;
+      zve::QuadMesh own;
+      own.verts = m.verts;
+      for (const std::size_t q : theirs) own.quads.push_back(m.quads[q]);
       const zrv_test::CageOnFaces piece_on = zrv_test::measure_cage_on_faces(own, others.probe());
       EXPECT_EQ(piece_on.facing_in, 0);
       EXPECT_EQ(piece_on.unplaced, 0);
       double worst = 0.0;
-      for (const std::size_t q : piece)
+      for (const std::size_t q : theirs)
         for (const int v : before.quads[q])
           worst = std::max(worst, others.distance_to_surfaces(before.verts[static_cast<std::size_t>(v)]));
-      EXPECT_LE(worst, 4.0 * 0.001) << piece.size() << " quads, to face 0 " << to_face0 << ", to the others " << to_others;
+      EXPECT_LE(worst, 4.0 * 0.001) << theirs.size() << " of the piece's " << piece.size() << " quads";
     }
     if (c.one_sheet)
       EXPECT_EQ(pieces, 1u);

@@ -5,7 +5,10 @@
 // otherwise, a raw twin that does not mirror the cage.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
+#include <numbers>
+#include <utility>
 #include <optional>
 #include <set>
 #include <string>
@@ -119,14 +122,42 @@ TEST(JoinRegionSheets, APieceDividingTheSharedEdgeOtherwiseStaysApartWhereItDoes
   add_strip(cage, "Region_001_Face_001", 0.0, 1);
   add_strip_cut_in_two(cage, "Region_001_Face_002", 1.0);
   const zr_vx_core::SheetsJoined j = zr_vx_core::_join_region_sheets(cage, nullptr, zr_vx_core::WELD_TOLERANCE);
-  // Both corners of the shared edge coincide, so the two pieces are joined there; the middle
-  // vertex stays its own (the T-junction is left as it was built, not closed by a join).
-  EXPECT_EQ(components(cage), 1u);
-  EXPECT_EQ(j.vertices_merged, 2u);
-  std::map<std::pair<std::int64_t, std::int64_t>, int> uses;
-  for (const auto& [g, ids] : cage.quads)
-    for (int k = 0; k < 4; ++k) ++uses[{std::min(ids[k], ids[(k + 1) % 4]), std::max(ids[k], ids[(k + 1) % 4])}];
-  for (const auto& [e, n] : uses) EXPECT_LE(n, 2);
+  // Both corners of the shared edge coincide, but the pieces share no edge there (the middle
+  // vertex is the second's alone): joined at two corners, they would meet at two lone vertices
+  // with a T-junction between, so they stay apart, as built.
+  EXPECT_EQ(components(cage), 2u);
+  EXPECT_EQ(j.vertices_merged, 0u);
+}
+
+// A strip standing up from the line x = x0 of the plane z = 0, one quad across y in [0, 1], up to
+// z = height (turned by `turn_deg` from the plane, towards +x, and wound to face that way).
+void add_standing_strip(QuadObjBuilder& b, const std::string& group, double x0, double turn_deg) {
+  const double t = turn_deg * std::numbers::pi / 180.0, dx = std::cos(t), dz = std::sin(t);
+  const auto v = [&](double x, double y, double z) { return b.append_vertex(CagePoint{x, y, z}); };
+  const auto a = v(x0, 0.0, 0.0), c = v(x0 + dx, 0.0, dz), d = v(x0 + dx, 1.0, dz), e = v(x0, 1.0, 0.0);
+  b.append_quad(group, {a, c, d, e});
+}
+
+TEST(JoinRegionSheets, PiecesMeetingAtASharpEdgeStayApartWhereTheyMeetAtAGentleOneTheyJoin) {
+  for (const auto& [turn, pieces] : std::vector<std::pair<double, std::size_t>>{{10.0, 1}, {45.0, 1}, {90.0, 2}}) {
+    QuadObjBuilder cage;
+    add_strip(cage, "Region_001_FaceFallback_001", 0.0, 1);
+    add_standing_strip(cage, "Region_001_FaceFallback_002", 1.0, turn);
+    zr_vx_core::_join_region_sheets(cage, nullptr, zr_vx_core::WELD_TOLERANCE);
+    EXPECT_EQ(components(cage), pieces) << turn << " degrees";
+  }
+}
+
+TEST(JoinRegionSheets, PiecesTouchingAtACornerAloneStayApart) {
+  QuadObjBuilder cage;
+  add_strip(cage, "Region_001_FaceFallback_001", 0.0, 1);
+  // A quad whose corner is the first strip's corner (1, 1): they share no edge.
+  const auto v = [&](double x, double y) { return cage.append_vertex(CagePoint{x, y, 0.0}); };
+  const auto a = v(1.0, 1.0), b = v(2.0, 1.0), c = v(2.0, 2.0), d = v(1.0, 2.0);
+  cage.append_quad("Region_001_FaceFallback_002", {a, b, c, d});
+  const zr_vx_core::SheetsJoined j = zr_vx_core::_join_region_sheets(cage, nullptr, zr_vx_core::WELD_TOLERANCE);
+  EXPECT_EQ(components(cage), 2u);
+  EXPECT_EQ(j.vertices_merged, 0u);
 }
 
 TEST(JoinRegionSheets, ThreePiecesJoinThroughTheMiddleOneWhateverTheirOrder) {

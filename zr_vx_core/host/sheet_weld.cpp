@@ -1,9 +1,12 @@
 #include "zr_vx_core/host/sheet_weld.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -17,6 +20,10 @@ namespace zr_vx_core {
 namespace {
 
 constexpr const char* kRegionPrefix = "Region_";
+// Two pieces are joined only where the quads across their seam turn by less than this: a seam
+// along a tangent edge turns by half a cell's bend at most, while two pieces meeting at a sharp
+// edge (faces a grouping took for one region where their edges could not be measured) stay apart.
+constexpr double SEAM_TURN_LIMIT_DEG = 60.0;
 constexpr const char* kPartMark = "_Part_";
 
 bool all_digits(const std::string& s, std::size_t from, std::size_t to) {
@@ -94,6 +101,7 @@ struct Sheet {
   std::set<std::string> items;
   std::set<Edge> walked;
   std::map<Edge, int> uses;
+  std::map<Edge, std::size_t> quad_on;  // a quad using each edge
 };
 
 Edge undirected(const Edge& e) { return {std::min(e.first, e.second), std::max(e.first, e.second)}; }
@@ -164,6 +172,7 @@ class RegionJoin {
         const Edge e{ids[k], ids[(k + 1) % 4]};
         sheet.walked.insert(e);
         ++sheet.uses[undirected(e)];
+        sheet.quad_on.emplace(undirected(e), q);
       }
     }
     for (const std::int64_t v : p.vertices) sheet.index.add(cage_.vertices[static_cast<std::size_t>(v - 1)], v);
@@ -179,6 +188,20 @@ class RegionJoin {
           cage_.vertices[at], cage_.vertices, raw_ ? &raw_->vertices[at] : nullptr, raw_ ? &raw_->vertices : nullptr);
       if (u) out.emplace(v, *u);
     }
+    // Only the vertices of the edges the piece would share with the sheet are taken: a piece that
+    // touches the sheet at a corner alone is not joined there, or the two would meet at one
+    // vertex, not along a seam.
+    std::set<std::int64_t> on_seam;
+    for (const std::size_t q : p.quads) {
+      const QuadIds& ids = cage_.quads[q].second;
+      for (int k = 0; k < 4; ++k) {
+        const auto a = out.find(ids[k]), b = out.find(ids[(k + 1) % 4]);
+        if (a == out.end() || b == out.end() || !sheet.uses.count(undirected(Edge{a->second, b->second}))) continue;
+        on_seam.insert(ids[k]);
+        on_seam.insert(ids[(k + 1) % 4]);
+      }
+    }
+    for (auto it = out.begin(); it != out.end();) it = on_seam.count(it->first) ? std::next(it) : out.erase(it);
     return out;
   }
 
@@ -206,6 +229,37 @@ class RegionJoin {
     for (const auto& [e, n] : uses) {
       const auto it = sheet.uses.find(e);
       if (n + (it == sheet.uses.end() ? 0 : it->second) > 2) return false;
+    }
+    return seam_is_smooth(sheet, p, to);
+  }
+
+  // The normal of quad `ids` in the cage: the cross product of its diagonals, unit length; no
+  // value for a quad with none.
+  std::optional<std::array<double, 3>> normal_of(const QuadIds& ids) const {
+    const auto at = [&](int k) { return cage_.vertices[static_cast<std::size_t>(ids[k] - 1)]; };
+    const CagePoint a = at(0), b = at(1), c = at(2), d = at(3);
+    const std::array<double, 3> d1{c[0] - a[0], c[1] - a[1], c[2] - a[2]}, d2{d[0] - b[0], d[1] - b[1], d[2] - b[2]};
+    std::array<double, 3> n{d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (!(len > 0.0) || !std::isfinite(len)) return std::nullopt;
+    for (double& x : n) x /= len;
+    return n;
+  }
+
+  // Whether, along every edge the piece would share with the sheet, its quad and the sheet's turn
+  // by less than SEAM_TURN_LIMIT_DEG.
+  bool seam_is_smooth(const Sheet& sheet, const Piece& p, const std::map<std::int64_t, std::int64_t>& to) const {
+    const double limit = std::cos(SEAM_TURN_LIMIT_DEG * std::numbers::pi / 180.0);
+    for (const std::size_t q : p.quads) {
+      const QuadIds ids = mapped(cage_.quads[q].second, to);
+      for (int k = 0; k < 4; ++k) {
+        const auto it = sheet.quad_on.find(undirected(Edge{ids[k], ids[(k + 1) % 4]}));
+        if (it == sheet.quad_on.end()) continue;
+        const auto mine = normal_of(ids), theirs = normal_of(cage_.quads[it->second].second);
+        if (!mine || !theirs) return false;
+        const double cos_turn = (*mine)[0] * (*theirs)[0] + (*mine)[1] * (*theirs)[1] + (*mine)[2] * (*theirs)[2];
+        if (cos_turn < limit) return false;
+      }
     }
     return true;
   }

@@ -42,7 +42,8 @@ std::string _item_of_group(const std::string& group);
 // another item: the quads of the later piece take the earlier piece's vertex ids, in `cage` and
 // in `raw` (null when there is none) alike. A join is made only where the sheet stays a sheet: no
 // edge used by more than two quads, no edge walked twice in the same direction (the two pieces
-// facing opposite ways), no quad losing a corner. Vertices no quad uses any more are dropped and
+// facing opposite ways), no quad losing a corner, and no seam where the quads on its two sides
+// turn by 60 degrees or more (a sharp edge inside what was grouped as one region). Vertices no quad uses any more are dropped and
 // the rest renumbered in order, in both cages (a welding map is rebuilt). Nothing is changed when
 // `raw` holds quads but does not mirror `cage` (other quads or another vertex count); the caller
 // then joins each by its own places. A face's own grid, labelled by the face alone
