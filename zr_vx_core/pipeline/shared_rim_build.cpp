@@ -86,6 +86,23 @@ constexpr double RIM_PARTING_TOL_SHARE = 0.1;
 // where that is more: a cage's rim may follow a curved face edge more loosely than the tolerance.
 constexpr double RIM_LOOSE_STEP_SHARE = 0.05;
 
+// How far `p` lies from its nearest rim edge of `rim`, and how far off that edge a point still
+// lies along it: `on_rim`, or RIM_LOOSE_STEP_SHARE of the edge's length where that is more.
+struct RimDistance {
+  double off = std::numeric_limits<double>::infinity();
+  double along_within = 0.0;
+};
+RimDistance rim_distance(const Vec3& p, const CageRim& rim, double on_rim) {
+  RimDistance out;
+  for (const auto& [ea, eb] : rim.edges) {
+    const double d = _dist(p, _closest_point_on_segment3(p, rim.points[ea], rim.points[eb]));
+    if (d >= out.off) continue;
+    out.off = d;
+    out.along_within = std::max(on_rim, RIM_LOOSE_STEP_SHARE * _dist(rim.points[ea], rim.points[eb]));
+  }
+  return out;
+}
+
 // How many rim vertices of `mesh` lie between rim vertices it shares with `rim` along a rim edge
 // of `rim`, off that edge's chord: vertices of its own where a cage built before it has its rim,
 // which that cage's quads do not use, and where the two rims part (as above, for `on_rim` the
@@ -107,15 +124,8 @@ std::size_t own_vertices_off_rim_chords(const zve::QuadMesh& mesh, const CageRim
       at[i] = At::shared;
       continue;
     }
-    double off = std::numeric_limits<double>::infinity();
-    double along_within = 0.0;
-    for (const auto& [ea, eb] : rim.edges) {
-      const double d = _dist(p, _closest_point_on_segment3(p, rim.points[ea], rim.points[eb]));
-      if (d >= off) continue;
-      off = d;
-      along_within = std::max(on_rim, RIM_LOOSE_STEP_SHARE * _dist(rim.points[ea], rim.points[eb]));
-    }
-    if (off <= along_within) at[i] = off > RIM_PARTING_TOL_SHARE * on_rim ? At::off : At::along;
+    const RimDistance d = rim_distance(p, rim, on_rim);
+    if (d.off <= d.along_within) at[i] = d.off > RIM_PARTING_TOL_SHARE * on_rim ? At::off : At::along;
   }
   std::vector<std::vector<std::size_t>> next(count);
   for (const auto& [ea, eb] : mine.edges) {
@@ -153,15 +163,8 @@ std::size_t own_vertices_off_rim_chords(const zve::QuadMesh& mesh, const CageRim
 // RIM_LOOSE_STEP_SHARE of that edge's length where that is more, as
 // own_vertices_off_rim_chords measures it.
 bool along_rim(const Vec3& p, const CageRim& rim, double on_rim) {
-  double off = std::numeric_limits<double>::infinity();
-  double along_within = 0.0;
-  for (const auto& [ea, eb] : rim.edges) {
-    const double d = _dist(p, _closest_point_on_segment3(p, rim.points[ea], rim.points[eb]));
-    if (d >= off) continue;
-    off = d;
-    along_within = std::max(on_rim, RIM_LOOSE_STEP_SHARE * _dist(rim.points[ea], rim.points[eb]));
-  }
-  return off <= along_within;
+  const RimDistance d = rim_distance(p, rim, on_rim);
+  return d.off <= d.along_within;
 }
 
 bool has_point_at(const std::vector<Vec3>& points, const Vec3& p) {
