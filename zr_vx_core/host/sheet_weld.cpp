@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "zr_vantro_engine/union_find.hpp"
+#include "zr_vx_core/host/vec.hpp"
 
 namespace zr_vx_core {
 
@@ -235,15 +236,9 @@ class RegionJoin {
 
   // The normal of quad `ids` in the cage: the cross product of its diagonals, unit length; no
   // value for a quad with none.
-  std::optional<std::array<double, 3>> normal_of(const QuadIds& ids) const {
+  std::optional<Vec3> normal_of(const QuadIds& ids) const {
     const auto at = [&](int k) { return cage_.vertices[static_cast<std::size_t>(ids[k] - 1)]; };
-    const CagePoint a = at(0), b = at(1), c = at(2), d = at(3);
-    const std::array<double, 3> d1{c[0] - a[0], c[1] - a[1], c[2] - a[2]}, d2{d[0] - b[0], d[1] - b[1], d[2] - b[2]};
-    std::array<double, 3> n{d1[1] * d2[2] - d1[2] * d2[1], d1[2] * d2[0] - d1[0] * d2[2], d1[0] * d2[1] - d1[1] * d2[0]};
-    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (!(len > 0.0) || !std::isfinite(len)) return std::nullopt;
-    for (double& x : n) x /= len;
-    return n;
+    return _normalize(_cross(_sub(at(2), at(0)), _sub(at(3), at(1))), std::optional<Vec3>());
   }
 
   // Whether, along every edge the piece would share with the sheet, its quad and the sheet's turn
@@ -257,8 +252,7 @@ class RegionJoin {
         if (it == sheet.quad_on.end()) continue;
         const auto mine = normal_of(ids), theirs = normal_of(cage_.quads[it->second].second);
         if (!mine || !theirs) return false;
-        const double cos_turn = (*mine)[0] * (*theirs)[0] + (*mine)[1] * (*theirs)[1] + (*mine)[2] * (*theirs)[2];
-        if (cos_turn < limit) return false;
+        if (_dot(*mine, *theirs) < limit) return false;
       }
     }
     return true;
