@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/edge_uses.hpp"
 #include "zr_vx_core/host/sheet_weld.hpp"
 #include "zr_vx_core/shell/tolerances.hpp"
 
@@ -48,17 +49,9 @@ void add_strip_cut_in_two(QuadObjBuilder& b, const std::string& group, double x0
 
 // The pieces of a cage: quads joined through shared ids.
 std::size_t components(const QuadObjBuilder& b) {
-  std::vector<std::size_t> parent(b.vertices.size());
-  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = i;
-  const auto find = [&](std::size_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
-  };
-  for (const auto& [g, ids] : b.quads)
-    for (int k = 1; k < 4; ++k) parent[find(static_cast<std::size_t>(ids[k] - 1))] = find(static_cast<std::size_t>(ids[0] - 1));
-  std::set<std::size_t> roots;
-  for (const auto& [g, ids] : b.quads) roots.insert(find(static_cast<std::size_t>(ids[0] - 1)));
-  return roots.size();
+  return zrv_test::quad_components_of(b.vertices.size(), b.quads, [](const auto& q, int k) {
+    return static_cast<std::size_t>(q.second[k] - 1);
+  });
 }
 
 // Each quad's corners as points, so that a join can be seen to keep every quad where it was.

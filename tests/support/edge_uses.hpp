@@ -49,6 +49,25 @@ inline std::size_t set_root(std::vector<std::size_t>& up, std::size_t i) {
   return i;
 }
 
+// The components of a cage of `vertex_count` vertices: sets of its quads joined through the
+// vertices they share. `corner(quad, k)` gives the 0-based vertex of corner k (0..3) of a quad.
+// Vertices that coincide without being shared do not join two quads.
+template <class Quads, class Corner>
+std::size_t quad_components_of(std::size_t vertex_count, const Quads& quads, Corner corner) {
+  std::vector<std::size_t> up(vertex_count);
+  for (std::size_t i = 0; i < vertex_count; ++i) up[i] = i;
+  for (const auto& q : quads)
+    for (int k = 1; k < 4; ++k) up[set_root(up, corner(q, k))] = set_root(up, corner(q, 0));
+  std::vector<bool> root(vertex_count, false);
+  std::size_t count = 0;
+  for (const auto& q : quads) {
+    const std::size_t r = set_root(up, corner(q, 0));
+    if (!root[r]) ++count;
+    root[r] = true;
+  }
+  return count;
+}
+
 // The distance from `p` to the nearest point of the edge within its parameter range; 1e300 when
 // the edge's curve answers nothing.
 inline double distance_to_edge(const platform::Ptr<platform::BRepEdge>& edge, const zr_vantro_engine::Vec3& p) {

@@ -32,14 +32,8 @@ namespace zrv_test {
 // The components of a cage as written: sets of quads joined through the vertices (indices) they
 // share. Vertices that coincide without being shared do not join two quads.
 inline std::size_t quad_components(const zr_vantro_engine::QuadMesh& m) {
-  std::vector<std::size_t> up(m.verts.size());
-  std::iota(up.begin(), up.end(), std::size_t{0});
-  for (const auto& q : m.quads)
-    for (std::size_t k = 1; k < 4; ++k)
-      up[set_root(up, static_cast<std::size_t>(q[k]))] = set_root(up, static_cast<std::size_t>(q[0]));
-  std::set<std::size_t> roots;
-  for (const auto& q : m.quads) roots.insert(set_root(up, static_cast<std::size_t>(q[0])));
-  return roots.size();
+  return quad_components_of(m.verts.size(), m.quads,
+                            [](const auto& q, int k) { return static_cast<std::size_t>(q[k]); });
 }
 
 // The vertex each vertex of `verts` merges into: the first earlier vertex within `eps` of it

@@ -15,6 +15,7 @@
 #include "zr_vx_core/blocks/synced_build.hpp"
 #include "zr_vx_core/pipeline/execute_build.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
+#include "tests/support/edge_uses.hpp"
 #include "tests/support/step_models.hpp"
 
 namespace {
@@ -54,18 +55,8 @@ Obj read_obj(const std::string& path) {
 
 // Connected pieces of the cage (quads joined through shared vertices).
 int components(const Obj& o) {
-  std::vector<int> parent(o.v.size());
-  for (std::size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int>(i);
-  std::function<int(int)> find = [&](int x) { return parent[x] == x ? x : parent[x] = find(parent[x]); };
-  std::set<int> used;
-  for (const auto& f : o.q)
-    for (int k = 0; k < 4; ++k) {
-      parent[find(f[k])] = find(f[0]);
-      used.insert(f[k]);
-    }
-  std::set<int> roots;
-  for (int i : used) roots.insert(find(i));
-  return static_cast<int>(roots.size());
+  return static_cast<int>(
+      zrv_test::quad_components_of(o.v.size(), o.q, [](const auto& f, int k) { return static_cast<std::size_t>(f[k]); }));
 }
 
 // The largest distance from the selected faces of five bilinear samples per quad (its centre
