@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/app/cli_run.hpp"
 #include "tests/app/sound_cage.hpp"
+#include "tests/support/edge_uses.hpp"
 #include "tests/support/region_cage_checks.hpp"
 #include "tests/support/selected_faces.hpp"
 #include "tests/support/step_models.hpp"
@@ -145,6 +148,84 @@ TEST(ZrvantroSharedEdgeCages, TheSliverBesideTheCornettasPinchedFaceIsBuiltDense
   expect_clear_cages({"bug27693_cornetta-step.stp", "0:96,0:99,0:102",
                       " --answer OK --answer OK --answer all --answer OK --answer all --answer OK --answer all",
                       {96, 99, 102}, -1, {}, std::nullopt});
+}
+
+}  // namespace
+
+namespace {
+
+// The rim vertices of `cage` (vertices of its edges that one quad alone uses) within `on` of
+// `edge`, by the piece of the cage (set of quads joined through shared vertices) they are of.
+std::map<std::size_t, std::vector<zve::Vec3>> rim_vertices_on_edge(const zve::QuadMesh& cage,
+                                                                   const platform::Ptr<platform::BRepEdge>& edge,
+                                                                   double on) {
+  std::vector<std::size_t> up(cage.verts.size());
+  for (std::size_t i = 0; i < up.size(); ++i) up[i] = i;
+  std::map<std::pair<int, int>, int> uses;
+  for (const auto& q : cage.quads)
+    for (std::size_t k = 0; k < 4; ++k) {
+      up[zrv_test::set_root(up, static_cast<std::size_t>(q[k]))] = zrv_test::set_root(up, static_cast<std::size_t>(q[0]));
+      ++uses[{std::min(q[k], q[(k + 1) % 4]), std::max(q[k], q[(k + 1) % 4])}];
+    }
+  std::set<int> rim;
+  for (const auto& [e, n] : uses)
+    if (n == 1) rim.insert({e.first, e.second});
+  std::map<std::size_t, std::vector<zve::Vec3>> out;
+  for (const int v : rim) {
+    const zve::Vec3& p = cage.verts[static_cast<std::size_t>(v)];
+    if (zrv_test::distance_to_edge(edge, p) <= on) out[zrv_test::set_root(up, static_cast<std::size_t>(v))].push_back(p);
+  }
+  return out;
+}
+
+// How many of `points` have none of `others` within `eps`.
+std::size_t missing_from(const std::vector<zve::Vec3>& points, const std::vector<zve::Vec3>& others, double eps) {
+  return static_cast<std::size_t>(std::count_if(points.begin(), points.end(), [&](const zve::Vec3& p) {
+    return std::none_of(others.begin(), others.end(), [&](const zve::Vec3& o) { return zve::_dist(p, o) <= eps; });
+  }));
+}
+
+// Two sheets meeting across a sharp edge between selected faces, the later built beside the
+// earlier: the later's rim takes every rim vertex the earlier has along that edge, so none of
+// them is a T-junction of the written body. Before, where no grid of the later region's faces
+// on the earlier rims was kept, its rim kept its own vertices there: two faces of bug24595
+// meeting at a right angle had 10 and 22 rim vertices along their edge, each lacking most of
+// the other's. The cage stays sound.
+TEST(ZrvantroSharedEdgeCages, ACageBuiltBesideAnotherAcrossASharpEdgeTakesEveryRimVertexOfItsThere) {
+  struct Case {
+    const char* model;
+    const char* faces;
+    std::vector<int> numbers;
+  };
+  const std::vector<Case> cases = {
+      {"bug24595_281390.stp", "0:2,0:7", {2, 7}},
+      {"bm2_ec_lever-A.stp", "0:5,0:6,0:7,0:9,0:15", {5, 6, 7, 9, 15}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + c.faces);
+    const PrivateRun run("convert '" + zrv_test::step_model_path(c.model) + "' --faces " + c.faces +
+                         " --output obj --quiet --language en --all-regions --all-parts");
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    ASSERT_FALSE(obj.empty()) << run.r.out;
+    const zrv_test::SelectedFaces faces(zrv_test::step_model_path(c.model), c.numbers);
+    const zve::QuadMesh m = quad_mesh_of(obj);
+    expect_sound_cage(obj, m, faces);
+    std::size_t sharp = 0;
+    for (const auto& [key, use] : zrv_test::edge_uses(faces.faces())) {
+      if (use.faces.size() != 2 || use.faces[0] == use.faces[1]) continue;
+      const auto by_piece = rim_vertices_on_edge(m, use.edge, domain_tolerance(run));
+      if (by_piece.size() != 2) continue;  // inside one sheet, or a piece's rim not on the edge
+      ++sharp;
+      const std::vector<zve::Vec3>& a = by_piece.begin()->second;
+      const std::vector<zve::Vec3>& b = std::next(by_piece.begin())->second;
+      const std::size_t a_lacks = missing_from(b, a, 1e-5), b_lacks = missing_from(a, b, 1e-5);
+      EXPECT_TRUE(a_lacks == 0 || b_lacks == 0)
+          << "faces " << c.numbers[use.faces[0]] << " and " << c.numbers[use.faces[1]] << ": " << a.size() << " and "
+          << b.size() << " rim vertices, " << a_lacks << " and " << b_lacks << " of the other's lacked";
+    }
+    EXPECT_GE(sharp, 1u);
+  }
 }
 
 }  // namespace

@@ -191,13 +191,15 @@ TEST(ZrvantroWalledHoleRings, ANarrowBandBetweenItsWalledHoleAndItsOuterFacesIsO
 // before the strip's ring. Each fillet's turn moves the rim vertices of the cages built before it
 // onto its edges; a rim vertex of an outer fillet standing a little off the strip's outer edge
 // lay within that reach of the hole's edge too and was moved across the strip onto it, so that
-// the outer fillet's quad spanned the strip and the ring took its vertex for the hole's.
+// the outer fillet's quad spanned the strip and the ring took its vertex for the hole's. The
+// strip's hole is left open by a ring along the rim of the strip's cage, whose rims take the
+// fillets' vertices.
 TEST(ZrvantroWalledHoleRings, AStripsOuterWallsKeepTheirRimOffTheHolesEdge) {
   CageBeside c;
   ASSERT_NO_FATAL_FAILURE(ring_among_walls("0:0-16",
                                            " --answer OK --answer OK --answer all --answer OK --answer all --answer OK"
                                            " --answer all --answer OK --answer all",
-                                           "one ring from the cages on its outer rim", 0,
+                                           "hole loop 2 of 2 left open", 0,
                                            {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, c));
   const zr_vantro_engine::QuadMesh& cage = c.cage;
   // No quad of an outer fillet (the selected face nearest its centre, faces 1 to 8) has a vertex

@@ -732,3 +732,83 @@ TEST(ZrvantroWalledHoles, AHoledCageCrossingAFaceBesideItGivesWayInsteadOfStoppi
 }
 
 }  // namespace
+
+namespace {
+
+// The edges along which a holed face of `faces` meets a selected face that is not one of its
+// holes' walls: its outer loop, where its cage meets the cages of the faces beside it.
+std::vector<platform::Ptr<platform::BRepEdge>> outer_rims_of_holed_faces(
+    const std::vector<platform::Ptr<platform::BRepFace>>& faces) {
+  const auto walled = zrv_test::walled_pairs(faces);
+  std::set<std::size_t> holed;
+  for (const auto& [h, w] : walled) holed.insert(h);
+  const auto is_wall = [&](std::size_t h, std::size_t w) {
+    return std::find(walled.begin(), walled.end(), std::make_pair(h, w)) != walled.end();
+  };
+  std::vector<platform::Ptr<platform::BRepEdge>> out;
+  for (const auto& [key, use] : zrv_test::edge_uses(faces)) {
+    if (use.faces.size() != 2 || use.faces[0] == use.faces[1]) continue;
+    const std::size_t a = use.faces[0], b = use.faces[1];
+    if ((holed.count(a) && !is_wall(a, b)) || (holed.count(b) && !is_wall(b, a))) out.push_back(use.edge);
+  }
+  return out;
+}
+
+// A face whose walled holes stay open, beside faces whose cages are finer along the edges they
+// share: a plate 4.7 mm thick whose sides are laid at about 2 mm cells while its top and bottom,
+// with six holes each, are laid at 6 mm; the handset's flange and back with their holes, between
+// sides laid twice as fine. Their rims take a vertex at each of the sides' rim vertices, so that
+// once the vertices that coincide (to 1e-4 mm) are merged no edge along those shared edges is
+// open (before, the holed faces moved only their own fewer vertices onto the sides', and every
+// side vertex between them was a T-junction: 852 open edges on the plate). The cage stays sound
+// (quads only, manifold, oriented alike, no crossing), every point of every selected face lies
+// within 0.05 mm of it, and the plate's regions stay one sheet each.
+TEST(ZrvantroWalledHoles, AHoledFacesOuterRimMeetsTheFinerCagesBesideItOnEveryVertex) {
+  struct RimCase {
+    const char* model;
+    const char* select;
+    std::size_t holes;  // walled holes left open
+    bool closed;        // the selection is a whole closed body: no edge stays open anywhere
+    // Each smooth region one sheet: on the handset's flange three regions are still built in
+    // pieces that meet on the same rim vertices without being joined.
+    bool sheet_per_region;
+  };
+  const std::vector<RimCase> cases = {
+      {"bug3883_xr2-ct-214_plate.stp", "0:0-17", 12, true, true},
+      {"bug27693_cornetta-step.stp", "0:28-32,0:42,0:43,0:90-99,0:107,0:108", 3, false, false},
+  };
+  for (const RimCase& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.model, c.select));
+    const std::string model = zrv_test::step_model_path(c.model);
+    const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --all-parts --output obj --quiet --language en",
+                                     model, c.select));
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_EQ(holes_left_open(run), c.holes) << run.log;
+    EXPECT_TRUE(run.logged("rims take a vertex at each of the cages on them")) << run.log;
+    const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
+    const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, c.select));
+    const cli_test::ConvertedCage built = cli_test::expect_sound_cage_of(run, faces);
+    ASSERT_FALSE(built.cage.quads.empty());
+    if (c.sheet_per_region) cli_test::expect_a_sheet_per_region(run, built.cage);
+
+    const auto outer = outer_rims_of_holed_faces(faces.faces());
+    ASSERT_GE(outer.size(), 4u);
+    const std::vector<zrv_test::CageEdge> open = zrv_test::open_edges_after_weld(built.cage, 1e-5);
+    // Held against the holed faces' outer rims as if they were the outline: every open edge
+    // that lies on one of them is a T-junction or a gap there.
+    const zrv_test::OffOutline o = zrv_test::open_edges_off_outline(open, zrv_test::OutlineProbe(outer), 1e-3);
+    EXPECT_EQ(o.open - o.off, 0u) << "open edges on the holed faces' outer rims";
+    if (c.closed) {
+      EXPECT_EQ(open.size(), 0u);
+    }
+
+    const zr_vx_core::CoverageGap gap = zr_vx_core::_cage_coverage_gap(built.cage, faces.faces(), 0.005);
+    ASSERT_EQ(gap.faces.size(), faces.faces().size());
+    for (std::size_t f = 0; f < gap.faces.size(); ++f) {
+      EXPECT_GT(gap.faces[f].points, 0u) << "face " << f;
+      EXPECT_EQ(gap.faces[f].uncovered, 0u) << "face " << f << ": up to " << gap.faces[f].farthest * 10.0 << " mm";
+    }
+  }
+}
+
+}  // namespace

@@ -20,6 +20,7 @@
 #include "zr_vx_core/host/edge_vertex_point.hpp"
 #include "zr_vx_core/host/face_membership.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/mesh_quality.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/neck/keyhole_region.hpp"
 #include "zr_vx_core/neck/region_result.hpp"
@@ -564,7 +565,8 @@ class SharedRimBuild {
   // smaller than a few of them, beside a cage whose rim took the vertices of others), its
   // denser builds are no denser: it takes a vertex at each of theirs it lacks instead, its
   // quads cut across the cage from there.
-  RimPointsTaken take_every_rim_point(Built& b) const {
+  // Its rim vertices between theirs go onto their chords unless `lay_between` is false.
+  RimPointsTaken take_every_rim_point(Built& b, bool lay_between = true) const {
     // The rim vertices of the cages built before it, with their raw twins where the raw cage
     // holds one for each vertex.
     const CageRim built_rim = _cage_rim(s_.builder);
@@ -582,8 +584,7 @@ class SharedRimBuild {
     const double reach = _rim_point_reach(b.first, 4.0 * fit_tol_);
     const RimPointsTaken taken =
         _take_rim_points(b.first, raw, ranges, built_rim.points, raw_rim_points ? &*raw_rim_points : nullptr, reach);
-    // Its rim vertices between theirs go onto their chords.
-    if (taken.added > 0) _lay_rims_on_cage_rims(b.first, raw, built_rim, reach);
+    if (taken.added > 0 && lay_between) _lay_rims_on_cage_rims(b.first, raw, built_rim, reach);
     b.second.quads = static_cast<std::int64_t>(b.first.quads.size());
     b.second.vertices = static_cast<std::int64_t>(b.first.verts.size());
     return taken;
@@ -637,14 +638,16 @@ class SharedRimBuild {
   // leaves fewer such vertices, keeps clear of them and passes the output check beside them.
   Built on_rims_where_met(Built b) {
     // A wall of an open hole keeps the rim it was built with: the holed face's ring, built after
-    // it, is cut to that rim's vertices. A face built alone keeps the cage it converts by alone,
-    // its own road's fallbacks ready where that crosses.
-    if (s_.builder.quads.empty() || unfollowed_ || std::string_view(item_name_) == "Face") return b;
+    // it, is cut to that rim's vertices. A face built alone keeps the layout it converts by
+    // alone, its own road's fallbacks ready where that crosses: its rims only take the vertices
+    // of those cages that they lack.
+    if (s_.builder.quads.empty() || unfollowed_) return b;
     const double reach = std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR);
     const double on_rim = std::max(fit_tol_, EDGE_TOLERANCE_FLOOR);
     const CageRim built_rim = _cage_rim(s_.builder);
     const RimsMet met = rims_met(b.first, built_rim, on_rim, reach);
     if (met.unshared() == 0) return b;
+    if (std::string_view(item_name_) == "Face") return with_their_rim_points(std::move(b), met, built_rim, on_rim, reach);
     // Where no cage divides its sides, they keep the spacing of its own build.
     GridBeside g = grid_on_built_rims(built_rim, on_rim, mean_rim_step(b.first));
     const RimsMet grid_met =
@@ -657,8 +660,37 @@ class SharedRimBuild {
                      !g.grid   ? "no such grid"
                      : kept    ? fmt::format("kept, {} of its own and {} lacked", grid_met.own, grid_met.lacked)
                                : fmt::format("not kept ({} of its own and {} lacked)", grid_met.own, grid_met.lacked)));
-    if (!kept) return b;
+    if (!kept) return with_their_rim_points(std::move(b), met, built_rim, on_rim, reach);
     return take_grid(std::move(b), std::move(g));
+  }
+
+  // Where no grid of its faces on their rims is kept, its rims still take a vertex at each of
+  // the rim vertices of the cages built before it that they lack, its quads cut across the
+  // cage from there, so that those cages' vertices are no T-junction of its rims. The cut
+  // build is kept when it leaves fewer vertices unshared, stays whole, meets those cages in no
+  // more quads than before (quads along their rims that touch them count), crosses itself no
+  // more, and passes the output check beside them.
+  Built with_their_rim_points(Built b, const RimsMet& met, const CageRim& built_rim, double on_rim, double reach) {
+    if (met.lacked == 0) return b;
+    Built cut = b;
+    // Its own rim vertices stay where the build kept them clear of those cages.
+    const RimPointsTaken taken = absorb_failure([&] { return take_every_rim_point(cut, false); }, RimPointsTaken{});
+    if (taken.added == 0) return b;
+    const RimsMet cut_met = rims_met(cut.first, built_rim, on_rim, reach);
+    const char* fault = cut_met.unshared() >= met.unshared() ? "no fewer unshared"
+                        : !whole(cut.first)                   ? "a quad collapsed"
+                        : _rim_crossings_with_built(cut.first, s_.builder) >
+                                _rim_crossings_with_built(b.first, s_.builder)
+                            ? "it meets them in more quads"
+                        : _crossing_quad_count(cut.first, fit_tol_) > _crossing_quad_count(b.first, fit_tol_)
+                            ? "it crosses itself"
+                        : !_contract_accepts_beside(s_.builder, cut.first, fit_tol_) ? "the output check fails"
+                                                                                      : nullptr;
+    _log(fmt::format("VANTRO shared rims: {} {} takes a vertex at each of the {} rim vertices of the cages built "
+                     "before it that it lacks: {} added; {}, {} of its own and {} lacked",
+                     item_name_, n_ + 1, met.lacked, taken.added, fault ? fmt::format("not kept: {}", fault) : "kept",
+                     cut_met.own, cut_met.lacked));
+    return fault ? b : cut;
   }
 
   // The grid of its faces on the rim vertices of the cages built before it as built, with a

@@ -2,6 +2,7 @@
 // rims: in the cage as built, in finer cages, with the ring along the cage's rim, below the
 // minimum element length, two holes bridged, or one ring between the cages on both rims.
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "zr_vx_core/host/cage_contracts.hpp"
+#include "zr_vx_core/host/mesh_quality.hpp"
 #include "zr_vx_core/neck/keyhole_region.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/pipeline/walled_holes.hpp"
@@ -85,7 +87,8 @@ class WalledHoleOpening {
         held_(std::move(item_.build)),
         cages_{&s.builder, s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr},
         own_rims_(rim_cages_of(s, item_)), rim_cages_{own_rims_ ? &*own_rims_ : cages_.cage, cages_.raw},
-        on_rim_tol_(std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR)), as_built_(held_) {
+        on_rim_tol_(std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR)),
+        outer_rim_points_(rim_points_of(s, rim_cages_)), as_built_(held_) {
     // The vertices of those cages, which the item's rims take where they lie on them.
     std::vector<bool> of_rim_cages(s.builder.vertices.size(), !own_rims_);
     if (own_rims_)
@@ -140,6 +143,67 @@ class WalledHoleOpening {
                               info.part_ranges.empty() ? nullptr : &info.part_ranges,
                               info._raw_part_ranges.empty() ? nullptr : &info._raw_part_ranges, item_.loops, rim_cages_,
                               on_rim_tol_, to_cage_rim, bridge);
+  }
+
+  // Before its holes are cut, the cage's rims get a vertex on each rim vertex of the cages on
+  // them, its quads cut across the cage where it has none of its own there: a rim that only
+  // moved its own vertices onto theirs (settle_rims) keeps fewer than a denser cage beside it
+  // (the side faces of a plate, finer than its holed top), and the two meet in T-junctions
+  // along the edge they share. With the holes still filled, each cut runs from rim to rim
+  // across the face rather than into a hole's ring, whose rim the walls' vertices set.
+  void take_outer_rim_points(Build& build) const {
+    const std::vector<Vec3>& points = outer_rim_points_.first;
+    if (points.empty()) return;
+    zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
+    std::vector<std::vector<PartRange>*> ranges;
+    for (std::vector<PartRange>* r : {&build.second.part_ranges, &build.second._raw_part_ranges})
+      if (!r->empty()) ranges.push_back(r);
+    const std::vector<Vec3>* raw_points = outer_rim_points_.second ? &*outer_rim_points_.second : nullptr;
+    const Build before = build;
+    try {
+      const RimPointsTaken taken =
+          _take_rim_points(build.first, raw, ranges, points, raw_points, _rim_point_reach(build.first, on_rim_tol_));
+      // A cut across a curved face can fold the quads beside it: the cage keeps its own rims
+      // where the cuts make it cross itself.
+      if (taken.added > 0 && _crossing_quad_count(build.first, settings_.fit_tol_cm) >
+                                 _crossing_quad_count(before.first, settings_.fit_tol_cm)) {
+        build = before;
+        _log(fmt::format("VANTRO hole rim: {} {} rims keep their own vertices before the holes are cut: the cuts "
+                         "for the cages on them make the cage cross itself",
+                         item_name_, n_ + 1));
+        return;
+      }
+      if (taken.added > 0)
+        _log(fmt::format("VANTRO hole rim: {} {} rims take a vertex at each of the cages on them: added={} / "
+                         "moved={} / quads={}",
+                         item_name_, n_ + 1, taken.added, taken.moved, build.first.quads.size()));
+    } catch (...) {
+      rethrow_interrupt();
+      build = before;
+      _log(fmt::format("VANTRO hole rim: {} {} rims keep their own vertices before the holes are cut: {}", item_name_,
+                       n_ + 1, error_message(std::current_exception())));
+    }
+  }
+
+  // The rim vertices of the cages on the item's rims, with their twins before follow
+  // compensation where the run keeps one for each vertex.
+  static std::pair<std::vector<Vec3>, std::optional<std::vector<Vec3>>> rim_points_of(const BuildRunState& s,
+                                                                                   const BuiltCages& cages) {
+    std::pair<std::vector<Vec3>, std::optional<std::vector<Vec3>>> out;
+    out.first = _cage_rim(*cages.cage).points;
+    if (!cages.raw || s.raw_builder.vertices.size() != s.builder.vertices.size()) return out;
+    std::map<Vec3, std::size_t> index_of;
+    for (std::size_t i = 0; i < s.builder.vertices.size(); ++i) index_of.emplace(s.builder.vertices[i], i);
+    out.second.emplace();
+    for (const Vec3& p : out.first) {
+      const auto it = index_of.find(p);
+      if (it == index_of.end()) {
+        out.second.reset();
+        break;
+      }
+      out.second->push_back(s.raw_builder.vertices[it->second]);
+    }
+    return out;
   }
 
   void log_opened(const std::vector<OpenedHole>& opened, bool to_cage_rim) const {
@@ -270,6 +334,8 @@ class WalledHoleOpening {
   void open_in_finer_cages() {
     for (double finer = 1.0;; finer *= 2.0) {
       try {
+        before_rim_cuts_ = held_;
+        take_outer_rim_points(held_);
         const Build unopened = held_;
         std::vector<OpenedHole> report = open_in(held_, false);
         if (!opened_on_faces(held_, unopened)) {
@@ -343,6 +409,7 @@ class WalledHoleOpening {
       try {
         Build below = item_.rebuild(finer, true);
         if (below.first.quads.size() == coarse) continue;
+        take_outer_rim_points(below);
         const Build unopened = below;
         const std::vector<OpenedHole> report = open_in(below, false);
         if (!opened_on_faces(below, unopened)) continue;
@@ -373,9 +440,11 @@ class WalledHoleOpening {
   // staircase round both, one ring to a rim round each joined by a bridge between them.
   void open_bridged() {
     Build bridged = as_built_;
+    take_outer_rim_points(bridged);
+    const Build unopened = bridged;
     try {
       const std::vector<OpenedHole> report = open_in(bridged, false, true);
-      if (opened_on_faces(bridged, as_built_) && (settle_rims(bridged, true) || draw_rims_off(bridged))) {
+      if (opened_on_faces(bridged, unopened) && (settle_rims(bridged, true) || draw_rims_off(bridged))) {
         log_opened(report, false);
         held_ = std::move(bridged);
         opened_ = true;
@@ -396,7 +465,7 @@ class WalledHoleOpening {
   // Where no cage lines the outer loop (the ring with its hole's fillets alone), each of the
   // walls' vertices on the hole has one across from it on the outer loop.
   void open_as_one_ring() {
-    Build ring = held_;
+    Build ring = before_rim_cuts_ ? *before_rim_cuts_ : held_;
     try {
       zve::QuadMesh* raw = ring.second._raw_mesh.quads.empty() ? nullptr : &ring.second._raw_mesh;
       const OpenedHole o =
@@ -423,7 +492,7 @@ class WalledHoleOpening {
   // strip between the two loops, closed at that vertex, on the walls' vertices round the hole; the
   // faces on its outline come after it (build_order) and take its vertices there.
   void open_as_strip_at_touch() {
-    Build strip = held_;
+    Build strip = before_rim_cuts_ ? *before_rim_cuts_ : held_;
     try {
       zve::QuadMesh* raw = strip.second._raw_mesh.quads.empty() ? nullptr : &strip.second._raw_mesh;
       const std::vector<Vec3> before = strip.first.verts;
@@ -472,6 +541,12 @@ class WalledHoleOpening {
   const BuiltCages rim_cages_;  // the cages whose vertices its rims and rings take
   std::vector<Vec3> rim_points_;
   const double on_rim_tol_;
+  // The rim vertices of those cages (and their twins), which its rims take before its holes are
+  // cut.
+  const std::pair<std::vector<Vec3>, std::optional<std::vector<Vec3>>> outer_rim_points_;
+  // The last of the cages above as it was before its rims took those vertices: a ring or a strip
+  // in place of the whole cage takes the vertices of the cages on its rims itself.
+  std::optional<Build> before_rim_cuts_;
   const Build as_built_;
   // The first cage that opened its holes but crosses the cages beside it, kept when no other
   // keeps clear of them, and whether its ring runs along the cage's rim.

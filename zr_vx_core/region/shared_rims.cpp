@@ -447,14 +447,26 @@ RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     }
     return near;
   };
-  // Each rim vertex is kept by the point nearest it.
+  // Each rim vertex is kept by the point nearest it (of two as near, the first): a vertex half way
+  // between two points (a rim of 24 steps against one of 51) is kept by one of them, and the other
+  // wants a vertex of its own like any other.
+  struct Keeper {
+    std::size_t point;
+    double distance;
+  };
   auto kept_of = [](const std::vector<Near>& near) {
-    std::map<std::size_t, double> kept;
+    std::map<std::size_t, Keeper> kept;
     for (const Near& n : near) {
-      const auto [it, fresh] = kept.emplace(n.nearest, n.distance);
-      if (!fresh) it->second = std::min(it->second, n.distance);
+      const auto [it, fresh] = kept.emplace(n.nearest, Keeper{n.point, n.distance});
+      if (!fresh && n.distance < it->second.distance) it->second = Keeper{n.point, n.distance};
     }
     return kept;
+  };
+  // Whether `n` wants a vertex of its own: its nearest vertex is kept by another point, one not at
+  // its place (points within the weld tolerance of each other share a vertex).
+  auto wants = [&](const Near& n, const std::map<std::size_t, Keeper>& kept) {
+    const std::size_t keeper = kept.at(n.nearest).point;
+    return keeper != n.point && _dist(points[n.point], points[keeper]) > WELD_TOLERANCE;
   };
   // The points on some rim: cuts add rim vertices only on the rims' own edges, so no other point
   // comes onto a rim later.
@@ -479,10 +491,9 @@ RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
     std::optional<Wanting> worst;
     for (const Rim& r : rims_of()) {
       const std::vector<Near> near = near_points(r, candidates);
-      const std::map<std::size_t, double> kept = kept_of(near);
+      const std::map<std::size_t, Keeper> kept = kept_of(near);
       for (const Near& n : near)
-        if (!passed.count(n.point) && n.distance - kept.at(n.nearest) > WELD_TOLERANCE &&
-            (!worst || n.distance > worst->distance))
+        if (!passed.count(n.point) && wants(n, kept) && (!worst || n.distance > worst->distance))
           worst = Wanting{n.point, r.loop[n.foot.edge], r.loop[(n.foot.edge + 1) % r.loop.size()], n.foot.t, n.distance};
     }
     if (!worst) break;
@@ -497,9 +508,9 @@ RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
   const zve::QuadMesh cut = mesh;
   for (const Rim& r : rims_of()) {
     const std::vector<Near> near = near_points(r, candidates);
-    const std::map<std::size_t, double> kept = kept_of(near);
+    const std::map<std::size_t, Keeper> kept = kept_of(near);
     for (const Near& n : near) {
-      if (n.distance != kept.at(n.nearest)) continue;
+      if (kept.at(n.nearest).point != n.point) continue;
       const auto v = static_cast<std::size_t>(r.loop[n.nearest]);
       if (mesh.verts[v] != points[n.point]) {
         mesh.verts[v] = points[n.point];
