@@ -638,16 +638,14 @@ class SharedRimBuild {
   // leaves fewer such vertices, keeps clear of them and passes the output check beside them.
   Built on_rims_where_met(Built b) {
     // A wall of an open hole keeps the rim it was built with: the holed face's ring, built after
-    // it, is cut to that rim's vertices. A face built alone keeps the layout it converts by
-    // alone, its own road's fallbacks ready where that crosses: its rims only take the vertices
-    // of those cages that they lack.
-    if (s_.builder.quads.empty() || unfollowed_) return b;
+    // it, is cut to that rim's vertices. A face built alone keeps the cage it converts by alone,
+    // its own road's fallbacks ready where that crosses.
+    if (s_.builder.quads.empty() || unfollowed_ || std::string_view(item_name_) == "Face") return b;
     const double reach = std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR);
     const double on_rim = std::max(fit_tol_, EDGE_TOLERANCE_FLOOR);
     const CageRim built_rim = _cage_rim(s_.builder);
     const RimsMet met = rims_met(b.first, built_rim, on_rim, reach);
     if (met.unshared() == 0) return b;
-    if (std::string_view(item_name_) == "Face") return with_their_rim_points(std::move(b), met, built_rim, on_rim, reach);
     // Where no cage divides its sides, they keep the spacing of its own build.
     GridBeside g = grid_on_built_rims(built_rim, on_rim, mean_rim_step(b.first));
     const RimsMet grid_met =
@@ -676,8 +674,10 @@ class SharedRimBuild {
     // Its own rim vertices stay where the build kept them clear of those cages.
     const RimPointsTaken taken = absorb_failure([&] { return take_every_rim_point(cut, false); }, RimPointsTaken{});
     if (taken.added == 0) return b;
+    const bool laid = absorb_failure([&] { return lay_cut_rows_on_faces(b, cut); }, false);
     const RimsMet cut_met = rims_met(cut.first, built_rim, on_rim, reach);
-    const char* fault = cut_met.unshared() >= met.unshared() ? "no fewer unshared"
+    const char* fault = !laid                                 ? "its cut rows do not go onto its faces"
+                        : cut_met.unshared() >= met.unshared() ? "no fewer unshared"
                         : !whole(cut.first)                   ? "a quad collapsed"
                         : _rim_crossings_with_built(cut.first, s_.builder) >
                                 _rim_crossings_with_built(b.first, s_.builder)
@@ -691,6 +691,49 @@ class SharedRimBuild {
                      item_name_, n_ + 1, met.lacked, taken.added, fault ? fmt::format("not kept: {}", fault) : "kept",
                      cut_met.own, cut_met.lacked));
     return fault ? b : cut;
+  }
+
+  // Puts the vertices that the cut rows added onto its faces: a row cut across a curved
+  // face runs on its quads' chords, which leave the face by their sag where its cells are
+  // coarse. Each goes to the nearest point of its faces in the cage as built before
+  // compensation, and its twin in the compensated cage moves with it. False where one has no
+  // such point.
+  bool lay_cut_rows_on_faces(const Built& before, Built& cut) const {
+    const zve::QuadMesh& had_mesh = before.second._raw_mesh.quads.empty() ? before.first : before.second._raw_mesh;
+    zve::QuadMesh& raw = cut.second._raw_mesh.quads.empty() ? cut.first : cut.second._raw_mesh;
+    const bool twin = &raw != &cut.first && raw.verts.size() == cut.first.verts.size();
+    // Its own vertices stay, and so do those it took from the cages built before it.
+    std::set<Vec3> stays(had_mesh.verts.begin(), had_mesh.verts.end());
+    for (const QuadObjBuilder* built : {&s_.builder, &s_.raw_builder})
+      for (const CagePoint& p : built->vertices) stays.insert(Vec3{p[0], p[1], p[2]});
+    for (std::size_t v = 0; v < raw.verts.size(); ++v) {
+      if (stays.count(raw.verts[v]) || (twin && stays.count(cut.first.verts[v]))) continue;
+      const std::optional<Vec3> q = nearest_on_faces(raw.verts[v]);
+      if (!q) return false;
+      const Vec3 shift = _sub(*q, raw.verts[v]);
+      raw.verts[v] = *q;
+      if (twin) cut.first.verts[v] = _add(cut.first.verts[v], shift);
+    }
+    return true;
+  }
+  // The nearest point to `p` of its faces' surfaces; no value where none answers.
+  std::optional<Vec3> nearest_on_faces(const Vec3& p) const {
+    double best = std::numeric_limits<double>::infinity();
+    std::optional<Vec3> out;
+    for (const auto& f : faces_) {
+      const platform::Ptr<platform::SurfaceEvaluator> ev = f ? f->evaluator() : nullptr;
+      platform::Ptr<platform::Point2D> uv;
+      platform::Ptr<platform::Point3D> q;
+      if (!ev || !ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !uv ||
+          !ev->getPointAtParameter(uv, q) || !q)
+        continue;
+      const Vec3 at{q->x(), q->y(), q->z()};
+      if (const double d = _dist(p, at); d < best) {
+        best = d;
+        out = at;
+      }
+    }
+    return out;
   }
 
   // The grid of its faces on the rim vertices of the cages built before it as built, with a
