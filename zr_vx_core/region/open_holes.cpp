@@ -65,6 +65,7 @@ struct HoleFrame {
   Vec3 c{}, n{}, e1{}, e2{};
   std::vector<Vec3> pts;    // closed: the first point again at the end
   std::vector<Vec2> pts2;   // the loop in the plane (not closed)
+  zve::PolygonBands over{{}};  // pts2, for the points over the hole
   std::vector<double> arc;  // arc length at each point of pts
   double length = 0.0;
   double depth = 0.0;  // how far off the plane a point may lie and still be over the hole
@@ -106,6 +107,7 @@ HoleFrame frame_of(const std::vector<Vec3>& hole) {
     }
   }
   f.depth = off + 0.5 * radius;
+  f.over = zve::PolygonBands(f.pts2);
   f.arc.push_back(0.0);
   for (std::size_t i = 1; i < f.pts.size(); ++i) f.arc.push_back(f.arc.back() + _dist(f.pts[i - 1], f.pts[i]));
   f.length = f.arc.back();
@@ -114,7 +116,7 @@ HoleFrame frame_of(const std::vector<Vec3>& hole) {
 
 bool over_hole(const HoleFrame& f, const Vec3& p) {
   if (std::abs(_dot(_sub(p, f.c), f.n)) > f.depth) return false;
-  return zve::point_in_poly2(f.pts2, in_plane(f, p));
+  return f.over.contains(in_plane(f, p));
 }
 
 bool box_near(const HoleFrame& f, const Vec3& lo, const Vec3& hi, double margin) {
