@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vantro_engine/tolerances.hpp"
@@ -33,6 +34,83 @@ bool point_in_poly2(const std::vector<Vec2>& poly, const Vec2& p) {
       if (x < xt) inside = !inside;
     }
     j = i;
+  }
+  return inside;
+}
+
+namespace {
+
+// Polygons of fewer vertices are tested edge by edge; so is one whose edges would be kept more
+// than this many times over in the bands.
+constexpr std::size_t kLeastBandedVertices = 32;
+constexpr std::size_t kMostBandEntriesPerEdge = 8;
+
+}  // namespace
+
+PolygonBands::PolygonBands(std::vector<Vec2> poly) : poly_(std::move(poly)) {
+  const std::size_t n = poly_.size();
+  if (n < kLeastBandedVertices) return;
+  double lo = poly_[0][1], hi = poly_[0][1];
+  for (const Vec2& v : poly_) {
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1])) return;
+    lo = std::min(lo, v[1]);
+    hi = std::max(hi, v[1]);
+  }
+  if (!(hi > lo)) return;
+  const std::size_t bands = n / 2;
+  bands_ = bands;
+  y0_ = lo;
+  height_ = (hi - lo) / static_cast<double>(bands);
+  if (!(height_ > 0.0)) {
+    bands_ = 0;
+    return;
+  }
+  // Each edge (from vertex j = i - 1 to vertex i) in every band its span [low, high] reaches.
+  std::vector<std::size_t> count(bands + 1, 0);
+  auto span_of = [&](std::size_t i) {
+    const double a = poly_[i][1], b = poly_[(i + n - 1) % n][1];
+    return std::pair{band_of(std::min(a, b)), band_of(std::max(a, b))};
+  };
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [b0, b1] = span_of(i);
+    total += b1 - b0 + 1;
+    for (std::size_t b = b0; b <= b1; ++b) ++count[b + 1];
+  }
+  if (total > kMostBandEntriesPerEdge * n) {
+    bands_ = 0;
+    return;
+  }
+  for (std::size_t b = 0; b < bands; ++b) count[b + 1] += count[b];
+  first_ = count;
+  edges_.resize(total);
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto [b0, b1] = span_of(i);
+    for (std::size_t b = b0; b <= b1; ++b) edges_[count[b]++] = i;
+  }
+}
+
+std::size_t PolygonBands::band_of(double y) const {
+  const double at = std::floor((y - y0_) / height_);
+  const auto last = static_cast<double>(bands_ - 1);
+  return static_cast<std::size_t>(std::clamp(at, 0.0, last));
+}
+
+bool PolygonBands::contains(const Vec2& p) const {
+  if (first_.empty()) return point_in_poly2(poly_, p);
+  const double x = p[0], y = p[1];
+  if (!(y >= y0_)) return false;  // below every edge (or not a number): no edge toggles
+  const std::size_t n = poly_.size();
+  const std::size_t b = band_of(y);
+  bool inside = false;
+  for (std::size_t k = first_[b]; k < first_[b + 1]; ++k) {
+    const std::size_t i = edges_[k], j = (i + n - 1) % n;
+    const double xi = poly_[i][0], yi = poly_[i][1];
+    const double xj = poly_[j][0], yj = poly_[j][1];
+    if ((yi > y) != (yj > y)) {
+      const double xt = (xj - xi) * (y - yi) / (yj - yi) + xi;
+      if (x < xt) inside = !inside;
+    }
   }
   return inside;
 }

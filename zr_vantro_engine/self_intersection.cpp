@@ -331,18 +331,18 @@ long long quad_candidate_pairs(const QuadBoxIndex& index, std::optional<double> 
   return candidates;
 }
 
-QuadPairsAmong quad_pairs_among(const QuadBoxIndex& index, const std::vector<long long>& quads,
-                                std::optional<double> epsilon, const ContactFilter& is_contact) {
-  QuadPairsAmong out;
-  const QuadBoxIndex::Parts& parts = *index.parts_;
-  const std::vector<Vec3>& verts = parts.verts;
-  if (verts.empty() || parts.quad_count == 0) return out;
-  const double eps = search_epsilon(epsilon, parts.diagonal);
-  const std::vector<Record>& records = parts.records;
+namespace {
+
+// The pairs of the search with a quad among `quads` (their positions in the input) that pass its
+// broad phase, a pair of two such quads met from the later one alone: `on_quad(r)` for the record
+// of each such quad, then `on_pair(r, o)` for each of its pairs.
+template <class OnQuad, class OnPair>
+void each_pair_among(const std::vector<Record>& records, const BoxTree& tree, const std::vector<int>& position,
+                     const std::vector<long long>& quads, double eps, OnQuad&& on_quad, OnPair&& on_pair) {
   std::vector<int> among;  // positions in the sorted records
   for (const long long q : quads)
-    if (q >= 0 && static_cast<std::size_t>(q) < parts.position.size() && parts.position[static_cast<std::size_t>(q)] >= 0)
-      among.push_back(parts.position[static_cast<std::size_t>(q)]);
+    if (q >= 0 && static_cast<std::size_t>(q) < position.size() && position[static_cast<std::size_t>(q)] >= 0)
+      among.push_back(position[static_cast<std::size_t>(q)]);
   std::sort(among.begin(), among.end());
   among.erase(std::unique(among.begin(), among.end()), among.end());
   std::vector<bool> is_among(records.size(), false);
@@ -350,22 +350,51 @@ QuadPairsAmong quad_pairs_among(const QuadBoxIndex& index, const std::vector<lon
   std::vector<int> others, stack;
   for (const int k : among) {
     const Record& r = records[static_cast<std::size_t>(k)];
-    if (self_crosses(verts, r, eps)) out.self_crossing_quads.push_back(r.quad);
-    parts.tree.query(records, r.box, eps, static_cast<int>(records.size()), others, stack);
+    on_quad(r);
+    tree.query(records, r.box, eps, static_cast<int>(records.size()), others, stack);
     for (const int p : others) {
-      // A pair of two such quads is met from the later one alone.
       if (p == k || (is_among[static_cast<std::size_t>(p)] && p > k)) continue;
       const Record& o = records[static_cast<std::size_t>(p)];
       if (share_vertex(r.v, o.v)) continue;
-      ++out.candidate_pairs;
-      const bool hit = p < k ? records_collide(verts, r, o, eps) : records_collide(verts, o, r, eps);
-      const long long a = std::min(r.quad, o.quad), b = std::max(r.quad, o.quad);
-      if (hit && !(is_contact && is_contact(a, b))) out.intersections.emplace_back(a, b);
+      on_pair(r, o, p < k);
     }
   }
+}
+
+}  // namespace
+
+QuadPairsAmong quad_pairs_among(const QuadBoxIndex& index, const std::vector<long long>& quads,
+                                std::optional<double> epsilon, const ContactFilter& is_contact) {
+  QuadPairsAmong out;
+  const QuadBoxIndex::Parts& parts = *index.parts_;
+  const std::vector<Vec3>& verts = parts.verts;
+  if (verts.empty() || parts.quad_count == 0) return out;
+  const double eps = search_epsilon(epsilon, parts.diagonal);
+  each_pair_among(
+      parts.records, parts.tree, parts.position, quads, eps,
+      [&](const Record& r) {
+        if (self_crosses(verts, r, eps)) out.self_crossing_quads.push_back(r.quad);
+      },
+      [&](const Record& r, const Record& o, bool r_later) {
+        ++out.candidate_pairs;
+        const bool hit = r_later ? records_collide(verts, r, o, eps) : records_collide(verts, o, r, eps);
+        const long long a = std::min(r.quad, o.quad), b = std::max(r.quad, o.quad);
+        if (hit && !(is_contact && is_contact(a, b))) out.intersections.emplace_back(a, b);
+      });
   std::sort(out.intersections.begin(), out.intersections.end());
   std::sort(out.self_crossing_quads.begin(), out.self_crossing_quads.end());
   return out;
+}
+
+long long quad_candidate_pairs_among(const QuadBoxIndex& index, const std::vector<long long>& quads,
+                                     std::optional<double> epsilon) {
+  const QuadBoxIndex::Parts& parts = *index.parts_;
+  if (parts.verts.empty() || parts.quad_count == 0) return 0;
+  long long candidates = 0;
+  each_pair_among(
+      parts.records, parts.tree, parts.position, quads, search_epsilon(epsilon, parts.diagonal), [](const Record&) {},
+      [&](const Record&, const Record&, bool) { ++candidates; });
+  return candidates;
 }
 
 SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex& index,

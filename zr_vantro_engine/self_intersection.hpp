@@ -118,6 +118,10 @@ struct QuadPairsAmong {
 QuadPairsAmong quad_pairs_among(const QuadBoxIndex& index, const std::vector<long long>& quads,
                                 std::optional<double> epsilon, const ContactFilter& is_contact = {});
 
+// The candidate_pairs of quad_pairs_among alone, without testing the pairs.
+long long quad_candidate_pairs_among(const QuadBoxIndex& index, const std::vector<long long>& quads,
+                                     std::optional<double> epsilon);
+
 // The pairs of the index's quads that pass the search's broad phase (their boxes overlap within
 // the tolerance, they share no vertex): the whole search's `candidate_pairs` when nothing stops
 // it. Counting stops past `limit`, answering limit + 1.
@@ -154,6 +158,8 @@ class QuadBoxIndex {
   friend long long quad_candidate_pairs(const QuadBoxIndex&, std::optional<double>, long long);
   friend QuadPairsAmong quad_pairs_among(const QuadBoxIndex&, const std::vector<long long>&, std::optional<double>,
                                          const ContactFilter&);
+  friend long long quad_candidate_pairs_among(const QuadBoxIndex&, const std::vector<long long>&,
+                                              std::optional<double>);
 };
 
 template <class QuadSeq>

@@ -173,10 +173,21 @@ bool SeededSurfaceFoot::besideDomain(double u, double v) const {
          withinSpan(v, domain_.v0, domain_.v1, vPeriod_, coarseCellV_);
 }
 
-std::size_t SeededSurfaceFoot::downhill(const Lattice& lattice, std::size_t k, const gp_Pnt& p) const {
+std::size_t SeededSurfaceFoot::downhill(Lattice& lattice, std::size_t k, const gp_Pnt& p) {
   const std::size_t nu = lattice.us.size(), nv = lattice.vs.size();
+  if (lattice.asked.size() != lattice.points.size()) {
+    lattice.asked.assign(lattice.points.size(), 0);
+    lattice.ends.assign(lattice.points.size(), 0);
+  }
+  path_.clear();
   double d = lattice.points.point(k).SquareDistance(p);
+  std::size_t end = k;
   for (;;) {
+    if (lattice.asked[k] == question_) {
+      end = lattice.ends[k];
+      break;
+    }
+    path_.push_back(k);
     const std::size_t i = k / nv, j = k % nv;
     std::size_t next = k;
     for (std::size_t a = i > 0 ? i - 1 : 0; a <= std::min(nu - 1, i + 1); ++a)
@@ -184,9 +195,17 @@ std::size_t SeededSurfaceFoot::downhill(const Lattice& lattice, std::size_t k, c
         const double e = lattice.points.point(a * nv + b).SquareDistance(p);
         if (e < d) d = e, next = a * nv + b;
       }
-    if (next == k) return k;
+    if (next == k) {
+      end = k;
+      break;
+    }
     k = next;
   }
+  for (const std::size_t on : path_) {
+    lattice.asked[on] = question_;
+    lattice.ends[on] = end;
+  }
+  return end;
 }
 
 SeededSurfaceFoot::Run SeededSurfaceFoot::newton(const gp_Pnt& p, double u, double v, Foot& out) {
@@ -238,6 +257,11 @@ SeededSurfaceFoot::Run SeededSurfaceFoot::newton(const gp_Pnt& p, double u, doub
 
 std::optional<std::pair<double, double>> SeededSurfaceFoot::foot(const gp_Pnt& p) {
   if (fine_.points.size() == 0) return std::nullopt;
+  // A new stamp for this point's downhill ends; when the stamps run out, the old ones go.
+  if (++question_ == 0) {
+    for (Lattice* l : {&fine_, &coarse_}) std::fill(l->asked.begin(), l->asked.end(), 0);
+    question_ = 1;
+  }
   // The sample nearest p of both lattices; a coarse one beyond the face's lattice leaves the
   // question to the whole surface's search.
   const std::size_t first = fine_.points.nearest(p);
@@ -278,7 +302,7 @@ std::optional<std::pair<double, double>> SeededSurfaceFoot::foot(const gp_Pnt& p
     if (!(distance > looked)) break;
     looked = distance;
     std::vector<std::pair<const Lattice*, std::size_t>> seeds;
-    for (const Lattice* lattice : {&fine_, &coarse_}) {
+    for (Lattice* lattice : {&fine_, &coarse_}) {
       if (lattice->points.size() == 0) continue;
       lattice->points.within(p, distance + lattice->longestReach, near_);
       for (const std::size_t k : near_) {

@@ -22,6 +22,7 @@
 #include <Geom_Surface.hxx>
 #include <gp_Pnt.hxx>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -64,14 +65,18 @@ class SeededSurfaceFoot {
     AxisSortedPoints points;
     std::vector<double> reach;  // per sample, the distance to the farthest of its neighbours
     double longestReach = 0.0;
+    // Per sample, where downhill() from it ended for the point of the question stamped `asked`
+    // (a walk from a sample on the way from another goes on as that one does, to the same end).
+    std::vector<std::uint32_t> asked;
+    std::vector<std::size_t> ends;
   };
   struct Foot {
     double u, v, distance;
   };
   void sample(Lattice& lattice, std::vector<double> us, std::vector<double> vs);
   // The sample of `lattice` reached from sample `k` by going to the neighbour nearest p while
-  // one is nearer than the sample itself.
-  std::size_t downhill(const Lattice& lattice, std::size_t k, const gp_Pnt& p) const;
+  // one is nearer than the sample itself. The ends found for p are kept until the next question.
+  std::size_t downhill(Lattice& lattice, std::size_t k, const gp_Pnt& p);
   // Newton from (u, v): the foot it settles on; or that it left the domain across an edge of the
   // surface itself (where the distance goes on falling towards that edge, the surface has no
   // minimum of it there, nor does the whole search find one); or that it failed otherwise.
@@ -93,6 +98,8 @@ class SeededSurfaceFoot {
   double scale_ = 1.0;  // the size of the sampled surface, for the tolerances of lengths
   Lattice fine_, coarse_;
   std::vector<std::size_t> near_;  // room for the samples near a point
+  std::vector<std::size_t> path_;  // room for the samples of one downhill walk
+  std::uint32_t question_ = 0;     // the stamp of the current question's downhill ends
 };
 
 }  // namespace platform::workbench

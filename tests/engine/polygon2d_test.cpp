@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <utility>
+#include <vector>
 
 #include "zr_vantro_engine/polygon2d.hpp"
 #include "zr_vantro_engine/py_compat.hpp"
@@ -42,6 +44,68 @@ TEST(Polygon2d, PointInPolygonHalfOpenBoundary) {
   EXPECT_FALSE(point_in_poly2(u, {1.5, 2}));
   EXPECT_TRUE(point_in_poly2(u, {0.5, 2}));
   EXPECT_TRUE(point_in_poly2(u, {1.5, 0.5}));
+}
+
+TEST(Polygon2d, BandedContainmentAnswersAsTheEdgeByEdgeTest) {
+  // Outlines of many vertices: a circle (its lowest and highest vertices on the bands' ends), a
+  // star whose spikes reach across many bands, a staircase whose level edges and corners lie on
+  // a few y values shared by many vertices, a comb whose long teeth would crowd the bands, and
+  // a small square (both tested edge by edge).
+  auto circle = [](std::size_t n, double r) {
+    std::vector<Vec2> p;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+      p.push_back({r * std::cos(t), r * std::sin(t)});
+    }
+    return p;
+  };
+  auto star = [](std::size_t spikes) {
+    std::vector<Vec2> p;
+    for (std::size_t i = 0; i < 2 * spikes; ++i) {
+      const double t = M_PI * static_cast<double>(i) / static_cast<double>(spikes), r = i % 2 == 0 ? 2.0 : 0.3;
+      p.push_back({r * std::cos(t), r * std::sin(t)});
+    }
+    return p;
+  };
+  std::vector<Vec2> stairs{{-2, -2}};
+  for (int k = 0; k < 40; ++k) {
+    const double x = -2.0 + 0.1 * k, y = -2.0 + 0.1 * (k + 1);
+    stairs.push_back({x + 0.1, y - 0.1});
+    stairs.push_back({x + 0.1, y});
+  }
+  stairs.push_back({-2, 2});
+  std::vector<Vec2> comb{{-2, -2}};
+  for (int k = 0; k < 30; ++k) {
+    const double x = -2.0 + 4.0 * k / 30.0;
+    comb.push_back({x, 1.9});
+    comb.push_back({x + 0.05, 1.9});
+    comb.push_back({x + 0.05, -1.8});
+    comb.push_back({x + 4.0 / 30.0, -1.8});
+  }
+  comb.push_back({2, -2});
+  const std::vector<std::pair<const char*, std::vector<Vec2>>> outlines{
+      {"circle", circle(400, 1.5)}, {"star", star(60)}, {"stairs", stairs}, {"comb", comb}, {"square", kSquare}};
+  for (const auto& [what, poly] : outlines) {
+    const PolygonBands bands(poly);
+    // Points on a lattice through the outline's box and beyond it, the outline's own vertices,
+    // and points at the vertices' y values, with a y that is not a number.
+    std::vector<Vec2> points;
+    for (int i = -25; i <= 25; ++i)
+      for (int j = -25; j <= 25; ++j) points.push_back({0.1 * i + 0.013, 0.1 * j});
+    for (const Vec2& v : poly) {
+      points.push_back(v);
+      points.push_back({v[0] - 1e-9, v[1]});
+      points.push_back({0.0, v[1]});
+    }
+    points.push_back({0.0, std::nan("")});
+    int inside = 0;
+    for (const Vec2& p : points) {
+      const bool expected = point_in_poly2(poly, p);
+      EXPECT_EQ(bands.contains(p), expected) << what << " at " << p[0] << "," << p[1];
+      inside += expected ? 1 : 0;
+    }
+    EXPECT_GT(inside, 0) << what;
+  }
 }
 
 TEST(Polygon2d, ProperCrossingAndAnyContact) {

@@ -710,10 +710,14 @@ TEST(SelfIntersection, PairsAmongChangedQuadsCarryAWholeSearchOverToTheChangedCa
       const SelfIntersectionReport was = whole(before, eps, contact);
       const SelfIntersectionReport now = whole(after, eps, contact);
       ASSERT_FALSE(now.early_exit || now.truncated);
-      const QuadPairsAmong gone =
-          quad_pairs_among(QuadBoxIndex(before.verts, to_quad_indices(before.quads)), changed_before, eps, contact);
-      const QuadPairsAmong come =
-          quad_pairs_among(QuadBoxIndex(after.verts, to_quad_indices(after.quads)), changed, eps, contact);
+      const QuadBoxIndex before_index(before.verts, to_quad_indices(before.quads));
+      const QuadBoxIndex after_index(after.verts, to_quad_indices(after.quads));
+      const QuadPairsAmong gone = quad_pairs_among(before_index, changed_before, eps, contact);
+      const QuadPairsAmong come = quad_pairs_among(after_index, changed, eps, contact);
+      // The count of the pairs alone, as a carried answer takes that of the pairs that go.
+      const long long gone_count = quad_candidate_pairs_among(before_index, changed_before, eps);
+      EXPECT_EQ(gone_count, gone.candidate_pairs) << trial;
+      EXPECT_EQ(quad_candidate_pairs_among(after_index, changed, eps), come.candidate_pairs) << trial;
       const auto is_changed = [&](long long q) { return std::count(changed.begin(), changed.end(), q) > 0; };
       std::vector<std::pair<long long, long long>> hits = come.intersections;
       for (const auto& pair : was.intersections)
@@ -723,7 +727,7 @@ TEST(SelfIntersection, PairsAmongChangedQuadsCarryAWholeSearchOverToTheChangedCa
         }
       std::sort(hits.begin(), hits.end());
       EXPECT_EQ(hits, now.intersections) << trial;
-      EXPECT_EQ(was.candidate_pairs - gone.candidate_pairs + come.candidate_pairs, now.candidate_pairs) << trial;
+      EXPECT_EQ(was.candidate_pairs - gone_count + come.candidate_pairs, now.candidate_pairs) << trial;
       std::vector<long long> crossing = come.self_crossing_quads;
       for (const long long q : was.self_crossing_quads)
         if (!is_changed(q)) crossing.push_back(q);

@@ -49,9 +49,26 @@ TEST(NewtonFoot, SettlesOnTheFootOrGivesNone) {
       {"a lift that stops changing with latitude", flat_in_v, {0.31, 0.19}, 1e-3, {}, false},
   };
   for (const Case& c : cases) {
-    const std::optional<zr_vx_core::NewtonFoot> foot =
-        zr_vx_core::_newton_foot(c.lift, p, c.seed, NewtonFootSettings{1e-7, 1e-10, c.near, c.inside});
+    const NewtonFootSettings settings{1e-7, 1e-10, c.near, c.inside};
+    int asked = 0, asked_given = 0;
+    auto counted = [&](int& n) {
+      return std::function<Vec3(const Vec2&)>([&c, &n](const Vec2& x) {
+        ++n;
+        return c.lift(x);
+      });
+    };
+    const std::optional<zr_vx_core::NewtonFoot> foot = zr_vx_core::_newton_foot(counted(asked), p, c.seed, settings);
     ASSERT_EQ(foot.has_value(), c.found) << c.what;
+    // Given the seed's lift, the run is the same to the bit and asks the lift once fewer.
+    const Vec3 at_seed = c.lift(c.seed);
+    const std::optional<zr_vx_core::NewtonFoot> given =
+        zr_vx_core::_newton_foot(counted(asked_given), p, c.seed, settings, &at_seed);
+    ASSERT_EQ(given.has_value(), c.found) << c.what;
+    EXPECT_EQ(asked_given, asked - 1) << c.what;
+    if (foot) {
+      EXPECT_EQ(given->x, foot->x) << c.what;
+      EXPECT_EQ(given->p3, foot->p3) << c.what;
+    }
     if (!foot) continue;
     EXPECT_NEAR(foot->x[0], 0.3, 1e-9) << c.what;
     EXPECT_NEAR(foot->x[1], 0.2, 1e-9) << c.what;

@@ -104,3 +104,49 @@ TEST_F(ClosedLoops, SelfIntersectionCountsProperCrossingsOnly) {
   EXPECT_FALSE(_poly_self_intersects_v50(circle(3601, 1000)));  // stride 3 drops index 1000
   EXPECT_TRUE(_poly_self_intersects_v50(circle(3601, 999)));
 }
+
+TEST_F(ClosedLoops, SelfIntersectionOfLongOutlinesWithManySidesSideBySide) {
+  ASSERT_TRUE(_ensure_engine());
+  // A comb: `teeth` upright teeth of width 1 and gap 1 on a base, its sides all upright or level,
+  // many at one x. `lean` moves the tip of tooth `leaning` that far to the right: past its gap
+  // of 1 it crosses the next tooth.
+  auto comb = [](int teeth, int leaning, double lean) {
+    std::vector<Vec2> p{{0.0, -1.0}};
+    for (int t = 0; t < teeth; ++t) {
+      const double x = 2.0 * t, shift = t == leaning ? lean : 0.0;
+      p.push_back({x, 0.0});
+      p.push_back({x + shift, 10.0});
+      p.push_back({x + 1.0 + shift, 10.0});
+      p.push_back({x + 1.0, 0.0});
+    }
+    p.push_back({2.0 * teeth, -1.0});
+    return p;
+  };
+  // Two spirals wound side by side, joined at the centre: no side crosses another, however near.
+  auto double_spiral = [](std::size_t n, bool crossed) {
+    std::vector<Vec2> out, back;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = 12.0 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+      const double r = 1.0 + t;
+      out.push_back({r * std::cos(t), r * std::sin(t)});
+      back.push_back({(r + 1.5) * std::cos(t), (r + 1.5) * std::sin(t)});
+    }
+    // Crossed: one point of the outer arm pulled in across the inner arm.
+    if (crossed) back[n / 2] = {0.2 * back[n / 2][0], 0.2 * back[n / 2][1]};
+    out.insert(out.end(), back.rbegin(), back.rend());
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::vector<Vec2> loop;
+    bool crosses;
+  } cases[] = {
+      {"upright comb", comb(400, -1, 0.0), false},
+      {"a tooth leaning within its gap", comb(400, 137, 0.9), false},
+      {"a tooth leaning across the next", comb(400, 137, 1.5), true},
+      {"the last tooth leaning back across the one before", comb(400, 399, -1.5), true},
+      {"double spiral", double_spiral(800, false), false},
+      {"double spiral pulled across", double_spiral(800, true), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(_poly_self_intersects_v50(c.loop), c.crosses) << c.what;
+}

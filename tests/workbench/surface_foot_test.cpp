@@ -273,3 +273,42 @@ TEST(SurfaceFoot, APointNearestThePartOfTheSurfaceBeyondTheFaceIsLeftToTheWholeS
   }
   EXPECT_GT(tried, 0);
 }
+
+// The answer to a point does not depend on the points asked before it: the same foot asked the
+// probes of a face in turn, and again the other way round, answers each bit for bit as a foot
+// made for that point alone does, far points (whose search follows many samples down their
+// lattice) among them.
+TEST(SurfaceFoot, AnAnswerDoesNotDependOnTheQuestionsBeforeIt) {
+  int compared = 0;
+  for (const char* file : {"bug27693_cornetta-step.stp", "trj6_k1-ec-214.stp"}) {
+    auto design = platform::workbench::WorkbenchDesign::fromStepFile(stepPath(file));
+    int index = -1;
+    for (const auto& face : allFaces(design)) {
+      ++index;
+      if (!freeForm(face) || index % 3 != 0) continue;
+      const TopoDS_Face shape = shapeOf(face);
+      const Handle(Geom_Surface) surface = BRep_Tool::Surface(shape);
+      ParameterBox box;
+      BRepTools::UVBounds(shape, box.u0, box.u1, box.v0, box.v1);
+      const ParameterBox whole = wholeBox(surface, box);
+      const double up = periodOf(surface, true), vp = periodOf(surface, false);
+      std::vector<gp_Pnt> points;
+      for (const Probe& probe : probesOf(face, shape)) points.emplace_back(probe.p.x, probe.p.y, probe.p.z);
+      SeededSurfaceFoot asked(surface, box, whole, up, vp);
+      for (const bool backwards : {false, true})
+        for (std::size_t i = 0; i < points.size(); ++i) {
+          const gp_Pnt& p = points[backwards ? points.size() - 1 - i : i];
+          const auto inTurn = asked.foot(p);
+          SeededSurfaceFoot alone(surface, box, whole, up, vp);
+          const auto fresh = alone.foot(p);
+          const std::string what = std::string(file) + " face " + std::to_string(index) + " point " + std::to_string(i);
+          ASSERT_EQ(inTurn.has_value(), fresh.has_value()) << what;
+          if (!fresh) continue;
+          EXPECT_EQ(inTurn->first, fresh->first) << what;
+          EXPECT_EQ(inTurn->second, fresh->second) << what;
+          ++compared;
+        }
+    }
+  }
+  EXPECT_GT(compared, 0);
+}

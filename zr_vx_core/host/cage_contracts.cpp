@@ -590,8 +590,8 @@ void derive_whole_answers(const CrossingIndex& was, CrossingIndex& now, const st
   for (const CrossingIndex::Whole& w : was.wholes) {
     const double epsilon = std::bit_cast<double>(w.epsilon);
     const zr_vantro_engine::ContactFilter none;
-    const zr_vantro_engine::QuadPairsAmong before = zr_vantro_engine::quad_pairs_among(
-        *was.boxes, changed_before, epsilon, w.rim_contact_crosses ? none : rim_contact_of(was, epsilon));
+    // Of the changed quads' pairs in `was`, only their count is asked: its crossings all go.
+    const long long candidates_before = zr_vantro_engine::quad_candidate_pairs_among(*was.boxes, changed_before, epsilon);
     const zr_vantro_engine::QuadPairsAmong after = zr_vantro_engine::quad_pairs_among(
         *now.boxes, changed, epsilon, w.rim_contact_crosses ? none : rim_contact_of(now, epsilon));
     // The pairs and quads kept and those found again are each sorted, and none is in both: one
@@ -611,7 +611,7 @@ void derive_whole_answers(const CrossingIndex& was, CrossingIndex& now, const st
                                       after.self_crossing_quads.end());
     std::inplace_merge(report.self_crossing_quads.begin(), report.self_crossing_quads.begin() + kept_quads,
                        report.self_crossing_quads.end());
-    report.candidate_pairs = w.report.candidate_pairs - before.candidate_pairs + after.candidate_pairs;
+    report.candidate_pairs = w.report.candidate_pairs - candidates_before + after.candidate_pairs;
     report.tested_pairs = report.candidate_pairs;
     report.epsilon = w.report.epsilon;
     now.wholes.push_back({w.epsilon, w.rim_contact_crosses, std::move(report)});

@@ -13,10 +13,10 @@ constexpr int kNewtonSteps = 12;
 }  // namespace
 
 std::optional<NewtonFoot> _newton_foot(const std::function<Vec3(const Vec2&)>& lift, const Vec3& p, Vec2 x,
-                                       const NewtonFootSettings& settings) {
+                                       const NewtonFootSettings& settings, const Vec3* lifted) {
   const double step = settings.step;
   for (int it = 0; it < kNewtonSteps; ++it) {
-    const Vec3 s = lift(x);
+    const Vec3 s = it == 0 && lifted ? *lifted : lift(x);
     const Vec3 su = _scale(_sub(lift(Vec2{x[0] + step, x[1]}), s), 1.0 / step);
     const Vec3 sv = _scale(_sub(lift(Vec2{x[0], x[1] + step}), s), 1.0 / step);
     const double a = _dot(su, su), b = _dot(su, sv), c = _dot(sv, sv);

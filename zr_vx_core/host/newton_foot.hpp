@@ -28,8 +28,9 @@ struct NewtonFoot {
 // both derivatives: the surface would have to come back within that distance of itself for
 // another point to lie nearer. No value where the derivatives stop being independent (a lift
 // clamped at the rim of the surface, a pole), where a step leaves `inside` or where Newton does
-// not settle; failures of the lift are passed on.
+// not settle; failures of the lift are passed on. `lifted`, when given, is lift(x) already
+// known (the lift is a function of x alone), and is not asked again.
 std::optional<NewtonFoot> _newton_foot(const std::function<Vec3(const Vec2&)>& lift, const Vec3& p, Vec2 x,
-                                       const NewtonFootSettings& settings);
+                                       const NewtonFootSettings& settings, const Vec3* lifted = nullptr);
 
 }  // namespace zr_vx_core

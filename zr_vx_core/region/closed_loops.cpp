@@ -83,16 +83,39 @@ bool _poly_self_intersects_v50(const std::vector<Vec2>& poly2) {
     if (n < 4) return false;
   }
   const std::vector<Vec2>& P = *poly;
-  for (std::size_t i = 0; i < n; ++i) {
+  // Whether sides i < j cross: sides next to each other meet at their shared point alone.
+  const auto cross = [&](std::size_t i, std::size_t j) {
+    if (j == i + 1 || (i == 0 && j == n - 1)) return false;
     const Vec2& a = P[i];
     const Vec2& b = P[(i + 1) % n];
-    for (std::size_t j = i + 1; j < n; ++j) {
-      if (j == i + 1 || (i == 0 && j == n - 1)) continue;
-      const Vec2& c = P[j];
-      const Vec2& d = P[(j + 1) % n];
-      if (std::max(a[0], b[0]) < std::min(c[0], d[0]) || std::max(c[0], d[0]) < std::min(a[0], b[0])) continue;
-      if (std::max(a[1], b[1]) < std::min(c[1], d[1]) || std::max(c[1], d[1]) < std::min(a[1], b[1])) continue;
-      if (zr_vantro_engine::_seg_intersect2(a, b, c, d)) return true;
+    const Vec2& c = P[j];
+    const Vec2& d = P[(j + 1) % n];
+    if (std::max(a[0], b[0]) < std::min(c[0], d[0]) || std::max(c[0], d[0]) < std::min(a[0], b[0])) return false;
+    if (std::max(a[1], b[1]) < std::min(c[1], d[1]) || std::max(c[1], d[1]) < std::min(a[1], b[1])) return false;
+    return zr_vantro_engine::_seg_intersect2(a, b, c, d);
+  };
+  const bool finite = std::all_of(P.begin(), P.end(), [](const Vec2& p) { return std::isfinite(p[0]) && std::isfinite(p[1]); });
+  if (!finite) {
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = i + 1; j < n; ++j)
+        if (cross(i, j)) return true;
+    return false;
+  }
+  // The sides in the order of their least x: a side is tested against those after it that start
+  // within its own x extent, which are all the sides whose x extents overlap it.
+  std::vector<std::pair<double, double>> span(n);  // each side's x extent
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x0 = P[i][0], x1 = P[(i + 1) % n][0];
+    span[i] = {std::min(x0, x1), std::max(x0, x1)};
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return span[a].first < span[b].first; });
+  for (std::size_t k = 0; k < n; ++k) {
+    const std::size_t i = order[k];
+    for (std::size_t m = k + 1; m < n && span[order[m]].first <= span[i].second; ++m) {
+      const std::size_t j = order[m];
+      if (cross(std::min(i, j), std::max(i, j))) return true;
     }
   }
   return false;

@@ -65,6 +65,7 @@ struct HoleFrame {
   Vec3 c{}, n{}, e1{}, e2{};
   std::vector<Vec3> pts;    // closed: the first point again at the end
   std::vector<Vec2> pts2;   // the loop in the plane (not closed)
+  zve::PolygonBands over{{}};  // pts2, for the points over the hole
   std::vector<double> arc;  // arc length at each point of pts
   double length = 0.0;
   double depth = 0.0;  // how far off the plane a point may lie and still be over the hole
@@ -106,6 +107,7 @@ HoleFrame frame_of(const std::vector<Vec3>& hole) {
     }
   }
   f.depth = off + 0.5 * radius;
+  f.over = zve::PolygonBands(f.pts2);
   f.arc.push_back(0.0);
   for (std::size_t i = 1; i < f.pts.size(); ++i) f.arc.push_back(f.arc.back() + _dist(f.pts[i - 1], f.pts[i]));
   f.length = f.arc.back();
@@ -114,7 +116,7 @@ HoleFrame frame_of(const std::vector<Vec3>& hole) {
 
 bool over_hole(const HoleFrame& f, const Vec3& p) {
   if (std::abs(_dot(_sub(p, f.c), f.n)) > f.depth) return false;
-  return zve::point_in_poly2(f.pts2, in_plane(f, p));
+  return f.over.contains(in_plane(f, p));
 }
 
 bool box_near(const HoleFrame& f, const Vec3& lo, const Vec3& hi, double margin) {
@@ -1629,18 +1631,27 @@ std::vector<std::size_t> _rim_crossing_quads_with_built(const zve::QuadMesh& mes
   quads.reserve(mesh.quads.size());
   for (const zve::Quad& q : mesh.quads) quads.push_back({q[0], q[1], q[2], q[3]});
   const std::size_t own = quads.size();
-  std::unordered_map<std::int64_t, std::int64_t> place;  // built vertex id -> index in `verts`
+  // Each built vertex's index in `verts` (by its place in the built cage), -1 where it has none;
+  // kept on the thread between checks, and set back to -1 where this check set it.
+  thread_local std::vector<std::int64_t> place;
+  if (place.size() < built.vertices.size()) place.resize(built.vertices.size(), -1);
+  std::vector<std::size_t> taken;  // the built vertices' places, in the order they join `verts`
   for (std::size_t q = 0; q < built.quads.size(); ++q) {
     if (!near[q]) continue;
     std::array<std::int64_t, 4> ids{};
     for (std::size_t k = 0; k < 4; ++k) {
-      const std::int64_t id = built.quads[q].second[k];
-      const auto [it, fresh] = place.emplace(id, static_cast<std::int64_t>(verts.size()));
-      if (fresh) verts.push_back(built.vertices[static_cast<std::size_t>(id - 1)]);
-      ids[k] = it->second;
+      const auto at = static_cast<std::size_t>(built.quads[q].second[k] - 1);
+      std::int64_t& slot = place[at];
+      if (slot < 0) {
+        slot = static_cast<std::int64_t>(verts.size());
+        verts.push_back(built.vertices[at]);
+        taken.push_back(at);
+      }
+      ids[k] = slot;
     }
     quads.push_back(ids);
   }
+  for (const std::size_t at : taken) place[at] = -1;
   // Only the pairs with a quad of the mesh are searched, where the search of the whole would
   // list every crossing; the crossings among the built quads near it are no matter here.
   std::vector<long long> own_quads(own);

@@ -43,7 +43,7 @@ SeededProjection::Answer SeededProjection::foot(const Vec3& p) {
       seed_dist = dist;
     }
     Foot found;
-    if (newton_once(p, seed->p2, found)) {
+    if (newton_once(p, *seed, found)) {
       keep(found);
       ++seeded_;
       return Answer{found.p3, found.p2};
@@ -63,8 +63,9 @@ SeededProjection::Answer SeededProjection::foot(const Vec3& p) {
 
 // The foot by Newton from `x` in the region's 2-D domain, steps and limits scaled to the
 // region's diagonal.
-bool SeededProjection::newton(const Vec3& p, Vec2 x, Foot& out) const {
-  const std::optional<NewtonFoot> foot = _newton_foot(to3d_, p, x, NewtonFootSettings{step_, settled_, near_, {}});
+bool SeededProjection::newton(const Vec3& p, const Foot& seed, Foot& out) const {
+  const std::optional<NewtonFoot> foot =
+      _newton_foot(to3d_, p, seed.p2, NewtonFootSettings{step_, settled_, near_, {}}, &seed.p3);
   if (!foot) return false;
   out = Foot{foot->p3, foot->x};
   return true;
@@ -78,7 +79,8 @@ std::size_t SeededProjection::AskedHash::operator()(const Asked& a) const noexce
 
 // newton(p, x) as answered before for the same bits of both, else asked now. Newton depends on
 // nothing else, so the answer is the same; one that a failure of the host cut short is not kept.
-bool SeededProjection::newton_once(const Vec3& p, const Vec2& x, Foot& out) {
+bool SeededProjection::newton_once(const Vec3& p, const Foot& seed, Foot& out) {
+  const Vec2& x = seed.p2;
   const Asked asked{{std::bit_cast<std::uint64_t>(p[0]), std::bit_cast<std::uint64_t>(p[1]),
                      std::bit_cast<std::uint64_t>(p[2]), std::bit_cast<std::uint64_t>(x[0]),
                      std::bit_cast<std::uint64_t>(x[1])}};
@@ -89,7 +91,7 @@ bool SeededProjection::newton_once(const Vec3& p, const Vec2& x, Foot& out) {
   const std::optional<Settled> settled = absorb_failure(
       [&]() -> std::optional<Settled> {
         Settled s;
-        s.found = newton(p, x, s.foot);
+        s.found = newton(p, seed, s.foot);
         return s;
       },
       std::optional<Settled>());

@@ -46,8 +46,10 @@ class SeededProjection {
     Vec3 p3;
     Vec2 p2;
   };
-  bool newton(const Vec3& p, Vec2 x, Foot& out) const;
-  bool newton_once(const Vec3& p, const Vec2& x, Foot& out);
+  // Newton from the seed's 2-D point, whose lift is the seed's foot (each kept foot is to3d of
+  // its 2-D point, and to3d depends on that point alone).
+  bool newton(const Vec3& p, const Foot& seed, Foot& out) const;
+  bool newton_once(const Vec3& p, const Foot& seed, Foot& out);
   void keep(const Foot& f);
 
   // Newton's answers by the bits of the point and its seed: a faired chord's points come back
