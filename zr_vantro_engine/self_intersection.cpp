@@ -342,13 +342,20 @@ QuadBoxIndex::QuadBoxIndex(const std::vector<Vec3>& verts, const std::vector<Qua
 QuadBoxIndex::QuadBoxIndex(const QuadBoxIndex& from, const std::vector<Vec3>& verts,
                            const std::vector<QuadIndices>& quads, const std::vector<long long>& changed) {
   const Parts& was = *from.parts_;
-  const double diagonal = checked_diagonal(verts);
   // The quads whose records are made again: those changed, added, or not searched before.
   std::vector<char> again(quads.size(), 0);
   for (const long long q : changed)
     if (q >= 0 && static_cast<std::size_t>(q) < quads.size()) again[static_cast<std::size_t>(q)] = 1;
   for (std::size_t q = 0; q < quads.size(); ++q)
     if (q >= was.position.size() || was.position[q] < 0) again[q] = 1;
+  // The records left out of the kept tree number at most those made again and those already
+  // left out of it: past the share, the index is made afresh before any of the work below.
+  const auto again_count = static_cast<std::size_t>(std::count(again.begin(), again.end(), 1));
+  if ((again_count + was.fresh_records.size()) * kFreshShareDenominator > quads.size() || was.base->records.empty()) {
+    *this = QuadBoxIndex(verts, quads);
+    return;
+  }
+  const double diagonal = checked_diagonal(verts);
   std::vector<Record> made;
   for (std::size_t q = 0; q < quads.size(); ++q)
     if (again[q])
@@ -385,10 +392,6 @@ QuadBoxIndex::QuadBoxIndex(const QuadBoxIndex& from, const std::vector<Vec3>& ve
     if (base_at[p] >= 0) ++from_base;
   }
   const std::size_t fresh_count = records.size() - from_base;
-  if (fresh_count * kFreshShareDenominator > records.size() || base_count == 0) {
-    *this = QuadBoxIndex(verts, quads);
-    return;
-  }
   std::vector<bool> in_base(records.size(), false);
   for (const int p : base_at)
     if (p >= 0) in_base[static_cast<std::size_t>(p)] = true;
