@@ -6,7 +6,7 @@
 // the first crossing, then one that lists them all), and the add-in's crossing check of a cage
 // asked twice so, of three cages in turn (each check making its cage ready anew) or of one cage
 // again and again (the cage's index and answers kept), and of a cage that grows and is pinned
-// between its checks.
+// between its checks, in a few wide steps or many thin ones.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -159,15 +159,16 @@ BENCHMARK(BM_CageCrossingChecks)
 
 namespace {
 
-// The add-in's crossing check of a cage as a run's cage grows: eight times a band of rows more of
-// the curved sheet (the run's cage after one more face), each checked as it comes and again with
-// the band's last row of vertices moved a little (its rim pinned onto the next face's edge).
+// The add-in's crossing check of a cage as a run's cage grows: eight (or more) times a band of
+// rows more of the curved sheet (the run's cage after one more face), each checked as it comes
+// and again with the band's last row of vertices moved a little (its rim pinned onto the next
+// face's edge). Many thin bands are a run of many faces, each a small share of the cage.
 void BM_GrowingCageChecks(benchmark::State& state) {
   const Cage cage = make_cage(0, static_cast<int>(state.range(0)));
   const int nu = static_cast<int>(std::lround(std::sqrt(state.range(0) * 1.25)));
   std::vector<std::array<std::int64_t, 4>> all;
   for (const auto& q : cage.quads) all.push_back({q[0], q[1], q[2], q[3]});
-  constexpr int kSteps = 8;
+  const int kSteps = static_cast<int>(state.range(1));
   long long crossings = 0;
   for (auto _ : state) {
     zr_vx_core::_forget_crossing_indexes();
@@ -187,4 +188,4 @@ void BM_GrowingCageChecks(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GrowingCageChecks)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GrowingCageChecks)->Args({100000, 8})->Args({200000, 8})->Args({100000, 64})->Unit(benchmark::kMillisecond);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "zr_vantro_engine/errors.hpp"
@@ -104,24 +106,36 @@ class BoxTree {
   void query(const std::vector<Record>& recs, const Box3& q, double eps, int limit, std::vector<int>& out,
              std::vector<int>& stack) const {
     out.clear();
+    const auto same = [](int p) { return p; };
+    walk(recs, q, eps, limit, out, stack, same, same);
+    std::sort(out.begin(), out.end());
+  }
+
+  // Appends to `out` the places `at(p)` (p a position in `recs`, the records the tree was made
+  // over) below `limit` whose records' boxes overlap `q` within `eps`, unsorted; a place below 0
+  // is no record's. `floor(p)` bounds below the places of the records from position p on.
+  template <class At, class Floor>
+  void walk(const std::vector<Record>& recs, const Box3& q, double eps, int limit, std::vector<int>& out,
+            std::vector<int>& stack, const At& at, const Floor& floor) const {
     if (nodes_.empty()) return;
     stack.clear();
     stack.push_back(0);
     while (!stack.empty()) {
       const Node& nd = nodes_[static_cast<std::size_t>(stack.back())];
       stack.pop_back();
-      if (nd.min_pos >= limit || !_aabb_overlap3(nd.box, q, eps)) continue;
+      if (floor(nd.min_pos) >= limit || !_aabb_overlap3(nd.box, q, eps)) continue;
       if (nd.left < 0) {
         for (int k = nd.start; k < nd.start + nd.count; ++k) {
           const int p = order_[static_cast<std::size_t>(k)];
-          if (p < limit && _aabb_overlap3(q, recs[static_cast<std::size_t>(p)].box, eps)) out.push_back(p);
+          const int place = at(p);
+          if (place >= 0 && place < limit && _aabb_overlap3(q, recs[static_cast<std::size_t>(p)].box, eps))
+            out.push_back(place);
         }
       } else {
         stack.push_back(nd.left);
         stack.push_back(nd.right);
       }
     }
-    std::sort(out.begin(), out.end());
   }
 
  private:
@@ -210,16 +224,43 @@ bool share_vertex(const std::array<long long, 4>& a, const std::array<long long,
 
 }  // namespace
 
-struct QuadBoxIndex::Parts {
-  std::vector<Vec3> verts;
-  std::size_t quad_count = 0;
-  double diagonal = 0.0;
-  std::vector<Record> records;  // the searched quads, sorted by their boxes along x
+namespace {
+
+// A tree with the records it was made over.
+struct BoxLayer {
+  std::vector<Record> records;
   BoxTree tree;
-  std::vector<int> position;  // each quad's place in `records`, -1 for a quad not searched
 };
 
-QuadBoxIndex::QuadBoxIndex(const std::vector<Vec3>& verts, const std::vector<QuadIndices>& quads) {
+bool record_before(const Record& a, const Record& b) {
+  if (a.box[0] != b.box[0]) return a.box[0] < b.box[0];
+  if (a.box[3] != b.box[3]) return a.box[3] < b.box[3];
+  return a.quad < b.quad;
+}
+
+// The record of quad `qi` when it has four distinct in-range indices.
+std::optional<Record> record_of(const std::vector<Vec3>& verts, const QuadIndices& q, std::size_t qi) {
+  const long long nv = static_cast<long long>(verts.size());
+  if (q.count != 4) return std::nullopt;
+  for (int k = 0; k < 4; ++k) {
+    if (q.idx[k] < 0 || q.idx[k] >= nv) return std::nullopt;
+    for (int m = 0; m < k; ++m)
+      if (q.idx[m] == q.idx[k]) return std::nullopt;
+  }
+  Record r;
+  for (int a = 0; a < 3; ++a) {
+    const double c0 = verts[static_cast<std::size_t>(q.idx[0])][a], c1 = verts[static_cast<std::size_t>(q.idx[1])][a];
+    const double c2 = verts[static_cast<std::size_t>(q.idx[2])][a], c3 = verts[static_cast<std::size_t>(q.idx[3])][a];
+    r.box[a] = std::min({c0, c1, c2, c3});
+    r.box[a + 3] = std::max({c0, c1, c2, c3});
+  }
+  r.quad = static_cast<long long>(qi);
+  r.v = q.idx;
+  return r;
+}
+
+// The diagonal of the vertices' box; raises NonFiniteInputError for a coordinate not finite.
+double checked_diagonal(const std::vector<Vec3>& verts) {
   for (std::size_t i = 0; i < verts.size(); ++i)
     for (double c : verts[i])
       if (!std::isfinite(c))
@@ -233,41 +274,151 @@ QuadBoxIndex::QuadBoxIndex(const std::vector<Vec3>& verts, const std::vector<Qua
     }
   double sq = 0.0;
   for (int a = 0; a < 3; ++a) sq += (hi[a] - lo[a]) * (hi[a] - lo[a]);
+  return std::sqrt(sq);
+}
 
-  const long long nv = static_cast<long long>(verts.size());
+// An index made from another keeps the other's tree while the quads changed or added since that
+// tree was made stay at most this share of its quads; past it, the index is made afresh.
+constexpr std::size_t kFreshShareDenominator = 8;
+
+}  // namespace
+
+// The searched records, with a tree over the boxes of some cage's records (`base`): this cage's
+// own, or those of a cage this one was made from. In the latter case `base_at` gives each base
+// record's place among `records` (-1 where its quad changed since), `base_floor` the least place
+// of the base records from each position on, and `fresh` a tree over the records of the quads
+// changed or added since the base was made (`fresh_records`, in the order of `records`, at the
+// places `fresh_at`). Either way a query meets exactly the records a tree over `records` meets.
+struct QuadBoxIndex::Parts {
+  std::vector<Vec3> verts;
+  std::size_t quad_count = 0;
+  double diagonal = 0.0;
+  std::vector<Record> records;  // the searched quads, sorted by their boxes along x
+  std::vector<int> position;  // each quad's place in `records`, -1 for a quad not searched
+  std::shared_ptr<const BoxLayer> base;
+  std::vector<int> base_at, base_floor;  // empty when `base` is made over `records`
+  std::vector<Record> fresh_records;
+  std::vector<int> fresh_at;
+  std::optional<BoxTree> fresh;
+
+  // The places p < limit whose records' boxes overlap `q` within `eps`, ascending.
+  void query(const Box3& q, double eps, int limit, std::vector<int>& out, std::vector<int>& stack) const {
+    if (base_at.empty()) {
+      base->tree.query(records, q, eps, limit, out, stack);
+      return;
+    }
+    out.clear();
+    const auto at_base = [this](int p) { return base_at[static_cast<std::size_t>(p)]; };
+    const auto floor_base = [this](int p) { return base_floor[static_cast<std::size_t>(p)]; };
+    base->tree.walk(base->records, q, eps, limit, out, stack, at_base, floor_base);
+    if (fresh) {
+      const auto at_fresh = [this](int p) { return fresh_at[static_cast<std::size_t>(p)]; };
+      fresh->walk(fresh_records, q, eps, limit, out, stack, at_fresh, at_fresh);
+    }
+    std::sort(out.begin(), out.end());
+  }
+};
+
+QuadBoxIndex::QuadBoxIndex(const std::vector<Vec3>& verts, const std::vector<QuadIndices>& quads) {
+  const double diagonal = checked_diagonal(verts);
   std::vector<Record> records;
   records.reserve(quads.size());
-  for (std::size_t qi = 0; qi < quads.size(); ++qi) {
-    const QuadIndices& q = quads[qi];
-    if (q.count != 4) continue;
-    bool ok = true;
-    for (int k = 0; k < 4 && ok; ++k) {
-      if (q.idx[k] < 0 || q.idx[k] >= nv) ok = false;
-      for (int m = 0; m < k && ok; ++m)
-        if (q.idx[m] == q.idx[k]) ok = false;
-    }
-    if (!ok) continue;
-    Record r;
-    for (int a = 0; a < 3; ++a) {
-      const double c0 = verts[static_cast<std::size_t>(q.idx[0])][a], c1 = verts[static_cast<std::size_t>(q.idx[1])][a];
-      const double c2 = verts[static_cast<std::size_t>(q.idx[2])][a], c3 = verts[static_cast<std::size_t>(q.idx[3])][a];
-      r.box[a] = std::min({c0, c1, c2, c3});
-      r.box[a + 3] = std::max({c0, c1, c2, c3});
-    }
-    r.quad = static_cast<long long>(qi);
-    r.v = q.idx;
-    records.push_back(r);
-  }
-  std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-    if (a.box[0] != b.box[0]) return a.box[0] < b.box[0];
-    if (a.box[3] != b.box[3]) return a.box[3] < b.box[3];
-    return a.quad < b.quad;
-  });
+  for (std::size_t qi = 0; qi < quads.size(); ++qi)
+    if (const std::optional<Record> r = record_of(verts, quads[qi], qi)) records.push_back(*r);
+  std::sort(records.begin(), records.end(), record_before);
   BoxTree tree(records);
   std::vector<int> position(quads.size(), -1);
   for (std::size_t k = 0; k < records.size(); ++k) position[static_cast<std::size_t>(records[k].quad)] = static_cast<int>(k);
-  parts_ = std::make_unique<Parts>(
-      Parts{verts, quads.size(), std::sqrt(sq), std::move(records), std::move(tree), std::move(position)});
+  auto base = std::make_shared<BoxLayer>(BoxLayer{records, std::move(tree)});
+  parts_ = std::make_unique<Parts>();
+  parts_->verts = verts;
+  parts_->quad_count = quads.size();
+  parts_->diagonal = diagonal;
+  parts_->records = std::move(records);
+  parts_->position = std::move(position);
+  parts_->base = std::move(base);
+}
+
+QuadBoxIndex::QuadBoxIndex(const QuadBoxIndex& from, const std::vector<Vec3>& verts,
+                           const std::vector<QuadIndices>& quads, const std::vector<long long>& changed) {
+  const Parts& was = *from.parts_;
+  // The quads whose records are made again: those changed, added, or not searched before.
+  std::vector<char> again(quads.size(), 0);
+  for (const long long q : changed)
+    if (q >= 0 && static_cast<std::size_t>(q) < quads.size()) again[static_cast<std::size_t>(q)] = 1;
+  for (std::size_t q = 0; q < quads.size(); ++q)
+    if (q >= was.position.size() || was.position[q] < 0) again[q] = 1;
+  // The records left out of the kept tree number at most those made again and those already
+  // left out of it: past the share, the index is made afresh before any of the work below.
+  const auto again_count = static_cast<std::size_t>(std::count(again.begin(), again.end(), 1));
+  if ((again_count + was.fresh_records.size()) * kFreshShareDenominator > quads.size() || was.base->records.empty()) {
+    *this = QuadBoxIndex(verts, quads);
+    return;
+  }
+  const double diagonal = checked_diagonal(verts);
+  std::vector<Record> made;
+  for (std::size_t q = 0; q < quads.size(); ++q)
+    if (again[q])
+      if (const std::optional<Record> r = record_of(verts, quads[q], q)) made.push_back(*r);
+  std::sort(made.begin(), made.end(), record_before);
+  // The records kept in their order and those made again, merged in the order of a fresh sort;
+  // each earlier record's place here (-1 where made again) and each made record's.
+  std::vector<Record> records;
+  records.reserve(was.records.size() + made.size());
+  std::vector<int> was_at(was.records.size(), -1), made_at(made.size(), -1);
+  std::size_t k = 0, m = 0;
+  while (k < was.records.size() || m < made.size()) {
+    while (k < was.records.size() && again[static_cast<std::size_t>(was.records[k].quad)]) ++k;
+    const bool take_kept =
+        k < was.records.size() && (m == made.size() || record_before(was.records[k], made[m]));
+    if (!take_kept && m == made.size()) break;
+    if (take_kept) {
+      was_at[k] = static_cast<int>(records.size());
+      records.push_back(was.records[k++]);
+    } else {
+      made_at[m] = static_cast<int>(records.size());
+      records.push_back(made[m++]);
+    }
+  }
+  std::vector<int> position(quads.size(), -1);
+  for (std::size_t p = 0; p < records.size(); ++p) position[static_cast<std::size_t>(records[p].quad)] = static_cast<int>(p);
+  // The base records' places here, through their places in the index this one is made from.
+  const std::size_t base_count = was.base->records.size();
+  std::vector<int> base_at(base_count, -1);
+  std::size_t from_base = 0;
+  for (std::size_t p = 0; p < base_count; ++p) {
+    const int before = was.base_at.empty() ? static_cast<int>(p) : was.base_at[p];
+    base_at[p] = before >= 0 ? was_at[static_cast<std::size_t>(before)] : -1;
+    if (base_at[p] >= 0) ++from_base;
+  }
+  const std::size_t fresh_count = records.size() - from_base;
+  std::vector<bool> in_base(records.size(), false);
+  for (const int p : base_at)
+    if (p >= 0) in_base[static_cast<std::size_t>(p)] = true;
+  std::vector<Record> fresh_records;
+  std::vector<int> fresh_at;
+  fresh_records.reserve(fresh_count);
+  fresh_at.reserve(fresh_count);
+  for (std::size_t p = 0; p < records.size(); ++p)
+    if (!in_base[p]) {
+      fresh_records.push_back(records[p]);
+      fresh_at.push_back(static_cast<int>(p));
+    }
+  std::vector<int> base_floor(base_count, std::numeric_limits<int>::max());
+  for (std::size_t p = base_count; p-- > 0;)
+    base_floor[p] = base_at[p] >= 0 ? base_at[p] : (p + 1 < base_count ? base_floor[p + 1] : std::numeric_limits<int>::max());
+  parts_ = std::make_unique<Parts>();
+  parts_->verts = verts;
+  parts_->quad_count = quads.size();
+  parts_->diagonal = diagonal;
+  parts_->records = std::move(records);
+  parts_->position = std::move(position);
+  parts_->base = was.base;
+  parts_->base_at = std::move(base_at);
+  parts_->base_floor = std::move(base_floor);
+  if (!fresh_records.empty()) parts_->fresh.emplace(fresh_records);
+  parts_->fresh_records = std::move(fresh_records);
+  parts_->fresh_at = std::move(fresh_at);
 }
 
 QuadBoxIndex::~QuadBoxIndex() = default;
@@ -324,7 +475,7 @@ long long quad_candidate_pairs(const QuadBoxIndex& index, std::optional<double> 
   long long candidates = 0;
   std::vector<int> others, stack;
   for (std::size_t k = 0; k < records.size(); ++k) {
-    parts.tree.query(records, records[k].box, eps, static_cast<int>(k), others, stack);
+    parts.query(records[k].box, eps, static_cast<int>(k), others, stack);
     for (const int p : others)
       if (!share_vertex(records[k].v, records[static_cast<std::size_t>(p)].v) && ++candidates > limit) return candidates;
   }
@@ -336,9 +487,11 @@ namespace {
 // The pairs of the search with a quad among `quads` (their positions in the input) that pass its
 // broad phase, a pair of two such quads met from the later one alone: `on_quad(r)` for the record
 // of each such quad, then `on_pair(r, o)` for each of its pairs.
-template <class OnQuad, class OnPair>
-void each_pair_among(const std::vector<Record>& records, const BoxTree& tree, const std::vector<int>& position,
-                     const std::vector<long long>& quads, double eps, OnQuad&& on_quad, OnPair&& on_pair) {
+template <class Parts, class OnQuad, class OnPair>
+void each_pair_among(const Parts& parts, const std::vector<long long>& quads, double eps, OnQuad&& on_quad,
+                     OnPair&& on_pair) {
+  const std::vector<Record>& records = parts.records;
+  const std::vector<int>& position = parts.position;
   std::vector<int> among;  // positions in the sorted records
   for (const long long q : quads)
     if (q >= 0 && static_cast<std::size_t>(q) < position.size() && position[static_cast<std::size_t>(q)] >= 0)
@@ -351,7 +504,7 @@ void each_pair_among(const std::vector<Record>& records, const BoxTree& tree, co
   for (const int k : among) {
     const Record& r = records[static_cast<std::size_t>(k)];
     on_quad(r);
-    tree.query(records, r.box, eps, static_cast<int>(records.size()), others, stack);
+    parts.query(r.box, eps, static_cast<int>(records.size()), others, stack);
     for (const int p : others) {
       if (p == k || (is_among[static_cast<std::size_t>(p)] && p > k)) continue;
       const Record& o = records[static_cast<std::size_t>(p)];
@@ -371,7 +524,7 @@ QuadPairsAmong quad_pairs_among(const QuadBoxIndex& index, const std::vector<lon
   if (verts.empty() || parts.quad_count == 0) return out;
   const double eps = search_epsilon(epsilon, parts.diagonal);
   each_pair_among(
-      parts.records, parts.tree, parts.position, quads, eps,
+      parts, quads, eps,
       [&](const Record& r) {
         if (self_crosses(verts, r, eps)) out.self_crossing_quads.push_back(r.quad);
       },
@@ -392,7 +545,7 @@ long long quad_candidate_pairs_among(const QuadBoxIndex& index, const std::vecto
   if (parts.verts.empty() || parts.quad_count == 0) return 0;
   long long candidates = 0;
   each_pair_among(
-      parts.records, parts.tree, parts.position, quads, search_epsilon(epsilon, parts.diagonal), [](const Record&) {},
+      parts, quads, search_epsilon(epsilon, parts.diagonal), [](const Record&) {},
       [&](const Record&, const Record&, bool) { ++candidates; });
   return candidates;
 }
@@ -422,7 +575,7 @@ SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex& index,
   std::vector<int> others, stack;
   for (std::size_t k = 0; k < records.size(); ++k) {
     const Record& cur = records[k];
-    parts.tree.query(records, cur.box, eps, static_cast<int>(k), others, stack);
+    parts.query(cur.box, eps, static_cast<int>(k), others, stack);
     for (int p : others) {
       const Record& oth = records[static_cast<std::size_t>(p)];
       if (share_vertex(cur.v, oth.v)) continue;

@@ -141,6 +141,11 @@ SelfIntersectionReport quad_mesh_self_intersections(const QuadBoxIndex& index, s
 class QuadBoxIndex {
  public:
   QuadBoxIndex(const std::vector<Vec3>& verts, const std::vector<QuadIndices>& quads);
+  // The index of a cage made from that of `from` by changing the quads `changed` (their indices,
+  // or the positions of their vertices) and adding quads after its own: the same searches as
+  // the index made afresh, with the tree over the boxes of the quads left as they were kept.
+  QuadBoxIndex(const QuadBoxIndex& from, const std::vector<Vec3>& verts, const std::vector<QuadIndices>& quads,
+               const std::vector<long long>& changed);
   ~QuadBoxIndex();
   QuadBoxIndex(QuadBoxIndex&&) noexcept;
   QuadBoxIndex& operator=(QuadBoxIndex&&) noexcept;

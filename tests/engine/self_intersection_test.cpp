@@ -4,7 +4,9 @@
 #include <cmath>
 #include <random>
 #include <map>
+#include <optional>
 #include <set>
+#include <tuple>
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/predicates.hpp"
@@ -741,4 +743,70 @@ TEST(SelfIntersection, PairsAmongChangedQuadsCarryAWholeSearchOverToTheChangedCa
   }
   EXPECT_GT(changed_hits, 20);
   EXPECT_GT(kept_hits, 20);
+}
+
+TEST(SelfIntersection, IndexMadeFromAnotherSearchesAsOneMadeAfresh) {
+  // A sheet grown face by face, as a run's cage grows: each step moves corners (of the first
+  // quads and of those added since), collapses a quad and restores it, and adds loose quads that
+  // cross the sheet. The index made from the one before answers every search as the index made
+  // afresh does, while it keeps the first tree and after it makes its own again.
+  std::mt19937 rng(20261231);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (const bool snap_x : {false, true}) {
+    Grid g = planar_grid(30, 20);
+    for (Vec3& p : g.verts) p[2] = 0.3 * std::sin(0.7 * p[0]) * std::cos(0.5 * p[1]);
+    auto snapped = [&](Vec3 p) {
+      if (snap_x) p[0] = std::round(p[0] * 2.0) / 2.0;
+      return p;
+    };
+    for (Vec3& p : g.verts) p = snapped(p);
+    std::vector<QuadIndices> quads = to_quad_indices(g.quads);
+    std::optional<QuadBoxIndex> chained;
+    chained.emplace(g.verts, quads);
+    int hits = 0;
+    for (int step = 0; step < 24; ++step) {
+      std::vector<long long> changed;
+      std::uniform_int_distribution<std::size_t> pick(0, g.verts.size() - 1);
+      for (int m = 0; m < 3; ++m) {
+        const std::size_t v = pick(rng);
+        g.verts[v] = snapped({g.verts[v][0] + 0.4 * u(rng), g.verts[v][1] + 0.4 * u(rng), g.verts[v][2] + 0.4 * u(rng)});
+        for (std::size_t q = 0; q < quads.size(); ++q)
+          if (std::count(quads[q].idx.begin(), quads[q].idx.end(), static_cast<long long>(v)) > 0)
+            changed.push_back(static_cast<long long>(q));
+      }
+      // A quad collapsed on one step comes back on the next.
+      const std::size_t folded = static_cast<std::size_t>(7 * (step / 2));
+      quads[folded].idx[1] = step % 2 == 0 ? quads[folded].idx[0] : g.quads[folded][1];
+      changed.push_back(static_cast<long long>(folded));
+      for (int k = 0; k < 6; ++k) {
+        const Vec3 c{15 + 14 * u(rng), 10 + 9 * u(rng), 0.2 * u(rng)};
+        const long long b = static_cast<long long>(g.verts.size());
+        for (int m = 0; m < 4; ++m) g.verts.push_back(snapped({c[0] + u(rng), c[1] + u(rng), c[2] + 0.5 * u(rng)}));
+        g.quads.push_back({b, b + 1, b + 2, b + 3});
+        quads.push_back(to_quad_indices(std::vector<Quad>{g.quads.back()}).front());
+      }
+      chained.emplace(QuadBoxIndex(*chained, g.verts, quads, changed));
+      const QuadBoxIndex fresh(g.verts, quads);
+      for (const auto& [eps, hit_limit, budget] :
+           std::vector<std::tuple<double, long long, long long>>{{1e-6, 1000000, 1000000}, {1e-6, 3, 1000000},
+                                                                {0.05, 1000000, 2000}, {1e-9, 1, 1000000}}) {
+        const auto a = quad_mesh_self_intersections(*chained, eps, hit_limit, budget);
+        const auto b = quad_mesh_self_intersections(fresh, eps, hit_limit, budget);
+        EXPECT_EQ(a.intersections, b.intersections) << step;
+        EXPECT_EQ(a.self_crossing_quads, b.self_crossing_quads) << step;
+        EXPECT_EQ(a.candidate_pairs, b.candidate_pairs) << step;
+        EXPECT_EQ(a.tested_pairs, b.tested_pairs) << step;
+        EXPECT_EQ(a.truncated, b.truncated) << step;
+        EXPECT_EQ(a.early_exit, b.early_exit) << step;
+        EXPECT_EQ(quad_candidate_pairs(*chained, eps, 500), quad_candidate_pairs(fresh, eps, 500)) << step;
+        hits += static_cast<int>(a.intersections.size());
+      }
+      const QuadPairsAmong a = quad_pairs_among(*chained, changed, 1e-6);
+      const QuadPairsAmong b = quad_pairs_among(fresh, changed, 1e-6);
+      EXPECT_EQ(a.intersections, b.intersections) << step;
+      EXPECT_EQ(a.candidate_pairs, b.candidate_pairs) << step;
+      EXPECT_EQ(a.self_crossing_quads, b.self_crossing_quads) << step;
+    }
+    EXPECT_GT(hits, 100);
+  }
 }

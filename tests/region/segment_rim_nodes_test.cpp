@@ -3,7 +3,10 @@
 // cylinder's seam, which meets that circle at one point.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,4 +100,41 @@ TEST_F(RimNodesAlong, RimVerticesAlongAnEdgeComeInItsOrderWhereTheRimRunsAllAlon
   EXPECT_TRUE(_rim_nodes_along(circle, half, tol).points.empty());
 
   EXPECT_EQ(_rim_nodes_along(seam, whole, tol).cover, RimCover::none);
+}
+
+// The rim of a cage follows the cage, however it was asked before: a strip along the circle the
+// tubes share, asked again with one rim vertex moved by the last bit of a coordinate, with a
+// quad dropped, and again as it was after another cage in between. Every vertex of a one-row
+// strip lies on its rim, each at its own place.
+TEST_F(RimNodesAlong, RimOfACageFollowsEachChangeOfTheCage) {
+  const Faces model = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("trj4_pm2-ec-214_body24.stp")));
+  const auto& cylinder = model.at(3);
+  std::vector<Vec3> circle = _sample_coedge_uv(_ordered_coedges(_outer_loop(cylinder)).front(), cylinder->evaluator(), 49).pts;
+  ASSERT_GT(circle.size(), 10u);
+  Vec3 toward{0.0, 0.0, 0.0};
+  for (const Vec3& p : circle)
+    for (int k = 0; k < 3; ++k) toward[k] += p[k] / static_cast<double>(circle.size());
+  toward[2] += 1.0;
+  const QuadObjBuilder strip = strip_along(circle, 0, circle.size() / 2, toward);
+  QuadObjBuilder nudged = strip;
+  nudged.vertices[3][0] = std::nextafter(nudged.vertices[3][0], 1e300);
+  QuadObjBuilder shorter = strip;
+  shorter.quads.pop_back();
+  const QuadObjBuilder other = strip_along(circle, 0, circle.size() / 4, toward);
+  auto holds = [](const CageRim& rim, const CagePoint& v) {
+    return std::count(rim.points.begin(), rim.points.end(), Vec3{v[0], v[1], v[2]}) == 1;
+  };
+  const struct {
+    const char* what;
+    const QuadObjBuilder& cage;
+  } cases[] = {{"as built", strip}, {"one vertex moved", nudged}, {"one quad dropped", shorter},
+               {"another cage", other}, {"as built again", strip}};
+  for (const auto& c : cases) {
+    const CageRim rim = _cage_rim(c.cage);
+    std::set<std::int64_t> used;
+    for (const auto& q : c.cage.quads) used.insert(q.second.begin(), q.second.end());
+    EXPECT_EQ(rim.points.size(), used.size()) << c.what;
+    for (const std::int64_t id : used) EXPECT_TRUE(holds(rim, c.cage.vertices[static_cast<std::size_t>(id - 1)])) << c.what;
+    EXPECT_EQ(rim.edges.size(), 2 * c.cage.quads.size() + 2) << c.what;
+  }
 }

@@ -360,9 +360,39 @@ zr_vantro_engine::ContactFilter rim_contact_of(const CrossingIndex& ix, double e
   };
 }
 
+// The quads of a cage (`quads` on `vertices`, searched as `engine_quads`) whose boxes can differ
+// from those of the same quads in `was`, when the cage has the quads of `was` first and at least
+// its vertices: its own quads, and those whose searched corners or their positions differ. No
+// value when the cage is not so made from `was`.
+std::optional<std::vector<long long>> changed_boxes(const CrossingIndex& was, const std::vector<CagePoint>& vertices,
+                                                    const std::vector<std::array<std::int64_t, 4>>& quads,
+                                                    const std::vector<zr_vantro_engine::QuadIndices>& engine_quads) {
+  const std::vector<CagePoint>& before = was.boxes->verts();
+  if (was.with_bodies || was.quads.size() > quads.size() || before.size() > vertices.size() ||
+      !std::equal(was.quads.begin(), was.quads.end(), quads.begin()))
+    return std::nullopt;
+  std::vector<long long> out;
+  for (std::size_t q = 0; q < quads.size(); ++q) {
+    bool changed = q >= was.quads.size();
+    if (!changed) {
+      const zr_vantro_engine::QuadIndices& a = was.engine_quads[q];
+      const zr_vantro_engine::QuadIndices& b = engine_quads[q];
+      changed = a.count != b.count || a.idx != b.idx;
+      for (std::size_t k = 0; k < 4 && !changed; ++k) {
+        const auto v = static_cast<std::size_t>(b.idx[k]);
+        changed = v < before.size() && std::memcmp(before[v].data(), vertices[v].data(), sizeof(CagePoint)) != 0;
+      }
+    }
+    if (changed) out.push_back(static_cast<long long>(q));
+  }
+  return out;
+}
+
+// The crossing index of the cage, its boxes made from those of `from` (the index of a cage it may
+// be made from by a few changes) where it is so made.
 std::unique_ptr<CrossingIndex> make_crossing_index(const std::vector<CagePoint>& vertices,
                                                    const std::vector<std::array<std::int64_t, 4>>& quads,
-                                                   const CageBodies* bodies) {
+                                                   const CageBodies* bodies, const CrossingIndex* from = nullptr) {
   std::vector<zr_vantro_engine::QuadIndices> engine_quads;
   engine_quads.reserve(quads.size());
   // Quads whose only contact lies on vertices at one position (within 1e-9 cm) share them, as the
@@ -471,7 +501,12 @@ std::unique_ptr<CrossingIndex> make_crossing_index(const std::vector<CagePoint>&
         const long long a = engine_quads[qi].idx[i], b = engine_quads[qi].idx[(i + 1) % 4];
         ix->quads_on_edge[{std::min(a, b), std::max(a, b)}].push_back(qi);
       }
-  ix->boxes.emplace(vertices, engine_quads);
+  const std::optional<std::vector<long long>> changed =
+      from && !bodies ? changed_boxes(*from, vertices, quads, engine_quads) : std::nullopt;
+  if (changed)
+    ix->boxes.emplace(*from->boxes, vertices, engine_quads, *changed);
+  else
+    ix->boxes.emplace(vertices, engine_quads);
   ix->quads = quads;
   ix->with_bodies = bodies != nullptr;
   if (bodies) ix->quad_body = bodies->quad_body;
@@ -648,7 +683,7 @@ CrossingIndex& crossing_index(const std::vector<CagePoint>& vertices, const std:
         }
     return keep_small(kept, std::move(made));
   }
-  std::unique_ptr<CrossingIndex> made = make_crossing_index(vertices, quads, bodies);
+  std::unique_ptr<CrossingIndex> made = make_crossing_index(vertices, quads, bodies, large_slot.get());
   if (large_slot && !large_slot->wholes.empty())
     if (const std::optional<std::vector<long long>> changed = changed_quads(*large_slot, *made);
         changed && changed->size() * 4 <= quads.size())

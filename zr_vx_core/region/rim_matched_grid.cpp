@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -265,9 +266,40 @@ std::size_t move_unless_turned(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engin
   return moves.size();
 }
 
+// The rims of the last two cages measured alone on this thread, the latest first, with what
+// they were measured from: a face built beside the run's cage asks for that cage's rim several
+// times over, between which the cage stays as it is.
+struct KeptCageRim {
+  std::vector<CagePoint> vertices;
+  std::vector<QuadIds> quads;
+  std::optional<CageRim> rim;
+};
+std::array<KeptCageRim, 2>& kept_cage_rims() {
+  thread_local std::array<KeptCageRim, 2> kept;
+  return kept;
+}
+
+bool rim_kept_for(const KeptCageRim& kept, const QuadObjBuilder& cage) {
+  if (!kept.rim || kept.vertices.size() != cage.vertices.size() || kept.quads.size() != cage.quads.size()) return false;
+  if (!kept.vertices.empty() &&
+      std::memcmp(kept.vertices.data(), cage.vertices.data(), kept.vertices.size() * sizeof(CagePoint)) != 0)
+    return false;
+  for (std::size_t q = 0; q < kept.quads.size(); ++q)
+    if (kept.quads[q] != cage.quads[q].second) return false;
+  return true;
+}
+
 }  // namespace
 
 CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_engine::QuadMesh*>& more) {
+  std::array<KeptCageRim, 2>& kept = kept_cage_rims();
+  if (more.empty()) {
+    if (rim_kept_for(kept[0], cage)) return *kept[0].rim;
+    if (rim_kept_for(kept[1], cage)) {
+      std::swap(kept[0], kept[1]);
+      return *kept[0].rim;
+    }
+  }
   CageRim rim;
   std::map<std::array<long long, 3>, std::size_t> place;
   auto add = [&](const auto& verts, const auto& quads, std::int64_t first_id) {
@@ -290,9 +322,14 @@ CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_
       rim.spacing[b] = std::min(rim.spacing[b], length);
     }
   };
-  add(cage.vertices, quads_of(cage), 1);
+  std::vector<QuadIds> quads = quads_of(cage);
+  add(cage.vertices, quads, 1);
   for (const zr_vantro_engine::QuadMesh* m : more)
     if (m) add(m->verts, m->quads, 0);
+  if (more.empty()) {
+    std::swap(kept[0], kept[1]);
+    kept[0] = KeptCageRim{cage.vertices, std::move(quads), rim};
+  }
   return rim;
 }
 
