@@ -921,9 +921,6 @@ class PerFaceFallbackBuild {
         cage_rims_(cage_rims), ringed_(ringed) {}
 
   PerFaceFallbackResult run() {
-    // The rims of the cages outside the region: a face they reach (or a wall of an open hole)
-    // takes the rims beside it, its region's faces added before it among them.
-    if (cage_rims_) outside_ = cage_rims_(builder_);
     // A patch that would cross those built before it is drawn in off them, unless a face of the
     // region has holes: its patch fills them across the faces that stand on their rims, and such a
     // region is built again face by face, its holes open, when its patches cross.
@@ -1040,14 +1037,14 @@ class PerFaceFallbackBuild {
     return std::nullopt;
   }
 
-  // A face the cages built before it reach takes their rim vertices along its edges: its own
-  // chords would cut through their denser rims. No value where it is not reached, or that grid
-  // folds.
+  // A face of four edges is laid on them, taking the rim vertices of the cages built before it
+  // along them (its own chords would cut through their denser rims), the region's patches
+  // among them: patches laid each on its own perimeter divide the edges they share each its own
+  // way, and meet in T-junctions and gaps all along them. No value where the face has no such
+  // grid, or that grid folds.
   std::optional<FallbackGrid> grid_on_rims(const FaceCall& c) {
-    if (!outside_ || !(c.ringed || _grid_on_cage_rims(faces_[c.n], *outside_, c.ud, c.vd, c.on_rim_tol, c.tol)))
-      return std::nullopt;
-    std::optional<FallbackGrid> on_rims =
-        _grid_on_cage_rims(faces_[c.n], cage_rims_(builder_), c.ud, c.vd, c.on_rim_tol, c.tol, true);
+    std::optional<FallbackGrid> on_rims = _grid_on_cage_rims(
+        faces_[c.n], cage_rims_ ? cage_rims_(builder_) : _cage_rim(builder_), c.ud, c.vd, c.on_rim_tol, c.tol, true);
     if (on_rims &&
         (grid_overlaps_itself(on_rims->grid, on_rims->reverse) || _grid_fold_count(on_rims->grid, c.tol).first > 0)) {
       _log(fmt::format("Region {} FaceFallback {}: the grid on the rims of the cages beside it folds; the face's "
@@ -1170,7 +1167,6 @@ class PerFaceFallbackBuild {
   PerimeterGridCall call_;
   const std::function<CageRim(const QuadObjBuilder&)>& cage_rims_;
   const std::vector<std::size_t>& ringed_;
-  std::optional<CageRim> outside_;
   const QuadObjBuilder* drawn_off_ = nullptr;
   PerFaceFallbackResult out_;
 };
