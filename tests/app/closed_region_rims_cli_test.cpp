@@ -13,7 +13,6 @@
 #include "tests/app/cli_run.hpp"
 #include "tests/app/sound_cage.hpp"
 #include "tests/support/design_faces.hpp"
-#include "tests/support/edge_uses.hpp"
 #include "tests/support/selected_faces.hpp"
 #include "tests/support/sheet_checks.hpp"
 #include "tests/support/step_models.hpp"
@@ -100,27 +99,20 @@ TEST(ZrvantroClosedRegionRims, ThePinsCylinderHalvesMeetTheCagesBesideThemOnShar
 
 namespace {
 
-// The number of edges of `face`'s loops, a seam counted once for each of its two uses.
-std::size_t loop_edges(const platform::Ptr<platform::BRepFace>& face) {
-  std::size_t n = 0;
-  const auto loops = face->loops();
-  for (std::size_t l = 0; loops && l < loops->count(); ++l) n += loops->item(l)->coEdges()->count();
-  return n;
-}
-
 // A box with every edge filleted is one closed smooth region, built a patch per face. Each patch
 // used to be laid on its own perimeter, cut into four quarters of equal length wherever its
 // corners were: the patches divided each edge they share their own way and met along every
 // edge in T-junctions and gaps (2,496 open edges once coincident vertices merge, 26 pieces).
-// A face of four edges is now laid on them, taking the rim vertices of the patches built
-// before it, so that along each edge between two such faces the patches meet vertex for vertex.
-// The sphere corners, of three edges, keep their own grids. The cage stays sound and on the
-// faces.
-TEST(ZrvantroClosedRegionRims, AFilletedBoxsFourEdgeFacesMeetVertexForVertexAlongTheirEdges) {
+// A face of four edges is now laid on them, and a sphere corner of three edges as three grids
+// from its edges' middles to its centre, each taking the rim vertices of the patches built
+// before it: the patches meet vertex for vertex along every edge, and the closed body is one
+// sheet with no open edge. The cage stays sound and on the faces.
+TEST(ZrvantroClosedRegionRims, AFilletedBoxsPatchesMeetVertexForVertexAsOneClosedSheet) {
   const std::string model = zrv_test::step_model_path("box_filleted.stp");
   const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en");
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_TRUE(run.logged("four-edge grid on the rim vertices of the cages beside it")) << run.log;
+  EXPECT_TRUE(run.logged("three-edge face as three grids from its edges' middles to its centre")) << run.log;
   const std::string obj = line_after(run.r.out, "OBJ: ");
   ASSERT_FALSE(obj.empty()) << run.r.out;
   std::vector<int> all(26);
@@ -128,16 +120,8 @@ TEST(ZrvantroClosedRegionRims, AFilletedBoxsFourEdgeFacesMeetVertexForVertexAlon
   const zrv_test::SelectedFaces faces(model, all);
   const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
   cli_test::expect_sound_cage(obj, cage, faces);
-  std::vector<platform::Ptr<platform::BRepEdge>> between_four_edge_faces;
-  for (const auto& [key, use] : zrv_test::edge_uses(faces.faces()))
-    if (use.faces.size() == 2 && loop_edges(faces.faces()[use.faces[0]]) == 4 &&
-        loop_edges(faces.faces()[use.faces[1]]) == 4)
-      between_four_edge_faces.push_back(use.edge);
-  ASSERT_EQ(between_four_edge_faces.size(), 24u);  // the planes' edges along the fillets
-  const std::vector<zrv_test::CageEdge> open = zrv_test::open_edges_after_weld(cage, 1e-5);
-  const zrv_test::OffOutline o =
-      zrv_test::open_edges_off_outline(open, zrv_test::OutlineProbe(between_four_edge_faces), 1e-3);
-  EXPECT_EQ(o.open - o.off, 0u) << "open edges along edges between four-edge faces, of " << o.open;
+  EXPECT_EQ(zrv_test::quad_components(cage), 1u);
+  EXPECT_EQ(zrv_test::open_edges_after_weld(cage, 1e-5).size(), 0u);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "zr_vx_core/region/shared_rims.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/region/split_triangle_cage.hpp"
+#include "zr_vx_core/region/three_edge_grid.hpp"
 #include "zr_vx_core/region/tube_strip.hpp"
 #include "zr_vx_core/region/windowed_tube.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -971,6 +972,7 @@ class PerFaceFallbackBuild {
   void build_face(std::size_t n) {
     const FaceCall c = face_call(n);
     std::optional<FallbackGrid> on_rims = grid_on_rims(c);
+    if (!on_rims && three_edge_patch(c)) return;
     if (!on_rims && windowed_tube(c)) return;
     FallbackGrid g = on_rims ? std::move(*on_rims)
                              : call_(faces_[n], c.ud, c.vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge_)),
@@ -1053,6 +1055,44 @@ class PerFaceFallbackBuild {
       on_rims.reset();
     }
     return on_rims;
+  }
+
+  // A face of three edges gets three grids from its edges' middles to its centre, its edges
+  // divided as the patches built before it divide them: a four-sided grid of its perimeter
+  // would split one edge at a corner of its own, and the patches beside it would meet that
+  // edge in T-junctions. Whether it got them.
+  bool three_edge_patch(const FaceCall& c) {
+    const std::optional<std::array<FallbackGrid, 3>> grids = absorb_failure(
+        [&] {
+          return _three_edge_grids_on_cage_rims(faces_[c.n], cage_rims_ ? cage_rims_(builder_) : _cage_rim(builder_),
+                                                c.ud, c.on_rim_tol, c.tol);
+        },
+        std::optional<std::array<FallbackGrid, 3>>{});
+    if (!grids) return false;
+    // The three grids as one mesh, their points at one place (the lines they share) one vertex.
+    zve::QuadMesh patch;
+    std::map<Vec3, int> vertex_at;
+    for (const FallbackGrid& g : *grids) {
+      const zve::QuadMesh part = grid_mesh(g, builder_, c.tol);
+      std::vector<int> id(part.verts.size());
+      for (std::size_t v = 0; v < part.verts.size(); ++v) {
+        const Vec3 p{part.verts[v][0], part.verts[v][1], part.verts[v][2]};
+        const auto [it, fresh] = vertex_at.emplace(p, static_cast<int>(patch.verts.size()));
+        if (fresh) patch.verts.push_back(part.verts[v]);
+        id[v] = it->second;
+      }
+      for (const zve::Quad& q : part.quads) patch.quads.push_back({id[q[0]], id[q[1]], id[q[2]], id[q[3]]});
+    }
+    if (std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, drawn_off_, c.tol, c.name, &out_.patches_cross))
+      patch = std::move(*drawn);
+    const auto [qn, rejected] = add_mesh_welded(builder_, c.group, patch, c.tol);
+    ++out_.local_ok;
+    out_.local_rejected += rejected;
+    const FallbackGridFigures& f = (*grids)[0].info;
+    out_.local_report.push_back(fmt::format("Region {} FaceFallback {}: OK / quads={} / grid=3x{}x{} / method={}",
+                                            region_index_, c.i, qn, f.grid_u.value_or(0), f.grid_v.value_or(0),
+                                            f.method.value_or("")));
+    return true;
   }
 
   // A cage whose quads were checked as it was made goes in as it is, on vertices of its own,
