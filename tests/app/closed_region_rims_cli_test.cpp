@@ -11,7 +11,10 @@
 
 #include "platform/workbench/design.hpp"
 #include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
 #include "tests/support/design_faces.hpp"
+#include "tests/support/selected_faces.hpp"
+#include "tests/support/sheet_checks.hpp"
 #include "tests/support/step_models.hpp"
 #include "tests/support/walled_hole_checks.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
@@ -90,6 +93,35 @@ TEST(ZrvantroClosedRegionRims, ThePinsCylinderHalvesMeetTheCagesBesideThemOnShar
     }
     EXPECT_LE(w.rim_worst, 0.005);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A box with every edge filleted is one closed smooth region, built a patch per face. Each patch
+// used to be laid on its own perimeter, cut into four quarters of equal length wherever its
+// corners were: the patches divided each edge they share their own way and met along every
+// edge in T-junctions and gaps (2,496 open edges once coincident vertices merge, 26 pieces).
+// A face of four edges is now laid on them, and a sphere corner of three edges as three grids
+// from its edges' middles to its centre, each taking the rim vertices of the patches built
+// before it: the patches meet vertex for vertex along every edge, and the closed body is one
+// sheet with no open edge. The cage stays sound and on the faces.
+TEST(ZrvantroClosedRegionRims, AFilletedBoxsPatchesMeetVertexForVertexAsOneClosedSheet) {
+  const std::string model = zrv_test::step_model_path("box_filleted.stp");
+  const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("four-edge grid on the rim vertices of the cages beside it")) << run.log;
+  EXPECT_TRUE(run.logged("three-edge face as three grids from its edges' middles to its centre")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  std::vector<int> all(26);
+  for (int i = 0; i < 26; ++i) all[static_cast<std::size_t>(i)] = i;
+  const zrv_test::SelectedFaces faces(model, all);
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_sound_cage(obj, cage, faces);
+  EXPECT_EQ(zrv_test::quad_components(cage), 1u);
+  EXPECT_EQ(zrv_test::open_edges_after_weld(cage, 1e-5).size(), 0u);
 }
 
 }  // namespace

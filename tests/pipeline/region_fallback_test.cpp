@@ -41,6 +41,12 @@ using zr_vx_core::FallbackGrid;
 using zr_vx_core::StrategyCalls;
 using Faces = std::vector<platform::Ptr<platform::BRepFace>>;
 
+// No face laid on its edges: every patch is its face's perimeter grid, so that a test can
+// swap that grid.
+zr_vx_core::EdgeGridsCall no_edge_grids() {
+  return [](auto&&...) { return std::vector<FallbackGrid>{}; };
+}
+
 // A lattice of (u_div + 1) x (v_div + 1) nodes over the face's parameter box, evaluated on the
 // face: a stand-in for the perimeter grid with real points on the face.
 FallbackGrid face_lattice(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div, std::int64_t v_div) {
@@ -169,7 +175,8 @@ TEST_F(RegionFallbacks, PerFacePatchesFloorTheirCountsAndNameEachFace) {
   };
   zr_vx_core::QuadObjBuilder builder(0.0);
   const zr_vx_core::PerFaceFallbackResult r = zr_vx_core::_build_component_per_face_fallback(
-      builder, {faces[0], faces[1], faces[2], faces[3], faces[4]}, 12, 1.0, 3.7, 2.0, 0.0, 5.0, true, call);
+      builder, {faces[0], faces[1], faces[2], faces[3], faces[4]}, 12, 1.0, 3.7, 2.0, 0.0, 5.0, true, call, {}, {},
+      no_edge_grids());
   ASSERT_EQ(seen.size(), 5u);
   for (const Args& a : seen) {
     EXPECT_EQ(a.u, 2);
@@ -263,6 +270,7 @@ TEST_F(RegionFallbacks, AClosedRegionWhosePatchFoldsIsBuiltFaceByFaceAsEachFaceC
     StrategyCalls calls;
     // The add-in's own perimeter grid, but face 0:1's with a middle row run backwards, folded as
     // its record says.
+    calls.edge_grids = no_edge_grids();
     calls.perimeter_grid = [&](const platform::Ptr<platform::BRepFace>& f, std::int64_t u, std::int64_t v,
                                std::int64_t samples, double tol, std::int64_t max_div, bool bbox) {
       FallbackGrid g = real(f, u, v, samples, tol, max_div, bbox);
@@ -388,6 +396,7 @@ TEST_F(RegionFallbacks, AClosedRegionGetsOnePatchPerFaceAndItsTokensOnlyWhenAllA
     int calls_made = 0;
     StrategyCalls calls;
     // The add-in's own perimeter grid, but for the face numbered `failing`.
+    calls.edge_grids = no_edge_grids();
     calls.perimeter_grid = [&](const platform::Ptr<platform::BRepFace>& f, std::int64_t u, std::int64_t v,
                                std::int64_t samples, double tol, std::int64_t max_div, bool bbox) {
       if (++calls_made == failing) throw std::runtime_error("perimeter UV Coons candidates failed");

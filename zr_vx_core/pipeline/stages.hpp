@@ -46,6 +46,7 @@ struct StrategyCalls {
       bool, const std::string&, bool)>
       region_build;
   PerimeterGridCall perimeter_grid;  // the closed region's per-face patches, the per-face legacy grid
+  EdgeGridsCall edge_grids;          // the closed region's patches laid on their faces' edges
   RegionGridCall region_grid;        // the legacy grid of a whole region
   // The block road's grid of a face of a region built one by one (build_face_blocks_on_rims: the
   // run, the face's position, its log label and group, whether it is follow-compensated).

@@ -29,6 +29,7 @@
 #include "zr_vx_core/region/shared_rims.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/region/split_triangle_cage.hpp"
+#include "zr_vx_core/region/three_edge_grid.hpp"
 #include "zr_vx_core/region/tube_strip.hpp"
 #include "zr_vx_core/region/windowed_tube.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -847,6 +848,20 @@ std::pair<long long, long long> _add_face_grid_beside_built(QuadObjBuilder& buil
   return _builder_add_complete_grid_checked(builder, group, g.grid, g.reverse, tol);
 }
 
+EdgeGridsCall default_edge_grids_call() {
+  return [](const platform::Ptr<platform::BRepFace>& face, const CageRim& rim, std::int64_t u_div, std::int64_t v_div,
+            double on_rim_tol, double fit_tol_cm) {
+    std::vector<FallbackGrid> out;
+    if (std::optional<FallbackGrid> g = _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true)) {
+      out.push_back(std::move(*g));
+    } else if (const std::optional<std::array<FallbackGrid, 3>> three =
+                   _three_edge_grids_on_cage_rims(face, rim, u_div, on_rim_tol, fit_tol_cm)) {
+      out.assign(three->begin(), three->end());
+    }
+    return out;
+  };
+}
+
 PerimeterGridCall default_perimeter_grid_call() {
   return [](const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div, std::int64_t v_div,
             std::int64_t samples_per_coedge, double fit_tol_cm, std::int64_t max_face_div, bool allow_mesh_bbox) {
@@ -914,16 +929,13 @@ class PerFaceFallbackBuild {
                        std::int64_t region_index, double u_div, double v_div, double samples_per_coedge,
                        double fit_tol_cm, double max_face_div, bool allow_mesh_bbox, const PerimeterGridCall& grid_call,
                        const std::function<CageRim(const QuadObjBuilder&)>& cage_rims,
-                       const std::vector<std::size_t>& ringed)
+                       const std::vector<std::size_t>& ringed, const EdgeGridsCall& edge_grids)
       : builder_(builder), faces_(faces), region_index_(region_index), u_div_(u_div), v_div_(v_div),
         samples_per_coedge_(samples_per_coedge), fit_tol_cm_(fit_tol_cm), max_face_div_(max_face_div),
         allow_mesh_bbox_(allow_mesh_bbox), call_(grid_call ? grid_call : default_perimeter_grid_call()),
-        cage_rims_(cage_rims), ringed_(ringed) {}
+        edge_grids_(edge_grids ? edge_grids : default_edge_grids_call()), cage_rims_(cage_rims), ringed_(ringed) {}
 
   PerFaceFallbackResult run() {
-    // The rims of the cages outside the region: a face they reach (or a wall of an open hole)
-    // takes the rims beside it, its region's faces added before it among them.
-    if (cage_rims_) outside_ = cage_rims_(builder_);
     // A patch that would cross those built before it is drawn in off them, unless a face of the
     // region has holes: its patch fills them across the faces that stand on their rims, and such a
     // region is built again face by face, its holes open, when its patches cross.
@@ -973,7 +985,17 @@ class PerFaceFallbackBuild {
 
   void build_face(std::size_t n) {
     const FaceCall c = face_call(n);
-    std::optional<FallbackGrid> on_rims = grid_on_rims(c);
+    std::vector<FallbackGrid> laid = absorb_failure(
+        [&] {
+          return edge_grids_(faces_[c.n], cage_rims_ ? cage_rims_(builder_) : _cage_rim(builder_), c.ud, c.vd,
+                             c.on_rim_tol, c.tol);
+        },
+        std::vector<FallbackGrid>{});
+    if (laid.size() == 3) {
+      add_three_edge_patch(c, laid);
+      return;
+    }
+    std::optional<FallbackGrid> on_rims = laid.size() == 1 ? flat(c, std::move(laid.front())) : std::nullopt;
     if (!on_rims && windowed_tube(c)) return;
     FallbackGrid g = on_rims ? std::move(*on_rims)
                              : call_(faces_[n], c.ud, c.vd, std::max<std::int64_t>(4, zve::py_int(samples_per_coedge_)),
@@ -1040,22 +1062,48 @@ class PerFaceFallbackBuild {
     return std::nullopt;
   }
 
-  // A face the cages built before it reach takes their rim vertices along its edges: its own
-  // chords would cut through their denser rims. No value where it is not reached, or that grid
-  // folds.
-  std::optional<FallbackGrid> grid_on_rims(const FaceCall& c) {
-    if (!outside_ || !(c.ringed || _grid_on_cage_rims(faces_[c.n], *outside_, c.ud, c.vd, c.on_rim_tol, c.tol)))
-      return std::nullopt;
-    std::optional<FallbackGrid> on_rims =
-        _grid_on_cage_rims(faces_[c.n], cage_rims_(builder_), c.ud, c.vd, c.on_rim_tol, c.tol, true);
-    if (on_rims &&
-        (grid_overlaps_itself(on_rims->grid, on_rims->reverse) || _grid_fold_count(on_rims->grid, c.tol).first > 0)) {
+  // A face of four edges is laid on them, taking the rim vertices of the cages built before it
+  // along them (its own chords would cut through their denser rims), the region's patches
+  // among them: patches laid each on its own perimeter divide the edges they share each its own
+  // way, and meet in T-junctions and gaps all along them. The grid so laid, unless it folds.
+  std::optional<FallbackGrid> flat(const FaceCall& c, FallbackGrid on_rims) const {
+    if (grid_overlaps_itself(on_rims.grid, on_rims.reverse) || _grid_fold_count(on_rims.grid, c.tol).first > 0) {
       _log(fmt::format("Region {} FaceFallback {}: the grid on the rims of the cages beside it folds; the face's "
                        "perimeter grid is used",
                        region_index_, c.i));
-      on_rims.reset();
+      return std::nullopt;
     }
     return on_rims;
+  }
+
+  // A face of three edges gets three grids from its edges' middles to its centre, its edges
+  // divided as the patches built before it divide them: a four-sided grid of its perimeter
+  // would split one edge at a corner of its own, and the patches beside it would meet that
+  // edge in T-junctions.
+  void add_three_edge_patch(const FaceCall& c, const std::vector<FallbackGrid>& grids) {
+    // The three grids as one mesh, their points at one place (the lines they share) one vertex.
+    zve::QuadMesh patch;
+    std::map<Vec3, int> vertex_at;
+    for (const FallbackGrid& g : grids) {
+      const zve::QuadMesh part = grid_mesh(g, builder_, c.tol);
+      std::vector<int> id(part.verts.size());
+      for (std::size_t v = 0; v < part.verts.size(); ++v) {
+        const Vec3 p{part.verts[v][0], part.verts[v][1], part.verts[v][2]};
+        const auto [it, fresh] = vertex_at.emplace(p, static_cast<int>(patch.verts.size()));
+        if (fresh) patch.verts.push_back(part.verts[v]);
+        id[v] = it->second;
+      }
+      for (const zve::Quad& q : part.quads) patch.quads.push_back({id[q[0]], id[q[1]], id[q[2]], id[q[3]]});
+    }
+    if (std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, drawn_off_, c.tol, c.name, &out_.patches_cross))
+      patch = std::move(*drawn);
+    const auto [qn, rejected] = add_mesh_welded(builder_, c.group, patch, c.tol);
+    ++out_.local_ok;
+    out_.local_rejected += rejected;
+    const FallbackGridFigures& f = grids.front().info;
+    out_.local_report.push_back(fmt::format("Region {} FaceFallback {}: OK / quads={} / grid=3x{}x{} / method={}",
+                                            region_index_, c.i, qn, f.grid_u.value_or(0), f.grid_v.value_or(0),
+                                            f.method.value_or("")));
   }
 
   // A cage whose quads were checked as it was made goes in as it is, on vertices of its own,
@@ -1168,9 +1216,9 @@ class PerFaceFallbackBuild {
   double u_div_, v_div_, samples_per_coedge_, fit_tol_cm_, max_face_div_;
   bool allow_mesh_bbox_;
   PerimeterGridCall call_;
+  EdgeGridsCall edge_grids_;
   const std::function<CageRim(const QuadObjBuilder&)>& cage_rims_;
   const std::vector<std::size_t>& ringed_;
-  std::optional<CageRim> outside_;
   const QuadObjBuilder* drawn_off_ = nullptr;
   PerFaceFallbackResult out_;
 };
@@ -1181,9 +1229,10 @@ PerFaceFallbackResult _build_component_per_face_fallback(
     QuadObjBuilder& builder, const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
     std::int64_t region_index, double u_div, double v_div, double samples_per_coedge, double fit_tol_cm,
     double max_face_div, bool allow_mesh_bbox, const PerimeterGridCall& grid_call,
-    const std::function<CageRim(const QuadObjBuilder&)>& cage_rims, const std::vector<std::size_t>& ringed) {
+    const std::function<CageRim(const QuadObjBuilder&)>& cage_rims, const std::vector<std::size_t>& ringed,
+    const EdgeGridsCall& edge_grids) {
   return PerFaceFallbackBuild(builder, comp_faces, region_index, u_div, v_div, samples_per_coedge, fit_tol_cm,
-                              max_face_div, allow_mesh_bbox, grid_call, cage_rims, ringed)
+                              max_face_div, allow_mesh_bbox, grid_call, cage_rims, ringed, edge_grids)
       .run();
 }
 

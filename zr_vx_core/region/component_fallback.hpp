@@ -50,6 +50,14 @@ using PerimeterGridCall = std::function<FallbackGrid(const platform::Ptr<platfor
 // The add-in's perimeter UV Coons grid of one face.
 PerimeterGridCall default_perimeter_grid_call();
 
+// The grids of a face laid on its edges, on the rim points of `rim` along them, as a closed
+// region's patches take them: one for a face of four edges (_grid_on_cage_rims), three for a
+// face of three (_three_edge_grids_on_cage_rims), none for any other face or where none can be
+// laid. Face, rim, u_div, v_div, on_rim_tol, fit_tol_cm. Tests swap it.
+using EdgeGridsCall = std::function<std::vector<FallbackGrid>(const platform::Ptr<platform::BRepFace>&, const CageRim&,
+                                                              std::int64_t, std::int64_t, double, double)>;
+EdgeGridsCall default_edge_grids_call();
+
 // True when the error says that a region has no usable perimeter (NoOuterPerimeter, by which the
 // region perimeter extraction, the region preparation and the region boundary grid say so:
 // "region perimeter edges not found", "region perimeter loop too short", "region boundary
@@ -177,7 +185,8 @@ PerFaceFallbackResult _build_component_per_face_fallback(
     QuadObjBuilder& builder, const std::vector<platform::Ptr<platform::BRepFace>>& comp_faces,
     std::int64_t region_index, double u_div, double v_div, double samples_per_coedge, double fit_tol_cm,
     double max_face_div, bool allow_mesh_bbox, const PerimeterGridCall& grid_call = {},
-    const std::function<CageRim(const QuadObjBuilder&)>& cage_rims = {}, const std::vector<std::size_t>& ringed = {});
+    const std::function<CageRim(const QuadObjBuilder&)>& cage_rims = {}, const std::vector<std::size_t>& ringed = {},
+    const EdgeGridsCall& edge_grids = {});
 
 }  // namespace zr_vx_core
 

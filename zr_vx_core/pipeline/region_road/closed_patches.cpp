@@ -30,7 +30,8 @@ ClosedPatches closed_region_fallback(BuildRunState& s, std::size_t idx, const Fa
     const PerFaceFallbackResult fb = _build_component_per_face_fallback(
         s.builder, comp_faces, static_cast<std::int64_t>(idx), static_cast<double>(g.u_div),
         static_cast<double>(g.v_div), static_cast<double>(g.samples_per_coedge), g.fit_tol_cm,
-        static_cast<double>(g.max_face_div), s.req.allow_mesh_bbox, calls.perimeter_grid, cage_rims, ringed);
+        static_cast<double>(g.max_face_div), s.req.allow_mesh_bbox, calls.perimeter_grid, cage_rims, ringed,
+        calls.edge_grids);
     s.ok_faces += fb.local_ok;
     if (fb.local_ok == static_cast<std::int64_t>(comp_faces.size())) {
       for (auto& t : collect_face_tokens(comp_faces)) s.converted_full_face_tokens.push_back(std::move(t));
