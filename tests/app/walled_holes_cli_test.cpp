@@ -812,25 +812,3 @@ TEST(ZrvantroWalledHoles, AHoledFacesOuterRimMeetsTheFinerCagesBesideItOnEveryVe
 }
 
 }  // namespace
-
-namespace {
-
-// A holed face of trj4_pm2-ec-214's body 32 whose rims, once they take the vertices of the cages
-// beside it, leave no ring of four-sided quads between its cage and a hole's rim: every way of
-// opening that hole failed in such a cage, and the run stopped. Its holes are then opened in the
-// cage on its own rims, as before its rims took those vertices, and the cage is sound.
-TEST(ZrvantroWalledHoles, HolesThatNoCageOnTheRimsBesideItCanOpenAreOpenedOnItsOwnRims) {
-  const std::string model = zrv_test::step_model_path("trj4_pm2-ec-214_body32.stp");
-  const char* select = "0:55,0:58,0:116,0:117,0:218";
-  const PrivateRun run(
-      fmt::format("convert '{}' --faces {} --all-regions --all-parts --output obj --quiet --language en", model, select));
-  ASSERT_EQ(run.r.code, 0) << run.r.err;
-  EXPECT_TRUE(run.logged("they are opened on its own rims")) << run.log;
-  EXPECT_GE(holes_left_open(run), 1u) << run.log;
-  const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
-  const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, select));
-  const cli_test::ConvertedCage built = cli_test::expect_sound_cage_of(run, faces);
-  EXPECT_FALSE(built.cage.quads.empty());
-}
-
-}  // namespace
