@@ -90,4 +90,12 @@ std::optional<Vec3> _face_normal(const platform::Ptr<platform::SurfaceEvaluator>
   }
 }
 
+std::optional<Vec3> _surface_point_nearest(const platform::Ptr<platform::SurfaceEvaluator>& face_eval, const Vec3& p) {
+  platform::Ptr<platform::Point2D> uv;
+  platform::Ptr<platform::Point3D> q;
+  if (!face_eval->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !uv) return std::nullopt;
+  if (!face_eval->getPointAtParameter(uv, q) || !q) return std::nullopt;
+  return Vec3{q->x(), q->y(), q->z()};
+}
+
 }  // namespace zr_vx_core

@@ -58,4 +58,8 @@ SurfacePointEval _eval_surface_point(const platform::Ptr<platform::SurfaceEvalua
 std::optional<Vec3> _face_normal(const platform::Ptr<platform::SurfaceEvaluator>& face_eval,
                                  const Vec2& uv);
 
+// The nearest point of the evaluator's surface to `p`: the point at its parameters there, or no
+// value where either call answers nothing. A failure of the host's calls reaches the caller.
+std::optional<Vec3> _surface_point_nearest(const platform::Ptr<platform::SurfaceEvaluator>& face_eval, const Vec3& p);
+
 }  // namespace zr_vx_core

@@ -22,6 +22,7 @@
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/mesh_quality.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/neck/keyhole_region.hpp"
 #include "zr_vx_core/neck/region_result.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
@@ -722,13 +723,8 @@ class SharedRimBuild {
     std::optional<Vec3> out;
     for (const auto& f : faces_) {
       const platform::Ptr<platform::SurfaceEvaluator> ev = f ? f->evaluator() : nullptr;
-      platform::Ptr<platform::Point2D> uv;
-      platform::Ptr<platform::Point3D> q;
-      if (!ev || !ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !uv ||
-          !ev->getPointAtParameter(uv, q) || !q)
-        continue;
-      const Vec3 at{q->x(), q->y(), q->z()};
-      if (const double d = _dist(p, at); d < best) {
+      const std::optional<Vec3> at = ev ? _surface_point_nearest(ev, p) : std::nullopt;
+      if (const double d = at ? _dist(p, *at) : best; d < best) {
         best = d;
         out = at;
       }

@@ -20,7 +20,9 @@
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/host/polyline_primitives.hpp"
+#include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/edge_line.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -50,37 +52,6 @@ double turn_at(const Vec3& a, const Vec3& b, const Vec3& c) {
   if (lu <= kSamePlace || lw <= kSamePlace) return 0.0;
   return std::acos(std::clamp(_dot(u, w) / (lu * lw), -1.0, 1.0)) * 180.0 / std::numbers::pi;
 }
-
-// One edge of the face sampled finely, with the arc length at each sample.
-struct EdgeLine {
-  std::vector<Vec3> pts;
-  std::vector<double> arc;
-  double length() const { return arc.back(); }
-
-  // The distance from p to the line and the arc length of its nearest point.
-  std::pair<double, double> project(const Vec3& p) const {
-    double best = kInf, at = 0.0;
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-      const Vec3 q = _closest_point_on_segment3(p, pts[i - 1], pts[i]);
-      const double d = _dist(p, q);
-      if (d < best) {
-        best = d;
-        at = arc[i - 1] + _dist(pts[i - 1], q);
-      }
-    }
-    return {best, at};
-  }
-
-  Vec3 at(double a) const {
-    if (a <= 0.0) return pts.front();
-    for (std::size_t i = 1; i < pts.size(); ++i)
-      if (a <= arc[i]) {
-        const double span = arc[i] - arc[i - 1];
-        return span > 0.0 ? _lerp3(pts[i - 1], pts[i], (a - arc[i - 1]) / span) : pts[i];
-      }
-    return pts.back();
-  }
-};
 
 // One vertex of a side: its place, its arc length along the edge and, for a rim point, its
 // position in the rim's points.
@@ -762,15 +733,8 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
       const Vec3 p = _coons_point_at(bottom, top, left, right, static_cast<long long>(i), static_cast<long long>(j),
                                      s, t);
       // Onto the face: the nearest point of its surface.
-      const std::optional<Vec3> on_face = absorb_failure(
-          [&]() -> std::optional<Vec3> {
-            platform::Ptr<platform::Point2D> uv;
-            platform::Ptr<platform::Point3D> q;
-            if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !uv) return std::nullopt;
-            if (!ev->getPointAtParameter(uv, q) || !q) return std::nullopt;
-            return _p3(q);
-          },
-          std::optional<Vec3>());
+      const std::optional<Vec3> on_face =
+          absorb_failure([&] { return _surface_point_nearest(ev, p); }, std::optional<Vec3>());
       if (!on_face) return std::nullopt;
       g.grid[j][i] = *on_face;
     }

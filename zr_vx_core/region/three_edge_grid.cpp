@@ -8,7 +8,9 @@
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/polyline_primitives.hpp"
+#include "zr_vx_core/host/surface_eval.hpp"
 #include "zr_vx_core/host/vec.hpp"
+#include "zr_vx_core/region/edge_line.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 
@@ -18,43 +20,6 @@ namespace {
 
 // Samples of an edge: a half circle's chords stay far inside any tolerance a rim point is taken by.
 constexpr int kEdgeSamples = 64;
-
-// One edge of the face sampled in the loop's direction, with the arc length at each sample.
-struct EdgeRun {
-  std::vector<Vec3> pts;
-  std::vector<double> arc;
-  double length() const { return arc.back(); }
-  // The point at arc length `a`.
-  Vec3 at(double a) const {
-    const auto it = std::upper_bound(arc.begin(), arc.end(), a);
-    const std::size_t i = std::clamp<std::size_t>(static_cast<std::size_t>(it - arc.begin()), 1, arc.size() - 1);
-    const double span = arc[i] - arc[i - 1];
-    const double t = span > 0.0 ? std::clamp((a - arc[i - 1]) / span, 0.0, 1.0) : 0.0;
-    return _add(pts[i - 1], _scale(_sub(pts[i], pts[i - 1]), t));
-  }
-  // The distance from `p` to the run and the arc length of its nearest point.
-  std::pair<double, double> project(const Vec3& p) const {
-    double best = 1e300, along = 0.0;
-    for (std::size_t i = 1; i < pts.size(); ++i) {
-      const Vec3 q = _closest_point_on_segment3(p, pts[i - 1], pts[i]);
-      const double d = _dist(p, q);
-      if (d < best) {
-        best = d;
-        along = arc[i - 1] + _dist(pts[i - 1], q);
-      }
-    }
-    return {best, along};
-  }
-};
-
-// The nearest point of the face's surface to `p`; no value where the evaluator answers nothing.
-std::optional<Vec3> onto_face(const platform::Ptr<platform::SurfaceEvaluator>& ev, const Vec3& p) {
-  platform::Ptr<platform::Point2D> uv;
-  platform::Ptr<platform::Point3D> q;
-  if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !uv) return std::nullopt;
-  if (!ev->getPointAtParameter(uv, q) || !q) return std::nullopt;
-  return Vec3{q->x(), q->y(), q->z()};
-}
 
 // The rim point of `rim` nearest `corner` within `tol`, else the corner itself.
 Vec3 corner_point(const CageRim& rim, const Vec3& corner, double tol) {
@@ -70,7 +35,7 @@ Vec3 corner_point(const CageRim& rim, const Vec3& corner, double tol) {
 
 // The vertices along edge `run` from `first` to `last`: the rim points on it in their order, or
 // none where it has none.
-std::vector<Vec3> rim_points_along(const EdgeRun& run, const CageRim& rim, double on_rim_tol) {
+std::vector<Vec3> rim_points_along(const EdgeLine& run, const CageRim& rim, double on_rim_tol) {
   std::vector<std::pair<double, Vec3>> on;
   for (std::size_t r = 0; r < rim.points.size(); ++r) {
     const double tol = std::max(on_rim_tol, 0.05 * (r < rim.spacing.size() ? rim.spacing[r] : 0.0));
@@ -88,7 +53,7 @@ std::optional<std::vector<Vec3>> line_on_face(const platform::Ptr<platform::Surf
                                               const Vec3& to, std::size_t h) {
   std::vector<Vec3> out{from};
   for (std::size_t j = 1; j < h; ++j) {
-    const std::optional<Vec3> p = onto_face(ev, _add(from, _scale(_sub(to, from), static_cast<double>(j) / static_cast<double>(h))));
+    const std::optional<Vec3> p = _surface_point_nearest(ev, _add(from, _scale(_sub(to, from), static_cast<double>(j) / static_cast<double>(h))));
     if (!p) return std::nullopt;
     out.push_back(*p);
   }
@@ -111,7 +76,7 @@ std::optional<std::array<FallbackGrid, 3>> _three_edge_grids_on_cage_rims(const 
   for (std::size_t k = 0; k < 3; ++k)
     if (!coedges[k]->edge() || coedges[k]->edge()->entityToken() == coedges[(k + 1) % 3]->edge()->entityToken())
       return std::nullopt;  // a seam: the face wraps round
-  std::array<EdgeRun, 3> runs;
+  std::array<EdgeLine, 3> runs;
   std::vector<Vec3> outer;
   for (std::size_t k = 0; k < 3; ++k) {
     runs[k].pts = _sample_coedge_uv(coedges[k], ev, kEdgeSamples).pts;
@@ -153,7 +118,7 @@ std::optional<std::array<FallbackGrid, 3>> _three_edge_grids_on_cage_rims(const 
   const std::size_t h = n / 2;
   Vec3 mean{0.0, 0.0, 0.0};
   for (std::size_t k = 0; k < 3; ++k) mean = _add(mean, _add(corners[k], side[k][h]));
-  const std::optional<Vec3> centre = onto_face(ev, _scale(mean, 1.0 / 6.0));
+  const std::optional<Vec3> centre = _surface_point_nearest(ev, _scale(mean, 1.0 / 6.0));
   if (!centre) return std::nullopt;
   std::array<std::vector<Vec3>, 3> to_centre;
   for (std::size_t k = 0; k < 3; ++k) {
@@ -176,7 +141,7 @@ std::optional<std::array<FallbackGrid, 3>> _three_edge_grids_on_cage_rims(const 
     g.grid = _coons_grid_3d_from_sides(bottom, right, top, left, static_cast<double>(h), static_cast<double>(h));
     for (std::size_t j = 1; j < h; ++j)
       for (std::size_t i = 1; i < h; ++i) {
-        const std::optional<Vec3> p = onto_face(ev, g.grid[j][i]);
+        const std::optional<Vec3> p = _surface_point_nearest(ev, g.grid[j][i]);
         if (!p) return std::nullopt;
         g.grid[j][i] = *p;
       }
