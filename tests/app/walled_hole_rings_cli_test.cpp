@@ -265,7 +265,9 @@ TEST(ZrvantroWalledHoleRings, TheRimMeasureTakesQuadsAlongTheRimForTheWallsWhere
 // A wall of a face's walled hole that belongs to another region, itself built face by face: the
 // soap box's band (face 33, a region of its own) and the cone 17 standing on a rounded corner of
 // its hole, one face of the region of the floor strip (face 0) with the fillets round it, which
-// is built one by one because its per-face patches cross. The band's ring takes the cone's rim
+// is built face by face because its per-face patches cross (its holed faces built alone after
+// the patches of the others, or every face one by one, whichever meets on more rim vertices, its
+// walls' cages built before the band either way). The band's ring takes the cone's rim
 // vertices; follow compensation of the cone's cage had moved them 0.01 mm off the corner's arc,
 // out over the band, and the ring met the cone there (the farthest shared rim vertex 0.0104 mm
 // off the hole's edge, past the run's 0.01 mm). With the cones beside it (faces 18 and 19) as
@@ -289,7 +291,8 @@ TEST(ZrvantroWalledHoleRings, WallsOfAnotherRegionsHoleBuiltFaceByFaceKeepTheirR
     const PrivateRun run("convert '" + model + "' --faces " + k.select + " --all-regions" + k.answers +
                          " --output obj --quiet --language en");
     ASSERT_EQ(run.r.code, 0) << run.r.err;
-    EXPECT_TRUE(run.logged("rung 2 faces one by one")) << run.log;
+    EXPECT_TRUE(run.logged("rung 2 faces one by one: kept") || run.logged("rung 7 its holed faces last: kept"))
+        << run.log;
     const std::string obj = line_after(run.r.out, "OBJ: ");
     const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
     EXPECT_GT(counts.quad, 0);

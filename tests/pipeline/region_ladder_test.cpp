@@ -21,7 +21,8 @@ using namespace zr_vx_core::region_road;
 using zr_vx_core::BuildRunState;
 
 constexpr Rung kEveryRung[] = {Rung::own_cage,       Rung::faces_one_by_one,     Rung::legacy_sheet,
-                               Rung::closed_patches, Rung::crossing_faces_first, Rung::faces_alone};
+                               Rung::closed_patches, Rung::crossing_faces_first, Rung::faces_alone,
+                               Rung::holed_faces_last};
 
 class RegionLadder : public PipelineTest {
  protected:
@@ -60,7 +61,7 @@ const std::vector<Lead> kLeads = {
     {GiveWay::sheet_fails, {Rung::faces_one_by_one}, false},
     {GiveWay::sheet_fills_walled_holes, {Rung::faces_one_by_one}, false},
     {GiveWay::patch_folds, {Rung::faces_alone}, false},
-    {GiveWay::holed_patches_cross, {Rung::faces_one_by_one}, false},
+    {GiveWay::holed_patches_cross, {Rung::holed_faces_last, Rung::faces_one_by_one}, false},
     {GiveWay::patches_cross, {Rung::crossing_faces_first}, false},
     {GiveWay::fails, {}, false},
 };

@@ -34,5 +34,8 @@ inline constexpr double COARSE_RIM_CELL_GAIN = 0.8;
 // A quad whose side on such a rim sags off its face by more than this fraction of the quad's
 // height across it stands tilted off the face (by some 14 degrees or more).
 inline constexpr double COARSE_RIM_TILT = 0.25;
+// A quad with a corner flatter than this (degrees) is a sliver: three of its vertices run along
+// one line, as where a ring of quads joins a rim of one count to a rim of another.
+inline constexpr double SLIVER_CORNER_DEG = 170.0;
 
 }  // namespace zr_vx_core

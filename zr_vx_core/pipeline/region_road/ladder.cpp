@@ -17,6 +17,7 @@
 #include "zr_vx_core/pipeline/region_road/crossings.hpp"
 #include "zr_vx_core/pipeline/region_road/faces_alone.hpp"
 #include "zr_vx_core/pipeline/region_road/faces_one_by_one.hpp"
+#include "zr_vx_core/pipeline/region_road/holed_faces_last.hpp"
 #include "zr_vx_core/pipeline/region_road/legacy_sheet.hpp"
 #include "zr_vx_core/pipeline/region_road/own_cage.hpp"
 #include "zr_vx_core/pipeline/region_road/rebuilds.hpp"
@@ -49,6 +50,7 @@ constexpr RungRow kRungs[] = {
     {Rung::closed_patches, "the closed region's patches", Turn::with_closed_regions},
     {Rung::crossing_faces_first, "its crossing faces first", Turn::in_order},
     {Rung::faces_alone, "faces built alone", Turn::in_order},
+    {Rung::holed_faces_last, "its holed faces last", Turn::in_order},
 };
 
 // The build of rung `rung`: the function of its own name.
@@ -61,6 +63,7 @@ Climbed build_rung(Rung rung, BuildRunState& s, OnRung& on) {
     case Rung::closed_patches:       return closed_patches(s, on);
     case Rung::crossing_faces_first: return crossing_faces_first(s, on);
     case Rung::faces_alone:          return faces_alone(s, on);
+    case Rung::holed_faces_last:     return holed_faces_last(s, on);
   }
   // clang-format on
   throw std::logic_error("a rung without a build");
@@ -129,7 +132,7 @@ constexpr const char* kCrossingFacesFirst =
 
 constexpr Rung kOwnCage = Rung::own_cage, kFacesOneByOne = Rung::faces_one_by_one, kSheet = Rung::legacy_sheet,
                kPatches = Rung::closed_patches, kCrossingFirst = Rung::crossing_faces_first,
-               kFacesAlone = Rung::faces_alone;
+               kFacesAlone = Rung::faces_alone, kHoledLast = Rung::holed_faces_last;
 
 // The lead table: a reason, what stands where no rung it leads to is kept, and those rungs in
 // turn, each with how clear its build must be, the summary's line where it is kept and another
@@ -164,7 +167,8 @@ constexpr Lead kLeads[] = {
     lead(GiveWay::sheet_fills_walled_holes, Then::stands, step(kFacesOneByOne, Clear::cage, kFacesForSheet)),
     // Given by the closed region's patches (4).
     lead(GiveWay::patch_folds, Then::stands_named, step(kFacesAlone, Clear::cage, kFacesAloneOnSharedRims)),
-    lead(GiveWay::holed_patches_cross, Then::stands, step(kFacesOneByOne, Clear::cage, kFacesOnSharedRims)),
+    lead(GiveWay::holed_patches_cross, Then::stands, step(kHoledLast, Clear::cage),
+         step(kFacesOneByOne, Clear::cage, kFacesOnSharedRims)),
     lead(GiveWay::patches_cross, Then::stands, step(kCrossingFirst, Clear::cage, kCrossingFacesFirst)),
     // Given by any rung: nothing more is tried; the next rung for the same reason (no route of its own).
     lead(GiveWay::fails, Then::stands),

@@ -30,6 +30,7 @@ enum class Rung {
   closed_patches,        // a region without an outer perimeter: one patch per face
   crossing_faces_first,  // the faces whose patches cross built first, as each converts alone
   faces_alone,           // the last rung: every face as it converts alone
+  holed_faces_last,      // a closed region's patches without its holed faces, then those as each converts alone
 };
 
 // Why a region comes to a rung: where it starts (`none`, and the reasons its walled holes or the

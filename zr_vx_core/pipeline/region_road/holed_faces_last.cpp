@@ -1,0 +1,131 @@
+// Rung 7, its holed faces last: a closed region whose patches cross one another where a face has
+// holes. A holed face's patch spans its outer loop and fills its holes, across the faces that
+// stand on them; built as it converts alone instead, after the patches round it, it leaves its
+// holes open and meets those patches on their rim vertices, while every other face keeps its patch
+// laid on its edges. Patches that divide their edges each their own way (a face of more than four
+// edges takes its perimeter grid) meet one another no better than the faces' own cages: where
+// the region's faces built one by one meet on more vertices, those are kept instead.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "zr_vx_core/pipeline/region_road/closed_patches.hpp"
+#include "zr_vx_core/pipeline/region_road/face_alone.hpp"
+#include "zr_vx_core/pipeline/region_road/faces_one_by_one.hpp"
+#include "zr_vx_core/pipeline/region_road/holed_faces_last.hpp"
+#include "zr_vx_core/pipeline/stages.hpp"
+#include "zr_vx_core/pipeline/tolerances.hpp"
+#include "zr_vx_core/shell/log.hpp"
+
+namespace zr_vx_core::region_road {
+
+namespace {
+
+// The edges used by one quad side only among the quads of `cage` from `first_quad` on, their
+// vertices taken as one where they coincide to RIM_VERTEX_SHARED_CM: where the region's own sheets fail to
+// meet (and its outline, the same for every build of it).
+std::size_t open_edges_from(const QuadObjBuilder& cage, std::size_t first_quad) {
+  using Key = std::array<long long, 3>;
+  auto key = [&](std::int64_t id) {
+    const CagePoint& p = cage.vertices.at(static_cast<std::size_t>(id - 1));
+    return Key{std::llround(p[0] / RIM_VERTEX_SHARED_CM), std::llround(p[1] / RIM_VERTEX_SHARED_CM), std::llround(p[2] / RIM_VERTEX_SHARED_CM)};
+  };
+  std::map<std::pair<Key, Key>, int> uses;
+  for (std::size_t q = first_quad; q < cage.quads.size(); ++q) {
+    const QuadIds& ids = cage.quads[q].second;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const Key a = key(ids[k]), b = key(ids[(k + 1) % 4]);
+      if (a == b) continue;
+      ++uses[std::minmax(a, b)];
+    }
+  }
+  return static_cast<std::size_t>(std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second == 1; }));
+}
+
+// The quads among those of `cage` from `first_quad` on with a corner flatter than
+// SLIVER_CORNER_DEG: slivers, three of whose vertices run along one line.
+std::size_t flat_cornered_from(const QuadObjBuilder& cage, std::size_t first_quad) {
+  auto at = [&](std::int64_t id) { return cage.vertices.at(static_cast<std::size_t>(id - 1)); };
+  const double flat = std::cos(SLIVER_CORNER_DEG * std::numbers::pi / 180.0);
+  std::size_t out = 0;
+  for (std::size_t q = first_quad; q < cage.quads.size(); ++q) {
+    const QuadIds& ids = cage.quads[q].second;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const CagePoint p = at(ids[k]), a = at(ids[(k + 3) % 4]), b = at(ids[(k + 1) % 4]);
+      const std::array<double, 3> u{a[0] - p[0], a[1] - p[1], a[2] - p[2]}, v{b[0] - p[0], b[1] - p[1], b[2] - p[2]};
+      const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+      const double lv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      if (lu <= 0.0 || lv <= 0.0) continue;
+      if ((u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) / (lu * lv) < flat) {
+        ++out;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+constexpr const char* kHoledFacesLast =
+    "Region {}: {} holed face(s) built last, as each converts alone, on the rims of the per-face patches round them";
+constexpr const char* kFacesOnSharedRims = "Region {}: faces built one by one, their cages on shared rims";
+
+}  // namespace
+
+Climbed holed_faces_last(BuildRunState& s, OnRung& on) {
+  Road& road = on.road;
+  const std::size_t n = on.n, idx = n + 1;
+  const std::vector<std::size_t>& positions = road.comps[n];
+  const std::vector<std::size_t> ringed = ringed_of(road, n);
+  std::vector<std::size_t> holed;  // run positions built after the patches
+  Faces patch_faces;
+  std::vector<std::size_t> patch_ringed;  // positions in `patch_faces` on the rims of walled holes
+  for (std::size_t k = 0; k < positions.size(); ++k) {
+    if (has_holed_face(s, {positions[k]})) {
+      holed.push_back(positions[k]);
+      continue;
+    }
+    if (std::find(ringed.begin(), ringed.end(), k) != ringed.end()) patch_ringed.push_back(patch_faces.size());
+    patch_faces.push_back(s.req.faces.at(positions[k]));
+  }
+  if (holed.empty() || patch_faces.empty())
+    return Climbed::gives_way(GiveWay::not_whole_and_clear, "it has no holed face to build after its patches");
+  BuildRunState one_by_one = s;
+  _log(fmt::format("Region {}: the patches of its {} face(s) without holes first, then its {} holed face(s) as each "
+                   "converts alone, on their rims",
+                   idx, patch_faces.size(), holed.size()));
+  const Against at = against(s);
+  const ClosedPatches patches =
+      closed_region_fallback(s, idx, patch_faces, *road.in.calls, patch_rims_of(s, road, n), patch_ringed);
+  if (patches.folded || !kept(s, at, Clear::cage))
+    return Climbed::gives_way(GiveWay::not_whole_and_clear, "the patches of its faces without holes cross");
+  if (!faces_kept(s, at, region_faces_alone(s, road, n, holed, WhereCrossing::own_cage_stays), on.clear))
+    return Climbed::gives_way(GiveWay::not_whole_and_clear, "with its holed faces built last its cage crosses");
+  const std::size_t open = open_edges_from(s.builder, at.first_quad);
+  const std::size_t slivers = flat_cornered_from(s.builder, at.first_quad);
+  const std::string holed_line = fmt::format(fmt::runtime(kHoledFacesLast), idx, holed.size());
+
+  // The region's faces one by one, as the rung after this one builds them, where they meet on
+  // more of their rim vertices.
+  const Against at_one_by_one = against(one_by_one);
+  if (!faces_kept(one_by_one, at_one_by_one,
+                  region_faces_alone(one_by_one, road, n, positions, WhereCrossing::own_cage_stays), on.clear))
+    return Climbed::kept_as({}, [holed_line](BuildRunState& kept) { report_line(kept, holed_line); });
+  const std::size_t open_one_by_one = open_edges_from(one_by_one.builder, at_one_by_one.first_quad);
+  const std::size_t slivers_one_by_one = flat_cornered_from(one_by_one.builder, at_one_by_one.first_quad);
+  _log(fmt::format("Region {}: with its holed faces last open edges={} / slivers={}; with its faces one by one open "
+                   "edges={} / slivers={}",
+                   idx, open, slivers, open_one_by_one, slivers_one_by_one));
+  if (slivers <= slivers_one_by_one && open <= open_one_by_one)
+    return Climbed::kept_as({}, [holed_line](BuildRunState& kept) { report_line(kept, holed_line); });
+  s = std::move(one_by_one);
+  return Climbed::kept_as({}, [idx](BuildRunState& kept) {
+    report_line(kept, fmt::format(fmt::runtime(kFacesOnSharedRims), idx));
+  });
+}
+
+}  // namespace zr_vx_core::region_road
