@@ -37,5 +37,8 @@ inline constexpr double COARSE_RIM_TILT = 0.25;
 // A quad with a corner flatter than this (degrees) is a sliver: three of its vertices run along
 // one line, as where a ring of quads joins a rim of one count to a rim of another.
 inline constexpr double SLIVER_CORNER_DEG = 170.0;
+// Two builds of one region have about as many slivers where one has no more than a tenth more
+// than the other, or this many.
+inline constexpr std::size_t SLIVERS_ABOUT_AS_MANY = 8;
 
 }  // namespace zr_vx_core

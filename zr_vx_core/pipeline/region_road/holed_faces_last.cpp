@@ -120,7 +120,10 @@ Climbed holed_faces_last(BuildRunState& s, OnRung& on) {
   _log(fmt::format("Region {}: with its holed faces last open edges={} / slivers={}; with its faces one by one open "
                    "edges={} / slivers={}",
                    idx, open, slivers, open_one_by_one, slivers_one_by_one));
-  if (slivers <= slivers_one_by_one && open <= open_one_by_one)
+  // About as many slivers (a tenth more, or a few): rims that take their neighbours' vertices
+  // leave a flat corner in the quad beside each vertex they gain.
+  const std::size_t about = slivers_one_by_one + std::max<std::size_t>(SLIVERS_ABOUT_AS_MANY, slivers_one_by_one / 10);
+  if (slivers <= about && open <= open_one_by_one)
     return Climbed::kept_as({}, [holed_line](BuildRunState& kept) { report_line(kept, holed_line); });
   s = std::move(one_by_one);
   return Climbed::kept_as({}, [idx](BuildRunState& kept) {
