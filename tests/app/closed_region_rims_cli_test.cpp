@@ -129,51 +129,70 @@ TEST(ZrvantroClosedRegionRims, AFilletedBoxsPatchesMeetVertexForVertexAsOneClose
 
 namespace {
 
-// A filleted box with a bore through it is one closed smooth region, and its top and bottom
-// faces have the bore's hole. A holed face's patch spans its outer loop and fills its hole
-// across the bore's wall, so the region's patches crossed, and every face of it was built alone
-// instead, each dividing its edges its own way: 9 pieces, 156 open edges once coincident
-// vertices merge. The faces without holes now keep their patches laid on their edges, and the
-// two holed faces are built after them, each as it converts alone, their outer rims taking the
-// patches' vertices and their holes left open on the bore's wall. The body is one sheet, each
-// hole is met on shared vertices only, and what stays open lies along a holed face's outer rim,
+// Two filleted parts, each one closed smooth region with a holed face: a box with a bore through
+// it, whose top and bottom faces have the bore's hole, and a base with a boss, whose top face has
+// the boss's fillet on its hole. A holed face's patch spans its outer loop and fills its hole
+// across the faces standing on it, so the region's patches crossed, and every face of it was
+// built alone instead, each dividing its edges its own way: the bored box in 9 pieces with 156
+// open edges once coincident vertices merge, the base in 7 with 2,086. The faces without holes
+// now keep their patches laid on their edges (the boss's end, a disk of one edge, on four sides
+// taking the rim vertices of its fillet's patch), and the holed faces are built after them, each
+// as it converts alone, their outer rims taking the patches' vertices and their holes left open
+// on the faces standing on them. Each part is one sheet and each hole is met on shared vertices
+// only. The base is closed; on the box what stays open lies along a holed face's outer rim,
 // where its cage could not take every vertex of the fillets' denser patches.
-TEST(ZrvantroClosedRegionRims, ABoredBoxsHoledFacesAreBuiltLastOnTheRimsOfThePatchesRoundThem) {
-  const std::string model = zrv_test::step_model_path("box_hole_filleted.stp");
-  const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en");
-  ASSERT_EQ(run.r.code, 0) << run.r.err;
-  EXPECT_TRUE(run.logged("rung 7 its holed faces last: kept")) << run.log;
-  const std::string obj = line_after(run.r.out, "OBJ: ");
-  ASSERT_FALSE(obj.empty()) << run.r.out;
-  std::vector<int> all(29);
-  for (int i = 0; i < 29; ++i) all[static_cast<std::size_t>(i)] = i;
-  const zrv_test::SelectedFaces faces(model, all);
-  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
-  cli_test::expect_sound_cage(obj, cage, faces);
-  EXPECT_EQ(zrv_test::quad_components(cage), 1u);
-  zrv_test::expect_walled_holes_open_on_shared_rims(cage, faces.faces(), 0.001);
-
-  // The outer loops' edges of the holed faces.
-  std::vector<platform::Ptr<platform::BRepEdge>> holed_rims;
-  for (const auto& face : faces.faces()) {
-    const auto loops = face->loops();
-    if (!loops || loops->count() < 2) continue;
-    for (std::size_t l = 0; l < loops->count(); ++l) {
-      const auto loop = loops->item(l);
-      if (!loop || !loop->isOuter()) continue;
-      const auto edges = loop->edges();
-      for (std::size_t e = 0; edges && e < edges->count(); ++e) holed_rims.push_back(edges->item(e));
-    }
-  }
-  ASSERT_FALSE(holed_rims.empty());
-  const auto on_holed_rim = [&](const zr_vantro_engine::Vec3& p) {
-    return std::any_of(holed_rims.begin(), holed_rims.end(),
-                       [&](const auto& e) { return zrv_test::distance_to_edge(e, p) <= 1e-3; });
+TEST(ZrvantroClosedRegionRims, AClosedRegionsHoledFacesAreBuiltLastOnTheRimsOfThePatchesRoundThem) {
+  struct HoledCase {
+    const char* model;
+    int faces;
+    bool closed;  // no open edge at all
   };
-  for (const zrv_test::CageEdge& open : zrv_test::open_edges_after_weld(cage, 1e-5))
-    EXPECT_TRUE(on_holed_rim(open[0]) && on_holed_rim(open[1]))
-        << fmt::format("open edge ({:.4f} {:.4f} {:.4f}) - ({:.4f} {:.4f} {:.4f})", open[0][0], open[0][1], open[0][2],
-                       open[1][0], open[1][1], open[1][2]);
+  const std::vector<HoledCase> cases = {{"box_hole_filleted.stp", 29, false}, {"base_boss_filleted.stp", 30, true}};
+  for (const HoledCase& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string model = zrv_test::step_model_path(c.model);
+    const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en");
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged("rung 7 its holed faces last: kept")) << run.log;
+    if (c.closed) {
+      EXPECT_TRUE(run.logged("round face as a grid of four sides on the rim vertices")) << run.log;
+    }
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    ASSERT_FALSE(obj.empty()) << run.r.out;
+    std::vector<int> all(static_cast<std::size_t>(c.faces));
+    for (int i = 0; i < c.faces; ++i) all[static_cast<std::size_t>(i)] = i;
+    const zrv_test::SelectedFaces faces(model, all);
+    const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+    cli_test::expect_sound_cage(obj, cage, faces);
+    EXPECT_EQ(zrv_test::quad_components(cage), 1u);
+    zrv_test::expect_walled_holes_open_on_shared_rims(cage, faces.faces(), 0.001);
+
+    // The outer loops' edges of the holed faces.
+    std::vector<platform::Ptr<platform::BRepEdge>> holed_rims;
+    for (const auto& face : faces.faces()) {
+      const auto loops = face->loops();
+      if (!loops || loops->count() < 2) continue;
+      for (std::size_t l = 0; l < loops->count(); ++l) {
+        const auto loop = loops->item(l);
+        if (!loop || !loop->isOuter()) continue;
+        const auto edges = loop->edges();
+        for (std::size_t e = 0; edges && e < edges->count(); ++e) holed_rims.push_back(edges->item(e));
+      }
+    }
+    ASSERT_FALSE(holed_rims.empty());
+    const auto on_holed_rim = [&](const zr_vantro_engine::Vec3& p) {
+      return std::any_of(holed_rims.begin(), holed_rims.end(),
+                         [&](const auto& e) { return zrv_test::distance_to_edge(e, p) <= 1e-3; });
+    };
+    const std::vector<zrv_test::CageEdge> open = zrv_test::open_edges_after_weld(cage, 1e-5);
+    if (c.closed) {
+      EXPECT_EQ(open.size(), 0u);
+    }
+    for (const zrv_test::CageEdge& e : open)
+      EXPECT_TRUE(on_holed_rim(e[0]) && on_holed_rim(e[1]))
+          << fmt::format("open edge ({:.4f} {:.4f} {:.4f}) - ({:.4f} {:.4f} {:.4f})", e[0][0], e[0][1], e[0][2],
+                         e[1][0], e[1][1], e[1][2]);
+  }
 }
 
 }  // namespace

@@ -857,6 +857,8 @@ EdgeGridsCall default_edge_grids_call() {
     } else if (const std::optional<std::array<FallbackGrid, 3>> three =
                    _three_edge_grids_on_cage_rims(face, rim, u_div, on_rim_tol, fit_tol_cm)) {
       out.assign(three->begin(), three->end());
+    } else if (std::optional<FallbackGrid> round = _round_face_grid_on_cage_rims(face, rim, on_rim_tol, fit_tol_cm)) {
+      out.push_back(std::move(*round));
     }
     return out;
   };

@@ -521,49 +521,29 @@ std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
   return moved;
 }
 
-std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim,
-                                               std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
-                                               double fit_tol_cm, bool without_rims, bool chained_sides,
-                                               std::size_t smoothing_passes, double own_step) {
-  if (!face || (rim.points.empty() && !without_rims)) return std::nullopt;
-  const auto loops = face->loops();
-  if (!loops || loops->count() != 1) return std::nullopt;
-  const auto coedges = _ordered_coedges(_outer_loop(face));
-  if (coedges.size() < 4 || (coedges.size() > 4 && !chained_sides)) return std::nullopt;
-  const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
-  // A face wrapped all the way round (its seam twice among its four edges) keeps its lattice.
-  if (!ev || ev->isClosedInU() || ev->isClosedInV()) return std::nullopt;
+namespace {
 
-  std::vector<std::vector<Vec3>> edges;
-  for (const auto& coedge : coedges) {
-    const CoedgeSamples s = _sample_coedge_uv(coedge, ev, kEdgeSamples);
-    if (s.pts.size() < 2) return std::nullopt;
-    edges.push_back(s.pts);
-  }
-  // The edges must follow on from one another round the loop.
-  for (std::size_t k = 0; k < edges.size(); ++k)
-    if (_dist(edges[k].back(), edges[(k + 1) % edges.size()].front()) > std::max(on_rim_tol, EDGE_TOLERANCE_FLOOR))
-      return std::nullopt;
-  // The four sides: each edge of a loop of four, else the runs of edges between the four places
-  // where the loop turns sharply.
-  std::vector<std::size_t> first_edges;
-  for (std::size_t k = 0; k < edges.size(); ++k) {
-    const std::vector<Vec3>& before = edges[(k + edges.size() - 1) % edges.size()];
-    if (edges.size() == 4 || turn_at(before[before.size() - 2], edges[k].front(), edges[k][1]) >= RIM_CORNER_TURN_DEG)
-      first_edges.push_back(k);
-  }
-  if (first_edges.size() != 4) return std::nullopt;
-  std::array<EdgeLine, 4> lines;
+// What a grid laid on four sides is asked for (as _grid_on_cage_rims takes it).
+struct SideGridAsked {
+  std::int64_t u_div, v_div;
+  double on_rim_tol, fit_tol_cm;
+  bool without_rims, chained_sides;
+  std::size_t smoothing_passes;
+  double own_step;
+};
+
+// The grid of `face` (its surface `ev`) whose four sides run along `lines`, corner to corner
+// round its outline, on the rim vertices of `rim` there: _grid_on_cage_rims once the sides are
+// found.
+std::optional<FallbackGrid> grid_on_sides(const platform::Ptr<platform::BRepFace>& face,
+                                          const platform::Ptr<platform::SurfaceEvaluator>& ev,
+                                          const std::array<EdgeLine, 4>& lines, const CageRim& rim,
+                                          const SideGridAsked& asked) {
+  const auto [u_div, v_div, on_rim_tol, fit_tol_cm, without_rims, chained_sides, smoothing_passes, own_step] = asked;
   Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-  for (std::size_t k = 0; k < 4; ++k) {
-    const std::size_t end = k + 1 < 4 ? first_edges[k + 1] : first_edges[0] + edges.size();
-    for (std::size_t e = first_edges[k]; e < end; ++e) {
-      const std::vector<Vec3>& pts = edges[e % edges.size()];
-      lines[k].pts.insert(lines[k].pts.end(), pts.begin() + (lines[k].pts.empty() ? 0 : 1), pts.end());
-    }
-    lines[k].arc = _polyline_cumulative_lengths(lines[k].pts);
-    if (!(lines[k].length() > 0.0)) return std::nullopt;
-    for (const Vec3& p : lines[k].pts)
+  for (const EdgeLine& line : lines) {
+    if (line.pts.size() < 2 || !(line.length() > 0.0)) return std::nullopt;
+    for (const Vec3& p : line.pts)
       for (int a = 0; a < 3; ++a) {
         lo[a] = std::min(lo[a], p[a]);
         hi[a] = std::max(hi[a], p[a]);
@@ -767,6 +747,110 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   g.info.grid_v = static_cast<std::int64_t>(nv);
   g.info.boundary_pts = static_cast<std::int64_t>(2 * (nu + nv));
   g.info.method = "four-edge grid on the rim vertices of the cages beside it";
+  return g;
+}
+
+}  // namespace
+
+std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim,
+                                               std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
+                                               double fit_tol_cm, bool without_rims, bool chained_sides,
+                                               std::size_t smoothing_passes, double own_step) {
+  if (!face || (rim.points.empty() && !without_rims)) return std::nullopt;
+  const auto loops = face->loops();
+  if (!loops || loops->count() != 1) return std::nullopt;
+  const auto coedges = _ordered_coedges(_outer_loop(face));
+  if (coedges.size() < 4 || (coedges.size() > 4 && !chained_sides)) return std::nullopt;
+  const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
+  // A face wrapped all the way round (its seam twice among its four edges) keeps its lattice.
+  if (!ev || ev->isClosedInU() || ev->isClosedInV()) return std::nullopt;
+
+  std::vector<std::vector<Vec3>> edges;
+  for (const auto& coedge : coedges) {
+    const CoedgeSamples s = _sample_coedge_uv(coedge, ev, kEdgeSamples);
+    if (s.pts.size() < 2) return std::nullopt;
+    edges.push_back(s.pts);
+  }
+  // The edges must follow on from one another round the loop.
+  for (std::size_t k = 0; k < edges.size(); ++k)
+    if (_dist(edges[k].back(), edges[(k + 1) % edges.size()].front()) > std::max(on_rim_tol, EDGE_TOLERANCE_FLOOR))
+      return std::nullopt;
+  // The four sides: each edge of a loop of four, else the runs of edges between the four places
+  // where the loop turns sharply.
+  std::vector<std::size_t> first_edges;
+  for (std::size_t k = 0; k < edges.size(); ++k) {
+    const std::vector<Vec3>& before = edges[(k + edges.size() - 1) % edges.size()];
+    if (edges.size() == 4 || turn_at(before[before.size() - 2], edges[k].front(), edges[k][1]) >= RIM_CORNER_TURN_DEG)
+      first_edges.push_back(k);
+  }
+  if (first_edges.size() != 4) return std::nullopt;
+  std::array<EdgeLine, 4> lines;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const std::size_t end = k + 1 < 4 ? first_edges[k + 1] : first_edges[0] + edges.size();
+    for (std::size_t e = first_edges[k]; e < end; ++e) {
+      const std::vector<Vec3>& pts = edges[e % edges.size()];
+      lines[k].pts.insert(lines[k].pts.end(), pts.begin() + (lines[k].pts.empty() ? 0 : 1), pts.end());
+    }
+    lines[k].arc = _polyline_cumulative_lengths(lines[k].pts);
+  }
+  return grid_on_sides(face, ev, lines, rim, SideGridAsked{u_div, v_div, on_rim_tol, fit_tol_cm, without_rims,
+                                                           chained_sides, smoothing_passes, own_step});
+}
+
+std::optional<FallbackGrid> _round_face_grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face,
+                                                          const CageRim& rim, double on_rim_tol, double fit_tol_cm) {
+  if (!face || rim.points.empty()) return std::nullopt;
+  const auto loops = face->loops();
+  if (!loops || loops->count() != 1) return std::nullopt;
+  const auto coedges = _ordered_coedges(_outer_loop(face));
+  if (coedges.empty() || coedges.size() > 2) return std::nullopt;
+  const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
+  if (!ev || ev->isClosedInU() || ev->isClosedInV()) return std::nullopt;
+  // The outline as one closed line.
+  EdgeLine loop;
+  for (const auto& coedge : coedges) {
+    const CoedgeSamples s = _sample_coedge_uv(coedge, ev, kEdgeSamples);
+    if (s.pts.size() < 2) return std::nullopt;
+    if (!loop.pts.empty() && _dist(loop.pts.back(), s.pts.front()) > std::max(on_rim_tol, EDGE_TOLERANCE_FLOOR))
+      return std::nullopt;
+    loop.pts.insert(loop.pts.end(), s.pts.begin() + (loop.pts.empty() ? 0 : 1), s.pts.end());
+  }
+  if (_dist(loop.pts.back(), loop.pts.front()) > std::max(on_rim_tol, EDGE_TOLERANCE_FLOOR)) return std::nullopt;
+  loop.arc = _polyline_cumulative_lengths(loop.pts);
+  if (!(loop.length() > 0.0)) return std::nullopt;
+  // The rim points on it, in order round it, one for each place.
+  std::vector<std::pair<double, Vec3>> on;
+  for (std::size_t r = 0; r < rim.points.size(); ++r) {
+    const auto [d, a] = loop.project(rim.points[r]);
+    if (d <= on_edge_tol(on_rim_tol, rim.spacing[r])) on.emplace_back(a, rim.points[r]);
+  }
+  std::sort(on.begin(), on.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  on.erase(std::unique(on.begin(), on.end(),
+                       [](const auto& x, const auto& y) { return _dist(x.second, y.second) <= kSamePlace; }),
+           on.end());
+  if (on.size() > 1 && _dist(on.front().second, on.back().second) <= kSamePlace) on.pop_back();
+  if (on.size() < 8) return std::nullopt;
+  // Four corners among them, the sides between them of q, h - q, q and the rest of the steps
+  // (h, half of them): opposite sides of one count where the count is even.
+  const std::size_t n = on.size(), q = n / 4, h = n / 2;
+  const std::array<std::size_t, 4> corner{0, q, h, h + q};
+  std::array<EdgeLine, 4> sides;
+  for (std::size_t k = 0; k < 4; ++k) {
+    const double a0 = on[corner[k]].first;
+    double a1 = k + 1 < 4 ? on[corner[k + 1]].first : on[corner[0]].first + loop.length();
+    EdgeLine& side = sides[k];
+    side.pts.push_back(on[corner[k]].second);
+    for (std::size_t i = 0; i + 1 < loop.pts.size() * 2; ++i) {
+      const std::size_t at = i % (loop.pts.size() - 1);
+      const double a = loop.arc[at] + (i >= loop.pts.size() - 1 ? loop.length() : 0.0);
+      if (a > a0 + kSamePlace && a < a1 - kSamePlace) side.pts.push_back(loop.pts[at]);
+    }
+    side.pts.push_back(k + 1 < 4 ? on[corner[k + 1]].second : on[corner[0]].second);
+    side.arc = _polyline_cumulative_lengths(side.pts);
+  }
+  std::optional<FallbackGrid> g =
+      grid_on_sides(face, ev, sides, rim, SideGridAsked{2, 2, on_rim_tol, fit_tol_cm, false, false, 0, 0.0});
+  if (g) g->info.method = "round face as a grid of four sides on the rim vertices of the cages beside it";
   return g;
 }
 

@@ -59,6 +59,16 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
                                                bool chained_sides = false, std::size_t smoothing_passes = 0,
                                                double own_step = 0.0);
 
+// The grid of `face`, one loop of one or two edges round it (a disk, the flat end of a boss),
+// as a face of four sides: its corners four of the rim points of `rim` on its outline (within
+// `on_rim_tol`, or a twentieth of the rim's step there), the sides between them taking every rim
+// point, opposite sides of one count (one side a vertex of its own more where the count is odd),
+// its inside the Coons blend of the sides on the face. No value where the face is no such face,
+// fewer than eight rim points lie on its outline, or the face closes on itself. The grid is not
+// checked for folds.
+std::optional<FallbackGrid> _round_face_grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face,
+                                                          const CageRim& rim, double on_rim_tol, double fit_tol_cm);
+
 // The faces of `faces` in their order, each as the grid of its sides on the rim vertices of
 // `cage` and of the faces' grids made before it (_grid_on_cage_rims with chained sides, a face
 // no rim reaches on its own edges), as one mesh whose vertices at one place are one: a region
