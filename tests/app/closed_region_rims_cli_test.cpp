@@ -196,3 +196,37 @@ TEST(ZrvantroClosedRegionRims, AClosedRegionsHoledFacesAreBuiltLastOnTheRimsOfTh
 }
 
 }  // namespace
+
+namespace {
+
+// A stepped shaft with every edge filleted is one closed smooth region. Its big cylinder's patch
+// is its parameter lattice, 34 columns round; the fillet beside it wraps round too, but its
+// perimeter grid (a side along each rim, one along its seam each way) lay clear of itself and was
+// kept, dividing the rim it shares with the cylinder 24 ways: 84 open edges along that rim once
+// coincident vertices merge. A wrapped face that a cage built before it rings all the way round
+// now takes its lattice on that cage's rim points, and the fillet meets the cylinder, and the end
+// disk on its other rim, vertex for vertex.
+TEST(ZrvantroClosedRegionRims, AWrappedFaceRingedByACageBeforeItTakesItsLatticeOnThatCagesRim) {
+  const std::string model = zrv_test::step_model_path("shaft_stepped_filleted.stp");
+  const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("the face wraps round and a cage beside it rings it")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(model, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_sound_cage(obj, cage, faces);
+  // The big cylinder (face 0), its fillet at the shaft's end (face 1) and the end disk (face 3).
+  const auto& f = faces.faces();
+  std::vector<platform::Ptr<platform::BRepEdge>> rims = zrv_test::shared_edges(f.at(0), f.at(1));
+  for (const auto& e : zrv_test::shared_edges(f.at(1), f.at(3))) rims.push_back(e);
+  ASSERT_EQ(rims.size(), 2u);
+  for (const zrv_test::CageEdge& open : zrv_test::open_edges_after_weld(cage, 1e-5))
+    for (const auto& rim : rims)
+      EXPECT_FALSE(zrv_test::distance_to_edge(rim, open[0]) <= 1e-3 && zrv_test::distance_to_edge(rim, open[1]) <= 1e-3)
+          << fmt::format("open edge ({:.4f} {:.4f} {:.4f}) - ({:.4f} {:.4f} {:.4f}) on the fillet's rim", open[0][0],
+                         open[0][1], open[0][2], open[1][0], open[1][1], open[1][2]);
+}
+
+}  // namespace
+

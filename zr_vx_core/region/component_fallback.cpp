@@ -352,6 +352,8 @@ bool has_collapsed_line(const PointGrid& grid, double shortest) {
   return false;
 }
 
+const char* const kLatticeOnRims = "wrapped face parameter lattice on the rims beside it";
+
 // The lattice of a face that covers its whole parameter box and wraps round in one direction
 // (a tube between two rims, a full cylinder band): straight parameter lines, the two seam sides
 // evaluated at the same parameters so they coincide, about as many cells as the perimeter grid
@@ -421,7 +423,7 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
   g.info.grid_u = nu;
   g.info.grid_v = nv;
   g.info.boundary_pts = 2 * (nu + nv);
-  g.info.method = rings ? "wrapped face parameter lattice on the rims beside it" : "wrapped face parameter lattice";
+  g.info.method = rings ? kLatticeOnRims : "wrapped face parameter lattice";
   return g;
 }
 
@@ -615,6 +617,20 @@ bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face,
   if (wrapped && rim && (grid_overlaps_itself(wrapped->grid, wrapped->reverse) || _grid_fold_count(wrapped->grid, tol).first > 0))
     wrapped = wrapped_face_grid(face, u_div, v_div, max_face_div, tol, nullptr, on_rim_tol);
   if (!wrapped) return false;
+  grid = std::move(*wrapped);
+  return true;
+}
+
+bool _lattice_on_rims_beside(const platform::Ptr<platform::BRepFace>& face, FallbackGrid& grid, std::int64_t u_div,
+                             std::int64_t v_div, std::int64_t max_face_div, double tol,
+                             const std::function<CageRim()>& rims_beside, double on_rim_tol) {
+  if (!rims_beside) return false;
+  const CageRim rim = rims_beside();
+  if (rim.points.empty()) return false;
+  std::optional<FallbackGrid> wrapped = wrapped_face_grid(face, u_div, v_div, max_face_div, tol, &rim, on_rim_tol);
+  if (!wrapped || wrapped->info.method != kLatticeOnRims || grid_overlaps_itself(wrapped->grid, wrapped->reverse) ||
+      _grid_fold_count(wrapped->grid, tol).first > 0)
+    return false;
   grid = std::move(*wrapped);
   return true;
 }
@@ -1007,6 +1023,11 @@ class PerFaceFallbackBuild {
     if (_lattice_where_grid_overlaps(faces_[n], g, c.ud, c.vd, zve::py_int(max_face_div_), c.tol, beside, c.on_rim_tol))
       _log(fmt::format("Region {} FaceFallback {}: the perimeter grid overlaps itself at the face's seam; the "
                        "face's parameter lattice ({}x{}) is used",
+                       region_index_, c.i, *g.info.grid_u, *g.info.grid_v));
+    else if (!on_rims &&
+             _lattice_on_rims_beside(faces_[n], g, c.ud, c.vd, zve::py_int(max_face_div_), c.tol, beside, c.on_rim_tol))
+      _log(fmt::format("Region {} FaceFallback {}: the face wraps round and a cage beside it rings it; its parameter "
+                       "lattice on that cage's rim ({}x{}) is used",
                        region_index_, c.i, *g.info.grid_u, *g.info.grid_v));
     // A wall of an open hole whose grid is not laid on its edges (a loop of more than four
     // edges) has its outline's nodes beside its corners on them: the holed face's ring and the

@@ -52,8 +52,9 @@ PerimeterGridCall default_perimeter_grid_call();
 
 // The grids of a face laid on its edges, on the rim points of `rim` along them, as a closed
 // region's patches take them: one for a face of four edges (_grid_on_cage_rims), three for a
-// face of three (_three_edge_grids_on_cage_rims), none for any other face or where none can be
-// laid. Face, rim, u_div, v_div, on_rim_tol, fit_tol_cm. Tests swap it.
+// face of three (_three_edge_grids_on_cage_rims) and one for a round face of one or two edges
+// (_round_face_grid_on_cage_rims), none for any other face or where none can be laid. Face, rim,
+// u_div, v_div, on_rim_tol, fit_tol_cm. Tests swap it.
 using EdgeGridsCall = std::function<std::vector<FallbackGrid>(const platform::Ptr<platform::BRepFace>&, const CageRim&,
                                                               std::int64_t, std::int64_t, double, double)>;
 EdgeGridsCall default_edge_grids_call();
@@ -76,6 +77,15 @@ bool _is_closed_region_no_perimeter_error(const std::exception_ptr& exc);
 bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face, FallbackGrid& grid,
                                   std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div, double tol,
                                   const std::function<CageRim()>& rims_beside = {}, double on_rim_tol = 0.0);
+
+// A face wrapped all the way round whose grid does not overlap itself, where a cage built before
+// it rings it (`rims_beside`, as above): the lattice on that cage's rim points, so that the two
+// meet on shared vertices where the grid's rim would divide the ring its own way. True when
+// `grid` was replaced; where the face has no such lattice, or it folds or overlaps itself, the
+// grid stays.
+bool _lattice_on_rims_beside(const platform::Ptr<platform::BRepFace>& face, FallbackGrid& grid, std::int64_t u_div,
+                             std::int64_t v_div, std::int64_t max_face_div, double tol,
+                             const std::function<CageRim()>& rims_beside, double on_rim_tol);
 
 // Whether `face` has a loop besides its outer one; a face whose loops cannot be read counts as
 // holed, and no face as none.
