@@ -70,6 +70,23 @@ std::size_t flat_cornered_from(const QuadObjBuilder& cage, std::size_t first_qua
   return out;
 }
 
+// How a region's build meets itself: its open edges and its slivers.
+struct Meeting {
+  std::size_t open = 0, slivers = 0;
+};
+
+Meeting meeting_from(const QuadObjBuilder& cage, std::size_t first_quad) {
+  return {open_edges_from(cage, first_quad), flat_cornered_from(cage, first_quad)};
+}
+
+// Whether `ours` leaves no more open edges than `theirs`, with about as many slivers (a tenth
+// more, or a few): rims that take their neighbours' vertices leave a flat corner in the quad
+// beside each vertex they gain, so two builds that meet alike count hundreds of them alike.
+bool meets_as_well(const Meeting& ours, const Meeting& theirs) {
+  const std::size_t about = theirs.slivers + std::max<std::size_t>(SLIVERS_ABOUT_AS_MANY, theirs.slivers / 10);
+  return ours.open <= theirs.open && ours.slivers <= about;
+}
+
 constexpr const char* kHoledFacesLast =
     "Region {}: {} holed face(s) built last, as each converts alone, on the rims of the per-face patches round them";
 constexpr const char* kFacesOnSharedRims = "Region {}: faces built one by one, their cages on shared rims";
@@ -105,26 +122,21 @@ Climbed holed_faces_last(BuildRunState& s, OnRung& on) {
     return Climbed::gives_way(GiveWay::not_whole_and_clear, "the patches of its faces without holes cross");
   if (!faces_kept(s, at, region_faces_alone(s, road, n, holed, WhereCrossing::own_cage_stays), on.clear))
     return Climbed::gives_way(GiveWay::not_whole_and_clear, "with its holed faces built last its cage crosses");
-  const std::size_t open = open_edges_from(s.builder, at.first_quad);
-  const std::size_t slivers = flat_cornered_from(s.builder, at.first_quad);
+  const Meeting ours = meeting_from(s.builder, at.first_quad);
   const std::string holed_line = fmt::format(fmt::runtime(kHoledFacesLast), idx, holed.size());
+  const auto report_holed = [holed_line](BuildRunState& kept) { report_line(kept, holed_line); };
 
   // The region's faces one by one, as the rung after this one builds them, where they meet on
   // more of their rim vertices.
   const Against at_one_by_one = against(one_by_one);
   if (!faces_kept(one_by_one, at_one_by_one,
                   region_faces_alone(one_by_one, road, n, positions, WhereCrossing::own_cage_stays), on.clear))
-    return Climbed::kept_as({}, [holed_line](BuildRunState& kept) { report_line(kept, holed_line); });
-  const std::size_t open_one_by_one = open_edges_from(one_by_one.builder, at_one_by_one.first_quad);
-  const std::size_t slivers_one_by_one = flat_cornered_from(one_by_one.builder, at_one_by_one.first_quad);
+    return Climbed::kept_as({}, report_holed);
+  const Meeting theirs = meeting_from(one_by_one.builder, at_one_by_one.first_quad);
   _log(fmt::format("Region {}: with its holed faces last open edges={} / slivers={}; with its faces one by one open "
                    "edges={} / slivers={}",
-                   idx, open, slivers, open_one_by_one, slivers_one_by_one));
-  // About as many slivers (a tenth more, or a few): rims that take their neighbours' vertices
-  // leave a flat corner in the quad beside each vertex they gain.
-  const std::size_t about = slivers_one_by_one + std::max<std::size_t>(SLIVERS_ABOUT_AS_MANY, slivers_one_by_one / 10);
-  if (slivers <= about && open <= open_one_by_one)
-    return Climbed::kept_as({}, [holed_line](BuildRunState& kept) { report_line(kept, holed_line); });
+                   idx, ours.open, ours.slivers, theirs.open, theirs.slivers));
+  if (meets_as_well(ours, theirs)) return Climbed::kept_as({}, report_holed);
   s = std::move(one_by_one);
   return Climbed::kept_as({}, [idx](BuildRunState& kept) {
     report_line(kept, fmt::format(fmt::runtime(kFacesOnSharedRims), idx));
