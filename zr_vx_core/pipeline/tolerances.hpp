@@ -38,7 +38,8 @@ inline constexpr double COARSE_RIM_TILT = 0.25;
 // one line, as where a ring of quads joins a rim of one count to a rim of another.
 inline constexpr double SLIVER_CORNER_DEG = 170.0;
 // Two builds of one region have about as many slivers where one has no more than a tenth more
-// than the other, or this many.
+// than the other, one more in this many of its quads, or SLIVERS_ABOUT_AS_MANY more.
 inline constexpr std::size_t SLIVERS_ABOUT_AS_MANY = 8;
+inline constexpr std::size_t SLIVERS_PER_QUADS = 100;
 
 }  // namespace zr_vx_core

@@ -70,20 +70,23 @@ std::size_t flat_cornered_from(const QuadObjBuilder& cage, std::size_t first_qua
   return out;
 }
 
-// How a region's build meets itself: its open edges and its slivers.
+// How a region's build meets itself: its open edges, its slivers and its quads.
 struct Meeting {
-  std::size_t open = 0, slivers = 0;
+  std::size_t open = 0, slivers = 0, quads = 0;
 };
 
 Meeting meeting_from(const QuadObjBuilder& cage, std::size_t first_quad) {
-  return {open_edges_from(cage, first_quad), flat_cornered_from(cage, first_quad)};
+  return {open_edges_from(cage, first_quad), flat_cornered_from(cage, first_quad),
+          cage.quads.size() - std::min(first_quad, cage.quads.size())};
 }
 
-// Whether `ours` leaves no more open edges than `theirs`, with about as many slivers (a tenth
-// more, or a few): rims that take their neighbours' vertices leave a flat corner in the quad
-// beside each vertex they gain, so two builds that meet alike count hundreds of them alike.
+// Whether `ours` leaves no more open edges than `theirs`, with about as many slivers: a tenth
+// more, one in SLIVERS_PER_QUADS of its quads more, or a few. Rims that take their neighbours'
+// vertices leave a flat corner in the quad beside each vertex they gain, so two builds that meet
+// alike count many of them alike; a ring of quads between rims of two counts is slivers all round.
 bool meets_as_well(const Meeting& ours, const Meeting& theirs) {
-  const std::size_t about = theirs.slivers + std::max<std::size_t>(SLIVERS_ABOUT_AS_MANY, theirs.slivers / 10);
+  const std::size_t about =
+      theirs.slivers + std::max({SLIVERS_ABOUT_AS_MANY, theirs.slivers / 10, ours.quads / SLIVERS_PER_QUADS});
   return ours.open <= theirs.open && ours.slivers <= about;
 }
 
