@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <utility>
@@ -26,25 +27,39 @@ namespace zr_vx_core::region_road {
 
 namespace {
 
-// The edges used by one quad side only among the quads of `cage` from `first_quad` on, their
-// vertices taken as one where they coincide to RIM_VERTEX_SHARED_CM: where the region's own sheets fail to
-// meet (and its outline, the same for every build of it).
-std::size_t open_edges_from(const QuadObjBuilder& cage, std::size_t first_quad) {
+// How the quads of `cage` from `first_quad` on meet one another, their vertices taken as one
+// where they coincide to RIM_VERTEX_SHARED_CM: the edges used by one quad side only (where the
+// region's own sheets fail to meet, and its outline, the same for every build of it), and the
+// pieces they make, joined through the sides they share.
+std::pair<std::size_t, std::size_t> open_edges_and_pieces_from(const QuadObjBuilder& cage, std::size_t first_quad) {
   using Key = std::array<long long, 3>;
   auto key = [&](std::int64_t id) {
     const CagePoint& p = cage.vertices.at(static_cast<std::size_t>(id - 1));
-    return Key{std::llround(p[0] / RIM_VERTEX_SHARED_CM), std::llround(p[1] / RIM_VERTEX_SHARED_CM), std::llround(p[2] / RIM_VERTEX_SHARED_CM)};
+    return Key{std::llround(p[0] / RIM_VERTEX_SHARED_CM), std::llround(p[1] / RIM_VERTEX_SHARED_CM),
+               std::llround(p[2] / RIM_VERTEX_SHARED_CM)};
   };
-  std::map<std::pair<Key, Key>, int> uses;
-  for (std::size_t q = first_quad; q < cage.quads.size(); ++q) {
-    const QuadIds& ids = cage.quads[q].second;
+  const std::size_t count = cage.quads.size() - std::min(first_quad, cage.quads.size());
+  std::vector<std::size_t> up(count);
+  for (std::size_t q = 0; q < count; ++q) up[q] = q;
+  const std::function<std::size_t(std::size_t)> root = [&](std::size_t q) {
+    while (up[q] != q) q = up[q] = up[up[q]];
+    return q;
+  };
+  std::map<std::pair<Key, Key>, std::pair<int, std::size_t>> uses;  // uses, and the first quad using it
+  for (std::size_t q = 0; q < count; ++q) {
+    const QuadIds& ids = cage.quads[first_quad + q].second;
     for (std::size_t k = 0; k < 4; ++k) {
       const Key a = key(ids[k]), b = key(ids[(k + 1) % 4]);
       if (a == b) continue;
-      ++uses[std::minmax(a, b)];
+      const auto [it, fresh] = uses.emplace(std::minmax(a, b), std::pair{0, q});
+      ++it->second.first;
+      if (!fresh) up[root(q)] = root(it->second.second);
     }
   }
-  return static_cast<std::size_t>(std::count_if(uses.begin(), uses.end(), [](const auto& u) { return u.second == 1; }));
+  std::size_t open = 0, pieces = 0;
+  for (const auto& [edge, use] : uses) open += use.first == 1 ? 1 : 0;
+  for (std::size_t q = 0; q < count; ++q) pieces += root(q) == q ? 1 : 0;
+  return {open, pieces};
 }
 
 // The quads among those of `cage` from `first_quad` on with a corner flatter than
@@ -70,24 +85,26 @@ std::size_t flat_cornered_from(const QuadObjBuilder& cage, std::size_t first_qua
   return out;
 }
 
-// How a region's build meets itself: its open edges, its slivers and its quads.
+// How a region's build meets itself: its open edges, its pieces, its slivers and its quads.
 struct Meeting {
-  std::size_t open = 0, slivers = 0, quads = 0;
+  std::size_t open = 0, pieces = 0, slivers = 0, quads = 0;
 };
 
 Meeting meeting_from(const QuadObjBuilder& cage, std::size_t first_quad) {
-  return {open_edges_from(cage, first_quad), flat_cornered_from(cage, first_quad),
+  const auto [open, pieces] = open_edges_and_pieces_from(cage, first_quad);
+  return {open, pieces, flat_cornered_from(cage, first_quad),
           cage.quads.size() - std::min(first_quad, cage.quads.size())};
 }
 
-// Whether `ours` leaves no more open edges than `theirs`, with about as many slivers: a tenth
+// Whether `ours` is in no more pieces and leaves no more open edges than `theirs`, with about as
+// many slivers: a tenth
 // more, one in SLIVERS_PER_QUADS of its quads more, or a few. Rims that take their neighbours'
 // vertices leave a flat corner in the quad beside each vertex they gain, so two builds that meet
 // alike count many of them alike; a ring of quads between rims of two counts is slivers all round.
 bool meets_as_well(const Meeting& ours, const Meeting& theirs) {
   const std::size_t about =
       theirs.slivers + std::max({SLIVERS_ABOUT_AS_MANY, theirs.slivers / 10, ours.quads / SLIVERS_PER_QUADS});
-  return ours.open <= theirs.open && ours.slivers <= about;
+  return ours.pieces <= theirs.pieces && ours.open <= theirs.open && ours.slivers <= about;
 }
 
 constexpr const char* kHoledFacesLast =
@@ -136,9 +153,9 @@ Climbed holed_faces_last(BuildRunState& s, OnRung& on) {
                   region_faces_alone(one_by_one, road, n, positions, WhereCrossing::own_cage_stays), on.clear))
     return Climbed::kept_as({}, report_holed);
   const Meeting theirs = meeting_from(one_by_one.builder, at_one_by_one.first_quad);
-  _log(fmt::format("Region {}: with its holed faces last open edges={} / slivers={}; with its faces one by one open "
-                   "edges={} / slivers={}",
-                   idx, ours.open, ours.slivers, theirs.open, theirs.slivers));
+  _log(fmt::format("Region {}: with its holed faces last pieces={} / open edges={} / slivers={}; with its faces one "
+                   "by one pieces={} / open edges={} / slivers={}",
+                   idx, ours.pieces, ours.open, ours.slivers, theirs.pieces, theirs.open, theirs.slivers));
   if (meets_as_well(ours, theirs)) return Climbed::kept_as({}, report_holed);
   s = std::move(one_by_one);
   return Climbed::kept_as({}, [idx](BuildRunState& kept) {
