@@ -4,11 +4,12 @@
 // $ZRV_SHARED_DIR set, the public test models under it (its testdata/occt). One benchmark per
 // model; each reports the conversion's processor and wall seconds ("cpu_s", "wall_s"), the
 // listing's ("list_cpu_s"), their ratio ("cpu_per_list"), the exit code and quads, and with
-// Gmsh its processor seconds at the matched size ("gmsh_cpu_s", "gmsh_quads") and the ratio
-// ("cpu_per_gmsh"). Every ratio is also printed on a line of its own. A whole model takes up to
-// a few minutes: pick models with --benchmark_filter. The models that took more than three times
-// Gmsh's processor time (and the lever, which takes less) are BM_WholeModelAbove3x/NAME, so that
-// --benchmark_filter=Above3x times them alone; every other model is BM_WholeModel/NAME.
+// Gmsh its processor seconds at the matched size ("gmsh_cpu_s", "gmsh_quads", and Gmsh's quads
+// per quad of ours, "gmsh_per_own_quads") and the ratio ("cpu_per_gmsh"). Every ratio is also
+// printed on a line of its own. A whole model takes up to a few minutes: pick models with
+// --benchmark_filter. The models that took more than three times Gmsh's processor time (and the
+// lever, which takes less) are BM_WholeModelAbove3x/NAME, so that --benchmark_filter=Above3x
+// times them alone; every other model is BM_WholeModel/NAME.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -87,21 +88,39 @@ GmshRun gmsh_at(const std::string& gmsh, const std::string& model, double size, 
   return run;
 }
 
-// Gmsh at a size that gives about `quads` quads (within 5 %, after a few trials that scale the
-// size by the square root of the quads' ratio): the last trial's figures.
+// Gmsh at a size that gives about `quads` quads: the trial nearest them (by their ratio) of up
+// to ten, stopping within 3 %. Each trial after the first two takes the size where the line
+// through the last two trials (log quads against log size) reaches the quads, the first the
+// square root of the quads' ratio (quads grow as the square of 1 / size). A model whose
+// curves and circles keep a least number of elements each gives no fewer quads past some size,
+// and one with few quads may not reach as few as ours: the search stops where a coarser size
+// gives no fewer quads, and the quads are reported beside the time.
 std::optional<GmshRun> gmsh_at_equal_quads(const std::string& model, long long quads, const fs::path& scratch) {
   const auto gmsh = on_path("gmsh");
   if (!gmsh || quads <= 0) return std::nullopt;
+  const auto off = [&](const GmshRun& r) {
+    return std::abs(std::log(static_cast<double>(r.quads) / static_cast<double>(quads)));
+  };
   double size = 10.0;
-  GmshRun run;
-  for (int trial = 0; trial < 6; ++trial) {
-    run = gmsh_at(*gmsh, model, size, scratch / "gmsh.msh");
-    if (run.quads <= 0) return std::nullopt;
-    const double ratio = static_cast<double>(run.quads) / static_cast<double>(quads);
-    if (std::abs(ratio - 1.0) <= 0.05) break;
-    size *= std::sqrt(ratio);
+  std::optional<GmshRun> best;
+  std::optional<std::pair<double, GmshRun>> last;  // the trial before, with its size
+  for (int trial = 0; trial < 10; ++trial) {
+    const GmshRun run = gmsh_at(*gmsh, model, size, scratch / "gmsh.msh");
+    if (run.quads <= 0) return best;
+    if (!best || off(run) < off(*best)) best = run;
+    if (off(run) <= std::log(1.03)) break;
+    const double want = std::log(static_cast<double>(quads)), got = std::log(static_cast<double>(run.quads));
+    double slope = -2.0;  // d log quads / d log size
+    if (last && last->first != size && last->second.quads != run.quads)
+      slope = (got - std::log(static_cast<double>(last->second.quads))) / (std::log(size) - std::log(last->first));
+    // No fewer quads at a coarser size: the model's least.
+    if (last && size > last->first && run.quads >= last->second.quads && run.quads > quads) break;
+    if (!(slope < -0.25)) slope = -0.25;
+    const double step = std::clamp((want - got) / slope, -std::log(8.0), std::log(8.0));
+    last = std::pair{size, run};
+    size *= std::exp(step);
   }
-  return run;
+  return best;
 }
 
 void print_ratio(const std::string& model, const std::string& what, double ratio) {
@@ -131,6 +150,7 @@ void BM_WholeModel(benchmark::State& state, const std::string& model) {
     state.counters["gmsh_cpu_s"] = gmsh->cpu_s;
     state.counters["gmsh_quads"] = static_cast<double>(gmsh->quads);
     state.counters["cpu_per_gmsh"] = run.time.cpu_s / gmsh->cpu_s;
+    state.counters["gmsh_per_own_quads"] = static_cast<double>(gmsh->quads) / static_cast<double>(run.quads);
     print_ratio(model, "conversion / Gmsh at equal quads (cpu)", run.time.cpu_s / gmsh->cpu_s);
   }
 }

@@ -238,18 +238,54 @@ bool _contract_accepts_beside(const QuadObjBuilder& built, const zve::QuadMesh& 
 
 namespace {
 
-// The quads on each edge of a cage, by the edge's two vertices (lower first).
-using EdgeQuads = std::map<std::pair<int, int>, std::vector<std::size_t>>;
+// The quads at each vertex of a cage, each quad once at each of its vertices, in the quads'
+// order: made in one pass over the quads for each strip cut, where the strip asks the quads of
+// a few edges only.
+class QuadsAtVertices {
+ public:
+  explicit QuadsAtVertices(const zve::QuadMesh& mesh) : mesh_(mesh), start_(mesh.verts.size() + 1, 0) {
+    auto each_vertex = [&](std::size_t q, const auto& visit) {
+      const zve::Quad& quad = mesh.quads[q];
+      for (std::size_t k = 0; k < 4; ++k) {
+        const int v = quad[k];
+        if (v < 0 || static_cast<std::size_t>(v) >= mesh.verts.size()) continue;
+        if (std::find(quad.begin(), quad.begin() + static_cast<std::ptrdiff_t>(k), v) == quad.begin() + static_cast<std::ptrdiff_t>(k))
+          visit(static_cast<std::size_t>(v));
+      }
+    };
+    for (std::size_t q = 0; q < mesh.quads.size(); ++q) each_vertex(q, [&](std::size_t v) { ++start_[v + 1]; });
+    std::partial_sum(start_.begin(), start_.end(), start_.begin());
+    quads_.resize(start_.back());
+    std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t q = 0; q < mesh.quads.size(); ++q) each_vertex(q, [&](std::size_t v) { quads_[fill[v]++] = q; });
+  }
 
-EdgeQuads quads_by_edge(const zve::QuadMesh& mesh) {
-  EdgeQuads out;
-  for (std::size_t q = 0; q < mesh.quads.size(); ++q)
-    for (std::size_t k = 0; k < 4; ++k) {
-      const int a = mesh.quads[q][k], b = mesh.quads[q][(k + 1) % 4];
-      out[{std::min(a, b), std::max(a, b)}].push_back(q);
+  // The quads on the edge a-b (either way), in the quads' order, a quad once for each of its
+  // sides on it.
+  std::vector<std::size_t> on_edge(int a, int b) const {
+    std::vector<std::size_t> out;
+    auto add_sides = [&](std::size_t q) {
+      const zve::Quad& quad = mesh_.quads[q];
+      for (std::size_t k = 0; k < 4; ++k) {
+        const int x = quad[k], y = quad[(k + 1) % 4];
+        if ((x == a && y == b) || (x == b && y == a)) out.push_back(q);
+      }
+    };
+    const auto at = [&](int v) { return v >= 0 && static_cast<std::size_t>(v) < mesh_.verts.size(); };
+    if (at(a) || at(b)) {
+      const auto v = static_cast<std::size_t>(at(a) ? a : b);
+      for (std::size_t i = start_[v]; i < start_[v + 1]; ++i) add_sides(quads_[i]);
+    } else {
+      for (std::size_t q = 0; q < mesh_.quads.size(); ++q) add_sides(q);
     }
-  return out;
-}
+    return out;
+  }
+
+ private:
+  const zve::QuadMesh& mesh_;
+  std::vector<std::size_t> start_;  // the quads at vertex v are quads_[start_[v], start_[v + 1])
+  std::vector<std::size_t> quads_;
+};
 
 // One quad of a strip: the quad, its corner where the edge the strip enters by starts (that
 // edge runs from this corner to the next), and how far along that edge from the corner the cut is.
@@ -261,17 +297,17 @@ struct StripStep {
 
 // The strip of quads from the rim edge a->b of `mesh`, cut at `t` of the way from a, across the
 // cage to the rim it ends at; no value when it passes one quad twice or an edge of more than two.
-std::optional<std::vector<StripStep>> strip_from(const zve::QuadMesh& mesh, const EdgeQuads& edges, int a, int b,
+std::optional<std::vector<StripStep>> strip_from(const zve::QuadMesh& mesh, const QuadsAtVertices& at, int a, int b,
                                                  double t) {
   std::vector<StripStep> steps;
   std::set<std::size_t> seen;
   std::optional<std::size_t> came;
   int from = a, to = b;
   for (;;) {
-    const auto it = edges.find({std::min(from, to), std::max(from, to)});
-    if (it == edges.end() || it->second.size() > 2) return std::nullopt;
+    const std::vector<std::size_t> on = at.on_edge(from, to);
+    if (on.empty() || on.size() > 2) return std::nullopt;
     std::optional<std::size_t> next;
-    for (const std::size_t q : it->second)
+    for (const std::size_t q : on)
       if (!came || q != *came) next = q;
     if (!next) break;
     if (!seen.insert(*next).second) return std::nullopt;
@@ -481,6 +517,13 @@ RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
   }
   // The other points that find a kept vertex nearest want vertices of their own: the one
   // farthest from it first, its strip cut where it lies.
+  // A cut adds vertices and moves none, and changes the one or two rims it ends on: a rim of
+  // the same vertices as before finds the same points near it, kept by the same points.
+  struct RimPoints {
+    std::vector<Near> near;
+    std::map<std::size_t, Keeper> kept;
+  };
+  std::map<zve::BoundaryLoop, RimPoints> found;
   std::set<std::size_t> passed;
   for (;;) {
     struct Wanting {
@@ -489,17 +532,26 @@ RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       double t, distance;
     };
     std::optional<Wanting> worst;
+    std::map<zve::BoundaryLoop, RimPoints> still;
     for (const Rim& r : rims_of()) {
-      const std::vector<Near> near = near_points(r, candidates);
-      const std::map<std::size_t, Keeper> kept = kept_of(near);
+      auto it = found.find(r.loop);
+      if (it == found.end()) {
+        std::vector<Near> near = near_points(r, candidates);
+        std::map<std::size_t, Keeper> kept = kept_of(near);
+        it = found.emplace(r.loop, RimPoints{std::move(near), std::move(kept)}).first;
+      }
+      const RimPoints& rim_points = still.insert(found.extract(it)).position->second;
+      const std::vector<Near>& near = rim_points.near;
+      const std::map<std::size_t, Keeper>& kept = rim_points.kept;
       for (const Near& n : near)
         if (!passed.count(n.point) && wants(n, kept) && (!worst || n.distance > worst->distance))
           worst = Wanting{n.point, r.loop[n.foot.edge], r.loop[(n.foot.edge + 1) % r.loop.size()], n.foot.t, n.distance};
     }
+    found = std::move(still);
     if (!worst) break;
     passed.insert(worst->point);
     const std::optional<std::vector<StripStep>> strip =
-        strip_from(mesh, quads_by_edge(mesh), worst->a, worst->b, worst->t);
+        strip_from(mesh, QuadsAtVertices(mesh), worst->a, worst->b, worst->t);
     if (!strip) continue;
     cut_strip(mesh, raw, ranges, *strip, points[worst->point]);
     ++out.added;
@@ -507,8 +559,9 @@ RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
   // Every kept vertex goes onto the point that keeps it, its raw twin onto that point's twin.
   const zve::QuadMesh cut = mesh;
   for (const Rim& r : rims_of()) {
-    const std::vector<Near> near = near_points(r, candidates);
-    const std::map<std::size_t, Keeper> kept = kept_of(near);
+    const RimPoints& rim_points = found.at(r.loop);
+    const std::vector<Near>& near = rim_points.near;
+    const std::map<std::size_t, Keeper>& kept = rim_points.kept;
     for (const Near& n : near) {
       if (kept.at(n.nearest).point != n.point) continue;
       const auto v = static_cast<std::size_t>(r.loop[n.nearest]);
