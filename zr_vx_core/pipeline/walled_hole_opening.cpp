@@ -82,9 +82,9 @@ class WalledHoleOpening {
   using Build = RegionBuild;
 
   WalledHoleOpening(BuildRunState& s, OpenHoleItem item, std::size_t n, const std::vector<std::size_t>& item_faces,
-                    const char* item_name, const RegionBuildSettings& settings)
+                    const char* item_name, const RegionBuildSettings& settings, bool take_rims)
       : s_(s), item_(std::move(item)), n_(n), item_faces_(item_faces), item_name_(item_name), settings_(settings),
-        held_(std::move(item_.build)),
+        take_rims_(take_rims), held_(std::move(item_.build)),
         cages_{&s.builder, s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr},
         own_rims_(rim_cages_of(s, item_)), rim_cages_{own_rims_ ? &*own_rims_ : cages_.cage, cages_.raw},
         on_rim_tol_(std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR)),
@@ -153,7 +153,7 @@ class WalledHoleOpening {
   // across the face rather than into a hole's ring, whose rim the walls' vertices set.
   void take_outer_rim_points(Build& build) const {
     const std::vector<Vec3>& points = outer_rim_points_.first;
-    if (points.empty()) return;
+    if (!take_rims_ || points.empty()) return;
     zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
     std::vector<std::vector<PartRange>*> ranges;
     for (std::vector<PartRange>* r : {&build.second.part_ranges, &build.second._raw_part_ranges})
@@ -535,6 +535,7 @@ class WalledHoleOpening {
   const std::vector<std::size_t>& item_faces_;
   const char* const item_name_;
   const RegionBuildSettings& settings_;
+  const bool take_rims_;  // whether its rims take the vertices of the cages on them before its holes are cut
   Build held_;  // the item's cage: as built, then each opening tried in turn
   const BuiltCages cages_;
   const std::optional<QuadObjBuilder> own_rims_;
@@ -564,8 +565,24 @@ class WalledHoleOpening {
 
 RegionBuild open_walled_holes_of_item(BuildRunState& s, OpenHoleItem item, std::size_t n,
                                       const std::vector<std::size_t>& item_faces, const char* item_name,
-                                      const RegionBuildSettings& settings) {
-  return WalledHoleOpening(s, std::move(item), n, item_faces, item_name, settings).run();
+                                      const RegionBuildSettings& settings, bool own_rims_last) {
+  if (!own_rims_last) return WalledHoleOpening(s, std::move(item), n, item_faces, item_name, settings, true).run();
+  // A ring round a hole in a cage whose rims took the vertices of the cages beside it may no
+  // longer join the cage's rows; the cage on its own rims, as the walls and the cages beside it
+  // stood before the first try, may still open it. Asked for an item of one face, whose faces
+  // built one by one would be this same build: a region of several faces gives way to its faces
+  // built one by one instead, clear of those cages.
+  const QuadObjBuilder builder = s.builder, raw_builder = s.raw_builder;
+  try {
+    return WalledHoleOpening(s, item, n, item_faces, item_name, settings, true).run();
+  } catch (const WalledHolesStop& e) {
+    s.builder = builder;
+    s.raw_builder = raw_builder;
+    _log(fmt::format("VANTRO hole rim: {} {} holes cannot be left open with its rims on the cages beside it ({}); "
+                     "they are opened on its own rims",
+                     item_name, n + 1, e.what()));
+  }
+  return WalledHoleOpening(s, std::move(item), n, item_faces, item_name, settings, false).run();
 }
 
 }  // namespace zr_vx_core
