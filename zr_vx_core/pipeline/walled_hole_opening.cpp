@@ -436,10 +436,30 @@ class WalledHoleOpening {
   }
 
   // Two holes within a cell of one another in every cage above (the finer cages keep the coarse
-  // one's cells where the part's budget holds them) are cut as one in the cage as built: one
-  // staircase round both, one ring to a rim round each joined by a bridge between them.
+  // one's cells where the part's budget holds them) are cut as one: one staircase round both, one
+  // ring to a rim round each joined by a bridge between them. The cage as built is tried first,
+  // then those built below the minimum element length: where a staircase vertex in the channel
+  // between the holes lies on the line of a ring quad's side (a cell's side tangent to a hole),
+  // a cage of other cells keeps clear of it.
   void open_bridged() {
-    Build bridged = as_built_;
+    if (try_bridged(as_built_, "the cage as built")) return;
+    if (!held_.second.pitch_limit_active) return;
+    std::set<std::size_t> tried{as_built_.first.quads.size()};
+    for (double finer = 1.0; finer <= 4.0 && !opened_; finer *= 2.0) {
+      try {
+        Build below = item_.rebuild(finer, true);
+        if (!tried.insert(below.first.quads.size()).second) continue;
+        try_bridged(std::move(below), fmt::format("a cage built {}x finer below the minimum element length", finer));
+      } catch (...) {
+        rethrow_interrupt();
+        _log(fmt::format("VANTRO hole rim: {} {} built {}x finer below the minimum element length fails: {}",
+                         item_name_, n_ + 1, finer, error_message(std::current_exception())));
+      }
+    }
+  }
+
+  // The holes of `bridged` cut as one (open_bridged); true where that cage is taken.
+  bool try_bridged(Build bridged, const std::string& which) {
     take_outer_rim_points(bridged);
     const Build unopened = bridged;
     try {
@@ -448,14 +468,15 @@ class WalledHoleOpening {
         log_opened(report, false);
         held_ = std::move(bridged);
         opened_ = true;
-      } else {
-        _log(fmt::format("VANTRO hole rim: {} {} with its holes bridged crosses the cages on its rims", item_name_,
-                         n_ + 1));
+        return true;
       }
+      _log(fmt::format("VANTRO hole rim: {} {} with its holes bridged in {} crosses the cages on its rims", item_name_,
+                       n_ + 1, which));
     } catch (const HoleNotOpened& e) {
-      _log(fmt::format("VANTRO hole rim: {} cannot be left open bridged to another hole: {}",
-                       item_.log_names.at(e.hole), e.what()));
+      _log(fmt::format("VANTRO hole rim: {} cannot be left open bridged to another hole in {}: {}",
+                       item_.log_names.at(e.hole), which, e.what()));
     }
+    return false;
   }
 
   // A face whose hole stays within a cell of its outer rim in every cage above, that outer rim
