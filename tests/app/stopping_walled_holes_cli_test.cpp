@@ -50,6 +50,9 @@ TEST(ZrvantroStoppingWalledHoles, HolesNoCageOnTheRimsBesideThemOpensStayOpenOnT
       // it, leave no ring of four-sided quads between its cage and a hole's rim; its holes open
       // in the cage on its own rims.
       {"trj4_pm2-ec-214_body32.stp", "0:55,0:58,0:116,0:117,0:218", false},
+      // The same part's holed face 0:117 with every face beside it: five walled holes, one of
+      // whose rings no cage on the rims beside it can build.
+      {"trj4_pm2-ec-214_body32.stp", "0:55-62,0:113-117,0:218", false},
       // A plate whose two holes lie 1 mm apart, the minimum element length: no cage of the top or
       // the bottom has a cell between them, and the cage as built crosses itself where its
       // bridge between the holes meets a cell's side tangent to one of them; the holes open
