@@ -644,32 +644,18 @@ TEST(ZrvantroRegionStrategy, AHoleWithASelectedFaceOnItsRimIsLeftOpen) {
     EXPECT_EQ(off, 0);
   }
 
-  // A hole whose ring cannot be built in the plate's own cage, on the cage's rims or its own: the
-  // same bore with grids 300 cells along each edge, more round the hole than even two levels of
-  // fans take on the steps of the plate's cage. The plate is then built alone by its fallback
-  // grid, whose ring takes every one of the bore's vertices on the hole's rim, and the hole stays
-  // open (the run used to stop there).
-  {
-    const PrivateRun finer("convert '" + as1_plate +
+  // A hole whose ring cannot be built stops the run with the message naming the hole, the faces
+  // on its rim and why: the same bore with grids 300 cells along each edge, more round the hole
+  // than even two levels of fans take on the steps of the plate's cage.
+  const PrivateRun stopped("convert '" + as1_plate +
                            "' --faces 0:2,12:6,12:7 --density uniform --uv 300 --all-regions --output obj --quiet "
                            "--language en");
-    ASSERT_EQ(finer.r.code, 0) << finer.r.err;
-    EXPECT_TRUE(finer.logged("VANTRO hole rim: Region 1 hole loop 2 of 7 cannot be left open")) << finer.log;
-    EXPECT_TRUE(finer.logged("legacy: walled hole 1 left open / ")) << finer.log;
-    const std::string obj = line_after(finer.r.out, "OBJ: ");
-    const auto design = platform::workbench::WorkbenchDesign::fromStepFile(as1_plate);
-    const zrv_test::SelectedFaces selected(design, zrv_test::face_places(design, "0:2,12:6,12:7"));
-    const zve::QuadMesh cage = quad_mesh_of(obj);
-    const zrv_test::CageOnFaces on = cli_test::expect_sound_cage(obj, cage, selected);
-    EXPECT_EQ(on.facing_in, 0);
-    const std::vector<platform::Ptr<platform::BRepFace>> faces = selected.faces();
-    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(cage, faces, zrv_test::walled_pairs(faces), 0.005);
-    EXPECT_EQ(w.in_walled_holes, 0);
-    EXPECT_EQ(w.crossings, 0);
-    EXPECT_EQ(w.rims_unmet, 0);
-    EXPECT_EQ(w.rim_unshared, 0);
-    EXPECT_LE(w.rim_worst, 0.005);
-  }
+  EXPECT_EQ(stopped.r.code, 1) << stopped.r.out;
+  EXPECT_NE(stopped.r.err.find("A hole of the selection has another selected face on its rim and cannot be left open "
+                               "(Region 1: hole loop 2/7 (faces on its rim: 2, 3): "),
+            std::string::npos)
+      << stopped.r.err;
+  EXPECT_TRUE(stopped.logged("VANTRO hole rim: Region 1 hole loop 2 of 7 cannot be left open")) << stopped.log;
 
   const PrivateRun top("convert fixture:boxWithHole --faces 2 --output obj --quiet --language en");
   ASSERT_EQ(top.r.code, 0) << top.r.err;

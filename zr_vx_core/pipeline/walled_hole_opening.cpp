@@ -2,6 +2,7 @@
 // rims: in the cage as built, in finer cages, with the ring along the cage's rim, below the
 // minimum element length, two holes bridged, or one ring between the cages on both rims.
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -590,20 +591,27 @@ RegionBuild open_walled_holes_of_item(BuildRunState& s, OpenHoleItem item, std::
   if (!own_rims_last) return WalledHoleOpening(s, std::move(item), n, item_faces, item_name, settings, true).run();
   // A ring round a hole in a cage whose rims took the vertices of the cages beside it may no
   // longer join the cage's rows; the cage on its own rims, as the walls and the cages beside it
-  // stood before the first try, may still open it. Asked for an item of one face, whose faces
-  // built one by one would be this same build: a region of several faces gives way to its faces
-  // built one by one instead, clear of those cages.
+  // stood before the first try, may still open it. Asked for an item of one face, whose stop
+  // ends the run: a region of several faces gives way to its faces built one by one instead,
+  // clear of those cages.
+  // Where that fails too, the stop says why the first try failed.
   const QuadObjBuilder builder = s.builder, raw_builder = s.raw_builder;
+  std::exception_ptr first;
   try {
     return WalledHoleOpening(s, item, n, item_faces, item_name, settings, true).run();
   } catch (const WalledHolesStop& e) {
+    first = std::current_exception();
     s.builder = builder;
     s.raw_builder = raw_builder;
     _log(fmt::format("VANTRO hole rim: {} {} holes cannot be left open with its rims on the cages beside it ({}); "
                      "they are opened on its own rims",
                      item_name, n + 1, e.what()));
   }
-  return WalledHoleOpening(s, std::move(item), n, item_faces, item_name, settings, false).run();
+  try {
+    return WalledHoleOpening(s, std::move(item), n, item_faces, item_name, settings, false).run();
+  } catch (const WalledHolesStop&) {
+    std::rethrow_exception(first);
+  }
 }
 
 }  // namespace zr_vx_core

@@ -106,10 +106,8 @@ Climbed own_cage(BuildRunState& s, OnRung& on) {
                                 road.comps[n].size() < 2);
   } catch (const WalledHolesStop&) {
     // A region whose walled holes no cage of its own opens (the two ends of a bore through an eye
-    // whose faces map to one disk lie in the same few cells; a bore whose rim is far denser than
-    // the plate's cage) gives way to its faces built one by one, a face whose own cage cannot
-    // open them getting its fallback grid with them open on the walls' rims; where none is
-    // built, the stop stands.
+    // whose faces map to one disk lie in the same few cells); one face alone stops the run.
+    if (road.comps[n].size() < 2) throw;
     Climbed out = Climbed::gives_way(GiveWay::walled_holes_stay_filled, "its own cage cannot leave its walled holes open");
     out.stop = std::current_exception();
     return out;
