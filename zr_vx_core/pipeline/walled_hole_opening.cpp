@@ -2,6 +2,7 @@
 // rims: in the cage as built, in finer cages, with the ring along the cage's rim, below the
 // minimum element length, two holes bridged, or one ring between the cages on both rims.
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -82,9 +83,9 @@ class WalledHoleOpening {
   using Build = RegionBuild;
 
   WalledHoleOpening(BuildRunState& s, OpenHoleItem item, std::size_t n, const std::vector<std::size_t>& item_faces,
-                    const char* item_name, const RegionBuildSettings& settings)
+                    const char* item_name, const RegionBuildSettings& settings, bool take_rims)
       : s_(s), item_(std::move(item)), n_(n), item_faces_(item_faces), item_name_(item_name), settings_(settings),
-        held_(std::move(item_.build)),
+        take_rims_(take_rims), held_(std::move(item_.build)),
         cages_{&s.builder, s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr},
         own_rims_(rim_cages_of(s, item_)), rim_cages_{own_rims_ ? &*own_rims_ : cages_.cage, cages_.raw},
         on_rim_tol_(std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR)),
@@ -153,7 +154,7 @@ class WalledHoleOpening {
   // across the face rather than into a hole's ring, whose rim the walls' vertices set.
   void take_outer_rim_points(Build& build) const {
     const std::vector<Vec3>& points = outer_rim_points_.first;
-    if (points.empty()) return;
+    if (!take_rims_ || points.empty()) return;
     zve::QuadMesh* raw = build.second._raw_mesh.quads.empty() ? nullptr : &build.second._raw_mesh;
     std::vector<std::vector<PartRange>*> ranges;
     for (std::vector<PartRange>* r : {&build.second.part_ranges, &build.second._raw_part_ranges})
@@ -436,10 +437,30 @@ class WalledHoleOpening {
   }
 
   // Two holes within a cell of one another in every cage above (the finer cages keep the coarse
-  // one's cells where the part's budget holds them) are cut as one in the cage as built: one
-  // staircase round both, one ring to a rim round each joined by a bridge between them.
+  // one's cells where the part's budget holds them) are cut as one: one staircase round both, one
+  // ring to a rim round each joined by a bridge between them. The cage as built is tried first,
+  // then those built below the minimum element length: where a staircase vertex in the channel
+  // between the holes lies on the line of a ring quad's side (a cell's side tangent to a hole),
+  // a cage of other cells keeps clear of it.
   void open_bridged() {
-    Build bridged = as_built_;
+    if (try_bridged(as_built_, "the cage as built")) return;
+    if (!held_.second.pitch_limit_active) return;
+    std::set<std::size_t> tried{as_built_.first.quads.size()};
+    for (double finer = 1.0; finer <= 4.0 && !opened_; finer *= 2.0) {
+      try {
+        Build below = item_.rebuild(finer, true);
+        if (!tried.insert(below.first.quads.size()).second) continue;
+        try_bridged(std::move(below), fmt::format("a cage built {}x finer below the minimum element length", finer));
+      } catch (...) {
+        rethrow_interrupt();
+        _log(fmt::format("VANTRO hole rim: {} {} built {}x finer below the minimum element length fails: {}",
+                         item_name_, n_ + 1, finer, error_message(std::current_exception())));
+      }
+    }
+  }
+
+  // The holes of `bridged` cut as one (open_bridged); true where that cage is taken.
+  bool try_bridged(Build bridged, const std::string& which) {
     take_outer_rim_points(bridged);
     const Build unopened = bridged;
     try {
@@ -448,14 +469,15 @@ class WalledHoleOpening {
         log_opened(report, false);
         held_ = std::move(bridged);
         opened_ = true;
-      } else {
-        _log(fmt::format("VANTRO hole rim: {} {} with its holes bridged crosses the cages on its rims", item_name_,
-                         n_ + 1));
+        return true;
       }
+      _log(fmt::format("VANTRO hole rim: {} {} with its holes bridged in {} crosses the cages on its rims", item_name_,
+                       n_ + 1, which));
     } catch (const HoleNotOpened& e) {
-      _log(fmt::format("VANTRO hole rim: {} cannot be left open bridged to another hole: {}",
-                       item_.log_names.at(e.hole), e.what()));
+      _log(fmt::format("VANTRO hole rim: {} cannot be left open bridged to another hole in {}: {}",
+                       item_.log_names.at(e.hole), which, e.what()));
     }
+    return false;
   }
 
   // A face whose hole stays within a cell of its outer rim in every cage above, that outer rim
@@ -535,6 +557,7 @@ class WalledHoleOpening {
   const std::vector<std::size_t>& item_faces_;
   const char* const item_name_;
   const RegionBuildSettings& settings_;
+  const bool take_rims_;  // whether its rims take the vertices of the cages on them before its holes are cut
   Build held_;  // the item's cage: as built, then each opening tried in turn
   const BuiltCages cages_;
   const std::optional<QuadObjBuilder> own_rims_;
@@ -564,8 +587,31 @@ class WalledHoleOpening {
 
 RegionBuild open_walled_holes_of_item(BuildRunState& s, OpenHoleItem item, std::size_t n,
                                       const std::vector<std::size_t>& item_faces, const char* item_name,
-                                      const RegionBuildSettings& settings) {
-  return WalledHoleOpening(s, std::move(item), n, item_faces, item_name, settings).run();
+                                      const RegionBuildSettings& settings, bool own_rims_last) {
+  if (!own_rims_last) return WalledHoleOpening(s, std::move(item), n, item_faces, item_name, settings, true).run();
+  // A ring round a hole in a cage whose rims took the vertices of the cages beside it may no
+  // longer join the cage's rows; the cage on its own rims, as the walls and the cages beside it
+  // stood before the first try, may still open it. Asked for an item of one face, whose stop
+  // ends the run: a region of several faces gives way to its faces built one by one instead,
+  // clear of those cages.
+  // Where that fails too, the stop says why the first try failed.
+  const QuadObjBuilder builder = s.builder, raw_builder = s.raw_builder;
+  std::exception_ptr first;
+  try {
+    return WalledHoleOpening(s, item, n, item_faces, item_name, settings, true).run();
+  } catch (const WalledHolesStop& e) {
+    first = std::current_exception();
+    s.builder = builder;
+    s.raw_builder = raw_builder;
+    _log(fmt::format("VANTRO hole rim: {} {} holes cannot be left open with its rims on the cages beside it ({}); "
+                     "they are opened on its own rims",
+                     item_name, n + 1, e.what()));
+  }
+  try {
+    return WalledHoleOpening(s, std::move(item), n, item_faces, item_name, settings, false).run();
+  } catch (const WalledHolesStop&) {
+    std::rethrow_exception(first);
+  }
 }
 
 }  // namespace zr_vx_core

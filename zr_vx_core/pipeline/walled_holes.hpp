@@ -102,9 +102,10 @@ RegionBuildCall build_sharing_rims(BuildRunState& s, RegionBuildCall inner, doub
 // Item `n`'s build (`item`, its walled holes filled) with those holes cut open and ringed to the
 // vertices that the cages built so far (the faces on their rims) have there, its other rims moved
 // onto the vertices of those cages that lie on them. A hole that cannot be opened so stops the
-// run (WalledHolesStop).
+// run (WalledHolesStop). With `own_rims_last`, where no way of opening them in a cage whose rims
+// took those vertices serves, they are opened in the cage on its own rims before the run stops.
 RegionBuild open_walled_holes_of_item(BuildRunState& s, OpenHoleItem item, std::size_t n,
                                       const std::vector<std::size_t>& item_faces, const char* item_name,
-                                      const RegionBuildSettings& settings);
+                                      const RegionBuildSettings& settings, bool own_rims_last = false);
 
 }  // namespace zr_vx_core

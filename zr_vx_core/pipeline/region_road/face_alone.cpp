@@ -156,7 +156,8 @@ void build_face(BuildRunState& s, FaceLoop& loop, std::size_t k) {
   StrategyCalls item_calls;
   if (!no_own_cage) {
     try {
-      item_calls = calls_for_item(s, loop.calls, loop.open_holes, k, loop.items[k], "Face", loop.settings);
+      item_calls = calls_for_item(s, loop.calls, loop.open_holes, k, loop.items[k], "Face", loop.settings,
+                                  loop.course.of == FaceCourse::Of::selection);
     } catch (const WalledHolesStop& e) {
       if (loop.course.of == FaceCourse::Of::selection) throw;
       no_own_cage = e.what();

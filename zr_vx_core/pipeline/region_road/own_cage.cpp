@@ -102,7 +102,8 @@ Climbed own_cage(BuildRunState& s, OnRung& on) {
   const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
   StrategyCalls item_calls;
   try {
-    item_calls = calls_for_item(s, *road.in.calls, road.open_holes, n, road.comps[n], "Region", road.settings);
+    item_calls = calls_for_item(s, *road.in.calls, road.open_holes, n, road.comps[n], "Region", road.settings,
+                                road.comps[n].size() < 2);
   } catch (const WalledHolesStop&) {
     // A region whose walled holes no cage of its own opens (the two ends of a bore through an eye
     // whose faces map to one disk lie in the same few cells); one face alone stops the run.

@@ -218,7 +218,7 @@ bool folds_onto_other_selected(const Faces& faces, const std::vector<std::size_t
 
 StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenHoleBuilds& open_holes,
                              std::size_t n, const std::vector<std::size_t>& item_faces, const char* item_name,
-                             const RegionBuildSettings& settings) {
+                             const RegionBuildSettings& settings, bool own_rims_last) {
   auto it = open_holes.builds.find(n);
   StrategyCalls c = calls;
   if (it == open_holes.builds.end()) {
@@ -236,7 +236,7 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
   OpenHoleItem item = std::move(it->second);
   open_holes.builds.erase(it);
   auto held = std::make_shared<RegionBuild>(
-      open_walled_holes_of_item(s, std::move(item), n, item_faces, item_name, settings));
+      open_walled_holes_of_item(s, std::move(item), n, item_faces, item_name, settings, own_rims_last));
   c.region_build = [held](const Faces&, const RegionBuildSettings&, const QuadBudgetValue&, bool, const std::string&,
                           bool) { return std::move(*held); };
   return c;

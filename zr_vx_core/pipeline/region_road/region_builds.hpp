@@ -38,10 +38,12 @@ RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const Region
 // The strategy's calls for item `n`: an item with walled holes hands over its build (once) in
 // place of the region build, with its walled holes cut open and ringed to the vertices that the
 // cages built so far (the faces on the rims) have there, and its other rims moved onto the
-// vertices of those cages that lie on them. A hole that cannot be opened so stops the run.
+// vertices of those cages that lie on them. A hole that cannot be opened so stops the run; with
+// `own_rims_last` (an item of one face, whose stop ends the run), it is first opened in the
+// cage on the item's own rims (open_walled_holes_of_item).
 StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenHoleBuilds& open_holes,
                              std::size_t n, const std::vector<std::size_t>& item_faces, const char* item_name,
-                             const RegionBuildSettings& settings);
+                             const RegionBuildSettings& settings, bool own_rims_last = false);
 
 // Whether a face of the item (positions `item_faces` in the run's face list) folds back at a
 // knife edge onto a selected face outside the item: beside such an edge the two sheets stay
