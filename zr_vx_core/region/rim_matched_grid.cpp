@@ -539,7 +539,11 @@ std::optional<FallbackGrid> grid_on_sides(const platform::Ptr<platform::BRepFace
                                           const platform::Ptr<platform::SurfaceEvaluator>& ev,
                                           const std::array<EdgeLine, 4>& lines, const CageRim& rim,
                                           const SideGridAsked& asked) {
-  const auto [u_div, v_div, on_rim_tol, fit_tol_cm, without_rims, chained_sides, smoothing_passes, own_step] = asked;
+  // Plain names, not a structured binding: lambdas below capture them.
+  const std::int64_t u_div = asked.u_div, v_div = asked.v_div;
+  const double on_rim_tol = asked.on_rim_tol, fit_tol_cm = asked.fit_tol_cm, own_step = asked.own_step;
+  const bool without_rims = asked.without_rims, chained_sides = asked.chained_sides;
+  const std::size_t smoothing_passes = asked.smoothing_passes;
   Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
   for (const EdgeLine& line : lines) {
     if (line.pts.size() < 2 || !(line.length() > 0.0)) return std::nullopt;
