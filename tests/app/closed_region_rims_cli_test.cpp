@@ -230,3 +230,40 @@ TEST(ZrvantroClosedRegionRims, AWrappedFaceRingedByACageBeforeItTakesItsLatticeO
 
 }  // namespace
 
+namespace {
+
+// Whole parts whose regions gave way before, now each one sheet per smooth region meeting its
+// neighbours on every rim vertex: a plate whose bore's edge lies 1.5 mm from its side (a walled
+// hole about a cell from the rim), and a filleted pipe, each of its walls a tube between two
+// fillets. Each converts to a sound cage on its faces, in as many pieces as the run's grouping
+// finds smooth regions, its walled holes open on shared rims, and, being a closed body, with no
+// open edge once coincident vertices merge.
+TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEveryRimVertex) {
+  struct WholeCase {
+    const char* model;
+    int faces;
+    std::size_t regions;
+  };
+  const std::vector<WholeCase> cases = {{"plate_hole_near_edge.stp", 7, 7}, {"pipe_filleted.stp", 8, 1}};
+  for (const WholeCase& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string model = zrv_test::step_model_path(c.model);
+    const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en");
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged(fmt::format("VANTRO grouping: groups={} ", c.regions))) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    ASSERT_FALSE(obj.empty()) << run.r.out;
+    std::vector<int> all(static_cast<std::size_t>(c.faces));
+    for (int i = 0; i < c.faces; ++i) all[static_cast<std::size_t>(i)] = i;
+    const zrv_test::SelectedFaces faces(model, all);
+    const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+    cli_test::expect_sound_cage(obj, cage, faces);
+    EXPECT_EQ(zrv_test::quad_components(cage), c.regions);
+    if (!zrv_test::walled_pairs(faces.faces()).empty())
+      zrv_test::expect_walled_holes_open_on_shared_rims(cage, faces.faces(), 0.001);
+    EXPECT_EQ(zrv_test::open_edges_after_weld(cage, 1e-5).size(), 0u);
+  }
+}
+
+}  // namespace
+
