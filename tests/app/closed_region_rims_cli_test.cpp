@@ -26,6 +26,18 @@ using cli_test::line_after;
 using cli_test::PrivateRun;
 using cli_test::quad_mesh_of;
 
+// The command that converts every face of the model at `model`, every region answered.
+std::string whole_conversion(const std::string& model) {
+  return "convert '" + model + "' --faces all --all-regions --output obj --quiet --language en";
+}
+
+// Face positions 0 to n - 1: every face of a one-body model of n faces.
+std::vector<int> first_faces(int n) {
+  std::vector<int> out(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = i;
+  return out;
+}
+
 struct ClosedRegionCase {
   const char* select;      // --faces of as1_pe_203
   int body;
@@ -110,15 +122,13 @@ namespace {
 // sheet with no open edge. The cage stays sound and on the faces.
 TEST(ZrvantroClosedRegionRims, AFilletedBoxsPatchesMeetVertexForVertexAsOneClosedSheet) {
   const std::string model = zrv_test::step_model_path("box_filleted.stp");
-  const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en");
+  const PrivateRun run(whole_conversion(model));
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_TRUE(run.logged("four-edge grid on the rim vertices of the cages beside it")) << run.log;
   EXPECT_TRUE(run.logged("three-edge face as three grids from its edges' middles to its centre")) << run.log;
   const std::string obj = line_after(run.r.out, "OBJ: ");
   ASSERT_FALSE(obj.empty()) << run.r.out;
-  std::vector<int> all(26);
-  for (int i = 0; i < 26; ++i) all[static_cast<std::size_t>(i)] = i;
-  const zrv_test::SelectedFaces faces(model, all);
+  const zrv_test::SelectedFaces faces(model, first_faces(26));
   const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
   cli_test::expect_sound_cage(obj, cage, faces);
   EXPECT_EQ(zrv_test::quad_components(cage), 1u);
@@ -151,7 +161,7 @@ TEST(ZrvantroClosedRegionRims, AClosedRegionsHoledFacesAreBuiltLastOnTheRimsOfTh
   for (const HoledCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);
-    const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en");
+    const PrivateRun run(whole_conversion(model));
     ASSERT_EQ(run.r.code, 0) << run.r.err;
     EXPECT_TRUE(run.logged("rung 7 its holed faces last: kept")) << run.log;
     if (c.closed) {
@@ -159,9 +169,7 @@ TEST(ZrvantroClosedRegionRims, AClosedRegionsHoledFacesAreBuiltLastOnTheRimsOfTh
     }
     const std::string obj = line_after(run.r.out, "OBJ: ");
     ASSERT_FALSE(obj.empty()) << run.r.out;
-    std::vector<int> all(static_cast<std::size_t>(c.faces));
-    for (int i = 0; i < c.faces; ++i) all[static_cast<std::size_t>(i)] = i;
-    const zrv_test::SelectedFaces faces(model, all);
+    const zrv_test::SelectedFaces faces(model, first_faces(c.faces));
     const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
     cli_test::expect_sound_cage(obj, cage, faces);
     EXPECT_EQ(zrv_test::quad_components(cage), 1u);
@@ -208,12 +216,12 @@ namespace {
 // disk on its other rim, vertex for vertex.
 TEST(ZrvantroClosedRegionRims, AWrappedFaceRingedByACageBeforeItTakesItsLatticeOnThatCagesRim) {
   const std::string model = zrv_test::step_model_path("shaft_stepped_filleted.stp");
-  const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en");
+  const PrivateRun run(whole_conversion(model));
   ASSERT_EQ(run.r.code, 0) << run.r.err;
   EXPECT_TRUE(run.logged("the face wraps round and a cage beside it rings it")) << run.log;
   const std::string obj = line_after(run.r.out, "OBJ: ");
   ASSERT_FALSE(obj.empty()) << run.r.out;
-  const zrv_test::SelectedFaces faces(model, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+  const zrv_test::SelectedFaces faces(model, first_faces(9));
   const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
   cli_test::expect_sound_cage(obj, cage, faces);
   // The big cylinder (face 0), its fillet at the shaft's end (face 1) and the end disk (face 3).
@@ -248,14 +256,12 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);
-    const PrivateRun run("convert '" + model + "' --faces all --all-regions --output obj --quiet --language en");
+    const PrivateRun run(whole_conversion(model));
     ASSERT_EQ(run.r.code, 0) << run.r.err;
     EXPECT_TRUE(run.logged(fmt::format("VANTRO grouping: groups={} ", c.regions))) << run.log;
     const std::string obj = line_after(run.r.out, "OBJ: ");
     ASSERT_FALSE(obj.empty()) << run.r.out;
-    std::vector<int> all(static_cast<std::size_t>(c.faces));
-    for (int i = 0; i < c.faces; ++i) all[static_cast<std::size_t>(i)] = i;
-    const zrv_test::SelectedFaces faces(model, all);
+    const zrv_test::SelectedFaces faces(model, first_faces(c.faces));
     const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
     cli_test::expect_sound_cage(obj, cage, faces);
     EXPECT_EQ(zrv_test::quad_components(cage), c.regions);
