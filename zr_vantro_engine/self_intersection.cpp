@@ -301,6 +301,15 @@ struct QuadBoxIndex::Parts {
   std::vector<int> fresh_at;
   std::optional<BoxTree> fresh;
 
+  // The index of `quad_count` quads over `verts` whose searched quads are `records`, sorted,
+  // with the tree over `base`'s records; each quad's place is read off `records`.
+  Parts(const std::vector<Vec3>& verts_in, std::size_t quads, double diagonal_in, std::vector<Record> records_in,
+        std::shared_ptr<const BoxLayer> base_in)
+      : verts(verts_in), quad_count(quads), diagonal(diagonal_in), records(std::move(records_in)),
+        position(quads, -1), base(std::move(base_in)) {
+    for (std::size_t k = 0; k < records.size(); ++k) position[static_cast<std::size_t>(records[k].quad)] = static_cast<int>(k);
+  }
+
   // The places p < limit whose records' boxes overlap `q` within `eps`, ascending.
   void query(const Box3& q, double eps, int limit, std::vector<int>& out, std::vector<int>& stack) const {
     if (base_at.empty()) {
@@ -327,16 +336,8 @@ QuadBoxIndex::QuadBoxIndex(const std::vector<Vec3>& verts, const std::vector<Qua
     if (const std::optional<Record> r = record_of(verts, quads[qi], qi)) records.push_back(*r);
   std::sort(records.begin(), records.end(), record_before);
   BoxTree tree(records);
-  std::vector<int> position(quads.size(), -1);
-  for (std::size_t k = 0; k < records.size(); ++k) position[static_cast<std::size_t>(records[k].quad)] = static_cast<int>(k);
   auto base = std::make_shared<BoxLayer>(BoxLayer{records, std::move(tree)});
-  parts_ = std::make_unique<Parts>();
-  parts_->verts = verts;
-  parts_->quad_count = quads.size();
-  parts_->diagonal = diagonal;
-  parts_->records = std::move(records);
-  parts_->position = std::move(position);
-  parts_->base = std::move(base);
+  parts_ = std::make_unique<Parts>(verts, quads.size(), diagonal, std::move(records), std::move(base));
 }
 
 QuadBoxIndex::QuadBoxIndex(const QuadBoxIndex& from, const std::vector<Vec3>& verts,
@@ -380,8 +381,6 @@ QuadBoxIndex::QuadBoxIndex(const QuadBoxIndex& from, const std::vector<Vec3>& ve
       records.push_back(made[m++]);
     }
   }
-  std::vector<int> position(quads.size(), -1);
-  for (std::size_t p = 0; p < records.size(); ++p) position[static_cast<std::size_t>(records[p].quad)] = static_cast<int>(p);
   // The base records' places here, through their places in the index this one is made from.
   const std::size_t base_count = was.base->records.size();
   std::vector<int> base_at(base_count, -1);
@@ -407,13 +406,7 @@ QuadBoxIndex::QuadBoxIndex(const QuadBoxIndex& from, const std::vector<Vec3>& ve
   std::vector<int> base_floor(base_count, std::numeric_limits<int>::max());
   for (std::size_t p = base_count; p-- > 0;)
     base_floor[p] = base_at[p] >= 0 ? base_at[p] : (p + 1 < base_count ? base_floor[p + 1] : std::numeric_limits<int>::max());
-  parts_ = std::make_unique<Parts>();
-  parts_->verts = verts;
-  parts_->quad_count = quads.size();
-  parts_->diagonal = diagonal;
-  parts_->records = std::move(records);
-  parts_->position = std::move(position);
-  parts_->base = was.base;
+  parts_ = std::make_unique<Parts>(verts, quads.size(), diagonal, std::move(records), was.base);
   parts_->base_at = std::move(base_at);
   parts_->base_floor = std::move(base_floor);
   if (!fresh_records.empty()) parts_->fresh.emplace(fresh_records);
