@@ -8,17 +8,19 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <map>
 #include <numbers>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "zr_vantro_engine/union_find.hpp"
+#include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/pipeline/region_road/closed_patches.hpp"
 #include "zr_vx_core/pipeline/region_road/face_alone.hpp"
 #include "zr_vx_core/pipeline/region_road/faces_one_by_one.hpp"
 #include "zr_vx_core/pipeline/region_road/holed_faces_last.hpp"
+#include "zr_vx_core/pipeline/region_road/ladder.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -39,12 +41,7 @@ std::pair<std::size_t, std::size_t> open_edges_and_pieces_from(const QuadObjBuil
                std::llround(p[2] / RIM_VERTEX_SHARED_CM)};
   };
   const std::size_t count = cage.quads.size() - std::min(first_quad, cage.quads.size());
-  std::vector<std::size_t> up(count);
-  for (std::size_t q = 0; q < count; ++q) up[q] = q;
-  const std::function<std::size_t(std::size_t)> root = [&](std::size_t q) {
-    while (up[q] != q) q = up[q] = up[up[q]];
-    return q;
-  };
+  zr_vantro_engine::IndexUnionFind pieces_of(count);
   std::map<std::pair<Key, Key>, std::pair<int, std::size_t>> uses;  // uses, and the first quad using it
   for (std::size_t q = 0; q < count; ++q) {
     const QuadIds& ids = cage.quads[first_quad + q].second;
@@ -53,12 +50,12 @@ std::pair<std::size_t, std::size_t> open_edges_and_pieces_from(const QuadObjBuil
       if (a == b) continue;
       const auto [it, fresh] = uses.emplace(std::minmax(a, b), std::pair{0, q});
       ++it->second.first;
-      if (!fresh) up[root(q)] = root(it->second.second);
+      if (!fresh) pieces_of.unite(q, it->second.second);
     }
   }
   std::size_t open = 0, pieces = 0;
   for (const auto& [edge, use] : uses) open += use.first == 1 ? 1 : 0;
-  for (std::size_t q = 0; q < count; ++q) pieces += root(q) == q ? 1 : 0;
+  for (std::size_t q = 0; q < count; ++q) pieces += pieces_of.find(q) == q ? 1 : 0;
   return {open, pieces};
 }
 
@@ -71,12 +68,10 @@ std::size_t flat_cornered_from(const QuadObjBuilder& cage, std::size_t first_qua
   for (std::size_t q = first_quad; q < cage.quads.size(); ++q) {
     const QuadIds& ids = cage.quads[q].second;
     for (std::size_t k = 0; k < 4; ++k) {
-      const CagePoint p = at(ids[k]), a = at(ids[(k + 3) % 4]), b = at(ids[(k + 1) % 4]);
-      const std::array<double, 3> u{a[0] - p[0], a[1] - p[1], a[2] - p[2]}, v{b[0] - p[0], b[1] - p[1], b[2] - p[2]};
-      const double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-      const double lv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      const Vec3 p = at(ids[k]), u = _sub(at(ids[(k + 3) % 4]), p), v = _sub(at(ids[(k + 1) % 4]), p);
+      const double lu = _length(u), lv = _length(v);
       if (lu <= 0.0 || lv <= 0.0) continue;
-      if ((u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) / (lu * lv) < flat) {
+      if (_dot(u, v) / (lu * lv) < flat) {
         ++out;
         break;
       }
@@ -97,10 +92,10 @@ Meeting meeting_from(const QuadObjBuilder& cage, std::size_t first_quad) {
 }
 
 // Whether `ours` is in no more pieces and leaves no more open edges than `theirs`, with about as
-// many slivers: a tenth
-// more, one in SLIVERS_PER_QUADS of its quads more, or a few. Rims that take their neighbours'
-// vertices leave a flat corner in the quad beside each vertex they gain, so two builds that meet
-// alike count many of them alike; a ring of quads between rims of two counts is slivers all round.
+// many slivers: a tenth more, one in SLIVERS_PER_QUADS of its quads more, or a few. Rims that take
+// their neighbours' vertices leave a flat corner in the quad beside each vertex they gain, so two
+// builds that meet alike count many of them alike; a ring of quads between rims of two counts is
+// slivers all round.
 bool meets_as_well(const Meeting& ours, const Meeting& theirs) {
   const std::size_t about =
       theirs.slivers + std::max({SLIVERS_ABOUT_AS_MANY, theirs.slivers / 10, ours.quads / SLIVERS_PER_QUADS});
@@ -109,7 +104,6 @@ bool meets_as_well(const Meeting& ours, const Meeting& theirs) {
 
 constexpr const char* kHoledFacesLast =
     "Region {}: {} holed face(s) built last, as each converts alone, on the rims of the per-face patches round them";
-constexpr const char* kFacesOnSharedRims = "Region {}: faces built one by one, their cages on shared rims";
 
 }  // namespace
 
@@ -159,7 +153,7 @@ Climbed holed_faces_last(BuildRunState& s, OnRung& on) {
   if (meets_as_well(ours, theirs)) return Climbed::kept_as({}, report_holed);
   s = std::move(one_by_one);
   return Climbed::kept_as({}, [idx](BuildRunState& kept) {
-    report_line(kept, fmt::format(fmt::runtime(kFacesOnSharedRims), idx));
+    report_line(kept, fmt::format(fmt::runtime(FACES_ON_SHARED_RIMS_LINE), idx));
   });
 }
 

@@ -125,8 +125,7 @@ constexpr const char* kFacesAfterSheet =
     "Region {}: VANTRO and legacy fallback failed ({}); faces built one by one, their cages on shared rims";
 constexpr const char* kFacesForSheet =
     "Region {}: VANTRO failed ({}); faces built one by one, their cages on shared rims";
-constexpr const char* kFacesOnSharedRims =
-    "Region {}: faces built one by one, their cages on shared rims";
+constexpr const char* kFacesOnSharedRims = FACES_ON_SHARED_RIMS_LINE;
 constexpr const char* kCrossingFacesFirst =
     "Region {}: {} face(s) built first, as each converts alone, the per-face patches on their rims";
 

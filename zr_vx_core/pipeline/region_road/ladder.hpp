@@ -111,6 +111,9 @@ enum class Clear {
   output_where_clear,  // the same, as the output check counts them
 };
 
+// The summary's line of a region whose faces are built one by one on shared rims (its number).
+inline constexpr const char* FACES_ON_SHARED_RIMS_LINE = "Region {}: faces built one by one, their cages on shared rims";
+
 // Whether the cage of `after` is clear as `how` holds it against `before`.
 bool clear(const BuildRunState& after, const Against& before, Clear how);
 
