@@ -186,7 +186,7 @@ std::optional<std::vector<RimNode>> rim_ring_at(const CageRim& rim, const At& at
   std::vector<Near> near;
   for (std::size_t r = 0; r < rim.points.size(); ++r) {
     const Vec3& p = rim.points[r];
-    const double tol = std::max(on_rim_tol, RIM_STEP_ON_EDGE_FRACTION * rim.spacing[r]);
+    const double tol = _on_edge_tol(on_rim_tol, rim.spacing[r]);
     bool inside = true;
     for (int c = 0; c < 3; ++c) inside = inside && p[c] >= lo[c] - tol && p[c] <= hi[c] + tol;
     if (!inside) continue;

@@ -205,10 +205,6 @@ std::vector<QuadIds> quads_of(const QuadObjBuilder& cage) {
   return out;
 }
 
-// How far from an edge a rim vertex may lie and still be taken as on it: the tolerance, or a
-// twentieth of the rim's step there where the cage's rim follows the edge more loosely than that.
-double on_edge_tol(double on_rim_tol, double spacing) { return std::max(on_rim_tol, 0.05 * spacing); }
-
 // The box of a mesh's vertices.
 std::pair<Vec3, Vec3> mesh_box(const zr_vantro_engine::QuadMesh& mesh) {
   Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
@@ -261,6 +257,10 @@ bool rim_kept_for(const KeptCageRim& kept, const QuadObjBuilder& cage) {
 }
 
 }  // namespace
+
+double _on_edge_tol(double on_rim_tol, double spacing) {
+  return std::max(on_rim_tol, RIM_STEP_ON_EDGE_FRACTION * spacing);
+}
 
 CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_engine::QuadMesh*>& more) {
   std::array<KeptCageRim, 2>& kept = kept_cage_rims();
@@ -489,7 +489,7 @@ std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
     // Never further than a fraction of the rim's own step: on a face narrower than the
     // tolerance, the vertices of its other sides lie that close to the shared edge too, and
     // pinned onto it they fold the cage.
-    const double tol = std::min(on_edge_tol(on_rim_tol, step), PIN_RIM_STEP_FRACTION * step);
+    const double tol = std::min(_on_edge_tol(on_rim_tol, step), PIN_RIM_STEP_FRACTION * step);
     const auto [target, best] = nearest_on(lines, p, tol);
     if (!target || (*target == p && c[0] == p[0] && c[1] == p[1] && c[2] == p[2])) continue;
     // A vertex between this edge and a nearer edge of a face beside them that runs apart from
@@ -560,7 +560,7 @@ std::optional<FallbackGrid> grid_on_sides(const platform::Ptr<platform::BRepFace
   double shortest = kInf;
   for (const EdgeLine& l : lines) shortest = std::min(shortest, l.length());
   const double cap = shortest > 4.0 * on_rim_tol ? kInf : shortest / 8.0;
-  const auto taken_within = [&](double spacing) { return std::min(on_edge_tol(on_rim_tol, spacing), cap); };
+  const auto taken_within = [&](double spacing) { return std::min(_on_edge_tol(on_rim_tol, spacing), cap); };
 
   // The rim points on each edge, and the rim point at each corner.
   std::array<std::vector<std::pair<double, std::size_t>>, 4> on;
@@ -826,7 +826,7 @@ std::optional<FallbackGrid> _round_face_grid_on_cage_rims(const platform::Ptr<pl
   std::vector<std::pair<double, Vec3>> on;
   for (std::size_t r = 0; r < rim.points.size(); ++r) {
     const auto [d, a] = loop.project(rim.points[r]);
-    if (d <= on_edge_tol(on_rim_tol, rim.spacing[r])) on.emplace_back(a, rim.points[r]);
+    if (d <= _on_edge_tol(on_rim_tol, rim.spacing[r])) on.emplace_back(a, rim.points[r]);
   }
   std::sort(on.begin(), on.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   on.erase(std::unique(on.begin(), on.end(),
@@ -908,7 +908,7 @@ std::size_t _lay_rims_on_cage_rims(zr_vantro_engine::QuadMesh& mesh, zr_vantro_e
   for (const auto& [ia, ib] : rim.edges) {
     const Vec3& a = rim.points[ia];
     const Vec3& b = rim.points[ib];
-    const double tol = on_edge_tol(on_rim_tol, std::min(rim.spacing[ia], rim.spacing[ib]));
+    const double tol = _on_edge_tol(on_rim_tol, std::min(rim.spacing[ia], rim.spacing[ib]));
     bool inside = true;
     for (int k = 0; k < 3; ++k)
       inside = inside && std::max(a[k], b[k]) >= lo[k] - tol && std::min(a[k], b[k]) <= hi[k] + tol;
@@ -978,7 +978,7 @@ std::size_t _take_rim_corners(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine
   std::vector<Corner> corners;
   for (std::size_t i = 0; i < rim.points.size(); ++i) {
     const Vec3& p = rim.points[i];
-    const double tol = on_edge_tol(on_rim_tol, rim.spacing[i]);
+    const double tol = _on_edge_tol(on_rim_tol, rim.spacing[i]);
     bool inside = true;
     for (int k = 0; k < 3; ++k) inside = inside && p[k] >= lo[k] - tol && p[k] <= hi[k] + tol;
     if (!inside || around[i].empty()) continue;

@@ -69,6 +69,11 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
 std::optional<FallbackGrid> _round_face_grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face,
                                                           const CageRim& rim, double on_rim_tol, double fit_tol_cm);
 
+// How far from an edge a rim vertex of a rim whose step there is `spacing` may lie and still be
+// taken as on it: `on_rim_tol`, or a twentieth of the step (RIM_STEP_ON_EDGE_FRACTION) where the
+// cage's rim follows the edge more loosely than that.
+double _on_edge_tol(double on_rim_tol, double spacing);
+
 // The faces of `faces` in their order, each as the grid of its sides on the rim vertices of
 // `cage` and of the faces' grids made before it (_grid_on_cage_rims with chained sides, a face
 // no rim reaches on its own edges), as one mesh whose vertices at one place are one: a region

@@ -38,7 +38,7 @@ Vec3 corner_point(const CageRim& rim, const Vec3& corner, double tol) {
 std::vector<Vec3> rim_points_along(const EdgeLine& run, const CageRim& rim, double on_rim_tol) {
   std::vector<std::pair<double, Vec3>> on;
   for (std::size_t r = 0; r < rim.points.size(); ++r) {
-    const double tol = std::max(on_rim_tol, 0.05 * (r < rim.spacing.size() ? rim.spacing[r] : 0.0));
+    const double tol = _on_edge_tol(on_rim_tol, r < rim.spacing.size() ? rim.spacing[r] : 0.0);
     const auto [d, a] = run.project(rim.points[r]);
     if (d <= tol && a > tol && a < run.length() - tol) on.emplace_back(a, rim.points[r]);
   }
