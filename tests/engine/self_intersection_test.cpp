@@ -6,11 +6,13 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "zr_vantro_engine/errors.hpp"
 #include "zr_vantro_engine/predicates.hpp"
 #include "zr_vantro_engine/self_intersection.hpp"
+#include "tests/support/self_intersection_reports.hpp"
 
 using namespace zr_vantro_engine;
 
@@ -792,12 +794,7 @@ TEST(SelfIntersection, IndexMadeFromAnotherSearchesAsOneMadeAfresh) {
                                                                 {0.05, 1000000, 2000}, {1e-9, 1, 1000000}}) {
         const auto a = quad_mesh_self_intersections(*chained, eps, hit_limit, budget);
         const auto b = quad_mesh_self_intersections(fresh, eps, hit_limit, budget);
-        EXPECT_EQ(a.intersections, b.intersections) << step;
-        EXPECT_EQ(a.self_crossing_quads, b.self_crossing_quads) << step;
-        EXPECT_EQ(a.candidate_pairs, b.candidate_pairs) << step;
-        EXPECT_EQ(a.tested_pairs, b.tested_pairs) << step;
-        EXPECT_EQ(a.truncated, b.truncated) << step;
-        EXPECT_EQ(a.early_exit, b.early_exit) << step;
+        zrv_test::expect_same_report(a, b, std::to_string(step));
         EXPECT_EQ(quad_candidate_pairs(*chained, eps, 500), quad_candidate_pairs(fresh, eps, 500)) << step;
         hits += static_cast<int>(a.intersections.size());
       }

@@ -10,6 +10,7 @@
 
 #include "sync_support.hpp"
 #include "tests/support/cage_reference.hpp"
+#include "tests/support/self_intersection_reports.hpp"
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
 #include "tests/support/failure_text.hpp"
@@ -641,16 +642,7 @@ std::int64_t vertex_at(const QuadObjBuilder& b, const CagePoint& p) {
   return 1;
 }
 
-void expect_same_report(const zr_vantro_engine::SelfIntersectionReport& got,
-                        const zr_vantro_engine::SelfIntersectionReport& want, const std::string& what) {
-  EXPECT_EQ(got.intersections, want.intersections) << what;
-  EXPECT_EQ(got.self_crossing_quads, want.self_crossing_quads) << what;
-  EXPECT_EQ(got.candidate_pairs, want.candidate_pairs) << what;
-  EXPECT_EQ(got.tested_pairs, want.tested_pairs) << what;
-  EXPECT_EQ(got.truncated, want.truncated) << what;
-  EXPECT_EQ(got.early_exit, want.early_exit) << what;
-  EXPECT_EQ(got.epsilon, want.epsilon) << what;
-}
+using zrv_test::expect_same_report;
 
 }  // namespace
 
