@@ -625,6 +625,11 @@ bool _lattice_on_rims_beside(const platform::Ptr<platform::BRepFace>& face, Fall
                              std::int64_t v_div, std::int64_t max_face_div, double tol,
                              const std::function<CageRim()>& rims_beside, double on_rim_tol) {
   if (!rims_beside) return false;
+  // Only a face wrapped round one way has a lattice on a ring of rim points: the rims beside any
+  // other face are not asked for.
+  const platform::Ptr<platform::SurfaceEvaluator> ev = absorb_failure([&] { return face->evaluator(); },
+                                                                      platform::Ptr<platform::SurfaceEvaluator>{});
+  if (!ev || ev->isClosedInU() == ev->isClosedInV()) return false;
   const CageRim rim = rims_beside();
   if (rim.points.empty()) return false;
   std::optional<FallbackGrid> wrapped = wrapped_face_grid(face, u_div, v_div, max_face_div, tol, &rim, on_rim_tol);
