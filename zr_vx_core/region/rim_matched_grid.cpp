@@ -523,6 +523,24 @@ std::size_t _pin_rims_to_face_edges(QuadObjBuilder& cage, QuadObjBuilder* raw,
 
 namespace {
 
+// The edges of a face's outer loop, `coedges` in their order round it, each sampled on the face
+// (`ev`); no value where one gives fewer than two samples, or where they do not follow on from one
+// another round the loop within `on_rim_tol` (EDGE_TOLERANCE_FLOOR at least).
+std::optional<std::vector<std::vector<Vec3>>> loop_edges(const std::vector<platform::Ptr<platform::BRepCoEdge>>& coedges,
+                                                         const platform::Ptr<platform::SurfaceEvaluator>& ev,
+                                                         double on_rim_tol) {
+  std::vector<std::vector<Vec3>> edges;
+  for (const auto& coedge : coedges) {
+    const CoedgeSamples s = _sample_coedge_uv(coedge, ev, kEdgeSamples);
+    if (s.pts.size() < 2) return std::nullopt;
+    edges.push_back(s.pts);
+  }
+  for (std::size_t k = 0; k < edges.size(); ++k)
+    if (_dist(edges[k].back(), edges[(k + 1) % edges.size()].front()) > std::max(on_rim_tol, EDGE_TOLERANCE_FLOOR))
+      return std::nullopt;
+  return edges;
+}
+
 // What a grid laid on four sides is asked for (as _grid_on_cage_rims takes it).
 struct SideGridAsked {
   std::int64_t u_div, v_div;
@@ -769,16 +787,9 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   // A face wrapped all the way round (its seam twice among its four edges) keeps its lattice.
   if (!ev || ev->isClosedInU() || ev->isClosedInV()) return std::nullopt;
 
-  std::vector<std::vector<Vec3>> edges;
-  for (const auto& coedge : coedges) {
-    const CoedgeSamples s = _sample_coedge_uv(coedge, ev, kEdgeSamples);
-    if (s.pts.size() < 2) return std::nullopt;
-    edges.push_back(s.pts);
-  }
-  // The edges must follow on from one another round the loop.
-  for (std::size_t k = 0; k < edges.size(); ++k)
-    if (_dist(edges[k].back(), edges[(k + 1) % edges.size()].front()) > std::max(on_rim_tol, EDGE_TOLERANCE_FLOOR))
-      return std::nullopt;
+  const std::optional<std::vector<std::vector<Vec3>>> sampled = loop_edges(coedges, ev, on_rim_tol);
+  if (!sampled) return std::nullopt;
+  const std::vector<std::vector<Vec3>>& edges = *sampled;
   // The four sides: each edge of a loop of four, else the runs of edges between the four places
   // where the loop turns sharply.
   std::vector<std::size_t> first_edges;
@@ -811,15 +822,11 @@ std::optional<FallbackGrid> _round_face_grid_on_cage_rims(const platform::Ptr<pl
   const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
   if (!ev || ev->isClosedInU() || ev->isClosedInV()) return std::nullopt;
   // The outline as one closed line.
+  const std::optional<std::vector<std::vector<Vec3>>> edges = loop_edges(coedges, ev, on_rim_tol);
+  if (!edges) return std::nullopt;
   EdgeLine loop;
-  for (const auto& coedge : coedges) {
-    const CoedgeSamples s = _sample_coedge_uv(coedge, ev, kEdgeSamples);
-    if (s.pts.size() < 2) return std::nullopt;
-    if (!loop.pts.empty() && _dist(loop.pts.back(), s.pts.front()) > std::max(on_rim_tol, EDGE_TOLERANCE_FLOOR))
-      return std::nullopt;
-    loop.pts.insert(loop.pts.end(), s.pts.begin() + (loop.pts.empty() ? 0 : 1), s.pts.end());
-  }
-  if (_dist(loop.pts.back(), loop.pts.front()) > std::max(on_rim_tol, EDGE_TOLERANCE_FLOOR)) return std::nullopt;
+  for (const std::vector<Vec3>& pts : *edges)
+    loop.pts.insert(loop.pts.end(), pts.begin() + (loop.pts.empty() ? 0 : 1), pts.end());
   loop.arc = _polyline_cumulative_lengths(loop.pts);
   if (!(loop.length() > 0.0)) return std::nullopt;
   // The rim points on it, in order round it, one for each place.
