@@ -82,7 +82,7 @@ class WalledHoleOpening {
  public:
   using Build = RegionBuild;
 
-  WalledHoleOpening(BuildRunState& s, OpenHoleItem item, std::size_t n, const std::vector<std::size_t>& item_faces,
+  WalledHoleOpening(const BuildRunState& s, OpenHoleItem item, std::size_t n, const std::vector<std::size_t>& item_faces,
                     const char* item_name, const RegionBuildSettings& settings, bool take_rims)
       : s_(s), item_(std::move(item)), n_(n), item_faces_(item_faces), item_name_(item_name), settings_(settings),
         take_rims_(take_rims), held_(std::move(item_.build)),
@@ -551,7 +551,7 @@ class WalledHoleOpening {
     }
   }
 
-  BuildRunState& s_;
+  const BuildRunState& s_;  // read only: the cages built before it stay as they are
   OpenHoleItem item_;
   const std::size_t n_;
   const std::vector<std::size_t>& item_faces_;
@@ -590,19 +590,16 @@ RegionBuild open_walled_holes_of_item(BuildRunState& s, OpenHoleItem item, std::
                                       const RegionBuildSettings& settings, bool own_rims_last) {
   if (!own_rims_last) return WalledHoleOpening(s, std::move(item), n, item_faces, item_name, settings, true).run();
   // A ring round a hole in a cage whose rims took the vertices of the cages beside it may no
-  // longer join the cage's rows; the cage on its own rims, as the walls and the cages beside it
-  // stood before the first try, may still open it. Asked for an item of one face, whose stop
-  // ends the run: a region of several faces gives way to its faces built one by one instead,
-  // clear of those cages.
+  // longer join the cage's rows; the cage on its own rims may still open it (an opening only
+  // reads the cages built before it, so the second try meets them as the first did). Asked for
+  // an item of one face, whose stop ends the run: a region of several faces gives way to its
+  // faces built one by one instead, clear of those cages.
   // Where that fails too, the stop says why the first try failed.
-  const QuadObjBuilder builder = s.builder, raw_builder = s.raw_builder;
   std::exception_ptr first;
   try {
     return WalledHoleOpening(s, item, n, item_faces, item_name, settings, true).run();
   } catch (const WalledHolesStop& e) {
     first = std::current_exception();
-    s.builder = builder;
-    s.raw_builder = raw_builder;
     _log(fmt::format("VANTRO hole rim: {} {} holes cannot be left open with its rims on the cages beside it ({}); "
                      "they are opened on its own rims",
                      item_name, n + 1, e.what()));
