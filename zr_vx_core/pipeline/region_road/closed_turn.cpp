@@ -56,13 +56,63 @@ std::vector<std::size_t> beside_built_first(const std::vector<std::size_t>& clos
   return order;
 }
 
+// Whether `face`'s surface closes round in a direction across the face (a tube, a cap round
+// its pole). False where the host does not answer.
+bool closes_round(const platform::Ptr<platform::BRepFace>& face) {
+  return absorb_failure(
+      [&] {
+        const auto ev = face ? face->evaluator() : nullptr;
+        return ev && (ev->isClosedInU() || ev->isClosedInV());
+      },
+      false);
+}
+
+// Whether the closed loop `loop` (points on `face`) runs round the face's surface the way the
+// face closes: a tube's rim, or a cap's rim round its pole, which is no hole even where the
+// seam makes it part of the kernel's outer loop. The parameter steps along the loop, each taken
+// to its nearest whole period, add up to more than half a period. False where a point does not
+// project.
+bool runs_round(const platform::Ptr<platform::BRepFace>& face, const std::vector<Vec3>& loop) {
+  return absorb_failure(
+      [&] {
+        const auto ev = face ? face->evaluator() : nullptr;
+        if (!ev || loop.size() < 3) return false;
+        const bool closed_u = ev->isClosedInU(), closed_v = ev->isClosedInV();
+        const auto range = ev->parametricRange();
+        if ((!closed_u && !closed_v) || !range || !range->minPoint() || !range->maxPoint()) return false;
+        const double period_u = range->maxPoint()->x() - range->minPoint()->x();
+        const double period_v = range->maxPoint()->y() - range->minPoint()->y();
+        std::vector<std::array<double, 2>> uv;
+        for (const Vec3& p : loop) {
+          platform::Ptr<platform::Point2D> q;
+          if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), q) || !q) return false;
+          uv.push_back({q->x(), q->y()});
+        }
+        const auto turn = [&](int axis, double period) {
+          double sum = 0.0;
+          for (std::size_t i = 0; i < uv.size(); ++i) {
+            const double d = uv[(i + 1) % uv.size()][axis] - uv[i][axis];
+            sum += d - period * std::round(d / period);
+          }
+          return std::abs(sum) > 0.5 * period;
+        };
+        return (closed_u && period_u > 0.0 && turn(0, period_u)) || (closed_v && period_v > 0.0 && turn(1, period_v));
+      },
+      false);
+}
+
 // The closed regions `order` (positions in `comps`) with each one that has a face holed by a
 // face of another of them built after that one: a plate's face built one by one leaves its
 // walled hole open on the rim of the tube standing in it only where the tube's cage is built
 // already; built first, its ring finds no rim there and runs along its own coarse cage's rim,
-// across the fine cages of the fillets round the plate. The order stays otherwise.
+// across the fine cages of the fillets round the plate. A hole is a face's inner loop, or, on a
+// face that closes round, a hole loop of the face as the region build finds them (a loop but the
+// longest, not a tube's open rim) that does not run round the face: a bore crossed by another
+// bore has one of its two holes in the kernel's outer loop, where the seam runs through it. The
+// order stays otherwise.
 std::vector<std::size_t> walls_before_holes(const std::vector<std::size_t>& order,
-                                            const std::vector<std::vector<std::size_t>>& comps, const Faces& faces) {
+                                            const std::vector<std::vector<std::size_t>>& comps, const Faces& faces,
+                                            const RegionBuildSettings& settings) {
   std::vector<std::vector<std::string>> keys(order.size());
   for (std::size_t j = 0; j < order.size(); ++j)
     for (const std::size_t f : comps[order[j]])
@@ -73,9 +123,17 @@ std::vector<std::size_t> walls_before_holes(const std::vector<std::size_t>& orde
   // Region -> the regions (positions in `order`) that wall a hole of one of its faces.
   std::map<std::size_t, std::set<std::size_t>> walled_by;
   for (std::size_t j = 0; j < order.size(); ++j)
-    for (const std::size_t f : comps[order[j]])
+    for (const std::size_t f : comps[order[j]]) {
       for (const std::size_t w : inner_loop_walls(faces.at(f), refs))
         if (w != j) walled_by[order[j]].insert(w);
+      if (!closes_round(faces.at(f))) continue;
+      for (const HoleRimContact& hole : _hole_loops_on_other_faces(
+               {faces.at(f)}, refs, static_cast<double>(settings.samples_per_coedge), settings.fit_tol_cm)) {
+        if (runs_round(faces.at(f), hole.loop)) continue;
+        for (const std::size_t w : hole.faces)
+          if (w != j) walled_by[order[j]].insert(w);
+      }
+    }
   std::vector<std::size_t> out;
   std::set<std::size_t> placed, placing;
   std::function<void(std::size_t)> place = [&](std::size_t n) {
@@ -216,7 +274,8 @@ void build_closed_regions(BuildRunState& s, Road& road) {
   if (road.waiting.empty() || run_stops_already(s, road.open_holes, "Region", road.waiting.front().n + 1)) return;
   std::vector<std::size_t> closed;
   for (const Waiting& w : road.waiting) closed.push_back(w.n);
-  closed = walls_before_holes(beside_built_first(closed, road.comps, s.req.faces), road.comps, s.req.faces);
+  closed = walls_before_holes(beside_built_first(closed, road.comps, s.req.faces), road.comps, s.req.faces,
+                              road.settings);
   const auto waiting_of = [&](std::size_t n) {
     return *std::find_if(road.waiting.begin(), road.waiting.end(), [&](const Waiting& w) { return w.n == n; });
   };
