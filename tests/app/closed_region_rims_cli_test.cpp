@@ -242,8 +242,10 @@ namespace {
 
 // Whole parts whose regions gave way before, now each one sheet per smooth region meeting its
 // neighbours on every rim vertex: a plate whose bore's edge lies 1.5 mm from its side (a walled
-// hole about a cell from the rim), and a filleted pipe, each of its walls a tube between two
-// fillets. Each converts to a sound cage on its faces, in as many pieces as the run's grouping
+// hole about a cell from the rim), a filleted pipe, each of its walls a tube between two
+// fillets, and a cube with two bores crossing at its middle, the one's wall holed by the
+// other's two halves (one hole across its seam), each half a tube whose far rim is a saddle
+// and whose seam its patch must close. Each converts to a sound cage on its faces, in as many pieces as the run's grouping
 // finds smooth regions, its walled holes open on shared rims, and, being a closed body, with no
 // open edge once coincident vertices merge.
 TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEveryRimVertex) {
@@ -252,7 +254,8 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
     int faces;
     std::size_t regions;
   };
-  const std::vector<WholeCase> cases = {{"plate_hole_near_edge.stp", 7, 7}, {"pipe_filleted.stp", 8, 1}};
+  const std::vector<WholeCase> cases = {
+      {"plate_hole_near_edge.stp", 7, 7}, {"pipe_filleted.stp", 8, 1}, {"block_cross_holes.stp", 9, 9}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);

@@ -479,6 +479,32 @@ zve::QuadMesh grid_mesh(const FallbackGrid& g, const QuadObjBuilder& built, doub
   return mesh;
 }
 
+// The edges of `mesh` that one quad only uses, as pairs of vertex positions.
+std::vector<std::pair<int, int>> open_edges(const zve::QuadMesh& mesh) {
+  std::map<std::pair<int, int>, int> uses;
+  for (const zve::Quad& q : mesh.quads)
+    for (int k = 0; k < 4; ++k) ++uses[std::minmax(q[k], q[(k + 1) % 4])];
+  std::vector<std::pair<int, int>> out;
+  for (const auto& [edge, count] : uses)
+    if (count == 1) out.push_back(edge);
+  return out;
+}
+
+double open_length(const zve::QuadMesh& mesh) {
+  double length = 0.0;
+  for (const auto& [a, b] : open_edges(mesh)) length += zve::_dist(mesh.verts[a], mesh.verts[b]);
+  return length;
+}
+
+// Whether a rim point of `rim` lies within `reach` of an open edge of `mesh`: a cage built
+// before lies on the patch's rim.
+bool rim_points_on_open_edges(const zve::QuadMesh& mesh, const CageRim& rim, double reach) {
+  for (const auto& [a, b] : open_edges(mesh))
+    for (const Vec3& p : rim.points)
+      if (_point_polyline_distance3(p, {mesh.verts[a], mesh.verts[b]}) <= reach) return true;
+  return false;
+}
+
 }  // namespace
 
 bool face_has_holes(const platform::Ptr<platform::BRepFace>& face) {
@@ -1050,6 +1076,8 @@ class PerFaceFallbackBuild {
         folded = 0;
       else if (tessellated_tube(c, *fault))
         return;
+    } else if (!on_rims && folded == 0) {
+      strip_where_seam_slit(c, g);
     }
     if (folded > 0) {
       box_of_closed_face(c, folded);
@@ -1171,6 +1199,30 @@ class PerFaceFallbackBuild {
                      region_index_, c.i, fault.what(), *strip->info.grid_u, *strip->info.grid_v));
     g = std::move(*strip);
     return true;
+  }
+
+  // A tube's perimeter grid whose corners miss the ends of its seam (a bore's stub whose far rim
+  // is the saddle where it meets another bore) divides the seam's two sides each its own way,
+  // and its patch is slit open all along the seam: a strip closed round its period takes its
+  // place where the strip leaves less open (its rims only), is sound, and no cage built before
+  // lies on its rims (the faces built after it take the strip's rim vertices).
+  void strip_where_seam_slit(const FaceCall& c, FallbackGrid& g) {
+    if (face_has_holes(faces_[c.n]) || !_face_wraps_one_way(faces_[c.n], c.tol)) return;
+    std::optional<FallbackGrid> strip = _tube_strip_grid(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol);
+    if (!strip || grid_overlaps_itself(strip->grid, strip->reverse) || _grid_fold_count(strip->grid, c.tol).first != 0)
+      return;
+    const zve::QuadMesh strip_mesh = grid_mesh(*strip, builder_, c.tol);
+    const double grid_open = open_length(grid_mesh(g, builder_, c.tol));
+    const double strip_open = open_length(strip_mesh);
+    if (!(grid_open > (1.0 + SEAM_SLIT_OPEN_SHARE) * strip_open)) return;
+    // The strip divides its rims its own way: where a cage built before lies on them, the grid,
+    // whose outline takes the edges' own division as that cage did, stays.
+    if (rim_points_on_open_edges(strip_mesh, cage_rims_ ? cage_rims_(builder_) : _cage_rim(builder_), c.on_rim_tol))
+      return;
+    _log(fmt::format("Region {} FaceFallback {}: its grid is slit open along the face's seam ({:.4g}cm open against "
+                     "{:.4g}cm); the face is a tube, laid as a strip closed round its period ({}x{})",
+                     region_index_, c.i, grid_open, strip_open, *strip->info.grid_u, *strip->info.grid_v));
+    g = std::move(*strip);
   }
 
   // A tube whose rims are notched, stepped or met by fins slanting over their notches folds or

@@ -190,4 +190,8 @@ inline constexpr long long ALL_CROSSINGS_LISTED = 1000000;
 // Two columns of a tube strip closer round the face's period than this share of it are one.
 inline constexpr double TUBE_STRIP_COLUMN_GAP = 1.0 / 4096.0;
 
+// A tube's patch is slit along its seam where its open edges are longer than a strip's closed
+// round its period by more than this share of the strip's.
+inline constexpr double SEAM_SLIT_OPEN_SHARE = 0.05;
+
 }  // namespace zr_vx_core
