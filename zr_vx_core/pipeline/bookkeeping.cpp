@@ -56,30 +56,60 @@ std::string one_token(const std::set<std::string>& tokens) {
 
 }  // namespace
 
+namespace {
+
+// The body token of the quads of group `group`: that of the first item whose group it is or whose
+// name and "_" it starts with, empty for none or several bodies.
+std::string group_body_token(const BuildRunState& s, const std::string& group) {
+  for (const auto& [key, tokens] : s.bodies_by_group) {
+    const bool of_item = group == key || (group.size() > key.size() && group[key.size()] == '_' &&
+                                          group.compare(0, key.size(), key) == 0);
+    if (of_item) return one_token(tokens);
+  }
+  return {};
+}
+
+// Calls `each(q, token)` for each quad of `cage` in order with its body token, found once per
+// group: a cage of many items holds a hundred thousand quads in a few hundred groups, and its
+// bodies are asked for again as each face of a closed region is laid.
+template <class Each>
+void for_each_quad_body(const BuildRunState& s, const QuadObjBuilder& cage, Each each) {
+  std::map<std::string, std::string> body_of_group;
+  const std::string* group = nullptr;
+  const std::string* token = nullptr;
+  for (std::size_t q = 0; q < cage.quads.size(); ++q) {
+    const std::string& g = cage.quads[q].first;
+    if (!group || g != *group) {
+      const auto [it, fresh] = body_of_group.try_emplace(g);
+      if (fresh) it->second = group_body_token(s, g);
+      group = &it->first;
+      token = &it->second;
+    }
+    each(q, *token);
+  }
+}
+
+}  // namespace
+
 std::vector<std::string> quad_body_tokens(const BuildRunState& s, const QuadObjBuilder& cage) {
   std::vector<std::string> out;
-  std::map<std::string, std::string> body_of_group;
   out.reserve(cage.quads.size());
-  for (const auto& [group, ids] : cage.quads) {
-    const auto [known, fresh] = body_of_group.try_emplace(group);
-    if (fresh) {
-      for (const auto& [key, tokens] : s.bodies_by_group) {
-        if (group != key && group.rfind(key + "_", 0) != 0) continue;
-        known->second = one_token(tokens);
-        break;
-      }
-    }
-    out.push_back(known->second);
-  }
+  for_each_quad_body(s, cage, [&](std::size_t, const std::string& token) { out.push_back(token); });
   return out;
 }
 
 QuadObjBuilder cage_of_bodies(const BuildRunState& s, const QuadObjBuilder& cage, const std::set<std::string>& bodies) {
-  const std::vector<std::string> of = quad_body_tokens(s, cage);
   QuadObjBuilder out(cage._tol);
   out.vertices = cage.vertices;
-  for (std::size_t q = 0; q < cage.quads.size(); ++q)
-    if (of[q].empty() || bodies.count(of[q])) out.quads.push_back(cage.quads[q]);
+  const std::string* last = nullptr;
+  bool keep = false;
+  for_each_quad_body(s, cage, [&](std::size_t q, const std::string& token) {
+    if (&token != last) {
+      last = &token;
+      keep = token.empty() || bodies.count(token) > 0;
+    }
+    if (keep) out.quads.push_back(cage.quads[q]);
+  });
   return out;
 }
 
@@ -99,7 +129,15 @@ CageBodies cage_bodies(const BuildRunState& s, const std::vector<std::size_t>* a
     return token.empty() ? -1 : numbers.try_emplace(token, static_cast<int>(numbers.size())).first->second;
   };
   out.quad_body.reserve(s.builder.quads.size() + added_quads);
-  for (const std::string& token : quad_body_tokens(s, s.builder)) out.quad_body.push_back(number(token));
+  const std::string* last = nullptr;
+  int last_number = -1;
+  for_each_quad_body(s, s.builder, [&](std::size_t, const std::string& token) {
+    if (&token != last) {
+      last = &token;
+      last_number = number(token);
+    }
+    out.quad_body.push_back(last_number);
+  });
   if (added_item) out.quad_body.insert(out.quad_body.end(), added_quads, number(faces_body_token(s, *added_item)));
   const double epsilon = std::max(OBJ_EPSILON_FLOOR, s.builder._tol * OBJ_EPSILON_FRACTION);
   out.contact_depth = std::max(epsilon, 2.0 * s.item_deviation.surface);
