@@ -173,9 +173,11 @@ int nodeCountAt(const TopoDS_Face& face, double deflection) {
 double estimatedNodes(const TopoDS_Face& face, double deflection) {
   const int n64 = nodeCountAt(face, 64.0 * deflection);
   if (n64 <= 0) return 0.0;
-  // 64 times the coarse count bounds the fine one: a face that stays small even so needs no finer
-  // trial, nor one whose finer trial (up to 4 times the nodes) would be large itself.
-  if (64.0 * n64 <= kMeshWholeFaceNodes || 4.0 * n64 > kMeshWholeFaceNodes) return 64.0 * n64;
+  // A face whose finer trial (up to 4 times the nodes) would be large itself needs none. A coarse
+  // count says little of a small one's fine mesh: the coarse mesh of a large gently curved face
+  // is held to its edges' few nodes (81 at 64 times the deflection, 14,226 at 16 times, some
+  // 241,000 at the deflection asked), so the finer trial is always made there.
+  if (4.0 * n64 > kMeshWholeFaceNodes) return 64.0 * n64;
   const int n16 = nodeCountAt(face, 16.0 * deflection);
   const double growth = std::clamp(static_cast<double>(n16) / n64, 1.0, 4.0);
   return n16 * growth * growth;

@@ -233,6 +233,33 @@ TEST(WorkbenchMesh, RefusedTolerancesLeaveTheCalculatorUnchanged) {
   EXPECT_DOUBLE_EQ(calc->surfaceTolerance(), 0.05);
 }
 
+// A large, gently curved face whose coarse trial mesh is held to its edges' few nodes (81 at 64
+// times the deflection) is meshed at 0.01 mm in pieces of bounded size all the same (whole, in
+// some 240,000 nodes, it took the kernel 16 to 20 s; in pieces some 83,000), and the pieces cover
+// the face within the tolerance.
+TEST(WorkbenchMesh, AFaceWhoseCoarseTrialIsTinyIsStillMeshedInPiecesWhenItsFineMeshIsLarge) {
+  const auto faces = allFaces(platform::workbench::WorkbenchDesign::fromStepFile(stepPath("OCC22459-TEST2.stp")));
+  ASSERT_FALSE(faces.empty());
+  const double tolerance = 0.001;
+  const auto mesh = meshOf(faces[0], tolerance);
+  ASSERT_TRUE(mesh);
+  const auto assembly = platform::workbench::meshAssembly(mesh);
+  ASSERT_TRUE(assembly);
+  EXPECT_GT(assembly->pieces, 1);
+  EXPECT_LE(assembly->largestPieceNodes, platform::workbench::kMeshPieceMaxNodes);
+  EXPECT_GT(mesh->nodeCount(), 4 * platform::workbench::kMeshWholeFaceNodes);
+  // Every triangle's centroid within the tolerance of the surface, at a stride: the mesh is large.
+  const auto e = faces[0]->evaluator();
+  const auto nodes = mesh->nodeCoordinates();
+  const auto tris = mesh->triangleNodeIndices();
+  double worst = 0.0;
+  for (std::size_t t = 0; t < tris.size(); t += 97) {
+    const V3 c = (v3(nodes[tris[t][0]]) + v3(nodes[tris[t][1]]) + v3(nodes[tris[t][2]])) * (1.0 / 3.0);
+    worst = std::max(worst, distanceToSurface(e, c));
+  }
+  EXPECT_LE(worst, tolerance);
+}
+
 // A large free-form face of revolution whose fine mesh would be made in pieces: the kernel's
 // division of such a face can rebuild its surface on an empty curve (it did so at this
 // tolerance), so it is meshed whole, and its mesh is as good as any other: every node on the face
