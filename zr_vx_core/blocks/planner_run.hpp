@@ -120,8 +120,9 @@ class PlanningRun {
   // Each face's tolerance cell and the cell tables of its BRep edges and their segments. When a
   // BRep edge is over the cap by its edge tolerance alone (the run will stop), a face whose mesh
   // at the surface tolerance would be large gets its cell estimated from a coarser mesh, when
-  // `estimates` allows it. Unless the run will stop, it first starts the projections of the
-  // faces that will become blocks (four corners) when the options ask for them.
+  // `estimates` allows it. Otherwise every face is meshed at the surface tolerance, one after
+  // another on this thread (measure_face_cells), and on a large curved face that mesh is most of
+  // the plan's cost; the plan's counts, and so every quad count it logs, follow from these cells.
   void read_face_cells(bool estimates);
   // True when a BRep edge of a block on the selection's outer boundary needs more divisions than
   // the cap by its segments' edge-tolerance counts; records the edge and its count.
