@@ -1,5 +1,6 @@
 #include "zr_vx_core/neck/waist_memo.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -23,13 +24,24 @@ struct WaistDecompositionMemo {
   };
   // By the bytes of everything a decomposition reads.
   std::unordered_map<std::string, Entry> entries;
+  std::size_t bytes = 0;  // about what the keys and entries hold
 };
 
 namespace {
 
-// A run of one process builds a few decompositions per region; a session that converts many
-// models without a neck calculation between them starts afresh past this many.
-constexpr std::size_t kMaxRemembered = 512;
+// A run decomposes a few outlines per region; a session that converts many models without a
+// neck calculation between them starts afresh past this much.
+constexpr std::size_t kMaxRememberedBytes = std::size_t{64} << 20;
+
+std::size_t held_bytes(const WaistDecompositionMemo::Entry& e) {
+  std::size_t points = 0;
+  for (const auto& p : e.parts) points += p.points3.size() + (p.points2 ? p.points2->size() : 0);
+  for (const auto& c : e.cuts)
+    points += c.parent3.size() + c.side_a3.size() + c.side_b3.size() + c.cut_points.size() +
+              (c.parent2 ? c.parent2->size() : 0) + (c.side_a2 ? c.side_a2->size() : 0) +
+              (c.side_b2 ? c.side_b2->size() : 0);
+  return points * sizeof(Vec3) + e.diagnostics.size() * sizeof(zve::WaistDiagnostic);
+}
 
 // The key's bytes: each value as it is stored, each sequence after its length, so that two keys
 // are equal only when every value is equal to the bit.
@@ -99,15 +111,40 @@ std::string decomposition_key(const RegionPrep& prep, bool seeded, const zve::Wa
   return k.take();
 }
 
-WaistDecompositionMemo& memo() {
+std::shared_ptr<WaistDecompositionMemo> memo() {
   auto& held = state().WAIST_DECOMPOSITIONS;
   if (!held) held = std::make_shared<WaistDecompositionMemo>();
-  return *held;
+  return held;
+}
+
+// Keeps `made` under `key` in the memo, in place of any entry there, and gives it back.
+const WaistDecompositionMemo::Entry& remember(WaistDecompositionMemo& m, std::string key,
+                                              WaistDecompositionMemo::Entry made) {
+  if (const auto it = m.entries.find(key); it != m.entries.end()) {
+    m.bytes -= std::min(m.bytes, it->first.size() + held_bytes(it->second));
+    m.entries.erase(it);
+  }
+  const std::size_t size = key.size() + held_bytes(made);
+  if (m.bytes + size > kMaxRememberedBytes) {
+    m.entries.clear();
+    m.bytes = 0;
+  }
+  m.bytes += size;
+  return m.entries.emplace(std::move(key), std::move(made)).first->second;
 }
 
 template <typename T>
 void append(std::vector<T>* out, const std::vector<T>& from) {
   if (out) out->insert(out->end(), from.begin(), from.end());
+}
+
+// The decomposition's parts, with its other outputs where `options` asks for them.
+std::vector<zve::WaistPart> answer(const WaistDecompositionMemo::Entry& e, const zve::WaistDecomposeOptions& options) {
+  append(options.cuts_out, e.cuts);
+  append(options.part_paths_out, e.paths);
+  append(options.diagnostics_out, e.diagnostics);
+  if (options.run_out) *options.run_out = e.run;
+  return e.parts;
 }
 
 }  // namespace
@@ -126,29 +163,21 @@ std::vector<zve::WaistPart> _decompose_prepared_region(const RegionPrep& prep, c
     return zve::decompose_by_waists(prep.loop_pts, pts2, to3d, to2d, project, options);
 
   std::string key = decomposition_key(prep, seeded, options);
-  auto& entries = memo().entries;
-  auto it = entries.find(key);
-  if (it == entries.end() || !zve::waist_run_answers(it->second.run, it->second.parts.size(), options)) {
-    WaistDecompositionMemo::Entry made;
-    zve::WaistDecomposeOptions o = options;
-    o.cuts_out = &made.cuts;
-    o.part_paths_out = &made.paths;
-    o.diagnostics_out = &made.diagnostics;
-    o.run_out = &made.run;
-    made.parts = zve::decompose_by_waists(prep.loop_pts, pts2, to3d, to2d, project, o);
-    if (it != entries.end()) {
-      it->second = std::move(made);
-    } else {
-      if (entries.size() >= kMaxRemembered) entries.clear();
-      it = entries.emplace(std::move(key), std::move(made)).first;
-    }
+  {
+    const std::shared_ptr<WaistDecompositionMemo> held = memo();
+    const auto it = held->entries.find(key);
+    if (it != held->entries.end() && zve::waist_run_answers(it->second.run, it->second.parts.size(), options))
+      return answer(it->second, options);
   }
-  const WaistDecompositionMemo::Entry& found = it->second;
-  append(options.cuts_out, found.cuts);
-  append(options.part_paths_out, found.paths);
-  append(options.diagnostics_out, found.diagnostics);
-  if (options.run_out) *options.run_out = found.run;
-  return found.parts;
+  WaistDecompositionMemo::Entry made;
+  zve::WaistDecomposeOptions o = options;
+  o.cuts_out = &made.cuts;
+  o.part_paths_out = &made.paths;
+  o.diagnostics_out = &made.diagnostics;
+  o.run_out = &made.run;
+  made.parts = zve::decompose_by_waists(prep.loop_pts, pts2, to3d, to2d, project, o);
+  // The memo of the add-in's state now: the projection's host calls may have reset it.
+  return answer(remember(*memo(), std::move(key), std::move(made)), options);
 }
 
 void _forget_waist_decompositions() { state().WAIST_DECOMPOSITIONS.reset(); }
