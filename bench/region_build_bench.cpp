@@ -16,6 +16,7 @@
 #include "tests/support/step_models.hpp"
 #include "platform/workbench/app.hpp"
 #include "zr_vx_core/neck/region_build.hpp"
+#include "zr_vx_core/neck/waist_memo.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace {
@@ -92,6 +93,8 @@ void BM_RegionStagesDogBoneSplitAll(benchmark::State& state) {
   double prep_s = 0, neck_s = 0, build_s = 0, quads = 0, parts = 0;
   for (auto _ : state) {
     zr_vx_core::state().NECK_SPLIT_ANSWER.clear();
+    // Each build decomposes the outline itself, as a build without a neck calculation before it.
+    zr_vx_core::_forget_waist_decompositions();
     host.app->setActiveProduct(design);
     host.app->ui()->scriptInput("all");
     const auto t0 = std::chrono::steady_clock::now();

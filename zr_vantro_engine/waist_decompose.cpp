@@ -78,7 +78,26 @@ NeckPreflight manual_record(const std::vector<Vec3>& points3,
   return r;
 }
 
+long long truncated_max_regions(const WaistDecomposeOptions& options) {
+  return std::max<long long>(2, py_int(options.max_regions));
+}
+
+long long truncated_max_iterations(const WaistDecomposeOptions& options) {
+  return std::max<long long>(
+      4, options.max_iterations ? py_int(*options.max_iterations) : truncated_max_regions(options) * 4);
+}
+
 }  // namespace
+
+bool waist_run_answers(const WaistDecomposeRun& run, std::size_t part_count,
+                       const WaistDecomposeOptions& options) {
+  const long long max_regions = truncated_max_regions(options);
+  const long long max_iterations = truncated_max_iterations(options);
+  if (run.max_regions == max_regions && run.max_iterations == max_iterations) return true;
+  // Unbounded, the count of pieces done and queued only grows, up to the part count at the end:
+  // the asked region bound never stops the loop while it allows that many parts.
+  return !run.bounded && static_cast<long long>(part_count) <= max_regions && run.examined <= max_iterations;
+}
 
 bool waist_size_check_passes(const NeckPreflight& pf, double orig_per, double min_region_fraction) {
   const double width = std::max(pf.width, LENGTH_FLOOR);
@@ -105,6 +124,8 @@ std::vector<WaistPart> decompose_by_waists(const std::vector<Vec3>& loop_pts,
                                            const To3dFn& to3d, const To2dFn& to2d,
                                            const SurfaceProjectFn& project,
                                            const WaistDecomposeOptions& options) {
+  if (options.run_out)
+    *options.run_out = WaistDecomposeRun{0, false, truncated_max_regions(options), truncated_max_iterations(options)};
   if (loop_pts.size() < 4) {
     if (options.part_paths_out) options.part_paths_out->push_back({});
     return {WaistPart{loop_pts, pts2}};
@@ -117,10 +138,9 @@ std::vector<WaistPart> decompose_by_waists(const std::vector<Vec3>& loop_pts,
   std::deque<WaistPiece> todo;
   todo.push_back(WaistPiece{loop_pts, pts2, root_tags, {}});
 
-  const long long max_regions = std::max<long long>(2, py_int(options.max_regions));
+  const long long max_regions = truncated_max_regions(options);
   const double min_region_fraction = std::max(0.0, options.min_region_fraction);
-  const long long max_iterations = std::max<long long>(
-      4, options.max_iterations ? py_int(*options.max_iterations) : max_regions * 4);
+  const long long max_iterations = truncated_max_iterations(options);
 
   long long iterations = 0;
   std::set<WaistSignature> seen;
@@ -149,12 +169,14 @@ std::vector<WaistPart> decompose_by_waists(const std::vector<Vec3>& loop_pts,
          static_cast<long long>(done.size() + todo.size()) < max_regions + 1) {
     ++iterations;
     if (iterations > max_iterations) {
+      if (options.run_out) options.run_out->bounded = true;
       while (!todo.empty()) {
         done.push_back(std::move(todo.front()));
         todo.pop_front();
       }
       break;
     }
+    if (options.run_out) ++options.run_out->examined;
     WaistPiece piece = std::move(todo.front());
     todo.pop_front();
 
@@ -273,6 +295,7 @@ std::vector<WaistPart> decompose_by_waists(const std::vector<Vec3>& loop_pts,
     todo.push_back(WaistPiece{std::move(side_b.points3), std::move(side_b.points2),
                               std::move(side_b.tags), std::move(path_b)});
   }
+  if (options.run_out && !todo.empty()) options.run_out->bounded = true;
   while (!todo.empty()) {
     done.push_back(std::move(todo.front()));
     todo.pop_front();

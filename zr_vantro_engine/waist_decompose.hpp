@@ -46,6 +46,15 @@ struct WaistDiagnostic {
   WaistLineage path;
 };
 
+// How one decomposition ended: the pieces it examined, whether a bound (the region count or the
+// iteration count) left pieces unexamined, and the bounds it ran under (after truncation).
+struct WaistDecomposeRun {
+  long long examined = 0;
+  bool bounded = false;
+  long long max_regions = 0;
+  long long max_iterations = 0;
+};
+
 struct WaistDecomposeOptions {
   double max_regions = 8;  // truncated, at least 2
   double neck_ratio = 0.18;
@@ -60,6 +69,7 @@ struct WaistDecomposeOptions {
   std::optional<PointTags> point_tags;  // used only with one tag per outline point
   std::vector<InteriorEdgePair> interior_edge_pairs;
   double interior_edge_tol = 0.0;
+  WaistDecomposeRun* run_out = nullptr;
 };
 
 // Whether a fired waist leaves both sides big enough: each side's perimeter estimated with a
@@ -76,6 +86,14 @@ struct WaistSignature {
   auto operator<=>(const WaistSignature&) const = default;
 };
 WaistSignature waist_signature(const std::vector<Vec3>& points);
+
+// Whether a decomposition that ended as `run` with `part_count` parts gives what one asked with
+// the bounds of `options` would on the same outline, projection and rules: it ran under the same
+// bounds, or it examined every piece without coming near the asked ones. Pieces are taken in the
+// same order whatever the bounds, so a run that no bound stopped is the run of any bounds that
+// allow its parts and its examined pieces.
+bool waist_run_answers(const WaistDecomposeRun& run, std::size_t part_count,
+                       const WaistDecomposeOptions& options);
 
 // The region parts, in the order they were finished (breadth first over the cut tree), then the
 // pieces a bound left pending. Errors: std::invalid_argument "manual waist selection requires two

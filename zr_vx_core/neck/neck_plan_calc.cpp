@@ -12,6 +12,7 @@
 #include "zr_vx_core/host/entities.hpp"
 #include "zr_vx_core/neck/neck_signature.hpp"
 #include "zr_vx_core/neck/presplit_candidates.hpp"
+#include "zr_vx_core/neck/waist_memo.hpp"
 #include "zr_vx_core/neck/waist_planning.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/engine_loader.hpp"
@@ -45,6 +46,8 @@ std::shared_ptr<NeckPlan> _calculate_neck_preview_plan_v1772(const std::vector<p
   const double sample_tolerance = std::max(std::min(fit_tol_cm, run.BOUNDARY_DIV_TOL_CM), SAMPLING_TOLERANCE_FLOOR);
   const NeckRegionSettings settings{u_div,           v_div, samples_per_coedge, fit_tol_cm, boundary_tol_cm,
                                     boundary_auto_max_div, max_face_div, run};
+  // A calculation plans afresh; the build that follows it finds the decompositions it made.
+  _forget_waist_decompositions();
   auto [candidates, stats] = _presplit_candidate_groups_v1753(faces, sample_tolerance, 32.0, 20.0);
 
   auto plan = std::make_shared<NeckPlan>();

@@ -9,6 +9,7 @@
 #include "zr_vx_core/neck/neck_confirm.hpp"
 #include "zr_vx_core/neck/neck_preview.hpp"
 #include "zr_vx_core/neck/waist_planning.hpp"
+#include "zr_vx_core/neck/waist_memo.hpp"
 #include "zr_vx_core/region/seeded_projection.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -28,20 +29,13 @@ NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
   o.neck_ratio = 0.18;
   o.min_region_fraction = 0.035;
   _add_perimeter_provenance(o, prep.comp_faces, prep.loop_pts, "mesh-phase provenance tagging failed");
-  std::optional<std::vector<Vec2>> pts2;
-  zve::To3dFn to3d;
-  zve::To2dFn to2d;
-  if (prep.mapping) {
-    pts2 = prep.mapping->pts2;
-    to3d = prep.mapping->to3d;
-    to2d = prep.mapping->to2d;
-  }
   // The faired chords' points each lie a small move from a foot answered before, as they do
-  // when the neck calculation plans the same cuts.
+  // when the neck calculation plans the same cuts; where it planned this region with the same
+  // projection, its parts are these.
   zve::SurfaceProjectFn project = prep.project.fn;
-  if (const std::shared_ptr<SeededProjection> seeded = _seeded_projection_of(prep, true))
-    project = [seeded](const Vec3& p) { return (*seeded)(p); };
-  std::vector<zve::WaistPart> returned = zve::decompose_by_waists(prep.loop_pts, pts2, to3d, to2d, project, o);
+  const std::shared_ptr<SeededProjection> seeded = _seeded_projection_of(prep, true);
+  if (seeded) project = [seeded](const Vec3& p) { return (*seeded)(p); };
+  std::vector<zve::WaistPart> returned = _decompose_prepared_region(prep, project, seeded != nullptr, o);
   NeckSplitSelection out;
   for (auto& part : returned) {
     if (part.points3.size() >= 4) out.parts.push_back(std::move(part));

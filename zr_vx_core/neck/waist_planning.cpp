@@ -9,6 +9,7 @@
 #include "zr_vantro_engine/py_compat.hpp"
 #include "zr_vx_core/region/seeded_projection.hpp"
 #include "zr_vx_core/neck/tolerances.hpp"
+#include "zr_vx_core/neck/waist_memo.hpp"
 #include "zr_vx_core/region/perimeter_provenance.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -85,16 +86,7 @@ RegionWaistPlan _plan_region_waists(const std::vector<platform::Ptr<platform::BR
   o.neck_ratio = 0.18;
   o.min_region_fraction = 0.035;
   o.max_iterations = 48;
-  const std::vector<Vec3> planning_loop = prep.loop_pts;
-  std::optional<std::vector<Vec2>> planning_pts2;
-  zve::To3dFn to3d;
-  zve::To2dFn to2d;
-  if (prep.mapping) {
-    planning_pts2 = prep.mapping->pts2;
-    to3d = prep.mapping->to3d;
-    to2d = prep.mapping->to2d;
-  }
-  _add_perimeter_provenance(o, faces, planning_loop, log_prefix + "perimeter provenance tagging failed");
+  _add_perimeter_provenance(o, faces, prep.loop_pts, log_prefix + "perimeter provenance tagging failed");
 
   RegionWaistPlan plan;
   std::vector<zve::WaistCut> cuts;
@@ -106,11 +98,23 @@ RegionWaistPlan _plan_region_waists(const std::vector<platform::Ptr<platform::BR
   zve::SurfaceProjectFn project = prep.project.fn;
   // A region laid out in its face's (u, v) answers the faired chord points, each a small move
   // from a foot it gave before, by Newton from that foot's (u, v).
-  if (const std::shared_ptr<SeededProjection> seeded = _seeded_projection_of(prep, false))
-    project = [seeded](const Vec3& p) { return (*seeded)(p); };
-  std::vector<zve::WaistPart> raw =
-      decompose_hook() ? decompose_hook()(planning_loop, planning_pts2, to3d, to2d, project, o)
-                       : zve::decompose_by_waists(planning_loop, planning_pts2, to3d, to2d, project, o);
+  const std::shared_ptr<SeededProjection> seeded = _seeded_projection_of(prep, false);
+  if (seeded) project = [seeded](const Vec3& p) { return (*seeded)(p); };
+  std::vector<zve::WaistPart> raw;
+  if (decompose_hook() || prepare_hook()) {
+    std::optional<std::vector<Vec2>> pts2;
+    zve::To3dFn to3d;
+    zve::To2dFn to2d;
+    if (prep.mapping) {
+      pts2 = prep.mapping->pts2;
+      to3d = prep.mapping->to3d;
+      to2d = prep.mapping->to2d;
+    }
+    raw = decompose_hook() ? decompose_hook()(prep.loop_pts, pts2, to3d, to2d, project, o)
+                           : zve::decompose_by_waists(prep.loop_pts, pts2, to3d, to2d, project, o);
+  } else {
+    raw = _decompose_prepared_region(prep, project, seeded != nullptr, o);
+  }
   for (std::size_t i = 0; i < raw.size() && i < paths.size(); ++i) {
     if (raw[i].points3.size() < 4) continue;
     plan.parts.push_back(std::move(raw[i]));

@@ -47,8 +47,9 @@ struct RegionWaistPlan {
 
 // Tags the region's perimeter with its source edges (a failure is logged under
 // "{log_prefix}perimeter provenance tagging failed" and planning goes on without tags) and decomposes it at its waists (at most 12 regions, neck
-// ratio 0.18, smallest region 0.035 of the perimeter, 48 iterations, automatic first cut). A
-// failure of the decomposition, or a prepared region without projection, reaches the caller.
+// ratio 0.18, smallest region 0.035 of the perimeter, 48 iterations, automatic first cut), a
+// decomposition the memo of neck/waist_memo.hpp keeps for the build unless a test seam stands in.
+// A failure of the decomposition, or a prepared region without projection, reaches the caller.
 RegionWaistPlan _plan_region_waists(const std::vector<platform::Ptr<platform::BRepFace>>& faces, const RegionPrep& prep,
                                     const std::string& log_prefix);
 

@@ -80,6 +80,7 @@ inline constexpr std::array<std::string_view, 8> PANEL_LEGACY{
 
 // Records owned by later stages; the state only holds them.
 struct NeckPlan;
+struct WaistDecompositionMemo;
 struct PendingConversion;
 struct EngineModule;
 
@@ -150,6 +151,9 @@ struct AddinState {
 
   // State of the open dialog.
   std::shared_ptr<NeckPlan> ACTIVE_NECK_PREVIEW_PLAN_V1772;
+  // The waist decompositions of the prepared regions since the last neck calculation
+  // (neck/waist_memo.hpp): the build splits the regions the calculation planned.
+  std::shared_ptr<WaistDecompositionMemo> WAIST_DECOMPOSITIONS;
   bool NECK_CALC_BUSY_V1772 = false;
   std::vector<platform::Ptr<platform::CustomGraphicsGroup>> NECK_PREVIEW_GROUPS_V52;
   std::map<std::string, bool> NECK_SPLIT_ANSWER;
