@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -276,3 +277,135 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
 
 }  // namespace
 
+
+namespace {
+
+// The cage's components, one label per vertex (the root of the vertices its quads join it to):
+// vertices that coincide without being shared are apart.
+std::vector<std::size_t> vertex_components(const zr_vantro_engine::QuadMesh& cage) {
+  std::vector<std::size_t> up(cage.verts.size());
+  for (std::size_t i = 0; i < up.size(); ++i) up[i] = i;
+  for (const auto& q : cage.quads)
+    for (int k = 1; k < 4; ++k)
+      up[zrv_test::set_root(up, static_cast<std::size_t>(q[k]))] = zrv_test::set_root(up, static_cast<std::size_t>(q[0]));
+  for (std::size_t i = 0; i < up.size(); ++i) up[i] = zrv_test::set_root(up, i);
+  return up;
+}
+
+// Whether `p` lies on the one face of `face` (within `on` of its surface inside it) and farther
+// than `margin` from each of its edges: a vertex of the face's own sheet, none of a rim it shares.
+bool inside_face(const zrv_test::SelectedFaces& face, const zr_vantro_engine::Vec3& p, double on, double margin) {
+  if (face.distance(p) > on) return false;
+  const auto loops = face.faces().front()->loops();
+  for (std::size_t l = 0; l < loops->count(); ++l) {
+    const auto coedges = loops->item(l)->coEdges();
+    for (std::size_t c = 0; c < coedges->count(); ++c)
+      if (zrv_test::distance_to_edge(coedges->item(c)->edge(), p) <= margin) return false;
+  }
+  return true;
+}
+
+// How far the middle of an open edge of `open` lies, at most, from the nearest other one: where
+// two sheets meet with a vertex of one on the chord of a rim edge of the other (a T-junction),
+// each open edge lies along another and the slit between them has no width; where their rims
+// part, the gap between them.
+double widest_slit(const std::vector<zrv_test::CageEdge>& open) {
+  namespace zve = zr_vantro_engine;
+  const auto to_segment = [](const zve::Vec3& p, const zrv_test::CageEdge& e) {
+    const zve::Vec3 d = zve::_sub(e[1], e[0]);
+    const double len2 = zve::_dot(d, d);
+    const double t = len2 > 0.0 ? std::clamp(zve::_dot(zve::_sub(p, e[0]), d) / len2, 0.0, 1.0) : 0.0;
+    return zve::_dist(p, zve::_add(e[0], zve::_scale(d, t)));
+  };
+  double widest = 0.0;
+  for (std::size_t i = 0; i < open.size(); ++i) {
+    const zve::Vec3 mid = zve::_scale(zve::_add(open[i][0], open[i][1]), 0.5);
+    double nearest = 1e300;
+    for (std::size_t j = 0; j < open.size(); ++j)
+      if (j != i) nearest = std::min(nearest, to_segment(mid, open[j]));
+    widest = std::max(widest, nearest);
+  }
+  return widest;
+}
+
+// Parts where one fillet runs tangentially into the walls beside it and its ends meet other
+// faces across sharp edges: a box with one edge rounded (the fillet meets the box's two ends),
+// an L block with its inside corner rounded (the concave fillet meets the two L-shaped end
+// faces) and a block whose step is rounded at both edges (two fillets and the wall between them
+// meet the stepped end faces). The fillet and the walls tangent to it are one smooth region; the
+// end faces, bounded by straight edges and the fillets' arcs, are regions of their own, built
+// beside it. The box is built as blocks, one closed sheet. The L's and the step's end faces
+// take grids on the rim vertices of the sheets built before them: an L face has five sharp
+// corners, so its grid runs round the four that make its opposite sides nearest one length (a
+// bent band from end to end); a stepped face's side runs back down the step, and its blend,
+// which folded there, is relaxed. Before, the L faces were built on their own, their rims
+// dividing the edges they share their own way (396 open edges once coincident vertices merge,
+// 40 of them gaps up to 0.08 mm wide), and the stepped block was refused, its cage crossing
+// itself. Each part now converts whole to a sound cage whose raw vertices lie on the faces, one
+// sheet per smooth region, the fillet's region one sheet; the box has no open edge, and on the
+// others the sheets meet without a gap.
+TEST(ZrvantroClosedRegionRims, AFilletRunningIntoWallsAcrossSharpEdgesMeetsThemWithoutAGap) {
+  struct FilletCase {
+    const char* model;
+    int faces;
+    std::size_t sheets;       // components of the written cage
+    bool blocks;              // built as blocks: one sheet, no grouping line
+    std::vector<int> smooth;  // the fillet's region: the fillets and the walls tangent to them
+    // No open edge at all once coincident vertices merge; else each open edge one side of a slit
+    // of no width: an end face's grid, whose opposite sides take one count of vertices, keeps a
+    // vertex of its own on the chord of a rim edge beside it where the sheet beside its other
+    // side is finer.
+    bool closed;
+  };
+  const std::vector<FilletCase> cases = {
+      {"box_one_edge_filleted.stp", 7, 1, true, {}, true},
+      {"l_block_inside_filleted.stp", 9, 7, false, {0, 2, 5}, false},
+      {"step_block_filleted.stp", 10, 6, false, {0, 2, 5, 7, 9}, false},
+  };
+  for (const FilletCase& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string model = zrv_test::step_model_path(c.model);
+    const PrivateRun run(whole_conversion(model));
+    ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+    if (c.blocks) {
+      EXPECT_TRUE(run.logged("SYNC BLOCKS")) << run.log;
+    } else {
+      EXPECT_TRUE(run.logged(fmt::format("VANTRO grouping: groups={} ", c.sheets))) << run.log;
+    }
+    std::string obj, raw;
+    ASSERT_NO_FATAL_FAILURE(cli_test::read_obj_and_raw_or_obj(run.r.out, obj, raw));
+    const zrv_test::SelectedFaces faces(model, first_faces(c.faces));
+    const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+    cli_test::expect_sound_cage(obj, cage, faces);
+    EXPECT_EQ(zrv_test::quad_components(cage), c.sheets);
+    double raw_worst = 0.0;
+    for (const auto& v : quad_mesh_of(raw).verts) raw_worst = std::max(raw_worst, faces.distance_to_faces(v));
+    // On the tessellation the region cages were projected onto.
+    EXPECT_LE(raw_worst, cli_test::domain_tolerance(run));
+    const std::vector<zrv_test::CageEdge> open = zrv_test::open_edges_after_weld(cage, 1e-5);
+    if (c.closed) {
+      EXPECT_TRUE(open.empty()) << open.size() << " open edges";
+    } else {
+      EXPECT_LE(widest_slit(open), 1e-5) << open.size() << " open edges";
+    }
+
+    // The vertices inside each face of the fillet's region are all of one sheet.
+    const std::vector<std::size_t> sheet_of = vertex_components(cage);
+    std::set<std::size_t> sheets;
+    for (int f : c.smooth) {
+      const zrv_test::SelectedFaces face(model, {f});
+      std::size_t inside = 0;
+      for (std::size_t v = 0; v < cage.verts.size(); ++v)
+        if (inside_face(face, cage.verts[v], 0.01, 0.02)) {
+          ++inside;
+          sheets.insert(sheet_of[v]);
+        }
+      EXPECT_GT(inside, 0u) << "face " << f;
+    }
+    if (!c.smooth.empty()) {
+      EXPECT_EQ(sheets.size(), 1u);
+    }
+  }
+}
+
+}  // namespace

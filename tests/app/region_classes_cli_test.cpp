@@ -286,11 +286,6 @@ TEST(ZrvantroRegionClasses, WalledHolesWithinACellOfTheCagesRimStayOpen) {
 // its OBJ crossing itself. The face's rims keep vertices of their own beside those cages there.
 TEST(ZrvantroRegionClasses, OneFaceRegionCrossingEarlierCagesIsBuiltAgainOnItsOwn) {
   const std::vector<RegionClassCase> cases = {
-      // Six of the nine faces of the second body (cylinders, cones and a plane), each a region of
-      // its own: the cone 1:6 (region 4) crosses the cages built before it in 7 quad pairs, 25
-      // at four times its cells.
-      {"bug25045_ick_0433.stp", "1:0,1:2,1:5,1:6,1:7,1:8", "",
-       "Region 4: faces built one by one, their cages on the rims of the cages built before it", false},
       // The lever's cylinder 0:3 with the flat 0:17 (one region) and the flats 0:16 and 0:18
       // beside them, with holes in both: each flat, a region of its own, crosses that region's
       // cage in 81 quad pairs.
@@ -301,6 +296,18 @@ TEST(ZrvantroRegionClasses, OneFaceRegionCrossingEarlierCagesIsBuiltAgainOnItsOw
     SCOPED_TRACE(fmt::format("{} --faces {}", c.model, c.select));
     expect_sound_region_cage(c);
   }
+}
+
+// A region of one face whose own cage crosses the cages built before it, and whose outline turns
+// sharply at more than four places, is laid as a grid on their rim vertices round four of those
+// corners, the others on its sides, where that grid keeps clear of them: six of the nine faces
+// of the second body (cylinders, cones and a plane), each a region of its own, the cone 1:6
+// (region 4) crossing the cages built before it in 7 quad pairs, 25 at four times its cells.
+// It was built again face by face, its rims keeping vertices of their own beside those cages
+// (192 open edges once coincident vertices merge, against 190 now).
+TEST(ZrvantroRegionClasses, OneFaceRegionCrossingEarlierCagesTakesAGridOnTheirRimVertices) {
+  expect_sound_region_cage({"bug25045_ick_0433.stp", "1:0,1:2,1:5,1:6,1:7,1:8", "",
+                            "Region 4 as grids of its faces on the rim vertices of the cages beside it: clear", false});
 }
 
 // Regions whose cages the cages of regions built after them cross, where rebuilding the later

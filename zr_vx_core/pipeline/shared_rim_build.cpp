@@ -596,9 +596,11 @@ class SharedRimBuild {
   // cage marks one; no value when no such grid can be laid.
   std::optional<zve::QuadMesh> faces_on_cage_rims(const QuadObjBuilder& rims, double on_rim,
                                                   const std::vector<Vec3>& corners, std::size_t evening,
-                                                  double own_step = 0.0) const {
+                                                  double own_step = 0.0, std::size_t most_corners = 4) const {
     return absorb_failure(
-        [&] { return _faces_on_cage_rims(faces_, rims, 4, 4, on_rim, fit_tol_, corners, evening, own_step); },
+        [&] {
+          return _faces_on_cage_rims(faces_, rims, 4, 4, on_rim, fit_tol_, corners, evening, own_step, most_corners);
+        },
         std::optional<zve::QuadMesh>{});
   }
   const QuadObjBuilder& rims_as_built() const {
@@ -870,12 +872,14 @@ class SharedRimBuild {
   // are laid as grids whose sides are that cage's rim vertices alone, and are kept when they
   // keep clear. Its sides that no cage reaches get four cells across (the wall's end, where it
   // flares into a tube round two tight turns, needs that many for the tube's patch built
-  // after it to meet it without crossing). Where they do not, `built` is kept, marked as
-  // crossing the cages built before it.
+  // after it to meet it without crossing). A face of more than four sharp corners (an L's end
+  // beside the sheet of the fillet in its inside corner) runs round four of them. Where they do
+  // not keep clear, `built` is kept, marked as crossing the cages built before it.
   Built faces_on_rims_beside(Built built) {
     // Laid on the cages as built, before compensation moved their rims off the edges.
     std::optional<zve::QuadMesh> on_rims =
-        faces_on_cage_rims(rims_as_built(), std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR), {}, 0);
+        faces_on_cage_rims(rims_as_built(), std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR), {}, 0, 0.0,
+                           CROSSING_GRID_MOST_CORNERS);
     // The cages beside it with the rim vertices it takes back where they were built, unless
     // that makes them cross.
     QuadObjBuilder beside = s_.builder;

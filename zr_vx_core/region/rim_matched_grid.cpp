@@ -541,6 +541,125 @@ std::optional<std::vector<std::vector<Vec3>>> loop_edges(const std::vector<platf
   return edges;
 }
 
+// The point of the face (its surface `ev`) at the parameter nearest `p`, where that parameter
+// lies on the face; no value elsewhere.
+std::optional<Vec3> on_face_near(const platform::Ptr<platform::SurfaceEvaluator>& ev, const Vec3& p) {
+  return absorb_failure(
+      [&]() -> std::optional<Vec3> {
+        platform::Ptr<platform::Point2D> uv;
+        platform::Ptr<platform::Point3D> q;
+        if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), uv) || !uv ||
+            !ev->isParameterOnFace(uv))
+          return std::nullopt;
+        if (!ev->getPointAtParameter(uv, q) || !q) return std::nullopt;
+        return _p3(q);
+      },
+      std::optional<Vec3>());
+}
+
+// Each of `passes` moves every inner node of `grid` to the middle of its neighbours across the
+// rows, onto the face; a node whose middle lies off the face stays where it was.
+void even_out_rows(PointGrid& grid, const platform::Ptr<platform::SurfaceEvaluator>& ev, std::size_t passes) {
+  const std::size_t nv = grid.size() - 1, nu = grid.front().size() - 1;
+  for (std::size_t pass = 0; pass < passes && nu > 1 && nv > 1; ++pass) {
+    PointGrid next = grid;
+    for (std::size_t j = 1; j < nv; ++j)
+      for (std::size_t i = 1; i < nu; ++i)
+        if (const std::optional<Vec3> on_face = on_face_near(ev, _scale(_add(grid[j - 1][i], grid[j + 1][i]), 0.5)))
+          next[j][i] = *on_face;
+    grid = std::move(next);
+  }
+}
+
+// Where the inner node (j, i) of `grid` goes in one pass of the inverse-harmonic (Winslow)
+// smoothing: the blend of its neighbours weighted by how the grid stretches across and along its
+// rows there. Unlike the mean of its neighbours, whose fixed point leans past a concave stretch
+// of a side, it keeps each row's cells on the face's side of their neighbours.
+Vec3 winslow_point(const PointGrid& grid, std::size_t j, std::size_t i) {
+  const Vec3 d_i = _scale(_sub(grid[j][i + 1], grid[j][i - 1]), 0.5);
+  const Vec3 d_j = _scale(_sub(grid[j + 1][i], grid[j - 1][i]), 0.5);
+  const double alpha = _dot(d_j, d_j), gamma = _dot(d_i, d_i), beta = _dot(d_i, d_j);
+  if (!(alpha + gamma > 0.0)) return grid[j][i];
+  const Vec3 along = _scale(_add(grid[j][i + 1], grid[j][i - 1]), alpha);
+  const Vec3 across = _scale(_add(grid[j + 1][i], grid[j - 1][i]), gamma);
+  const Vec3 cross = _scale(_sub(_add(grid[j + 1][i + 1], grid[j - 1][i - 1]), _add(grid[j - 1][i + 1], grid[j + 1][i - 1])),
+                            -0.5 * beta);
+  return _scale(_add(_add(along, across), cross), 0.5 / (alpha + gamma));
+}
+
+// The passes that relax a folded grid, how often its folds are counted meanwhile, and after how
+// many counts in a row that find no fewer folds than the fewest before it the relaxing stops.
+constexpr std::size_t FOLD_RELAX_PASSES = 240;
+constexpr std::size_t FOLD_RELAX_CHECK_EVERY = 8;
+constexpr std::size_t FOLD_RELAX_COUNTS_WITHOUT_GAIN = 3;
+
+// A Coons blend folds where a side runs back across the way its rows go (the step of a stepped
+// outline taken into one side, its wall across the rows beside it): the columns from the
+// opposite side's nodes lean past the step and the cells next to the wall turn over. Where
+// `grid` folds, its inner nodes are relaxed by Winslow passes on the face until no cell pair
+// folds, the passes run out, or the folds stop going down (a grid whose sides cannot bound an
+// unfolded one); the sides stay as they are. A node whose new place the face does not hold stays.
+void relax_where_folded(PointGrid& grid, const platform::Ptr<platform::SurfaceEvaluator>& ev, double fit_tol_cm) {
+  const std::size_t nv = grid.size() - 1, nu = grid.front().size() - 1;
+  const long long folds = nu < 2 || nv < 2 ? 0 : _grid_fold_count(grid, fit_tol_cm).first;
+  if (folds == 0) return;
+  long long fewest = folds, left = folds;
+  std::size_t pass = 0, without_gain = 0;
+  while (left > 0 && pass < FOLD_RELAX_PASSES && without_gain < FOLD_RELAX_COUNTS_WITHOUT_GAIN) {
+    PointGrid next = grid;
+    for (std::size_t j = 1; j < nv; ++j)
+      for (std::size_t i = 1; i < nu; ++i)
+        if (const std::optional<Vec3> on_face = on_face_near(ev, winslow_point(grid, j, i))) next[j][i] = *on_face;
+    grid = std::move(next);
+    if (++pass % FOLD_RELAX_CHECK_EVERY != 0) continue;
+    left = _grid_fold_count(grid, fit_tol_cm).first;
+    without_gain = left < fewest ? 0 : without_gain + 1;
+    fewest = std::min(fewest, left);
+  }
+  _log(fmt::format("VANTRO shared rims: a {}x{} grid on the rim vertices folded {} cell pair(s); relaxed over {} "
+                   "passes: {} left",
+                   nu, nv, folds, pass, left));
+}
+
+// The four of the sharp corners `sharp` (positions in `edges`, a loop's edges in order, where
+// an edge starts at a sharp turn) that start the grid's sides: all four of a loop of four such
+// corners; of more, the four whose opposite sides come nearest one length, each pair measured
+// by its difference over its sum. An L-shaped face then runs as a bent band from end to end,
+// its outer corner inside one side and its inner turn inside the other, rather than as a
+// square whose one side doubles back round the whole arm. No value for fewer than four sharp
+// corners or more than `most`.
+std::optional<std::array<std::size_t, 4>> four_corners(const std::vector<std::vector<Vec3>>& edges,
+                                                       const std::vector<std::size_t>& sharp, std::size_t most) {
+  const std::size_t n = sharp.size();
+  if (n < 4 || n > std::max<std::size_t>(4, most)) return std::nullopt;
+  if (n == 4) return std::array<std::size_t, 4>{sharp[0], sharp[1], sharp[2], sharp[3]};
+  // The length of the loop from the start of edge a to the start of edge b, round past its end
+  // where b comes before a.
+  const std::size_t count = edges.size();
+  std::vector<double> length(count);
+  for (std::size_t k = 0; k < count; ++k) length[k] = _polyline_length3(edges[k]);
+  const auto run = [&](std::size_t a, std::size_t b) {
+    double sum = 0.0;
+    for (std::size_t e = a; e != b; e = (e + 1) % count) sum += length[e];
+    return sum;
+  };
+  const auto mismatch = [](double x, double y) { return x + y > 0.0 ? std::fabs(x - y) / (x + y) : 0.0; };
+  std::optional<std::array<std::size_t, 4>> best;
+  double best_mismatch = kInf;
+  for (std::size_t a = 0; a < n; ++a)
+    for (std::size_t b = a + 1; b < n; ++b)
+      for (std::size_t c = b + 1; c < n; ++c)
+        for (std::size_t d = c + 1; d < n; ++d) {
+          const std::array<std::size_t, 4> at{sharp[a], sharp[b], sharp[c], sharp[d]};
+          const double m = mismatch(run(at[0], at[1]), run(at[2], at[3])) + mismatch(run(at[1], at[2]), run(at[3], at[0]));
+          if (m < best_mismatch) {
+            best_mismatch = m;
+            best = at;
+          }
+        }
+  return best;
+}
+
 // What a grid laid on four sides is asked for (as _grid_on_cage_rims takes it).
 struct SideGridAsked {
   std::int64_t u_div, v_div;
@@ -548,6 +667,7 @@ struct SideGridAsked {
   bool without_rims, chained_sides;
   std::size_t smoothing_passes;
   double own_step;
+  std::size_t most_corners;
 };
 
 // The grid of `face` (its surface `ev`) whose four sides run along `lines`, corner to corner
@@ -740,28 +860,8 @@ std::optional<FallbackGrid> grid_on_sides(const platform::Ptr<platform::BRepFace
       if (!on_face) return std::nullopt;
       g.grid[j][i] = *on_face;
     }
-  // Each pass moves every inner node to the middle of its neighbours across the rows, onto the
-  // face; a node whose middle lies off the face stays where it was.
-  for (std::size_t pass = 0; pass < smoothing_passes && nu > 1 && nv > 1; ++pass) {
-    std::vector<std::vector<Vec3>> next = g.grid;
-    for (std::size_t j = 1; j < nv; ++j)
-      for (std::size_t i = 1; i < nu; ++i) {
-        const Vec3 mid = _scale(_add(g.grid[j - 1][i], g.grid[j + 1][i]), 0.5);
-        const std::optional<Vec3> on_face = absorb_failure(
-            [&]() -> std::optional<Vec3> {
-              platform::Ptr<platform::Point2D> uv;
-              platform::Ptr<platform::Point3D> q;
-              if (!ev->getParameterAtPoint(platform::Point3D::create(mid[0], mid[1], mid[2]), uv) || !uv ||
-                  !ev->isParameterOnFace(uv))
-                return std::nullopt;
-              if (!ev->getPointAtParameter(uv, q) || !q) return std::nullopt;
-              return _p3(q);
-            },
-            std::optional<Vec3>());
-        if (on_face) next[j][i] = *on_face;
-      }
-    g.grid = std::move(next);
-  }
+  even_out_rows(g.grid, ev, smoothing_passes);
+  relax_where_folded(g.grid, ev, fit_tol_cm);
   std::vector<Vec3> outer;
   for (const EdgeLine& l : lines) outer.insert(outer.end(), l.pts.begin(), l.pts.end() - 1);
   g.reverse = _perimeter_grid_reverse(face, g.grid, outer, fit_tol_cm);
@@ -777,7 +877,8 @@ std::optional<FallbackGrid> grid_on_sides(const platform::Ptr<platform::BRepFace
 std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim,
                                                std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
                                                double fit_tol_cm, bool without_rims, bool chained_sides,
-                                               std::size_t smoothing_passes, double own_step) {
+                                               std::size_t smoothing_passes, double own_step,
+                                               std::size_t most_corners) {
   if (!face || (rim.points.empty() && !without_rims)) return std::nullopt;
   const auto loops = face->loops();
   if (!loops || loops->count() != 1) return std::nullopt;
@@ -790,15 +891,30 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   const std::optional<std::vector<std::vector<Vec3>>> sampled = loop_edges(coedges, ev, on_rim_tol);
   if (!sampled) return std::nullopt;
   const std::vector<std::vector<Vec3>>& edges = *sampled;
-  // The four sides: each edge of a loop of four, else the runs of edges between the four places
+  // The four sides: each edge of a loop of four, else the runs of edges between four of the places
   // where the loop turns sharply.
-  std::vector<std::size_t> first_edges;
+  std::vector<std::size_t> sharp;
   for (std::size_t k = 0; k < edges.size(); ++k) {
     const std::vector<Vec3>& before = edges[(k + edges.size() - 1) % edges.size()];
     if (edges.size() == 4 || turn_at(before[before.size() - 2], edges[k].front(), edges[k][1]) >= RIM_CORNER_TURN_DEG)
-      first_edges.push_back(k);
+      sharp.push_back(k);
   }
-  if (first_edges.size() != 4) return std::nullopt;
+  const std::optional<std::array<std::size_t, 4>> chosen = four_corners(edges, sharp, most_corners);
+  if (!chosen) return std::nullopt;
+  const std::array<std::size_t, 4>& first_edges = *chosen;
+  // A sharp corner inside a side that no rim point marks is one of its vertices all the same.
+  CageRim with_corners;
+  const CageRim* side_rim = &rim;
+  for (const std::size_t k : sharp) {
+    const Vec3& at = edges[k].front();
+    if (std::find(first_edges.begin(), first_edges.end(), k) != first_edges.end() ||
+        std::any_of(rim.points.begin(), rim.points.end(), [&](const Vec3& p) { return _dist(p, at) <= kSamePlace; }))
+      continue;
+    if (side_rim == &rim) with_corners = rim;
+    side_rim = &with_corners;
+    with_corners.points.push_back(at);
+    with_corners.spacing.push_back(0.0);
+  }
   std::array<EdgeLine, 4> lines;
   for (std::size_t k = 0; k < 4; ++k) {
     const std::size_t end = k + 1 < 4 ? first_edges[k + 1] : first_edges[0] + edges.size();
@@ -808,8 +924,9 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
     }
     lines[k].arc = _polyline_cumulative_lengths(lines[k].pts);
   }
-  return grid_on_sides(face, ev, lines, rim, SideGridAsked{u_div, v_div, on_rim_tol, fit_tol_cm, without_rims,
-                                                           chained_sides, smoothing_passes, own_step});
+  return grid_on_sides(face, ev, lines, *side_rim,
+                       SideGridAsked{u_div, v_div, on_rim_tol, fit_tol_cm, without_rims, chained_sides,
+                                     smoothing_passes, own_step, most_corners});
 }
 
 std::optional<FallbackGrid> _round_face_grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face,
@@ -860,7 +977,7 @@ std::optional<FallbackGrid> _round_face_grid_on_cage_rims(const platform::Ptr<pl
     side.arc = _polyline_cumulative_lengths(side.pts);
   }
   std::optional<FallbackGrid> g =
-      grid_on_sides(face, ev, sides, rim, SideGridAsked{2, 2, on_rim_tol, fit_tol_cm, false, false, 0, 0.0});
+      grid_on_sides(face, ev, sides, rim, SideGridAsked{2, 2, on_rim_tol, fit_tol_cm, false, false, 0, 0.0, 4});
   if (g) g->info.method = "round face as a grid of four sides on the rim vertices of the cages beside it";
   return g;
 }
@@ -869,7 +986,8 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
                                                               const QuadObjBuilder& cage, std::int64_t u_div,
                                                               std::int64_t v_div, double on_rim_tol, double fit_tol_cm,
                                                               const std::vector<Vec3>& corners,
-                                                              std::size_t smoothing_passes, double own_step) {
+                                                              std::size_t smoothing_passes, double own_step,
+                                                              std::size_t most_corners) {
   namespace zve = zr_vantro_engine;
   QuadObjBuilder welded(std::max(cage._tol, WELD_TOLERANCE));
   zve::QuadMesh mesh;
@@ -885,7 +1003,8 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
         rim.spacing.push_back(0.0);
       }
     const std::optional<FallbackGrid> g =
-        _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true, true, smoothing_passes, own_step);
+        _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true, true, smoothing_passes, own_step,
+                           most_corners);
     if (!g || _grid_fold_count(g->grid, fit_tol_cm).first > 0) return std::nullopt;
     _builder_add_complete_grid_checked(welded, "grid", g->grid, g->reverse, fit_tol_cm);
     mesh = zve::QuadMesh{};

@@ -41,11 +41,15 @@ CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_
 // when it has none). Opposite sides get equal counts: a side without rim points follows the
 // other's spacing, and a side with fewer vertices splits its longest steps (on the edge where
 // the step is its own, on the rim's chord where a cage lies there). The inside is the Coons
-// blend of the sides projected onto the face. The grid is not checked for folds. With
+// blend of the sides projected onto the face; where that blend folds, its inner nodes are relaxed
+// on the face (Winslow passes) until it does not. The grid is not checked for folds. With
 // `without_rims` a face that no rim reaches gets the grid of its edges all the same (a face whose
 // vertices a cage built later takes: the ring of an open hole on its rim). With `chained_sides`
-// a loop of more than four edges that turns by RIM_CORNER_TURN_DEG or more at exactly four of
-// its junctions serves too, each side the run of edges between two of those corners; a corner
+// a loop of more than four edges that turns by RIM_CORNER_TURN_DEG or more at four (up to
+// `most_corners`) of its junctions serves too, each side the run of edges between two of four of
+// those corners (of more than four, the four whose opposite sides come nearest one length: an L
+// face as a bent band; a sharp corner inside a side is one of its vertices, where no rim point
+// marks it); a corner
 // there that no rim point marks, where the rim points next to it on both sides are joined by a
 // rim edge (a cage's rim running smoothly past the corner), lies on that edge's chord. Each of
 // `smoothing_passes` then moves every inner node to the middle of its two neighbours across the
@@ -57,7 +61,7 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
                                                std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
                                                double fit_tol_cm, bool without_rims = false,
                                                bool chained_sides = false, std::size_t smoothing_passes = 0,
-                                               double own_step = 0.0);
+                                               double own_step = 0.0, std::size_t most_corners = 4);
 
 // The grid of `face`, one loop of one or two edges round it (a disk, the flat end of a boss),
 // as a face of four sides: its corners four of the rim points of `rim` on its outline (within
@@ -82,13 +86,20 @@ double _on_edge_tol(double on_rim_tol, double spacing);
 // vertices alone. Each of `corners` that lies on a face's edges (within `on_rim_tol`) is a vertex
 // of its side too, where no rim point is: the corners of the faces that no cage marks, where the
 // cages built after them meet theirs. Each grid's rows are evened out over `smoothing_passes`
-// passes, and its sides that no rim divides take cells of about `own_step` (as above). No value
-// when a face gets no such grid or its grid folds.
+// passes, and its sides that no rim divides take cells of about `own_step` (as above); a face
+// with up to `most_corners` sharp corners runs round four of them. No value when a face gets no
+// such grid or its grid folds.
 std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                                               const QuadObjBuilder& cage, std::int64_t u_div,
                                                               std::int64_t v_div, double on_rim_tol, double fit_tol_cm,
                                                               const std::vector<Vec3>& corners = {},
-                                                              std::size_t smoothing_passes = 0, double own_step = 0.0);
+                                                              std::size_t smoothing_passes = 0, double own_step = 0.0,
+                                                              std::size_t most_corners = 4);
+
+// The most sharp corners of a face whose grid on the rim vertices of the cages beside it runs
+// round four of them, where the cage it stands for crosses those cages: its sides then bend at
+// the others, a grid worth laying only where the face's own cage cannot stay clear of theirs.
+inline constexpr std::size_t CROSSING_GRID_MOST_CORNERS = 8;
 
 // Moves each rim vertex of `cage` and of the meshes of `more` that lies on an edge of `faces`
 // (as _grid_on_cage_rims measures it, where its twin before follow compensation lies when there
