@@ -149,18 +149,21 @@ std::vector<zve::WaistPart> answer(const WaistDecompositionMemo::Entry& e, const
 
 }  // namespace
 
+WaistMapping _waist_mapping(const RegionPrep& prep) {
+  WaistMapping m;
+  if (prep.mapping) {
+    m.pts2 = prep.mapping->pts2;
+    m.to3d = prep.mapping->to3d;
+    m.to2d = prep.mapping->to2d;
+  }
+  return m;
+}
+
 std::vector<zve::WaistPart> _decompose_prepared_region(const RegionPrep& prep, const zve::SurfaceProjectFn& project,
                                                        bool seeded, const zve::WaistDecomposeOptions& options) {
-  std::optional<std::vector<Vec2>> pts2;
-  zve::To3dFn to3d;
-  zve::To2dFn to2d;
-  if (prep.mapping) {
-    pts2 = prep.mapping->pts2;
-    to3d = prep.mapping->to3d;
-    to2d = prep.mapping->to2d;
-  }
+  const WaistMapping m = _waist_mapping(prep);
   if (prep.domain.mode.empty() || prep.comp_faces.empty())
-    return zve::decompose_by_waists(prep.loop_pts, pts2, to3d, to2d, project, options);
+    return zve::decompose_by_waists(prep.loop_pts, m.pts2, m.to3d, m.to2d, project, options);
 
   std::string key = decomposition_key(prep, seeded, options);
   {
@@ -175,7 +178,7 @@ std::vector<zve::WaistPart> _decompose_prepared_region(const RegionPrep& prep, c
   o.part_paths_out = &made.paths;
   o.diagnostics_out = &made.diagnostics;
   o.run_out = &made.run;
-  made.parts = zve::decompose_by_waists(prep.loop_pts, pts2, to3d, to2d, project, o);
+  made.parts = zve::decompose_by_waists(prep.loop_pts, m.pts2, m.to3d, m.to2d, project, o);
   // The memo of the add-in's state now: the projection's host calls may have reset it.
   return answer(remember(*memo(), std::move(key), std::move(made)), options);
 }

@@ -9,12 +9,22 @@
 // outline, the holes and the tolerance the domain was made from, its kind, and whether the seeded
 // projection answers it), the perimeter's provenance and the rules. Only a region prepared on
 // the host's faces is remembered; one made up without a domain kind is decomposed each time.
+#include <optional>
 #include <vector>
 
 #include "zr_vantro_engine/waist_decompose.hpp"
 #include "zr_vx_core/region/region_prep.hpp"
 
 namespace zr_vx_core {
+
+// The prepared region's 2-D outline and lifts as the waist decomposition takes them: none where
+// the region has no mapping.
+struct WaistMapping {
+  std::optional<std::vector<Vec2>> pts2;
+  zr_vantro_engine::To3dFn to3d;
+  zr_vantro_engine::To2dFn to2d;
+};
+WaistMapping _waist_mapping(const RegionPrep& prep);
 
 // zr_vantro_engine::decompose_by_waists of the prepared region's outline (with its 2-D outline
 // and lifts where it has a mapping) by `project`, which is the region's own projection, or its

@@ -102,16 +102,9 @@ RegionWaistPlan _plan_region_waists(const std::vector<platform::Ptr<platform::BR
   if (seeded) project = [seeded](const Vec3& p) { return (*seeded)(p); };
   std::vector<zve::WaistPart> raw;
   if (decompose_hook() || prepare_hook()) {
-    std::optional<std::vector<Vec2>> pts2;
-    zve::To3dFn to3d;
-    zve::To2dFn to2d;
-    if (prep.mapping) {
-      pts2 = prep.mapping->pts2;
-      to3d = prep.mapping->to3d;
-      to2d = prep.mapping->to2d;
-    }
-    raw = decompose_hook() ? decompose_hook()(prep.loop_pts, pts2, to3d, to2d, project, o)
-                           : zve::decompose_by_waists(prep.loop_pts, pts2, to3d, to2d, project, o);
+    const WaistMapping m = _waist_mapping(prep);
+      raw = decompose_hook() ? decompose_hook()(prep.loop_pts, m.pts2, m.to3d, m.to2d, project, o)
+                           : zve::decompose_by_waists(prep.loop_pts, m.pts2, m.to3d, m.to2d, project, o);
   } else {
     raw = _decompose_prepared_region(prep, project, seeded != nullptr, o);
   }
