@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "zr_vx_core/host/face_membership.hpp"
+#include "zr_vx_core/host/params.hpp"
 #include "zr_vx_core/host/region_topology.hpp"
 #include "zr_vx_core/pipeline/region_road/closed_turn.hpp"
 #include "zr_vx_core/pipeline/region_road/region_builds.hpp"
@@ -56,47 +57,38 @@ std::vector<std::size_t> beside_built_first(const std::vector<std::size_t>& clos
   return order;
 }
 
-// Whether `face`'s surface closes round in a direction across the face (a tube, a cap round
-// its pole). False where the host does not answer.
-bool closes_round(const platform::Ptr<platform::BRepFace>& face) {
+// The evaluator of `face` where its surface closes round in a direction across the face (a tube,
+// a cap round its pole); null for any other face, or where the host does not answer.
+platform::Ptr<platform::SurfaceEvaluator> closing_evaluator(const platform::Ptr<platform::BRepFace>& face) {
   return absorb_failure(
       [&] {
         const auto ev = face ? face->evaluator() : nullptr;
-        return ev && (ev->isClosedInU() || ev->isClosedInV());
+        return ev && (ev->isClosedInU() || ev->isClosedInV()) ? ev : nullptr;
       },
-      false);
+      platform::Ptr<platform::SurfaceEvaluator>{});
 }
 
-// Whether the closed loop `loop` (points on `face`) runs round the face's surface the way the
-// face closes: a tube's rim, or a cap's rim round its pole, which is no hole even where the
-// seam makes it part of the kernel's outer loop. The parameter steps along the loop, each taken
-// to its nearest whole period, add up to more than half a period. False where a point does not
-// project.
-bool runs_round(const platform::Ptr<platform::BRepFace>& face, const std::vector<Vec3>& loop) {
+// Whether the closed loop `loop` (points on the face of `ev`, which closes round) runs round the
+// face's surface the way it closes: a tube's rim, or a cap's rim round its pole, which is no
+// hole even where the seam makes it part of the kernel's outer loop. The loop's parameters, made
+// continuous across the seam and back to its first point (_unwrap_uvs), end more than half a
+// period from where they start. False where a point does not project.
+bool runs_round(const platform::Ptr<platform::SurfaceEvaluator>& ev, const std::vector<Vec3>& loop) {
   return absorb_failure(
       [&] {
-        const auto ev = face ? face->evaluator() : nullptr;
         if (!ev || loop.size() < 3) return false;
-        const bool closed_u = ev->isClosedInU(), closed_v = ev->isClosedInV();
-        const auto range = ev->parametricRange();
-        if ((!closed_u && !closed_v) || !range || !range->minPoint() || !range->maxPoint()) return false;
-        const double period_u = range->maxPoint()->x() - range->minPoint()->x();
-        const double period_v = range->maxPoint()->y() - range->minPoint()->y();
-        std::vector<std::array<double, 2>> uv;
+        std::vector<Vec2> uv;
         for (const Vec3& p : loop) {
           platform::Ptr<platform::Point2D> q;
           if (!ev->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), q) || !q) return false;
-          uv.push_back({q->x(), q->y()});
+          uv.push_back(Vec2{q->x(), q->y()});
         }
-        const auto turn = [&](int axis, double period) {
-          double sum = 0.0;
-          for (std::size_t i = 0; i < uv.size(); ++i) {
-            const double d = uv[(i + 1) % uv.size()][axis] - uv[i][axis];
-            sum += d - period * std::round(d / period);
-          }
-          return std::abs(sum) > 0.5 * period;
-        };
-        return (closed_u && period_u > 0.0 && turn(0, period_u)) || (closed_v && period_v > 0.0 && turn(1, period_v));
+        uv.push_back(uv.front());
+        const std::vector<Vec2> round = _unwrap_uvs(uv, ev);
+        const SurfacePeriods periods = _periods(ev);
+        const double turn_u = round.back()[0] - round.front()[0], turn_v = round.back()[1] - round.front()[1];
+        return (periods.u_period > 0.0 && std::abs(turn_u) > 0.5 * periods.u_period) ||
+               (periods.v_period > 0.0 && std::abs(turn_v) > 0.5 * periods.v_period);
       },
       false);
 }
@@ -126,10 +118,11 @@ std::vector<std::size_t> walls_before_holes(const std::vector<std::size_t>& orde
     for (const std::size_t f : comps[order[j]]) {
       for (const std::size_t w : inner_loop_walls(faces.at(f), refs))
         if (w != j) walled_by[order[j]].insert(w);
-      if (!closes_round(faces.at(f))) continue;
+      const platform::Ptr<platform::SurfaceEvaluator> ev = closing_evaluator(faces.at(f));
+      if (!ev) continue;
       for (const HoleRimContact& hole : _hole_loops_on_other_faces(
                {faces.at(f)}, refs, static_cast<double>(settings.samples_per_coedge), settings.fit_tol_cm)) {
-        if (runs_round(faces.at(f), hole.loop)) continue;
+        if (runs_round(ev, hole.loop)) continue;
         for (const std::size_t w : hole.faces)
           if (w != j) walled_by[order[j]].insert(w);
       }
