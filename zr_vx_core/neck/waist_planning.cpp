@@ -103,7 +103,7 @@ RegionWaistPlan _plan_region_waists(const std::vector<platform::Ptr<platform::BR
   std::vector<zve::WaistPart> raw;
   if (decompose_hook() || prepare_hook()) {
     const WaistMapping m = _waist_mapping(prep);
-      raw = decompose_hook() ? decompose_hook()(prep.loop_pts, m.pts2, m.to3d, m.to2d, project, o)
+    raw = decompose_hook() ? decompose_hook()(prep.loop_pts, m.pts2, m.to3d, m.to2d, project, o)
                            : zve::decompose_by_waists(prep.loop_pts, m.pts2, m.to3d, m.to2d, project, o);
   } else {
     raw = _decompose_prepared_region(prep, project, seeded != nullptr, o);

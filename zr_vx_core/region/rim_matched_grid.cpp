@@ -667,7 +667,6 @@ struct SideGridAsked {
   bool without_rims, chained_sides;
   std::size_t smoothing_passes;
   double own_step;
-  std::size_t most_corners;
 };
 
 // The grid of `face` (its surface `ev`) whose four sides run along `lines`, corner to corner
@@ -926,7 +925,7 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   }
   return grid_on_sides(face, ev, lines, *side_rim,
                        SideGridAsked{u_div, v_div, on_rim_tol, fit_tol_cm, without_rims, chained_sides,
-                                     smoothing_passes, own_step, most_corners});
+                                     smoothing_passes, own_step});
 }
 
 std::optional<FallbackGrid> _round_face_grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face,
@@ -977,7 +976,7 @@ std::optional<FallbackGrid> _round_face_grid_on_cage_rims(const platform::Ptr<pl
     side.arc = _polyline_cumulative_lengths(side.pts);
   }
   std::optional<FallbackGrid> g =
-      grid_on_sides(face, ev, sides, rim, SideGridAsked{2, 2, on_rim_tol, fit_tol_cm, false, false, 0, 0.0, 4});
+      grid_on_sides(face, ev, sides, rim, SideGridAsked{2, 2, on_rim_tol, fit_tol_cm, false, false, 0, 0.0});
   if (g) g->info.method = "round face as a grid of four sides on the rim vertices of the cages beside it";
   return g;
 }
