@@ -1063,7 +1063,8 @@ class PerFaceFallbackBuild {
     // A wall of an open hole whose grid is not laid on its edges (a loop of more than four
     // edges) has its outline's nodes beside its corners on them: the holed face's ring and the
     // walls beside it meet it there.
-    if (!on_rims && c.ringed)
+    // A lattice on the rims of the cages beside it already has its outline on their vertices.
+    if (!on_rims && c.ringed && g.info.method != kLatticeOnRims)
       if (const std::size_t moved = outline_nodes_onto_corners(faces_[n], g.grid, c.tol); moved > 0)
         _log(fmt::format("Region {} FaceFallback {}: {} node(s) of its grid's outline moved onto the face's corners",
                          region_index_, c.i, moved));
