@@ -257,7 +257,7 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
   };
   const std::vector<WholeCase> cases = {
       {"plate_hole_near_edge.stp", 7, 7}, {"pipe_filleted.stp", 8, 1}, {"block_cross_holes.stp", 9, 9},
-      {"dome_hole.stp", 3, 3}};
+      {"dome_hole.stp", 3, 3},        {"turned_narrow_shoulder.stp", 7, 7}, {"turned_hub_chamfers.stp", 8, 8}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);

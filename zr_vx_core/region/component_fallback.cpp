@@ -30,6 +30,7 @@
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/region/split_triangle_cage.hpp"
 #include "zr_vx_core/region/three_edge_grid.hpp"
+#include "zr_vx_core/region/transition_band.hpp"
 #include "zr_vx_core/region/tube_strip.hpp"
 #include "zr_vx_core/region/windowed_tube.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
@@ -359,42 +360,66 @@ const char* const kLatticeOnRims = "wrapped face parameter lattice on the rims b
 // evaluated at the same parameters so they coincide, about as many cells as the perimeter grid
 // asks (u_div + v_div round the box's perimeter), an even number of them round the wrap. No
 // value for any other face.
-std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
-                                              std::int64_t v_div, std::int64_t max_face_div, double tol,
-                                              const CageRim* rim, double on_rim_tol) {
-  const platform::Ptr<platform::SurfaceEvaluator> ev = face->evaluator();
-  if (!ev || !(ev->isClosedInU() || ev->isClosedInV())) return std::nullopt;
-  const platform::Ptr<platform::BoundingBox2D> box = ev->parametricRange();
-  if (!box || !box->minPoint() || !box->maxPoint()) return std::nullopt;
-  const double u0 = box->minPoint()->x(), u1 = box->maxPoint()->x(), v0 = box->minPoint()->y(), v1 = box->maxPoint()->y();
-  if (!(u1 > u0) || !(v1 > v0) || !std::isfinite(u1 - u0) || !std::isfinite(v1 - v0)) return std::nullopt;
-  auto at = [&](double u, double v) -> std::optional<Vec3> {
+// A face wrapped round (a tube between two rims, a full cylinder band) that covers its whole
+// parameter box: its evaluator, the box, and the lengths of its middle parameter lines across it.
+struct WrappedBox {
+  platform::Ptr<platform::SurfaceEvaluator> ev;
+  double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
+  double lu = 0.0, lv = 0.0;
+  std::optional<Vec3> at(double u, double v) const {
     platform::Ptr<platform::Point3D> p;
     if (!ev->getPointAtParameter(platform::Point2D::create(u, v), p) || !p) return std::nullopt;
     return Vec3{p->x(), p->y(), p->z()};
-  };
+  }
+};
+
+std::optional<WrappedBox> wrapped_box(const platform::Ptr<platform::BRepFace>& face) {
+  WrappedBox b;
+  b.ev = face->evaluator();
+  if (!b.ev || !(b.ev->isClosedInU() || b.ev->isClosedInV())) return std::nullopt;
+  const platform::Ptr<platform::BoundingBox2D> box = b.ev->parametricRange();
+  if (!box || !box->minPoint() || !box->maxPoint()) return std::nullopt;
+  b.u0 = box->minPoint()->x(), b.u1 = box->maxPoint()->x(), b.v0 = box->minPoint()->y(), b.v1 = box->maxPoint()->y();
+  const double u0 = b.u0, u1 = b.u1, v0 = b.v0, v1 = b.v1;
+  if (!(u1 > u0) || !(v1 > v0) || !std::isfinite(u1 - u0) || !std::isfinite(v1 - v0)) return std::nullopt;
   // The face must be the whole box: no trim inside it, and no hole unless its outer loop runs
   // round the box's border (a wrapped wall with a slot in it), whose holes the lattice fills as a
   // perimeter grid fills them.
   if (!outer_loop_on_box_border(face, u0, u1, v0, v1))
     for (int i = 1; i < 12; ++i)
       for (int j = 1; j < 12; ++j)
-        if (!ev->isParameterOnFace(platform::Point2D::create(u0 + (u1 - u0) * i / 12.0, v0 + (v1 - v0) * j / 12.0)))
+        if (!b.ev->isParameterOnFace(platform::Point2D::create(u0 + (u1 - u0) * i / 12.0, v0 + (v1 - v0) * j / 12.0)))
           return std::nullopt;
   auto length = [&](bool along_u) {
     double sum = 0.0;
     std::optional<Vec3> last;
     for (int k = 0; k <= 64; ++k) {
       const double t = k / 64.0;
-      const auto p = along_u ? at(u0 + (u1 - u0) * t, 0.5 * (v0 + v1)) : at(0.5 * (u0 + u1), v0 + (v1 - v0) * t);
+      const auto p = along_u ? b.at(u0 + (u1 - u0) * t, 0.5 * (v0 + v1)) : b.at(0.5 * (u0 + u1), v0 + (v1 - v0) * t);
       if (!p) return -1.0;
       if (last) sum += _dist(*last, *p);
       last = p;
     }
     return sum;
   };
-  const double lu = length(true), lv = length(false);
-  if (!(lu > 0.0) || !(lv > 0.0)) return std::nullopt;
+  b.lu = length(true), b.lv = length(false);
+  if (!(b.lu > 0.0) || !(b.lv > 0.0)) return std::nullopt;
+  return b;
+}
+
+// The lattice of a face that covers its whole parameter box and wraps round in one direction
+// (a tube between two rims, a full cylinder band): straight parameter lines, the two seam sides
+// evaluated at the same parameters so they coincide, about as many cells as the perimeter grid
+// asks (u_div + v_div round the box's perimeter), an even number of them round the wrap. No
+// value for any other face.
+std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
+                                              std::int64_t v_div, std::int64_t max_face_div, double tol,
+                                              const CageRim* rim, double on_rim_tol) {
+  const std::optional<WrappedBox> b = wrapped_box(face);
+  if (!b) return std::nullopt;
+  const platform::Ptr<platform::SurfaceEvaluator>& ev = b->ev;
+  const double u0 = b->u0, u1 = b->u1, v0 = b->v0, v1 = b->v1, lu = b->lu, lv = b->lv;
+  auto at = [&](double u, double v) { return b->at(u, v); };
   const double cell = (lu + lv) / static_cast<double>(std::max<std::int64_t>(4, u_div + v_div));
   const std::int64_t cap = std::max<std::int64_t>(8, max_face_div);
   // An even count round the wrap: a cage meeting it on its rim as a ring of quads needs one.
@@ -425,6 +450,38 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
   g.info.boundary_pts = 2 * (nu + nv);
   g.info.method = rings ? kLatticeOnRims : "wrapped face parameter lattice";
   return g;
+}
+
+// The band of a face wrapped round one way whose two rims the cages of `rim` ring with different
+// counts (each cage beside it has divided its own rim its own way): it goes over from one count
+// to the other in one row, with as many cells along it as the face's lattice would have. No
+// value where the face is no such band, an end is not ringed or the counts cannot meet.
+std::optional<zve::QuadMesh> band_between_rim_rings(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
+                                                    std::int64_t v_div, std::int64_t max_face_div, const CageRim& rim,
+                                                    double on_rim_tol) {
+  const std::optional<WrappedBox> b = wrapped_box(face);
+  if (!b || b->ev->isClosedInU() == b->ev->isClosedInV()) return std::nullopt;
+  const bool wraps_u = b->ev->isClosedInU();
+  auto at = [&](double u, double v) { return b->at(u, v); };
+  const double w0 = wraps_u ? b->u0 : b->v0, period = wraps_u ? b->u1 - b->u0 : b->v1 - b->v0;
+  const double a0 = wraps_u ? b->v0 : b->u0, a1 = wraps_u ? b->v1 : b->u1;
+  const auto low = rim_ring_at(rim, at, wraps_u, w0, period, a0, on_rim_tol);
+  const auto high = rim_ring_at(rim, at, wraps_u, w0, period, a1, on_rim_tol);
+  if (!low || !high || low->size() < 3 || high->size() < 3 || low->size() == high->size()) return std::nullopt;
+  auto nodes = [](const std::vector<RimNode>& ring) {
+    std::vector<BandNode> out;
+    for (const RimNode& n : ring)
+      if (n.point) out.push_back(BandNode{n.w, *n.point});
+    return out;
+  };
+  const double cell = (b->lu + b->lv) / static_cast<double>(std::max<std::int64_t>(4, u_div + v_div));
+  const std::int64_t along = std::clamp<std::int64_t>(std::llround((wraps_u ? b->lv : b->lu) / cell), 2,
+                                                      std::max<std::int64_t>(8, max_face_div));
+  const BandSurface surface = [&](double w, double a) {
+    w = w0 + (w - w0) - period * std::floor((w - w0) / period);
+    return wraps_u ? b->at(w, a) : b->at(a, w);
+  };
+  return transition_band(nodes(*low), nodes(*high), period, a0, a1, along, surface);
 }
 
 // The hole loops of `face` that its grid fills and that the rims of `rim` lie on (two rim points
@@ -1044,6 +1101,7 @@ class PerFaceFallbackBuild {
       add_three_edge_patch(c, laid);
       return;
     }
+    if (laid.empty() && band_between_rings(c)) return;
     std::optional<FallbackGrid> on_rims = laid.size() == 1 ? flat(c, std::move(laid.front())) : std::nullopt;
     if (!on_rims && windowed_tube(c)) return;
     FallbackGrid g = on_rims ? std::move(*on_rims)
@@ -1186,6 +1244,44 @@ class PerFaceFallbackBuild {
         "panel of a tube with a window across its seam",
         region_index_, c.i, qn));
     return true;
+  }
+
+  // A face wrapped round one way between two rims that the cages beside it have divided with
+  // different counts: a lattice on either rim would meet the other cage off its vertices, so it
+  // is laid as a band going over from one count to the other, on both cages' rim vertices. Taken
+  // where each of its quads passes the cell test and it keeps clear of the cages built before it.
+  bool band_between_rings(const FaceCall& c) {
+    if (!cage_rims_ || face_has_holes(faces_[c.n])) return false;
+    std::optional<zve::QuadMesh> band = absorb_failure(
+        [&] {
+          return band_between_rim_rings(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), cage_rims_(builder_),
+                                        c.on_rim_tol);
+        },
+        std::optional<zve::QuadMesh>{});
+    if (!band || !every_quad_ok(*band, c.tol)) return false;
+    if (band_winds_against_face(*band, c))
+      for (zve::Quad& q : band->quads) q = zve::Quad{q[3], q[2], q[1], q[0]};
+    if (_rim_crossings_with_built(*band, builder_) > 0 && !_contract_accepts_beside(builder_, *band, c.tol)) return false;
+    const auto [qn, bad] = add_mesh_welded(builder_, c.group, *band, c.tol);
+    ++out_.local_ok;
+    out_.local_report.push_back(fmt::format(
+        "Region {} FaceFallback {}: OK / quads={} / boundaryPts=0 / badCells={} / folds=0 / method=band between "
+        "the rims beside it going over from one count to the other",
+        region_index_, c.i, qn, bad));
+    _log(out_.local_report.back());
+    return true;
+  }
+
+  // Whether the band's quads wind against the face's normal, judged by its first quad that
+  // passes the cell test.
+  bool band_winds_against_face(const zve::QuadMesh& band, const FaceCall& c) const {
+    for (const zve::Quad& q : band.quads) {
+      const PointGrid cell{{band.verts[static_cast<std::size_t>(q[0])], band.verts[static_cast<std::size_t>(q[1])]},
+                           {band.verts[static_cast<std::size_t>(q[3])], band.verts[static_cast<std::size_t>(q[2])]}};
+      if (_quad_geom_ok({cell[0][0], cell[0][1], cell[1][1], cell[1][0]}, c.tol))
+        return _perimeter_grid_reverse(faces_[c.n], cell, cell.front(), c.tol);
+    }
+    return false;
   }
 
   // A tube whose rims are no parameter lines (a bore's wall cut by the faces round it) folds in
