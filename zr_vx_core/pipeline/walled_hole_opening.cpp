@@ -357,6 +357,13 @@ class WalledHoleOpening {
                          item_.log_names.at(e.hole), held_.first.quads.size(), e.what()));
         stop_text_ = fmt::format("{}: {}", item_.names.at(e.hole), e.what());
         if (e.too_close) near_rim_.push_back(held_);
+        // A ring narrower than a cell of its cage (a turned part's shoulder between the cages of
+        // the walls on both its rims) is first tried as one ring between those cages: a finer
+        // cage opens it, but lays its denser rims on their chords.
+        if (e.too_close && finer == 1.0 && item_.loops.size() == 1 && !item_.outer.empty()) {
+          open_as_one_ring();
+          if (opened_) return;
+        }
       }
       if (finer >= 4.0) return;
       try {
