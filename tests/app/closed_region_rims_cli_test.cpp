@@ -246,9 +246,12 @@ namespace {
 // hole about a cell from the rim), a filleted pipe, each of its walls a tube between two
 // fillets, and a cube with two bores crossing at its middle, the one's wall holed by the
 // other's two halves (one hole across its seam), each half a tube whose far rim is a saddle
-// and whose seam its patch must close. Each converts to a sound cage on its faces, in as many pieces as the run's grouping
-// finds smooth regions, its walled holes open on shared rims, and, being a closed body, with no
-// open edge once coincident vertices merge.
+// and whose seam its patch must close; a dome with a bore, whose wall is a lattice on the rims
+// beside it; turned parts, whose cones lie between rims divided with different counts, whose
+// flat shoulders are narrower than a cell, and whose first wall built no cage rings yet; and a
+// stepped shaft with every edge filleted. Each converts to a sound cage on its faces, in as
+// many pieces as the run's grouping finds smooth regions, its walled holes open on shared rims,
+// and, being a closed body, with no open edge once coincident vertices merge.
 TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEveryRimVertex) {
   struct WholeCase {
     const char* model;
@@ -257,7 +260,8 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
   };
   const std::vector<WholeCase> cases = {
       {"plate_hole_near_edge.stp", 7, 7}, {"pipe_filleted.stp", 8, 1}, {"block_cross_holes.stp", 9, 9},
-      {"dome_hole.stp", 3, 3},        {"turned_narrow_shoulder.stp", 7, 7}, {"turned_hub_chamfers.stp", 8, 8}};
+      {"dome_hole.stp", 3, 3},        {"turned_narrow_shoulder.stp", 7, 7}, {"turned_hub_chamfers.stp", 8, 8},
+      {"turned_bushing.stp", 9, 9},   {"shaft_stepped_filleted.stp", 9, 1}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);

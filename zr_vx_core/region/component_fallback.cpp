@@ -1118,6 +1118,10 @@ class PerFaceFallbackBuild {
       _log(fmt::format("Region {} FaceFallback {}: the face wraps round and a cage beside it rings it; its parameter "
                        "lattice on that cage's rim ({}x{}) is used",
                        region_index_, c.i, *g.info.grid_u, *g.info.grid_v));
+    else if (!on_rims && lattice_of_tube(c, g))
+      _log(fmt::format("Region {} FaceFallback {}: the face wraps round between two rims; its parameter lattice ({}x{}) "
+                       "is used in place of its perimeter grid",
+                       region_index_, c.i, *g.info.grid_u, *g.info.grid_v));
     // A wall of an open hole whose grid is not laid on its edges (a loop of more than four
     // edges) has its outline's nodes beside its corners on them: the holed face's ring and the
     // walls beside it meet it there.
@@ -1243,6 +1247,22 @@ class PerFaceFallbackBuild {
         "Region {} FaceFallback {}: OK / quads={} / boundaryPts=0 / badCells=0 / folds=0 / method=rim bands and "
         "panel of a tube with a window across its seam",
         region_index_, c.i, qn));
+    return true;
+  }
+
+  // A tube without holes that no cage beside it rings yet (the first of a turned part's walls to
+  // be built) is laid as its parameter lattice rather than its perimeter grid: the lattice's
+  // columns follow the face's parameter lines, so its chords keep to the face round the wrap and
+  // its seam's two sides coincide, where the grid's quarters of the outline may do neither (a
+  // cone's grid stood off it by ten times the tolerance). Replaces `g` where the lattice is sound.
+  bool lattice_of_tube(const FaceCall& c, FallbackGrid& g) const {
+    if (face_has_holes(faces_[c.n]) || !_face_wraps_one_way(faces_[c.n], c.tol)) return false;
+    std::optional<FallbackGrid> lattice = absorb_failure(
+        [&] { return wrapped_face_grid(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol, nullptr, c.on_rim_tol); },
+        std::optional<FallbackGrid>{});
+    if (!lattice || grid_overlaps_itself(lattice->grid, lattice->reverse) || _grid_fold_count(lattice->grid, c.tol).first > 0)
+      return false;
+    g = std::move(*lattice);
     return true;
   }
 
