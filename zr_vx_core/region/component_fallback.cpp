@@ -336,6 +336,23 @@ std::optional<PointGrid> parameter_lattice(const At& at, double u0, double u1, d
   return grid;
 }
 
+// Whether the middle of every cell of the nu x nv lattice over [u0, u1] x [v0, v1] lies on the
+// face of `ev`. A hole the kernel keeps in the outer loop where the seam runs through it (a
+// branch's bore across a pipe's seam), or a rim that bulges into the box (a bore's stub ending
+// on the saddle where it meets another bore), takes a part of the box a few cells across: a
+// coarser probe of the box steps over it, and the lattice's cells there lie off the face,
+// through the cages of the faces beside it.
+bool box_cells_on_face(const platform::Ptr<platform::SurfaceEvaluator>& ev, double u0, double u1, double v0,
+                       double v1, std::int64_t nu, std::int64_t nv) {
+  for (std::int64_t i = 0; i < nu; ++i)
+    for (std::int64_t j = 0; j < nv; ++j) {
+      const double u = u0 + (u1 - u0) * (static_cast<double>(i) + 0.5) / static_cast<double>(nu);
+      const double v = v0 + (v1 - v0) * (static_cast<double>(j) + 0.5) / static_cast<double>(nv);
+      if (!ev->isParameterOnFace(platform::Point2D::create(u, v))) return false;
+    }
+  return true;
+}
+
 // Whether a row of the grid, or a column of it, is shorter than `shortest` all along.
 bool has_collapsed_line(const PointGrid& grid, double shortest) {
   for (std::size_t j = 0; j < grid.size(); ++j) {
@@ -373,14 +390,6 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
     if (!ev->getPointAtParameter(platform::Point2D::create(u, v), p) || !p) return std::nullopt;
     return Vec3{p->x(), p->y(), p->z()};
   };
-  // The face must be the whole box: no trim inside it, and no hole unless its outer loop runs
-  // round the box's border (a wrapped wall with a slot in it), whose holes the lattice fills as a
-  // perimeter grid fills them.
-  if (!outer_loop_on_box_border(face, u0, u1, v0, v1))
-    for (int i = 1; i < 12; ++i)
-      for (int j = 1; j < 12; ++j)
-        if (!ev->isParameterOnFace(platform::Point2D::create(u0 + (u1 - u0) * i / 12.0, v0 + (v1 - v0) * j / 12.0)))
-          return std::nullopt;
   auto length = [&](bool along_u) {
     double sum = 0.0;
     std::optional<Vec3> last;
@@ -403,6 +412,11 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
                  : std::clamp<std::int64_t>(std::llround(len / cell), 1, cap);
   };
   std::int64_t nu = count(lu, ev->isClosedInU()), nv = count(lv, ev->isClosedInV());
+  // The face must be the whole box: no trim inside it, and no hole unless its outer loop runs
+  // round the box's border (a wrapped wall with a slot in it), whose holes the lattice fills as a
+  // perimeter grid fills them.
+  if (!outer_loop_on_box_border(face, u0, u1, v0, v1) && !box_cells_on_face(ev, u0, u1, v0, v1, nu, nv))
+    return std::nullopt;
   FallbackGrid g;
   const std::optional<RimRings> rings =
       rim && (ev->isClosedInU() != ev->isClosedInV()) ? rim_rings(*rim, at, ev->isClosedInU(), u0, u1, v0, v1, on_rim_tol)

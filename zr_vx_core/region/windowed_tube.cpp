@@ -167,7 +167,7 @@ class WindowedTube {
     const double period = swap_ ? periods.v_period : periods.u_period;
     if (!(period > 0.0)) return false;
     const OuterBoundarySamples s =
-        _sample_outer_boundary(face_, WINDOWED_TUBE_SAMPLES_PER_COEDGE, SAMPLING_TOLERANCE_FLOOR);
+        _sample_outer_boundary(face_, WINDOWED_TUBE_SAMPLES_PER_COEDGE, SAMPLING_TOLERANCE_FLOOR, true);
     n_ = s.pts.size();
     if (s.gaps != 0 || n_ < 12 || s.uvs.size() != n_) return false;
     for (std::size_t k = 0; k < n_; ++k) {
