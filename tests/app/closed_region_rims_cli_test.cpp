@@ -256,7 +256,10 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
     std::size_t regions;
   };
   const std::vector<WholeCase> cases = {
-      {"plate_hole_near_edge.stp", 7, 7}, {"pipe_filleted.stp", 8, 1}, {"block_cross_holes.stp", 9, 9}};
+      {"plate_hole_near_edge.stp", 7, 7}, {"pipe_filleted.stp", 8, 1}, {"block_cross_holes.stp", 9, 9},
+      // Three bores crossing: each stub ends on the saddle it shares with the other two, and the
+      // stubs built after it take its rim vertices there.
+      {"cube_three_bores.stp", 12, 12}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);

@@ -1205,7 +1205,9 @@ class PerFaceFallbackBuild {
   // any grid of its outline's four sides: cut along its seam into a strip, its columns run from
   // rim to rim and close round its period. Replaces `g` where the strip is sound.
   bool strip_of_tube(const FaceCall& c, const GridFault& fault, FallbackGrid& g) {
-    std::optional<FallbackGrid> strip = _tube_strip_grid(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol);
+    const CageRim beside = cage_rims_ ? cage_rims_(builder_) : _cage_rim(builder_);
+    std::optional<FallbackGrid> strip =
+        _tube_strip_grid(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol, &beside, c.on_rim_tol);
     if (!strip || grid_overlaps_itself(strip->grid, strip->reverse) || _grid_fold_count(strip->grid, c.tol).first != 0)
       return false;
     _log(fmt::format("Region {} FaceFallback {}: its grid {}; the face is a tube, laid as a strip closed round its "
