@@ -278,6 +278,33 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
   }
 }
 
+// A pipe with a branch standing on it, whose holes in the pipe's outer and inner walls lie across
+// their seams, in the kernel's outer loops (the conversion stopped with the inner wall's lattice
+// run through the branch's bore). Converted whole, it is a sound cage on its faces, each of its
+// seven faces a sheet of its own; the pipe's bore lays the branch's hole as a window of its own
+// before the branch's bore is built, whose strip takes the window's rim vertices, so that once
+// coincident vertices merge no edge along the saddle where the two bores meet stays open.
+TEST(ZrvantroClosedRegionRims, APipesBranchAcrossItsWallsSeamsConvertsWholeItsBoresMeetingVertexForVertex) {
+  const std::string model = zrv_test::step_model_path("pipe_tee.stp");
+  const PrivateRun run(whole_conversion(model));
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(model, first_faces(7));
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_sound_cage(obj, cage, faces);
+  EXPECT_EQ(zrv_test::quad_components(cage), 7u);
+  // The saddle: the edges the pipe's bore (face 5) shares with the branch's (face 6), an open
+  // edge on it within the run's rim tolerance (four fit tolerances).
+  std::vector<platform::Ptr<platform::BRepEdge>> saddle;
+  for (const auto& [key, use] : zrv_test::edge_uses({faces.faces()[5], faces.faces()[6]}))
+    if (use.faces.size() == 2) saddle.push_back(use.edge);
+  ASSERT_FALSE(saddle.empty());
+  const zrv_test::OffOutline o = zrv_test::open_edges_off_outline(zrv_test::open_edges_after_weld(cage, 1e-5),
+                                                                  zrv_test::OutlineProbe(saddle), 4e-3);
+  EXPECT_EQ(o.open - o.off, 0u) << "open edges along the saddle of the two bores";
+}
+
 }  // namespace
 
 
