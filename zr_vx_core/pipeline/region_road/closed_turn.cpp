@@ -101,8 +101,10 @@ bool runs_round(const platform::Ptr<platform::SurfaceEvaluator>& ev, const std::
 // across the fine cages of the fillets round the plate. A hole is a face's inner loop, or, on a
 // face that closes round, a hole loop of the face as the region build finds them (a loop but the
 // longest, not a tube's open rim) that does not run round the face: a bore crossed by another
-// bore has one of its two holes in the kernel's outer loop, where the seam runs through it. The
-// order stays otherwise.
+// bore has one of its two holes in the kernel's outer loop, where the seam runs through it. A
+// tube whose one loop runs round a window across its seam lays that window itself (its rim
+// bands and the panel between them), so the regions walling it go after it instead, on its rim.
+// The order stays otherwise.
 std::vector<std::size_t> walls_before_holes(const std::vector<std::size_t>& order,
                                             const std::vector<std::vector<std::size_t>>& comps, const Faces& faces,
                                             const RegionBuildSettings& settings) {
