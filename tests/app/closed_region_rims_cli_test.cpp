@@ -261,7 +261,10 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
   const std::vector<WholeCase> cases = {
       {"plate_hole_near_edge.stp", 7, 7}, {"pipe_filleted.stp", 8, 1}, {"block_cross_holes.stp", 9, 9},
       {"dome_hole.stp", 3, 3},        {"turned_narrow_shoulder.stp", 7, 7}, {"turned_hub_chamfers.stp", 8, 8},
-      {"turned_bushing.stp", 9, 9},   {"shaft_stepped_filleted.stp", 9, 1}};
+      {"turned_bushing.stp", 9, 9},   {"shaft_stepped_filleted.stp", 9, 1},
+      // Three bores crossing: each stub ends on the saddle it shares with the other two, and the
+      // stubs built after it take its rim vertices there.
+      {"cube_three_bores.stp", 12, 12}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);
@@ -278,6 +281,33 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       zrv_test::expect_walled_holes_open_on_shared_rims(cage, faces.faces(), 0.001);
     EXPECT_EQ(zrv_test::open_edges_after_weld(cage, 1e-5).size(), 0u);
   }
+}
+
+// A pipe with a branch standing on it, whose holes in the pipe's outer and inner walls lie across
+// their seams, in the kernel's outer loops (the conversion stopped with the inner wall's lattice
+// run through the branch's bore). Converted whole, it is a sound cage on its faces, each of its
+// seven faces a sheet of its own; the pipe's bore lays the branch's hole as a window of its own
+// before the branch's bore is built, whose strip takes the window's rim vertices, so that once
+// coincident vertices merge no edge along the saddle where the two bores meet stays open.
+TEST(ZrvantroClosedRegionRims, APipesBranchAcrossItsWallsSeamsConvertsWholeItsBoresMeetingVertexForVertex) {
+  const std::string model = zrv_test::step_model_path("pipe_tee.stp");
+  const PrivateRun run(whole_conversion(model));
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(model, first_faces(7));
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_sound_cage(obj, cage, faces);
+  EXPECT_EQ(zrv_test::quad_components(cage), 7u);
+  // The saddle: the edges the pipe's bore (face 5) shares with the branch's (face 6), an open
+  // edge on it within the run's rim tolerance (four fit tolerances).
+  std::vector<platform::Ptr<platform::BRepEdge>> saddle;
+  for (const auto& [key, use] : zrv_test::edge_uses({faces.faces()[5], faces.faces()[6]}))
+    if (use.faces.size() == 2) saddle.push_back(use.edge);
+  ASSERT_FALSE(saddle.empty());
+  const zrv_test::OffOutline o = zrv_test::open_edges_off_outline(zrv_test::open_edges_after_weld(cage, 1e-5),
+                                                                  zrv_test::OutlineProbe(saddle), 4e-3);
+  EXPECT_EQ(o.open - o.off, 0u) << "open edges along the saddle of the two bores";
 }
 
 }  // namespace

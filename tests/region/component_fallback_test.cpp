@@ -161,6 +161,52 @@ TEST_F(ComponentFallback, NoCornerCutLatticeForAFaceGoingRoundASeamOrClosingOnIt
     EXPECT_FALSE(zr_vx_core::_corner_split_perimeter_grid(face, 24, 24, 48, 1e-3, 512).has_value()) << name;
 }
 
+// The rim bands and panel `tube` of the windowed tube `face` are a sound patch of it and one
+// sheet: every side that only one quad holds lies on the face's outline, so the bands close
+// across the seam and meet the panel node for node along the cuts.
+void expect_one_sheet_on_the_outline(const Ptr<platform::BRepFace>& face, const zve::QuadMesh& tube, double tol) {
+  zr_vx_core::QuadObjBuilder builder;
+  for (const auto& v : tube.verts) builder.append_vertex({v[0], v[1], v[2]});
+  for (const auto& q : tube.quads) builder.append_quad("Region_001_FaceFallback_001", {q[0] + 1, q[1] + 1, q[2] + 1, q[3] + 1});
+  expect_sound_patch(face, builder, tol);
+  std::map<std::pair<int, int>, int> use;
+  for (const auto& q : tube.quads)
+    for (int k = 0; k < 4; ++k) ++use[std::minmax(q[k], q[(k + 1) % 4])];
+  const auto edges = face->edges();
+  int open = 0;
+  for (const auto& [side, n] : use) {
+    EXPECT_LE(n, 2);
+    if (n != 1) continue;
+    ++open;
+    const auto& a = tube.verts[static_cast<std::size_t>(side.first)];
+    const auto& b = tube.verts[static_cast<std::size_t>(side.second)];
+    const Vec3 mid{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2])};
+    double nearest = 1e30;
+    for (std::size_t e = 0; e < edges->count(); ++e) nearest = std::min(nearest, dist_to_edge(mid, edges->item(e)));
+    EXPECT_LT(nearest, 0.01) << mid[0] << "," << mid[1] << "," << mid[2];
+  }
+  EXPECT_GT(open, 0);
+}
+
+// A pipe with a branch standing on it across the seams of its walls: each wall's one loop runs
+// round both rims, along the seam and round the branch's hole. The inner wall's loop, read coedge
+// by coedge, has a rim circle whose two ends coincide: turned round by which of them lies nearer,
+// it wound the loop twice round the period, and the wall got a lattice through the branch's bore.
+// Both walls get their rim bands and the panel between them.
+TEST_F(ComponentFallback, BothWallsOfAPipeHoledAcrossTheirSeamsGetTheirRimBandsAndPanels) {
+  const Faces pipe = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("pipe_tee.stp")));
+  ASSERT_EQ(pipe.size(), 7u);
+  constexpr double kTol = 1e-3;
+  for (const std::size_t wall : {0u, 5u}) {
+    SCOPED_TRACE(wall);
+    const std::optional<zve::QuadMesh> tube = zr_vx_core::_windowed_tube_cage(pipe[wall], 0.1, 512, kTol);
+    ASSERT_TRUE(tube.has_value());
+    // The nodes round the branch's hole lie on the chords of its samples in the face's
+    // parameters: within the run's rim tolerance (four fit tolerances) of its edges.
+    expect_one_sheet_on_the_outline(pipe[wall], *tube, 4.0 * kTol);
+  }
+}
+
 // A link rod's wall: a tube 1.5 mm across whose two rims are notched where a window 0.3 mm wide is
 // cut across its seam, so its one loop runs round the seam and round the window. Its perimeter
 // grid folds into bow-ties round the window (the cage stopped as self-crossing); its two rim bands
@@ -172,29 +218,7 @@ TEST_F(ComponentFallback, ATubeWithAWindowAcrossItsSeamGetsItsRimBandsAndThePane
   const Ptr<platform::BRepFace>& face = rods[6];
   const std::optional<zve::QuadMesh> tube = zr_vx_core::_windowed_tube_cage(face, 0.02, 512, kTol);
   ASSERT_TRUE(tube.has_value());
-  zr_vx_core::QuadObjBuilder builder;
-  for (const auto& v : tube->verts) builder.append_vertex({v[0], v[1], v[2]});
-  for (const auto& q : tube->quads) builder.append_quad("Region_001_FaceFallback_001", {q[0] + 1, q[1] + 1, q[2] + 1, q[3] + 1});
-  expect_sound_patch(face, builder, kTol);
-  // One sheet: every side that only one quad holds lies on the face's outline, so the bands close
-  // across the seam and meet the panel node for node along the cuts.
-  std::map<std::pair<int, int>, int> use;
-  for (const auto& q : tube->quads)
-    for (int k = 0; k < 4; ++k) ++use[std::minmax(q[k], q[(k + 1) % 4])];
-  const auto edges = face->edges();
-  int open = 0;
-  for (const auto& [side, n] : use) {
-    EXPECT_LE(n, 2);
-    if (n != 1) continue;
-    ++open;
-    const auto& a = tube->verts[static_cast<std::size_t>(side.first)];
-    const auto& b = tube->verts[static_cast<std::size_t>(side.second)];
-    const Vec3 mid{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1]), 0.5 * (a[2] + b[2])};
-    double nearest = 1e30;
-    for (std::size_t e = 0; e < edges->count(); ++e) nearest = std::min(nearest, dist_to_edge(mid, edges->item(e)));
-    EXPECT_LT(nearest, 0.01) << mid[0] << "," << mid[1] << "," << mid[2];
-  }
-  EXPECT_GT(open, 0);
+  expect_one_sheet_on_the_outline(face, *tube, kTol);
 
   // The face's fallback at the run's defaults lays it out so.
   zr_vx_core::QuadObjBuilder fallback(kTol * 0.1);

@@ -4,12 +4,19 @@
 // face. Faces that do not wrap get no strip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/region/region_support.hpp"
 #include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/grid_output.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/host/region_topology.hpp"
+#include "zr_vx_core/region/hole_rims.hpp"
+#include "zr_vx_core/region/rim_matched_grid.hpp"
 #include "zr_vx_core/region/tube_strip.hpp"
 
 namespace {
@@ -97,6 +104,77 @@ TEST_F(TubeStrip, FacesThatDoNotWrapRoundGetNone) {
     ASSERT_EQ(faces.size(), 1u);
     EXPECT_FALSE(zr_vx_core::_tube_strip_grid(faces.front(), 8, 8, 1024, 0.001).has_value());
   }
+}
+
+// The end rows of a strip's grid: its nodes on the face's two rims.
+std::vector<Vec3> rim_nodes(const zr_vx_core::FallbackGrid& strip) {
+  const zr_vx_core::PointGrid& g = strip.grid;
+  bool rows_close = true;
+  for (const auto& row : g) rows_close = rows_close && dist(row.front(), row.back()) < 1e-9;
+  std::vector<Vec3> out;
+  for (std::size_t j = 0; j < g.size(); ++j)
+    for (std::size_t i = 0; i < g[j].size(); ++i)
+      if (rows_close ? (j == 0 || j + 1 == g.size()) : (i == 0 || i + 1 == g[j].size())) out.push_back(g[j][i]);
+  return out;
+}
+
+// Three bores crossing at a cube's middle: each is cut into two stubs, each ending on the saddle
+// it shares with the other two bores' stubs. A stub's strip laid after another's, through the
+// rim of that one's cage, meets it vertex for vertex along the edges they share: every node of
+// either strip's rim on such an edge is a node of the other's (each strip dividing the saddle its
+// own way left both rims open there).
+TEST_F(TubeStrip, AStubLaidOnTheRimOfACrossingBoresStubMeetsItVertexForVertex) {
+  constexpr double tol = 0.001, on_rim = 4.0 * tol;
+  const Faces cube = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("cube_three_bores.stp")));
+  const Faces stubs = faces_of_type(cube, platform::SurfaceTypes::CylinderSurfaceType);
+  ASSERT_EQ(stubs.size(), 6u);
+  // The first stub and the first one after it that shares an edge with it.
+  const std::vector<std::string> first_keys = zr_vx_core::_face_edge_keys(stubs[0]);
+  std::vector<Ptr<platform::BRepEdge>> shared;
+  std::size_t other = 0;
+  for (std::size_t k = 1; k < stubs.size() && shared.empty(); ++k) {
+    const auto edges = stubs[k]->edges();
+    for (std::size_t e = 0; e < edges->count(); ++e) {
+      const std::string key = zr_vx_core::_edge_key(edges->item(e));
+      if (std::find(first_keys.begin(), first_keys.end(), key) != first_keys.end()) shared.push_back(edges->item(e));
+    }
+    other = k;
+  }
+  ASSERT_FALSE(shared.empty());
+  const auto on_shared = [&](const Vec3& p) {
+    return std::any_of(shared.begin(), shared.end(), [&](const Ptr<platform::BRepEdge>& e) { return dist_to_edge(p, e) < on_rim; });
+  };
+
+  const std::optional<zr_vx_core::FallbackGrid> first = zr_vx_core::_tube_strip_grid(stubs[0], 8, 8, 1024, tol);
+  ASSERT_TRUE(first.has_value());
+  zr_vx_core::QuadObjBuilder built;
+  zr_vx_core::_builder_add_complete_grid_checked(built, "Region_001_FaceFallback_001", first->grid, first->reverse, tol);
+  const zr_vx_core::CageRim rim = zr_vx_core::_cage_rim(built);
+  const std::optional<zr_vx_core::FallbackGrid> second =
+      zr_vx_core::_tube_strip_grid(stubs[other], 8, 8, 1024, tol, &rim, on_rim);
+  ASSERT_TRUE(second.has_value());
+
+  const std::vector<Vec3> a = rim_nodes(*first), b = rim_nodes(*second);
+  const auto node_of = [](const std::vector<Vec3>& nodes, const Vec3& p) {
+    return std::any_of(nodes.begin(), nodes.end(), [&](const Vec3& q) { return dist(p, q) < 1e-9; });
+  };
+  std::size_t along = 0;
+  for (const Vec3& p : a)
+    if (on_shared(p)) {
+      ++along;
+      EXPECT_TRUE(node_of(b, p)) << p[0] << "," << p[1] << "," << p[2];
+    }
+  for (const Vec3& p : b) {
+    if (on_shared(p)) {
+      EXPECT_TRUE(node_of(a, p)) << p[0] << "," << p[1] << "," << p[2];
+    }
+  }
+  EXPECT_GT(along, 2u);
+  // Without the first one's rim, the second strip divides the saddle its own way.
+  const std::optional<zr_vx_core::FallbackGrid> alone = zr_vx_core::_tube_strip_grid(stubs[other], 8, 8, 1024, tol);
+  ASSERT_TRUE(alone.has_value());
+  const std::vector<Vec3> c = rim_nodes(*alone);
+  EXPECT_FALSE(std::all_of(a.begin(), a.end(), [&](const Vec3& p) { return !on_shared(p) || node_of(c, p); }));
 }
 
 }  // namespace

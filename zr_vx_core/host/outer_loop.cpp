@@ -145,7 +145,7 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
 }
 
 OuterBoundarySamples _sample_outer_boundary(const platform::Ptr<platform::BRepFace>& face,
-                                            double samples_per_coedge, double tol_cm) {
+                                            double samples_per_coedge, double tol_cm, bool closed_coedges_as_they_run) {
   auto face_eval = require_handle(face, "face")->evaluator();
   auto loop = _outer_loop(face);
   if (!loop) return {};
@@ -165,7 +165,8 @@ OuterBoundarySamples _sample_outer_boundary(const platform::Ptr<platform::BRepFa
     }
     if (!all_p.empty()) {
       const Vec3 e = all_p.back();
-      if (_dist(e, seg.pts.back()) < _dist(e, seg.pts.front())) {
+      const bool closed = _dist(seg.pts.front(), seg.pts.back()) <= join_tol;
+      if (!(closed && closed_coedges_as_they_run) && _dist(e, seg.pts.back()) < _dist(e, seg.pts.front())) {
         std::reverse(seg.uvs.begin(), seg.uvs.end());
         std::reverse(seg.pts.begin(), seg.pts.end());
       }

@@ -48,10 +48,15 @@ CoedgeSamples _sample_coedge_uv(const platform::Ptr<platform::BRepCoEdge>& coedg
 
 // The outer loop of `face` sampled on the face's own evaluator with `samples_per_coedge` steps
 // per coedge, joined with the tolerance max(tol_cm, 1e-7) cm, unwrapped, cleaned of samples
-// within the tolerance of the last kept one, and without a closing duplicate. A failure reading
-// the face's evaluator or unwrapping the samples reaches the caller.
+// within the tolerance of the last kept one, and without a closing duplicate. Each coedge is
+// turned to start at the end of the one before it; with `closed_coedges_as_they_run`, one that
+// ends where it starts (a tube's rim circle) keeps the way its coedge runs instead: which of its
+// ends lies nearer is rounding noise, and a rim turned the wrong way winds the unwrapped loop
+// round the period once more. A failure reading the face's evaluator or unwrapping the samples
+// reaches the caller.
 OuterBoundarySamples _sample_outer_boundary(const platform::Ptr<platform::BRepFace>& face,
-                                            double samples_per_coedge, double tol_cm);
+                                            double samples_per_coedge, double tol_cm,
+                                            bool closed_coedges_as_they_run = false);
 
 // The diagonal of the bounding box of the finite points (cm); 1.0 when there are none.
 double _estimate_outer_diag_cm(const std::vector<Vec3>& outer_pts);

@@ -337,6 +337,23 @@ std::optional<PointGrid> parameter_lattice(const At& at, double u0, double u1, d
   return grid;
 }
 
+// Whether the middle of every cell of the nu x nv lattice over [u0, u1] x [v0, v1] lies on the
+// face of `ev`. A hole the kernel keeps in the outer loop where the seam runs through it (a
+// branch's bore across a pipe's seam), or a rim that bulges into the box (a bore's stub ending
+// on the saddle where it meets another bore), takes a part of the box a few cells across: a
+// coarser probe of the box steps over it, and the lattice's cells there lie off the face,
+// through the cages of the faces beside it.
+bool box_cells_on_face(const platform::Ptr<platform::SurfaceEvaluator>& ev, double u0, double u1, double v0,
+                       double v1, std::int64_t nu, std::int64_t nv) {
+  for (std::int64_t i = 0; i < nu; ++i)
+    for (std::int64_t j = 0; j < nv; ++j) {
+      const double u = u0 + (u1 - u0) * (static_cast<double>(i) + 0.5) / static_cast<double>(nu);
+      const double v = v0 + (v1 - v0) * (static_cast<double>(j) + 0.5) / static_cast<double>(nv);
+      if (!ev->isParameterOnFace(platform::Point2D::create(u, v))) return false;
+    }
+  return true;
+}
+
 // Whether a row of the grid, or a column of it, is shorter than `shortest` all along.
 bool has_collapsed_line(const PointGrid& grid, double shortest) {
   for (std::size_t j = 0; j < grid.size(); ++j) {
@@ -360,8 +377,8 @@ const char* const kLatticeOnRims = "wrapped face parameter lattice on the rims b
 // evaluated at the same parameters so they coincide, about as many cells as the perimeter grid
 // asks (u_div + v_div round the box's perimeter), an even number of them round the wrap. No
 // value for any other face.
-// A face wrapped round (a tube between two rims, a full cylinder band) that covers its whole
-// parameter box: its evaluator, the box, and the lengths of its middle parameter lines across it.
+// A face wrapped round (a tube between two rims, a full cylinder band): its evaluator, its
+// parameter box, and the lengths of its middle parameter lines across it.
 struct WrappedBox {
   platform::Ptr<platform::SurfaceEvaluator> ev;
   double u0 = 0.0, u1 = 0.0, v0 = 0.0, v1 = 0.0;
@@ -373,6 +390,13 @@ struct WrappedBox {
   }
 };
 
+// Whether the face is the whole box, as an nu x nv lattice over it sees it: no trim inside it,
+// and no hole unless its outer loop runs round the box's border (a wrapped wall with a slot in
+// it), whose holes the lattice fills as a perimeter grid fills them.
+bool covers_box(const platform::Ptr<platform::BRepFace>& face, const WrappedBox& b, std::int64_t nu, std::int64_t nv) {
+  return outer_loop_on_box_border(face, b.u0, b.u1, b.v0, b.v1) || box_cells_on_face(b.ev, b.u0, b.u1, b.v0, b.v1, nu, nv);
+}
+
 std::optional<WrappedBox> wrapped_box(const platform::Ptr<platform::BRepFace>& face) {
   WrappedBox b;
   b.ev = face->evaluator();
@@ -382,14 +406,6 @@ std::optional<WrappedBox> wrapped_box(const platform::Ptr<platform::BRepFace>& f
   b.u0 = box->minPoint()->x(), b.u1 = box->maxPoint()->x(), b.v0 = box->minPoint()->y(), b.v1 = box->maxPoint()->y();
   const double u0 = b.u0, u1 = b.u1, v0 = b.v0, v1 = b.v1;
   if (!(u1 > u0) || !(v1 > v0) || !std::isfinite(u1 - u0) || !std::isfinite(v1 - v0)) return std::nullopt;
-  // The face must be the whole box: no trim inside it, and no hole unless its outer loop runs
-  // round the box's border (a wrapped wall with a slot in it), whose holes the lattice fills as a
-  // perimeter grid fills them.
-  if (!outer_loop_on_box_border(face, u0, u1, v0, v1))
-    for (int i = 1; i < 12; ++i)
-      for (int j = 1; j < 12; ++j)
-        if (!b.ev->isParameterOnFace(platform::Point2D::create(u0 + (u1 - u0) * i / 12.0, v0 + (v1 - v0) * j / 12.0)))
-          return std::nullopt;
   auto length = [&](bool along_u) {
     double sum = 0.0;
     std::optional<Vec3> last;
@@ -428,6 +444,7 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
                  : std::clamp<std::int64_t>(std::llround(len / cell), 1, cap);
   };
   std::int64_t nu = count(lu, ev->isClosedInU()), nv = count(lv, ev->isClosedInV());
+  if (!covers_box(face, *b, nu, nv)) return std::nullopt;
   FallbackGrid g;
   const std::optional<RimRings> rings =
       rim && (ev->isClosedInU() != ev->isClosedInV()) ? rim_rings(*rim, at, ev->isClosedInU(), u0, u1, v0, v1, on_rim_tol)
@@ -477,6 +494,8 @@ std::optional<zve::QuadMesh> band_between_rim_rings(const platform::Ptr<platform
   const double cell = (b->lu + b->lv) / static_cast<double>(std::max<std::int64_t>(4, u_div + v_div));
   const std::int64_t along = std::clamp<std::int64_t>(std::llround((wraps_u ? b->lv : b->lu) / cell), 2,
                                                       std::max<std::int64_t>(8, max_face_div));
+  const std::int64_t round = static_cast<std::int64_t>(std::max(low->size(), high->size()));
+  if (!covers_box(face, *b, wraps_u ? round : along, wraps_u ? along : round)) return std::nullopt;
   const BandSurface surface = [&](double w, double a) {
     w = w0 + (w - w0) - period * std::floor((w - w0) / period);
     return wraps_u ? b->at(w, a) : b->at(a, w);
@@ -1308,7 +1327,9 @@ class PerFaceFallbackBuild {
   // any grid of its outline's four sides: cut along its seam into a strip, its columns run from
   // rim to rim and close round its period. Replaces `g` where the strip is sound.
   bool strip_of_tube(const FaceCall& c, const GridFault& fault, FallbackGrid& g) {
-    std::optional<FallbackGrid> strip = _tube_strip_grid(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol);
+    const CageRim beside = cage_rims_ ? cage_rims_(builder_) : _cage_rim(builder_);
+    std::optional<FallbackGrid> strip =
+        _tube_strip_grid(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol, &beside, c.on_rim_tol);
     if (!strip || grid_overlaps_itself(strip->grid, strip->reverse) || _grid_fold_count(strip->grid, c.tol).first != 0)
       return false;
     _log(fmt::format("Region {} FaceFallback {}: its grid {}; the face is a tube, laid as a strip closed round its "

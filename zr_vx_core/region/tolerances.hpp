@@ -173,8 +173,13 @@ inline constexpr double FACE_VERTEX_ON_PERIMETER = EDGE_TOLERANCE_FLOOR;
 // within this fraction of the period of the seam lies on it, and within this fraction of the
 // tube's parameter length of a level lies at that level; the seam's pieces on the two ends of the
 // period are one edge when their ends agree within WINDOWED_TUBE_SEAM_MATCH of that length; a cut
-// across the face is measured at this many steps.
+// across the face is measured at this many steps. Its cells are halved, at most
+// WINDOWED_TUBE_MAX_HALVINGS times, while a lattice's chords leave the face by more than
+// WINDOWED_TUBE_SAG_TOLERANCES fit tolerances (the tessellation the region cages are projected
+// onto is made at four, and a cage laid on the tube's rims follows the rims within them).
 inline constexpr double WINDOWED_TUBE_SAMPLES_PER_COEDGE = 24.0;
+inline constexpr double WINDOWED_TUBE_SAG_TOLERANCES = 4.0;
+inline constexpr int WINDOWED_TUBE_MAX_HALVINGS = 4;
 inline constexpr double WINDOWED_TUBE_PARAM_FRACTION = EDGE_TOLERANCE_FLOOR;
 inline constexpr double WINDOWED_TUBE_SEAM_MATCH = FINE_TOLERANCE;
 inline constexpr int WINDOWED_TUBE_CUT_SAMPLES = 32;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "zr_vx_core/host/vec.hpp"
@@ -29,17 +30,28 @@ struct ColumnSpan {
   double lo = 0.0, hi = 0.0;
 };
 
+// A rim point of a cage built before the strip that lies on one of its rims: the column through
+// it (at `w` round the period) ends on it, at the rim of the column's high or low end.
+struct RimNode {
+  double w = 0.0;
+  bool high = false;
+  std::size_t index = 0;  // its position in the cage rim's points
+  Vec3 point{};
+};
+
 // The strip of one face (see _tube_strip_grid), found step by step: each step answers false
 // where the face is no tube this strip can cover.
 class TubeStrip {
  public:
   TubeStrip(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div, std::int64_t v_div,
-            std::int64_t max_face_div, double tol)
-      : face_(face), u_div_(u_div), v_div_(v_div), max_face_div_(max_face_div), tol_(tol) {}
+            std::int64_t max_face_div, double tol, const CageRim* beside, double on_rim_tol)
+      : face_(face), u_div_(u_div), v_div_(v_div), max_face_div_(max_face_div), tol_(tol), beside_(beside),
+        on_rim_tol_(on_rim_tol) {}
 
   std::optional<FallbackGrid> build() {
     if (!frame() || !measure_lengths()) return std::nullopt;
     find_corners();
+    find_rim_nodes();
     if (!choose_columns() || !choose_rows()) return std::nullopt;
     return grid();
   }
@@ -181,18 +193,96 @@ class TubeStrip {
     }
   }
 
-  // The columns of a strip with `n` evenly spaced ones round the period besides the corners':
-  // an even one within a quarter of its spacing of a corner gives way to it.
+  // The box round the face's surface over its parameter box, widened by a tenth of its
+  // diagonal (the surface bulges between the samples) and the rim tolerance.
+  std::pair<Vec3, Vec3> surface_box() const {
+    Vec3 lo{INFINITY, INFINITY, INFINITY}, hi{-INFINITY, -INFINITY, -INFINITY};
+    for (int i = 0; i <= 16; ++i)
+      for (int j = 0; j <= 16; ++j)
+        if (const auto p = at(w0_ + (w1_ - w0_) * i / 16.0, a0_ + (a1_ - a0_) * j / 16.0))
+          for (int c = 0; c < 3; ++c) {
+            lo[c] = std::min(lo[c], (*p)[c]);
+            hi[c] = std::max(hi[c], (*p)[c]);
+          }
+    const double grow = 0.1 * _dist(lo, hi) + on_rim_tol_;
+    for (int c = 0; c < 3; ++c) {
+      lo[c] -= grow;
+      hi[c] += grow;
+    }
+    return {lo, hi};
+  }
+
+  // The rim points of the cages beside that lie on the strip's rims, and the stretches round
+  // the period between two of them on one rim that a rim edge of those cages joins.
+  void find_rim_nodes() {
+    if (!beside_ || beside_->points.empty() || !(on_rim_tol_ > 0.0)) return;
+    const auto [lo, hi] = surface_box();
+    for (std::size_t i = 0; i < beside_->points.size(); ++i) {
+      const Vec3& p = beside_->points[i];
+      if (p[0] < lo[0] || p[1] < lo[1] || p[2] < lo[2] || p[0] > hi[0] || p[1] > hi[1] || p[2] > hi[2]) continue;
+      platform::Ptr<platform::Point2D> q;
+      if (!ev_->getParameterAtPoint(platform::Point3D::create(p[0], p[1], p[2]), q) || !q) continue;
+      const double w_at = wraps_u_ ? q->x() : q->y(), a = wraps_u_ ? q->y() : q->x();
+      const double w = w0_ + (w_at - w0_) - period_ * std::floor((w_at - w0_) / period_);
+      const auto s = at(w, a);
+      if (!s || _dist(*s, p) > on_rim_tol_) continue;
+      const ColumnSpan* span = column(w);
+      if (!span) continue;
+      for (const bool high : {false, true}) {
+        const auto end = at(w, high ? span->hi : span->lo);
+        if (end && _dist(*end, p) <= on_rim_tol_) {
+          nodes_.push_back(RimNode{w, high, i, p});
+          break;
+        }
+      }
+    }
+    for (const bool high : {false, true}) {
+      std::vector<const RimNode*> on;
+      for (const RimNode& r : nodes_)
+        if (r.high == high) on.push_back(&r);
+      std::sort(on.begin(), on.end(), [](const RimNode* x, const RimNode* y) { return x->w < y->w; });
+      for (std::size_t k = 0; k + 1 < on.size() + (on.size() > 2 ? 1 : 0); ++k) {
+        const RimNode* a = on[k];
+        const RimNode* b = on[(k + 1) % on.size()];
+        if (!beside_->edges.count(std::minmax(a->index, b->index))) continue;
+        taken_.emplace_back(a->w, b->w > a->w ? b->w : b->w + period_);
+      }
+    }
+  }
+
+  // Whether `w` lies inside a stretch of a rim the cages beside lay their own rim edges along.
+  bool in_taken(double w) const {
+    const double margin = TUBE_STRIP_COLUMN_GAP * period_;
+    return std::any_of(taken_.begin(), taken_.end(), [&](const std::pair<double, double>& t) {
+      for (const double x : {w, w + period_})
+        if (x > t.first + margin && x < t.second - margin) return true;
+      return false;
+    });
+  }
+
+  // The rim node at the `high` or low end of the column at `w`, where one lies there.
+  const RimNode* node_at(double w, bool high) const {
+    const double margin = TUBE_STRIP_COLUMN_GAP * period_;
+    for (const RimNode& r : nodes_)
+      if (r.high == high && std::abs(std::remainder(r.w - w, period_)) <= margin) return &r;
+    return nullptr;
+  }
+
+  // The columns of a strip with `n` evenly spaced ones round the period besides the corners' and
+  // the rim nodes': an even one within a quarter of its spacing of one of those gives way to it,
+  // and so does one on a stretch the cages beside lay their rims along.
   std::vector<double> columns_of(std::int64_t n) const {
     const double spacing = period_ / static_cast<double>(n);
     std::vector<double> ws(corners_.begin(), corners_.end());
+    for (const RimNode& r : nodes_) ws.push_back(r.w);
+    const std::vector<double> fixed = ws;
     for (std::int64_t c = 0; c < n; ++c) {
       const double w = w0_ + spacing * static_cast<double>(c);
-      const bool near = std::any_of(corners_.begin(), corners_.end(), [&](double k) {
+      const bool near = std::any_of(fixed.begin(), fixed.end(), [&](double k) {
         const double d = std::abs(std::remainder(w - k, period_));
         return d < 0.25 * spacing;
       });
-      if (!near) ws.push_back(w);
+      if (!near && !in_taken(w)) ws.push_back(w);
     }
     std::sort(ws.begin(), ws.end());
     std::vector<double> out;
@@ -216,6 +306,8 @@ class TubeStrip {
     double worst = 0.0;
     for (std::size_t c = 0; c < ws.size(); ++c) {
       const double wa = ws[c], wb = next_of(ws, c), wm = 0.5 * (wa + wb);
+      // The cages beside chose the chords along the stretches they lay their rims on.
+      if (in_taken(wm)) continue;
       const ColumnSpan *a = column(wa), *b = column(wrapped(wb)), *m = column(wrapped(wm));
       if (!a || !b || !m) return std::nullopt;
       for (const double f : {0.0, 0.5, 1.0}) {
@@ -290,6 +382,8 @@ class TubeStrip {
         if (!p) return std::nullopt;
         lines[static_cast<std::size_t>(k)][c] = *p;
       }
+      if (const RimNode* r = node_at(ws_[c], false)) lines.front()[c] = r->point;
+      if (const RimNode* r = node_at(ws_[c], true)) lines.back()[c] = r->point;
     }
     for (auto& row : lines) row.back() = row.front();
     FallbackGrid g;
@@ -321,6 +415,10 @@ class TubeStrip {
   const platform::Ptr<platform::BRepFace>& face_;
   const std::int64_t u_div_, v_div_, max_face_div_;
   const double tol_;
+  const CageRim* beside_;
+  const double on_rim_tol_;
+  std::vector<RimNode> nodes_;
+  std::vector<std::pair<double, double>> taken_;  // stretches round the period, the second past the first
   platform::Ptr<platform::SurfaceEvaluator> ev_;
   double u0_ = 0.0, u1_ = 0.0, v0_ = 0.0, v1_ = 0.0;
   bool wraps_u_ = false, holed_ = false;
@@ -336,9 +434,13 @@ class TubeStrip {
 }  // namespace
 
 std::optional<FallbackGrid> _tube_strip_grid(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
-                                             std::int64_t v_div, std::int64_t max_face_div, double tol) {
-  return absorb_failure([&]() -> std::optional<FallbackGrid> { return TubeStrip(face, u_div, v_div, max_face_div, tol).build(); },
-                        std::optional<FallbackGrid>{});
+                                             std::int64_t v_div, std::int64_t max_face_div, double tol,
+                                             const CageRim* beside, double on_rim_tol) {
+  return absorb_failure(
+      [&]() -> std::optional<FallbackGrid> {
+        return TubeStrip(face, u_div, v_div, max_face_div, tol, beside, on_rim_tol).build();
+      },
+      std::optional<FallbackGrid>{});
 }
 
 }  // namespace zr_vx_core

@@ -8,6 +8,7 @@
 
 #include "platform/api/brep.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
+#include "zr_vx_core/region/rim_matched_grid.hpp"
 
 namespace zr_vx_core {
 
@@ -18,9 +19,15 @@ namespace zr_vx_core {
 // most `max_face_div` along each side; each column running along the face from its rim at one end to its rim at the other
 // (found where the face's evaluator says the parameter leaves the face), its rows spaced evenly
 // between them, and the seam's two sides evaluated at the same parameters so they coincide. A
-// hole of the face is filled as a perimeter grid fills it. No value for a face that does not wrap
-// round its whole period in one direction alone, or whose columns do not all cross it.
+// hole of the face is filled as a perimeter grid fills it. With `beside`, the rims of the cages
+// built before it: a column runs through each rim point lying on one of the strip's rims (within
+// `on_rim_tol` of the face and of the column's end there) and ends exactly on it, and along a
+// stretch of a rim that a rim edge of those cages joins two such points over, no column of the
+// strip's own lies between them: where two bores cross, the stub built second meets the first
+// one's rim vertex for vertex along the saddle they share. No value for a face that does not
+// wrap round its whole period in one direction alone, or whose columns do not all cross it.
 std::optional<FallbackGrid> _tube_strip_grid(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
-                                             std::int64_t v_div, std::int64_t max_face_div, double tol);
+                                             std::int64_t v_div, std::int64_t max_face_div, double tol,
+                                             const CageRim* beside = nullptr, double on_rim_tol = 0.0);
 
 }  // namespace zr_vx_core

@@ -148,7 +148,18 @@ class WindowedTube {
     if (!face_ || !(cell_cm_ > 0.0)) return std::nullopt;
     if (!sample_outline() || !find_seam_runs() || !split_outline() || !find_window_corners() || !lay_lattices())
       return std::nullopt;
+    for (int k = 0; k < WINDOWED_TUBE_MAX_HALVINGS; ++k) {
+      const std::optional<double> sag = chord_sag();
+      if (!sag) return std::nullopt;
+      if (*sag <= WINDOWED_TUBE_SAG_TOLERANCES * fit_tol_cm_) break;
+      cell_cm_ *= 0.5;
+      if (!lay_lattices()) return std::nullopt;
+    }
     return mesh_of_lattices();
+  }
+
+  bool has_the_shape() {
+    return face_ && sample_outline() && find_seam_runs() && split_outline() && find_window_corners();
   }
 
  private:
@@ -167,7 +178,7 @@ class WindowedTube {
     const double period = swap_ ? periods.v_period : periods.u_period;
     if (!(period > 0.0)) return false;
     const OuterBoundarySamples s =
-        _sample_outer_boundary(face_, WINDOWED_TUBE_SAMPLES_PER_COEDGE, SAMPLING_TOLERANCE_FLOOR);
+        _sample_outer_boundary(face_, WINDOWED_TUBE_SAMPLES_PER_COEDGE, SAMPLING_TOLERANCE_FLOOR, true);
     n_ = s.pts.size();
     if (s.gaps != 0 || n_ < 12 || s.uvs.size() != n_) return false;
     for (std::size_t k = 0; k < n_; ++k) {
@@ -388,6 +399,26 @@ class WindowedTube {
     return true;
   }
 
+  // How far the lattices' chords leave the face at their middles, at most: a cage beside the
+  // tube meets its rims on their chords, and coarse ones leave the rims' curve.
+  std::optional<double> chord_sag() const {
+    double worst = 0.0;
+    const auto sag = [&](const Vec2& a, const Vec2& b) -> bool {
+      const FacePointEval pa = _eval_face_point(ev_, to_uv(a)), pb = _eval_face_point(ev_, to_uv(b));
+      const FacePointEval pm = _eval_face_point(ev_, to_uv(Vec2{0.5 * (a[0] + b[0]), 0.5 * (a[1] + b[1])}));
+      if (!pa.ok || !pb.ok || !pm.ok) return false;
+      worst = std::max(worst, _dist(pm.point, _scale(_add(pa.point, pb.point), 0.5)));
+      return true;
+    };
+    for (const UvGrid& g : pieces_)
+      for (std::size_t j = 0; j < g.size(); ++j)
+        for (std::size_t i = 0; i < g[j].size(); ++i) {
+          if (i + 1 < g[j].size() && !sag(g[j][i], g[j][i + 1])) return std::nullopt;
+          if (j + 1 < g.size() && !sag(g[j][i], g[j + 1][i])) return std::nullopt;
+        }
+    return worst;
+  }
+
   // The lattices' cage: one vertex per node (a node on the high end of the period is the one on
   // the low end), every quad checked and facing the way the face does.
   std::optional<zr_vantro_engine::QuadMesh> mesh_of_lattices() const {
@@ -438,7 +469,7 @@ class WindowedTube {
   }
 
   const platform::Ptr<platform::BRepFace>& face_;
-  const double cell_cm_;
+  double cell_cm_;
   const std::int64_t max_face_div_;
   const double fit_tol_cm_;
   platform::Ptr<platform::SurfaceEvaluator> ev_;
@@ -464,6 +495,15 @@ std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Pt
   } catch (...) {
     rethrow_interrupt();
     return std::nullopt;
+  }
+}
+
+bool _has_window_across_seam(const platform::Ptr<platform::BRepFace>& face) {
+  try {
+    return WindowedTube(face, 1.0, 8, SAMPLING_TOLERANCE_FLOOR).has_the_shape();
+  } catch (...) {
+    rethrow_interrupt();
+    return false;
   }
 }
 

@@ -24,4 +24,9 @@ std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Pt
                                                               double cell_cm, std::int64_t max_face_div,
                                                               double fit_tol_cm);
 
+// Whether the outline of `face` has that shape: one loop on a surface closed in one direction
+// that comes back to its seam four times, the two bands round its rims and a window between
+// them. The cage may still fail its checks. Fails only on a cancellation.
+bool _has_window_across_seam(const platform::Ptr<platform::BRepFace>& face);
+
 }  // namespace zr_vx_core

@@ -21,6 +21,7 @@
 #include "zr_vx_core/region/rim_matched_grid.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/shared_rims.hpp"
+#include "zr_vx_core/region/windowed_tube.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
@@ -100,8 +101,10 @@ bool runs_round(const platform::Ptr<platform::SurfaceEvaluator>& ev, const std::
 // across the fine cages of the fillets round the plate. A hole is a face's inner loop, or, on a
 // face that closes round, a hole loop of the face as the region build finds them (a loop but the
 // longest, not a tube's open rim) that does not run round the face: a bore crossed by another
-// bore has one of its two holes in the kernel's outer loop, where the seam runs through it. The
-// order stays otherwise.
+// bore has one of its two holes in the kernel's outer loop, where the seam runs through it. A
+// tube whose one loop runs round a window across its seam lays that window itself (its rim
+// bands and the panel between them), so the regions walling it go after it instead, on its rim.
+// The order stays otherwise.
 std::vector<std::size_t> walls_before_holes(const std::vector<std::size_t>& order,
                                             const std::vector<std::vector<std::size_t>>& comps, const Faces& faces,
                                             const RegionBuildSettings& settings) {
@@ -120,11 +123,17 @@ std::vector<std::size_t> walls_before_holes(const std::vector<std::size_t>& orde
         if (w != j) walled_by[order[j]].insert(w);
       const platform::Ptr<platform::SurfaceEvaluator> ev = closing_evaluator(faces.at(f));
       if (!ev) continue;
+      // A tube with a window across its seam lays its window itself, as its rim bands and the
+      // panel between them: the regions walling the window go after it, on its rim.
+      const bool windowed = _has_window_across_seam(faces.at(f));
       for (const HoleRimContact& hole : _hole_loops_on_other_faces(
                {faces.at(f)}, refs, static_cast<double>(settings.samples_per_coedge), settings.fit_tol_cm)) {
         if (runs_round(ev, hole.loop)) continue;
         for (const std::size_t w : hole.faces)
-          if (w != j) walled_by[order[j]].insert(w);
+          if (w != j) {
+            if (windowed) walled_by[order[w]].insert(j);
+            else walled_by[order[j]].insert(w);
+          }
       }
     }
   std::vector<std::size_t> out;
