@@ -150,6 +150,24 @@ TEST(ZrvantroSharedEdgeCages, TheSliverBesideTheCornettasPinchedFaceIsBuiltDense
                       {96, 99, 102}, -1, {}, std::nullopt});
 }
 
+// Face 52 of the hub (a necked face, its two parts one sheet) is built after the faces 31 and
+// 35 beside it, and crosses their cages until it is built with four times the cells. Its rims
+// then took the vertices of those cages from farther than its first row lay: a rim vertex
+// taken past that row folded its quad over the next one of its own cage (1 crossing pair), and
+// the run stopped on the crossing. Such a vertex stays where the build put it, and the rim is
+// drawn off the cages beside it.
+TEST(ZrvantroSharedEdgeCages, ADenserCageTakingTheRimsBesideItDoesNotCrossItself) {
+  const std::string model = zrv_test::step_model_path("trj4_pm2-ec-214_body24.stp");
+  const PrivateRun run("convert '" + model + "' --faces 0:31,0:35,0:52 --all-regions --all-parts --output obj " +
+                       "--quiet --language en");
+  ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+  const zrv_test::SelectedFaces faces(model, {31, 35, 52});
+  const cli_test::ConvertedCage cage = cli_test::expect_sound_cage_of(run, faces);
+  ASSERT_FALSE(cage.cage.quads.empty());
+  EXPECT_LE(cage.on.unplaced, static_cast<int>(cage.cage.quads.size()) / 100);
+  cli_test::expect_a_sheet_per_region(run, cage.cage);
+}
+
 }  // namespace
 
 namespace {

@@ -4,8 +4,10 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <set>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "zr_vantro_engine/py_compat.hpp"
@@ -55,6 +57,52 @@ std::int64_t _crossing_quad_count(const zr_vantro_engine::QuadMesh& mesh, double
     crossing.insert(position[static_cast<std::size_t>(b)]);
   }
   return static_cast<std::int64_t>(crossing.size());
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> _crossing_pairs_among(const zr_vantro_engine::QuadMesh& mesh,
+                                                                       const std::vector<std::size_t>& among,
+                                                                       double fit_tol_cm) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  if (among.empty()) return out;
+  for (const auto& p : mesh.verts)
+    if (!finite3(p)) return out;  // such quads count as degenerate already
+  std::vector<std::array<std::int64_t, 4>> quads;
+  std::vector<std::size_t> position;
+  std::vector<long long> at(mesh.quads.size(), -1);
+  for (std::size_t k = 0; k < mesh.quads.size(); ++k) {
+    const auto& q = mesh.quads[k];
+    if (!distinct4(q) || !in_range(q, mesh.verts.size())) continue;
+    at[k] = static_cast<long long>(quads.size());
+    quads.push_back({q[0], q[1], q[2], q[3]});
+    position.push_back(k);
+  }
+  std::vector<long long> asked;
+  for (const std::size_t k : among)
+    if (k < at.size() && at[k] >= 0) asked.push_back(at[k]);
+  std::sort(asked.begin(), asked.end());
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  if (asked.empty()) return out;
+  const double epsilon = std::max(FOLD_EPSILON_FLOOR, FOLD_EPSILON_FRACTION * (std::isfinite(fit_tol_cm) ? fit_tol_cm : 0.0));
+  std::vector<std::pair<long long, long long>> pairs;
+  std::vector<long long> bow_ties;
+  if (std::optional<CageCrossingsOf> of = _cage_crossings_of(mesh.verts, quads, asked, epsilon, kCrossingHits)) {
+    pairs = std::move(of->intersections);
+    bow_ties = std::move(of->self_crossing_quads);
+  } else {
+    const zr_vantro_engine::SelfIntersectionReport whole =
+        _cage_self_intersections(mesh.verts, quads, epsilon, kCrossingHits);
+    const auto is_asked = [&](long long q) { return std::binary_search(asked.begin(), asked.end(), q); };
+    for (const auto& [a, b] : whole.intersections)
+      if (is_asked(a) || is_asked(b)) pairs.emplace_back(a, b);
+    for (const long long q : whole.self_crossing_quads)
+      if (is_asked(q)) bow_ties.push_back(q);
+  }
+  for (const auto& [a, b] : pairs)
+    out.emplace_back(std::minmax(position[static_cast<std::size_t>(a)], position[static_cast<std::size_t>(b)]));
+  for (const long long q : bow_ties) out.emplace_back(position[static_cast<std::size_t>(q)], position[static_cast<std::size_t>(q)]);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
 }
 
 std::string mesh_quality_text(const MeshQuality& q) {

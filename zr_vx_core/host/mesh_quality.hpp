@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "zr_vantro_engine/quad_mesh.hpp"
 
@@ -36,6 +38,14 @@ using NormalAtFn = std::function<zr_vantro_engine::Vec3(const zr_vantro_engine::
 // valid indices, and a cage with a non-finite vertex, are left to the degenerate count.
 constexpr long long kCrossingHits = 64;
 std::int64_t _crossing_quad_count(const zr_vantro_engine::QuadMesh& mesh, double fit_tol_cm);
+
+// The crossings of `mesh` as _crossing_quad_count finds them that have a quad among `among`: each
+// pair of crossing quads (lower index first), a bow-tie as a pair of itself, in ascending order.
+// Searched round those quads alone where that search lists every such pair, else taken from the
+// search of the whole cage, which stops after kCrossingHits pairs.
+std::vector<std::pair<std::size_t, std::size_t>> _crossing_pairs_among(const zr_vantro_engine::QuadMesh& mesh,
+                                                                       const std::vector<std::size_t>& among,
+                                                                       double fit_tol_cm);
 
 // The grade of `mesh` at the fit tolerance. Folds: against reference_mesh when given (its errors
 // pass through); else the minority orientation against normal_at (a failure there gives 0, and

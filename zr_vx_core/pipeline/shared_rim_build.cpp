@@ -506,7 +506,9 @@ class SharedRimBuild {
   // A rim that takes those vertices can collapse a quad beside it onto one of them, and the
   // cage handover refuses a cage with a collapsed quad: the vertices of such a quad go back to
   // where the build put them, and a build still holding one is not kept. So do those of a quad
-  // that taking them folds back over a quad of the cages built before it.
+  // that taking them folds back over a quad of the cages built before it, and of a pair of its
+  // own quads that taking them makes cross (a rim vertex of a denser build taken past the first
+  // row beside it, where its cells are shorter than the reach of the taking).
   std::vector<std::size_t> collapsed(const zve::QuadMesh& m) const {
     std::vector<std::size_t> out;
     std::vector<Vec3> pts(4);
@@ -548,6 +550,8 @@ class SharedRimBuild {
       if (!built_sides_ || (built_sides_->within && !(near && built_sides_->within->holds(*near))))
         built_sides_ = cage_side_normals(s_.builder, near ? std::optional<SideBox>(joined(*near)) : std::nullopt);
       for (const std::size_t q : quads_folded_onto(b.first, *built_sides_)) undo.push_back(q);
+      if (undo.empty())
+        for (const std::size_t q : quads_crossed_by_taking(b.first, was)) undo.push_back(q);
       for (const std::size_t q : undo)
         for (int a = 0; a < 4; ++a) {
           const auto v = static_cast<std::size_t>(b.first.quads[q][a]);
@@ -559,6 +563,33 @@ class SharedRimBuild {
       if (!undone) break;
     }
     return moved;
+  }
+
+  // The quads of `m` in a pair crossing each other that did not cross with its vertices where
+  // they `were` (the pairs with a quad of a moved vertex; a pair that crossed as built is the
+  // build's own and stays).
+  std::vector<std::size_t> quads_crossed_by_taking(const zve::QuadMesh& m, const std::vector<zve::Vec3>& were) const {
+    std::vector<std::size_t> moved;
+    for (std::size_t q = 0; q < m.quads.size(); ++q)
+      for (const int v : m.quads[q])
+        if (m.verts[static_cast<std::size_t>(v)] != were[static_cast<std::size_t>(v)]) {
+          moved.push_back(q);
+          break;
+        }
+    std::vector<std::size_t> out;
+    if (moved.empty()) return out;
+    const std::vector<std::pair<std::size_t, std::size_t>> now = _crossing_pairs_among(m, moved, fit_tol_);
+    if (now.empty()) return out;
+    zve::QuadMesh as_built;
+    as_built.verts = were;
+    as_built.quads = m.quads;
+    const std::vector<std::pair<std::size_t, std::size_t>> had = _crossing_pairs_among(as_built, moved, fit_tol_);
+    for (const auto& pair : now)
+      if (!std::binary_search(had.begin(), had.end(), pair)) {
+        out.push_back(pair.first);
+        out.push_back(pair.second);
+      }
+    return out;
   }
 
   // A rim with fewer vertices than the rims of the cages it meets cannot take all of theirs by
