@@ -42,7 +42,8 @@ void expect_fillet_ends_on_the_ring(const std::vector<int>& numbers, const std::
   const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions{} --output obj --quiet --language en",
                                    model, list, answers));
   ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
-  EXPECT_TRUE(run.logged("faces built one by one")) << run.log;
+  // The region's faces are built apart: one by one, or the holed ring last on its fillets' cages.
+  EXPECT_TRUE(run.logged("faces built one by one") || run.logged("its holed faces last: kept")) << run.log;
   const std::string obj = cli_test::line_after(run.r.out, "OBJ: ");
   const zve::QuadMesh cage = cli_test::quad_mesh_of(obj);
   if (written) *written = cage;
