@@ -343,7 +343,15 @@ double widest_slit(const std::vector<zrv_test::CageEdge>& open) {
 // 40 of them gaps up to 0.08 mm wide), and the stepped block was refused, its cage crossing
 // itself. Each part now converts whole to a sound cage whose raw vertices lie on the faces, one
 // sheet per smooth region, the fillet's region one sheet; the box has no open edge, and on the
-// others the sheets meet without a gap.
+// others the sheets meet without a gap. A block with the three edges at one corner filleted, the
+// fillets meeting in a sphere corner, has three end faces of five edges each with a corner
+// rounded off by a fillet's arc: three sharp corners, the arc running smoothly into the edges
+// beside it. Its grid starts its fourth side where the arc meets one of them, at the vertex of
+// the fillets' sheet nearest there; before, such a face had no grid on the rim vertices beside
+// it and kept rims of its own (1,128 open edges once coincident vertices merge, slits up to
+// 0.017 mm wide). Its sphere
+// corner is left out of the sheet check: follow compensation lifts the cage's vertices over so
+// small a convex face off it.
 TEST(ZrvantroClosedRegionRims, AFilletRunningIntoWallsAcrossSharpEdgesMeetsThemWithoutAGap) {
   struct FilletCase {
     const char* model;
@@ -361,6 +369,7 @@ TEST(ZrvantroClosedRegionRims, AFilletRunningIntoWallsAcrossSharpEdgesMeetsThemW
       {"box_one_edge_filleted.stp", 7, 1, true, {}, true},
       {"l_block_inside_filleted.stp", 9, 7, false, {0, 2, 5}, false},
       {"step_block_filleted.stp", 10, 6, false, {0, 2, 5, 7, 9}, false},
+      {"block_corner_blend.stp", 10, 4, false, {1, 2, 4, 6, 8, 9}, false},
   };
   for (const FilletCase& c : cases) {
     SCOPED_TRACE(c.model);

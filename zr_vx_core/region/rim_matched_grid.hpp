@@ -49,7 +49,8 @@ CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_
 // `most_corners`) of its junctions serves too, each side the run of edges between two of four of
 // those corners (of more than four, the four whose opposite sides come nearest one length: an L
 // face as a bent band; a sharp corner inside a side is one of its vertices, where no rim point
-// marks it); a corner
+// marks it; of fewer, a face with a corner rounded off by a fillet's arc, the other sides start
+// where its edges meet smoothly, at the rim point nearest there where one is); a corner
 // there that no rim point marks, where the rim points next to it on both sides are joined by a
 // rim edge (a cage's rim running smoothly past the corner), lies on that edge's chord. Each of
 // `smoothing_passes` then moves every inner node to the middle of its two neighbours across the
@@ -84,8 +85,8 @@ double _on_edge_tol(double on_rim_tol, double spacing);
 // whose own cage crosses a coarser cage beside it along a curved edge they share, where that
 // cage's chords leave the edge by more than the region is wide, meets it on that cage's rim
 // vertices alone. Each of `corners` that lies on a face's edges (within `on_rim_tol`) is a vertex
-// of its side too, where no rim point is: the corners of the faces that no cage marks, where the
-// cages built after them meet theirs. Each grid's rows are evened out over `smoothing_passes`
+// of its side too, where no rim point is and no rim edge runs past it: the corners of the faces
+// that no cage marks, where the cages built after them meet theirs. Each grid's rows are evened out over `smoothing_passes`
 // passes, and its sides that no rim divides take cells of about `own_step` (as above); a face
 // with up to `most_corners` sharp corners runs round four of them. No value when a face gets no
 // such grid or its grid folds.
