@@ -628,8 +628,8 @@ constexpr std::size_t MOST_EDGES_ROUND_SMOOTH_CORNERS = 24;
 // Of the four-corner sets `sets` (positions in `edges`, a loop's edges in order, each where a
 // side starts), the one whose opposite sides come nearest one length, each pair measured by its
 // difference over its sum; no value where there is none.
-std::optional<std::array<std::size_t, 4>> nearest_opposite_lengths(const std::vector<std::vector<Vec3>>& edges,
-                                                                   const std::vector<std::array<std::size_t, 4>>& sets) {
+std::optional<std::array<std::size_t, 4>> nearest_opposite_lengths(
+    const std::vector<std::vector<Vec3>>& edges, const std::vector<std::array<std::size_t, 4>>& sets) {
   // The length of the loop from the start of edge a to the start of edge b, round past its end
   // where b comes before a.
   const std::size_t count = edges.size();
@@ -1099,7 +1099,7 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
                                                               std::int64_t v_div, double on_rim_tol, double fit_tol_cm,
                                                               const std::vector<Vec3>& corners,
                                                               std::size_t smoothing_passes, double own_step,
-                                                              std::size_t most_corners) {
+                                                              std::size_t most_corners, bool round_faces) {
   namespace zve = zr_vantro_engine;
   QuadObjBuilder welded(std::max(cage._tol, WELD_TOLERANCE));
   zve::QuadMesh mesh;
@@ -1114,9 +1114,9 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
         rim.points.push_back(c);
         rim.spacing.push_back(0.0);
       }
-    const std::optional<FallbackGrid> g =
-        _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true, true, smoothing_passes, own_step,
-                           most_corners);
+    std::optional<FallbackGrid> g = _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true, true,
+                                                       smoothing_passes, own_step, most_corners);
+    if (!g && round_faces) g = _round_face_grid_on_cage_rims(face, rim, on_rim_tol, fit_tol_cm);
     if (!g || _grid_fold_count(g->grid, fit_tol_cm).first > 0) return std::nullopt;
     _builder_add_complete_grid_checked(welded, "grid", g->grid, g->reverse, fit_tol_cm);
     mesh = zve::QuadMesh{};
