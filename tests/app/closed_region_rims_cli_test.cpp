@@ -241,6 +241,39 @@ TEST(ZrvantroClosedRegionRims, AWrappedFaceRingedByACageBeforeItTakesItsLatticeO
 
 namespace {
 
+// A pin ending in a hemisphere: the cylinder and the hemisphere are one smooth region, built face
+// by face, 64 cells round the cylinder; the flat end, a disk of one edge, is a region of its own
+// built after it. The disk's cage, laid finer until it kept clear of the cylinder's, took all 64
+// of the cylinder's rim vertices and kept 56 of its own between them, and no grid of its face on
+// those rim vertices was found: the grids on the cages' rims ran round four edges only, and 104
+// open edges lay along the disk's rim once coincident vertices merged. A round face is now laid
+// as a grid of four sides on the rim vertices there, and the disk meets the cylinder vertex for
+// vertex.
+TEST(ZrvantroClosedRegionRims, ADiskBuiltAfterTheWallRoundItMeetsItVertexForVertex) {
+  const std::string model = zrv_test::step_model_path("pin_spherical_end.stp");
+  const PrivateRun run(whole_conversion(model));
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("as grids of its faces on their rim vertices: kept, 0 of its own")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(model, first_faces(3));
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_sound_cage(obj, cage, faces);
+  // The cylinder (face 0) and the disk (face 2).
+  const std::vector<platform::Ptr<platform::BRepEdge>> rim =
+      zrv_test::shared_edges(faces.faces().at(0), faces.faces().at(2));
+  ASSERT_EQ(rim.size(), 1u);
+  for (const zrv_test::CageEdge& open : zrv_test::open_edges_after_weld(cage, 1e-5))
+    EXPECT_FALSE(zrv_test::distance_to_edge(rim.front(), open[0]) <= 1e-3 &&
+                 zrv_test::distance_to_edge(rim.front(), open[1]) <= 1e-3)
+        << fmt::format("open edge ({:.4f} {:.4f} {:.4f}) - ({:.4f} {:.4f} {:.4f}) on the disk's rim", open[0][0],
+                       open[0][1], open[0][2], open[1][0], open[1][1], open[1][2]);
+}
+
+}  // namespace
+
+namespace {
+
 // Whole parts whose regions gave way before, now each one sheet per smooth region meeting its
 // neighbours on every rim vertex: a plate whose bore's edge lies 1.5 mm from its side (a walled
 // hole about a cell from the rim), a filleted pipe, each of its walls a tube between two
@@ -378,7 +411,15 @@ double widest_slit(const std::vector<zrv_test::CageEdge>& open) {
 // 40 of them gaps up to 0.08 mm wide), and the stepped block was refused, its cage crossing
 // itself. Each part now converts whole to a sound cage whose raw vertices lie on the faces, one
 // sheet per smooth region, the fillet's region one sheet; the box has no open edge, and on the
-// others the sheets meet without a gap.
+// others the sheets meet without a gap. A block with the three edges at one corner filleted, the
+// fillets meeting in a sphere corner, has three end faces of five edges each with a corner
+// rounded off by a fillet's arc: three sharp corners, the arc running smoothly into the edges
+// beside it. Its grid starts its fourth side where the arc meets one of them, at the vertex of
+// the fillets' sheet nearest there; before, such a face had no grid on the rim vertices beside
+// it and kept rims of its own (1,128 open edges once coincident vertices merge, slits up to
+// 0.017 mm wide). Its sphere
+// corner is left out of the sheet check: follow compensation lifts the cage's vertices over so
+// small a convex face off it.
 TEST(ZrvantroClosedRegionRims, AFilletRunningIntoWallsAcrossSharpEdgesMeetsThemWithoutAGap) {
   struct FilletCase {
     const char* model;
@@ -396,6 +437,7 @@ TEST(ZrvantroClosedRegionRims, AFilletRunningIntoWallsAcrossSharpEdgesMeetsThemW
       {"box_one_edge_filleted.stp", 7, 1, true, {}, true},
       {"l_block_inside_filleted.stp", 9, 7, false, {0, 2, 5}, false},
       {"step_block_filleted.stp", 10, 6, false, {0, 2, 5, 7, 9}, false},
+      {"block_corner_blend.stp", 10, 4, false, {1, 2, 4, 6, 8, 9}, false},
   };
   for (const FilletCase& c : cases) {
     SCOPED_TRACE(c.model);

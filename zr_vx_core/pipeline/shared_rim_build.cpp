@@ -627,10 +627,12 @@ class SharedRimBuild {
   // cage marks one; no value when no such grid can be laid.
   std::optional<zve::QuadMesh> faces_on_cage_rims(const QuadObjBuilder& rims, double on_rim,
                                                   const std::vector<Vec3>& corners, std::size_t evening,
-                                                  double own_step = 0.0, std::size_t most_corners = 4) const {
+                                                  double own_step = 0.0, std::size_t most_corners = 4,
+                                                  bool round_faces = false) const {
     return absorb_failure(
         [&] {
-          return _faces_on_cage_rims(faces_, rims, 4, 4, on_rim, fit_tol_, corners, evening, own_step, most_corners);
+          return _faces_on_cage_rims(faces_, rims, 4, 4, on_rim, fit_tol_, corners, evening, own_step, most_corners,
+                                     round_faces);
         },
         std::optional<zve::QuadMesh>{});
   }
@@ -784,7 +786,12 @@ class SharedRimBuild {
     // row that thin between the sparser vertices of the rim it now takes lies past the curved
     // edge, over the face beside it, where the rim's chords sag into it. Its rows are evened
     // out across the face.
-    GridBeside out{faces_on_cage_rims(rims_as_built(), on_rim, corners, SHARED_RIM_GRID_EVENING_PASSES, own_step),
+    // A round face (a disk of one edge beside the wall round it) is laid on four sides among
+    // those rim vertices. A band laid on them because it crosses a coarse cage whatever its
+    // spacing keeps to faces of four edges or more: a round face's grid there, its corners
+    // among that cage's sparse rim points, touches its quads between their vertices.
+    GridBeside out{faces_on_cage_rims(rims_as_built(), on_rim, corners, SHARED_RIM_GRID_EVENING_PASSES, own_step, 4,
+                                      true),
                    s_.builder, 0};
     if (out.grid) out.restored = restore_taken_twins(out.beside, s_.raw_builder, *out.grid);
     return out;

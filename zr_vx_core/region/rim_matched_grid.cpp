@@ -621,18 +621,15 @@ void relax_where_folded(PointGrid& grid, const platform::Ptr<platform::SurfaceEv
                    nu, nv, folds, pass, left));
 }
 
-// The four of the sharp corners `sharp` (positions in `edges`, a loop's edges in order, where
-// an edge starts at a sharp turn) that start the grid's sides: all four of a loop of four such
-// corners; of more, the four whose opposite sides come nearest one length, each pair measured
-// by its difference over its sum. An L-shaped face then runs as a bent band from end to end,
-// its outer corner inside one side and its inner turn inside the other, rather than as a
-// square whose one side doubles back round the whole arm. No value for fewer than four sharp
-// corners or more than `most`.
-std::optional<std::array<std::size_t, 4>> four_corners(const std::vector<std::vector<Vec3>>& edges,
-                                                       const std::vector<std::size_t>& sharp, std::size_t most) {
-  const std::size_t n = sharp.size();
-  if (n < 4 || n > std::max<std::size_t>(4, most)) return std::nullopt;
-  if (n == 4) return std::array<std::size_t, 4>{sharp[0], sharp[1], sharp[2], sharp[3]};
+// The most edges of a loop whose sides may start where its edges meet smoothly: every four of its
+// junctions are weighed.
+constexpr std::size_t MOST_EDGES_ROUND_SMOOTH_CORNERS = 24;
+
+// Of the four-corner sets `sets` (positions in `edges`, a loop's edges in order, each where a
+// side starts), the one whose opposite sides come nearest one length, each pair measured by its
+// difference over its sum; no value where there is none.
+std::optional<std::array<std::size_t, 4>> nearest_opposite_lengths(
+    const std::vector<std::vector<Vec3>>& edges, const std::vector<std::array<std::size_t, 4>>& sets) {
   // The length of the loop from the start of edge a to the start of edge b, round past its end
   // where b comes before a.
   const std::size_t count = edges.size();
@@ -646,18 +643,131 @@ std::optional<std::array<std::size_t, 4>> four_corners(const std::vector<std::ve
   const auto mismatch = [](double x, double y) { return x + y > 0.0 ? std::fabs(x - y) / (x + y) : 0.0; };
   std::optional<std::array<std::size_t, 4>> best;
   double best_mismatch = kInf;
-  for (std::size_t a = 0; a < n; ++a)
-    for (std::size_t b = a + 1; b < n; ++b)
-      for (std::size_t c = b + 1; c < n; ++c)
-        for (std::size_t d = c + 1; d < n; ++d) {
-          const std::array<std::size_t, 4> at{sharp[a], sharp[b], sharp[c], sharp[d]};
-          const double m = mismatch(run(at[0], at[1]), run(at[2], at[3])) + mismatch(run(at[1], at[2]), run(at[3], at[0]));
-          if (m < best_mismatch) {
-            best_mismatch = m;
-            best = at;
-          }
-        }
+  for (const std::array<std::size_t, 4>& at : sets) {
+    const double m = mismatch(run(at[0], at[1]), run(at[2], at[3])) + mismatch(run(at[1], at[2]), run(at[3], at[0]));
+    if (m < best_mismatch) {
+      best_mismatch = m;
+      best = at;
+    }
+  }
   return best;
+}
+
+// The four of the sharp corners `sharp` (positions in `edges`, a loop's edges in order, where
+// an edge starts at a sharp turn) that start the grid's sides: all four of a loop of four such
+// corners; of more, the four whose opposite sides come nearest one length. An L-shaped face
+// then runs as a bent band from end to end, its outer corner inside one side and its inner turn
+// inside the other, rather than as a square whose one side doubles back round the whole arm.
+// A loop of more than four edges with fewer sharp corners (a rectangle with a corner rounded
+// off by a fillet: three sharp corners, the fillet's arc meeting the edges beside it smoothly)
+// keeps every sharp corner and starts its other sides where its edges meet smoothly, again the
+// four whose opposite sides come nearest one length. No value for a loop of fewer than four
+// edges, of four or of more than MOST_EDGES_ROUND_SMOOTH_CORNERS edges where its corners are
+// too few, or more than `most` corners.
+std::optional<std::array<std::size_t, 4>> four_corners(const std::vector<std::vector<Vec3>>& edges,
+                                                       const std::vector<std::size_t>& sharp, std::size_t most) {
+  const std::size_t n = sharp.size();
+  if (n > std::max<std::size_t>(4, most)) return std::nullopt;
+  if (n == 4) return std::array<std::size_t, 4>{sharp[0], sharp[1], sharp[2], sharp[3]};
+  // The places a side may start at: the sharp corners, or every junction where they are too few.
+  std::vector<std::size_t> starts = sharp;
+  if (n < 4) {
+    if (edges.size() <= 4 || edges.size() > MOST_EDGES_ROUND_SMOOTH_CORNERS) return std::nullopt;
+    starts.resize(edges.size());
+    for (std::size_t k = 0; k < edges.size(); ++k) starts[k] = k;
+  }
+  const auto has_sharp = [&](const std::array<std::size_t, 4>& at) {
+    return std::all_of(sharp.begin(), sharp.end(),
+                       [&](std::size_t k) { return std::find(at.begin(), at.end(), k) != at.end(); });
+  };
+  std::vector<std::array<std::size_t, 4>> sets;
+  const std::size_t m = starts.size();
+  for (std::size_t a = 0; a < m; ++a)
+    for (std::size_t b = a + 1; b < m; ++b)
+      for (std::size_t c = b + 1; c < m; ++c)
+        for (std::size_t d = c + 1; d < m; ++d) {
+          const std::array<std::size_t, 4> at{starts[a], starts[b], starts[c], starts[d]};
+          if (n >= 4 || has_sharp(at)) sets.push_back(at);
+        }
+  return nearest_opposite_lengths(edges, sets);
+}
+
+// A side that starts where two edges meet smoothly (`k`, a position in `edges`, the loop's edges
+// in order) starts at the rim point of `rim` nearest that junction instead, where it lies within
+// half its longest rim edge and on the loop: the grid's corner is then that cage's vertex, which
+// follow compensation moves with the cage's rim, not a vertex of the grid's own at the junction,
+// which would stay on the edge while the rim beside it moves off. The junction moves to the point
+// of the loop nearest that rim point, the edge before it or after it the longer for it.
+void start_side_at_rim_point(std::vector<std::vector<Vec3>>& edges, std::size_t k, const CageRim& rim,
+                             double on_rim_tol) {
+  const std::size_t prev = (k + edges.size() - 1) % edges.size();
+  const Vec3 at = edges[k].front();
+  std::optional<std::size_t> nearest;
+  double best = kInf;
+  for (std::size_t r = 0; r < rim.points.size(); ++r) {
+    const double d = _dist(rim.points[r], at);
+    if (rim.spacing[r] > 0.0 && d < best) {
+      best = d;
+      nearest = r;
+    }
+  }
+  if (!nearest || best <= kSamePlace) return;
+  // Its step there: the longest rim edge at it (the cells of a cage grow away from a rim point
+  // whose shortest edge runs into a fillet's finer cells).
+  double step = 0.0;
+  for (const auto& [a, b] : rim.edges)
+    if (a == *nearest || b == *nearest) step = std::max(step, _dist(rim.points[a], rim.points[b]));
+  if (best > 0.5 * step) return;
+  const Vec3& p = rim.points[*nearest];
+  const auto line_of = [](const std::vector<Vec3>& pts) {
+    EdgeLine l;
+    l.pts = pts;
+    l.arc = _polyline_cumulative_lengths(pts);
+    return l;
+  };
+  const EdgeLine before = line_of(edges[prev]), after = line_of(edges[k]);
+  const auto [d_before, a_before] = before.project(p);
+  const auto [d_after, a_after] = after.project(p);
+  if (std::min(d_before, d_after) > _on_edge_tol(on_rim_tol, rim.spacing[*nearest])) return;
+  // The points of `line` before arc length `a`, and those after it, each run ending or starting
+  // at its point there.
+  const auto split = [](const EdgeLine& line, double a) {
+    const Vec3 q = line.at(a);
+    std::pair<std::vector<Vec3>, std::vector<Vec3>> parts;
+    for (std::size_t i = 0; i < line.pts.size(); ++i)
+      if (line.arc[i] < a - kSamePlace) parts.first.push_back(line.pts[i]);
+    parts.first.push_back(q);
+    parts.second.push_back(q);
+    for (std::size_t i = 0; i < line.pts.size(); ++i)
+      if (line.arc[i] > a + kSamePlace) parts.second.push_back(line.pts[i]);
+    return parts;
+  };
+  if (d_after <= d_before) {
+    if (a_after <= kSamePlace || a_after >= after.length() - kSamePlace) return;
+    auto [head, tail] = split(after, a_after);
+    edges[prev].insert(edges[prev].end(), head.begin() + 1, head.end());
+    edges[k] = std::move(tail);
+  } else {
+    if (a_before <= kSamePlace || a_before >= before.length() - kSamePlace) return;
+    auto [head, tail] = split(before, a_before);
+    tail.insert(tail.end(), edges[k].begin() + 1, edges[k].end());
+    edges[prev] = std::move(head);
+    edges[k] = std::move(tail);
+  }
+}
+
+// Takes out of `side` each corner of the faces that no cage marks (a node on a rim point of no
+// step) between two nodes that a rim edge of `rim` joins: that cage's rim runs past it without a
+// vertex (a fillet's arc meeting a straight edge smoothly beside the fillet's cage), and a vertex
+// of the side's own there would stand on the chord of that cage's rim edge.
+void drop_corners_on_rim_edges(Side& side, const CageRim& rim) {
+  for (std::size_t i = 1; i + 1 < side.nodes.size();) {
+    const SideNode& n = side.nodes[i];
+    if (n.rim && !(rim.spacing[*n.rim] > 0.0) && joined(rim, side.nodes[i - 1], side.nodes[i + 1]))
+      side.nodes.erase(side.nodes.begin() + static_cast<std::ptrdiff_t>(i));
+    else
+      ++i;
+  }
 }
 
 // What a grid laid on four sides is asked for (as _grid_on_cage_rims takes it).
@@ -773,6 +883,7 @@ std::optional<FallbackGrid> grid_on_sides(const platform::Ptr<platform::BRepFace
     side.nodes.push_back(corner_node(k, 0.0));
     for (const auto& [a, r] : on[k]) side.nodes.push_back(SideNode{rim.points[r], a, r, std::nullopt});
     side.nodes.push_back(corner_node(next, lines[k].length()));
+    drop_corners_on_rim_edges(side, rim);
     for (std::size_t i = 0; i < side.steps(); ++i) side.covered.push_back(joined(rim, side.nodes[i], side.nodes[i + 1]));
     side.takes_rim = !on[k].empty() || std::find(side.covered.begin(), side.covered.end(), true) != side.covered.end();
     if (!side.takes_rim) continue;
@@ -889,7 +1000,7 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
 
   const std::optional<std::vector<std::vector<Vec3>>> sampled = loop_edges(coedges, ev, on_rim_tol);
   if (!sampled) return std::nullopt;
-  const std::vector<std::vector<Vec3>>& edges = *sampled;
+  std::vector<std::vector<Vec3>> edges = *sampled;
   // The four sides: each edge of a loop of four, else the runs of edges between four of the places
   // where the loop turns sharply.
   std::vector<std::size_t> sharp;
@@ -901,6 +1012,8 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   const std::optional<std::array<std::size_t, 4>> chosen = four_corners(edges, sharp, most_corners);
   if (!chosen) return std::nullopt;
   const std::array<std::size_t, 4>& first_edges = *chosen;
+  for (const std::size_t k : first_edges)
+    if (std::find(sharp.begin(), sharp.end(), k) == sharp.end()) start_side_at_rim_point(edges, k, rim, on_rim_tol);
   // A sharp corner inside a side that no rim point marks is one of its vertices all the same.
   CageRim with_corners;
   const CageRim* side_rim = &rim;
@@ -986,7 +1099,7 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
                                                               std::int64_t v_div, double on_rim_tol, double fit_tol_cm,
                                                               const std::vector<Vec3>& corners,
                                                               std::size_t smoothing_passes, double own_step,
-                                                              std::size_t most_corners) {
+                                                              std::size_t most_corners, bool round_faces) {
   namespace zve = zr_vantro_engine;
   QuadObjBuilder welded(std::max(cage._tol, WELD_TOLERANCE));
   zve::QuadMesh mesh;
@@ -1001,9 +1114,9 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
         rim.points.push_back(c);
         rim.spacing.push_back(0.0);
       }
-    const std::optional<FallbackGrid> g =
-        _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true, true, smoothing_passes, own_step,
-                           most_corners);
+    std::optional<FallbackGrid> g = _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true, true,
+                                                       smoothing_passes, own_step, most_corners);
+    if (!g && round_faces) g = _round_face_grid_on_cage_rims(face, rim, on_rim_tol, fit_tol_cm);
     if (!g || _grid_fold_count(g->grid, fit_tol_cm).first > 0) return std::nullopt;
     _builder_add_complete_grid_checked(welded, "grid", g->grid, g->reverse, fit_tol_cm);
     mesh = zve::QuadMesh{};

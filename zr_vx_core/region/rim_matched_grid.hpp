@@ -49,7 +49,8 @@ CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_
 // `most_corners`) of its junctions serves too, each side the run of edges between two of four of
 // those corners (of more than four, the four whose opposite sides come nearest one length: an L
 // face as a bent band; a sharp corner inside a side is one of its vertices, where no rim point
-// marks it); a corner
+// marks it; of fewer, a face with a corner rounded off by a fillet's arc, the other sides start
+// where its edges meet smoothly, at the rim point nearest there where one is); a corner
 // there that no rim point marks, where the rim points next to it on both sides are joined by a
 // rim edge (a cage's rim running smoothly past the corner), lies on that edge's chord. Each of
 // `smoothing_passes` then moves every inner node to the middle of its two neighbours across the
@@ -80,21 +81,22 @@ double _on_edge_tol(double on_rim_tol, double spacing);
 
 // The faces of `faces` in their order, each as the grid of its sides on the rim vertices of
 // `cage` and of the faces' grids made before it (_grid_on_cage_rims with chained sides, a face
-// no rim reaches on its own edges), as one mesh whose vertices at one place are one: a region
+// no rim reaches on its own edges; with `round_faces`, a round face of one or two edges as
+// _round_face_grid_on_cage_rims lays it), as one mesh whose vertices at one place are one: a region
 // whose own cage crosses a coarser cage beside it along a curved edge they share, where that
 // cage's chords leave the edge by more than the region is wide, meets it on that cage's rim
 // vertices alone. Each of `corners` that lies on a face's edges (within `on_rim_tol`) is a vertex
-// of its side too, where no rim point is: the corners of the faces that no cage marks, where the
-// cages built after them meet theirs. Each grid's rows are evened out over `smoothing_passes`
-// passes, and its sides that no rim divides take cells of about `own_step` (as above); a face
-// with up to `most_corners` sharp corners runs round four of them. No value when a face gets no
+// of its side too, where no rim point is and no rim edge runs past it: the corners of the faces
+// that no cage marks, where the cages built after them meet theirs. Each grid's rows are evened
+// out over `smoothing_passes` passes, and its sides that no rim divides take cells of about
+// `own_step` (as above); a face with up to `most_corners` sharp corners runs round four of them. No value when a face gets no
 // such grid or its grid folds.
 std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                                               const QuadObjBuilder& cage, std::int64_t u_div,
                                                               std::int64_t v_div, double on_rim_tol, double fit_tol_cm,
                                                               const std::vector<Vec3>& corners = {},
                                                               std::size_t smoothing_passes = 0, double own_step = 0.0,
-                                                              std::size_t most_corners = 4);
+                                                              std::size_t most_corners = 4, bool round_faces = false);
 
 // The most sharp corners of a face whose grid on the rim vertices of the cages beside it runs
 // round four of them, where the cage it stands for crosses those cages: its sides then bend at
