@@ -328,8 +328,10 @@ double farthest_off_faces(const zr_vantro_engine::QuadMesh& cage, const std::vec
 // Holes that lie nearer the holed face's rim than one cell of its cage: a bore beside the edge of
 // a link rod's small end plate, whose cage the minimum element length keeps at 4 x 4 cells, and a
 // housing's thin frame round a wide opening. The ring then runs along the holed cage's own rim
-// there, and the cage stays whole: every vertex on a selected face, every quad facing out, no
-// crossing, and the two cages meeting on the hole's edge.
+// there, or, where the cages of the walls line the face's outer rim too (the housing's frame),
+// is one ring across the frame between those cages; the cage stays whole: every vertex on a
+// selected face, every quad facing out, no crossing, and the two cages meeting on the hole's
+// edge.
 TEST(ZrvantroWalledHoles, HolesNearerTheRimThanACellStayOpenWithTheirRingAlongTheRim) {
   struct NearRimCase {
     WalledCase c;
@@ -348,7 +350,8 @@ TEST(ZrvantroWalledHoles, HolesNearerTheRimThanACellStayOpenWithTheirRingAlongTh
                                      zrv_test::step_model_path(c.model), c.select, nc.answers));
     ASSERT_EQ(run.r.code, 0) << run.r.err;
     EXPECT_EQ(holes_left_open(run), static_cast<std::size_t>(c.open_holes)) << run.log;
-    EXPECT_TRUE(run.logged("the ring runs along the cage's rim")) << run.log;
+    EXPECT_TRUE(run.logged("the ring runs along the cage's rim") || run.logged("one ring from the cages on its outer rim"))
+        << run.log;
     const std::string obj = line_after(run.r.out, "OBJ: ");
     const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
     EXPECT_GT(counts.quad, 0);

@@ -15,6 +15,7 @@
 
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/mesh_quality.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/neck/keyhole_region.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/pipeline/walled_holes.hpp"
@@ -184,6 +185,27 @@ class WalledHoleOpening {
       _log(fmt::format("VANTRO hole rim: {} {} rims keep their own vertices before the holes are cut: {}", item_name_,
                        n_ + 1, error_message(std::current_exception())));
     }
+  }
+
+  // Whether cages built before the item line its outer loop: four of their vertices on it at
+  // least.
+  bool outer_rim_lined() const {
+    if (item_.outer.size() < 3) return false;
+    std::vector<Vec3> closed = item_.outer;
+    closed.push_back(item_.outer.front());
+    Vec3 lo = closed.front(), hi = closed.front();
+    for (const Vec3& p : closed)
+      for (int c = 0; c < 3; ++c) {
+        lo[c] = std::min(lo[c], p[c] - on_rim_tol_);
+        hi[c] = std::max(hi[c], p[c] + on_rim_tol_);
+      }
+    std::size_t on = 0;
+    for (const Vec3& p : rim_points_) {
+      bool inside = true;
+      for (int c = 0; c < 3; ++c) inside = inside && p[c] >= lo[c] && p[c] <= hi[c];
+      if (inside && _point_polyline_distance3(p, closed) <= on_rim_tol_ && ++on >= 4) return true;
+    }
+    return false;
   }
 
   // The rim vertices of the cages on the item's rims, with their twins before follow
@@ -359,8 +381,9 @@ class WalledHoleOpening {
         if (e.too_close) near_rim_.push_back(held_);
         // A ring narrower than a cell of its cage (a turned part's shoulder between the cages of
         // the walls on both its rims) is first tried as one ring between those cages: a finer
-        // cage opens it, but lays its denser rims on their chords.
-        if (e.too_close && finer == 1.0 && item_.loops.size() == 1 && !item_.outer.empty()) {
+        // cage opens it, but lays its denser rims on their chords. A face whose outer rim no
+        // cage lines keeps its cage, its ring along the cage's rim.
+        if (e.too_close && finer == 1.0 && item_.loops.size() == 1 && outer_rim_lined()) {
           open_as_one_ring();
           if (opened_) return;
         }
