@@ -3,7 +3,10 @@
 // sides at about 2.1 n, so every box edge is a seam whose quads touch without sharing vertices
 // and each touching pair goes through the rim-contact test. The crossing check alone of a cage
 // just changed, its crossing index made afresh each time (a run checks its cage so after each
-// item it adds), shows what making the index costs.
+// item it adds), shows what making the index costs. Joining a region's pieces into one sheet
+// is measured on a plane of k x k patches of 8 x 8 quads, each with vertices of its own, as a
+// closed region's faces built one patch each leave them: meeting edge to edge (one sheet), or a
+// cell apart (a sheet each, every one looked for among all the pieces after it).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -13,6 +16,8 @@
 
 #include "zr_vx_core/host/cage_contracts.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/host/sheet_weld.hpp"
+#include "zr_vx_core/shell/tolerances.hpp"
 #include "zr_vx_core/shell/state.hpp"
 
 namespace {
@@ -74,7 +79,45 @@ void BM_CrossingCheckOfAChangedCage(benchmark::State& state) {
   state.SetLabel(unwelded ? "unwelded, seams of two spacings" : "welded");
 }
 
+// A plane of k x k patches, each of `cells` x `cells` quads of unit size with vertices of its
+// own, all of one region, `gap` cells apart; the patches come row by row.
+QuadObjBuilder plane_of_patches(int k, int cells, int gap) {
+  QuadObjBuilder b;
+  for (int pj = 0; pj < k; ++pj)
+    for (int pi = 0; pi < k; ++pi) {
+      std::vector<std::vector<std::int64_t>> id(static_cast<std::size_t>(cells) + 1);
+      for (int j = 0; j <= cells; ++j)
+        for (int i = 0; i <= cells; ++i)
+          id[static_cast<std::size_t>(j)].push_back(
+              b.append_vertex(CagePoint{double(pi * (cells + gap) + i), double(pj * (cells + gap) + j), 0.0}));
+      const std::string group = "Region_001_FaceFallback_" + std::to_string(pj * k + pi + 1);
+      for (std::size_t j = 0; j < static_cast<std::size_t>(cells); ++j)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(cells); ++i)
+          b.append_quad(group, {id[j][i], id[j][i + 1], id[j + 1][i + 1], id[j + 1][i]});
+    }
+  return b;
+}
+
+void BM_JoinRegionSheets(benchmark::State& state) {
+  zr_vx_core::reset_addin_state_for_tests();
+  const bool apart = state.range(0) != 0;
+  const QuadObjBuilder built = plane_of_patches(static_cast<int>(state.range(1)), 8, apart ? 1 : 0);
+  zr_vx_core::SheetsJoined joined;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QuadObjBuilder cage = built;
+    state.ResumeTiming();
+    joined = zr_vx_core::_join_region_sheets(cage, nullptr, zr_vx_core::WELD_TOLERANCE);
+    benchmark::DoNotOptimize(joined);
+  }
+  state.counters["quads"] = static_cast<double>(built.quads.size());
+  state.counters["pieces"] = static_cast<double>(joined.pieces);
+  state.counters["sheets"] = static_cast<double>(joined.sheets);
+  state.SetLabel(apart ? "patches a cell apart" : "patches edge to edge");
+}
+
 }  // namespace
 
+BENCHMARK(BM_JoinRegionSheets)->ArgsProduct({{0, 1}, {8, 16, 24}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossingCheckOfAChangedCage)->ArgsProduct({{0, 1}, {48, 96, 192}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutputCageContract)->ArgsProduct({{0, 1}, {24, 48, 96}})->Unit(benchmark::kMillisecond);

@@ -165,6 +165,45 @@ TEST(JoinRegionSheets, ThreePiecesJoinThroughTheMiddleOneWhateverTheirOrder) {
   EXPECT_TRUE(j.apart.empty());
 }
 
+// A sheet takes a piece it met nothing of before once it has taken the piece between them: a
+// row of strips appended from its far end back to the first one joins one strip a pass, each
+// passed over as far from the sheet until its neighbour is in. A strip that meets its neighbour
+// within the tolerance, off its nodes by nearly that, joins as one lying on them does.
+TEST(JoinRegionSheets, ARowOfStripsAppendedFromItsFarEndJoinsIntoOneSheet) {
+  const double tol = zr_vx_core::WELD_TOLERANCE;
+  for (const double off : {0.0, 0.9 * tol, -0.9 * tol}) {
+    QuadObjBuilder cage;
+    add_strip(cage, "Region_003_FaceFallback_000", 0.0, 1);
+    constexpr int kStrips = 6;
+    for (int k = kStrips; k >= 1; --k) {
+      const auto first = cage.vertices.size();
+      add_strip(cage, "Region_003_FaceFallback_00" + std::to_string(k), static_cast<double>(k), 1);
+      // Every strip but the first stands off its left neighbour's nodes by `off` along x.
+      for (std::size_t v = first; v < cage.vertices.size(); ++v) cage.vertices[v][0] += off * k;
+    }
+    const zr_vx_core::SheetsJoined j = zr_vx_core::_join_region_sheets(cage, nullptr, tol);
+    // A strip stands off the one two along by twice `off`, beyond the tolerance: each joins
+    // through the one beside it.
+    EXPECT_EQ(components(cage), 1u) << off;
+    EXPECT_EQ(j.vertices_merged, 2u * kStrips) << off;
+    EXPECT_TRUE(j.apart.empty()) << off;
+  }
+}
+
+TEST(JoinRegionSheets, APieceTouchingTheSheetAtACornerJoinsOnceThePieceBesideBothIsIn) {
+  QuadObjBuilder cage;
+  add_strip(cage, "Region_001_FaceFallback_001", 0.0, 1);
+  // A quad on the first strip's corner (1, 1) alone, then the strip under it beside the first.
+  const auto v = [&](double x, double y) { return cage.append_vertex(CagePoint{x, y, 0.0}); };
+  const auto a = v(1.0, 1.0), b = v(2.0, 1.0), c = v(2.0, 2.0), d = v(1.0, 2.0);
+  cage.append_quad("Region_001_FaceFallback_002", {a, b, c, d});
+  add_strip(cage, "Region_001_FaceFallback_003", 1.0, 1);
+  const zr_vx_core::SheetsJoined j = zr_vx_core::_join_region_sheets(cage, nullptr, zr_vx_core::WELD_TOLERANCE);
+  EXPECT_EQ(components(cage), 1u);
+  EXPECT_EQ(j.sheets, 1u);
+  EXPECT_EQ(j.kept_apart, 0u);
+}
+
 TEST(JoinRegionSheets, ARawTwinThatDoesNotMirrorTheCageLeavesBothAsBuilt) {
   QuadObjBuilder cage, raw;
   add_strip(cage, "Region_001_Face_001", 0.0, 1);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -87,6 +88,14 @@ class PointIndex {
 
 using Edge = std::pair<std::int64_t, std::int64_t>;
 
+// The box of a piece's vertices, corners included.
+struct PieceBox {
+  CagePoint lo, hi;
+};
+// Pieces whose boxes lie farther apart than this many tolerances meet on no vertex: twice the
+// tolerance bounds it (see RegionJoin::near_any), the rest is kept against rounding.
+constexpr double kApartTols = 3.0;
+
 // One piece: quads joined through shared vertex ids, of one region.
 struct Piece {
   std::vector<std::size_t> quads;
@@ -114,6 +123,22 @@ bool raw_mirrors(const QuadObjBuilder& cage, const QuadObjBuilder& raw) {
   return true;
 }
 
+// The box of a piece's vertices; none where one of them is not finite (such a piece is looked
+// at vertex by vertex wherever it lies).
+std::optional<PieceBox> piece_box(const Piece& p, const std::vector<CagePoint>& vertices) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  PieceBox box{{kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+  for (const std::int64_t v : p.vertices) {
+    const CagePoint& c = vertices[static_cast<std::size_t>(v - 1)];
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (!std::isfinite(c[k])) return std::nullopt;
+      box.lo[k] = std::min(box.lo[k], c[k]);
+      box.hi[k] = std::max(box.hi[k], c[k]);
+    }
+  }
+  return box;
+}
+
 // Joins the pieces of one region, in the order they were built: each sheet starts from the first
 // piece not yet joined and takes every later piece that meets it and keeps it a sheet, until
 // none does.
@@ -125,6 +150,10 @@ class RegionJoin {
   std::vector<std::string> join(std::vector<Piece>& pieces, SheetsJoined& out) {
     std::vector<std::string> sheets;
     std::vector<bool> joined(pieces.size(), false), refused(pieces.size(), false);
+    // Each piece's box as built, before a join gives its quads the ids of another piece.
+    std::vector<std::optional<PieceBox>> boxes;
+    boxes.reserve(pieces.size());
+    for (const Piece& p : pieces) boxes.push_back(piece_box(p, cage_.vertices));
     for (std::size_t first = 0; first < pieces.size(); ++first) {
       if (joined[first]) continue;
       joined[first] = true;
@@ -135,18 +164,27 @@ class RegionJoin {
       }
       Sheet sheet(tol_);
       add_to(sheet, pieces[first]);
+      // The sheet's pieces in the order it took them, and for each piece the count of them it
+      // was last found not to meet.
+      std::vector<std::size_t> taken{first};
+      std::vector<std::size_t> met_none_of(pieces.size(), 0);
       for (bool grew = true; grew;) {
         grew = false;
         for (std::size_t p = first + 1; p < pieces.size(); ++p) {
           if (joined[p] || pieces[p].items.count(std::string()) || !disjoint(sheet.items, pieces[p].items)) continue;
+          if (!near_any(boxes, p, taken, met_none_of[p])) continue;
           const std::map<std::int64_t, std::int64_t> to = meeting(sheet, pieces[p]);
-          if (to.empty()) continue;
+          if (to.empty()) {
+            met_none_of[p] = taken.size();
+            continue;
+          }
           if (!keeps_a_sheet(sheet, pieces[p], to)) {
             refused[p] = true;
             continue;
           }
           take(pieces[p], to);
           add_to(sheet, pieces[p]);
+          taken.push_back(p);
           out.vertices_merged += to.size();
           joined[p] = grew = true;
         }
@@ -160,6 +198,28 @@ class RegionJoin {
   }
 
  private:
+  // Whether piece `p` may meet the sheet for what it took since the first `from` of `taken`. A
+  // vertex of a piece meets the sheet within the tolerance of one of its vertices, and a seam
+  // runs along an edge of the sheet's quads, whose ends lie within the tolerance of the vertices
+  // of the piece that brought it: a piece whose box lies farther than twice the tolerance from
+  // the boxes of those pieces meets the sheet no more than it did before they came. On a body
+  // of hundreds of faces, each region's sheet is looked for among all of its pieces after each
+  // one it takes, and most of them lie far from the pieces it took.
+  bool near_any(const std::vector<std::optional<PieceBox>>& boxes, std::size_t p, const std::vector<std::size_t>& taken,
+                std::size_t from) const {
+    if (!boxes[p]) return true;
+    const double gap = kApartTols * tol_;
+    for (std::size_t k = from; k < taken.size(); ++k) {
+      const std::optional<PieceBox>& q = boxes[taken[k]];
+      if (!q) return true;
+      bool apart = false;
+      for (std::size_t a = 0; a < 3 && !apart; ++a)
+        apart = boxes[p]->lo[a] > q->hi[a] + gap || q->lo[a] > boxes[p]->hi[a] + gap;
+      if (!apart) return true;
+    }
+    return false;
+  }
+
   static bool disjoint(const std::set<std::string>& a, const std::set<std::string>& b) {
     for (const std::string& x : b)
       if (a.count(x)) return false;
