@@ -372,11 +372,6 @@ bool has_collapsed_line(const PointGrid& grid, double shortest) {
 
 const char* const kLatticeOnRims = "wrapped face parameter lattice on the rims beside it";
 
-// The lattice of a face that covers its whole parameter box and wraps round in one direction
-// (a tube between two rims, a full cylinder band): straight parameter lines, the two seam sides
-// evaluated at the same parameters so they coincide, about as many cells as the perimeter grid
-// asks (u_div + v_div round the box's perimeter), an even number of them round the wrap. No
-// value for any other face.
 // A face wrapped round (a tube between two rims, a full cylinder band): its evaluator, its
 // parameter box, and the lengths of its middle parameter lines across it.
 struct WrappedBox {
@@ -423,6 +418,20 @@ std::optional<WrappedBox> wrapped_box(const platform::Ptr<platform::BRepFace>& f
   return b;
 }
 
+// The cells of the face's lattice across u and across v: about as many as the perimeter grid
+// asks (u_div + v_div round the box's perimeter), none more than the face's division cap, and an
+// even count round the wrap, which a cage meeting it on its rim as a ring of quads needs.
+std::pair<std::int64_t, std::int64_t> lattice_counts(const WrappedBox& b, std::int64_t u_div, std::int64_t v_div,
+                                                     std::int64_t max_face_div) {
+  const double cell = (b.lu + b.lv) / static_cast<double>(std::max<std::int64_t>(4, u_div + v_div));
+  const std::int64_t cap = std::max<std::int64_t>(8, max_face_div);
+  auto count = [&](double len, bool wraps) {
+    return wraps ? std::clamp<std::int64_t>(2 * std::llround(0.5 * len / cell), 4, cap - cap % 2)
+                 : std::clamp<std::int64_t>(std::llround(len / cell), 1, cap);
+  };
+  return {count(b.lu, b.ev->isClosedInU()), count(b.lv, b.ev->isClosedInV())};
+}
+
 // The lattice of a face that covers its whole parameter box and wraps round in one direction
 // (a tube between two rims, a full cylinder band): straight parameter lines, the two seam sides
 // evaluated at the same parameters so they coincide, about as many cells as the perimeter grid
@@ -436,14 +445,8 @@ std::optional<FallbackGrid> wrapped_face_grid(const platform::Ptr<platform::BRep
   const platform::Ptr<platform::SurfaceEvaluator>& ev = b->ev;
   const double u0 = b->u0, u1 = b->u1, v0 = b->v0, v1 = b->v1, lu = b->lu, lv = b->lv;
   auto at = [&](double u, double v) { return b->at(u, v); };
-  const double cell = (lu + lv) / static_cast<double>(std::max<std::int64_t>(4, u_div + v_div));
-  const std::int64_t cap = std::max<std::int64_t>(8, max_face_div);
-  // An even count round the wrap: a cage meeting it on its rim as a ring of quads needs one.
-  auto count = [&](double len, bool wraps) {
-    return wraps ? std::clamp<std::int64_t>(2 * std::llround(0.5 * len / cell), 4, cap - cap % 2)
-                 : std::clamp<std::int64_t>(std::llround(len / cell), 1, cap);
-  };
-  std::int64_t nu = count(lu, ev->isClosedInU()), nv = count(lv, ev->isClosedInV());
+  std::int64_t nu = 0, nv = 0;
+  std::tie(nu, nv) = lattice_counts(*b, u_div, v_div, max_face_div);
   if (!covers_box(face, *b, nu, nv)) return std::nullopt;
   FallbackGrid g;
   const std::optional<RimRings> rings =
@@ -491,9 +494,8 @@ std::optional<zve::QuadMesh> band_between_rim_rings(const platform::Ptr<platform
       if (n.point) out.push_back(BandNode{n.w, *n.point});
     return out;
   };
-  const double cell = (b->lu + b->lv) / static_cast<double>(std::max<std::int64_t>(4, u_div + v_div));
-  const std::int64_t along = std::clamp<std::int64_t>(std::llround((wraps_u ? b->lv : b->lu) / cell), 2,
-                                                      std::max<std::int64_t>(8, max_face_div));
+  const auto [nu, nv] = lattice_counts(*b, u_div, v_div, max_face_div);
+  const std::int64_t along = std::max<std::int64_t>(2, wraps_u ? nv : nu);
   const std::int64_t round = static_cast<std::int64_t>(std::max(low->size(), high->size()));
   if (!covers_box(face, *b, wraps_u ? round : along, wraps_u ? along : round)) return std::nullopt;
   const BandSurface surface = [&](double w, double a) {
