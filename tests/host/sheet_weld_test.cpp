@@ -47,6 +47,14 @@ void add_strip_cut_in_two(QuadObjBuilder& b, const std::string& group, double x0
   b.append_quad(group, {m, e, f, c});
 }
 
+// Appends one quad over x, y in [1, 2], z = 0, with vertices of its own, under `group`: it
+// touches a strip from x = 0 to 1 at that strip's corner (1, 1) alone.
+void add_corner_quad(QuadObjBuilder& b, const std::string& group) {
+  const auto v = [&](double x, double y) { return b.append_vertex(CagePoint{x, y, 0.0}); };
+  const auto p = v(1.0, 1.0), q = v(2.0, 1.0), r = v(2.0, 2.0), s = v(1.0, 2.0);
+  b.append_quad(group, {p, q, r, s});
+}
+
 // The pieces of a cage: quads joined through shared ids.
 std::size_t components(const QuadObjBuilder& b) {
   return zrv_test::quad_components_of(b.vertices.size(), b.quads, [](const auto& q, int k) {
@@ -145,9 +153,7 @@ TEST(JoinRegionSheets, PiecesTouchingAtACornerAloneStayApart) {
   QuadObjBuilder cage;
   add_strip(cage, "Region_001_FaceFallback_001", 0.0, 1);
   // A quad whose corner is the first strip's corner (1, 1): they share no edge.
-  const auto v = [&](double x, double y) { return cage.append_vertex(CagePoint{x, y, 0.0}); };
-  const auto a = v(1.0, 1.0), b = v(2.0, 1.0), c = v(2.0, 2.0), d = v(1.0, 2.0);
-  cage.append_quad("Region_001_FaceFallback_002", {a, b, c, d});
+  add_corner_quad(cage, "Region_001_FaceFallback_002");
   const zr_vx_core::SheetsJoined j = zr_vx_core::_join_region_sheets(cage, nullptr, zr_vx_core::WELD_TOLERANCE);
   EXPECT_EQ(components(cage), 2u);
   EXPECT_EQ(j.vertices_merged, 0u);
@@ -194,9 +200,7 @@ TEST(JoinRegionSheets, APieceTouchingTheSheetAtACornerJoinsOnceThePieceBesideBot
   QuadObjBuilder cage;
   add_strip(cage, "Region_001_FaceFallback_001", 0.0, 1);
   // A quad on the first strip's corner (1, 1) alone, then the strip under it beside the first.
-  const auto v = [&](double x, double y) { return cage.append_vertex(CagePoint{x, y, 0.0}); };
-  const auto a = v(1.0, 1.0), b = v(2.0, 1.0), c = v(2.0, 2.0), d = v(1.0, 2.0);
-  cage.append_quad("Region_001_FaceFallback_002", {a, b, c, d});
+  add_corner_quad(cage, "Region_001_FaceFallback_002");
   add_strip(cage, "Region_001_FaceFallback_003", 1.0, 1);
   const zr_vx_core::SheetsJoined j = zr_vx_core::_join_region_sheets(cage, nullptr, zr_vx_core::WELD_TOLERANCE);
   EXPECT_EQ(components(cage), 1u);
