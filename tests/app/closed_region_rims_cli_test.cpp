@@ -343,6 +343,32 @@ TEST(ZrvantroClosedRegionRims, APipesBranchAcrossItsWallsSeamsConvertsWholeItsBo
   EXPECT_EQ(o.open - o.off, 0u) << "open edges along the saddle of the two bores";
 }
 
+// A drum with a bored boss on its side: the boss's hole in the drum's wall lies across the wall's
+// seam, so the wall is laid as rim bands and a panel, after the cages of the drum's two end
+// disks, which divide their circles their own way. Converted whole, it is a sound cage on its
+// faces, each of its seven faces a sheet of its own, and the wall's bands take the disks' rim
+// vertices: once coincident vertices merge, no edge along either end circle stays open.
+TEST(ZrvantroClosedRegionRims, ADrumsWallHoledAcrossItsSeamMeetsItsEndDisksVertexForVertex) {
+  const std::string model = zrv_test::step_model_path("cylinder_side_boss_bored.stp");
+  const PrivateRun run(whole_conversion(model));
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(model, first_faces(7));
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_sound_cage(obj, cage, faces);
+  EXPECT_EQ(zrv_test::quad_components(cage), 7u);
+  // The end circles: the edges the wall (face 0) shares with the two disks (faces 2 and 3).
+  std::vector<platform::Ptr<platform::BRepEdge>> circles;
+  for (const std::size_t disk : {2u, 3u})
+    for (const auto& [key, use] : zrv_test::edge_uses({faces.faces()[0], faces.faces()[disk]}))
+      if (use.faces.size() == 2 && use.faces[0] != use.faces[1]) circles.push_back(use.edge);  // no seam
+  ASSERT_EQ(circles.size(), 2u);
+  const zrv_test::OffOutline o = zrv_test::open_edges_off_outline(zrv_test::open_edges_after_weld(cage, 1e-5),
+                                                                  zrv_test::OutlineProbe(circles), 4e-3);
+  EXPECT_EQ(o.open - o.off, 0u) << "open edges along the drum's end circles";
+}
+
 }  // namespace
 
 

@@ -207,6 +207,71 @@ TEST_F(ComponentFallback, BothWallsOfAPipeHoledAcrossTheirSeamsGetTheirRimBandsA
   }
 }
 
+// A pipe's outer wall with the branch's hole across its seam, built after the cages on its two
+// end circles, each of which has divided its circle its own way, neither starting on the seam.
+// The wall's rim bands take a ring's vertices as their own rim vertices, so the wall meets that
+// cage vertex for vertex, and it stays one sheet on its outline: both rings where they have as
+// many steps; where they differ, the panel between the bands cannot take both counts, and one
+// ring is met all the same.
+TEST_F(ComponentFallback, ATubesRimBandsTakeTheRingsOfTheCagesOnItsRimsVertexForVertex) {
+  const Faces pipe = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("pipe_tee.stp")));
+  ASSERT_EQ(pipe.size(), 7u);
+  constexpr double kTol = 1e-3;
+  const Ptr<platform::BRepFace>& wall = pipe[0];
+  const auto ev = wall->evaluator();
+  ASSERT_TRUE(ev->isClosedInU() != ev->isClosedInV());
+  const bool wraps_u = ev->isClosedInU();
+  const auto box = ev->parametricRange();
+  const double w0 = wraps_u ? box->minPoint()->x() : box->minPoint()->y();
+  const double w1 = wraps_u ? box->maxPoint()->x() : box->maxPoint()->y();
+  const std::array<double, 2> ends{wraps_u ? box->minPoint()->y() : box->minPoint()->x(),
+                                   wraps_u ? box->maxPoint()->y() : box->maxPoint()->x()};
+  struct Ring {
+    int steps;
+    double offset;  // of its first vertex past the seam, in steps
+  };
+  struct RingsCase {
+    std::array<Ring, 2> rings;
+    int met;  // rings the wall meets vertex for vertex
+  };
+  const std::vector<RingsCase> cases = {{{{{44, 0.3}, {44, 0.7}}}, 2}, {{{{37, 0.3}, {50, 0.7}}}, 1}};
+  for (const RingsCase& c : cases) {
+    SCOPED_TRACE(c.rings[0].steps);
+    zr_vx_core::TubeRimRings rings;
+    for (int end = 0; end < 2; ++end)
+      for (int k = 0; k < c.rings[end].steps; ++k) {
+        const double w = w0 + (w1 - w0) * (k + c.rings[end].offset) / c.rings[end].steps;
+        Ptr<platform::Point3D> p;
+        ASSERT_TRUE(ev->getPointAtParameter(
+            wraps_u ? platform::Point2D::create(w, ends[end]) : platform::Point2D::create(ends[end], w), p));
+        (end == 0 ? rings.first : rings.second).push_back({w, {p->x(), p->y(), p->z()}});
+      }
+    const std::optional<zve::QuadMesh> tube = zr_vx_core::_windowed_tube_cage(wall, 0.1, 512, kTol, &rings, 4.0 * kTol);
+    ASSERT_TRUE(tube.has_value());
+    expect_one_sheet_on_the_outline(wall, *tube, 4.0 * kTol);
+    // Every side that one quad alone holds, by its two vertices.
+    std::map<std::pair<int, int>, int> uses;
+    for (const auto& q : tube->quads)
+      for (int k = 0; k < 4; ++k) ++uses[std::minmax(q[k], q[(k + 1) % 4])];
+    // A ring is met where the cage holds each of its vertices and a rim side joins each two next
+    // to each other round it.
+    const auto met = [&](const std::vector<zr_vx_core::TubeRimVertex>& ring) {
+      std::vector<int> at;
+      for (const auto& v : ring) {
+        const auto it = std::find(tube->verts.begin(), tube->verts.end(), v.point);
+        if (it == tube->verts.end()) return false;
+        at.push_back(static_cast<int>(it - tube->verts.begin()));
+      }
+      for (std::size_t k = 0; k < at.size(); ++k) {
+        const auto side = uses.find(std::minmax(at[k], at[(k + 1) % at.size()]));
+        if (side == uses.end() || side->second != 1) return false;
+      }
+      return true;
+    };
+    EXPECT_EQ(int{met(rings.first)} + int{met(rings.second)}, c.met);
+  }
+}
+
 // A link rod's wall: a tube 1.5 mm across whose two rims are notched where a window 0.3 mm wide is
 // cut across its seam, so its one loop runs round the seam and round the window. Its perimeter
 // grid folds into bow-ties round the window (the cage stopped as self-crossing); its two rim bands
