@@ -281,8 +281,9 @@ namespace {
 // other's two halves (one hole across its seam), each half a tube whose far rim is a saddle
 // and whose seam its patch must close; a dome with a bore, whose wall is a lattice on the rims
 // beside it; turned parts, whose cones lie between rims divided with different counts, whose
-// flat shoulders are narrower than a cell, and whose first wall built no cage rings yet; and a
-// stepped shaft with every edge filleted. Each converts to a sound cage on its faces, in as
+// flat shoulders are narrower than a cell, and whose first wall built no cage rings yet; a
+// stepped shaft with every edge filleted; and a drum with a bored boss on its side and a pipe
+// with a branch, each with a wall standing on a window across another wall's seam. Each converts to a sound cage on its faces, in as
 // many pieces as the run's grouping finds smooth regions, its walled holes open on shared rims,
 // and, being a closed body, with no open edge once coincident vertices merge.
 TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEveryRimVertex) {
@@ -297,7 +298,10 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       {"turned_bushing.stp", 9, 9},   {"shaft_stepped_filleted.stp", 9, 1},
       // Three bores crossing: each stub ends on the saddle it shares with the other two, and the
       // stubs built after it take its rim vertices there.
-      {"cube_three_bores.stp", 12, 12}};
+      {"cube_three_bores.stp", 12, 12},
+      // A wall standing on a window across another wall's seam: its two rims, the window's
+      // saddle and the circle of its end face, ringed with different counts by the cages on them.
+      {"cylinder_side_boss_bored.stp", 7, 7}, {"pipe_tee.stp", 7, 7}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);

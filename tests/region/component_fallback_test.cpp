@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
+#include "zr_vx_core/region/rim_matched_grid.hpp"
+#include "zr_vx_core/region/tube_strip.hpp"
 #include "zr_vx_core/region/windowed_tube.hpp"
 
 namespace {
@@ -270,6 +273,79 @@ TEST_F(ComponentFallback, ATubesRimBandsTakeTheRingsOfTheCagesOnItsRimsVertexFor
     };
     EXPECT_EQ(int{met(rings.first)} + int{met(rings.second)}, c.met);
   }
+}
+
+// A pipe's branch wall stands on the window that its hole cuts across the pipe's outer wall: one
+// rim the saddle along the window, the other the circle of the branch's end face. With the
+// pipe's wall built (its rim bands and panel) and a ring of 60 steps laid round the end circle,
+// the two rims are ringed with different counts; the branch wall is a band going over from one
+// to the other whose rim sides are exactly the window's saddle sides and the ring's, so it meets
+// both cages vertex for vertex.
+TEST_F(ComponentFallback, AWallOnAWindowMeetsTheWindowAndItsEndRingVertexForVertex) {
+  const Faces pipe = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("pipe_tee.stp")));
+  ASSERT_EQ(pipe.size(), 7u);
+  constexpr double kTol = 1e-3, kOnRim = 4.0 * kTol;
+  const std::optional<zve::QuadMesh> tube = zr_vx_core::_windowed_tube_cage(pipe[0], 0.1, 512, kTol);
+  ASSERT_TRUE(tube.has_value());
+  zr_vx_core::QuadObjBuilder built(kTol * 0.1);
+  zr_vx_core::_append_checked_cage(built, "Region_001_FaceFallback_001", *tube);
+  zr_vx_core::CageRim rim = zr_vx_core::_cage_rim(built);
+  // The branch wall's end circle: the end of its parameter box where the whole iso-line lies on it.
+  const Ptr<platform::BRepFace>& wall = pipe[1];
+  const auto ev = wall->evaluator();
+  ASSERT_TRUE(ev->isClosedInU() != ev->isClosedInV());
+  const bool wraps_u = ev->isClosedInU();
+  const auto box = ev->parametricRange();
+  const double w0 = wraps_u ? box->minPoint()->x() : box->minPoint()->y();
+  const double w1 = wraps_u ? box->maxPoint()->x() : box->maxPoint()->y();
+  const double a0 = wraps_u ? box->minPoint()->y() : box->minPoint()->x();
+  const double a1 = wraps_u ? box->maxPoint()->y() : box->maxPoint()->x();
+  const auto uv = [&](double w, double a) {
+    return wraps_u ? platform::Point2D::create(w, a) : platform::Point2D::create(a, w);
+  };
+  const auto whole_on_face = [&](double a) {
+    for (int k = 0; k < 16; ++k)
+      if (!ev->isParameterOnFace(uv(w0 + (w1 - w0) * (k + 0.5) / 16.0, a))) return false;
+    return true;
+  };
+  const double inset = 1e-3 * (a1 - a0);
+  const double end = whole_on_face(a1 - inset) ? a1 : a0;
+  ASSERT_TRUE(whole_on_face(end == a1 ? a1 - inset : a0 + inset));
+  constexpr int kSteps = 60;
+  std::set<std::pair<Vec3, Vec3>> ring_sides;
+  const std::size_t first = rim.points.size();
+  for (int k = 0; k < kSteps; ++k) {
+    Ptr<platform::Point3D> p;
+    ASSERT_TRUE(ev->getPointAtParameter(uv(w0 + (w1 - w0) * (k + 0.4) / kSteps, end), p));
+    rim.points.push_back({p->x(), p->y(), p->z()});
+  }
+  for (int k = 0; k < kSteps; ++k) {
+    const std::size_t a = first + static_cast<std::size_t>(k), b = first + static_cast<std::size_t>((k + 1) % kSteps);
+    rim.edges.insert(std::minmax(a, b));
+    rim.spacing.push_back(dist(rim.points[a], rim.points[b]));
+    ring_sides.insert(std::minmax(rim.points[a], rim.points[b]));
+  }
+  std::set<std::pair<Vec3, Vec3>> tube_sides;
+  for (const auto& [a, b] : rim.edges) tube_sides.insert(std::minmax(rim.points[a], rim.points[b]));
+
+  const std::optional<zve::QuadMesh> band =
+      zr_vx_core::_tube_band_between_ringed_rims(wall, 24, 24, 512, kTol, rim, kOnRim);
+  ASSERT_TRUE(band.has_value());
+  for (const auto& v : band->verts) EXPECT_TRUE(on_face(v, wall, kOnRim)) << v[0] << "," << v[1] << "," << v[2];
+  std::map<std::pair<Vec3, Vec3>, int> uses;
+  for (const auto& q : band->quads)
+    for (int k = 0; k < 4; ++k)
+      ++uses[std::minmax(band->verts[static_cast<std::size_t>(q[k])], band->verts[static_cast<std::size_t>(q[(k + 1) % 4])])];
+  std::size_t on_ring = 0, on_window = 0;
+  for (const auto& [side, n] : uses) {
+    EXPECT_LE(n, 2);
+    if (n != 1) continue;
+    if (ring_sides.count(side)) ++on_ring;
+    else if (tube_sides.count(side)) ++on_window;
+    else ADD_FAILURE() << "a rim side on neither cage's rim";
+  }
+  EXPECT_EQ(on_ring, static_cast<std::size_t>(kSteps));
+  EXPECT_GT(on_window, 0u);
 }
 
 // A link rod's wall: a tube 1.5 mm across whose two rims are notched where a window 0.3 mm wide is

@@ -1320,8 +1320,14 @@ class PerFaceFallbackBuild {
     if (!cage_rims_ || face_has_holes(faces_[c.n])) return false;
     std::optional<zve::QuadMesh> band = absorb_failure(
         [&] {
-          return band_between_rim_rings(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), cage_rims_(builder_),
-                                        c.on_rim_tol);
+          const CageRim rims = cage_rims_(builder_);
+          std::optional<zve::QuadMesh> on_rings =
+              band_between_rim_rings(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), rims, c.on_rim_tol);
+          // Rims of any shape (a boss's wall standing on another wall's window): rung as a strip's.
+          if (!on_rings)
+            on_rings = _tube_band_between_ringed_rims(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol,
+                                                      rims, c.on_rim_tol);
+          return on_rings;
         },
         std::optional<zve::QuadMesh>{});
     if (!band || !every_quad_ok(*band, c.tol)) return false;
