@@ -282,8 +282,9 @@ namespace {
 // other's two halves (one hole across its seam), each half a tube whose far rim is a saddle
 // and whose seam its patch must close; a dome with a bore, whose wall is a lattice on the rims
 // beside it; turned parts, whose cones lie between rims divided with different counts, whose
-// flat shoulders are narrower than a cell, and whose first wall built no cage rings yet; and a
-// stepped shaft with every edge filleted. Each converts to a sound cage on its faces, in as
+// flat shoulders are narrower than a cell, and whose first wall built no cage rings yet; a
+// stepped shaft with every edge filleted; and a drum with a bored boss on its side and a pipe
+// with a branch, each with a wall standing on a window across another wall's seam. Each converts to a sound cage on its faces, in as
 // many pieces as the run's grouping finds smooth regions, its walled holes open on shared rims,
 // and, being a closed body, with no open edge once coincident vertices merge.
 TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEveryRimVertex) {
@@ -298,7 +299,10 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       {"turned_bushing.stp", 9, 9},   {"shaft_stepped_filleted.stp", 9, 1},
       // Three bores crossing: each stub ends on the saddle it shares with the other two, and the
       // stubs built after it take its rim vertices there.
-      {"cube_three_bores.stp", 12, 12}};
+      {"cube_three_bores.stp", 12, 12},
+      // A wall standing on a window across another wall's seam: its two rims, the window's
+      // saddle and the circle of its end face, ringed with different counts by the cages on them.
+      {"cylinder_side_boss_bored.stp", 7, 7}, {"pipe_tee.stp", 7, 7}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);
@@ -382,6 +386,32 @@ TEST(ZrvantroClosedRegionRims, AWheelsSpokesMeetVertexForVertexAlongTheirLongEdg
   const zrv_test::OffOutline inner = zrv_test::open_edges_off_outline(between_ends, along, 4e-3);
   EXPECT_LE(all.open - all.off, 4u * long_edges.size()) << "open edges along the spokes' long edges";
   EXPECT_EQ(inner.open - inner.off, 0u) << "open edges along the spokes' long edges between their ends";
+}
+
+// A drum with a bored boss on its side: the boss's hole in the drum's wall lies across the wall's
+// seam, so the wall is laid as rim bands and a panel, after the cages of the drum's two end
+// disks, which divide their circles their own way. Converted whole, it is a sound cage on its
+// faces, each of its seven faces a sheet of its own, and the wall's bands take the disks' rim
+// vertices: once coincident vertices merge, no edge along either end circle stays open.
+TEST(ZrvantroClosedRegionRims, ADrumsWallHoledAcrossItsSeamMeetsItsEndDisksVertexForVertex) {
+  const std::string model = zrv_test::step_model_path("cylinder_side_boss_bored.stp");
+  const PrivateRun run(whole_conversion(model));
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(model, first_faces(7));
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_sound_cage(obj, cage, faces);
+  EXPECT_EQ(zrv_test::quad_components(cage), 7u);
+  // The end circles: the edges the wall (face 0) shares with the two disks (faces 2 and 3).
+  std::vector<platform::Ptr<platform::BRepEdge>> circles;
+  for (const std::size_t disk : {2u, 3u})
+    for (const auto& [key, use] : zrv_test::edge_uses({faces.faces()[0], faces.faces()[disk]}))
+      if (use.faces.size() == 2 && use.faces[0] != use.faces[1]) circles.push_back(use.edge);  // no seam
+  ASSERT_EQ(circles.size(), 2u);
+  const zrv_test::OffOutline o = zrv_test::open_edges_off_outline(zrv_test::open_edges_after_weld(cage, 1e-5),
+                                                                  zrv_test::OutlineProbe(circles), 4e-3);
+  EXPECT_EQ(o.open - o.off, 0u) << "open edges along the drum's end circles";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "zr_vx_core/host/quad_obj_builder.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
+#include "zr_vx_core/region/rim_matched_grid.hpp"
+#include "zr_vx_core/region/tube_strip.hpp"
 #include "zr_vx_core/region/windowed_tube.hpp"
 
 namespace {
@@ -205,6 +208,144 @@ TEST_F(ComponentFallback, BothWallsOfAPipeHoledAcrossTheirSeamsGetTheirRimBandsA
     // parameters: within the run's rim tolerance (four fit tolerances) of its edges.
     expect_one_sheet_on_the_outline(pipe[wall], *tube, 4.0 * kTol);
   }
+}
+
+// A pipe's outer wall with the branch's hole across its seam, built after the cages on its two
+// end circles, each of which has divided its circle its own way, neither starting on the seam.
+// The wall's rim bands take a ring's vertices as their own rim vertices, so the wall meets that
+// cage vertex for vertex, and it stays one sheet on its outline: both rings where they have as
+// many steps; where they differ, the panel between the bands cannot take both counts, and one
+// ring is met all the same.
+TEST_F(ComponentFallback, ATubesRimBandsTakeTheRingsOfTheCagesOnItsRimsVertexForVertex) {
+  const Faces pipe = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("pipe_tee.stp")));
+  ASSERT_EQ(pipe.size(), 7u);
+  constexpr double kTol = 1e-3;
+  const Ptr<platform::BRepFace>& wall = pipe[0];
+  const auto ev = wall->evaluator();
+  ASSERT_TRUE(ev->isClosedInU() != ev->isClosedInV());
+  const bool wraps_u = ev->isClosedInU();
+  const auto box = ev->parametricRange();
+  const double w0 = wraps_u ? box->minPoint()->x() : box->minPoint()->y();
+  const double w1 = wraps_u ? box->maxPoint()->x() : box->maxPoint()->y();
+  const std::array<double, 2> ends{wraps_u ? box->minPoint()->y() : box->minPoint()->x(),
+                                   wraps_u ? box->maxPoint()->y() : box->maxPoint()->x()};
+  struct Ring {
+    int steps;
+    double offset;  // of its first vertex past the seam, in steps
+  };
+  struct RingsCase {
+    std::array<Ring, 2> rings;
+    int met;  // rings the wall meets vertex for vertex
+  };
+  const std::vector<RingsCase> cases = {{{{{44, 0.3}, {44, 0.7}}}, 2}, {{{{37, 0.3}, {50, 0.7}}}, 1}};
+  for (const RingsCase& c : cases) {
+    SCOPED_TRACE(c.rings[0].steps);
+    zr_vx_core::TubeRimRings rings;
+    for (int end = 0; end < 2; ++end)
+      for (int k = 0; k < c.rings[end].steps; ++k) {
+        const double w = w0 + (w1 - w0) * (k + c.rings[end].offset) / c.rings[end].steps;
+        Ptr<platform::Point3D> p;
+        ASSERT_TRUE(ev->getPointAtParameter(
+            wraps_u ? platform::Point2D::create(w, ends[end]) : platform::Point2D::create(ends[end], w), p));
+        (end == 0 ? rings.first : rings.second).push_back({w, {p->x(), p->y(), p->z()}});
+      }
+    const std::optional<zve::QuadMesh> tube = zr_vx_core::_windowed_tube_cage(wall, 0.1, 512, kTol, &rings, 4.0 * kTol);
+    ASSERT_TRUE(tube.has_value());
+    expect_one_sheet_on_the_outline(wall, *tube, 4.0 * kTol);
+    // Every side that one quad alone holds, by its two vertices.
+    std::map<std::pair<int, int>, int> uses;
+    for (const auto& q : tube->quads)
+      for (int k = 0; k < 4; ++k) ++uses[std::minmax(q[k], q[(k + 1) % 4])];
+    // A ring is met where the cage holds each of its vertices and a rim side joins each two next
+    // to each other round it.
+    const auto met = [&](const std::vector<zr_vx_core::TubeRimVertex>& ring) {
+      std::vector<int> at;
+      for (const auto& v : ring) {
+        const auto it = std::find(tube->verts.begin(), tube->verts.end(), v.point);
+        if (it == tube->verts.end()) return false;
+        at.push_back(static_cast<int>(it - tube->verts.begin()));
+      }
+      for (std::size_t k = 0; k < at.size(); ++k) {
+        const auto side = uses.find(std::minmax(at[k], at[(k + 1) % at.size()]));
+        if (side == uses.end() || side->second != 1) return false;
+      }
+      return true;
+    };
+    EXPECT_EQ(int{met(rings.first)} + int{met(rings.second)}, c.met);
+  }
+}
+
+// A pipe's branch wall stands on the window that its hole cuts across the pipe's outer wall: one
+// rim the saddle along the window, the other the circle of the branch's end face. With the
+// pipe's wall built (its rim bands and panel) and a ring of 60 steps laid round the end circle,
+// the two rims are ringed with different counts; the branch wall is a band going over from one
+// to the other whose rim sides are exactly the window's saddle sides and the ring's, so it meets
+// both cages vertex for vertex.
+TEST_F(ComponentFallback, AWallOnAWindowMeetsTheWindowAndItsEndRingVertexForVertex) {
+  const Faces pipe = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("pipe_tee.stp")));
+  ASSERT_EQ(pipe.size(), 7u);
+  constexpr double kTol = 1e-3, kOnRim = 4.0 * kTol;
+  const std::optional<zve::QuadMesh> tube = zr_vx_core::_windowed_tube_cage(pipe[0], 0.1, 512, kTol);
+  ASSERT_TRUE(tube.has_value());
+  zr_vx_core::QuadObjBuilder built(kTol * 0.1);
+  zr_vx_core::_append_checked_cage(built, "Region_001_FaceFallback_001", *tube);
+  zr_vx_core::CageRim rim = zr_vx_core::_cage_rim(built);
+  // The branch wall's end circle: the end of its parameter box where the whole iso-line lies on it.
+  const Ptr<platform::BRepFace>& wall = pipe[1];
+  const auto ev = wall->evaluator();
+  ASSERT_TRUE(ev->isClosedInU() != ev->isClosedInV());
+  const bool wraps_u = ev->isClosedInU();
+  const auto box = ev->parametricRange();
+  const double w0 = wraps_u ? box->minPoint()->x() : box->minPoint()->y();
+  const double w1 = wraps_u ? box->maxPoint()->x() : box->maxPoint()->y();
+  const double a0 = wraps_u ? box->minPoint()->y() : box->minPoint()->x();
+  const double a1 = wraps_u ? box->maxPoint()->y() : box->maxPoint()->x();
+  const auto uv = [&](double w, double a) {
+    return wraps_u ? platform::Point2D::create(w, a) : platform::Point2D::create(a, w);
+  };
+  const auto whole_on_face = [&](double a) {
+    for (int k = 0; k < 16; ++k)
+      if (!ev->isParameterOnFace(uv(w0 + (w1 - w0) * (k + 0.5) / 16.0, a))) return false;
+    return true;
+  };
+  const double inset = 1e-3 * (a1 - a0);
+  const double end = whole_on_face(a1 - inset) ? a1 : a0;
+  ASSERT_TRUE(whole_on_face(end == a1 ? a1 - inset : a0 + inset));
+  constexpr int kSteps = 60;
+  std::set<std::pair<Vec3, Vec3>> ring_sides;
+  const std::size_t first = rim.points.size();
+  for (int k = 0; k < kSteps; ++k) {
+    Ptr<platform::Point3D> p;
+    ASSERT_TRUE(ev->getPointAtParameter(uv(w0 + (w1 - w0) * (k + 0.4) / kSteps, end), p));
+    rim.points.push_back({p->x(), p->y(), p->z()});
+  }
+  for (int k = 0; k < kSteps; ++k) {
+    const std::size_t a = first + static_cast<std::size_t>(k), b = first + static_cast<std::size_t>((k + 1) % kSteps);
+    rim.edges.insert(std::minmax(a, b));
+    rim.spacing.push_back(dist(rim.points[a], rim.points[b]));
+    ring_sides.insert(std::minmax(rim.points[a], rim.points[b]));
+  }
+  std::set<std::pair<Vec3, Vec3>> tube_sides;
+  for (const auto& [a, b] : rim.edges) tube_sides.insert(std::minmax(rim.points[a], rim.points[b]));
+
+  const std::optional<zve::QuadMesh> band =
+      zr_vx_core::_tube_band_between_ringed_rims(wall, 24, 24, 512, kTol, rim, kOnRim);
+  ASSERT_TRUE(band.has_value());
+  for (const auto& v : band->verts) EXPECT_TRUE(on_face(v, wall, kOnRim)) << v[0] << "," << v[1] << "," << v[2];
+  std::map<std::pair<Vec3, Vec3>, int> uses;
+  for (const auto& q : band->quads)
+    for (int k = 0; k < 4; ++k)
+      ++uses[std::minmax(band->verts[static_cast<std::size_t>(q[k])], band->verts[static_cast<std::size_t>(q[(k + 1) % 4])])];
+  std::size_t on_ring = 0, on_window = 0;
+  for (const auto& [side, n] : uses) {
+    EXPECT_LE(n, 2);
+    if (n != 1) continue;
+    if (ring_sides.count(side)) ++on_ring;
+    else if (tube_sides.count(side)) ++on_window;
+    else ADD_FAILURE() << "a rim side on neither cage's rim";
+  }
+  EXPECT_EQ(on_ring, static_cast<std::size_t>(kSteps));
+  EXPECT_GT(on_window, 0u);
 }
 
 // A link rod's wall: a tube 1.5 mm across whose two rims are notched where a window 0.3 mm wide is

@@ -684,14 +684,38 @@ std::optional<zve::QuadMesh> drawn_off_built(const zve::QuadMesh& patch, const Q
   return drawn;
 }
 
+namespace {
+
+// The rings that the cages of `rim` lay all the way round the two ends of a face wrapped round
+// one way (none for a face of another shape).
+TubeRimRings tube_rim_rings(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim, double on_rim_tol) {
+  TubeRimRings out;
+  if (rim.points.empty()) return out;
+  const std::optional<WrappedBox> b = wrapped_box(face);
+  if (!b || b->ev->isClosedInU() == b->ev->isClosedInV()) return out;
+  const bool wraps_u = b->ev->isClosedInU();
+  const auto at = [&](double u, double v) { return b->at(u, v); };
+  const double w0 = wraps_u ? b->u0 : b->v0, period = wraps_u ? b->u1 - b->u0 : b->v1 - b->v0;
+  for (auto [end, into] : {std::pair{wraps_u ? b->v0 : b->u0, &out.first}, std::pair{wraps_u ? b->v1 : b->u1, &out.second}})
+    if (const auto ring = rim_ring_at(rim, at, wraps_u, w0, period, end, on_rim_tol))
+      for (const RimNode& n : *ring)
+        if (n.point) into->push_back(TubeRimVertex{n.w, *n.point});
+  return out;
+}
+
+}  // namespace
+
 std::optional<zve::QuadMesh> _windowed_tube_patch(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
                                                   std::int64_t v_div, std::int64_t max_face_div, double fit_tol_cm,
-                                                  const QuadObjBuilder* beside, const std::string& name) {
+                                                  const QuadObjBuilder* beside, const std::string& name,
+                                                  const CageRim* rims) {
   const double area = absorb_failure([&] { return face ? face->area() : 0.0; }, 0.0);
   if (!(area > 0.0)) return std::nullopt;
   const double cell = std::sqrt(area / static_cast<double>(std::max<std::int64_t>(2, u_div) * std::max<std::int64_t>(2, v_div)));
+  const double on_rim_tol = std::max(4.0 * std::max(fit_tol_cm, SURFACE_TOLERANCE_FLOOR), EDGE_TOLERANCE_FLOOR);
+  const TubeRimRings rings = rims ? tube_rim_rings(face, *rims, on_rim_tol) : TubeRimRings{};
   std::optional<zve::QuadMesh> tube =
-      _windowed_tube_cage(face, cell, std::max<std::int64_t>(8, max_face_div), fit_tol_cm);
+      _windowed_tube_cage(face, cell, std::max<std::int64_t>(8, max_face_div), fit_tol_cm, &rings, on_rim_tol);
   if (!tube) return std::nullopt;
   if (std::optional<zve::QuadMesh> drawn = drawn_off_built(*tube, beside, fit_tol_cm, name)) tube = std::move(drawn);
   return tube;
@@ -1259,8 +1283,9 @@ class PerFaceFallbackBuild {
   // Its two rim bands and the panel between them each have four sides, at the cell size of a
   // ud x vd grid over the face.
   bool windowed_tube(const FaceCall& c) {
+    const CageRim rims = cage_rims_ ? cage_rims_(builder_) : _cage_rim(builder_);
     const std::optional<zve::QuadMesh> tube =
-        _windowed_tube_patch(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol, drawn_off_, c.name);
+        _windowed_tube_patch(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol, drawn_off_, c.name, &rims);
     if (!tube) return false;
     const std::int64_t qn = _append_checked_cage(builder_, c.group, *tube);
     ++out_.local_ok;
@@ -1295,8 +1320,14 @@ class PerFaceFallbackBuild {
     if (!cage_rims_ || face_has_holes(faces_[c.n])) return false;
     std::optional<zve::QuadMesh> band = absorb_failure(
         [&] {
-          return band_between_rim_rings(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), cage_rims_(builder_),
-                                        c.on_rim_tol);
+          const CageRim rims = cage_rims_(builder_);
+          std::optional<zve::QuadMesh> on_rings =
+              band_between_rim_rings(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), rims, c.on_rim_tol);
+          // Rims of any shape (a boss's wall standing on another wall's window): rung as a strip's.
+          if (!on_rings)
+            on_rings = _tube_band_between_ringed_rims(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol,
+                                                      rims, c.on_rim_tol);
+          return on_rings;
         },
         std::optional<zve::QuadMesh>{});
     if (!band || !every_quad_ok(*band, c.tol)) return false;

@@ -153,13 +153,15 @@ struct PerFaceFallbackResult {
 };
 
 // The rim bands and panel of a face that is a tube with a window across its seam
-// (_windowed_tube_cage, cells the size of those of a u_div x v_div grid over its area), its rim
+// (_windowed_tube_cage, cells the size of those of a u_div x v_div grid over its area), a rim that
+// the cages of `rims` (when given) ring all the way round divided at their vertices, its rim
 // vertices drawn in off the cages of `beside` (when given) where it would cross them (logged
 // under `name`); no value for a face of another shape.
 std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_patch(const platform::Ptr<platform::BRepFace>& face,
                                                                std::int64_t u_div, std::int64_t v_div,
                                                                std::int64_t max_face_div, double fit_tol_cm,
-                                                               const QuadObjBuilder* beside, const std::string& name);
+                                                               const QuadObjBuilder* beside, const std::string& name,
+                                                               const CageRim* rims = nullptr);
 
 // A face's patch that meets the patches built before it in `builder` along an edge they share,
 // each on nodes of its own, crosses them between their nodes where the faces meet smoothly: the

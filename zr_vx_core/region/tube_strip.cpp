@@ -9,6 +9,7 @@
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
+#include "zr_vx_core/region/transition_band.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 
 namespace zr_vx_core {
@@ -56,7 +57,38 @@ class TubeStrip {
     return grid();
   }
 
+  std::optional<zr_vantro_engine::QuadMesh> band() {
+    if (!frame() || !measure_lengths()) return std::nullopt;
+    find_rim_nodes();
+    std::vector<BandNode> low, high;
+    if (!ringed(false, low) || !ringed(true, high) || low.size() == high.size()) return std::nullopt;
+    ws_.clear();
+    for (const BandNode& n : low.size() < high.size() ? low : high) ws_.push_back(n.w);
+    if (!choose_rows()) return std::nullopt;
+    const BandSurface surface = [this](double w, double t) -> std::optional<zr_vantro_engine::Vec3> {
+      w = w0_ + (w - w0_) - period_ * std::floor((w - w0_) / period_);
+      const ColumnSpan* s = column(w);
+      if (!s) return std::nullopt;
+      return at(w, s->lo + (s->hi - s->lo) * t);
+    };
+    return transition_band(low, high, period_, 0.0, 1.0, std::max<std::int64_t>(2, na_), surface);
+  }
+
  private:
+  // The rim points on the `high` or low rim in their order round the period, when there are
+  // three or more and a rim edge of the cages beside joins every two next to each other.
+  bool ringed(bool high, std::vector<BandNode>& out) const {
+    std::vector<const RimNode*> on;
+    for (const RimNode& r : nodes_)
+      if (r.high == high) on.push_back(&r);
+    std::sort(on.begin(), on.end(), [](const RimNode* x, const RimNode* y) { return x->w < y->w; });
+    if (on.size() < 3) return false;
+    for (std::size_t k = 0; k < on.size(); ++k)
+      if (!beside_->edges.count(std::minmax(on[k]->index, on[(k + 1) % on.size()]->index))) return false;
+    for (const RimNode* r : on) out.push_back(BandNode{r->w, r->point});
+    return true;
+  }
+
   std::optional<Vec3> point(double u, double v) const {
     platform::Ptr<platform::Point3D> p;
     if (!ev_->getPointAtParameter(platform::Point2D::create(u, v), p) || !p) return std::nullopt;
@@ -441,6 +473,17 @@ std::optional<FallbackGrid> _tube_strip_grid(const platform::Ptr<platform::BRepF
         return TubeStrip(face, u_div, v_div, max_face_div, tol, beside, on_rim_tol).build();
       },
       std::optional<FallbackGrid>{});
+}
+
+std::optional<zr_vantro_engine::QuadMesh> _tube_band_between_ringed_rims(const platform::Ptr<platform::BRepFace>& face,
+                                                                         std::int64_t u_div, std::int64_t v_div,
+                                                                         std::int64_t max_face_div, double tol,
+                                                                         const CageRim& beside, double on_rim_tol) {
+  return absorb_failure(
+      [&]() -> std::optional<zr_vantro_engine::QuadMesh> {
+        return TubeStrip(face, u_div, v_div, max_face_div, tol, &beside, on_rim_tol).band();
+      },
+      std::optional<zr_vantro_engine::QuadMesh>{});
 }
 
 }  // namespace zr_vx_core

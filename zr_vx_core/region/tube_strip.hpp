@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/api/brep.hpp"
+#include "zr_vantro_engine/quad_mesh.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
 #include "zr_vx_core/region/rim_matched_grid.hpp"
 
@@ -29,5 +30,17 @@ namespace zr_vx_core {
 std::optional<FallbackGrid> _tube_strip_grid(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
                                              std::int64_t v_div, std::int64_t max_face_div, double tol,
                                              const CageRim* beside = nullptr, double on_rim_tol = 0.0);
+
+// The band of such a face whose two rims, of any shape, the cages of `beside` ring all the way
+// round with different counts (a boss's wall between the window of the wall it stands on and the
+// ring of its end face): the rim points found as the strip finds them, every two next to each
+// other round a rim joined by a rim edge of those cages; its columns run from the ring with
+// fewer points and one row goes over to the other's count (transition_band), the rows along the
+// face as many as the strip's. No value where the face is no such tube, a rim is not ringed all
+// the way round, the counts are equal or cannot meet.
+std::optional<zr_vantro_engine::QuadMesh> _tube_band_between_ringed_rims(const platform::Ptr<platform::BRepFace>& face,
+                                                                         std::int64_t u_div, std::int64_t v_div,
+                                                                         std::int64_t max_face_div, double tol,
+                                                                         const CageRim& beside, double on_rim_tol);
 
 }  // namespace zr_vx_core

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -136,18 +137,40 @@ struct SeamRun {
   double b_lo = 0.0, b_hi = 0.0;
 };
 
+// A rim's nodes where a cage's ring lies on it, seam to seam, and the ring's points at them.
+struct Ring {
+  std::vector<Vec2> ab;
+  std::vector<Vec3> pts;
+  std::int64_t cells() const { return ab.empty() ? 0 : static_cast<std::int64_t>(ab.size()) - 1; }
+};
+
 // The cage of one windowed tube (see _windowed_tube_cage), read off its outline step by step:
 // each step answers false where the face is of another shape.
 class WindowedTube {
  public:
   WindowedTube(const platform::Ptr<platform::BRepFace>& face, double cell_cm, std::int64_t max_face_div,
-               double fit_tol_cm)
-      : face_(face), cell_cm_(cell_cm), max_face_div_(max_face_div), fit_tol_cm_(fit_tol_cm) {}
+               double fit_tol_cm, const TubeRimRings* rings = nullptr, double on_rim_tol = 0.0)
+      : face_(face), cell_cm_(cell_cm), max_face_div_(max_face_div), fit_tol_cm_(fit_tol_cm), rings_(rings),
+        on_rim_tol_(on_rim_tol) {}
 
   std::optional<zr_vantro_engine::QuadMesh> build() {
     if (!face_ || !(cell_cm_ > 0.0)) return std::nullopt;
-    if (!sample_outline() || !find_seam_runs() || !split_outline() || !find_window_corners() || !lay_lattices())
-      return std::nullopt;
+    if (!sample_outline() || !find_seam_runs() || !split_outline() || !find_window_corners()) return std::nullopt;
+    // The rims' division is the cages' beside them, whose chords already keep to the rims: the
+    // cells are not halved for the sag. Both rings where the panel between the bands can take
+    // both counts, else one of them; where the rings give no sound cage, none is used.
+    if (const double own_cell = cell_cm_; take_rings()) {
+      const Ring low = ring_low_, high = ring_high_;
+      for (const auto& [l, h] : {std::pair{&low, &high}, std::pair{&low, &kNoRing}, std::pair{&kNoRing, &high}}) {
+        ring_low_ = *l, ring_high_ = *h;
+        if (ring_low_.cells() + ring_high_.cells() == 0 || !lay_lattices()) continue;
+        if (std::optional<zr_vantro_engine::QuadMesh> mesh = mesh_of_lattices()) return mesh;
+      }
+      ring_low_ = {}, ring_high_ = {};
+      fixed_.clear();
+      cell_cm_ = own_cell;
+    }
+    if (!lay_lattices()) return std::nullopt;
     for (int k = 0; k < WINDOWED_TUBE_MAX_HALVINGS; ++k) {
       const std::optional<double> sag = chord_sag();
       if (!sag) return std::nullopt;
@@ -318,6 +341,127 @@ class WindowedTube {
     return lo_reach < hi_reach;
   }
 
+  // A rim's nodes round the period where a ring of cage vertices lies on it: the ring's vertices
+  // in their order round it, each on the rim's curve (within the on-rim tolerance, or a twentieth
+  // of the ring's step there), from the one nearest the seam (where the band's seam column meets
+  // the rim, in place of the rim's own corner there) to that one again a period on. Empty where
+  // the ring is not on this rim.
+  Ring ring_on(const Path& rim, const std::vector<TubeRimVertex>& ring) const {
+    const double period = a_max_ - a_min_, ea = WINDOWED_TUBE_PARAM_FRACTION * period;
+    std::vector<std::pair<double, Vec3>> round;
+    for (const TubeRimVertex& v : ring) {
+      double a = a_min_ + (v.w - a_min_) - period * std::floor((v.w - a_min_) / period);
+      if (a - a_min_ <= ea || a_max_ - a <= ea) a = a_min_;
+      round.emplace_back(a, v.point);
+    }
+    std::sort(round.begin(), round.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    if (round.size() < 3) return {};
+    // From the vertex nearest the seam, on whichever side of it.
+    if (a_max_ - round.back().first < round.front().first - a_min_) {
+      round.back().first -= period;
+      std::rotate(round.rbegin(), round.rbegin() + 1, round.rend());
+    }
+    for (std::size_t k = 1; k < round.size(); ++k)
+      if (!(round[k].first > round[k - 1].first)) return {};
+    for (std::size_t k = 1; k < rim.ab.size(); ++k)
+      if (!(rim.ab[k][0] >= rim.ab[k - 1][0])) return {};  // a rim that turns back along the period
+    Ring out;
+    for (std::size_t k = 0; k < round.size(); ++k) {
+      const auto [a, point] = round[k];
+      const Vec2 ab{a, b_on(rim, a < a_min_ ? a + period : a)};
+      const FacePointEval e = _eval_face_point(ev_, to_uv(ab));
+      const double step = std::min(_dist(point, round[(k + 1) % round.size()].second),
+                                   _dist(point, round[(k + round.size() - 1) % round.size()].second));
+      if (!e.ok || _dist(e.point, point) > std::max(on_rim_tol_, RIM_STEP_ON_EDGE_FRACTION * step)) return {};
+      out.ab.push_back(ab);
+      out.pts.push_back(point);
+    }
+    out.ab.push_back({out.ab.front()[0] + period, out.ab.front()[1]});
+    out.pts.push_back(out.pts.front());
+    return out;
+  }
+
+  // The rim's level along the tube at `a`, between the samples about it (the rim runs up the
+  // period from the seam to the seam).
+  static double b_on(const Path& rim, double a) {
+    const auto hi = std::upper_bound(rim.ab.begin(), rim.ab.end(), a, [](double x, const Vec2& p) { return x < p[0]; });
+    if (hi == rim.ab.begin()) return rim.ab.front()[1];
+    if (hi == rim.ab.end()) return rim.ab.back()[1];
+    const Vec2 &p = *(hi - 1), &q = *hi;
+    const double t = q[0] > p[0] ? (a - p[0]) / (q[0] - p[0]) : 0.0;
+    return p[1] + t * (q[1] - p[1]);
+  }
+
+  // Each ring given on the rim it lies on, and the cells along the tube about the rings' step.
+  // False where no ring lies on a rim.
+  bool take_rings() {
+    if (!rings_) return false;
+    for (const std::vector<TubeRimVertex>* ring : {&rings_->first, &rings_->second}) {
+      if (ring_low_.ab.empty())
+        if (Ring r = ring_on(rim_low_, *ring); !r.ab.empty()) {
+          ring_low_ = std::move(r);
+          continue;
+        }
+      if (ring_high_.ab.empty())
+        if (Ring r = ring_on(rim_high_, *ring); !r.ab.empty()) ring_high_ = std::move(r);
+    }
+    double step = INFINITY;
+    if (ring_low_.cells() > 0) step = std::min(step, length_of(rim_low_) / static_cast<double>(ring_low_.cells()));
+    if (ring_high_.cells() > 0) step = std::min(step, length_of(rim_high_) / static_cast<double>(ring_high_.cells()));
+    if (!(step > 0.0) || !std::isfinite(step)) return false;
+    cell_cm_ = step;
+    return true;
+  }
+
+  // The cells of the pieces across the bands: of the notches on each side of the window and the
+  // cut between the bands and the panel. Each piece gets about cell_cm_ long cells; a ringed rim's
+  // band as many in all as its ring has, the cut's share as its length's, the rest shared by the
+  // notches as their lengths share (a notch of some length at least one cell, a shorter one none).
+  // False where a ring's count cannot be met.
+  struct AcrossCounts {
+    std::int64_t low_a = 0, low_b = 0, mid = 0, high_a = 0, high_b = 0;
+  };
+  bool across_counts(double cut_len, const Path& lo_notch_low, const Path& hi_notch_low, const Path& lo_notch_high,
+                     const Path& hi_notch_high, AcrossCounts& n) const {
+    struct Band {
+      const Ring* ring;
+      double la, lb;
+      std::int64_t* na;
+      std::int64_t* nb;
+    };
+    const std::array<Band, 2> bands{Band{&ring_low_, length_of(lo_notch_low), length_of(hi_notch_low), &n.low_a, &n.low_b},
+                                    Band{&ring_high_, length_of(lo_notch_high), length_of(hi_notch_high), &n.high_a,
+                                         &n.high_b}};
+    n.mid = count(cut_len, true);
+    for (const Band& b : bands) *b.na = count(b.la, false), *b.nb = count(b.lb, false);
+    std::int64_t lo = 1, hi = std::numeric_limits<std::int64_t>::max();
+    double ideal = 0.0;
+    int ringed = 0;
+    for (const Band& b : bands) {
+      const std::int64_t cells = b.ring->cells();
+      if (cells == 0) continue;
+      const std::int64_t least = (*b.na > 0 ? 1 : 0) + (*b.nb > 0 ? 1 : 0);
+      hi = std::min(hi, cells - least);
+      if (least == 0) lo = std::max(lo, cells);
+      ideal += static_cast<double>(cells) * cut_len / (b.la + cut_len + b.lb);
+      ++ringed;
+    }
+    if (ringed == 0) return true;
+    if (lo > hi) return false;
+    n.mid = std::clamp<std::int64_t>(std::llround(ideal / ringed), lo, hi);
+    for (const Band& b : bands) {
+      const std::int64_t rest = b.ring->cells() - n.mid;
+      if (b.ring->cells() == 0) continue;
+      if (*b.na == 0 || *b.nb == 0) {
+        (*b.na == 0 ? *b.nb : *b.na) = rest;
+        continue;
+      }
+      *b.na = std::clamp<std::int64_t>(std::llround(static_cast<double>(rest) * b.la / (b.la + b.lb)), 1, rest - 1);
+      *b.nb = rest - *b.na;
+    }
+    return true;
+  }
+
   // A straight cut between the bands and the panel, sampled on the surface.
   std::optional<Path> cut(const Vec2& from, const Vec2& to) const {
     Path p;
@@ -359,33 +503,37 @@ class WindowedTube {
     const Path lo_notch_low = sub_path(win_lo_, 0, lo0_), lo_notch_high = sub_path(win_lo_, lo1_, win_lo_.ab.size() - 1);
     const Path hi_notch_low = sub_path(win_hi_, 0, hi0_), hi_notch_high = sub_path(win_hi_, hi1_, win_hi_.ab.size() - 1);
     const Path lo_climb = sub_path(win_lo_, lo0_, lo1_), hi_climb = sub_path(win_hi_, hi0_, hi1_);
-    const std::int64_t n_mid = count(std::max(length_of(*cut_low), length_of(*cut_high)), true);
+    AcrossCounts across;
+    if (!across_counts(std::max(length_of(*cut_low), length_of(*cut_high)), lo_notch_low, hi_notch_low, lo_notch_high,
+                       hi_notch_high, across))
+      return false;
+    const std::int64_t n_mid = across.mid;
     const std::int64_t n_climb = count(std::max(length_of(lo_climb), length_of(hi_climb)), true);
     const std::int64_t n_seam_low = count(std::max(length_of(seam_low_), length_of(hi_seam_low_)), true);
     const std::int64_t n_seam_high = count(std::max(length_of(seam_high_), length_of(hi_seam_high_)), true);
-    const std::vector<Vec2> left_low = seam_nodes(seam_low_, n_seam_low, a_min_);
-    const std::vector<Vec2> right_low = seam_nodes(seam_low_, n_seam_low, a_max_);
-    const std::vector<Vec2> left_high = seam_nodes(seam_high_, n_seam_high, a_min_);
-    const std::vector<Vec2> right_high = seam_nodes(seam_high_, n_seam_high, a_max_);
+    std::vector<Vec2> left_low = seam_nodes(seam_low_, n_seam_low, a_min_);
+    std::vector<Vec2> right_low = seam_nodes(seam_low_, n_seam_low, a_max_);
+    std::vector<Vec2> left_high = seam_nodes(seam_high_, n_seam_high, a_min_);
+    std::vector<Vec2> right_high = seam_nodes(seam_high_, n_seam_high, a_max_);
+    // A ringed rim's seam column ends on the ring's vertex nearest the seam.
+    if (ring_low_.cells() > 0) left_low.front() = ring_low_.ab.front(), right_low.front() = ring_low_.ab.back();
+    if (ring_high_.cells() > 0) left_high.back() = ring_high_.ab.front(), right_high.back() = ring_high_.ab.back();
 
     // The band along the lower rim: the rim below, the notches and the cut above.
     const Path hi_notch_low_back = reversed(hi_notch_low);
-    Side low_top = joined({{&lo_notch_low, count(length_of(lo_notch_low), false)},
-                           {&*cut_low, n_mid},
-                           {&hi_notch_low_back, count(length_of(hi_notch_low), false)}});
+    Side low_top = joined({{&lo_notch_low, across.low_a}, {&*cut_low, n_mid}, {&hi_notch_low_back, across.low_b}});
     low_top.nodes.front() = left_low.back();
     low_top.nodes.back() = right_low.back();
-    std::vector<Vec2> low_bottom = nodes_at(rim_low_, low_top.fractions);
+    std::vector<Vec2> low_bottom = ring_low_.cells() > 0 ? ring_low_.ab : nodes_at(rim_low_, low_top.fractions);
     low_bottom.front() = left_low.front();
     low_bottom.back() = right_low.front();
     // The band along the upper rim: the notches and the cut below, the rim above.
     const Path lo_notch_high_back = reversed(lo_notch_high);
-    Side high_bottom = joined({{&lo_notch_high_back, count(length_of(lo_notch_high), false)},
-                               {&*cut_high, n_mid},
-                               {&hi_notch_high, count(length_of(hi_notch_high), false)}});
+    Side high_bottom =
+        joined({{&lo_notch_high_back, across.high_a}, {&*cut_high, n_mid}, {&hi_notch_high, across.high_b}});
     high_bottom.nodes.front() = left_high.front();
     high_bottom.nodes.back() = right_high.front();
-    std::vector<Vec2> high_top = nodes_at(rim_high_, high_bottom.fractions);
+    std::vector<Vec2> high_top = ring_high_.cells() > 0 ? ring_high_.ab : nodes_at(rim_high_, high_bottom.fractions);
     high_top.front() = left_high.back();
     high_top.back() = right_high.back();
     // The panel between the cuts, its sides the window's climbs.
@@ -394,6 +542,10 @@ class WindowedTube {
     const std::vector<Vec2> mid_left = nodes_at(lo_climb, even(n_climb));
     const std::vector<Vec2> mid_right = nodes_at(hi_climb, even(n_climb));
     if (low_top.nodes.size() != low_bottom.size() || high_top.size() != high_bottom.nodes.size()) return false;
+    // A ring's vertices are the cage's own on its rim.
+    fixed_.clear();
+    for (const auto& [ring, nodes] : {std::pair{&ring_low_, &low_bottom}, std::pair{&ring_high_, &high_top}})
+      for (std::size_t k = 0; k < ring->pts.size(); ++k) fixed_.emplace(node_key((*nodes)[k]), ring->pts[k]);
     pieces_ = {lattice(low_bottom, right_low, low_top.nodes, left_low), lattice(mid_bottom, mid_right, mid_top, mid_left),
                lattice(high_bottom.nodes, right_high, high_top, left_high)};
     return true;
@@ -426,8 +578,13 @@ class WindowedTube {
     zve::QuadMesh mesh;
     std::map<std::pair<double, double>, int> vertex_of;
     const auto vertex = [&](const Vec2& ab) -> std::optional<int> {
-      const std::pair<double, double> key{ab[0] == a_max_ ? a_min_ : ab[0], ab[1]};
+      const std::pair<double, double> key = node_key(ab);
       if (auto it = vertex_of.find(key); it != vertex_of.end()) return it->second;
+      if (auto it = fixed_.find(key); it != fixed_.end()) {
+        const int v = mesh.add_point(it->second);
+        vertex_of.emplace(key, v);
+        return v;
+      }
       const FacePointEval e = _eval_face_point(ev_, to_uv(ab));
       if (!e.ok) return std::nullopt;
       const int v = mesh.add_point(e.point);
@@ -468,10 +625,23 @@ class WindowedTube {
     return mesh;
   }
 
+  // A node's key: one on the high end of the period is the one on the low end.
+  // So is a ring's last node, its first a period on.
+  std::pair<double, double> node_key(const Vec2& ab) const {
+    for (const Ring* r : {&ring_low_, &ring_high_})
+      if (r->cells() > 0 && ab == r->ab.back()) return {r->ab.front()[0], r->ab.front()[1]};
+    return {ab[0] == a_max_ ? a_min_ : ab[0], ab[1]};
+  }
+
   const platform::Ptr<platform::BRepFace>& face_;
   double cell_cm_;
   const std::int64_t max_face_div_;
   const double fit_tol_cm_;
+  static inline const Ring kNoRing{};
+  const TubeRimRings* rings_;
+  const double on_rim_tol_;
+  Ring ring_low_, ring_high_;
+  std::map<std::pair<double, double>, Vec3> fixed_;
   platform::Ptr<platform::SurfaceEvaluator> ev_;
   bool swap_ = false;
   Path loop_;
@@ -489,9 +659,10 @@ class WindowedTube {
 
 std::optional<zr_vantro_engine::QuadMesh> _windowed_tube_cage(const platform::Ptr<platform::BRepFace>& face,
                                                               double cell_cm, std::int64_t max_face_div,
-                                                              double fit_tol_cm) {
+                                                              double fit_tol_cm, const TubeRimRings* rings,
+                                                              double on_rim_tol) {
   try {
-    return WindowedTube(face, cell_cm, max_face_div, fit_tol_cm).build();
+    return WindowedTube(face, cell_cm, max_face_div, fit_tol_cm, rings, on_rim_tol).build();
   } catch (...) {
     rethrow_interrupt();
     return std::nullopt;
