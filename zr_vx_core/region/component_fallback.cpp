@@ -1400,12 +1400,44 @@ class PerFaceFallbackBuild {
         region_index_, c.i, qn, box_div, box_div, folded));
   }
 
+  // A face of more than four edges laid as its perimeter grid splits its outline into quarters
+  // wherever they fall, its corners inside its sides: along a curved edge it shares with a cage
+  // built before it (a slot's round end through a tube's wall, its arcs cut in two where they
+  // cross the tube's seam), the grid's rim leaves that cage's chords and the two cross. Its four
+  // sides instead run between its sharp corners, on that cage's rim vertices: that grid, where it
+  // lies flat, every cell passes the cell test and it keeps clear of the cages beside it.
+  std::optional<FallbackGrid> grid_between_corners_beside(const FaceCall& c) const {
+    std::optional<FallbackGrid> on = absorb_failure(
+        [&] {
+          return _grid_on_cage_rims(faces_[c.n], cage_rims_ ? cage_rims_(builder_) : _cage_rim(builder_), c.ud, c.vd,
+                                    c.on_rim_tol, c.tol, true, true);
+        },
+        std::optional<FallbackGrid>{});
+    if (!on || grid_overlaps_itself(on->grid, on->reverse) || _grid_fold_count(on->grid, c.tol).first > 0)
+      return std::nullopt;
+    const zve::QuadMesh patch = grid_mesh(*on, builder_, c.tol);
+    if (!every_quad_ok(patch, c.tol) || !_contract_accepts_beside(builder_, patch, c.tol)) return std::nullopt;
+    _log(fmt::format("{}: the grid of its sides between its corners on the rim vertices of the cages built before it "
+                     "({}x{}) keeps clear of them and is used",
+                     c.name, on->info.grid_u.value_or(0), on->info.grid_v.value_or(0)));
+    return on;
+  }
+
   // The face's grid as its patch: drawn off the patches built before it where it would cross
   // them, else laid with its walled holes open.
   void add_grid_patch(const FaceCall& c, const FallbackGrid& g, const std::function<CageRim()>& beside) {
     long long qn = 0, rejected = 0;
     const zve::QuadMesh patch = grid_mesh(g, builder_, c.tol);
-    if (std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, drawn_off_, c.tol, c.name, &out_.patches_cross)) {
+    bool crossing = false;
+    std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, drawn_off_, c.tol, c.name, &crossing);
+    if (crossing) {
+      if (std::optional<FallbackGrid> on_sides = grid_between_corners_beside(c)) {
+        add_grid_patch(c, *on_sides, beside);
+        return;
+      }
+      out_.patches_cross = true;
+    }
+    if (drawn) {
       if (c.ringed)
         if (const std::size_t back = corners_back_on_face(faces_[c.n], patch, *drawn, builder_, c.tol); back > 0)
           _log(fmt::format("{}: {} vertex(es) of its rim drawn in off a corner of the face put back on it", c.name, back));
