@@ -320,10 +320,12 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
 // A pipe with a branch standing on it, whose holes in the pipe's outer and inner walls lie across
 // their seams, in the kernel's outer loops (the conversion stopped with the inner wall's lattice
 // run through the branch's bore). Converted whole, it is a sound cage on its faces, each of its
-// seven faces a sheet of its own; the pipe's bore lays the branch's hole as a window of its own
-// before the branch's bore is built, whose strip takes the window's rim vertices, so that once
-// coincident vertices merge no edge along the saddle where the two bores meet stays open.
-TEST(ZrvantroClosedRegionRims, APipesBranchAcrossItsWallsSeamsConvertsWholeItsBoresMeetingVertexForVertex) {
+// seven faces a sheet of its own; the pipe's walls lay the branch's holes as windows of their
+// own before the branch's walls are built, whose strips take the windows' rim vertices (the
+// outer one too, though the flat ring on the branch's end lies on its other rim: that ring is
+// built again last, on the strip's rim), so that once coincident vertices merge no edge along
+// either saddle where the walls meet, or along the walls' seams, stays open.
+TEST(ZrvantroClosedRegionRims, APipesBranchAcrossItsWallsSeamsConvertsWholeItsWallsMeetingVertexForVertex) {
   const std::string model = zrv_test::step_model_path("pipe_tee.stp");
   const PrivateRun run(whole_conversion(model));
   ASSERT_EQ(run.r.code, 0) << run.r.err;
@@ -333,15 +335,22 @@ TEST(ZrvantroClosedRegionRims, APipesBranchAcrossItsWallsSeamsConvertsWholeItsBo
   const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
   cli_test::expect_sound_cage(obj, cage, faces);
   EXPECT_EQ(zrv_test::quad_components(cage), 7u);
-  // The saddle: the edges the pipe's bore (face 5) shares with the branch's (face 6), an open
-  // edge on it within the run's rim tolerance (four fit tolerances).
-  std::vector<platform::Ptr<platform::BRepEdge>> saddle;
-  for (const auto& [key, use] : zrv_test::edge_uses({faces.faces()[5], faces.faces()[6]}))
-    if (use.faces.size() == 2) saddle.push_back(use.edge);
-  ASSERT_FALSE(saddle.empty());
-  const zrv_test::OffOutline o = zrv_test::open_edges_off_outline(zrv_test::open_edges_after_weld(cage, 1e-5),
-                                                                  zrv_test::OutlineProbe(saddle), 4e-3);
-  EXPECT_EQ(o.open - o.off, 0u) << "open edges along the saddle of the two bores";
+  const std::vector<zrv_test::CageEdge> open = zrv_test::open_edges_after_weld(cage, 1e-5);
+  struct Walls {
+    const char* which;
+    std::size_t pipe, branch;
+  };
+  for (const Walls& w : {Walls{"outer walls", 0, 1}, Walls{"bores", 5, 6}}) {
+    SCOPED_TRACE(w.which);
+    // The saddle the two walls share and the seams each uses twice; an open edge on them
+    // within the run's rim tolerance (four fit tolerances).
+    std::vector<platform::Ptr<platform::BRepEdge>> shared;
+    for (const auto& [key, use] : zrv_test::edge_uses({faces.faces()[w.pipe], faces.faces()[w.branch]}))
+      if (use.faces.size() == 2) shared.push_back(use.edge);
+    ASSERT_FALSE(shared.empty());
+    const zrv_test::OffOutline o = zrv_test::open_edges_off_outline(open, zrv_test::OutlineProbe(shared), 4e-3);
+    EXPECT_EQ(o.open - o.off, 0u) << "open edges along the saddle of the two walls or their seams";
+  }
 }
 
 // A tube 30 mm across with a 24 mm bore and a slot 8 mm wide milled through one wall, across the
