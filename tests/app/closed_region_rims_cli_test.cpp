@@ -298,7 +298,11 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       {"turned_bushing.stp", 9, 9},   {"shaft_stepped_filleted.stp", 9, 1},
       // Three bores crossing: each stub ends on the saddle it shares with the other two, and the
       // stubs built after it take its rim vertices there.
-      {"cube_three_bores.stp", 12, 12}};
+      {"cube_three_bores.stp", 12, 12},
+      // A washer filleted all round: each flat ring's own cage is denser along its outer rim
+      // than the fillet's patch beside it, and is built again coarser to take that patch's
+      // vertices there rather than lay its own on their chords.
+      {"washer_filleted.stp", 8, 1}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);
