@@ -302,7 +302,11 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       {"cube_three_bores.stp", 12, 12},
       // A wall standing on a window across another wall's seam: its two rims, the window's
       // saddle and the circle of its end face, ringed with different counts by the cages on them.
-      {"cylinder_side_boss_bored.stp", 7, 7}, {"pipe_tee.stp", 7, 7}};
+      {"cylinder_side_boss_bored.stp", 7, 7}, {"pipe_tee.stp", 7, 7},
+      // A washer filleted all round: each flat ring's own cage is denser along its outer rim
+      // than the fillet's patch beside it, and is built again coarser to take that patch's
+      // vertices there rather than lay its own on their chords.
+      {"washer_filleted.stp", 8, 1}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);
@@ -324,10 +328,12 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
 // A pipe with a branch standing on it, whose holes in the pipe's outer and inner walls lie across
 // their seams, in the kernel's outer loops (the conversion stopped with the inner wall's lattice
 // run through the branch's bore). Converted whole, it is a sound cage on its faces, each of its
-// seven faces a sheet of its own; the pipe's bore lays the branch's hole as a window of its own
-// before the branch's bore is built, whose strip takes the window's rim vertices, so that once
-// coincident vertices merge no edge along the saddle where the two bores meet stays open.
-TEST(ZrvantroClosedRegionRims, APipesBranchAcrossItsWallsSeamsConvertsWholeItsBoresMeetingVertexForVertex) {
+// seven faces a sheet of its own; the pipe's walls lay the branch's holes as windows of their
+// own before the branch's walls are built, whose strips take the windows' rim vertices (the
+// outer one too, though the flat ring on the branch's end lies on its other rim: that ring is
+// built again last, on the strip's rim), so that once coincident vertices merge no edge along
+// either saddle where the walls meet, or along the walls' seams, stays open.
+TEST(ZrvantroClosedRegionRims, APipesBranchAcrossItsWallsSeamsConvertsWholeItsWallsMeetingVertexForVertex) {
   const std::string model = zrv_test::step_model_path("pipe_tee.stp");
   const PrivateRun run(whole_conversion(model));
   ASSERT_EQ(run.r.code, 0) << run.r.err;
@@ -337,15 +343,54 @@ TEST(ZrvantroClosedRegionRims, APipesBranchAcrossItsWallsSeamsConvertsWholeItsBo
   const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
   cli_test::expect_sound_cage(obj, cage, faces);
   EXPECT_EQ(zrv_test::quad_components(cage), 7u);
-  // The saddle: the edges the pipe's bore (face 5) shares with the branch's (face 6), an open
-  // edge on it within the run's rim tolerance (four fit tolerances).
-  std::vector<platform::Ptr<platform::BRepEdge>> saddle;
-  for (const auto& [key, use] : zrv_test::edge_uses({faces.faces()[5], faces.faces()[6]}))
-    if (use.faces.size() == 2) saddle.push_back(use.edge);
-  ASSERT_FALSE(saddle.empty());
-  const zrv_test::OffOutline o = zrv_test::open_edges_off_outline(zrv_test::open_edges_after_weld(cage, 1e-5),
-                                                                  zrv_test::OutlineProbe(saddle), 4e-3);
-  EXPECT_EQ(o.open - o.off, 0u) << "open edges along the saddle of the two bores";
+  const std::vector<zrv_test::CageEdge> open = zrv_test::open_edges_after_weld(cage, 1e-5);
+  struct Walls {
+    const char* which;
+    std::size_t pipe, branch;
+  };
+  for (const Walls& w : {Walls{"outer walls", 0, 1}, Walls{"bores", 5, 6}}) {
+    SCOPED_TRACE(w.which);
+    // The saddle the two walls share and the seams each uses twice; an open edge on them
+    // within the run's rim tolerance (four fit tolerances).
+    std::vector<platform::Ptr<platform::BRepEdge>> shared;
+    for (const auto& [key, use] : zrv_test::edge_uses({faces.faces()[w.pipe], faces.faces()[w.branch]}))
+      if (use.faces.size() == 2) shared.push_back(use.edge);
+    ASSERT_FALSE(shared.empty());
+    const zrv_test::OffOutline o = zrv_test::open_edges_off_outline(open, zrv_test::OutlineProbe(shared), 4e-3);
+    EXPECT_EQ(o.open - o.off, 0u) << "open edges along the saddle of the two walls or their seams";
+  }
+}
+
+// A tube 30 mm across with a 24 mm bore and a slot 8 mm wide milled through one wall, across the
+// tube's seam: the slot's one round end is one face of six edges, its arcs cut in two where they
+// cross the seam (the conversion stopped with that end's perimeter grid crossing both walls'
+// cages). Converted whole, it is a sound cage of its five smooth regions, the round end laid
+// between its corners on the walls' rim vertices: along its arcs, away from the slot's flat sides
+// (y = -4 and 4 mm), no edge stays open once coincident vertices merge.
+TEST(ZrvantroClosedRegionRims, ASlotAcrossATubesSeamConvertsWholeItsRoundEndOnTheWallsRimVertices) {
+  const std::string model = zrv_test::step_model_path("tube_wall_slot.stp");
+  const PrivateRun run(whole_conversion(model));
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("VANTRO grouping: groups=5 ")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(model, first_faces(9));
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_sound_cage(obj, cage, faces);
+  EXPECT_EQ(zrv_test::quad_components(cage), 5u);
+  // The round end (face 3, the second of these) and the outer and inner walls (faces 0 and 8)
+  // share its four arcs; the walls' seams are theirs alone.
+  std::vector<platform::Ptr<platform::BRepEdge>> arcs;
+  for (const auto& [key, use] : zrv_test::edge_uses({faces.faces()[0], faces.faces()[3], faces.faces()[8]}))
+    if (std::find(use.faces.begin(), use.faces.end(), std::size_t{1}) != use.faces.end() && use.faces.size() == 2)
+      arcs.push_back(use.edge);
+  ASSERT_EQ(arcs.size(), 4u);
+  // Cage units are centimetres: the flat sides stand at y = -0.4 and 0.4.
+  std::vector<zrv_test::CageEdge> open_mid_slot;
+  for (const zrv_test::CageEdge& e : zrv_test::open_edges_after_weld(cage, 1e-5))
+    if (std::fabs(0.5 * (e[0][1] + e[1][1])) < 0.3) open_mid_slot.push_back(e);
+  const zrv_test::OffOutline o = zrv_test::open_edges_off_outline(open_mid_slot, zrv_test::OutlineProbe(arcs), 4e-3);
+  EXPECT_EQ(o.open - o.off, 0u) << "open edges along the round end's arcs";
 }
 
 // A wheel whose rim and hub are joined by four spokes, each a box of four flat faces. A spoke's

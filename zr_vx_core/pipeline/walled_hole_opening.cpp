@@ -78,6 +78,14 @@ std::optional<QuadObjBuilder> rim_cages_of(const BuildRunState& s, const OpenHol
   return out;
 }
 
+// The most builds of a holed face with fewer cells, for an outer rim no denser than the cages
+// lining it.
+constexpr int OUTER_RIM_COARSER_BUILDS = 3;
+
+// The share of a holed face's outer loop the rim edges of the cages built before it must run
+// along for its outer rim to be lined all round.
+constexpr double OUTER_RIM_LINED_SHARE = 0.99;
+
 // The opening of one item's walled holes (see open_walled_holes_of_item).
 class WalledHoleOpening {
  public:
@@ -184,6 +192,108 @@ class WalledHoleOpening {
       build = before;
       _log(fmt::format("VANTRO hole rim: {} {} rims keep their own vertices before the holes are cut: {}", item_name_,
                        n_ + 1, error_message(std::current_exception())));
+    }
+  }
+
+  // Whether `p` lies on the item's outer loop, within the rim tolerance.
+  bool on_outer_loop(const Vec3& p) const {
+    std::vector<Vec3> closed = item_.outer;
+    closed.push_back(item_.outer.front());
+    return _point_polyline_distance3(p, closed) <= on_rim_tol_;
+  }
+
+  // The rim vertices of `mesh` on the item's outer loop.
+  std::vector<Vec3> outer_rim_of(const zve::QuadMesh& mesh) const {
+    std::map<std::pair<int, int>, int> uses;
+    for (const zve::Quad& q : mesh.quads)
+      for (int k = 0; k < 4; ++k) ++uses[std::minmax(q[k], q[(k + 1) % 4])];
+    std::set<int> rim;
+    for (const auto& [e, n] : uses)
+      if (n == 1) rim.insert({e.first, e.second});
+    std::vector<Vec3> out;
+    for (const int v : rim)
+      if (on_outer_loop(mesh.verts[static_cast<std::size_t>(v)])) out.push_back(mesh.verts[static_cast<std::size_t>(v)]);
+    return out;
+  }
+
+  // How many rim vertices the cages lining the item's outer loop have on it; none where their
+  // rim edges along the loop leave some of it bare (a cage beside it built after it takes its
+  // rim there).
+  std::size_t lining_count() const {
+    const CageRim lining = _cage_rim(*rim_cages_.cage);
+    std::vector<bool> on(lining.points.size());
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < lining.points.size(); ++i) count += (on[i] = on_outer_loop(lining.points[i])) ? 1 : 0;
+    double covered = 0.0, length = 0.0;
+    for (const auto& [a, b] : lining.edges)
+      if (on[a] && on[b]) covered += _dist(lining.points[a], lining.points[b]);
+    for (std::size_t i = 0; i < item_.outer.size(); ++i)
+      length += _dist(item_.outer[i], item_.outer[(i + 1) % item_.outer.size()]);
+    return covered >= OUTER_RIM_LINED_SHARE * length ? count : 0;
+  }
+
+  // The rim vertices of `mesh` on the item's outer loop that stand on no rim vertex of the cages
+  // lining it, and theirs on the loop on none of its: where the two meet in T-junctions.
+  std::size_t outer_rim_unmatched(const zve::QuadMesh& mesh) const {
+    const std::vector<Vec3> own = outer_rim_of(mesh);
+    std::vector<Vec3> theirs;
+    for (const Vec3& p : outer_rim_points_.first)
+      if (on_outer_loop(p)) theirs.push_back(p);
+    const auto alone = [&](const std::vector<Vec3>& of, const std::vector<Vec3>& against) {
+      return static_cast<std::size_t>(std::count_if(of.begin(), of.end(), [&](const Vec3& p) {
+        return std::none_of(against.begin(), against.end(), [&](const Vec3& q) { return _dist(p, q) <= on_rim_tol_; });
+      }));
+    };
+    return alone(own, theirs) + alone(theirs, own);
+  }
+
+  // A cage opened with an outer rim denser than the cages lining it all round meets them in
+  // T-junctions: its rims take their vertices and lay the rest on their chords. Built again with
+  // about as few cells as they have there, its rims get a vertex on each of theirs where it has
+  // none before its holes are cut (take_outer_rim_points), and keep none of their own: opened
+  // and settled so, it replaces `held_` (and `report` its holes) where its outer rim meets
+  // theirs in fewer T-junctions and it keeps clear of them.
+  void coarser_where_outer_rim_denser(std::vector<OpenedHole>& report) {
+    if (!take_rims_ || item_.outer.size() < 3 || !before_rim_cuts_) return;
+    const std::size_t own = outer_rim_of(before_rim_cuts_->first).size(), lining = lining_count();
+    const std::size_t best = outer_rim_unmatched(held_.first);
+    if (lining < 4 || own <= lining || best == 0) return;
+    // The cells' count follows the share asked for only roughly: each build asks for fewer by
+    // the share its rim still has too many, OUTER_RIM_COARSER_BUILDS builds at most.
+    double share = 1.0;
+    std::size_t at = own;
+    for (int k = 0; k < OUTER_RIM_COARSER_BUILDS && at > lining; ++k) {
+      share *= static_cast<double>(lining) / static_cast<double>(at);
+      try {
+        Build coarser = item_.rebuild(share, false);
+        at = outer_rim_of(coarser.first).size();
+        if (at > lining) continue;
+        take_outer_rim_points(coarser);
+        const Build unopened = coarser;
+        std::vector<OpenedHole> opened = open_in(coarser, false);
+        const bool clear = opened_on_faces(coarser, unopened) && settle_rims(coarser, true);
+        const std::size_t left = clear ? outer_rim_unmatched(coarser.first) : best;
+        _log(fmt::format("VANTRO hole rim: {} {} outer rim has {} vertices against {} of the cages lining it, {} "
+                         "standing apart; built with {:.3g} of the cells, {}",
+                         item_name_, n_ + 1, own, lining, best, share,
+                         !clear ? std::string("it crosses them")
+                                : fmt::format("{} stand apart{}", left, left < best ? ", and it is taken" : "")));
+        if (clear && left < best) {
+          held_ = std::move(coarser);
+          report = std::move(opened);
+        }
+        return;
+      } catch (const HoleNotOpened& e) {
+        _log(fmt::format("VANTRO hole rim: {} cannot be left open in a cage built coarser for the cages lining its "
+                         "outer rim: {}",
+                         item_.log_names.at(e.hole), e.what()));
+        return;
+      } catch (...) {
+        rethrow_interrupt();
+        _log(fmt::format("VANTRO hole rim: {} {} built coarser for the cages lining its outer rim fails: {}", item_name_,
+                         n_ + 1, error_message(std::current_exception())));
+        return;
+      }
     }
   }
 
@@ -366,6 +476,7 @@ class WalledHoleOpening {
                                    _tr("穴の周りのケージが穴のある面から離れます",
                                        "the cage round the hole leaves the face with the hole"));
         } else if (settle_rims(held_, true)) {
+          if (finer == 1.0) coarser_where_outer_rim_denser(report);
           log_opened(report, false);
           opened_ = true;
           return;

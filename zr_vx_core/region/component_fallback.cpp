@@ -22,6 +22,7 @@
 #include "zr_vx_core/host/grid_output.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
 #include "zr_vx_core/region/boundary_fallback_grids.hpp"
+#include "zr_vx_core/region/edge_sampling.hpp"
 #include "zr_vx_core/region/open_holes.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/region/region_perimeter.hpp"
@@ -574,13 +575,51 @@ double open_length(const zve::QuadMesh& mesh) {
   return length;
 }
 
-// Whether a rim point of `rim` lies within `reach` of an open edge of `mesh`: a cage built
-// before lies on the patch's rim.
-bool rim_points_on_open_edges(const zve::QuadMesh& mesh, const CageRim& rim, double reach) {
+// Whether a rim point of `rim` lies within `reach` of an open edge of `mesh` and beyond it of
+// both the edge's ends: a cage built before lies on the patch's rim, and the patch has no
+// vertex where that cage has one.
+bool rim_points_inside_open_edges(const zve::QuadMesh& mesh, const CageRim& rim, double reach) {
   for (const auto& [a, b] : open_edges(mesh))
     for (const Vec3& p : rim.points)
-      if (_point_polyline_distance3(p, {mesh.verts[a], mesh.verts[b]}) <= reach) return true;
+      if (_point_polyline_distance3(p, {mesh.verts[a], mesh.verts[b]}) <= reach && _dist(p, mesh.verts[a]) > reach &&
+          _dist(p, mesh.verts[b]) > reach)
+        return true;
   return false;
+}
+
+// `rim` without its points within `reach` of the edges `face` shares with a face that has holes:
+// such a face (a flat ring round a tube's end) is built again after the closed regions, its
+// outer rim taking the vertices of their patches there, and its cage as first built gives way.
+CageRim rim_off_holed_neighbours(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim, double reach) {
+  std::vector<std::vector<Vec3>> shared;
+  absorb_failure([&] {
+    const auto edges = face->edges();
+    for (std::size_t e = 0; edges && e < edges->count(); ++e) {
+      const auto edge = edges->item(e);
+      const auto beside = edge->faces();
+      for (std::size_t f = 0; beside && f < beside->count(); ++f) {
+        const auto other = beside->item(f);
+        if (other->tempId() == face->tempId() || !face_has_holes(other)) continue;
+        shared.push_back(_sample_edge_3d(edge, 64));
+        break;
+      }
+    }
+  });
+  if (shared.empty()) return rim;
+  CageRim out;
+  std::vector<std::optional<std::size_t>> kept(rim.points.size());
+  for (std::size_t i = 0; i < rim.points.size(); ++i) {
+    const Vec3& p = rim.points[i];
+    if (std::any_of(shared.begin(), shared.end(),
+                    [&](const std::vector<Vec3>& line) { return _point_polyline_distance3(p, line) <= reach; }))
+      continue;
+    kept[i] = out.points.size();
+    out.points.push_back(p);
+    out.spacing.push_back(rim.spacing[i]);
+  }
+  for (const auto& [a, b] : rim.edges)
+    if (kept[a] && kept[b]) out.edges.emplace(std::min(*kept[a], *kept[b]), std::max(*kept[a], *kept[b]));
+  return out;
 }
 
 }  // namespace
@@ -1379,7 +1418,10 @@ class PerFaceFallbackBuild {
   // lies on its rims (the faces built after it take the strip's rim vertices).
   void strip_where_seam_slit(const FaceCall& c, FallbackGrid& g) {
     if (face_has_holes(faces_[c.n]) || !_face_wraps_one_way(faces_[c.n], c.tol)) return;
-    std::optional<FallbackGrid> strip = _tube_strip_grid(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol);
+    const CageRim beside =
+        rim_off_holed_neighbours(faces_[c.n], cage_rims_ ? cage_rims_(builder_) : _cage_rim(builder_), c.on_rim_tol);
+    std::optional<FallbackGrid> strip =
+        _tube_strip_grid(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol, &beside, c.on_rim_tol);
     if (!strip || grid_overlaps_itself(strip->grid, strip->reverse) || _grid_fold_count(strip->grid, c.tol).first != 0)
       return;
     const zve::QuadMesh strip_mesh = grid_mesh(*strip, builder_, c.tol);
@@ -1388,8 +1430,7 @@ class PerFaceFallbackBuild {
     if (!(grid_open > (1.0 + SEAM_SLIT_OPEN_SHARE) * strip_open)) return;
     // The strip divides its rims its own way: where a cage built before lies on them, the grid,
     // whose outline takes the edges' own division as that cage did, stays.
-    if (rim_points_on_open_edges(strip_mesh, cage_rims_ ? cage_rims_(builder_) : _cage_rim(builder_), c.on_rim_tol))
-      return;
+    if (rim_points_inside_open_edges(strip_mesh, beside, c.on_rim_tol)) return;
     _log(fmt::format("Region {} FaceFallback {}: its grid is slit open along the face's seam ({:.4g}cm open against "
                      "{:.4g}cm); the face is a tube, laid as a strip closed round its period ({}x{})",
                      region_index_, c.i, grid_open, strip_open, *strip->info.grid_u, *strip->info.grid_v));
@@ -1431,12 +1472,44 @@ class PerFaceFallbackBuild {
         region_index_, c.i, qn, box_div, box_div, folded));
   }
 
+  // A face of more than four edges laid as its perimeter grid splits its outline into quarters
+  // wherever they fall, its corners inside its sides: along a curved edge it shares with a cage
+  // built before it (a slot's round end through a tube's wall, its arcs cut in two where they
+  // cross the tube's seam), the grid's rim leaves that cage's chords and the two cross. Its four
+  // sides instead run between its sharp corners, on that cage's rim vertices: that grid, where it
+  // lies flat, every cell passes the cell test and it keeps clear of the cages beside it.
+  std::optional<FallbackGrid> grid_between_corners_beside(const FaceCall& c) const {
+    std::optional<FallbackGrid> on = absorb_failure(
+        [&] {
+          return _grid_on_cage_rims(faces_[c.n], cage_rims_ ? cage_rims_(builder_) : _cage_rim(builder_), c.ud, c.vd,
+                                    c.on_rim_tol, c.tol, true, true);
+        },
+        std::optional<FallbackGrid>{});
+    if (!on || grid_overlaps_itself(on->grid, on->reverse) || _grid_fold_count(on->grid, c.tol).first > 0)
+      return std::nullopt;
+    const zve::QuadMesh patch = grid_mesh(*on, builder_, c.tol);
+    if (!every_quad_ok(patch, c.tol) || !_contract_accepts_beside(builder_, patch, c.tol)) return std::nullopt;
+    _log(fmt::format("{}: the grid of its sides between its corners on the rim vertices of the cages built before it "
+                     "({}x{}) keeps clear of them and is used",
+                     c.name, on->info.grid_u.value_or(0), on->info.grid_v.value_or(0)));
+    return on;
+  }
+
   // The face's grid as its patch: drawn off the patches built before it where it would cross
   // them, else laid with its walled holes open.
   void add_grid_patch(const FaceCall& c, const FallbackGrid& g, const std::function<CageRim()>& beside) {
     long long qn = 0, rejected = 0;
     const zve::QuadMesh patch = grid_mesh(g, builder_, c.tol);
-    if (std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, drawn_off_, c.tol, c.name, &out_.patches_cross)) {
+    bool crossing = false;
+    std::optional<zve::QuadMesh> drawn = drawn_off_built(patch, drawn_off_, c.tol, c.name, &crossing);
+    if (crossing) {
+      if (std::optional<FallbackGrid> on_sides = grid_between_corners_beside(c)) {
+        add_grid_patch(c, *on_sides, beside);
+        return;
+      }
+      out_.patches_cross = true;
+    }
+    if (drawn) {
       if (c.ringed)
         if (const std::size_t back = corners_back_on_face(faces_[c.n], patch, *drawn, builder_, c.tol); back > 0)
           _log(fmt::format("{}: {} vertex(es) of its rim drawn in off a corner of the face put back on it", c.name, back));
