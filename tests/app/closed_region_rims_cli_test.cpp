@@ -325,6 +325,36 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
   }
 }
 
+// A half drum lying on its flat side with a rib standing across it: the rib's foot parts the
+// drum's curved face into two halves, each running on under the rib between the flat ends, and
+// the two make one smooth region, built face by face after the flat faces round it. The first
+// half, built with rims coarser than those of the rib's two sides beside it, takes a vertex at
+// each of their rim vertices, its quads cut across it from there: converted whole, it is a sound
+// cage on its faces, a sheet for each smooth region, and no edge along those it shares with the
+// rib's sides stays open once coincident vertices merge.
+TEST(ZrvantroClosedRegionRims, AHalfDrumsCurvedFaceBuiltAloneMeetsTheRibsSidesOnEveryRimVertex) {
+  const std::string model = zrv_test::step_model_path("half_drum_rib.stp");
+  const PrivateRun run(whole_conversion(model) + " --all-parts");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("VANTRO grouping: groups=11 ")) << run.log;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(model, first_faces(12));
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_sound_cage(obj, cage, faces);
+  EXPECT_EQ(zrv_test::quad_components(cage), 11u);
+  // Face 4, the first half; faces 0 and 8, the rib's sides.
+  const auto& f = faces.faces();
+  std::vector<platform::Ptr<platform::BRepEdge>> beside_rib;
+  for (const std::size_t side : {0u, 8u})
+    for (const auto& [key, use] : zrv_test::edge_uses({f[4], f[side]}))
+      if (use.faces.size() == 2) beside_rib.push_back(use.edge);
+  ASSERT_FALSE(beside_rib.empty());
+  const zrv_test::OffOutline o = zrv_test::open_edges_off_outline(zrv_test::open_edges_after_weld(cage, 1e-5),
+                                                                  zrv_test::OutlineProbe(beside_rib), 4e-3);
+  EXPECT_EQ(o.open - o.off, 0u) << "open edges along the rib's sides";
+}
+
 // A pipe with a branch standing on it, whose holes in the pipe's outer and inner walls lie across
 // their seams, in the kernel's outer loops (the conversion stopped with the inner wall's lattice
 // run through the branch's bore). Converted whole, it is a sound cage on its faces, each of its

@@ -436,8 +436,10 @@ class SharedRimBuild {
     crossings_ = _rim_crossings_with_built(built.first, s_.builder);
     if (crossings_ == 0) return on_rims_where_met(std::move(built));
     Built clear = clear_of_built(std::move(built));
-    if (clear.second.crosses_cages_built_before || laid_on_rims_) return clear;
-    return on_rims_where_met(std::move(clear));
+    if (laid_on_rims_) return clear;
+    if (!clear.second.crosses_cages_built_before) clear = on_rims_where_met(std::move(clear));
+    if (laid_on_rims_) return clear;
+    return sharing_more_of_their_vertices(std::move(clear));
   }
 
  private:
@@ -849,6 +851,8 @@ class SharedRimBuild {
         out.is_whole = clean_whole;
       }
     }
+    if (finer == 1.0 && !unsnapped.second.pitch_limit_active && (out.left > 0 || !out.is_whole))
+      keep_every_point_taken(unsnapped);
     if (finer == 1.0 && unsnapped.second.pitch_limit_active && (out.left > 0 || !out.is_whole)) {
       Built split = unsnapped;
       if (const RimPointsTaken taken = take_every_rim_point(split); taken.added > 0) {
@@ -863,6 +867,44 @@ class SharedRimBuild {
       }
     }
     return out;
+  }
+
+  // A build whose rims are coarser than the cages they meet takes a vertex at each of theirs,
+  // its quads cut across it from there (as a build held at the minimum element length does
+  // above), and is kept aside where it stays whole and passes the output check beside them:
+  // the denser builds that follow meet those cages on vertices of their own between theirs.
+  // Its cut rows go onto its faces, and it is kept aside only where each of its quads faces as
+  // the build's own does and it crosses itself no more than that build. A wall of an open hole,
+  // or a face folded back onto another, keeps its rims as built (see on_rims_where_met).
+  void keep_every_point_taken(const Built& unsnapped) {
+    if (unfollowed_) return;
+    Built split = unsnapped;
+    const RimPointsTaken taken = absorb_failure([&] { return take_every_rim_point(split); }, RimPointsTaken{});
+    if (taken.added == 0 || !absorb_failure([&] { return lay_cut_rows_on_faces(unsnapped, split); }, false)) return;
+    if (!whole(split.first) || !faces_as_built(split.first, unsnapped.first) ||
+        _crossing_quad_count(split.first, fit_tol_) > _crossing_quad_count(unsnapped.first, fit_tol_) ||
+        !_contract_accepts_beside(s_.builder, split.first, fit_tol_))
+      return;
+    every_point_taken_ = std::move(split);
+    every_point_added_ = taken.added;
+  }
+
+  // The build kept aside above in place of `b` (the build that keeps clear of those cages, or
+  // the last one tried), where it meets their rims on fewer vertices that one side alone has.
+  Built sharing_more_of_their_vertices(Built b) {
+    if (!every_point_taken_) return b;
+    const double reach = std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR);
+    const double on_rim = std::max(fit_tol_, EDGE_TOLERANCE_FLOOR);
+    const CageRim built_rim = _cage_rim(s_.builder);
+    const RimsMet theirs = rims_met(b.first, built_rim, on_rim, reach);
+    const RimsMet split = rims_met(every_point_taken_->first, built_rim, on_rim, reach);
+    const bool kept = b.second.crosses_cages_built_before || split.unshared() < theirs.unshared();
+    _log(fmt::format("VANTRO shared rims: {} {} with a vertex at each of theirs ({} added): {} of its own and {} "
+                     "lacked, against {} and {}; {}",
+                     item_name_, n_ + 1, every_point_added_, split.own, split.lacked, theirs.own, theirs.lacked,
+                     kept ? "kept" : "not kept"));
+    if (!kept) return b;
+    return std::move(*every_point_taken_);
   }
 
   // The rims take the vertices of the cages on them; a rim coarser than the cage it meets
@@ -978,6 +1020,9 @@ class SharedRimBuild {
   // The output check's verdict on the last build as it stands, once the loop has asked it.
   std::optional<bool> built_accepted_;
   bool laid_on_rims_ = false;  // the build answered is the grid of its faces on their rim vertices
+  // The first build with a vertex at each of their rim vertices, where it passes beside them.
+  std::optional<Built> every_point_taken_;
+  std::size_t every_point_added_ = 0;
 };
 
 }  // namespace
