@@ -95,11 +95,13 @@ Meeting meeting_from(const QuadObjBuilder& cage, std::size_t first_quad) {
 // many slivers: a tenth more, one in SLIVERS_PER_QUADS of its quads more, or a few. Rims that take
 // their neighbours' vertices leave a flat corner in the quad beside each vertex they gain, so two
 // builds that meet alike count many of them alike; a ring of quads between rims of two counts is
-// slivers all round.
+// slivers all round. A build in fewer pieces is kept while it leaves about as many open edges (a
+// tenth more): the pieces of the other are sheets of their own within one smooth region.
 bool meets_as_well(const Meeting& ours, const Meeting& theirs) {
   const std::size_t about =
       theirs.slivers + std::max({SLIVERS_ABOUT_AS_MANY, theirs.slivers / 10, ours.quads / SLIVERS_PER_QUADS});
-  return ours.pieces <= theirs.pieces && ours.open <= theirs.open && ours.slivers <= about;
+  const std::size_t open_allowed = ours.pieces < theirs.pieces ? theirs.open + theirs.open / 10 : theirs.open;
+  return ours.pieces <= theirs.pieces && ours.open <= open_allowed && ours.slivers <= about;
 }
 
 constexpr const char* kHoledFacesLast =
