@@ -218,6 +218,19 @@ struct PairHash {
 
 std::pair<long long, long long> side_key(long long a, long long b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); }
 
+// Whether the first `count` quads of `a` and `b` have the same ids, in one comparison of their
+// bytes: compared quad by quad, each quad's four ids cost a call of their own.
+bool same_leading_quads(const std::vector<std::array<std::int64_t, 4>>& a, const std::vector<std::array<std::int64_t, 4>>& b,
+                        std::size_t count) {
+  return count <= a.size() && count <= b.size() &&
+         (count == 0 || std::memcmp(a.data(), b.data(), count * sizeof(std::array<std::int64_t, 4>)) == 0);
+}
+
+// Whether two quads have the same four ids.
+bool same_ids(const std::array<long long, 4>& a, const std::array<long long, 4>& b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
+
 // For side i of quad q (at 4 q + i), how many quads use that side, by its two ids; a quad that
 // `counted` leaves out neither counts nor is counted (0). The sides are listed by their lower id
 // (each id's sides together, as its higher ids), and a side's uses are the entries of its list
@@ -449,7 +462,7 @@ std::optional<std::vector<long long>> changed_boxes(const CrossingIndex& was, co
                                                     const std::vector<zr_vantro_engine::QuadIndices>& engine_quads) {
   const std::vector<CagePoint>& before = was.boxes->verts();
   if (was.with_bodies || was.quads.size() > quads.size() || before.size() > vertices.size() ||
-      !std::equal(was.quads.begin(), was.quads.end(), quads.begin()))
+      !same_leading_quads(was.quads, quads, was.quads.size()))
     return std::nullopt;
   std::vector<long long> out;
   for (std::size_t q = 0; q < quads.size(); ++q) {
@@ -457,7 +470,7 @@ std::optional<std::vector<long long>> changed_boxes(const CrossingIndex& was, co
     if (!changed) {
       const zr_vantro_engine::QuadIndices& a = was.engine_quads[q];
       const zr_vantro_engine::QuadIndices& b = engine_quads[q];
-      changed = a.count != b.count || a.idx != b.idx;
+      changed = a.count != b.count || !same_ids(a.idx, b.idx);
       for (std::size_t k = 0; k < 4 && !changed; ++k) {
         const auto v = static_cast<std::size_t>(b.idx[k]);
         changed = v < before.size() && std::memcmp(before[v].data(), vertices[v].data(), sizeof(CagePoint)) != 0;
@@ -628,7 +641,8 @@ constexpr std::size_t kKeptSmallQuads = 65536;
 
 bool same_cage(const CrossingIndex& ix, const std::vector<CagePoint>& vertices,
                const std::vector<std::array<std::int64_t, 4>>& quads, const CageBodies* bodies) {
-  return ix.with_bodies == (bodies != nullptr) && (!bodies || ix.quad_body == bodies->quad_body) && ix.quads == quads &&
+  return ix.with_bodies == (bodies != nullptr) && (!bodies || ix.quad_body == bodies->quad_body) && ix.quads.size() == quads.size() &&
+         same_leading_quads(ix.quads, quads, quads.size()) &&
          same_bits(ix.boxes->verts(), vertices);
 }
 
@@ -677,7 +691,7 @@ std::optional<std::vector<long long>> changed_quads(const CrossingIndex& was, co
   const std::vector<CagePoint>& before = was.boxes->verts();
   const std::vector<CagePoint>& after = now.boxes->verts();
   if (was.with_bodies || now.with_bodies || was.quads.size() > now.quads.size() || before.size() > after.size() ||
-      !std::equal(was.quads.begin(), was.quads.end(), now.quads.begin()))
+      !same_leading_quads(was.quads, now.quads, was.quads.size()))
     return std::nullopt;
   std::vector<long long> out;
   for (std::size_t q = 0; q < now.quads.size(); ++q) {
@@ -685,7 +699,7 @@ std::optional<std::vector<long long>> changed_quads(const CrossingIndex& was, co
     if (!changed) {
       const zr_vantro_engine::QuadIndices& a = was.engine_quads[q];
       const zr_vantro_engine::QuadIndices& b = now.engine_quads[q];
-      changed = a.count != b.count || a.idx != b.idx || was.rims[q].sides != now.rims[q].sides ||
+      changed = a.count != b.count || !same_ids(a.idx, b.idx) || was.rims[q].sides != now.rims[q].sides ||
                 was.rims[q].corners != now.rims[q].corners;
       for (std::size_t k = 0; k < 4 && !changed; ++k) {
         const auto v = static_cast<std::size_t>(b.idx[k]);

@@ -251,8 +251,12 @@ bool rim_kept_for(const KeptCageRim& kept, const QuadObjBuilder& cage) {
   if (!kept.vertices.empty() &&
       std::memcmp(kept.vertices.data(), cage.vertices.data(), kept.vertices.size() * sizeof(CagePoint)) != 0)
     return false;
-  for (std::size_t q = 0; q < kept.quads.size(); ++q)
-    if (kept.quads[q] != cage.quads[q].second) return false;
+  // Id by id: compared as arrays, each quad's ids would cost a call of their own.
+  for (std::size_t q = 0; q < kept.quads.size(); ++q) {
+    const QuadIds& a = kept.quads[q];
+    const QuadIds& b = cage.quads[q].second;
+    if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2] || a[3] != b[3]) return false;
+  }
   return true;
 }
 
