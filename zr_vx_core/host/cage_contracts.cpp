@@ -178,7 +178,7 @@ std::optional<std::vector<long long>> coincident_representatives_after(const std
   // The sets of the vertices that moved, by their roots before.
   std::vector<char> set_changed(before.size(), 0);
   std::size_t changed = verts.size() - before.size();
-  for (std::size_t i = 0; i < before.size(); ++i)
+  for (std::size_t i = 0; i < before.size() && 4 * changed <= verts.size(); ++i)
     if (std::memcmp(before[i].data(), verts[i].data(), sizeof(CagePoint)) != 0) {
       set_changed[static_cast<std::size_t>(rep_before[i])] = 1;
       ++changed;
