@@ -79,6 +79,41 @@ void BM_CrossingCheckOfAChangedCage(benchmark::State& state) {
   state.SetLabel(unwelded ? "unwelded, seams of two spacings" : "welded");
 }
 
+// The crossing check of a cage grown from the one checked before it, as the run's cage grows
+// after each face: a patch of 8 x 8 quads laid on vertices of its own along a box edge (meeting
+// the cage on coincident vertices) and a rim vertex of the cage moved off its twin, the cage
+// before it checked first (untimed) so that its index is the one kept.
+void BM_CrossingCheckOfAGrownCage(benchmark::State& state) {
+  zr_vx_core::reset_addin_state_for_tests();
+  const QuadObjBuilder before = box_of_grids(static_cast<int>(state.range(0)), true);
+  QuadObjBuilder after = before;
+  const double step = 10.0 / 8.0 / 8.0;
+  std::vector<std::vector<std::int64_t>> id(9);
+  for (int j = 0; j <= 8; ++j)
+    for (int i = 0; i <= 8; ++i)
+      id[static_cast<std::size_t>(j)].push_back(after.append_vertex(CagePoint{i * step, -j * step, 0.0}));
+  for (std::size_t j = 0; j < 8; ++j)
+    for (std::size_t i = 0; i < 8; ++i) after.append_quad("added", {id[j][i], id[j + 1][i], id[j + 1][i + 1], id[j][i + 1]});
+  after.vertices[0][2] -= 1e-7;
+  auto zero_based = [](const QuadObjBuilder& b) {
+    std::vector<std::array<std::int64_t, 4>> quads;
+    for (const auto& [group, ids] : b.quads) quads.push_back({ids[0] - 1, ids[1] - 1, ids[2] - 1, ids[3] - 1});
+    return quads;
+  };
+  const std::vector<std::array<std::int64_t, 4>> quads_before = zero_based(before), quads_after = zero_based(after);
+  std::size_t hits = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    zr_vx_core::_forget_crossing_indexes();
+    benchmark::DoNotOptimize(zr_vx_core::_cage_self_intersections(before.vertices, quads_before, 1e-6, 64));
+    state.ResumeTiming();
+    hits = zr_vx_core::_cage_self_intersections(after.vertices, quads_after, 1e-6, 64).intersections.size();
+    benchmark::DoNotOptimize(hits);
+  }
+  state.counters["quads"] = static_cast<double>(quads_after.size());
+  state.counters["crossings"] = static_cast<double>(hits);
+}
+
 // A plane of k x k patches, each of `cells` x `cells` quads of unit size with vertices of its
 // own, all of one region, `gap` cells apart; the patches come row by row.
 QuadObjBuilder plane_of_patches(int k, int cells, int gap) {
@@ -120,4 +155,5 @@ void BM_JoinRegionSheets(benchmark::State& state) {
 
 BENCHMARK(BM_JoinRegionSheets)->ArgsProduct({{0, 1}, {8, 16, 24}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CrossingCheckOfAChangedCage)->ArgsProduct({{0, 1}, {48, 96, 192}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CrossingCheckOfAGrownCage)->Arg(96)->Arg(192)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OutputCageContract)->ArgsProduct({{0, 1}, {24, 48, 96}})->Unit(benchmark::kMillisecond);

@@ -79,6 +79,66 @@ class CellTable {
   std::size_t mask_ = 0;
 };
 
+// Coincident vertices are binned in cells this many times the tolerance wide.
+constexpr double kCellOfTolerance = 256.0;
+
+// The cell of `p` among cells `cell` wide, and along each axis whether a point within `tol` of
+// `p` may lie in the cell below (lo -1) or above (hi 1): `p` lies within `tol` of that side,
+// read with room for the rounding of the division.
+struct CellReach {
+  std::array<long long, 3> at{}, lo{}, hi{};
+};
+CellReach cell_reach(const CagePoint& p, double cell, double tol) {
+  CellReach r;
+  for (std::size_t a = 0; a < 3; ++a) {
+    const double x = p[a] / cell;
+    r.at[a] = static_cast<long long>(std::floor(x));
+    const double in = (x - static_cast<double>(r.at[a])) * cell;
+    r.lo[a] = in <= 2.0 * tol ? -1 : 0;
+    r.hi[a] = cell - in <= 2.0 * tol ? 1 : 0;
+  }
+  return r;
+}
+
+bool finite_point(const CagePoint& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+// Calls `seen` with each entry binned (in `cells`, chained through `previous`) in the cells a
+// point within `tol` of the point of `r` may lie in.
+template <class Seen>
+void for_each_binned_near(CellTable& cells, const std::vector<long long>& previous, const CellReach& r, Seen&& seen) {
+  for (long long dx = r.lo[0]; dx <= r.hi[0]; ++dx)
+    for (long long dy = r.lo[1]; dy <= r.hi[1]; ++dy)
+      for (long long dz = r.lo[2]; dz <= r.hi[2]; ++dz) {
+        const long long* in_cell = cells.find({r.at[0] + dx, r.at[1] + dy, r.at[2] + dz});
+        if (!in_cell) continue;
+        for (long long j = *in_cell; j >= 0; j = previous[static_cast<std::size_t>(j)]) seen(j);
+      }
+}
+
+// Bins `entry` as the last of the cell of `r`, chaining the cell's earlier last to it.
+void bin(CellTable& cells, std::vector<long long>& previous, const CellReach& r, long long entry) {
+  long long& cell_last = cells.slot(r.at, entry);
+  if (cell_last != entry) {
+    previous[static_cast<std::size_t>(entry)] = cell_last;
+    cell_last = entry;
+  }
+}
+
+// The root of `v` among representatives that each point at a vertex of the same set, a root at
+// itself; paths are halved on the way.
+long long root_of(std::vector<long long>& rep, long long v) {
+  while (rep[static_cast<std::size_t>(v)] != v)
+    v = rep[static_cast<std::size_t>(v)] = rep[static_cast<std::size_t>(rep[static_cast<std::size_t>(v)])];
+  return v;
+}
+
+// Joins the sets of `a` and `b` under the smaller root, so that a set's root is its smallest id.
+void join(std::vector<long long>& rep, long long a, long long b) {
+  a = root_of(rep, a);
+  b = root_of(rep, b);
+  if (a != b) rep[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+}
+
 // For each vertex, the smallest id among the vertices that lie within `tol` of it (chained): the
 // pieces of an unwelded cage that meet along a seam then share their seam vertices in the
 // self-intersection search as a welded cage's pieces do. A welded cage maps every vertex to
@@ -87,46 +147,66 @@ class CellTable {
 std::vector<long long> coincident_representatives(const std::vector<CagePoint>& verts, double tol) {
   std::vector<long long> rep(verts.size());
   std::iota(rep.begin(), rep.end(), 0LL);
-  auto root = [&](long long v) {
-    while (rep[static_cast<std::size_t>(v)] != v) v = rep[static_cast<std::size_t>(v)] = rep[static_cast<std::size_t>(rep[static_cast<std::size_t>(v)])];
-    return v;
-  };
-  constexpr double kCellOfTolerance = 256.0;
   const double cell = kCellOfTolerance * tol;
   // Each cell's last vertex; each vertex's previous one in its cell (-1: none).
   CellTable last(verts.size());
   std::vector<long long> previous(verts.size(), -1);
   for (std::size_t i = 0; i < verts.size(); ++i) {
     const CagePoint& p = verts[i];
-    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
-    std::array<long long, 3> at{};
-    std::array<long long, 3> lo{}, hi{};
-    for (std::size_t a = 0; a < 3; ++a) {
-      const double x = p[a] / cell;
-      at[a] = static_cast<long long>(std::floor(x));
-      // How far into its cell, read with room for the rounding of the division.
-      const double in = (x - static_cast<double>(at[a])) * cell;
-      lo[a] = in <= 2.0 * tol ? -1 : 0;
-      hi[a] = cell - in <= 2.0 * tol ? 1 : 0;
-    }
-    for (long long dx = lo[0]; dx <= hi[0]; ++dx)
-      for (long long dy = lo[1]; dy <= hi[1]; ++dy)
-        for (long long dz = lo[2]; dz <= hi[2]; ++dz) {
-          const long long* in_cell = last.find({at[0] + dx, at[1] + dy, at[2] + dz});
-          if (!in_cell) continue;
-          for (long long j = *in_cell; j >= 0; j = previous[static_cast<std::size_t>(j)]) {
-            if (_dist(p, verts[static_cast<std::size_t>(j)]) > tol) continue;
-            const long long a = root(static_cast<long long>(i)), b = root(j);
-            if (a != b) rep[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
-          }
-        }
-    long long& cell_last = last.slot(at, static_cast<long long>(i));
-    if (cell_last != static_cast<long long>(i)) {
-      previous[i] = cell_last;
-      cell_last = static_cast<long long>(i);
-    }
+    if (!finite_point(p)) continue;
+    const CellReach r = cell_reach(p, cell, tol);
+    for_each_binned_near(last, previous, r, [&](long long j) {
+      if (_dist(p, verts[static_cast<std::size_t>(j)]) <= tol) join(rep, static_cast<long long>(i), j);
+    });
+    bin(last, previous, r, static_cast<long long>(i));
   }
-  for (std::size_t i = 0; i < rep.size(); ++i) rep[i] = root(static_cast<long long>(i));
+  for (std::size_t i = 0; i < rep.size(); ++i) rep[i] = root_of(rep, static_cast<long long>(i));
+  return rep;
+}
+
+// The answer of coincident_representatives for `verts`, from its answer `rep_before` for
+// `before`, where `verts` holds at least as many vertices and differs from `before` in few of
+// them (moved, or added past its end). Only the sets of the changed vertices are joined anew:
+// each changed vertex's set before the change is taken apart, its vertices are binned alone, and
+// every vertex of the cage looks for those within `tol` of it among them. A set without a changed
+// vertex keeps every vertex within `tol` of one of its own, and so stays as it was, or joins a
+// set made anew. No value where so many vertices changed that binning them all costs no more.
+std::optional<std::vector<long long>> coincident_representatives_after(const std::vector<CagePoint>& before,
+                                                                       const std::vector<long long>& rep_before,
+                                                                       const std::vector<CagePoint>& verts, double tol) {
+  if (rep_before.size() != before.size() || before.size() > verts.size()) return std::nullopt;
+  // The sets of the vertices that moved, by their roots before.
+  std::vector<char> set_changed(before.size(), 0);
+  std::size_t changed = verts.size() - before.size();
+  for (std::size_t i = 0; i < before.size() && 4 * changed <= verts.size(); ++i)
+    if (std::memcmp(before[i].data(), verts[i].data(), sizeof(CagePoint)) != 0) {
+      set_changed[static_cast<std::size_t>(rep_before[i])] = 1;
+      ++changed;
+    }
+  if (4 * changed > verts.size()) return std::nullopt;
+  std::vector<long long> rep(verts.size());
+  std::vector<long long> anew;  // the vertices of the sets taken apart, and the added ones
+  for (std::size_t i = 0; i < verts.size(); ++i) {
+    const bool again = i >= before.size() || set_changed[static_cast<std::size_t>(rep_before[i])] != 0;
+    rep[i] = again ? static_cast<long long>(i) : rep_before[i];
+    if (again && finite_point(verts[i])) anew.push_back(static_cast<long long>(i));
+  }
+  if (anew.empty()) return rep;
+  const double cell = kCellOfTolerance * tol;
+  CellTable last(anew.size());
+  std::vector<long long> previous(anew.size(), -1);  // by place in `anew`
+  for (std::size_t k = 0; k < anew.size(); ++k)
+    bin(last, previous, cell_reach(verts[static_cast<std::size_t>(anew[k])], cell, tol), static_cast<long long>(k));
+  for (std::size_t i = 0; i < verts.size(); ++i) {
+    const CagePoint& p = verts[i];
+    if (!finite_point(p)) continue;
+    for_each_binned_near(last, previous, cell_reach(p, cell, tol), [&](long long k) {
+      const long long j = anew[static_cast<std::size_t>(k)];
+      if (j != static_cast<long long>(i) && _dist(p, verts[static_cast<std::size_t>(j)]) <= tol)
+        join(rep, static_cast<long long>(i), j);
+    });
+  }
+  for (std::size_t i = 0; i < rep.size(); ++i) rep[i] = root_of(rep, static_cast<long long>(i));
   return rep;
 }
 
@@ -137,6 +217,19 @@ struct PairHash {
 };
 
 std::pair<long long, long long> side_key(long long a, long long b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); }
+
+// Whether the first `count` quads of `a` and `b` have the same ids, in one comparison of their
+// bytes: compared quad by quad, each quad's four ids cost a call of their own.
+bool same_leading_quads(const std::vector<std::array<std::int64_t, 4>>& a, const std::vector<std::array<std::int64_t, 4>>& b,
+                        std::size_t count) {
+  return count <= a.size() && count <= b.size() &&
+         (count == 0 || std::memcmp(a.data(), b.data(), count * sizeof(std::array<std::int64_t, 4>)) == 0);
+}
+
+// Whether two quads have the same four ids.
+bool same_ids(const std::array<long long, 4>& a, const std::array<long long, 4>& b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
+}
 
 // For side i of quad q (at 4 q + i), how many quads use that side, by its two ids; a quad that
 // `counted` leaves out neither counts nor is counted (0). The sides are listed by their lower id
@@ -180,10 +273,9 @@ std::vector<std::uint32_t> side_uses(const std::vector<zr_vantro_engine::QuadInd
 
 // The open rim of every quad, by its ids with coincident vertices merged (so a line where several
 // pieces meet is no rim): its sides that no other quad uses, and its corners on such a side of
-// any quad. Ids lie below `vertex_count`.
+// any quad. Ids lie below `vertex_count`; `uses` are the quads' side_uses.
 std::vector<zr_vantro_engine::QuadRim> open_rims(const std::vector<zr_vantro_engine::QuadIndices>& quads,
-                                                 std::size_t vertex_count) {
-  const std::vector<std::uint32_t> uses = side_uses(quads);
+                                                 std::size_t vertex_count, const std::vector<std::uint32_t>& uses) {
   std::vector<char> rim_vertex(vertex_count, 0);
   for (std::size_t qi = 0; qi < quads.size(); ++qi)
     for (std::size_t i = 0; i < 4; ++i)
@@ -269,6 +361,7 @@ struct CrossingIndex {
   std::vector<zr_vantro_engine::QuadIndices> engine_quads;
   std::vector<bool> passed_through;
   std::vector<zr_vantro_engine::QuadRim> rims;
+  std::vector<long long> rep;  // each vertex's smallest coincident one (coincident_representatives)
   std::map<std::pair<long long, long long>, std::vector<std::size_t>> quads_on_edge;
   std::optional<zr_vantro_engine::QuadBoxIndex> boxes;
 
@@ -369,7 +462,7 @@ std::optional<std::vector<long long>> changed_boxes(const CrossingIndex& was, co
                                                     const std::vector<zr_vantro_engine::QuadIndices>& engine_quads) {
   const std::vector<CagePoint>& before = was.boxes->verts();
   if (was.with_bodies || was.quads.size() > quads.size() || before.size() > vertices.size() ||
-      !std::equal(was.quads.begin(), was.quads.end(), quads.begin()))
+      !same_leading_quads(was.quads, quads, was.quads.size()))
     return std::nullopt;
   std::vector<long long> out;
   for (std::size_t q = 0; q < quads.size(); ++q) {
@@ -377,7 +470,7 @@ std::optional<std::vector<long long>> changed_boxes(const CrossingIndex& was, co
     if (!changed) {
       const zr_vantro_engine::QuadIndices& a = was.engine_quads[q];
       const zr_vantro_engine::QuadIndices& b = engine_quads[q];
-      changed = a.count != b.count || a.idx != b.idx;
+      changed = a.count != b.count || !same_ids(a.idx, b.idx);
       for (std::size_t k = 0; k < 4 && !changed; ++k) {
         const auto v = static_cast<std::size_t>(b.idx[k]);
         changed = v < before.size() && std::memcmp(before[v].data(), vertices[v].data(), sizeof(CagePoint)) != 0;
@@ -404,7 +497,9 @@ std::unique_ptr<CrossingIndex> make_crossing_index(const std::vector<CagePoint>&
   // there, in turn round the edge (the one body's two, then the other's); where the bodies'
   // quads alternate round it, the sheets pass through one another and cross. A quad of no known
   // body on an edge of more than two quads makes it crowded, as without bodies.
-  const std::vector<long long> rep = coincident_representatives(vertices, WELD_TOLERANCE);
+  std::optional<std::vector<long long>> rep_after =
+      from ? coincident_representatives_after(from->boxes->verts(), from->rep, vertices, WELD_TOLERANCE) : std::nullopt;
+  std::vector<long long> rep = rep_after ? std::move(*rep_after) : coincident_representatives(vertices, WELD_TOLERANCE);
   std::vector<zr_vantro_engine::QuadIndices> merged_quads;
   merged_quads.reserve(quads.size());
   std::vector<bool> takes_merged;  // the quads whose corners stay four after the merge
@@ -493,7 +588,9 @@ std::unique_ptr<CrossingIndex> make_crossing_index(const std::vector<CagePoint>&
   // Unwelded pieces meeting along a seam with different vertex spacing share no vertex there:
   // their quads touch along the pieces' open rims only; the rims tell such contact.
   auto ix = std::make_unique<CrossingIndex>();
-  ix->rims = open_rims(merged_quads, vertices.size());
+  // Where every quad takes the merged ids, their uses are those counted above.
+  const bool all_merged = std::find(takes_merged.begin(), takes_merged.end(), false) == takes_merged.end();
+  ix->rims = open_rims(merged_quads, vertices.size(), all_merged ? merged_uses : side_uses(merged_quads));
   // The quads on each edge, for the bodies' contact rule.
   if (bodies)
     for (std::size_t qi = 0; qi < engine_quads.size(); ++qi)
@@ -512,6 +609,7 @@ std::unique_ptr<CrossingIndex> make_crossing_index(const std::vector<CagePoint>&
   if (bodies) ix->quad_body = bodies->quad_body;
   ix->engine_quads = std::move(engine_quads);
   ix->passed_through = std::move(passed_through);
+  ix->rep = std::move(rep);
   return ix;
 }
 
@@ -543,7 +641,8 @@ constexpr std::size_t kKeptSmallQuads = 65536;
 
 bool same_cage(const CrossingIndex& ix, const std::vector<CagePoint>& vertices,
                const std::vector<std::array<std::int64_t, 4>>& quads, const CageBodies* bodies) {
-  return ix.with_bodies == (bodies != nullptr) && (!bodies || ix.quad_body == bodies->quad_body) && ix.quads == quads &&
+  return ix.with_bodies == (bodies != nullptr) && (!bodies || ix.quad_body == bodies->quad_body) && ix.quads.size() == quads.size() &&
+         same_leading_quads(ix.quads, quads, quads.size()) &&
          same_bits(ix.boxes->verts(), vertices);
 }
 
@@ -592,7 +691,7 @@ std::optional<std::vector<long long>> changed_quads(const CrossingIndex& was, co
   const std::vector<CagePoint>& before = was.boxes->verts();
   const std::vector<CagePoint>& after = now.boxes->verts();
   if (was.with_bodies || now.with_bodies || was.quads.size() > now.quads.size() || before.size() > after.size() ||
-      !std::equal(was.quads.begin(), was.quads.end(), now.quads.begin()))
+      !same_leading_quads(was.quads, now.quads, was.quads.size()))
     return std::nullopt;
   std::vector<long long> out;
   for (std::size_t q = 0; q < now.quads.size(); ++q) {
@@ -600,7 +699,7 @@ std::optional<std::vector<long long>> changed_quads(const CrossingIndex& was, co
     if (!changed) {
       const zr_vantro_engine::QuadIndices& a = was.engine_quads[q];
       const zr_vantro_engine::QuadIndices& b = now.engine_quads[q];
-      changed = a.count != b.count || a.idx != b.idx || was.rims[q].sides != now.rims[q].sides ||
+      changed = a.count != b.count || !same_ids(a.idx, b.idx) || was.rims[q].sides != now.rims[q].sides ||
                 was.rims[q].corners != now.rims[q].corners;
       for (std::size_t k = 0; k < 4 && !changed; ++k) {
         const auto v = static_cast<std::size_t>(b.idx[k]);

@@ -4,13 +4,18 @@
 // vertices.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,6 +46,21 @@ namespace zve = zr_vantro_engine;
 namespace {
 
 using Faces = std::vector<platform::Ptr<platform::BRepFace>>;
+
+// A point's hash, alike for points equal as doubles (a zero of either sign hashes as +0): the
+// run's cage is looked up vertex by vertex among its rim points, which a tree would order
+// anew for each of its hundred thousand vertices.
+struct PointHash {
+  std::size_t operator()(const Vec3& p) const noexcept {
+    std::uint64_t h = 0x9E3779B97F4A7C15ULL;
+    for (const double c : p) {
+      h ^= std::bit_cast<std::uint64_t>(c + 0.0);
+      h *= 0xBF58476D1CE4E5B9ULL;
+      h ^= h >> 31;
+    }
+    return static_cast<std::size_t>(h);
+  }
+};
 
 // Two quads on one edge whose normals' dot is below minus this face opposite ways: one is folded
 // back over the other.
@@ -492,8 +512,8 @@ class SharedRimBuild {
                        "selected face beside it; its rims snap onto none of them",
                        item_name_, n_ + 1, across.size()));
     if (s_.raw_builder.vertices.size() == s_.builder.vertices.size()) raw_points_.emplace();
-    std::set<Vec3> on_built_rims;
-    for (const Vec3& p : _cage_rim(s_.builder).points) on_built_rims.insert(p);
+    const CageRim built_rim = _cage_rim(s_.builder);
+    const std::unordered_set<Vec3, PointHash> on_built_rims(built_rim.points.begin(), built_rim.points.end());
     for (std::size_t i = 0; i < s_.builder.vertices.size(); ++i) {
       if (across.count(s_.builder.vertices[i]) || !on_built_rims.count(s_.builder.vertices[i])) continue;
       points_.push_back(s_.builder.vertices[i]);
@@ -616,10 +636,19 @@ class SharedRimBuild {
     const CageRim built_rim = _cage_rim(s_.builder);
     std::optional<std::vector<Vec3>> raw_rim_points;
     if (raw_points_) {
-      std::map<Vec3, std::size_t> index_of;
-      for (std::size_t i = 0; i < s_.builder.vertices.size(); ++i) index_of.emplace(s_.builder.vertices[i], i);
+      // Each rim point's first vertex at its place.
+      constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+      std::unordered_map<Vec3, std::size_t, PointHash> index_of;
+      for (const Vec3& p : built_rim.points) index_of.emplace(p, kNone);
+      for (std::size_t i = 0; i < s_.builder.vertices.size(); ++i)
+        if (const auto it = index_of.find(s_.builder.vertices[i]); it != index_of.end() && it->second == kNone)
+          it->second = i;
       raw_rim_points.emplace();
-      for (const Vec3& p : built_rim.points) raw_rim_points->push_back(s_.raw_builder.vertices[index_of.at(p)]);
+      for (const Vec3& p : built_rim.points) {
+        const std::size_t i = index_of.at(p);
+        if (i == kNone) throw std::out_of_range("a rim point of the cages built before the item is none of their vertices");
+        raw_rim_points->push_back(s_.raw_builder.vertices[i]);
+      }
     }
     std::vector<std::vector<PartRange>*> ranges;
     for (std::vector<PartRange>* r : {&b.second.part_ranges, &b.second._raw_part_ranges})

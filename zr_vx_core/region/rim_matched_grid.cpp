@@ -233,13 +233,15 @@ std::size_t move_unless_turned(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engin
   return moves.size();
 }
 
-// The rims of the last two cages measured alone on this thread, the latest first, with what
-// they were measured from: a face built beside the run's cage asks for that cage's rim several
-// times over, between which the cage stays as it is.
+// The rims of the last two cages measured on this thread, the latest first, with what they were
+// measured from and the place of each rim point: a face built beside the run's cage asks for
+// that cage's rim several times over, alone or with the meshes beside it, between which the
+// cage stays as it is.
 struct KeptCageRim {
   std::vector<CagePoint> vertices;
   std::vector<QuadIds> quads;
   std::optional<CageRim> rim;
+  std::map<std::array<long long, 3>, std::size_t> place;  // each rim point's position in the rim
 };
 std::array<KeptCageRim, 2>& kept_cage_rims() {
   thread_local std::array<KeptCageRim, 2> kept;
@@ -251,9 +253,56 @@ bool rim_kept_for(const KeptCageRim& kept, const QuadObjBuilder& cage) {
   if (!kept.vertices.empty() &&
       std::memcmp(kept.vertices.data(), cage.vertices.data(), kept.vertices.size() * sizeof(CagePoint)) != 0)
     return false;
-  for (std::size_t q = 0; q < kept.quads.size(); ++q)
-    if (kept.quads[q] != cage.quads[q].second) return false;
+  // Id by id: compared as arrays, each quad's ids would cost a call of their own.
+  for (std::size_t q = 0; q < kept.quads.size(); ++q) {
+    const QuadIds& a = kept.quads[q];
+    const QuadIds& b = cage.quads[q].second;
+    if (a[0] != b[0] || a[1] != b[1] || a[2] != b[2] || a[3] != b[3]) return false;
+  }
   return true;
+}
+
+// Adds the rim edges of `quads` (on `verts`, ids from `first_id`) to `rim`, a rim point for each
+// place they reach that `place` or `added` do not hold yet (then in `added`).
+template <class Verts, class Quads>
+void add_rim_of(CageRim& rim, const std::map<std::array<long long, 3>, std::size_t>& place,
+                std::map<std::array<long long, 3>, std::size_t>& added, const Verts& verts, const Quads& quads,
+                std::int64_t first_id) {
+  auto point_of = [&](std::int64_t v) {
+    const auto& c = verts.at(static_cast<std::size_t>(v));
+    const Vec3 p{c[0], c[1], c[2]};
+    const std::array<long long, 3> key = place_key(p);
+    if (const auto known = place.find(key); known != place.end()) return known->second;
+    const auto [it, fresh] = added.emplace(key, rim.points.size());
+    if (fresh) {
+      rim.points.push_back(p);
+      rim.spacing.push_back(kInf);
+    }
+    return it->second;
+  };
+  for (const auto& [ea, eb] : rim_edges(quads, first_id)) {
+    const std::size_t a = point_of(ea), b = point_of(eb);
+    if (a == b) continue;
+    rim.edges.emplace(std::min(a, b), std::max(a, b));
+    const double length = _dist(rim.points[a], rim.points[b]);
+    rim.spacing[a] = std::min(rim.spacing[a], length);
+    rim.spacing[b] = std::min(rim.spacing[b], length);
+  }
+}
+
+// The kept rim of `cage` alone, measured and kept as the latest where neither kept one is of it.
+const KeptCageRim& cage_rim_kept(const QuadObjBuilder& cage) {
+  std::array<KeptCageRim, 2>& kept = kept_cage_rims();
+  if (rim_kept_for(kept[0], cage)) return kept[0];
+  if (rim_kept_for(kept[1], cage)) {
+    std::swap(kept[0], kept[1]);
+    return kept[0];
+  }
+  KeptCageRim made{cage.vertices, quads_of(cage), CageRim{}, {}};
+  add_rim_of(*made.rim, {}, made.place, cage.vertices, made.quads, 1);
+  std::swap(kept[0], kept[1]);
+  kept[0] = std::move(made);
+  return kept[0];
 }
 
 }  // namespace
@@ -263,44 +312,11 @@ double _on_edge_tol(double on_rim_tol, double spacing) {
 }
 
 CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_engine::QuadMesh*>& more) {
-  std::array<KeptCageRim, 2>& kept = kept_cage_rims();
-  if (more.empty()) {
-    if (rim_kept_for(kept[0], cage)) return *kept[0].rim;
-    if (rim_kept_for(kept[1], cage)) {
-      std::swap(kept[0], kept[1]);
-      return *kept[0].rim;
-    }
-  }
-  CageRim rim;
-  std::map<std::array<long long, 3>, std::size_t> place;
-  auto add = [&](const auto& verts, const auto& quads, std::int64_t first_id) {
-    auto point_of = [&](std::int64_t v) {
-      const auto& c = verts.at(static_cast<std::size_t>(v));
-      const Vec3 p{c[0], c[1], c[2]};
-      const auto [it, fresh] = place.emplace(place_key(p), rim.points.size());
-      if (fresh) {
-        rim.points.push_back(p);
-        rim.spacing.push_back(kInf);
-      }
-      return it->second;
-    };
-    for (const auto& [ea, eb] : rim_edges(quads, first_id)) {
-      const std::size_t a = point_of(ea), b = point_of(eb);
-      if (a == b) continue;
-      rim.edges.emplace(std::min(a, b), std::max(a, b));
-      const double length = _dist(rim.points[a], rim.points[b]);
-      rim.spacing[a] = std::min(rim.spacing[a], length);
-      rim.spacing[b] = std::min(rim.spacing[b], length);
-    }
-  };
-  std::vector<QuadIds> quads = quads_of(cage);
-  add(cage.vertices, quads, 1);
+  const KeptCageRim& own = cage_rim_kept(cage);
+  CageRim rim = *own.rim;
+  std::map<std::array<long long, 3>, std::size_t> added;
   for (const zr_vantro_engine::QuadMesh* m : more)
-    if (m) add(m->verts, m->quads, 0);
-  if (more.empty()) {
-    std::swap(kept[0], kept[1]);
-    kept[0] = KeptCageRim{cage.vertices, std::move(quads), rim};
-  }
+    if (m) add_rim_of(rim, own.place, added, m->verts, m->quads, 0);
   return rim;
 }
 

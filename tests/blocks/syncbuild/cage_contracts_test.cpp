@@ -697,6 +697,74 @@ TEST_F(CageContractTest, LargeCageChangedAFaceAtATimeIsCheckedAsAFreshCheckCheck
   _forget_crossing_indexes();
 }
 
+namespace {
+
+// A flat sheet of k x k patches of 8 x 8 unit quads, each patch with vertices of its own, laid
+// edge to edge: neighbouring patches meet on coincident vertices, as a region's faces built one
+// patch each leave them, and only the merge of those vertices keeps their seams from being rims
+// that touch.
+QuadObjBuilder sheet_of_patches(int k) {
+  QuadObjBuilder b;
+  for (int pj = 0; pj < k; ++pj)
+    for (int pi = 0; pi < k; ++pi) {
+      std::vector<std::vector<std::int64_t>> id(9);
+      for (int j = 0; j <= 8; ++j)
+        for (int i = 0; i <= 8; ++i)
+          id[static_cast<std::size_t>(j)].push_back(b.append_vertex({double(8 * pi + i), double(8 * pj + j), 0.0}));
+      for (std::size_t j = 0; j < 8; ++j)
+        for (std::size_t i = 0; i < 8; ++i)
+          b.append_quad("patch", {id[j][i], id[j][i + 1], id[j + 1][i + 1], id[j + 1][i]});
+    }
+  return b;
+}
+
+}  // namespace
+
+TEST_F(CageContractTest, LargeUnweldedCageChangedInTurnMergesItsSeamsAsAFreshCheck) {
+  // Checked with rim contact crossing, a seam counts only while its vertices stay merged. In turn:
+  // the sheet; a seam vertex moved off its twins (its seam turns to touching rims); the sheet
+  // again (merged once more); a patch added past the sheet's edge on vertices of its own at the
+  // edge's (new vertices joining old ones); and that patch with its seam vertex moved off the
+  // edge. Each check follows the one before it and must answer as that cage checked alone.
+  const int k = 17;
+  const QuadObjBuilder sheet = sheet_of_patches(k);
+  ASSERT_GE(sheet.quads.size(), 16384u);
+  const double seam = 8.0 * 8.0;
+  QuadObjBuilder nudged = sheet;
+  nudged.vertices[static_cast<std::size_t>(vertex_at(nudged, {seam, 40.0, 0.0}) - 1)][0] += 1e-7;
+  QuadObjBuilder added = sheet;
+  {
+    const double edge = 8.0 * k;
+    std::vector<std::vector<std::int64_t>> id(9);
+    for (int j = 0; j <= 8; ++j)
+      for (int i = 0; i <= 8; ++i)
+        id[static_cast<std::size_t>(j)].push_back(added.append_vertex({edge + i, double(j), 0.0}));
+    for (std::size_t j = 0; j < 8; ++j)
+      for (std::size_t i = 0; i < 8; ++i)
+        added.append_quad("added", {id[j][i], id[j][i + 1], id[j + 1][i + 1], id[j + 1][i]});
+  }
+  QuadObjBuilder added_apart = added;
+  added_apart.vertices[added_apart.vertices.size() - 81 + 9 * 4][0] -= 1e-7;
+
+  const double eps = 1e-6;
+  auto check = [&](const QuadObjBuilder& b) {
+    return _cage_self_intersections(b.vertices, zero_based_quads(b), eps, 64, true);
+  };
+  _forget_crossing_indexes();
+  const std::vector<const QuadObjBuilder*> cages = {&sheet, &nudged, &sheet, &added, &added_apart, &added};
+  std::vector<zr_vantro_engine::SelfIntersectionReport> in_turn;
+  for (const QuadObjBuilder* b : cages) in_turn.push_back(check(*b));
+  for (std::size_t c = 0; c < cages.size(); ++c) {
+    _forget_crossing_indexes();
+    expect_same_report(in_turn[c], check(*cages[c]), std::to_string(c));
+  }
+  EXPECT_TRUE(in_turn[0].intersections.empty());
+  EXPECT_FALSE(in_turn[1].intersections.empty());
+  EXPECT_TRUE(in_turn[3].intersections.empty());
+  EXPECT_FALSE(in_turn[4].intersections.empty());
+  _forget_crossing_indexes();
+}
+
 TEST_F(CageContractTest, LargeCageAskedWithBodiesAndWithoutInTurnAnswersAsFreshChecks) {
   // The run's cage is asked after each face both as the output check asks (with its bodies) and
   // without them, and whether it crosses at all: a box of 16820 quads (one body) grown by spikes
