@@ -1279,7 +1279,7 @@ class PerFaceFallbackBuild {
     return on_rims;
   }
 
-  // A face of three edges gets three grids from its edges' middles to its centre, its edges
+  // A face of three edges gets three grids from its edges' cuts to its centre, its edges
   // divided as the patches built before it divide them: a four-sided grid of its perimeter
   // would split one edge at a corner of its own, and the patches beside it would meet that
   // edge in T-junctions.

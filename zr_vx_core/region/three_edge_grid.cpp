@@ -89,66 +89,88 @@ std::optional<std::array<FallbackGrid, 3>> _three_edge_grids_on_cage_rims(const 
   for (std::size_t k = 0; k < 3; ++k)
     if (_dist(runs[k].pts.back(), runs[(k + 1) % 3].pts.front()) > joined) return std::nullopt;
 
-  // One count for the three edges, even: each corner's grid takes half of two of them.
+  // The edges' counts. The grid at the corner where edge k meets edge k + 1 runs between the
+  // end of edge k and the start of edge k + 1, and between the lines to the centre from where
+  // those edges are cut: the line from edge k has as many steps as the start of edge k + 1, and
+  // the end of edge k as many as the line from edge k + 1. Each edge's count is then the sum of
+  // the lines from the other two, which takes an even total, and each edge shorter in steps
+  // than the other two together.
   std::array<Vec3, 3> corners;
   for (std::size_t k = 0; k < 3; ++k) corners[k] = corner_point(rim, runs[k].pts.front(), joined);
   std::array<std::vector<Vec3>, 3> inner;
-  std::optional<std::size_t> steps;
+  std::array<std::size_t, 3> n{0, 0, 0};
+  std::size_t most = 0;
   for (std::size_t k = 0; k < 3; ++k) {
     inner[k] = rim_points_along(runs[k], rim, on_rim_tol);
-    if (inner[k].empty()) continue;
-    if (steps && *steps != inner[k].size() + 1) return std::nullopt;
-    steps = inner[k].size() + 1;
+    if (!inner[k].empty()) n[k] = inner[k].size() + 1;
+    most = std::max(most, n[k]);
   }
-  const std::size_t n = steps ? *steps : static_cast<std::size_t>(std::max<std::int64_t>(2, div + div % 2));
-  if (n % 2 != 0) return std::nullopt;
+  // An edge no rim divides takes the most steps of those a rim divides (`div` rounded up to
+  // even where none is), one more where the total would be odd.
+  if (most == 0) most = static_cast<std::size_t>(std::max<std::int64_t>(2, div + div % 2));
+  for (std::size_t k = 0; k < 3; ++k)
+    if (inner[k].empty()) n[k] = most;
+  for (std::size_t k = 0; k < 3 && (n[0] + n[1] + n[2]) % 2 != 0; ++k)
+    if (inner[k].empty()) ++n[k];
+  if ((n[0] + n[1] + n[2]) % 2 != 0) return std::nullopt;
+  // The steps of the line to the centre from edge k.
+  std::array<std::size_t, 3> to_c{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::size_t others = n[(k + 1) % 3] + n[(k + 2) % 3];
+    if (others <= n[k]) return std::nullopt;
+    to_c[k] = (others - n[k]) / 2;
+  }
   std::array<std::vector<Vec3>, 3> side;
   for (std::size_t k = 0; k < 3; ++k) {
     side[k].push_back(corners[k]);
     if (!inner[k].empty()) {
       side[k].insert(side[k].end(), inner[k].begin(), inner[k].end());
     } else {
-      for (std::size_t j = 1; j < n; ++j)
-        side[k].push_back(runs[k].at(runs[k].length() * static_cast<double>(j) / static_cast<double>(n)));
+      for (std::size_t j = 1; j < n[k]; ++j)
+        side[k].push_back(runs[k].at(runs[k].length() * static_cast<double>(j) / static_cast<double>(n[k])));
     }
     side[k].push_back(corners[(k + 1) % 3]);
   }
+  // Where edge k is cut: as many steps from its start as the line from edge k - 1.
+  std::array<std::size_t, 3> cut{};
+  for (std::size_t k = 0; k < 3; ++k) cut[k] = to_c[(k + 2) % 3];
 
-  // The centre, and the lines to it from the edges' middles.
-  const std::size_t h = n / 2;
+  // The centre, and the lines to it from where the edges are cut.
   Vec3 mean{0.0, 0.0, 0.0};
-  for (std::size_t k = 0; k < 3; ++k) mean = _add(mean, _add(corners[k], side[k][h]));
+  for (std::size_t k = 0; k < 3; ++k) mean = _add(mean, _add(corners[k], side[k][cut[k]]));
   const std::optional<Vec3> centre = _surface_point_nearest(ev, _scale(mean, 1.0 / 6.0));
   if (!centre) return std::nullopt;
   std::array<std::vector<Vec3>, 3> to_centre;
   for (std::size_t k = 0; k < 3; ++k) {
-    std::optional<std::vector<Vec3>> line = line_on_face(ev, side[k][h], *centre, h);
+    std::optional<std::vector<Vec3>> line = line_on_face(ev, side[k][cut[k]], *centre, to_c[k]);
     if (!line) return std::nullopt;
     to_centre[k] = std::move(*line);
   }
 
-  // The grid at the corner between edge k and edge k + 1: bottom from edge k's middle to the
-  // corner, right on to edge k + 1's middle, left from edge k's middle to the centre, top from
-  // the centre to edge k + 1's middle.
+  // The grid at the corner between edge k and edge k + 1: bottom from where edge k is cut to
+  // the corner, right on to where edge k + 1 is cut, left from edge k's cut to the centre, top
+  // from the centre to edge k + 1's cut.
   std::array<FallbackGrid, 3> out;
   for (std::size_t k = 0; k < 3; ++k) {
     const std::size_t next = (k + 1) % 3;
-    const std::vector<Vec3> bottom(side[k].begin() + static_cast<std::ptrdiff_t>(h), side[k].end());
-    const std::vector<Vec3> right(side[next].begin(), side[next].begin() + static_cast<std::ptrdiff_t>(h) + 1);
+    const std::size_t nu = to_c[next], nv = to_c[k];
+    const std::vector<Vec3> bottom(side[k].begin() + static_cast<std::ptrdiff_t>(cut[k]), side[k].end());
+    const std::vector<Vec3> right(side[next].begin(), side[next].begin() + static_cast<std::ptrdiff_t>(cut[next]) + 1);
     const std::vector<Vec3> top(to_centre[next].rbegin(), to_centre[next].rend());
     const std::vector<Vec3>& left = to_centre[k];
     FallbackGrid& g = out[k];
-    g.grid = _coons_grid_3d_from_sides(bottom, right, top, left, static_cast<double>(h), static_cast<double>(h));
-    for (std::size_t j = 1; j < h; ++j)
-      for (std::size_t i = 1; i < h; ++i) {
+    g.grid = _coons_grid_3d_from_sides(bottom, right, top, left, static_cast<double>(nu), static_cast<double>(nv));
+    for (std::size_t j = 1; j < nv; ++j)
+      for (std::size_t i = 1; i < nu; ++i) {
         const std::optional<Vec3> p = _surface_point_nearest(ev, g.grid[j][i]);
         if (!p) return std::nullopt;
         g.grid[j][i] = *p;
       }
     if (_grid_fold_count(g.grid, fit_tol_cm).first > 0) return std::nullopt;
     g.reverse = _perimeter_grid_reverse(face, g.grid, outer, fit_tol_cm);
-    g.info.grid_u = g.info.grid_v = static_cast<std::int64_t>(h);
-    g.info.boundary_pts = static_cast<std::int64_t>(4 * h);
+    g.info.grid_u = static_cast<std::int64_t>(nu);
+    g.info.grid_v = static_cast<std::int64_t>(nv);
+    g.info.boundary_pts = static_cast<std::int64_t>(2 * (nu + nv));
     g.info.method = "three-edge face as three grids from its edges' middles to its centre";
   }
   return out;

@@ -1,0 +1,116 @@
+// The grids of a face of three edges laid on the rim vertices of the cages beside it, on a real
+// face: a sphere corner of the filleted box, where three fillets meet.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "region_support.hpp"
+#include "zr_vx_core/host/grid_checks.hpp"
+#include "zr_vx_core/host/outer_loop.hpp"
+#include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/region/three_edge_grid.hpp"
+
+using namespace regiontest;
+using namespace zr_vx_core;
+
+namespace {
+
+class ThreeEdgeGrid : public RegionTest {};
+
+constexpr std::size_t kSamples = 60;  // divisible by every count below
+
+// The rim of cages dividing the face's edges into `counts` even steps, one point at each corner
+// (the start of the edge after it: the edges' samples part there by a rounding error).
+CageRim rim_dividing(const std::vector<std::vector<Vec3>>& edges, const std::array<std::size_t, 3>& counts) {
+  CageRim rim;
+  std::map<Vec3, std::size_t> index;
+  auto point = [&](const Vec3& p) {
+    const auto [it, fresh] = index.emplace(p, rim.points.size());
+    if (fresh) {
+      rim.points.push_back(p);
+      rim.spacing.push_back(1e300);
+    }
+    return it->second;
+  };
+  for (std::size_t k = 0; k < 3; ++k)
+    for (std::size_t s = 0; s < counts[k]; ++s) {
+      const std::size_t a = point(edges[k][s * kSamples / counts[k]]);
+      const std::size_t b =
+          point(s + 1 == counts[k] ? edges[(k + 1) % 3].front() : edges[k][(s + 1) * kSamples / counts[k]]);
+      rim.edges.emplace(std::min(a, b), std::max(a, b));
+      const double step = _dist(rim.points[a], rim.points[b]);
+      rim.spacing[a] = std::min(rim.spacing[a], step);
+      rim.spacing[b] = std::min(rim.spacing[b], step);
+    }
+  return rim;
+}
+
+struct Case {
+  std::array<std::size_t, 3> counts;
+  bool laid;
+};
+
+}  // namespace
+
+// Each edge divided by the cage beside it its own way. Where the counts sum even and each edge
+// has fewer steps than the other two together, the three grids take every rim vertex and no
+// vertex of their own along the edges, meet one another vertex for vertex along the lines to
+// the centre (one sheet whose open edges are the rim's steps), lie on the sphere and do not
+// fold. An odd total, or an edge with as many steps as the other two, has no such grids.
+TEST_F(ThreeEdgeGrid, TheCornerGridsTakeEachEdgesRimDivisionWhereQuadsCanFillTheFace) {
+  const Faces model = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("box_filleted.stp")));
+  const auto& corner = model.at(5);
+  const auto coedges = _ordered_coedges(_outer_loop(corner));
+  ASSERT_EQ(coedges.size(), 3u);
+  std::vector<std::vector<Vec3>> edges;
+  for (const auto& c : coedges) edges.push_back(_sample_coedge_uv(c, corner->evaluator(), kSamples).pts);
+  for (const auto& e : edges) ASSERT_EQ(e.size(), kSamples + 1);
+
+  const std::vector<Case> cases{
+      {{4, 4, 4}, true}, {{2, 3, 3}, true}, {{3, 4, 5}, true}, {{6, 2, 6}, true},
+      {{2, 3, 6}, false}, {{2, 2, 4}, false}, {{3, 3, 3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.counts[0] << "," << c.counts[1] << "," << c.counts[2]);
+    const CageRim rim = rim_dividing(edges, c.counts);
+    const auto grids = _three_edge_grids_on_cage_rims(corner, rim, 4, 0.001, 0.001);
+    ASSERT_EQ(grids.has_value(), c.laid);
+    if (!grids) continue;
+
+    // The three grids as one sheet: its vertices at one place one vertex.
+    std::map<Vec3, int> id;
+    std::map<std::pair<int, int>, int> uses;
+    for (const FallbackGrid& g : *grids) {
+      const PointGrid& grid = g.grid;
+      EXPECT_EQ(_grid_fold_count(grid, 0.001).first, 0);
+      for (const auto& row : grid)
+        for (const Vec3& p : row) {
+          EXPECT_LE(dist_to_surface(p, corner), 2e-4);
+          id.emplace(p, static_cast<int>(id.size()));
+        }
+      for (std::size_t j = 0; j + 1 < grid.size(); ++j)
+        for (std::size_t i = 0; i + 1 < grid[j].size(); ++i) {
+          const std::array<int, 4> q{id.at(grid[j][i]), id.at(grid[j][i + 1]), id.at(grid[j + 1][i + 1]),
+                                     id.at(grid[j + 1][i])};
+          for (std::size_t e = 0; e < 4; ++e) ++uses[std::minmax(q[e], q[(e + 1) % 4])];
+        }
+    }
+    // Its open edges are the rim's steps, one for one; every other edge joins two quads.
+    std::map<int, Vec3> at;
+    for (const auto& [p, i] : id) at.emplace(i, p);
+    std::set<std::pair<Vec3, Vec3>> open;
+    for (const auto& [e, n] : uses) {
+      EXPECT_LE(n, 2);
+      if (n == 1) open.insert(std::minmax(at.at(e.first), at.at(e.second)));
+    }
+    std::set<std::pair<Vec3, Vec3>> steps;
+    for (const auto& [a, b] : rim.edges) steps.insert(std::minmax(rim.points[a], rim.points[b]));
+    EXPECT_EQ(open, steps);
+  }
+}
