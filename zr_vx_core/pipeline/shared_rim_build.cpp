@@ -475,16 +475,6 @@ class SharedRimBuild {
       return built;
     // A denser build that crosses where a coarser one touched without crossing is no better.
     if (passing_) return std::move(*passing_);
-    // The coarsest build is drawn off first where it crossed them in fewer quad pairs than the
-    // last: where those draw clear and it then passes the output check beside those cages, its
-    // rims keep the spacing of theirs, which the denser builds' rims four times as fine could
-    // only meet on vertices of their own.
-    if (coarsest_ && coarsest_left_ < last_left_) {
-      Built coarse = std::move(*coarsest_);
-      coarsest_.reset();
-      if (draw_rims_off(coarse) && whole(coarse.first) && _contract_accepts_beside(s_.builder, coarse.first, fit_tol_))
-        return coarse;
-    }
     if (draw_rims_off(built)) return built;
     return faces_on_rims_beside(std::move(built));
   }
@@ -958,11 +948,6 @@ class SharedRimBuild {
       if (finer >= 2.0 && accepted) return std::move(built);
       if (finer >= 2.0 && passing_) return std::move(*passing_);
       if (accepted && !passing_) passing_ = built;
-      if (finer == 1.0 && snapped.is_whole) {
-        coarsest_ = built;
-        coarsest_left_ = snapped.left;
-      }
-      last_left_ = snapped.left;
       if (finer >= 4.0) return std::nullopt;
       try {
         auto denser = build(2.0 * finer);
@@ -1043,9 +1028,6 @@ class SharedRimBuild {
   // The sides of the cages built before it, which stay as they are while it is built.
   std::optional<CageSideNormals> built_sides_;
   std::optional<Built> passing_;  // the first build that the output check accepts beside them
-  std::optional<Built> coarsest_;  // the first build, its rims snapped, where it stays whole
-  std::size_t coarsest_left_ = 0;  // the quad pairs by which it still crosses those cages
-  std::size_t last_left_ = 0;      // and the last build tried
   // The output check's verdict on the last build as it stands, once the loop has asked it.
   std::optional<bool> built_accepted_;
   bool laid_on_rims_ = false;  // the build answered is the grid of its faces on their rim vertices
