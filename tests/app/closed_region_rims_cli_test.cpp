@@ -297,7 +297,11 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       {"turned_bushing.stp", 9, 9},   {"shaft_stepped_filleted.stp", 9, 1},
       // Three bores crossing: each stub ends on the saddle it shares with the other two, and the
       // stubs built after it take its rim vertices there.
-      {"cube_three_bores.stp", 12, 12}};
+      {"cube_three_bores.stp", 12, 12},
+      // A hole drilled out through a fillet: the bottom's rim takes vertices the walls have and
+      // it lacks on opposite sides, each cut across the bottom ending on another such vertex
+      // rather than where the bottom's rim lies across from it.
+      {"block_hole_in_fillet_edge.stp", 11, 3}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);
