@@ -305,7 +305,11 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       // A washer filleted all round: each flat ring's own cage is denser along its outer rim
       // than the fillet's patch beside it, and is built again coarser to take that patch's
       // vertices there rather than lay its own on their chords.
-      {"washer_filleted.stp", 8, 1}};
+      {"washer_filleted.stp", 8, 1},
+      // A hole drilled out through a fillet: the bottom's rim takes vertices the walls have and
+      // it lacks on opposite sides, each cut across the bottom ending on another such vertex
+      // rather than where the bottom's rim lies across from it.
+      {"block_hole_in_fillet_edge.stp", 11, 3}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);

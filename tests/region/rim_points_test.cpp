@@ -1,6 +1,7 @@
 // A cage's rims taking the rim vertices of the cages built before it: every point on a rim
-// becomes a vertex of it, a point whose nearest vertex another point keeps by a strip cut across
-// the cage, and the cage still covers the same ground with four-sided quads facing as before.
+// becomes a vertex of it, a point whose nearest vertex another point keeps by a cut across the
+// cage (to another such point where one is reached), and the cage still covers the same ground
+// with four-sided quads facing as before.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,25 +53,45 @@ TEST(RimPoints, EveryPointOnARimBecomesOneOfItsVertices) {
     const char* what;
     std::vector<Vec3> points;
     bool with_raw;
+    bool paired;        // a cut may end on another point that wants a vertex
     std::size_t added;  // rim vertices the cuts add
+    std::size_t own;    // of those, rim vertices at no point (where the cage beside it has none)
   } cases[] = {
       // The corners keep their own vertices; 0.4 along the outer rim finds the corner at 0
       // nearest, which a point keeps, and gets a vertex of its own by a cut up column 0 to the
       // top of the plate. 1.3 along the hole's rim finds its corner kept too: its cut runs
       // down across the quad below the hole to the outer rim, after the first cut changed that
-      // rim and left the hole's as it was.
+      // rim and left the hole's as it was. Each cut leaves a vertex of the cage's own where it
+      // ends.
       {"points between the vertices of both rims", {{0, 0, 0}, {0.4, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0},
                                                      {1, 1, 0}, {1.3, 1, 0}, {2, 1, 0}},
-       false, 2},
+       false, false, 2, 2},
       // The same cuts in the raw twin of the cage, at the same places along its own edges.
       {"the same points with a raw twin", {{0, 0, 0}, {0.4, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0},
                                            {1, 1, 0}, {1.3, 1, 0}, {2, 1, 0}},
-       true, 2},
+       true, false, 2, 2},
+      // Paired, one cut joins the two points, turning twice: right across the corner quad, up
+      // across the quad below the hole, so that neither rim gets a vertex the cage beside it
+      // lacks.
+      {"paired points between the vertices of both rims", {{0, 0, 0}, {0.4, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0},
+                                                            {1, 1, 0}, {1.3, 1, 0}, {2, 1, 0}},
+       false, true, 2, 0},
+      {"the paired points with a raw twin", {{0, 0, 0}, {0.4, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0},
+                                             {1, 1, 0}, {1.3, 1, 0}, {2, 1, 0}},
+       true, true, 2, 0},
+      // Two points on two sides of the plate, off each other's lines: one cut along the bottom
+      // row and up the right-hand column, turning at the corner quad.
+      {"paired points on two sides joined round a corner", {{0, 0, 0}, {0.4, 0, 0}, {1, 0, 0}, {3, 0, 0},
+                                                            {3, 1, 0}, {3, 2.6, 0}, {3, 3, 0}},
+       false, true, 2, 0},
+      // 0.4 alone wants a vertex: no other point takes the cut's far end, which is the cage's
+      // own at the top of column 0.
+      {"a lone paired point", {{0, 0, 0}, {0.4, 0, 0}, {1, 0, 0}}, false, true, 1, 1},
       // One point beside a vertex of the outer rim that no other point is near: the vertex
       // moves along the rim onto it and no cut is needed.
-      {"a point that moves a vertex", {{1.2, 3, 0}}, false, 0},
+      {"a point that moves a vertex", {{1.2, 3, 0}}, false, false, 0, 0},
       // Points off every rim by more than the tolerance are none of the rims'.
-      {"points off the rims", {{0.5, 0.5, 0}, {1.5, 1.5, 0.5}}, false, 0},
+      {"points off the rims", {{0.5, 0.5, 0}, {1.5, 1.5, 0.5}}, false, false, 0, 0},
   };
   constexpr double kOnRim = 0.01;
   for (const auto& c : cases) {
@@ -79,8 +100,9 @@ TEST(RimPoints, EveryPointOnARimBecomesOneOfItsVertices) {
     zve::QuadMesh raw = holed_plate(0.1);
     double area_before = 0.0;
     for (const zve::Quad& q : mesh.quads) area_before += area_up(mesh, q);
+    const std::vector<Vec3> verts_before = mesh.verts;
     const zr_vx_core::RimPointsTaken taken =
-        zr_vx_core::_take_rim_points(mesh, c.with_raw ? &raw : nullptr, {}, c.points, nullptr, kOnRim);
+        zr_vx_core::_take_rim_points(mesh, c.with_raw ? &raw : nullptr, {}, c.points, nullptr, kOnRim, c.paired);
     EXPECT_EQ(taken.added, c.added);
     double area_after = 0.0;
     for (const zve::Quad& q : mesh.quads) {
@@ -92,6 +114,16 @@ TEST(RimPoints, EveryPointOnARimBecomesOneOfItsVertices) {
     }
     // Cuts and moves along the rims' straight sides leave the plate and its hole as they were.
     EXPECT_NEAR(area_after, area_before, 1e-12);
+    std::size_t own = 0;
+    for (const zve::BoundaryLoop& loop : zve::mesh_boundary_loops(mesh))
+      for (const int v : loop) {
+        const Vec3& p = mesh.verts[static_cast<std::size_t>(v)];
+        const auto at = [&](const std::vector<Vec3>& among) {
+          return std::find(among.begin(), among.end(), p) != among.end();
+        };
+        own += at(c.points) || at(verts_before) ? 0 : 1;
+      }
+    EXPECT_EQ(own, c.own);
     for (const Vec3& p : c.points) {
       const bool on_rim = std::abs(p[2]) <= kOnRim && (p[0] == 0.0 || p[0] == 3.0 || p[1] == 0.0 || p[1] == 3.0 ||
                                                        ((p[0] >= 1.0 && p[0] <= 2.0) && (p[1] == 1.0 || p[1] == 2.0)));

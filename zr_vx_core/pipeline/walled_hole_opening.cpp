@@ -160,7 +160,10 @@ class WalledHoleOpening {
   // moved its own vertices onto theirs (settle_rims) keeps fewer than a denser cage beside it
   // (the side faces of a plate, finer than its holed top), and the two meet in T-junctions
   // along the edge they share. With the holes still filled, each cut runs from rim to rim
-  // across the face rather than into a hole's ring, whose rim the walls' vertices set.
+  // across the face rather than into a hole's ring, whose rim the walls' vertices set. Each cut
+  // ends on another point the rims lack where it reaches one: a cut that ends where the rim
+  // across the face lies leaves a vertex there that the cage beside it lacks, a T-junction on
+  // the edge they share.
   void take_outer_rim_points(Build& build) const {
     const std::vector<Vec3>& points = outer_rim_points_.first;
     if (!take_rims_ || points.empty()) return;
@@ -172,7 +175,8 @@ class WalledHoleOpening {
     const Build before = build;
     try {
       const RimPointsTaken taken =
-          _take_rim_points(build.first, raw, ranges, points, raw_points, _rim_point_reach(build.first, on_rim_tol_));
+          _take_rim_points(build.first, raw, ranges, points, raw_points, _rim_point_reach(build.first, on_rim_tol_),
+                           /*paired=*/true);
       // A cut across a curved face can fold the quads beside it: the cage keeps its own rims
       // where the cuts make it cross itself.
       if (taken.added > 0 && _crossing_quad_count(build.first, settings_.fit_tol_cm) >

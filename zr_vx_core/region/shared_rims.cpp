@@ -379,6 +379,174 @@ void cut_strip(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<std::v
   }
 }
 
+// A rim edge a->b of a cage with a point on it that wants a vertex there, `t` of the way from a.
+struct RimEnd {
+  int a, b;
+  double t;
+  Vec3 at;
+};
+
+// One quad of a path across a cage: the quad and the sides it enters and leaves by (side k runs
+// from corner k to corner k + 1).
+struct PathStep {
+  std::size_t quad;
+  std::size_t in, out;
+};
+
+// The side of `quad` on the edge a-b (either way), or 4.
+std::size_t side_on(const zve::Quad& quad, int a, int b) {
+  for (std::size_t k = 0; k < 4; ++k)
+    if ((quad[k] == a && quad[(k + 1) % 4] == b) || (quad[k] == b && quad[(k + 1) % 4] == a)) return k;
+  return 4;
+}
+
+// The fewest quads from the rim edge of `from` across the cage to the rim edge of one of `ends`,
+// passing from quad to quad over edges of two quads, each quad at most once, with the end
+// reached; no value when none is reached. A straight strip (strip_from) must end wherever the
+// rim on the other side of the cage lies, with a vertex there that the cage beside it does not
+// have; a path between two points that both want vertices ends on both, turning where it must.
+std::optional<std::pair<std::vector<PathStep>, std::size_t>> path_between(const zve::QuadMesh& mesh,
+                                                                          const QuadsAtVertices& at, const RimEnd& from,
+                                                                          const std::vector<RimEnd>& ends) {
+  const std::vector<std::size_t> first = at.on_edge(from.a, from.b);
+  if (first.size() != 1 || ends.empty()) return std::nullopt;
+  std::map<std::pair<int, int>, std::size_t> end_at;
+  for (std::size_t e = 0; e < ends.size(); ++e) end_at.emplace(std::minmax(ends[e].a, ends[e].b), e);
+  struct Reached {
+    std::size_t in;
+    std::optional<std::size_t> came;  // the quad before it
+  };
+  std::map<std::size_t, Reached> reached;
+  std::vector<std::size_t> queue{first.front()};
+  reached.emplace(first.front(), Reached{side_on(mesh.quads[first.front()], from.a, from.b), std::nullopt});
+  for (std::size_t next = 0; next < queue.size(); ++next) {
+    const std::size_t q = queue[next];
+    const zve::Quad& quad = mesh.quads[q];
+    const std::size_t in = reached.at(q).in;
+    for (std::size_t k = 0; k < 4; ++k) {
+      if (k == in) continue;
+      const int x = quad[k], y = quad[(k + 1) % 4];
+      const std::vector<std::size_t> on = at.on_edge(x, y);
+      if (on.size() == 1) {
+        const auto e = end_at.find(std::minmax(x, y));
+        if (e == end_at.end()) continue;
+        std::vector<PathStep> path{PathStep{q, in, k}};
+        for (std::optional<std::size_t> c = reached.at(q).came; c; c = reached.at(*c).came) {
+          const zve::Quad& before = mesh.quads[*c];
+          const zve::Quad& after = mesh.quads[path.back().quad];
+          const std::size_t into = path.back().in;
+          path.push_back(PathStep{*c, reached.at(*c).in, side_on(before, after[into], after[(into + 1) % 4])});
+        }
+        std::reverse(path.begin(), path.end());
+        return std::make_pair(std::move(path), e->second);
+      }
+      if (on.size() != 2) continue;
+      const std::size_t beyond = on[0] == q ? on[1] : on[0];
+      if (beyond == q || reached.count(beyond)) continue;
+      const std::size_t side = side_on(mesh.quads[beyond], x, y);
+      if (side == 4) continue;
+      reached.emplace(beyond, Reached{side, q});
+      queue.push_back(beyond);
+    }
+  }
+  return std::nullopt;
+}
+
+// Puts the pieces of each quad of `path` in its place in `mesh` and `raw` (the same quads), the
+// first in the quad's place and the others right after it, each of `ranges` covering them all.
+void put_pieces(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<std::vector<PartRange>*>& ranges,
+                const std::vector<PathStep>& path, const std::vector<std::vector<zve::Quad>>& pieces) {
+  // The later quads first, so that each insertion leaves the places of those still to cut.
+  std::vector<std::size_t> order(path.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return path[a].quad > path[b].quad; });
+  for (const std::size_t i : order) {
+    const std::size_t q = path[i].quad;
+    const std::vector<zve::Quad>& into = pieces[i];
+    for (zve::QuadMesh* m : {&mesh, raw}) {
+      if (!m) continue;
+      m->quads[q] = into.front();
+      m->quads.insert(m->quads.begin() + static_cast<std::ptrdiff_t>(q + 1), into.begin() + 1, into.end());
+    }
+    const auto more = static_cast<std::int64_t>(into.size() - 1);
+    for (std::vector<PartRange>* list : ranges) {
+      if (!list) continue;
+      for (PartRange& r : *list) {
+        const std::int64_t start = std::max<std::int64_t>(0, r.quad_start.value_or(0));
+        const std::int64_t count = std::max<std::int64_t>(0, r.quad_count.value_or(0));
+        const auto at_q = static_cast<std::int64_t>(q);
+        if (at_q < start)
+          r.quad_start = start + more;
+        else if (at_q < start + count)
+          r.quad_count = count + more;
+      }
+    }
+  }
+}
+
+// Cuts the quads of `path` along it, from `from` to `to` (the rim edge it leaves by): a quad left
+// by the side across from the one it is entered by is cut in two as a strip's quad is; one left
+// by a side beside it in three, about a vertex at its middle, so that every quad stays
+// four-sided. The cut vertices on the rims go onto the two points, those across the cage half way
+// along their edges, or as far along as the cut before them where the path runs straight on.
+void cut_path(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<std::vector<PartRange>*>& ranges,
+              const std::vector<PathStep>& path, const RimEnd& from, const RimEnd& to) {
+  auto new_vertex = [](zve::QuadMesh& m, const std::vector<int>& of, double t, const std::optional<Vec3>& place) {
+    const bool locked = m.locked.size() == m.verts.size();
+    bool lock = locked;
+    for (const int v : of) lock = lock && m.locked[static_cast<std::size_t>(v)];
+    auto vert = [&](int v) { return m.verts[static_cast<std::size_t>(v)]; };
+    Vec3 p{0.0, 0.0, 0.0};
+    if (place)
+      p = *place;
+    else if (of.size() == 2)
+      p = _lerp3(vert(of[0]), vert(of[1]), t);
+    else
+      for (const int v : of) p = _add(p, _scale(vert(v), 1.0 / static_cast<double>(of.size())));
+    m.verts.push_back(p);
+    if (locked) m.locked.push_back(lock);
+    return static_cast<int>(m.verts.size() - 1);
+  };
+  auto add = [&](const std::vector<int>& of, double t, const std::optional<Vec3>& place) {
+    const int v = new_vertex(mesh, of, t, place);
+    if (raw) new_vertex(*raw, of, t, std::nullopt);
+    return v;
+  };
+  auto on_edge = [&](int a, int b, double t, const std::optional<Vec3>& place) { return add({a, b}, t, place); };
+  std::vector<std::vector<zve::Quad>> pieces;
+  int entry = on_edge(from.a, from.b, from.t, from.at);
+  // How far along the side it is entered by, from that side's first corner, the path's cut is.
+  const zve::Quad& first = mesh.quads[path.front().quad];
+  double t = first[path.front().in] == from.a ? from.t : 1.0 - from.t;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const PathStep& s = path[i];
+    const zve::Quad quad = mesh.quads[s.quad];
+    const std::size_t k = s.in;
+    const int x0 = quad[k], x1 = quad[(k + 1) % 4], x2 = quad[(k + 2) % 4], x3 = quad[(k + 3) % 4];
+    const int ya = quad[s.out], yb = quad[(s.out + 1) % 4];
+    const bool last = i + 1 == path.size();
+    // The leaving side's cut, as far along from its first corner as the quad's next one takes it.
+    double out_t = 0.5;
+    if (s.out == (k + 2) % 4) out_t = 1.0 - t;  // side x2->x3: the cut at x3 + t along x3->x2
+    const int exit = last ? on_edge(to.a, to.b, to.t, to.at) : on_edge(ya, yb, out_t, std::nullopt);
+    if (s.out == (k + 2) % 4) {
+      pieces.push_back({zve::Quad{x0, entry, exit, x3}, zve::Quad{entry, x1, x2, exit}});
+    } else {
+      const int c = add({x0, x1, x2, x3}, 0.5, std::nullopt);
+      if (s.out == (k + 1) % 4)
+        pieces.push_back({zve::Quad{x0, entry, c, x3}, zve::Quad{entry, x1, exit, c}, zve::Quad{c, exit, x2, x3}});
+      else
+        pieces.push_back({zve::Quad{x0, entry, c, exit}, zve::Quad{entry, x1, x2, c}, zve::Quad{c, x2, x3, exit}});
+    }
+    if (!last) {
+      const zve::Quad& next = mesh.quads[path[i + 1].quad];
+      t = next[path[i + 1].in] == ya ? out_t : 1.0 - out_t;
+    }
+    entry = exit;
+  }
+  put_pieces(mesh, raw, ranges, path, pieces);
+}
+
 }  // namespace
 
 double _rim_point_reach(const zve::QuadMesh& mesh, double on_rim_tol) {
@@ -394,7 +562,7 @@ double _rim_point_reach(const zve::QuadMesh& mesh, double on_rim_tol) {
 
 RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
                                 const std::vector<std::vector<PartRange>*>& ranges, const std::vector<Vec3>& points,
-                                const std::vector<Vec3>* raw_points, double on_rim_tol) {
+                                const std::vector<Vec3>* raw_points, double on_rim_tol, bool paired) {
   RimPointsTaken out;
   if (points.empty() || mesh.quads.empty()) return out;
   if (raw && (raw->verts.size() != mesh.verts.size() || raw->quads != mesh.quads)) return out;
@@ -532,6 +700,7 @@ RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       double t, distance;
     };
     std::optional<Wanting> worst;
+    std::vector<Wanting> wanting;
     std::map<zve::BoundaryLoop, RimPoints> still;
     for (const Rim& r : rims_of()) {
       auto it = found.find(r.loop);
@@ -544,14 +713,32 @@ RimPointsTaken _take_rim_points(zve::QuadMesh& mesh, zve::QuadMesh* raw,
       const std::vector<Near>& near = rim_points.near;
       const std::map<std::size_t, Keeper>& kept = rim_points.kept;
       for (const Near& n : near)
-        if (!passed.count(n.point) && wants(n, kept) && (!worst || n.distance > worst->distance))
-          worst = Wanting{n.point, r.loop[n.foot.edge], r.loop[(n.foot.edge + 1) % r.loop.size()], n.foot.t, n.distance};
+        if (!passed.count(n.point) && wants(n, kept)) {
+          wanting.push_back(
+              Wanting{n.point, r.loop[n.foot.edge], r.loop[(n.foot.edge + 1) % r.loop.size()], n.foot.t, n.distance});
+          if (!worst || n.distance > worst->distance) worst = wanting.back();
+        }
     }
     found = std::move(still);
     if (!worst) break;
     passed.insert(worst->point);
-    const std::optional<std::vector<StripStep>> strip =
-        strip_from(mesh, QuadsAtVertices(mesh), worst->a, worst->b, worst->t);
+    const QuadsAtVertices at(mesh);
+    // Another point that wants a vertex, reached across the cage, takes the cut's other end.
+    const RimEnd from{worst->a, worst->b, worst->t, points[worst->point]};
+    std::vector<RimEnd> ends;
+    std::vector<std::size_t> end_points;
+    for (const Wanting& w : wanting)
+      if (w.point != worst->point && _dist(points[w.point], points[worst->point]) > WELD_TOLERANCE) {
+        ends.push_back(RimEnd{w.a, w.b, w.t, points[w.point]});
+        end_points.push_back(w.point);
+      }
+    if (const auto path = paired ? path_between(mesh, at, from, ends) : std::nullopt) {
+      cut_path(mesh, raw, ranges, path->first, from, ends[path->second]);
+      passed.insert(end_points[path->second]);
+      out.added += 2;
+      continue;
+    }
+    const std::optional<std::vector<StripStep>> strip = strip_from(mesh, at, worst->a, worst->b, worst->t);
     if (!strip) continue;
     cut_strip(mesh, raw, ranges, *strip, points[worst->point]);
     ++out.added;

@@ -62,9 +62,12 @@ double _rim_point_reach(const zr_vantro_engine::QuadMesh& mesh, double on_rim_to
 // half of it, of a rim's polyline, and not beside one of its vertices, off the rim where it leaves
 // there): each rim vertex goes onto
 // the point nearest it, and a point that finds its nearest rim vertex nearer another point gets a
-// rim vertex of its own, on it, by cutting the strip of quads that runs from the rim edge beside it
-// across the cage to the rim on the other side, every quad of the strip cut in two between the
-// cuts of its two strip edges, so that every quad stays four-sided. The rim vertices of the cages
+// rim vertex of its own, on it, by a cut across the cage that keeps every quad four-sided: with
+// `paired`, along the fewest quads to the rim edge of another such point, whose vertex the cut's
+// other end makes, turning where it must (a quad cut about its middle into three); else, or where
+// no such point is reached, along the strip of quads that runs from the rim edge beside it to the
+// rim on the other side, every quad of the strip cut in two, and there a rim vertex the cages
+// beside it lack. The rim vertices of the cages
 // built before it on a shared edge are then its own there, however fewer its own were. `raw` (the
 // same cage before compensation, with the same quads, or null) gets the same cuts at the same
 // places along its own edges and the same moves, onto the twins of the points in `raw_points`
@@ -75,6 +78,6 @@ double _rim_point_reach(const zr_vantro_engine::QuadMesh& mesh, double on_rim_to
 // collapses is for the caller to check.
 RimPointsTaken _take_rim_points(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
                                 const std::vector<std::vector<PartRange>*>& ranges, const std::vector<Vec3>& points,
-                                const std::vector<Vec3>* raw_points, double on_rim_tol);
+                                const std::vector<Vec3>* raw_points, double on_rim_tol, bool paired = false);
 
 }  // namespace zr_vx_core
