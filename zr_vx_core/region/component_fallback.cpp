@@ -596,10 +596,10 @@ CageRim rim_off_holed_neighbours(const platform::Ptr<platform::BRepFace>& face, 
     const auto edges = face->edges();
     for (std::size_t e = 0; edges && e < edges->count(); ++e) {
       const auto edge = edges->item(e);
-      const auto beside = edge->faces();
+      const auto beside = edge ? edge->faces() : nullptr;
       for (std::size_t f = 0; beside && f < beside->count(); ++f) {
         const auto other = beside->item(f);
-        if (other->tempId() == face->tempId() || !face_has_holes(other)) continue;
+        if (!other || other->tempId() == face->tempId() || !face_has_holes(other)) continue;
         shared.push_back(_sample_edge_3d(edge, 64));
         break;
       }
