@@ -328,6 +328,23 @@ std::optional<std::vector<StripStep>> strip_from(const zve::QuadMesh& mesh, cons
   return steps;
 }
 
+// The part ranges of `ranges` with `more` quads put in after quad `q`: the ranges after it move
+// on, the one holding it grows.
+void shift_part_ranges(const std::vector<std::vector<PartRange>*>& ranges, std::size_t q, std::int64_t more) {
+  const auto at_q = static_cast<std::int64_t>(q);
+  for (std::vector<PartRange>* list : ranges) {
+    if (!list) continue;
+    for (PartRange& r : *list) {
+      const std::int64_t start = std::max<std::int64_t>(0, r.quad_start.value_or(0));
+      const std::int64_t count = std::max<std::int64_t>(0, r.quad_count.value_or(0));
+      if (at_q < start)
+        r.quad_start = start + more;
+      else if (at_q < start + count)
+        r.quad_count = count + more;
+    }
+  }
+}
+
 // Cuts the quads of `steps` in two along the strip, the strip's first edge at `at`: each quad
 // (x0, x1, x2, x3), entered by x0->x1 where it is cut at s and left by x3->x2 where it is cut at
 // e, becomes (x0, s, e, x3) in its place and (s, x1, x2, e) right after it.
@@ -366,16 +383,7 @@ void cut_strip(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<std::v
       m->quads[q] = halves[i].first;
       m->quads.insert(m->quads.begin() + static_cast<std::ptrdiff_t>(q + 1), halves[i].second);
     }
-    for (std::vector<PartRange>* list : ranges) {
-      if (!list) continue;
-      for (PartRange& r : *list) {
-        const std::int64_t start = std::max<std::int64_t>(0, r.quad_start.value_or(0));
-        const std::int64_t count = std::max<std::int64_t>(0, r.quad_count.value_or(0));
-        const auto at_q = static_cast<std::int64_t>(q);
-        if (at_q < start) r.quad_start = start + 1;
-        else if (at_q < start + count) r.quad_count = count + 1;
-      }
-    }
+    shift_part_ranges(ranges, q, 1);
   }
 }
 
@@ -468,19 +476,7 @@ void put_pieces(zve::QuadMesh& mesh, zve::QuadMesh* raw, const std::vector<std::
       m->quads[q] = into.front();
       m->quads.insert(m->quads.begin() + static_cast<std::ptrdiff_t>(q + 1), into.begin() + 1, into.end());
     }
-    const auto more = static_cast<std::int64_t>(into.size() - 1);
-    for (std::vector<PartRange>* list : ranges) {
-      if (!list) continue;
-      for (PartRange& r : *list) {
-        const std::int64_t start = std::max<std::int64_t>(0, r.quad_start.value_or(0));
-        const std::int64_t count = std::max<std::int64_t>(0, r.quad_count.value_or(0));
-        const auto at_q = static_cast<std::int64_t>(q);
-        if (at_q < start)
-          r.quad_start = start + more;
-        else if (at_q < start + count)
-          r.quad_count = count + more;
-      }
-    }
+    shift_part_ranges(ranges, q, static_cast<std::int64_t>(into.size() - 1));
   }
 }
 
