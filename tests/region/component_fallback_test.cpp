@@ -164,6 +164,27 @@ TEST_F(ComponentFallback, NoCornerCutLatticeForAFaceGoingRoundASeamOrClosingOnIt
     EXPECT_FALSE(zr_vx_core::_corner_split_perimeter_grid(face, 24, 24, 48, 1e-3, 512).has_value()) << name;
 }
 
+// The parameter box of a face that wraps round one way: `w0` to `w1` round it, `a0` to `a1`
+// along its axis, and the parameter point at (w, a).
+struct WrappedBox {
+  bool wraps_u = false;
+  double w0 = 0.0, w1 = 0.0, a0 = 0.0, a1 = 0.0;
+  Ptr<platform::Point2D> uv(double w, double a) const {
+    return wraps_u ? platform::Point2D::create(w, a) : platform::Point2D::create(a, w);
+  }
+};
+WrappedBox wrapped_box_of(const Ptr<platform::SurfaceEvaluator>& ev) {
+  WrappedBox b;
+  b.wraps_u = ev->isClosedInU();
+  const auto box = ev->parametricRange();
+  const auto lo = box->minPoint(), hi = box->maxPoint();
+  b.w0 = b.wraps_u ? lo->x() : lo->y();
+  b.w1 = b.wraps_u ? hi->x() : hi->y();
+  b.a0 = b.wraps_u ? lo->y() : lo->x();
+  b.a1 = b.wraps_u ? hi->y() : hi->x();
+  return b;
+}
+
 // The rim bands and panel `tube` of the windowed tube `face` are a sound patch of it and one
 // sheet: every side that only one quad holds lies on the face's outline, so the bands close
 // across the seam and meet the panel node for node along the cuts.
@@ -223,12 +244,8 @@ TEST_F(ComponentFallback, ATubesRimBandsTakeTheRingsOfTheCagesOnItsRimsVertexFor
   const Ptr<platform::BRepFace>& wall = pipe[0];
   const auto ev = wall->evaluator();
   ASSERT_TRUE(ev->isClosedInU() != ev->isClosedInV());
-  const bool wraps_u = ev->isClosedInU();
-  const auto box = ev->parametricRange();
-  const double w0 = wraps_u ? box->minPoint()->x() : box->minPoint()->y();
-  const double w1 = wraps_u ? box->maxPoint()->x() : box->maxPoint()->y();
-  const std::array<double, 2> ends{wraps_u ? box->minPoint()->y() : box->minPoint()->x(),
-                                   wraps_u ? box->maxPoint()->y() : box->maxPoint()->x()};
+  const WrappedBox box = wrapped_box_of(ev);
+  const std::array<double, 2> ends{box.a0, box.a1};
   struct Ring {
     int steps;
     double offset;  // of its first vertex past the seam, in steps
@@ -243,10 +260,9 @@ TEST_F(ComponentFallback, ATubesRimBandsTakeTheRingsOfTheCagesOnItsRimsVertexFor
     zr_vx_core::TubeRimRings rings;
     for (int end = 0; end < 2; ++end)
       for (int k = 0; k < c.rings[end].steps; ++k) {
-        const double w = w0 + (w1 - w0) * (k + c.rings[end].offset) / c.rings[end].steps;
+        const double w = box.w0 + (box.w1 - box.w0) * (k + c.rings[end].offset) / c.rings[end].steps;
         Ptr<platform::Point3D> p;
-        ASSERT_TRUE(ev->getPointAtParameter(
-            wraps_u ? platform::Point2D::create(w, ends[end]) : platform::Point2D::create(ends[end], w), p));
+        ASSERT_TRUE(ev->getPointAtParameter(box.uv(w, ends[end]), p));
         (end == 0 ? rings.first : rings.second).push_back({w, {p->x(), p->y(), p->z()}});
       }
     const std::optional<zve::QuadMesh> tube = zr_vx_core::_windowed_tube_cage(wall, 0.1, 512, kTol, &rings, 4.0 * kTol);
@@ -294,15 +310,9 @@ TEST_F(ComponentFallback, AWallOnAWindowMeetsTheWindowAndItsEndRingVertexForVert
   const Ptr<platform::BRepFace>& wall = pipe[1];
   const auto ev = wall->evaluator();
   ASSERT_TRUE(ev->isClosedInU() != ev->isClosedInV());
-  const bool wraps_u = ev->isClosedInU();
-  const auto box = ev->parametricRange();
-  const double w0 = wraps_u ? box->minPoint()->x() : box->minPoint()->y();
-  const double w1 = wraps_u ? box->maxPoint()->x() : box->maxPoint()->y();
-  const double a0 = wraps_u ? box->minPoint()->y() : box->minPoint()->x();
-  const double a1 = wraps_u ? box->maxPoint()->y() : box->maxPoint()->x();
-  const auto uv = [&](double w, double a) {
-    return wraps_u ? platform::Point2D::create(w, a) : platform::Point2D::create(a, w);
-  };
+  const WrappedBox box = wrapped_box_of(ev);
+  const double w0 = box.w0, w1 = box.w1, a0 = box.a0, a1 = box.a1;
+  const auto uv = [&](double w, double a) { return box.uv(w, a); };
   const auto whole_on_face = [&](double a) {
     for (int k = 0; k < 16; ++k)
       if (!ev->isParameterOnFace(uv(w0 + (w1 - w0) * (k + 0.5) / 16.0, a))) return false;
