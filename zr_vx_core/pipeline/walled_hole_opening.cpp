@@ -97,7 +97,7 @@ class WalledHoleOpening {
         take_rims_(take_rims), held_(std::move(item_.build)),
         cages_{&s.builder, s.raw_builder.vertices.size() == s.builder.vertices.size() ? &s.raw_builder : nullptr},
         own_rims_(rim_cages_of(s, item_)), rim_cages_{own_rims_ ? &*own_rims_ : cages_.cage, cages_.raw},
-        on_rim_tol_(std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR)),
+        on_rim_tol_(std::max(4.0 * settings.fit_tol_cm, EDGE_TOLERANCE_FLOOR)), outer_closed_(closed(item_.outer)),
         outer_rim_points_(rim_points_of(s, rim_cages_)), as_built_(held_) {
     // The vertices of those cages, which the item's rims take where they lie on them.
     std::vector<bool> of_rim_cages(s.builder.vertices.size(), !own_rims_);
@@ -201,9 +201,13 @@ class WalledHoleOpening {
 
   // Whether `p` lies on the item's outer loop, within the rim tolerance.
   bool on_outer_loop(const Vec3& p) const {
-    std::vector<Vec3> closed = item_.outer;
-    closed.push_back(item_.outer.front());
-    return _point_polyline_distance3(p, closed) <= on_rim_tol_;
+    return !outer_closed_.empty() && _point_polyline_distance3(p, outer_closed_) <= on_rim_tol_;
+  }
+  // `loop` with its first point again at its end; none where it has no point.
+  static std::vector<Vec3> closed(const std::vector<Vec3>& loop) {
+    std::vector<Vec3> out = loop;
+    if (!out.empty()) out.push_back(out.front());
+    return out;
   }
 
   // The rim vertices of `mesh` on the item's outer loop.
@@ -305,10 +309,8 @@ class WalledHoleOpening {
   // least.
   bool outer_rim_lined() const {
     if (item_.outer.size() < 3) return false;
-    std::vector<Vec3> closed = item_.outer;
-    closed.push_back(item_.outer.front());
-    Vec3 lo = closed.front(), hi = closed.front();
-    for (const Vec3& p : closed)
+    Vec3 lo = outer_closed_.front(), hi = outer_closed_.front();
+    for (const Vec3& p : outer_closed_)
       for (int c = 0; c < 3; ++c) {
         lo[c] = std::min(lo[c], p[c] - on_rim_tol_);
         hi[c] = std::max(hi[c], p[c] + on_rim_tol_);
@@ -317,7 +319,7 @@ class WalledHoleOpening {
     for (const Vec3& p : rim_points_) {
       bool inside = true;
       for (int c = 0; c < 3; ++c) inside = inside && p[c] >= lo[c] && p[c] <= hi[c];
-      if (inside && _point_polyline_distance3(p, closed) <= on_rim_tol_ && ++on >= 4) return true;
+      if (inside && on_outer_loop(p) && ++on >= 4) return true;
     }
     return false;
   }
@@ -709,6 +711,7 @@ class WalledHoleOpening {
   const BuiltCages rim_cages_;  // the cages whose vertices its rims and rings take
   std::vector<Vec3> rim_points_;
   const double on_rim_tol_;
+  const std::vector<Vec3> outer_closed_;  // the item's outer loop, closed
   // The rim vertices of those cages (and their twins), which its rims take before its holes are
   // cut.
   const std::pair<std::vector<Vec3>, std::optional<std::vector<Vec3>>> outer_rim_points_;
