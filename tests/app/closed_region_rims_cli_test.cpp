@@ -309,7 +309,11 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       // A hole drilled out through a fillet: the bottom's rim takes vertices the walls have and
       // it lacks on opposite sides, each cut across the bottom ending on another such vertex
       // rather than where the bottom's rim lies across from it.
-      {"block_hole_in_fillet_edge.stp", 11, 3}};
+      {"block_hole_in_fillet_edge.stp", 11, 3},
+      // A square nut: its sides' cages divide the long and short edges with different counts,
+      // while each holed face's layout has as many cells along every side; built coarser, it
+      // takes all their rim vertices rather than keep one of its own in the middle of each edge.
+      {"as1_motor_body18.stp", 8, 7}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);

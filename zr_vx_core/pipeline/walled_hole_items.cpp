@@ -156,8 +156,10 @@ std::function<RegionBuild(double, bool)> item_rebuild(const BuildRunState& s, co
     // Its rims move onto the walls' cages when its holes are opened: a thin first row along
     // them would fold over.
     set.raise_rim_slivers = true;
-    // Below the floor: without the run's minimum element length.
+    // Below the floor: without the run's minimum element length. Coarser: a face whose cells
+    // stand at that length already gets fewer only where the length grows with them.
     if (below_floor) set.run.MIN_MESH_PITCH_CM = 0.0;
+    else if (finer < 1.0 && finer > 0.0) set.run.MIN_MESH_PITCH_CM /= finer;
     // The whole region, not split at its necks: a kept part would leave the walls' rims
     // without a cage to meet. No follow compensation: it moves the cage's rims, and the open
     // holes' rims are shared.

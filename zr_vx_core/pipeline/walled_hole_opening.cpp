@@ -260,18 +260,22 @@ class WalledHoleOpening {
   // about as few cells as they have there, its rims get a vertex on each of theirs where it has
   // none before its holes are cut (take_outer_rim_points), and keep none of their own: opened
   // and settled so, it replaces `held_` (and `report` its holes) where its outer rim meets
-  // theirs in fewer T-junctions and it keeps clear of them.
+  // theirs in fewer T-junctions and it keeps clear of them. A cage with as many cells along each
+  // side (a square layout on an oblong plate) can still have more than they have on its short
+  // sides: it is built coarser again while some of its rim vertices stand apart.
   void coarser_where_outer_rim_denser(std::vector<OpenedHole>& report) {
     if (!take_rims_ || item_.outer.size() < 3 || !before_rim_cuts_) return;
     const std::size_t own = outer_rim_of(before_rim_cuts_->first).size(), lining = lining_count();
-    const std::size_t best = outer_rim_unmatched(held_.first);
+    std::size_t best = outer_rim_unmatched(held_.first);
     if (lining < 4 || own <= lining || best == 0) return;
     // The cells' count follows the share asked for only roughly: each build asks for fewer by
-    // the share its rim still has too many, OUTER_RIM_COARSER_BUILDS builds at most.
+    // the share its rim still has too many (or, once it has no more than they have, by the share
+    // of its rim vertices standing apart), OUTER_RIM_COARSER_BUILDS builds at most.
     double share = 1.0;
     std::size_t at = own;
-    for (int k = 0; k < OUTER_RIM_COARSER_BUILDS && at > lining; ++k) {
-      share *= static_cast<double>(lining) / static_cast<double>(at);
+    for (int k = 0; k < OUTER_RIM_COARSER_BUILDS && best > 0; ++k) {
+      share *= at > lining ? static_cast<double>(lining) / static_cast<double>(at)
+                           : 1.0 - static_cast<double>(best) / static_cast<double>(2 * lining);
       try {
         Build coarser = item_.rebuild(share, false);
         at = outer_rim_of(coarser.first).size();
@@ -286,11 +290,12 @@ class WalledHoleOpening {
                          item_name_, n_ + 1, own, lining, best, share,
                          !clear ? std::string("it crosses them")
                                 : fmt::format("{} stand apart{}", left, left < best ? ", and it is taken" : "")));
-        if (clear && left < best) {
+        if (!clear) return;
+        if (left < best) {
           held_ = std::move(coarser);
           report = std::move(opened);
+          best = left;
         }
-        return;
       } catch (const HoleNotOpened& e) {
         _log(fmt::format("VANTRO hole rim: {} cannot be left open in a cage built coarser for the cages lining its "
                          "outer rim: {}",

@@ -46,7 +46,8 @@ struct OpenHoleItem {
   std::set<std::size_t> walls;           // and those on its walled holes' rims
   std::vector<std::set<std::size_t>> hole_walls;  // those on each walled hole's rim
   // The item's build again with `finer` times the cells along each side (the run's budget holds);
-  // with `below_floor`, its cells may be shorter than the run's minimum element length.
+  // with `below_floor`, its cells may be shorter than the run's minimum element length; with
+  // `finer` below one, that length grows with its cells.
   std::function<RegionBuild(double finer, bool below_floor)> rebuild;
 };
 
