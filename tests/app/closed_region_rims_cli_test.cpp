@@ -309,7 +309,12 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       // A hole drilled out through a fillet: the bottom's rim takes vertices the walls have and
       // it lacks on opposite sides, each cut across the bottom ending on another such vertex
       // rather than where the bottom's rim lies across from it.
-      {"block_hole_in_fillet_edge.stp", 11, 3}};
+      {"block_hole_in_fillet_edge.stp", 11, 3},
+      // A block with a blind hole, every edge filleted: the top's cage crosses the fillets' patches
+      // round it as built and opens its hole in a finer cage, whose outer rim is then denser than
+      // those patches; it is built again coarser to take their vertices there rather than keep its
+      // own between them.
+      {"block_blind_hole_filleted.stp", 30, 1}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);
