@@ -313,7 +313,12 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       // A square nut: its sides' cages divide the long and short edges with different counts,
       // while each holed face's layout has as many cells along every side; built coarser, it
       // takes all their rim vertices rather than keep one of its own in the middle of each edge.
-      {"as1_motor_body18.stp", 8, 7}};
+      {"as1_motor_body18.stp", 8, 7},
+      // A block with a blind hole, every edge filleted: the top's cage crosses the fillets' patches
+      // round it as built and opens its hole in a finer cage, whose outer rim is then denser than
+      // those patches; it is built again coarser to take their vertices there rather than keep its
+      // own between them.
+      {"block_blind_hole_filleted.stp", 30, 1}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);

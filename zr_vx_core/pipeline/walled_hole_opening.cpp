@@ -260,10 +260,13 @@ class WalledHoleOpening {
   // about as few cells as they have there, its rims get a vertex on each of theirs where it has
   // none before its holes are cut (take_outer_rim_points), and keep none of their own: opened
   // and settled so, it replaces `held_` (and `report` its holes) where its outer rim meets
-  // theirs in fewer T-junctions and it keeps clear of them. A cage with as many cells along each
-  // side (a square layout on an oblong plate) can still have more than they have on its short
-  // sides: it is built coarser again while some of its rim vertices stand apart.
-  void coarser_where_outer_rim_denser(std::vector<OpenedHole>& report) {
+  // theirs in fewer T-junctions and it keeps clear of them. `held_` is the cage as built with
+  // `finer` times its cells: one whose holes opened only in a finer cage (the cage as built
+  // crossing the cages on its rims) is as dense against them, and the share of the cells is
+  // taken from that count. A cage with as many cells along each side (a square layout on an
+  // oblong plate) can still have more than they have on its short sides: it is built coarser
+  // again while some of its rim vertices stand apart.
+  void coarser_where_outer_rim_denser(std::vector<OpenedHole>& report, double finer) {
     if (!take_rims_ || item_.outer.size() < 3 || !before_rim_cuts_) return;
     const std::size_t own = outer_rim_of(before_rim_cuts_->first).size(), lining = lining_count();
     std::size_t best = outer_rim_unmatched(held_.first);
@@ -271,7 +274,7 @@ class WalledHoleOpening {
     // The cells' count follows the share asked for only roughly: each build asks for fewer by
     // the share its rim still has too many (or, once it has no more than they have, by the share
     // of its rim vertices standing apart), OUTER_RIM_COARSER_BUILDS builds at most.
-    double share = 1.0;
+    double share = finer;
     std::size_t at = own;
     for (int k = 0; k < OUTER_RIM_COARSER_BUILDS && best > 0; ++k) {
       share *= at > lining ? static_cast<double>(lining) / static_cast<double>(at)
@@ -487,7 +490,7 @@ class WalledHoleOpening {
                                    _tr("穴の周りのケージが穴のある面から離れます",
                                        "the cage round the hole leaves the face with the hole"));
         } else if (settle_rims(held_, true)) {
-          if (finer == 1.0) coarser_where_outer_rim_denser(report);
+          coarser_where_outer_rim_denser(report, finer);
           log_opened(report, false);
           opened_ = true;
           return;
