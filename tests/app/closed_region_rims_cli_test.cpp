@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 #include <vector>
@@ -443,6 +444,46 @@ TEST(ZrvantroClosedRegionRims, ADrumsWallHoledAcrossItsSeamMeetsItsEndDisksVerte
   const zrv_test::OffOutline o = zrv_test::open_edges_off_outline(zrv_test::open_edges_after_weld(cage, 1e-5),
                                                                   zrv_test::OutlineProbe(circles), 4e-3);
   EXPECT_EQ(o.open - o.off, 0u) << "open edges along the drum's end circles";
+}
+
+// A wheel whose rim and hub are joined by four spokes, each a box of four flat faces. A spoke's
+// top face, built after the faces round it, crossed them; its denser builds crossed them more,
+// and the densest, drawn off them, was kept with four times the cells of the spoke's sides, none
+// of its rim vertices on theirs. Converted whole, the coarse build is the one drawn off, and each
+// spoke's faces meet vertex for vertex along its four long edges.
+TEST(ZrvantroClosedRegionRims, AWheelsSpokesMeetVertexForVertexAlongTheirLongEdges) {
+  const std::string model = zrv_test::step_model_path("wheel_four_spokes.stp");
+  // Its spokes' ends are necks of the rim's and the hub's flat ends: every part is converted.
+  const PrivateRun run(whole_conversion(model) + " --all-parts");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(model, first_faces(24));
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_sound_cage(obj, cage, faces);
+  EXPECT_EQ(zrv_test::quad_components(cage), 24u);
+  // The spokes' faces: every face but the rim's and the hub's cylinders (faces 2, 4, 22, 23) and
+  // their flat ends (faces 7, 10, 20, 21).
+  const std::set<std::size_t> spoke = {0, 1, 3, 5, 6, 8, 9, 11, 12, 13, 14, 15, 16, 17, 18, 19};
+  std::vector<platform::Ptr<platform::BRepFace>> spoke_faces;
+  for (const std::size_t f : spoke) spoke_faces.push_back(faces.faces()[f]);
+  std::vector<platform::Ptr<platform::BRepEdge>> long_edges;
+  for (const auto& [key, use] : zrv_test::edge_uses(spoke_faces))
+    if (use.faces.size() == 2) long_edges.push_back(use.edge);
+  ASSERT_EQ(long_edges.size(), 16u);
+  // Along the spokes, 1.4 to 4.2 cm from the axis, their faces share every rim vertex but in the
+  // last cell at the rim, where the top and bottom faces are drawn off the rim's cage.
+  const std::vector<zrv_test::CageEdge> open = zrv_test::open_edges_after_weld(cage, 1e-5);
+  std::vector<zrv_test::CageEdge> between_ends;
+  for (const zrv_test::CageEdge& e : open) {
+    const double x = 0.5 * (e[0][0] + e[1][0]), y = 0.5 * (e[0][1] + e[1][1]);
+    if (const double r = std::max(std::fabs(x), std::fabs(y)); r > 1.6 && r < 3.8) between_ends.push_back(e);
+  }
+  const zrv_test::OutlineProbe along(long_edges);
+  const zrv_test::OffOutline all = zrv_test::open_edges_off_outline(open, along, 4e-3);
+  const zrv_test::OffOutline inner = zrv_test::open_edges_off_outline(between_ends, along, 4e-3);
+  EXPECT_LE(all.open - all.off, 4u * long_edges.size()) << "open edges along the spokes' long edges";
+  EXPECT_EQ(inner.open - inner.off, 0u) << "open edges along the spokes' long edges between their ends";
 }
 
 }  // namespace

@@ -227,6 +227,13 @@ struct BuildRunState {
   // group its quads take in the cages ("Region_001" for "Region_001_Part_001" and the like).
   std::map<std::string, std::set<std::string>> bodies_by_group;
 
+  // Whether a region whose builds all cross the cages built before it has its coarsest build
+  // drawn off them before its densest, and how many regions kept theirs so. Such a build keeps
+  // clear of the cages built before it, not of those built after it: a run whose cage then
+  // crosses itself is built again without it.
+  bool coarsest_drawn_off_first = true;
+  std::int64_t coarsest_builds_drawn_off = 0;
+
   // Block analysis.
   std::string block_fatal;
   double follow_tol_cm = SURFACE_TOLERANCE_FLOOR;

@@ -475,8 +475,70 @@ class SharedRimBuild {
       return built;
     // A denser build that crosses where a coarser one touched without crossing is no better.
     if (passing_) return std::move(*passing_);
-    if (draw_rims_off(built)) return built;
+    if (draw_rims_off(built)) {
+      if (std::optional<Built> coarse = coarsest_drawn_off(built)) return std::move(*coarse);
+      return built;
+    }
     return faces_on_rims_beside(std::move(built));
+  }
+
+  // Where the last build, drawn off, keeps clear, the coarsest build is drawn off in its place
+  // if it crossed them in fewer quad pairs than the last: where those draw clear, its drawn
+  // vertices stay on its faces and it then passes the output check beside those cages, its
+  // rims keep the spacing of theirs, which the denser builds' rims four times as fine could
+  // only meet on vertices of their own. A run whose cages built later cross it is built again
+  // without it (see BuildRunState).
+  std::optional<Built> coarsest_drawn_off(const Built& densest) {
+    if (!coarsest_ || !(coarsest_left_ < last_left_) || !s_.coarsest_drawn_off_first) return std::nullopt;
+    Built coarse = std::move(*coarsest_);
+    coarsest_.reset();
+    const Built undrawn = coarse;
+    if (!draw_rims_off(coarse) || !whole(coarse.first) || !drawn_on_faces(coarse, undrawn, densest) ||
+        !_contract_accepts_beside(s_.builder, coarse.first, fit_tol_))
+      return std::nullopt;
+    ++s_.coarsest_builds_drawn_off;
+    return coarse;
+  }
+
+  // Whether the vertices that drawing `drawn`'s rims off moved, in its cage and its raw twin,
+  // lie no farther from its faces than they did, or within the fit tolerance of them (a rim
+  // vertex drawn along the side of a coarse cell of a curved face leaves the face by that
+  // side's sag), and its raw cage lies no farther off them than that of `densest`, the build
+  // it stands in for: a coarse cage's raw vertices lie on a tessellation of its faces that its
+  // denser builds follow more closely.
+  bool drawn_on_faces(const Built& drawn, const Built& undrawn, const Built& densest) const {
+    const bool on = moved_on_faces(drawn.first, undrawn.first) &&
+                    moved_on_faces(drawn.second._raw_mesh, undrawn.second._raw_mesh) &&
+                    farthest_off_faces(drawn.second._raw_mesh) <=
+                        std::max(farthest_off_faces(densest.second._raw_mesh), fit_tol_) +
+                            DRAWN_OFF_FACES_SLACK * fit_tol_;
+    if (!on)
+      _log(fmt::format("VANTRO shared rims: {} {} drawn off at its coarsest lies farther off its faces; not kept",
+                       item_name_, n_ + 1));
+    return on;
+  }
+  // The farthest of the vertices of `mesh` from its faces' surfaces; infinite where one of them
+  // is placed on none.
+  double farthest_off_faces(const zve::QuadMesh& mesh) const {
+    double out = 0.0;
+    for (const Vec3& p : mesh.verts) {
+      const std::optional<Vec3> at = nearest_on_faces(p);
+      out = std::max(out, at ? _dist(p, *at) : std::numeric_limits<double>::infinity());
+    }
+    return out;
+  }
+  // Whether each vertex of `moved` at another place than in `before` (the same mesh) stands off
+  // its faces no more than it did there, or than the fit tolerance.
+  bool moved_on_faces(const zve::QuadMesh& moved, const zve::QuadMesh& before) const {
+    if (moved.verts.size() != before.verts.size()) return false;
+    for (std::size_t v = 0; v < moved.verts.size(); ++v) {
+      if (moved.verts[v] == before.verts[v]) continue;
+      const std::optional<Vec3> now = nearest_on_faces(moved.verts[v]), was = nearest_on_faces(before.verts[v]);
+      if (!now || !was) return false;
+      const double off = std::max(_dist(before.verts[v], *was), fit_tol_);
+      if (_dist(moved.verts[v], *now) > off + DRAWN_OFF_FACES_SLACK * fit_tol_) return false;
+    }
+    return true;
   }
 
   Built build(double finer) const {
@@ -948,6 +1010,11 @@ class SharedRimBuild {
       if (finer >= 2.0 && accepted) return std::move(built);
       if (finer >= 2.0 && passing_) return std::move(*passing_);
       if (accepted && !passing_) passing_ = built;
+      if (finer == 1.0 && snapped.is_whole) {
+        coarsest_ = built;
+        coarsest_left_ = snapped.left;
+      }
+      last_left_ = snapped.left;
       if (finer >= 4.0) return std::nullopt;
       try {
         auto denser = build(2.0 * finer);
@@ -1028,6 +1095,9 @@ class SharedRimBuild {
   // The sides of the cages built before it, which stay as they are while it is built.
   std::optional<CageSideNormals> built_sides_;
   std::optional<Built> passing_;  // the first build that the output check accepts beside them
+  std::optional<Built> coarsest_;  // the first build, its rims snapped, where it stays whole
+  std::size_t coarsest_left_ = 0;  // the quad pairs by which it still crosses those cages
+  std::size_t last_left_ = 0;      // and the last build tried
   // The output check's verdict on the last build as it stands, once the loop has asked it.
   std::optional<bool> built_accepted_;
   bool laid_on_rims_ = false;  // the build answered is the grid of its faces on their rim vertices

@@ -41,5 +41,8 @@ inline constexpr double SLIVER_CORNER_DEG = 170.0;
 // than the other, one more in this many of its quads, or SLIVERS_ABOUT_AS_MANY more.
 inline constexpr std::size_t SLIVERS_ABOUT_AS_MANY = 8;
 inline constexpr std::size_t SLIVERS_PER_QUADS = 100;
+// A rim vertex drawn off the cages beside it may stand off its faces by this share of the fit
+// tolerance more than it did: a move in a face's plane, rounded.
+inline constexpr double DRAWN_OFF_FACES_SLACK = 1e-3;
 
 }  // namespace zr_vx_core

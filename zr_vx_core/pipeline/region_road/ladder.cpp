@@ -517,12 +517,31 @@ void rebuild(const RebuildRow& row, BuildRunState& s, const BuildRunState& start
 
 }  // namespace
 
-std::vector<std::vector<std::size_t>> build_region_road(BuildRunState& s, const StrategyCalls& calls) {
-  const BuildRunState start = s;
+namespace {
+
+// The selection's first build and its rebuilds, from `start`.
+Regions build_and_rebuild(BuildRunState& s, const BuildRunState& start, const StrategyCalls& calls) {
   Selection sel{calls, kRebuilds[0].builds, {}, {}, {}};
   sel.regions = build_selection_again_for_walled_holes(s, start, sel, RoadInput(calls), sel.coarse).regions;
   for (const RebuildRow& row : kRebuilds) rebuild(row, s, start, sel);
   return sel.regions;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> build_region_road(BuildRunState& s, const StrategyCalls& calls) {
+  BuildRunState start = s;
+  const Regions regions = build_and_rebuild(s, start, calls);
+  // A region's coarsest build drawn off the cages built before it keeps clear of them, not of
+  // the cages built after it: where the run's cage crosses itself, each region takes its
+  // densest build drawn off instead, as its rims then meet the later cages.
+  if (s.coarsest_builds_drawn_off == 0 || !output_crosses(s)) return regions;
+  _log(fmt::format("VANTRO shared rims: the cage crosses itself with {} region build(s) drawn off at their coarsest; "
+                   "the selection is built again with their densest builds drawn off",
+                   s.coarsest_builds_drawn_off));
+  start.coarsest_drawn_off_first = false;
+  s = start;
+  return build_and_rebuild(s, start, calls);
 }
 
 }  // namespace zr_vx_core::region_road
