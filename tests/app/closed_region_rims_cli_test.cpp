@@ -8,6 +8,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -269,6 +270,62 @@ TEST(ZrvantroClosedRegionRims, ADiskBuiltAfterTheWallRoundItMeetsItVertexForVert
                  zrv_test::distance_to_edge(rim.front(), open[1]) <= 1e-3)
         << fmt::format("open edge ({:.4f} {:.4f} {:.4f}) - ({:.4f} {:.4f} {:.4f}) on the disk's rim", open[0][0],
                        open[0][1], open[0][2], open[1][0], open[1][1], open[1][2]);
+}
+
+}  // namespace
+
+namespace {
+
+// Wrapped faces of one closed smooth region built face by face, each after the cages on both its
+// rims, laid as their fallback grids:
+// - a shaft with a closed keyway pocket in its side, every edge filleted: the shaft's wall, holed
+//   by the pocket and built last, overlaps itself at its seam and was laid as its parameter
+//   lattice 30 columns round, while the end fillets on its two rims were laid 48 round; its rims
+//   crossed theirs, were drawn in off them, and 96 edges along them stayed open once coincident
+//   vertices merged, the region in three sheets. Its lattice now takes the rim points of the
+//   cages that ring it, as a closed region's patch does;
+// - a knob, a sphere on a cylinder, every edge filleted: the fillet at the cylinder's foot lies
+//   between the cylinder's cage, 64 columns round, and the end disk's, 12 round; its lattice took
+//   neither and was drawn in off both, 180 edges open along its rims and the region in four
+//   sheets. It is now a band going over from one count to the other on both rims.
+// Each converts to a sound cage, in no more sheets than noted, no edge open along those rims.
+TEST(ZrvantroClosedRegionRims, AWrappedFaceBuiltAfterTheCagesOnItsRimsMeetsThemVertexForVertex) {
+  struct RimsCase {
+    const char* model;
+    int faces;
+    std::vector<std::pair<std::size_t, std::size_t>> rims;  // faces meeting on the rims checked
+    std::size_t sheets_at_most;
+  };
+  const std::vector<RimsCase> cases = {
+      // The shaft's wall (face 0) and the fillets round its two ends (faces 1 and 2).
+      {"shaft_keyway_filleted.stp", 30, {{0, 1}, {0, 2}}, 1},
+      // The foot's fillet (face 1), the cylinder (face 0) and the end disk (face 3); the sphere's
+      // cap keeps rim vertices of its own along its fillet.
+      {"knob_filleted.stp", 5, {{1, 0}, {1, 3}}, 2}};
+  for (const RimsCase& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string model = zrv_test::step_model_path(c.model);
+    const PrivateRun run(whole_conversion(model));
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged("VANTRO grouping: groups=1 ")) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    ASSERT_FALSE(obj.empty()) << run.r.out;
+    const zrv_test::SelectedFaces faces(model, first_faces(c.faces));
+    const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+    cli_test::expect_sound_cage(obj, cage, faces);
+    EXPECT_LE(zrv_test::quad_components(cage), c.sheets_at_most);
+    const auto& f = faces.faces();
+    std::vector<platform::Ptr<platform::BRepEdge>> rims;
+    for (const auto& [a, b] : c.rims)
+      for (const auto& e : zrv_test::shared_edges(f.at(a), f.at(b))) rims.push_back(e);
+    ASSERT_EQ(rims.size(), c.rims.size());
+    for (const zrv_test::CageEdge& open : zrv_test::open_edges_after_weld(cage, 1e-5))
+      for (const auto& rim : rims)
+        EXPECT_FALSE(zrv_test::distance_to_edge(rim, open[0]) <= 1e-3 &&
+                     zrv_test::distance_to_edge(rim, open[1]) <= 1e-3)
+            << fmt::format("open edge ({:.4f} {:.4f} {:.4f}) - ({:.4f} {:.4f} {:.4f}) on a rim of the wrapped face",
+                           open[0][0], open[0][1], open[0][2], open[1][0], open[1][1], open[1][2]);
+  }
 }
 
 }  // namespace

@@ -995,6 +995,31 @@ std::optional<std::pair<FallbackGrid, zve::QuadMesh>> grid_on_built_rims(const Q
 
 }  // namespace
 
+std::optional<zve::QuadMesh> _band_between_ringed_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rims,
+                                                       std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div,
+                                                       double tol, double on_rim_tol) {
+  if (!face || face_has_holes(face)) return std::nullopt;
+  std::optional<zve::QuadMesh> band = absorb_failure(
+      [&] {
+        std::optional<zve::QuadMesh> on_rings = band_between_rim_rings(face, u_div, v_div, max_face_div, rims, on_rim_tol);
+        // Rims of any shape (a boss's wall standing on another wall's window): rung as a strip's.
+        if (!on_rings) on_rings = _tube_band_between_ringed_rims(face, u_div, v_div, max_face_div, tol, rims, on_rim_tol);
+        return on_rings;
+      },
+      std::optional<zve::QuadMesh>{});
+  if (!band || !every_quad_ok(*band, tol)) return std::nullopt;
+  // Its quads wind as the face's normal does, judged by its first quad that passes the cell test.
+  for (const zve::Quad& q : band->quads) {
+    const PointGrid cell{{band->verts[static_cast<std::size_t>(q[0])], band->verts[static_cast<std::size_t>(q[1])]},
+                         {band->verts[static_cast<std::size_t>(q[3])], band->verts[static_cast<std::size_t>(q[2])]}};
+    if (!_quad_geom_ok({cell[0][0], cell[0][1], cell[1][1], cell[1][0]}, tol)) continue;
+    if (_perimeter_grid_reverse(face, cell, cell.front(), tol))
+      for (zve::Quad& r : band->quads) r = zve::Quad{r[3], r[2], r[1], r[0]};
+    break;
+  }
+  return band;
+}
+
 std::pair<long long, long long> _add_face_grid_beside_built(QuadObjBuilder& builder, const std::string& group,
                                                            FallbackGrid& g, double tol, double on_rim_tol,
                                                            const std::string& label, const FaceRegrid& regrid,
@@ -1357,21 +1382,12 @@ class PerFaceFallbackBuild {
   // where each of its quads passes the cell test and it keeps clear of the cages built before it.
   bool band_between_rings(const FaceCall& c) {
     if (!cage_rims_ || face_has_holes(faces_[c.n])) return false;
-    std::optional<zve::QuadMesh> band = absorb_failure(
-        [&] {
-          const CageRim rims = cage_rims_(builder_);
-          std::optional<zve::QuadMesh> on_rings =
-              band_between_rim_rings(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), rims, c.on_rim_tol);
-          // Rims of any shape (a boss's wall standing on another wall's window): rung as a strip's.
-          if (!on_rings)
-            on_rings = _tube_band_between_ringed_rims(faces_[c.n], c.ud, c.vd, zve::py_int(max_face_div_), c.tol,
-                                                      rims, c.on_rim_tol);
-          return on_rings;
-        },
-        std::optional<zve::QuadMesh>{});
-    if (!band || !every_quad_ok(*band, c.tol)) return false;
-    if (band_winds_against_face(*band, c))
-      for (zve::Quad& q : band->quads) q = zve::Quad{q[3], q[2], q[1], q[0]};
+    const std::optional<CageRim> rims =
+        absorb_failure([&] { return std::optional<CageRim>(cage_rims_(builder_)); }, std::optional<CageRim>{});
+    std::optional<zve::QuadMesh> band =
+        rims ? _band_between_ringed_rims(faces_[c.n], *rims, c.ud, c.vd, zve::py_int(max_face_div_), c.tol, c.on_rim_tol)
+             : std::nullopt;
+    if (!band) return false;
     if (_rim_crossings_with_built(*band, builder_) > 0 && !_contract_accepts_beside(builder_, *band, c.tol)) return false;
     const auto [qn, bad] = add_mesh_welded(builder_, c.group, *band, c.tol);
     ++out_.local_ok;
@@ -1381,18 +1397,6 @@ class PerFaceFallbackBuild {
         region_index_, c.i, qn, bad));
     _log(out_.local_report.back());
     return true;
-  }
-
-  // Whether the band's quads wind against the face's normal, judged by its first quad that
-  // passes the cell test.
-  bool band_winds_against_face(const zve::QuadMesh& band, const FaceCall& c) const {
-    for (const zve::Quad& q : band.quads) {
-      const PointGrid cell{{band.verts[static_cast<std::size_t>(q[0])], band.verts[static_cast<std::size_t>(q[1])]},
-                           {band.verts[static_cast<std::size_t>(q[3])], band.verts[static_cast<std::size_t>(q[2])]}};
-      if (_quad_geom_ok({cell[0][0], cell[0][1], cell[1][1], cell[1][0]}, c.tol))
-        return _perimeter_grid_reverse(faces_[c.n], cell, cell.front(), c.tol);
-    }
-    return false;
   }
 
   // A tube whose rims are no parameter lines (a bore's wall cut by the faces round it) folds in

@@ -78,6 +78,15 @@ bool _lattice_where_grid_overlaps(const platform::Ptr<platform::BRepFace>& face,
                                   std::int64_t u_div, std::int64_t v_div, std::int64_t max_face_div, double tol,
                                   const std::function<CageRim()>& rims_beside = {}, double on_rim_tol = 0.0);
 
+// A face wrapped round one way without holes whose two rims the cages of `rims` ring with
+// different counts (each cage beside it divided its own rim its own way): a band going over from
+// one count to the other, on both rings' rim points, its quads winding as the face's normal does.
+// No value where the face is no such band, or a quad of it fails the cell test with `tol`.
+std::optional<zr_vantro_engine::QuadMesh> _band_between_ringed_rims(const platform::Ptr<platform::BRepFace>& face,
+                                                                    const CageRim& rims, std::int64_t u_div,
+                                                                    std::int64_t v_div, std::int64_t max_face_div,
+                                                                    double tol, double on_rim_tol);
+
 // A face wrapped all the way round whose grid does not overlap itself, where a cage built before
 // it rings it (`rims_beside`, as above): the lattice on that cage's rim points, so that the two
 // meet on shared vertices where the grid's rim would divide the ring its own way. True when

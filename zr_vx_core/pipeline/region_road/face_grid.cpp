@@ -1,6 +1,7 @@
 // The legacy grid of one face whose own build failed: a tube's strip or rim bands, the face's
 // perimeter grid or lattice on the rims of the cages beside it, or its tessellation cut.
 #include <algorithm>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,8 @@
 #include "zr_vx_core/region/rim_matched_grid.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/region/component_fallback.hpp"
+#include "zr_vx_core/region/open_holes.hpp"
+#include "zr_vx_core/region/shared_rims.hpp"
 #include "zr_vx_core/region/tube_strip.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
@@ -127,6 +130,34 @@ bool add_windowed_tube(BuildRunState& s, std::size_t idx, const platform::Ptr<pl
   return true;
 }
 
+// A wrapped face without holes whose two rims the cages built before it ring with different
+// counts (a fillet between a finely divided wall and a coarse cap): face `idx`'s band going over
+// from one count to the other on both rings, added as its legacy result where it keeps clear of
+// those cages. False, with nothing added, where the face is no such band.
+bool add_band_between_rings(BuildRunState& s, std::size_t idx, const platform::Ptr<platform::BRepFace>& face,
+                            const GridCounts& g, std::size_t first_quad, std::size_t first_raw_quad) {
+  if (s.builder.quads.empty()) return false;
+  const double tol = std::max(g.fit_tol_cm, SURFACE_TOLERANCE_FLOOR);
+  const double on_rim_tol = std::max(4.0 * tol, EDGE_TOLERANCE_FLOOR);
+  const std::optional<zve::QuadMesh> band =
+      _band_between_ringed_rims(face, _cage_rim(s.builder), std::max<std::int64_t>(2, g.u_div),
+                                std::max<std::int64_t>(2, g.v_div), std::max<std::int64_t>(8, g.max_face_div), tol,
+                                on_rim_tol);
+  if (!band) return false;
+  if (_rim_crossings_with_built(*band, s.builder) > 0 && !_contract_accepts_beside(s.builder, *band, tol)) return false;
+  const std::int64_t qn = _append_checked_cage(s.builder, fmt::format("Face_{:03d}_LEGACY", idx), *band);
+  ++s.ok_faces;
+  for (auto& t : collect_face_tokens({face})) s.converted_full_face_tokens.push_back(std::move(t));
+  const std::string ok = fmt::format(
+      "Face {}: LEGACY FALLBACK OK / quads={} / method=band between the rims beside it going over from one count to "
+      "the other",
+      idx, qn);
+  s.report.push_back(ok);
+  _log(ok);
+  _measure_item_deviation(s, fmt::format("Face {} legacy", idx), {face}, first_quad, first_raw_quad);
+  return true;
+}
+
 }  // namespace
 
 void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr<platform::BRepFace>& face,
@@ -138,11 +169,22 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
   const std::size_t first_quad = s.builder.quads.size(), first_raw_quad = s.raw_builder.quads.size();
   try {
     if (add_windowed_tube(s, idx, face, g, first_quad, first_raw_quad)) return;
+    if (add_band_between_rings(s, idx, face, g, first_quad, first_raw_quad)) return;
     FallbackGrid grid = grid_call(face, g.u_div, g.v_div, g.samples_per_coedge, g.fit_tol_cm, g.max_face_div,
                                   r.allow_mesh_bbox);
-    if (_lattice_where_grid_overlaps(face, grid, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm))
+    // A face wrapped round that a cage built before it rings takes that cage's rim points as its
+    // lattice's end row, as a closed region's patch does: the two then meet vertex for vertex.
+    const double on_rim_tol = std::max(4.0 * g.fit_tol_cm, EDGE_TOLERANCE_FLOOR);
+    std::function<CageRim()> beside;
+    if (!s.builder.quads.empty()) beside = [&s] { return _cage_rim(s.builder); };
+    if (_lattice_where_grid_overlaps(face, grid, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm, beside, on_rim_tol))
       _log(fmt::format("Face {} legacy: the perimeter grid overlaps itself at the face's seam; the face's parameter "
                        "lattice ({}x{}) is used",
+                       idx, *grid.info.grid_u, *grid.info.grid_v));
+    else if (beside && _lattice_on_rims_beside(face, grid, g.u_div, g.v_div, g.max_face_div, g.fit_tol_cm, beside,
+                                               on_rim_tol))
+      _log(fmt::format("Face {} legacy: the face wraps round and a cage beside it rings it; its parameter lattice on "
+                       "that cage's rim ({}x{}) is used",
                        idx, *grid.info.grid_u, *grid.info.grid_v));
     const bool grid_crosses = strip_where_grid_folds_or_crosses(s, idx, face, g, grid);
     // A face no strip crosses once per column either (a tube whose rims are notched, a face whose
@@ -162,7 +204,6 @@ void legacy_face_fallback(BuildRunState& s, std::size_t idx, const platform::Ptr
     // Its holes that the cages built before it stand in stay open, ringed to their rims; a face
     // without holes takes their rim vertices along the edges it shares with them.
     const std::string group = fmt::format("Face_{:03d}_LEGACY", idx), label = fmt::format("Face {} legacy", idx);
-    const double on_rim_tol = std::max(4.0 * g.fit_tol_cm, EDGE_TOLERANCE_FLOOR);
     const bool holed = face_has_holes(face);
     const auto [qn, rejected] =
         holed ? _add_face_grid_open_walled(s.builder, group, face, grid, [&] { return _cage_rim(s.builder); },
