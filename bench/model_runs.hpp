@@ -1,8 +1,7 @@
 #pragma once
 // Whole-process measures of one conversion as a user who wants every part of the selection
-// runs it (`convert MODEL --faces LIST --all-regions`, every part-number box answered with the
-// answers its message names and "all"), and of listing a model's faces, for the benchmarks that
-// set a conversion against them. Times are the process's processor time (every thread), which
+// runs it (`convert MODEL --faces LIST --all-regions --all-parts`), and of listing a model's
+// faces, for the benchmarks that set a conversion against them. Times are the process's processor time (every thread), which
 // other work on a shared machine stretches less than the wall time, and the wall time.
 #include <algorithm>
 #include <chrono>
@@ -45,51 +44,32 @@ inline Timed list_faces_time(const std::string& model) {
 }
 
 struct ConversionRun {
-  Timed time;  // of the last conversion, the one every box was answered for (its reading included)
+  Timed time;  // of the conversion, its reading included
   int exit_code = -1;
   long long quads = 0;  // "Generated Quads: N" of the summary; 0 when the run stopped
   std::string message;  // the run's one message when it stopped
 };
 
-// Converts `faces` of the model at `model` with every region and every part kept. A run that
-// stops at a part-number box is run again with the answers its message names and "all", as
-// often as it asks more; the last run is the one measured.
+// Converts `faces` of the model at `model` with every region and every part kept, in one run:
+// each part-number box keeps every part as it comes (--all-parts), so the selection is
+// converted once whatever number of boxes it asks.
 inline ConversionRun convert_all_parts(const std::string& model, const std::string& faces) {
   ConversionRun run;
-  std::vector<std::string> answers;
-  static const std::regex before(R"(^after the answers of the [0-9]+ box\(es\) before it: (.*)$)");
   static const std::regex quads(R"(Generated Quads: ([0-9]+))");
-  for (;;) {
-    zrvantro::ConvertSettings settings;
-    settings.all_regions = true;
-    settings.show_progress = false;
-    settings.answers = answers;
-    std::ostringstream out, err;
-    run.time = timed([&] {
-      auto design = zrvantro::open_model(model);
-      run.exit_code = zrvantro::run_convert(design, faces, settings, out, err);
-    });
-    const std::string said = err.str();
-    if (run.exit_code != 2 || said.find("decides how much of the selection is converted") == std::string::npos) {
-      std::smatch m;
-      const std::string printed = out.str();
-      run.quads = std::regex_search(printed, m, quads) ? std::stoll(m[1]) : 0;
-      run.message = said.substr(0, said.find('\n'));
-      return run;
-    }
-    std::vector<std::string> next;
-    std::istringstream lines(said);
-    for (std::string line; std::getline(lines, line);) {
-      std::smatch m;
-      if (!std::regex_match(line, m, before)) continue;
-      std::istringstream words(m[1].str());
-      for (std::string w; words >> w;)
-        if (w != "--answer") next.push_back(w);
-    }
-    next.push_back("all");
-    if (next.size() <= answers.size()) return run;
-    answers = next;
-  }
+  zrvantro::ConvertSettings settings;
+  settings.all_regions = true;
+  settings.all_parts = true;
+  settings.show_progress = false;
+  std::ostringstream out, err;
+  run.time = timed([&] {
+    auto design = zrvantro::open_model(model);
+    run.exit_code = zrvantro::run_convert(design, faces, settings, out, err);
+  });
+  std::smatch m;
+  const std::string printed = out.str(), said = err.str();
+  run.quads = std::regex_search(printed, m, quads) ? std::stoll(m[1]) : 0;
+  run.message = said.substr(0, said.find('\n'));
+  return run;
 }
 
 // The project's models (tests/data/step), then those of the public test data folder under

@@ -3,7 +3,7 @@
 // For every model (the STEP models kept with the tests and the workbench's fixtures, or the
 // models named on the command line) it draws seeded random connected selections of 2 to 6
 // faces, converts each with `zrvantro convert MODEL --faces LIST --all-regions` in a folder of
-// its own (keeping every part of each part-number box the run asks, with `--answer all`), and
+// its own (keeping every part of each part-number box the run asks, with `--all-parts`), and
 // checks the OBJ the run wrote: quads only, valid indices, no edge used by more than two quads,
 // every edge run once each way where two quads share it (consistent orientation); then, held
 // against the selected faces with the host's evaluators, no quad crossing another or itself,
@@ -215,58 +215,21 @@ std::string stop_message(const std::string& output) {
   return last_tagged.empty() ? last : last_tagged;
 }
 
-// The answers that keep every part of a part-number box the run stopped at ("--answer OK --answer
-// all" and the like: the answers of the boxes before it, then "all"), or none when it stopped for
-// anything else.
-std::vector<std::string> answers_keeping_all_parts(const std::string& output) {
-  if (output.find("decides how much of the selection is converted") == std::string::npos) return {};
-  static const std::regex before(R"(^after the answers of the [0-9]+ box\(es\) before it: (.*)$)");
-  std::vector<std::string> out;
-  std::istringstream ss(output);
-  std::string line;
-  std::smatch m;
-  while (std::getline(ss, line))
-    if (std::regex_match(line, m, before)) {
-      std::istringstream words(m[1].str());
-      std::string w;
-      while (words >> w) out.push_back(w);
-    }
-  out.push_back("--answer");
-  out.push_back("all");
-  return out;
-}
-
-// Runs the conversion of `r` in `dir` as a user who keeps every part: a run that stops at a
-// part-number box is run again with the answers it names and "all" for that box, within the
-// selection's time limit. Answers the exit code (the signal in r.signal) and the output.
+// Runs the conversion of `r` in `dir` as a user who keeps every part: every part-number box the
+// run asks keeps every part (--all-parts), so the selection converts in one run within its time
+// limit. Answers the exit code (the signal in r.signal) and the output.
 std::pair<int, std::string> run_keeping_all_parts(Run& r, const std::string& exe, const fs::path& dir, int timeout_s) {
   const fs::path out_file = dir / "output.txt";
-  std::vector<std::string> answers;
-  std::string output;
-  int rc = 0;
   const auto t0 = std::chrono::steady_clock::now();
-  for (;;) {
-    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const int left = std::max(1, timeout_s - static_cast<int>(spent));
-    std::string extra;
-    for (const auto& a : answers) {
-      extra += ' ';
-      extra += shell_quote(a);
-    }
-    const std::string cmd = fmt::format(
-        "cd {} && TMPDIR={} timeout {} {} convert {} --faces {} --all-regions --quiet --language en{} > {} 2>&1",
-        shell_quote(dir.string()), shell_quote(dir.string()), left, shell_quote(exe), shell_quote(r.model), r.faces,
-        extra, shell_quote(out_file.string()));
-    const int status = std::system(cmd.c_str());
-    rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.signal = ended_by_signal(status);
-    std::ifstream in(out_file);
-    output.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (r.signal || rc != 2) break;
-    std::vector<std::string> next = answers_keeping_all_parts(output);
-    if (next.size() <= answers.size()) break;
-    answers = std::move(next);
-  }
+  const std::string cmd = fmt::format(
+      "cd {} && TMPDIR={} timeout {} {} convert {} --faces {} --all-regions --all-parts --quiet --language en > {} 2>&1",
+      shell_quote(dir.string()), shell_quote(dir.string()), std::max(1, timeout_s), shell_quote(exe),
+      shell_quote(r.model), r.faces, shell_quote(out_file.string()));
+  const int status = std::system(cmd.c_str());
+  const int rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.signal = ended_by_signal(status);
+  std::ifstream in(out_file);
+  std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   return {rc, output};
 }
