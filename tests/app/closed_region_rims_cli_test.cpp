@@ -340,10 +340,12 @@ namespace {
 // and whose seam its patch must close; a dome with a bore, whose wall is a lattice on the rims
 // beside it; turned parts, whose cones lie between rims divided with different counts, whose
 // flat shoulders are narrower than a cell, and whose first wall built no cage rings yet; a
-// stepped shaft with every edge filleted; and a drum with a bored boss on its side and a pipe
-// with a branch, each with a wall standing on a window across another wall's seam. Each converts to a sound cage on its faces, in as
-// many pieces as the run's grouping finds smooth regions, its walled holes open on shared rims,
-// and, being a closed body, with no open edge once coincident vertices merge.
+// stepped shaft with every edge filleted; a drum with a bored boss on its side and a pipe
+// with a branch, each with a wall standing on a window across another wall's seam; and a
+// housing block whose faces of very different sizes divide the edges they share alike. Each
+// converts to a sound cage on its faces, in as many pieces as the run's grouping finds smooth
+// regions, its walled holes open on shared rims, and, being a closed body, with no open edge
+// once coincident vertices merge.
 TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEveryRimVertex) {
   struct WholeCase {
     const char* model;
@@ -376,7 +378,12 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       // round it as built and opens its hole in a finer cage, whose outer rim is then denser than
       // those patches; it is built again coarser to take their vertices there rather than keep its
       // own between them.
-      {"block_blind_hole_filleted.stp", 30, 1}};
+      {"block_blind_hole_filleted.stp", 30, 1},
+      // A housing block with a filleted pocket, bosses and holes: its large flat faces build
+      // coarser cells than the small ones beside them, and each sheet divided the edges it shares
+      // its own way; the selection is built again with one cell over it, and its sheets divide
+      // each shared edge alike.
+      {"housing_pocket_bosses.stp", 39, 23}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);

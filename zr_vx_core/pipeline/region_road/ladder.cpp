@@ -15,6 +15,7 @@
 #include "zr_vx_core/pipeline/region_road/closed_patches.hpp"
 #include "zr_vx_core/pipeline/region_road/crossing_faces_first.hpp"
 #include "zr_vx_core/pipeline/region_road/crossings.hpp"
+#include "zr_vx_core/pipeline/region_road/even_cells.hpp"
 #include "zr_vx_core/pipeline/region_road/faces_alone.hpp"
 #include "zr_vx_core/pipeline/region_road/faces_one_by_one.hpp"
 #include "zr_vx_core/pipeline/region_road/holed_faces_last.hpp"
@@ -488,8 +489,14 @@ namespace {
 // from the start could mend, with how many builds it may make. The first row is no rebuild of its
 // own: every build of the selection, the first among them, may be made that many times where the
 // cages with its walled holes open fail the output check (each time with the regions at fault
-// built face by face), so that one run builds the selection at most 3 + 3 + 3 x 3 + 3 times.
-enum class Rebuild { walled_holes_face_by_face, finer_rims, crossed_regions_last, faces_alone_where_crossing };
+// built face by face), so that one run builds the selection at most 3 + 3 + 3 + 3 x 3 + 3 times.
+enum class Rebuild {
+  walled_holes_face_by_face,
+  finer_rims,
+  even_cells,
+  crossed_regions_last,
+  faces_alone_where_crossing
+};
 
 struct RebuildRow {
   Rebuild rebuild;
@@ -500,6 +507,7 @@ struct RebuildRow {
 constexpr RebuildRow kRebuilds[] = {
     {Rebuild::walled_holes_face_by_face, "walled holes face by face", 3},
     {Rebuild::finer_rims, "finer rims", 1},
+    {Rebuild::even_cells, "even cells", 1},
     {Rebuild::crossed_regions_last, "crossed regions last", 3},
     {Rebuild::faces_alone_where_crossing, "faces alone where crossing", 1},
 };
@@ -509,6 +517,7 @@ void rebuild(const RebuildRow& row, BuildRunState& s, const BuildRunState& start
   switch (row.rebuild) {
     case Rebuild::walled_holes_face_by_face:  return;  // within every build
     case Rebuild::finer_rims:                 return rebuild_with_finer_rims(s, start, sel, row.builds);
+    case Rebuild::even_cells:                 return rebuild_with_even_cells(s, start, sel, row.builds);
     case Rebuild::crossed_regions_last:       return rebuild_crossed_regions_last(s, start, sel, row.builds);
     case Rebuild::faces_alone_where_crossing: return rebuild_faces_alone_where_crossing(s, start, sel, row.builds);
   }
@@ -521,7 +530,7 @@ namespace {
 
 // The selection's first build and its rebuilds, from `start`.
 Regions build_and_rebuild(BuildRunState& s, const BuildRunState& start, const StrategyCalls& calls) {
-  Selection sel{calls, kRebuilds[0].builds, {}, {}, {}};
+  Selection sel{calls, kRebuilds[0].builds, {}, {}, {}, {}};
   sel.regions = build_selection_again_for_walled_holes(s, start, sel, RoadInput(calls), sel.coarse).regions;
   for (const RebuildRow& row : kRebuilds) rebuild(row, s, start, sel);
   return sel.regions;

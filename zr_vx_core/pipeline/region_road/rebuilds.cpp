@@ -53,6 +53,7 @@ std::optional<RegionPass> build_with_last(BuildRunState& built, const BuildRunSt
 RegionPass build_selection_again_for_walled_holes(BuildRunState& s, const BuildRunState& start, const Selection& sel,
                                                   RoadInput in, RimCells& coarse) {
   const RimCells coarse_at_start = coarse;
+  const ScopedMaxElementLength even(*s.run, sel.cells_at_most);
   for (int build = 1;; ++build) {
     in.may_give_way = build < sel.walled_builds;
     RegionPass pass = build_selection(s, in, coarse);

@@ -1,6 +1,8 @@
 #pragma once
 // The builds of the selection: one build region by region, made again where its walled holes give
 // way, and the rebuilds after the first (ladder.cpp's rebuild table).
+#include <optional>
+
 #include "zr_vx_core/pipeline/region_road/road.hpp"
 #include "zr_vx_core/pipeline/region_road/selection.hpp"
 
@@ -8,20 +10,23 @@ namespace zr_vx_core::region_road {
 
 // What the builds of the selection share besides the run at the stage's start: the calls, how many
 // builds one build may make for its walled holes, the regions of the first build, the regions
-// whose rims the closed regions' patches take (with their cells), and those the builds after it
-// hold to finer cells.
+// whose rims the closed regions' patches take (with their cells), those the builds after it
+// hold to finer cells, and the cells (cm) every region of those builds is held to, where one
+// build kept them.
 struct Selection {
   const StrategyCalls& calls;
   int walled_builds = 1;
   Regions regions;
   RimCells coarse;
   RimCells denser;
+  std::optional<double> cells_at_most;
 };
 
 // One build of the selection region by region, from `s` (which holds `start`): a build whose
 // cages with open holes fail the output check is made again from the start with the regions at
 // fault built face by face, else alone, after every other region, up to `sel.walled_builds`
-// builds; the last stops the run on the walled holes where it fails so too.
+// builds; the last stops the run on the walled holes where it fails so too. Every region is held
+// to `sel.cells_at_most` meanwhile, where it is set.
 RegionPass build_selection_again_for_walled_holes(BuildRunState& s, const BuildRunState& start, const Selection& sel,
                                                   RoadInput in, RimCells& coarse);
 
