@@ -1,16 +1,13 @@
 // One cell over the selection (even_cells.hpp): the selection built again with every region's
 // cells of the run's minimum element length, kept where its sheets meet on more of their rims.
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "zr_vantro_engine/union_find.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/pipeline/region_road/crossings.hpp"
 #include "zr_vx_core/pipeline/region_road/even_cells.hpp"
@@ -46,44 +43,6 @@ double faces_area(const Faces& faces) {
 double open_beyond_outline(const OpenCage& cage, double outline) { return std::max(0.0, cage.length - outline); }
 
 }  // namespace
-
-OpenCage open_cage(const QuadObjBuilder& cage) {
-  using Key = std::array<long long, 3>;
-  auto key = [&](std::int64_t id) {
-    const CagePoint& p = cage.vertices.at(static_cast<std::size_t>(id - 1));
-    return Key{std::llround(p[0] / RIM_VERTEX_SHARED_CM), std::llround(p[1] / RIM_VERTEX_SHARED_CM),
-               std::llround(p[2] / RIM_VERTEX_SHARED_CM)};
-  };
-  // Each edge's uses, the first quad using it, and the ids of its side there to measure it by.
-  struct Use {
-    int count = 0;
-    std::size_t quad = 0;
-    std::int64_t a = 0, b = 0;
-  };
-  std::map<std::pair<Key, Key>, Use> uses;
-  zr_vantro_engine::IndexUnionFind pieces_of(cage.quads.size());
-  for (std::size_t q = 0; q < cage.quads.size(); ++q) {
-    const QuadIds& ids = cage.quads[q].second;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::int64_t ia = ids[k], ib = ids[(k + 1) % 4];
-      const Key a = key(ia), b = key(ib);
-      if (a == b) continue;
-      const auto [it, fresh] = uses.emplace(std::minmax(a, b), Use{0, q, ia, ib});
-      ++it->second.count;
-      if (!fresh) pieces_of.unite(q, it->second.quad);
-    }
-  }
-  OpenCage out;
-  for (const auto& [edge, use] : uses) {
-    if (use.count != 1) continue;
-    const CagePoint& a = cage.vertices.at(static_cast<std::size_t>(use.a - 1));
-    const CagePoint& b = cage.vertices.at(static_cast<std::size_t>(use.b - 1));
-    ++out.edges;
-    out.length += _dist(Vec3{a[0], a[1], a[2]}, Vec3{b[0], b[1], b[2]});
-  }
-  for (std::size_t q = 0; q < cage.quads.size(); ++q) out.pieces += pieces_of.find(q) == q ? 1 : 0;
-  return out;
-}
 
 double outline_length(const Faces& faces) {
   double out = 0.0;

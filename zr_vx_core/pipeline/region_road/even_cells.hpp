@@ -2,22 +2,10 @@
 // One cell over the selection: the rebuild in which every region takes cells of the run's
 // minimum element length, so that the sheets on either side of an edge they share divide it
 // alike.
-#include <cstddef>
-
+#include "zr_vx_core/pipeline/region_road/open_cage.hpp"
 #include "zr_vx_core/pipeline/region_road/rebuilds.hpp"
 
 namespace zr_vx_core::region_road {
-
-// How `cage` meets itself, its vertices taken as one where they coincide to RIM_VERTEX_SHARED_CM:
-// the edges one quad side alone uses (the selection's outline, and where the sheets beside each
-// other meet on vertices one of them lacks), their length (cm), and the pieces its quads make,
-// joined through the sides they share.
-struct OpenCage {
-  std::size_t edges = 0;
-  double length = 0.0;
-  std::size_t pieces = 0;
-};
-OpenCage open_cage(const QuadObjBuilder& cage);
 
 // The length (cm) of the edges of `faces` that one face of them alone lists: the selection's
 // outline, open in any cage of it.

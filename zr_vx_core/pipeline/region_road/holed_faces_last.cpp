@@ -6,21 +6,19 @@
 // edges takes its perimeter grid) meet one another no better than the faces' own cages: where
 // the region's faces built one by one meet on more vertices, those are kept instead.
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <map>
 #include <numbers>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "zr_vantro_engine/union_find.hpp"
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/pipeline/region_road/closed_patches.hpp"
 #include "zr_vx_core/pipeline/region_road/face_alone.hpp"
 #include "zr_vx_core/pipeline/region_road/faces_one_by_one.hpp"
 #include "zr_vx_core/pipeline/region_road/holed_faces_last.hpp"
 #include "zr_vx_core/pipeline/region_road/ladder.hpp"
+#include "zr_vx_core/pipeline/region_road/open_cage.hpp"
 #include "zr_vx_core/pipeline/stages.hpp"
 #include "zr_vx_core/pipeline/tolerances.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -28,36 +26,6 @@
 namespace zr_vx_core::region_road {
 
 namespace {
-
-// How the quads of `cage` from `first_quad` on meet one another, their vertices taken as one
-// where they coincide to RIM_VERTEX_SHARED_CM: the edges used by one quad side only (where the
-// region's own sheets fail to meet, and its outline, the same for every build of it), and the
-// pieces they make, joined through the sides they share.
-std::pair<std::size_t, std::size_t> open_edges_and_pieces_from(const QuadObjBuilder& cage, std::size_t first_quad) {
-  using Key = std::array<long long, 3>;
-  auto key = [&](std::int64_t id) {
-    const CagePoint& p = cage.vertices.at(static_cast<std::size_t>(id - 1));
-    return Key{std::llround(p[0] / RIM_VERTEX_SHARED_CM), std::llround(p[1] / RIM_VERTEX_SHARED_CM),
-               std::llround(p[2] / RIM_VERTEX_SHARED_CM)};
-  };
-  const std::size_t count = cage.quads.size() - std::min(first_quad, cage.quads.size());
-  zr_vantro_engine::IndexUnionFind pieces_of(count);
-  std::map<std::pair<Key, Key>, std::pair<int, std::size_t>> uses;  // uses, and the first quad using it
-  for (std::size_t q = 0; q < count; ++q) {
-    const QuadIds& ids = cage.quads[first_quad + q].second;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const Key a = key(ids[k]), b = key(ids[(k + 1) % 4]);
-      if (a == b) continue;
-      const auto [it, fresh] = uses.emplace(std::minmax(a, b), std::pair{0, q});
-      ++it->second.first;
-      if (!fresh) pieces_of.unite(q, it->second.second);
-    }
-  }
-  std::size_t open = 0, pieces = 0;
-  for (const auto& [edge, use] : uses) open += use.first == 1 ? 1 : 0;
-  for (std::size_t q = 0; q < count; ++q) pieces += pieces_of.find(q) == q ? 1 : 0;
-  return {open, pieces};
-}
 
 // The quads among those of `cage` from `first_quad` on with a corner flatter than
 // SLIVER_CORNER_DEG: slivers, three of whose vertices run along one line.
@@ -86,8 +54,8 @@ struct Meeting {
 };
 
 Meeting meeting_from(const QuadObjBuilder& cage, std::size_t first_quad) {
-  const auto [open, pieces] = open_edges_and_pieces_from(cage, first_quad);
-  return {open, pieces, flat_cornered_from(cage, first_quad),
+  const OpenCage open = open_cage(cage, first_quad);
+  return {open.edges, open.pieces, flat_cornered_from(cage, first_quad),
           cage.quads.size() - std::min(first_quad, cage.quads.size())};
 }
 
