@@ -352,29 +352,12 @@ std::optional<bool> faces_out_on_surface(const std::vector<platform::Ptr<platfor
   return out;
 }
 
-// A region of several faces whose own cage crosses the cages built before it, and whose faces built
-// one by one cross them too, where building the regions it crosses last leaves the crossing, goes
-// on to the last rung: each face built as it converts alone, one whose own cage still crosses
-// those cages getting its fallback grid where that is clear of them. Its own crossing cage stayed
-// before, and the run stopped at the final check, its OBJ crossing itself (8 quad pairs).
-TEST(ZrvantroRegionClasses, ARegionWhoseFacesOneByOneStillCrossHasThemBuiltAlone) {
-  // The finned tube's sphere 0:2 (twenty edges round the fins' roots, split at its necks into
-  // nine parts), a fin's two faces 0:4 and 0:5 as one region, and three faces of other fins. The
-  // fin's region crossed the sphere's cage; built face by face, its face 0.14 mm wide at its neck
-  // still crossed the sphere's cage and its neighbour's (31 and 8 quad pairs), and the sphere
-  // built last, face by face, crossed the fin's cage and another's; the narrow face's fallback
-  // grid, drawn in off the cages beside it, is clear.
-  const std::string model = zrv_test::step_model_path("bug24595_281390.stp");
-  const std::string select = "0:2,0:4,0:5,0:12,0:13,0:17";
-  const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --all-parts --output obj --quiet "
-                                   "--language en",
-                                   model, select));
-  ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
-  EXPECT_TRUE(run.logged("Region 2: faces built one by one as each converts alone, clear of the cages built before "
-                         "it"))
-      << run.log;
-  EXPECT_TRUE(run.logged("its own cage crosses the cages built before it; its fallback grid, clear of them, is kept"))
-      << run.log;
+// The cage of a run whose regions' faces were built alone: quad-only and manifold, its quads
+// running one way round every edge they share, no quad crossing another or itself, every quad
+// facing out of the part, every vertex on the faces and every face under the cage, and the cages
+// of faces that share an edge meeting there without crossing.
+void expect_sound_cage_of_faces_built_alone(const PrivateRun& run, const std::string& model,
+                                            const std::string& select) {
   const auto design = platform::workbench::WorkbenchDesign::fromStepFile(model);
   const zrv_test::SelectedFaces faces(design, zrv_test::face_places(design, select));
 
@@ -423,6 +406,52 @@ TEST(ZrvantroRegionClasses, ARegionWhoseFacesOneByOneStillCrossHasThemBuiltAlone
   EXPECT_FALSE(rims.truncated);
   EXPECT_EQ(rims.crossings, 0);
   EXPECT_EQ(rims.nonmanifold_edges, 0);
+}
+
+// A region of several faces whose own cage crosses the cages built before it, and whose faces built
+// one by one cross them too, where building the regions it crosses last leaves the crossing, goes
+// on to the last rung: each face built as it converts alone, one whose own cage still crosses
+// those cages getting its fallback grid where that is clear of them. Its own crossing cage stayed
+// before, and the run stopped at the final check, its OBJ crossing itself (8 quad pairs).
+TEST(ZrvantroRegionClasses, ARegionWhoseFacesOneByOneStillCrossHasThemBuiltAlone) {
+  // The finned tube's sphere 0:2 (twenty edges round the fins' roots, split at its necks into
+  // nine parts), a fin's two faces 0:4 and 0:5 as one region, and three faces of other fins. The
+  // fin's region crossed the sphere's cage; built face by face, its face 0.14 mm wide at its neck
+  // still crossed the sphere's cage and its neighbour's (31 and 8 quad pairs), and the sphere
+  // built last, face by face, crossed the fin's cage and another's; the narrow face's fallback
+  // grid, drawn in off the cages beside it, is clear.
+  const std::string model = zrv_test::step_model_path("bug24595_281390.stp");
+  const std::string select = "0:2,0:4,0:5,0:12,0:13,0:17";
+  const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --all-parts --output obj --quiet "
+                                   "--language en",
+                                   model, select));
+  ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+  EXPECT_TRUE(run.logged("Region 2: faces built one by one as each converts alone, clear of the cages built before "
+                         "it"))
+      << run.log;
+  EXPECT_TRUE(run.logged("its own cage crosses the cages built before it; its fallback grid, clear of them, is kept"))
+      << run.log;
+  expect_sound_cage_of_faces_built_alone(run, model, select);
+}
+
+// A region whose own cage and one sheet both fail, and whose faces built one by one cross one
+// another, goes on to the last rung as a region whose faces cross the cages built before it does:
+// each face built as it converts alone. The faces one by one stood before, crossing, and the run
+// stopped with "Some faces failed quad generation".
+TEST(ZrvantroRegionClasses, ARegionWhoseSheetFailsAndWhoseFacesCrossHasThemBuiltAlone) {
+  // Seven faces of the turbine wheel in three smooth regions. The hub's cylinder 0:20 and the
+  // cone 0:50 tangent to it are one region, whose own cage and sheet have 2 locally inverted
+  // quads; built one by one, the cone's cage crossed the cylinder's in 6 quad pairs.
+  const std::string model = zrv_test::step_model_path("ec_turbine-A.stp");
+  const std::string select = "0:5,0:17,0:20,0:39,0:41,0:45,0:50";
+  const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --all-parts --output obj --quiet "
+                                   "--language en",
+                                   model, select));
+  ASSERT_EQ(run.r.code, 0) << run.r.out << run.r.err;
+  EXPECT_TRUE(run.logged("its own cage and its one sheet both fail")) << run.log;
+  EXPECT_TRUE(run.logged("faces built one by one as each converts alone, clear of the cages built before it"))
+      << run.log;
+  expect_sound_cage_of_faces_built_alone(run, model, select);
 }
 
 // The finned tube's nose, where the fins meet the tube and the sphere at sharp wedges: the cages
