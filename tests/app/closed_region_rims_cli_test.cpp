@@ -402,6 +402,33 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
   }
 }
 
+// An L bracket whose two holed faces are split at the necks between their holes and their edges:
+// its large flat faces and the narrow ends beside them divide the edges they share each their own
+// way, and the first build is open along 132 edges once coincident vertices merge. The selection
+// is built again with one cell over it, its split regions cut again where the first build's
+// answers hold, no neck box asked twice: it is kept, a sound cage a sheet per smooth region,
+// open along fewer edges.
+TEST(ZrvantroClosedRegionRims, APartSplitAtNecksIsBuiltAgainWithOneCellItsNeckBoxesAskedOnce) {
+  const std::string model = zrv_test::step_model_path("l_bracket_two_holes.stp");
+  const PrivateRun run(whole_conversion(model) + " --all-parts");
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  EXPECT_TRUE(run.logged("VANTRO even cells: built with cells of 1mm at most over the selection")) << run.log;
+  // Each neck's box once, though both builds cut both necks.
+  for (const char* label : {"Region 5", "Region 6"}) {
+    const std::string box = fmt::format("box: ZR Vantro - Neck Split [v2.0.1]\n  | {}\n", label);
+    const std::size_t first = run.r.out.find(box);
+    EXPECT_NE(first, std::string::npos) << run.r.out;
+    EXPECT_EQ(run.r.out.find(box, first + 1), std::string::npos) << run.r.out;
+  }
+  const std::string obj = line_after(run.r.out, "OBJ: ");
+  ASSERT_FALSE(obj.empty()) << run.r.out;
+  const zrv_test::SelectedFaces faces(model, first_faces(16));
+  const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+  cli_test::expect_sound_cage(obj, cage, faces);
+  EXPECT_EQ(zrv_test::quad_components(cage), 10u);
+  EXPECT_LT(zrv_test::open_edges_after_weld(cage, 1e-5).size(), 132u);
+}
+
 // A half drum lying on its flat side with a rib standing across it: the rib's foot parts the
 // drum's curved face into two halves, each running on under the rib between the flat ends, and
 // the two make one smooth region, built face by face after the flat faces round it. The first

@@ -127,6 +127,83 @@ TEST_F(NeckStagesTest, AnAllAnswerHoldsForTheSameCutLaterInTheRun) {
   state().NECK_PARTS_ALL_ANSWERED.clear();
 }
 
+// A build of the selection again with other cells cuts a region's neck a little apart from the
+// cut the run's boxes were answered for, so that the cut key misses it. Held to the run's
+// answers, the build takes them by the region's label and shows no box; a neck, or a part box,
+// that no answer of the run holds for stops it, and nothing is asked.
+TEST_F(NeckStagesTest, ABuildHeldToTheRunsAnswersTakesThemByLabelAndAsksNothing) {
+  const auto moved = [this](double dx) {
+    std::vector<Vec2> corners = zrv_test::dog_bone_corners();
+    for (Vec2& c : corners) c[0] += dx;
+    zr_vx_core::RegionPrep out = flat_prep(zrv_test::sampled_polygon(corners, 0.1));
+    out.comp_faces = prep.comp_faces;
+    return out;
+  };
+  const auto preflight_of = [](const zr_vx_core::RegionPrep& p) {
+    zr_vantro_engine::NeckPreflightOptions o;
+    o.project = zrv_test::flat_project;
+    return zr_vantro_engine::neck_preflight(p.loop_pts, o);
+  };
+  // The first build: Region 1 split and every part taken, Region 2 split and one part taken;
+  // Region 3 had no neck.
+  struct First {
+    const char* label;
+    double dx;
+    const char* parts;
+  };
+  for (const First& f : {First{"Region 1", 0.0, "all"}, First{"Region 2", 0.2, "1"}}) {
+    const zr_vx_core::RegionPrep p = moved(f.dx);
+    const auto p_pf = preflight_of(p);
+    ASSERT_TRUE(p_pf && p_pf->fired);
+    ASSERT_TRUE(zr_vx_core::_ask_split_at_neck_v52(p, p_pf, f.label));
+    ui->scriptInput(f.parts);
+    (void)_neck_split_and_select_v525(p, p_pf, f.label);
+  }
+  const std::size_t boxes = ui->boxes().size(), input_boxes = ui->inputBoxes().size();
+  ASSERT_EQ(boxes, 2u);
+  ASSERT_EQ(input_boxes, 2u);
+
+  struct Held {
+    const char* label;
+    double dx;  // each cut a little apart from the first build's
+    bool splits;
+    bool every_part;
+  };
+  const std::vector<Held> cases = {
+      {"Region 1", 0.05, true, true}, {"Region 2", 0.25, true, false}, {"Region 3", 0.45, false, false}};
+  state().NECK_ANSWERS_HELD = true;
+  for (const Held& c : cases) {
+    SCOPED_TRACE(c.label);
+    const zr_vx_core::RegionPrep p = moved(c.dx);
+    const auto p_pf = preflight_of(p);
+    ASSERT_TRUE(p_pf && p_pf->fired);
+    if (!c.splits) {
+      EXPECT_THROW(zr_vx_core::_ask_split_at_neck_v52(p, p_pf, c.label), zr_vx_core::NeckAnswerNotHeld);
+      continue;
+    }
+    EXPECT_TRUE(zr_vx_core::_ask_split_at_neck_v52(p, p_pf, c.label));
+    if (!c.every_part) {
+      EXPECT_THROW(_neck_split_and_select_v525(p, p_pf, c.label), zr_vx_core::NeckAnswerNotHeld);
+      continue;
+    }
+    const auto sel = _neck_split_and_select_v525(p, p_pf, c.label);
+    EXPECT_EQ(sel.selected_indices, (std::vector<std::int64_t>{0, 1, 2}));
+    ASSERT_EQ(sel.parts.size(), 3u);
+    // Numbered as the box numbered them: largest first.
+    for (std::size_t i = 1; i < sel.parts.size(); ++i)
+      EXPECT_GE(zr_vantro_engine::polygon_signed_area2(*sel.parts[i - 1].points2),
+                zr_vantro_engine::polygon_signed_area2(*sel.parts[i].points2));
+  }
+  EXPECT_EQ(ui->boxes().size(), boxes);
+  EXPECT_EQ(ui->inputBoxes().size(), input_boxes);
+  EXPECT_TRUE(graphics()->groups.empty());
+  // Not held, a cut the run was not asked of is asked.
+  state().NECK_ANSWERS_HELD = false;
+  const zr_vx_core::RegionPrep p = moved(0.45);
+  EXPECT_TRUE(zr_vx_core::_ask_split_at_neck_v52(p, preflight_of(p), "Region 3"));
+  EXPECT_EQ(ui->boxes().size(), boxes + 1);
+}
+
 TEST_F(NeckStagesTest, FourBadAnswersAndCancelStop) {
   for (const char* a : {"9", "0", "x", "4-1"}) ui->scriptInput(a);
   try {

@@ -220,12 +220,21 @@ bool _ask_split_at_neck_v52(const RegionPrep& prep, const std::optional<zr_vantr
                             const std::string& label) {
   const std::vector<Vec3> cut = _neck_cut_preview_points_v52(prep, preflight);
   const std::string key = _neck_cut_cache_key_v1754(cut, label).text();
-  auto& answers = state().NECK_SPLIT_ANSWER;
+  auto& st = state();
+  auto& answers = st.NECK_SPLIT_ANSWER;
   if (const auto it = answers.find(key); it != answers.end()) {
     const bool answer = it->second;
     _log(fmt::format("neck-split confirmation reused ({}): {}", label.empty() ? "unlabeled" : label,
                      answer ? "Yes" : "No"));
+    if (answer && !label.empty()) st.NECK_SPLIT_LABELS.insert(label);
     return answer;
+  }
+  if (st.NECK_ANSWERS_HELD) {
+    if (label.empty() || !st.NECK_SPLIT_LABELS.count(label))
+      throw NeckAnswerNotHeld(fmt::format("{}: a neck the run's boxes were not asked of",
+                                          label.empty() ? "unlabeled" : label));
+    _log(fmt::format("neck-split confirmation reused from the run's first build of {}: Yes", label));
+    return true;
   }
   const auto ui = neck_ui();
   const auto design = _active_neck_design();
@@ -250,6 +259,7 @@ bool _ask_split_at_neck_v52(const RegionPrep& prep, const std::optional<zr_vantr
         _tr("くびれ分割確認で処理を中止しました。", "Operation cancelled at the neck-split confirmation."));
   }
   answers[key] = true;
+  if (!label.empty()) st.NECK_SPLIT_LABELS.insert(label);
   return true;
 }
 

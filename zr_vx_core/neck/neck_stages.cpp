@@ -75,10 +75,23 @@ NeckSplitSelection _neck_split_and_select_v525(const RegionPrep& prep,
     every_part();
     _log(fmt::format("VANTRO v5.25 stage 4/6: every part kept, the faces of its region built one by one ({})",
                      selection_label.empty() ? "unlabeled" : selection_label));
+  } else if (st.NECK_ANSWERS_HELD) {
+    // A build again with other cells, whose cut falls apart from the one the box was answered
+    // for: every part again where every part was taken of this region, else no box at all.
+    if (selection_label.empty() || !st.NECK_ALL_PARTS_LABELS.count(selection_label))
+      throw NeckAnswerNotHeld(fmt::format("{}: a part box the run did not answer with every part",
+                                          selection_label.empty() ? "unlabeled" : selection_label));
+    order_neck_parts_largest_first(out.parts);
+    every_part();
+    _log(fmt::format("VANTRO v5.25 stage 4/6: all-part selection reused from the run's first build of {}",
+                     selection_label));
   } else {
     out.selected_indices = _select_neck_parts_v52(out.parts, preflight, selection_label);
     if (out.parts.size() > 1 && out.selected_indices.size() == out.parts.size()) st.NECK_PARTS_ALL_ANSWERED.insert(cut_key);
   }
+  // Every part taken by the user's answer, not by the build's way of building the region.
+  if (!keep_every_part && !selection_label.empty() && out.selected_indices.size() == out.parts.size())
+    st.NECK_ALL_PARTS_LABELS.insert(selection_label);
   std::vector<std::int64_t> numbers;
   for (const std::int64_t i : out.selected_indices) numbers.push_back(i + 1);
   _log(fmt::format("VANTRO v5.25 stage 4/6: selected neck parts={}", numbers));

@@ -54,6 +54,9 @@ void stage_setup(BuildRunState& s) {
   s.run->MIN_MESH_PITCH_CM = std::max(0.0, s.req.min_element_len_cm.value_or(0.0));
   st.run_settings.MIN_MESH_PITCH_CM = s.run->MIN_MESH_PITCH_CM;
   st.NECK_PARTS_ALL_ANSWERED.clear();  // a part box's answer holds for the run that asked it
+  st.NECK_SPLIT_LABELS.clear();
+  st.NECK_ALL_PARTS_LABELS.clear();
+  st.NECK_ANSWERS_HELD = false;
 
   s.pitch_basis_info = pitch_basis(*s.run);
   s.mesh_accuracy_info = s.pitch_basis_info;

@@ -30,6 +30,14 @@ class OperationCancelled : public zr_vantro_engine::EngineInterrupt {
   explicit OperationCancelled(std::string message = "") : EngineInterrupt(std::move(message)) {}
 };
 
+// A build of the selection again, held to the neck answers the run gave (state's
+// NECK_ANSWERS_HELD), came to a neck box no answer of the run holds for: the build stops
+// rather than ask the user once more, and the build before it stays.
+class NeckAnswerNotHeld : public zr_vantro_engine::EngineInterrupt {
+ public:
+  explicit NeckAnswerNotHeld(std::string message = "") : EngineInterrupt(std::move(message)) {}
+};
+
 // Inside the deferred handler: the direct quad-mesh to T-spline route succeeded.
 class DirectTSplineComplete : public AddinError {
  public:

@@ -161,6 +161,14 @@ struct AddinState {
   // Cut keys whose part box this run was answered with every part: a later build of the same cut
   // (a denser rebuild of the face) takes every part again without asking.
   std::set<std::string> NECK_PARTS_ALL_ANSWERED;
+  // The labels of the regions and faces ("Region 3", "Face 7") whose neck this run split, and of
+  // those whose parts it took every one of. A build of the selection again with other cells cuts
+  // each neck a little apart from the first build's cut, so that the cut keys above miss it;
+  // while NECK_ANSWERS_HELD is set, such a build takes the answers given for its label and asks
+  // nothing: a neck no box of the run was answered for stops it (NeckAnswerNotHeld).
+  std::set<std::string> NECK_SPLIT_LABELS;
+  std::set<std::string> NECK_ALL_PARTS_LABELS;
+  bool NECK_ANSWERS_HELD = false;
   std::vector<platform::Ptr<platform::Feature>> SOURCE_NECK_SPLIT_FEATURES_V1775;
   std::string LAST_VALIDATE_ERROR_V1775;
   int NECK_SELECTED_REGION_V17106 = 0;

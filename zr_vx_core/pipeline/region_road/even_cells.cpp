@@ -16,6 +16,7 @@
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/errors.hpp"
 #include "zr_vx_core/shell/log.hpp"
+#include "zr_vx_core/shell/state.hpp"
 
 namespace zr_vx_core::region_road {
 
@@ -55,11 +56,13 @@ namespace {
 
 // The first build's cage as the build with even cells is held against it, and the cell (cm) that
 // build takes; no value where no such build is worth making: the run has no minimum element
-// length or holds every cell to it already, the selection is one region, a region was split at
-// a neck, the sheets meet all round, even cells would make fewer than EVEN_CELLS_LEAST_SHARE of
-// the first build's quads (its cells are finer nearly everywhere, held so by its faces'
-// curvature, and even cells change few of them), or more quads than the first build's share or
-// the run's limit allow.
+// length or holds every cell to it already, the selection is one region, only some parts of a
+// region split at a neck are kept (its outline runs through the region), the sheets meet all
+// round, even cells would make fewer than EVEN_CELLS_LEAST_SHARE of the first build's quads (its
+// cells are finer nearly everywhere, held so by its faces' curvature, and even cells change few of
+// them), or more quads than the first build's share or the run's limit allow. A region split at a
+// neck whose parts are all kept is built again with the answers its boxes were given
+// (NeckAnswersHeld).
 struct EvenCellsStart {
   double cell = 0.0;
   double outline = 0.0;
@@ -71,9 +74,7 @@ std::optional<EvenCellsStart> even_cells_start(const BuildRunState& s, const Sel
   out.cell = s.run ? s.run->MIN_MESH_PITCH_CM : 0.0;
   // One region's faces meet by its own build's rules, not as sheets of regions side by side.
   if (out.cell <= 0.0 || s.builder.quads.empty() || sel.regions.size() < 2) return std::nullopt;
-  // A region split at a neck: its part box would be asked anew of a build with other cells, and
-  // the answer given for the first build's cut does not hold for another's.
-  if (s.partial_region_selection || s.neck_split_regions > 0) return std::nullopt;
+  if (s.partial_region_selection) return std::nullopt;
   if (s.run->MAX_ELEMENT_LEN_CM > 0.0 && s.run->MAX_ELEMENT_LEN_CM <= out.cell) return std::nullopt;
   out.outline = outline_length(s.req.faces);
   out.cage = open_cage(s.builder);
@@ -98,6 +99,19 @@ std::optional<EvenCellsStart> even_cells_start(const BuildRunState& s, const Sel
   return out;
 }
 
+// While it lives, the neck boxes a build comes to take the answers the run gave them for the
+// same region, whose cut a build with other cells moves a little, and none is asked anew.
+class NeckAnswersHeld {
+ public:
+  NeckAnswersHeld() : was_(state().NECK_ANSWERS_HELD) { state().NECK_ANSWERS_HELD = true; }
+  ~NeckAnswersHeld() { state().NECK_ANSWERS_HELD = was_; }
+  NeckAnswersHeld(const NeckAnswersHeld&) = delete;
+  NeckAnswersHeld& operator=(const NeckAnswersHeld&) = delete;
+
+ private:
+  bool was_;
+};
+
 }  // namespace
 
 void rebuild_with_even_cells(BuildRunState& s, const BuildRunState& start, Selection& sel, int builds) {
@@ -112,7 +126,15 @@ void rebuild_with_even_cells(BuildRunState& s, const BuildRunState& start, Selec
   sel.cells_at_most = kept_cells ? std::min(*kept_cells, cell) : cell;
   RimCells unused;
   try {
+    const NeckAnswersHeld held;
     build_selection_again_for_walled_holes(s, start, sel, RoadInput(sel.calls, sel.denser), unused);
+  } catch (const NeckAnswerNotHeld& e) {
+    _log(fmt::format("VANTRO even cells: the build with even cells would ask of a neck anew ({}); the first build "
+                     "stays",
+                     e.what()));
+    sel.cells_at_most = kept_cells;
+    std::move(first).take_back(s);
+    return;
   } catch (...) {
     rethrow_interrupt();
     _log("VANTRO even cells: the build with even cells fails; the first build stays:\n" +
