@@ -332,6 +332,59 @@ TEST(ZrvantroClosedRegionRims, AWrappedFaceBuiltAfterTheCagesOnItsRimsMeetsThemV
 
 namespace {
 
+// A block with every edge filleted and a hole drilled through the fillet of a top edge: the
+// block's faces are one smooth region whose own build gives way, built face by face. A face that
+// kept clear of the cages built round it kept its own cage there, on rim vertices of its own, and
+// its corners, spheres of three edges where three fillets meet, had no grid of four sides to lay
+// on those cages' rim vertices: 888 edges stayed open once coincident vertices merged, along the
+// corners among them. Each face of a region built face by face now meets the cages built before
+// it on their rim vertices, a corner as the three grids of its corners laid on them: the part
+// converts to a sound cage, one sheet per smooth region, and no edge stays open along the
+// corners laid so.
+TEST(ZrvantroClosedRegionRims, AFaceOfARegionBuiltFaceByFaceMeetsTheCagesRoundItOnTheirRimVertices) {
+  struct FaceByFaceCase {
+    const char* model;
+    int faces;
+    std::size_t regions;
+    std::vector<std::size_t> met;  // faces meeting every cage round them on its rim vertices
+  };
+  const std::vector<FaceByFaceCase> cases = {
+      // The corners laid among the fillets round them (the two others keep cages of their own).
+      {"block_hole_through_fillet.stp", 27, 2, {5, 6, 8, 12, 23, 26}}};
+  for (const FaceByFaceCase& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string model = zrv_test::step_model_path(c.model);
+    const PrivateRun run(whole_conversion(model));
+    ASSERT_EQ(run.r.code, 0) << run.r.err;
+    EXPECT_TRUE(run.logged(fmt::format("VANTRO grouping: groups={} ", c.regions))) << run.log;
+    EXPECT_TRUE(run.logged("rung 2 faces one by one: kept")) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    ASSERT_FALSE(obj.empty()) << run.r.out;
+    const zrv_test::SelectedFaces faces(model, first_faces(c.faces));
+    const zr_vantro_engine::QuadMesh cage = quad_mesh_of(obj);
+    cli_test::expect_sound_cage(obj, cage, faces);
+    EXPECT_EQ(zrv_test::quad_components(cage), c.regions);
+    std::vector<platform::Ptr<platform::BRepEdge>> rims;
+    for (const std::size_t f : c.met) {
+      const auto edges = faces.faces().at(f)->edges();
+      ASSERT_TRUE(edges);
+      for (std::size_t e = 0; e < edges->count(); ++e)
+        if (const auto edge = edges->item(e)) rims.push_back(edge);
+    }
+    for (const zrv_test::CageEdge& open : zrv_test::open_edges_after_weld(cage, 1e-5))
+      for (const auto& rim : rims)
+        EXPECT_FALSE(zrv_test::distance_to_edge(rim, open[0]) <= 1e-3 &&
+                     zrv_test::distance_to_edge(rim, open[1]) <= 1e-3)
+            << fmt::format("open edge ({:.4f} {:.4f} {:.4f}) - ({:.4f} {:.4f} {:.4f}) on an edge of a face laid on "
+                           "the rim vertices round it",
+                           open[0][0], open[0][1], open[0][2], open[1][0], open[1][1], open[1][2]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
 // Whole parts whose regions gave way before, now each one sheet per smooth region meeting its
 // neighbours on every rim vertex: a plate whose bore's edge lies 1.5 mm from its side (a walled
 // hole about a cell from the rim), a filleted pipe, each of its walls a tube between two

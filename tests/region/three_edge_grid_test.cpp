@@ -14,6 +14,8 @@
 #include "zr_vx_core/host/grid_checks.hpp"
 #include "zr_vx_core/host/outer_loop.hpp"
 #include "zr_vx_core/host/polyline_distances.hpp"
+#include "zr_vx_core/host/quad_obj_builder.hpp"
+#include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/three_edge_grid.hpp"
 
 using namespace regiontest;
@@ -112,5 +114,67 @@ TEST_F(ThreeEdgeGrid, TheCornerGridsTakeEachEdgesRimDivisionWhereQuadsCanFillThe
     std::set<std::pair<Vec3, Vec3>> steps;
     for (const auto& [a, b] : rim.edges) steps.insert(std::minmax(rim.points[a], rim.points[b]));
     EXPECT_EQ(open, steps);
+  }
+}
+
+// The sphere corner among the cages built round it, as a face of a region built one by one is
+// laid on their rim vertices: each cage a strip along one edge, dividing it its own way. The
+// faces' grids on those cages' rims take the corner's three grids where it has no four sides,
+// and meet the strips on every one of their rim vertices along the edges: the mesh's open edges
+// are the strips' steps there, one for one, its vertices lie on the sphere and no quad collapses.
+TEST_F(ThreeEdgeGrid, TheCornerLaidAmongTheCagesRoundItMeetsThemOnEveryRimVertex) {
+  const Faces model = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("box_filleted.stp")));
+  const auto& corner = model.at(5);
+  const auto coedges = _ordered_coedges(_outer_loop(corner));
+  ASSERT_EQ(coedges.size(), 3u);
+  std::vector<std::vector<Vec3>> edges;
+  for (const auto& c : coedges) edges.push_back(_sample_coedge_uv(c, corner->evaluator(), kSamples).pts);
+  Vec3 middle{0.0, 0.0, 0.0};
+  for (const auto& e : edges)
+    for (const Vec3& p : e) middle = _add(middle, _scale(p, 1.0 / (3.0 * static_cast<double>(e.size()))));
+
+  for (const std::array<std::size_t, 3>& counts : std::vector<std::array<std::size_t, 3>>{
+           {4, 4, 4}, {2, 3, 3}, {3, 4, 5}, {6, 2, 6}}) {
+    SCOPED_TRACE(::testing::Message() << counts[0] << "," << counts[1] << "," << counts[2]);
+    const CageRim rim = rim_dividing(edges, counts);
+    // Each strip: the rim's points on its edge, and a row a little outside the corner.
+    QuadObjBuilder cage(1e-7);
+    for (std::size_t k = 0; k < 3; ++k) {
+      std::vector<CagePoint> on, off;
+      for (std::size_t s = 0; s <= counts[k]; ++s) {
+        const Vec3 p = s == counts[k] ? edges[(k + 1) % 3].front() : edges[k][s * kSamples / counts[k]];
+        const Vec3 out = _add(p, _scale(_sub(p, middle), 0.2));
+        on.push_back({p[0], p[1], p[2]});
+        off.push_back({out[0], out[1], out[2]});
+      }
+      cage.add_grid("strip", {on, off});
+    }
+    const std::optional<zr_vantro_engine::QuadMesh> laid = _faces_on_cage_rims({corner}, cage, 4, 4, 0.001, 0.001, {}, 0, 0.0, 4, false, true);
+    ASSERT_TRUE(laid.has_value());
+    std::map<std::pair<int, int>, int> uses;
+    for (const auto& q : laid->quads)
+      for (std::size_t e = 0; e < 4; ++e) ++uses[std::minmax(q[e], q[(e + 1) % 4])];
+    std::set<std::pair<Vec3, Vec3>> open;
+    for (const auto& [e, n] : uses) {
+      EXPECT_LE(n, 2);
+      const auto at = [&](int v) {
+        const auto& p = laid->verts.at(static_cast<std::size_t>(v));
+        return Vec3{p[0], p[1], p[2]};
+      };
+      if (n == 1) open.insert(std::minmax(at(e.first), at(e.second)));
+    }
+    std::set<std::pair<Vec3, Vec3>> steps;
+    for (const auto& [a, b] : rim.edges) steps.insert(std::minmax(rim.points[a], rim.points[b]));
+    EXPECT_EQ(open, steps);
+    for (const auto& p : laid->verts) EXPECT_LE(dist_to_surface(Vec3{p[0], p[1], p[2]}, corner), 2e-4);
+    std::vector<std::vector<Vec3>> quads;
+    for (const auto& q : laid->quads) {
+      std::vector<Vec3> pts;
+      for (const int v : q) {
+        const auto& p = laid->verts.at(static_cast<std::size_t>(v));
+        pts.push_back(Vec3{p[0], p[1], p[2]});
+      }
+      EXPECT_TRUE(_quad_geom_ok(pts, 0.001));
+    }
   }
 }

@@ -443,10 +443,11 @@ class SharedRimBuild {
 
   SharedRimBuild(BuildRunState& s, const RegionBuildCall& inner, double fit_tol, const char* item_name, std::size_t n,
                  const Faces& faces, const RegionBuildSettings& set, const QuadBudgetValue& budget, bool confirm,
-                 const std::string& label, bool follow, bool unfollowed)
+                 const std::string& label, bool follow, bool unfollowed, bool face_meets_rims)
       : s_(s), inner_(inner), fit_tol_(fit_tol), item_name_(item_name), n_(n), faces_(faces), set_(set),
         budget_(budget), confirm_(confirm), label_(label), follow_(unfollowed ? false : follow),
-        unfollowed_(unfollowed) {}
+        unfollowed_(unfollowed), alone_(std::string_view(item_name) == "Face" && !face_meets_rims),
+        face_of_region_(std::string_view(item_name) == "Face" && face_meets_rims) {}
 
   // Its own build, or where that crosses the cages built before it a build that keeps clear of
   // them; either, where it keeps clear, laid on their rim vertices where it meets them on
@@ -725,7 +726,7 @@ class SharedRimBuild {
     return absorb_failure(
         [&] {
           return _faces_on_cage_rims(faces_, rims, 4, 4, on_rim, fit_tol_, corners, evening, own_step, most_corners,
-                                     round_faces);
+                                     round_faces, face_of_region_);
         },
         std::optional<zve::QuadMesh>{});
   }
@@ -768,8 +769,9 @@ class SharedRimBuild {
   Built on_rims_where_met(Built b) {
     // A wall of an open hole keeps the rim it was built with: the holed face's ring, built after
     // it, is cut to that rim's vertices. A face built alone keeps the cage it converts by alone,
-    // its own road's fallbacks ready where that crosses.
-    if (s_.builder.quads.empty() || unfollowed_ || std::string_view(item_name_) == "Face") return b;
+    // its own road's fallbacks ready where that crosses; a face of a region built one by one
+    // is joined to its neighbours' sheets along the edges they share, on their vertices.
+    if (s_.builder.quads.empty() || unfollowed_ || alone_) return b;
     const double reach = std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR);
     const double on_rim = std::max(fit_tol_, EDGE_TOLERANCE_FLOOR);
     const CageRim built_rim = _cage_rim(s_.builder);
@@ -1088,6 +1090,11 @@ class SharedRimBuild {
   // A wall of an open hole, or a face folded back onto another selected face: no follow
   // compensation, and its rims stay as built where it keeps clear of the cages before it.
   const bool unfollowed_;
+  // A face built alone: it keeps clear of those cages on rim vertices of its own.
+  const bool alone_;
+  // A face of a region built one by one: where it has no four sides (a sphere's corner of three
+  // edges), its grid on their rim vertices is the three grids of its corners.
+  const bool face_of_region_;
 
   std::size_t crossings_ = 0;  // the first build's crossings with the cages built before it
   std::vector<Vec3> points_;   // the rim vertices its rims may take, and corners of its faces
@@ -1109,11 +1116,13 @@ class SharedRimBuild {
 }  // namespace
 
 RegionBuildCall build_sharing_rims(BuildRunState& s, RegionBuildCall inner, double fit_tol, const char* item_name,
-                                   std::size_t n, bool unfollowed) {
-  return [&s, inner = std::move(inner), fit_tol, item_name, n, unfollowed](
+                                   std::size_t n, bool unfollowed, bool face_meets_rims) {
+  return [&s, inner = std::move(inner), fit_tol, item_name, n, unfollowed, face_meets_rims](
              const Faces& faces, const RegionBuildSettings& set, const QuadBudgetValue& budget, bool confirm,
              const std::string& label, bool follow) {
-    return SharedRimBuild(s, inner, fit_tol, item_name, n, faces, set, budget, confirm, label, follow, unfollowed).run();
+    return SharedRimBuild(s, inner, fit_tol, item_name, n, faces, set, budget, confirm, label, follow, unfollowed,
+                          face_meets_rims)
+        .run();
   };
 }
 

@@ -96,9 +96,13 @@ std::set<std::size_t> inner_loop_walls(const platform::Ptr<platform::BRepFace>& 
 // log) as a build beside the cages built before it in the run `s`: a cage that crosses them along
 // an edge they share takes their rim vertices on its rims, built denser where its rims are
 // coarser than theirs, or is drawn off them, or laid as grids of its faces on their rim vertices.
-// With `unfollowed`, the item's cage gets no follow compensation.
+// With `unfollowed`, the item's cage gets no follow compensation. A face (`item_name` "Face")
+// keeps clear of those cages on rim vertices of its own, as it converts alone, unless
+// `face_meets_rims` (a face of a region built one by one, whose sheet is joined across the
+// edges it shares with its neighbours): its cage is then laid on their rim vertices where it
+// meets them on vertices of its own, as a region's is.
 RegionBuildCall build_sharing_rims(BuildRunState& s, RegionBuildCall inner, double fit_tol, const char* item_name,
-                                   std::size_t n, bool unfollowed);
+                                   std::size_t n, bool unfollowed, bool face_meets_rims = false);
 
 // Item `n`'s build (`item`, its walled holes filled) with those holes cut open and ringed to the
 // vertices that the cages built so far (the faces on their rims) have there, its other rims moved

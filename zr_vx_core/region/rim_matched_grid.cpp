@@ -24,6 +24,7 @@
 #include "zr_vx_core/host/vec.hpp"
 #include "zr_vx_core/region/edge_line.hpp"
 #include "zr_vx_core/region/perimeter_grid.hpp"
+#include "zr_vx_core/region/three_edge_grid.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -1115,7 +1116,8 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
                                                               std::int64_t v_div, double on_rim_tol, double fit_tol_cm,
                                                               const std::vector<Vec3>& corners,
                                                               std::size_t smoothing_passes, double own_step,
-                                                              std::size_t most_corners, bool round_faces) {
+                                                              std::size_t most_corners, bool round_faces,
+                                                              bool three_edge_faces) {
   namespace zve = zr_vantro_engine;
   QuadObjBuilder welded(std::max(cage._tol, WELD_TOLERANCE));
   zve::QuadMesh mesh;
@@ -1130,11 +1132,22 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
         rim.points.push_back(c);
         rim.spacing.push_back(0.0);
       }
-    std::optional<FallbackGrid> g = _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true, true,
-                                                       smoothing_passes, own_step, most_corners);
-    if (!g && round_faces) g = _round_face_grid_on_cage_rims(face, rim, on_rim_tol, fit_tol_cm);
-    if (!g || _grid_fold_count(g->grid, fit_tol_cm).first > 0) return std::nullopt;
-    _builder_add_complete_grid_checked(welded, "grid", g->grid, g->reverse, fit_tol_cm);
+    std::vector<FallbackGrid> grids;
+    if (std::optional<FallbackGrid> g = _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true,
+                                                           true, smoothing_passes, own_step, most_corners)) {
+      grids.push_back(std::move(*g));
+    } else if (const std::optional<std::array<FallbackGrid, 3>> three =
+                   three_edge_faces ? _three_edge_grids_on_cage_rims(face, rim, u_div, on_rim_tol, fit_tol_cm)
+                                    : std::nullopt) {
+      grids.assign(three->begin(), three->end());
+    } else if (round_faces) {
+      if (std::optional<FallbackGrid> g = _round_face_grid_on_cage_rims(face, rim, on_rim_tol, fit_tol_cm))
+        grids.push_back(std::move(*g));
+    }
+    if (grids.empty()) return std::nullopt;
+    for (const FallbackGrid& g : grids)
+      if (_grid_fold_count(g.grid, fit_tol_cm).first > 0) return std::nullopt;
+    for (const FallbackGrid& g : grids) _builder_add_complete_grid_checked(welded, "grid", g.grid, g.reverse, fit_tol_cm);
     mesh = zve::QuadMesh{};
     for (const CagePoint& p : welded.vertices) mesh.add_point(zve::Vec3{p[0], p[1], p[2]});
     for (const auto& entry : welded.quads) {

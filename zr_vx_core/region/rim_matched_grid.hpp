@@ -89,14 +89,17 @@ double _on_edge_tol(double on_rim_tol, double spacing);
 // of its side too, where no rim point is and no rim edge runs past it: the corners of the faces
 // that no cage marks, where the cages built after them meet theirs. Each grid's rows are evened
 // out over `smoothing_passes` passes, and its sides that no rim divides take cells of about
-// `own_step` (as above); a face with up to `most_corners` sharp corners runs round four of them. No value when a face gets no
-// such grid or its grid folds.
+// `own_step` (as above); a face with up to `most_corners` sharp corners runs round four of them.
+// With `three_edge_faces`, a face of three edges that gets no four-sided grid (a sphere's corner
+// where three fillets meet) is laid as the three grids of its corners on those rim vertices
+// (_three_edge_grids_on_cage_rims). No value when a face gets no such grid or its grid folds.
 std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<platform::Ptr<platform::BRepFace>>& faces,
                                                               const QuadObjBuilder& cage, std::int64_t u_div,
                                                               std::int64_t v_div, double on_rim_tol, double fit_tol_cm,
                                                               const std::vector<Vec3>& corners = {},
                                                               std::size_t smoothing_passes = 0, double own_step = 0.0,
-                                                              std::size_t most_corners = 4, bool round_faces = false);
+                                                              std::size_t most_corners = 4, bool round_faces = false,
+                                                              bool three_edge_faces = false);
 
 // The most sharp corners of a face whose grid on the rim vertices of the cages beside it runs
 // round four of them, where the cage it stands for crosses those cages: its sides then bend at

@@ -156,8 +156,12 @@ void build_face(BuildRunState& s, FaceLoop& loop, std::size_t k) {
   StrategyCalls item_calls;
   if (!no_own_cage) {
     try {
+      // The faces of a region built one by one make one sheet: each meets the cages of its
+      // neighbours on their rim vertices, where the last rung's faces keep their own.
+      const bool meets_rims = loop.course.of == FaceCourse::Of::region &&
+                              loop.course.where_crossing == WhereCrossing::own_cage_stays;
       item_calls = calls_for_item(s, loop.calls, loop.open_holes, k, loop.items[k], "Face", loop.settings,
-                                  loop.course.of == FaceCourse::Of::selection);
+                                  loop.course.of == FaceCourse::Of::selection, meets_rims);
     } catch (const WalledHolesStop& e) {
       if (loop.course.of == FaceCourse::Of::selection) throw;
       no_own_cage = e.what();

@@ -120,7 +120,9 @@ Climbed holed_faces_last(BuildRunState& s, OnRung& on) {
   _log(fmt::format("Region {}: with its holed faces last pieces={} / open edges={} / slivers={}; with its faces one "
                    "by one pieces={} / open edges={} / slivers={}",
                    idx, ours.pieces, ours.open, ours.slivers, theirs.pieces, theirs.open, theirs.slivers));
-  if (meets_as_well(ours, theirs)) return Climbed::kept_as({}, report_holed);
+  // A build in more pieces leaves sheets of their own within one smooth region, however many
+  // fewer open edges it leaves between them.
+  if (meets_as_well(ours, theirs) || theirs.pieces > ours.pieces) return Climbed::kept_as({}, report_holed);
   s = std::move(one_by_one);
   return Climbed::kept_as({}, [idx](BuildRunState& kept) {
     report_line(kept, fmt::format(fmt::runtime(FACES_ON_SHARED_RIMS_LINE), idx));

@@ -218,7 +218,7 @@ bool folds_onto_other_selected(const Faces& faces, const std::vector<std::size_t
 
 StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenHoleBuilds& open_holes,
                              std::size_t n, const std::vector<std::size_t>& item_faces, const char* item_name,
-                             const RegionBuildSettings& settings, bool own_rims_last) {
+                             const RegionBuildSettings& settings, bool own_rims_last, bool face_meets_rims) {
   auto it = open_holes.builds.find(n);
   StrategyCalls c = calls;
   if (it == open_holes.builds.end()) {
@@ -230,7 +230,8 @@ StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenH
     // A cage that crosses the cages built before it along an edge they share takes their
     // vertices on its rims; one that keeps clear of them stays as it was built.
     if (s.builder.quads.empty() && !unfollowed) return calls;
-    c.region_build = build_sharing_rims(s, calls.region_build, settings.fit_tol_cm, item_name, n, unfollowed);
+    c.region_build = build_sharing_rims(s, calls.region_build, settings.fit_tol_cm, item_name, n, unfollowed,
+                                        face_meets_rims);
     return c;
   }
   OpenHoleItem item = std::move(it->second);

@@ -40,10 +40,12 @@ RegionRoute region_route(BuildRunState& s, const Faces& comp_faces, const Region
 // cages built so far (the faces on the rims) have there, and its other rims moved onto the
 // vertices of those cages that lie on them. A hole that cannot be opened so stops the run; with
 // `own_rims_last` (an item of one face, whose stop ends the run), it is first opened in the
-// cage on the item's own rims (open_walled_holes_of_item).
+// cage on the item's own rims (open_walled_holes_of_item). With `face_meets_rims`, a face's cage
+// meets the cages beside it on their rim vertices as a region's does (build_sharing_rims).
 StrategyCalls calls_for_item(BuildRunState& s, const StrategyCalls& calls, OpenHoleBuilds& open_holes,
                              std::size_t n, const std::vector<std::size_t>& item_faces, const char* item_name,
-                             const RegionBuildSettings& settings, bool own_rims_last = false);
+                             const RegionBuildSettings& settings, bool own_rims_last = false,
+                             bool face_meets_rims = false);
 
 // Whether a face of the item (positions `item_faces` in the run's face list) folds back at a
 // knife edge onto a selected face outside the item: beside such an edge the two sheets stay
