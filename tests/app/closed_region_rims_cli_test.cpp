@@ -626,7 +626,10 @@ double widest_slit(const std::vector<zrv_test::CageEdge>& open) {
 // it and kept rims of its own (1,128 open edges once coincident vertices merge, slits up to
 // 0.017 mm wide). Its sphere
 // corner is left out of the sheet check: follow compensation lifts the cage's vertices over so
-// small a convex face off it.
+// small a convex face off it. The L's end faces lie between sheets that divide their opposite
+// sides with different counts; each keeps both, its grid going over to the finer count in the
+// row next to it, so that the L block closes with no open edge (120 before, where the side with
+// fewer vertices split its steps on the chords of the sheet beside it).
 TEST(ZrvantroClosedRegionRims, AFilletRunningIntoWallsAcrossSharpEdgesMeetsThemWithoutAGap) {
   struct FilletCase {
     const char* model;
@@ -642,7 +645,7 @@ TEST(ZrvantroClosedRegionRims, AFilletRunningIntoWallsAcrossSharpEdgesMeetsThemW
   };
   const std::vector<FilletCase> cases = {
       {"box_one_edge_filleted.stp", 7, 1, true, {}, true},
-      {"l_block_inside_filleted.stp", 9, 7, false, {0, 2, 5}, false},
+      {"l_block_inside_filleted.stp", 9, 7, false, {0, 2, 5}, true},
       {"step_block_filleted.stp", 10, 6, false, {0, 2, 5, 7, 9}, false},
       {"block_corner_blend.stp", 10, 4, false, {1, 2, 4, 6, 8, 9}, false},
   };
