@@ -342,7 +342,8 @@ namespace {
 // flat shoulders are narrower than a cell, and whose first wall built no cage rings yet; a
 // stepped shaft with every edge filleted; a drum with a bored boss on its side and a pipe
 // with a branch, each with a wall standing on a window across another wall's seam; and a
-// housing block whose faces of very different sizes divide the edges they share alike. Each
+// housing block whose faces of very different sizes divide the edges they share alike; and an
+// open box shelled to thin walls, its inner walls standing on the rim face's hole. Each
 // converts to a sound cage on its faces, in as many pieces as the run's grouping finds smooth
 // regions, its walled holes open on shared rims, and, being a closed body, with no open edge
 // once coincident vertices merge.
@@ -383,7 +384,11 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       // coarser cells than the small ones beside them, and each sheet divided the edges it shares
       // its own way; the selection is built again with one cell over it, and its sheets divide
       // each shared edge alike.
-      {"housing_pocket_bosses.stp", 39, 23}};
+      {"housing_pocket_bosses.stp", 39, 23},
+      // An open box shelled to thin walls: the inner walls, walls of the rim face's hole, are
+      // built after the floor and divide their sides their own way; laid as grids on the rim
+      // vertices of the cages built before them, they take the floor's and one another's.
+      {"box_shelled.stp", 11, 11}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);
