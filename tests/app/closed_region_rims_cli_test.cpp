@@ -395,7 +395,8 @@ namespace {
 // flat shoulders are narrower than a cell, and whose first wall built no cage rings yet; a
 // stepped shaft with every edge filleted; a drum with a bored boss on its side and a pipe
 // with a branch, each with a wall standing on a window across another wall's seam; and a
-// housing block whose faces of very different sizes divide the edges they share alike. Each
+// housing block whose faces of very different sizes divide the edges they share alike; and an
+// open box shelled to thin walls, its inner walls standing on the rim face's hole. Each
 // converts to a sound cage on its faces, in as many pieces as the run's grouping finds smooth
 // regions, its walled holes open on shared rims, and, being a closed body, with no open edge
 // once coincident vertices merge.
@@ -436,7 +437,11 @@ TEST(ZrvantroClosedRegionRims, WholePartsAreOneSheetPerSmoothRegionMeetingOnEver
       // coarser cells than the small ones beside them, and each sheet divided the edges it shares
       // its own way; the selection is built again with one cell over it, and its sheets divide
       // each shared edge alike.
-      {"housing_pocket_bosses.stp", 39, 23}};
+      {"housing_pocket_bosses.stp", 39, 23},
+      // An open box shelled to thin walls: the inner walls, walls of the rim face's hole, are
+      // built after the floor and divide their sides their own way; laid as grids on the rim
+      // vertices of the cages built before them, they take the floor's and one another's.
+      {"box_shelled.stp", 11, 11}};
   for (const WholeCase& c : cases) {
     SCOPED_TRACE(c.model);
     const std::string model = zrv_test::step_model_path(c.model);
@@ -706,7 +711,10 @@ double widest_slit(const std::vector<zrv_test::CageEdge>& open) {
 // it and kept rims of its own (1,128 open edges once coincident vertices merge, slits up to
 // 0.017 mm wide). Its sphere
 // corner is left out of the sheet check: follow compensation lifts the cage's vertices over so
-// small a convex face off it.
+// small a convex face off it. The L's end faces lie between sheets that divide their opposite
+// sides with different counts; each keeps both, its grid going over to the finer count in the
+// row next to it, so that the L block closes with no open edge (120 before, where the side with
+// fewer vertices split its steps on the chords of the sheet beside it).
 TEST(ZrvantroClosedRegionRims, AFilletRunningIntoWallsAcrossSharpEdgesMeetsThemWithoutAGap) {
   struct FilletCase {
     const char* model;
@@ -722,7 +730,7 @@ TEST(ZrvantroClosedRegionRims, AFilletRunningIntoWallsAcrossSharpEdgesMeetsThemW
   };
   const std::vector<FilletCase> cases = {
       {"box_one_edge_filleted.stp", 7, 1, true, {}, true},
-      {"l_block_inside_filleted.stp", 9, 7, false, {0, 2, 5}, false},
+      {"l_block_inside_filleted.stp", 9, 7, false, {0, 2, 5}, true},
       {"step_block_filleted.stp", 10, 6, false, {0, 2, 5, 7, 9}, false},
       {"block_corner_blend.stp", 10, 4, false, {1, 2, 4, 6, 8, 9}, false},
   };

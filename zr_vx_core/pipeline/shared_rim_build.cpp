@@ -767,11 +767,12 @@ class SharedRimBuild {
   // as grids on their rim vertices meet them vertex for vertex; the grid is kept when it
   // leaves fewer such vertices, keeps clear of them and passes the output check beside them.
   Built on_rims_where_met(Built b) {
-    // A wall of an open hole keeps the rim it was built with: the holed face's ring, built after
-    // it, is cut to that rim's vertices. A face built alone keeps the cage it converts by alone,
-    // its own road's fallbacks ready where that crosses; a face of a region built one by one
-    // is joined to its neighbours' sheets along the edges they share, on their vertices.
-    if (s_.builder.quads.empty() || unfollowed_ || alone_) return b;
+    // A wall of an open hole is laid so too where it meets the cages built before it (the floor
+    // and the walls of a shelled box): the holed face's ring, built after it, is cut to the rim
+    // the wall ends with. A face built alone keeps the cage it converts by alone, its own road's
+    // fallbacks ready where that crosses; a face of a region built one by one is joined to its
+    // neighbours' sheets along the edges they share, on their vertices.
+    if (s_.builder.quads.empty() || alone_) return b;
     const double reach = std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR);
     const double on_rim = std::max(fit_tol_, EDGE_TOLERANCE_FLOOR);
     const CageRim built_rim = _cage_rim(s_.builder);
@@ -958,7 +959,8 @@ class SharedRimBuild {
   // the denser builds that follow meet those cages on vertices of their own between theirs.
   // Its cut rows go onto its faces, and it is kept aside only where each of its quads faces as
   // the build's own does and it crosses itself no more than that build. A wall of an open hole,
-  // or a face folded back onto another, keeps its rims as built (see on_rims_where_met).
+  // or a face folded back onto another, is not cut so: its rims stay as built or take the grid of
+  // on_rims_where_met.
   void keep_every_point_taken(const Built& unsnapped) {
     if (unfollowed_) return;
     Built split = unsnapped;
@@ -1088,7 +1090,9 @@ class SharedRimBuild {
   const std::string& label_;
   const bool follow_;
   // A wall of an open hole, or a face folded back onto another selected face: no follow
-  // compensation, and its rims stay as built where it keeps clear of the cages before it.
+  // compensation, and no build with its rows cut across it is kept aside for it; where it keeps
+  // clear of the cages before it, its rims stay as built unless the grid of its faces on their
+  // rim vertices meets them on fewer vertices that one side alone has.
   const bool unfollowed_;
   // A face built alone: it keeps clear of those cages on rim vertices of its own.
   const bool alone_;

@@ -3,6 +3,7 @@
 // as a structured perimeter grid added to the output cage.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -35,11 +36,14 @@ struct FallbackGridFigures {
 };
 
 // A structured grid built for a fallback: the grid, whether the cage builder must reverse every
-// cell, and the builder's figures.
+// cell, and the builder's figures. A grid whose one side takes more vertices than the side
+// opposite it ends one row short of that side: `band` is the row that goes over to its count,
+// quads given by their corners, each wound as the grid's cells are before `reverse`.
 struct FallbackGrid {
   PointGrid grid;
   bool reverse = false;
   FallbackGridFigures info;
+  std::vector<std::array<Vec3, 4>> band;
 };
 
 // The perimeter UV Coons grid of one face as the fallbacks call it: face, u_div, v_div,

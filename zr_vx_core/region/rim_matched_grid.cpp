@@ -794,7 +794,211 @@ struct SideGridAsked {
   bool without_rims, chained_sides;
   std::size_t smoothing_passes;
   double own_step;
+  bool transition_rows = false;
 };
+
+// Where a side keeps more vertices than the side opposite it can take, both on cages' rims: the
+// side (0 bottom, 1 right, 2 top, 3 left) and, for each cell of the opposite side's count in the
+// grid's order along it, whether the row next to that side splits it into three.
+struct SideTransition {
+  std::size_t fine = 0;
+  std::vector<bool> split;
+};
+
+// The coarse cells that split into three, spread evenly along the row.
+std::vector<bool> cells_split(std::size_t cells, std::size_t splits) {
+  std::vector<bool> split(cells, false);
+  for (std::size_t j = 0; j < splits; ++j)
+    split[static_cast<std::size_t>((static_cast<double>(j) + 0.5) * static_cast<double>(cells) /
+                                   static_cast<double>(splits))] = true;
+  return split;
+}
+
+// Whether the longest step of the side lies on a cage's rim: splitting it would give the side a
+// vertex that the cage there lacks.
+bool longest_step_covered(const Side& side) {
+  std::size_t pick = 0;
+  double longest = -1.0;
+  for (std::size_t i = 0; i < side.steps(); ++i)
+    if (const double d = _dist(side.nodes[i].p, side.nodes[i + 1].p); d > longest) {
+      longest = d;
+      pick = i;
+    }
+  return side.covered[pick];
+}
+
+// Gives opposite sides (0 and 2, 1 and 3, running against each other) one count: a side that no
+// rim divides follows the other's spacing (both: `own_div` cells), and a side with fewer vertices
+// splits its longest steps. With `transitions`, where both lie on cages' rims and the side with
+// fewer would have to split a step that a cage's rim covers, it keeps its vertices and the side
+// with more keeps its own: the grid goes over to its count in the row next to it (the first pair
+// that needs one; the count with fewer splits once more where the two differ by an odd number,
+// and the other count may be no more than three times it).
+std::optional<SideTransition> equal_opposite_counts(std::array<Side, 4>& sides, const std::array<EdgeLine, 4>& lines,
+                                                    const std::array<std::int64_t, 2>& own_div, bool transitions) {
+  std::optional<SideTransition> out;
+  for (std::size_t a = 0; a < 2; ++a) {
+    Side& x = sides[a];
+    Side& y = sides[a + 2];
+    if (!x.takes_rim && !y.takes_rim) {
+      spread_evenly(x, lines[a], even_fractions(static_cast<std::size_t>(own_div[a])));
+      spread_evenly(y, lines[a + 2], even_fractions(static_cast<std::size_t>(own_div[a])));
+      continue;
+    }
+    auto mirrored = [](const Side& s, const EdgeLine& line) {
+      std::vector<double> f;
+      for (auto it = s.nodes.rbegin(); it != s.nodes.rend(); ++it) f.push_back(1.0 - it->a / line.length());
+      return f;
+    };
+    if (!y.takes_rim) {
+      spread_evenly(y, lines[a + 2], mirrored(x, lines[a]));
+      continue;
+    }
+    if (!x.takes_rim) {
+      spread_evenly(x, lines[a], mirrored(y, lines[a + 2]));
+      continue;
+    }
+    const bool x_fewer = x.steps() < y.steps();
+    Side& coarse = x_fewer ? x : y;
+    const Side& fine = x_fewer ? y : x;
+    const EdgeLine& coarse_line = x_fewer ? lines[a] : lines[a + 2];
+    while (coarse.steps() < fine.steps() && !longest_step_covered(coarse)) split_longest(coarse, coarse_line);
+    if (transitions && !out && coarse.steps() < fine.steps()) {
+      if ((fine.steps() - coarse.steps()) % 2 != 0) split_longest(coarse, coarse_line);
+      if (fine.steps() <= 3 * coarse.steps()) {
+        // The side's own order against the grid's: sides 2 and 3 run against it.
+        const std::size_t fine_side = x_fewer ? a + 2 : a;
+        std::vector<bool> split = cells_split(coarse.steps(), (fine.steps() - coarse.steps()) / 2);
+        if (!x_fewer) std::reverse(split.begin(), split.end());
+        out = SideTransition{fine_side, std::move(split)};
+        continue;
+      }
+    }
+    while (x.steps() < y.steps()) split_longest(x, lines[a]);
+    while (y.steps() < x.steps()) split_longest(y, lines[a + 2]);
+  }
+  return out;
+}
+
+// The Coons blend of the four sides (bottom c0 -> c1, right c1 -> c2, top c3 -> c2, left
+// c0 -> c3), its inner nodes on the face; no value where one has no point of the face.
+std::optional<PointGrid> coons_on_face(const std::vector<Vec3>& bottom, const std::vector<Vec3>& right,
+                                       const std::vector<Vec3>& top, const std::vector<Vec3>& left,
+                                       const platform::Ptr<platform::SurfaceEvaluator>& ev) {
+  const std::size_t nu = bottom.size() - 1, nv = right.size() - 1;
+  const std::vector<double> fb = chord_fractions(bottom), ft = chord_fractions(top), fl = chord_fractions(left),
+                            fr = chord_fractions(right);
+  PointGrid grid(nv + 1, std::vector<Vec3>(nu + 1));
+  for (std::size_t i = 0; i <= nu; ++i) {
+    grid[0][i] = bottom[i];
+    grid[nv][i] = top[i];
+  }
+  for (std::size_t j = 0; j <= nv; ++j) {
+    grid[j][0] = left[j];
+    grid[j][nu] = right[j];
+  }
+  for (std::size_t j = 1; j < nv; ++j)
+    for (std::size_t i = 1; i < nu; ++i) {
+      const double s = 0.5 * (fb[i] + ft[i]), t = 0.5 * (fl[j] + fr[j]);
+      const Vec3 p = _coons_point_at(bottom, top, left, right, static_cast<long long>(i), static_cast<long long>(j),
+                                     s, t);
+      // Onto the face: the nearest point of its surface.
+      const std::optional<Vec3> on_face =
+          absorb_failure([&] { return _surface_point_nearest(ev, p); }, std::optional<Vec3>());
+      if (!on_face) return std::nullopt;
+      grid[j][i] = *on_face;
+    }
+  return grid;
+}
+
+// The vertices of the side `fine` (in the grid's order along it) that stand at the ends of the
+// cells of the count opposite it: each cell that splits spans three of its steps.
+std::vector<Vec3> coarse_ends(const std::vector<Vec3>& fine, const std::vector<bool>& split) {
+  std::vector<Vec3> out{fine.front()};
+  std::size_t at = 0;
+  for (const bool s : split) {
+    at += s ? 3 : 1;
+    out.push_back(fine.at(at));
+  }
+  return out;
+}
+
+// Whether the quad `q` turns the same way as `normal` at each corner, and is no sliver.
+bool sound_beside(const std::array<Vec3, 4>& q, const Vec3& normal, double fit_tol_cm) {
+  for (std::size_t k = 0; k < 4; ++k) {
+    const Vec3& v = q[k];
+    if (_dot(_cross(_sub(q[(k + 1) % 4], v), _sub(q[(k + 3) % 4], v)), normal) <= 0.0) return false;
+  }
+  return _quad_geom_ok(std::vector<Vec3>(q.begin(), q.end()), fit_tol_cm);
+}
+
+// Ends `grid` (laid with the coarse ends of the side `t.fine` as that side) one row short of that
+// side and lays the row from its new border to the side's own vertices `fine` (in the grid's
+// order): a cell that does not split is one quad, one that does is four, round two nodes half way
+// across the row under the side's two extra vertices, on the face. False where the grid has
+// fewer than two rows across, a node is none of the face's, or a quad of the row would turn
+// against the cell it replaces or be a sliver; the grid is then as it was.
+bool lay_transition(FallbackGrid& g, const SideTransition& t, const std::vector<Vec3>& fine,
+                    const platform::Ptr<platform::SurfaceEvaluator>& ev, double fit_tol_cm) {
+  PointGrid& grid = g.grid;
+  const std::size_t nv = grid.size() - 1, nu = grid.front().size() - 1;
+  const bool rows = t.fine % 2 == 0;
+  if ((rows ? nv : nu) < 2 || t.split.size() != (rows ? nu : nv)) return false;
+  // The node `depth` rows in from the side at `k` along it.
+  const auto node = [&](std::size_t k, std::size_t depth) -> const Vec3& {
+    switch (t.fine) {
+      case 0: return grid[depth][k];
+      case 2: return grid[nv - depth][k];
+      case 3: return grid[k][depth];
+      default: return grid[k][nu - depth];
+    }
+  };
+  // The normal of the grid's cell at `k` next to the side, as its cells wind.
+  const auto cell_normal = [&](std::size_t k) {
+    const std::size_t j = t.fine == 0 ? 0 : t.fine == 2 ? nv - 1 : k;
+    const std::size_t i = rows ? k : t.fine == 3 ? 0 : nu - 1;
+    return _cross(_sub(grid[j + 1][i + 1], grid[j][i]), _sub(grid[j + 1][i], grid[j][i + 1]));
+  };
+  std::vector<std::array<Vec3, 4>> band;
+  const auto add = [&](std::array<Vec3, 4> q, const Vec3& normal) {
+    const Vec3 n = _cross(_sub(q[2], q[0]), _sub(q[3], q[1]));
+    if (_dot(n, normal) < 0.0) q = {q[0], q[3], q[2], q[1]};
+    if (!sound_beside(q, normal, fit_tol_cm)) return false;
+    band.push_back(q);
+    return true;
+  };
+  std::size_t f = 0;
+  for (std::size_t k = 0; k < t.split.size(); ++k) {
+    const Vec3& l0 = node(k, 1);
+    const Vec3& l1 = node(k + 1, 1);
+    const Vec3 normal = cell_normal(k);
+    if (!t.split[k]) {
+      if (!add({l0, l1, fine[f + 1], fine[f]}, normal)) return false;
+      ++f;
+      continue;
+    }
+    std::array<Vec3, 2> mid;
+    for (std::size_t m = 0; m < 2; ++m) {
+      const Vec3 under = _lerp3(l0, l1, static_cast<double>(m + 1) / 3.0);
+      const std::optional<Vec3> p = absorb_failure(
+          [&] { return _surface_point_nearest(ev, _scale(_add(under, fine[f + m + 1]), 0.5)); }, std::optional<Vec3>());
+      if (!p) return false;
+      mid[m] = *p;
+    }
+    if (!add({l0, mid[0], fine[f + 1], fine[f]}, normal) || !add({mid[0], mid[1], fine[f + 2], fine[f + 1]}, normal) ||
+        !add({mid[1], l1, fine[f + 3], fine[f + 2]}, normal) || !add({l0, l1, mid[1], mid[0]}, normal))
+      return false;
+    f += 3;
+  }
+  switch (t.fine) {
+    case 0: grid.erase(grid.begin()); break;
+    case 2: grid.pop_back(); break;
+    case 3: for (auto& row : grid) row.erase(row.begin()); break;
+    default: for (auto& row : grid) row.pop_back(); break;
+  }
+  g.band = std::move(band);
+  return true;
+}
 
 // The grid of `face` (its surface `ev`) whose four sides run along `lines`, corner to corner
 // round its outline, on the rim vertices of `rim` there: _grid_on_cage_rims once the sides are
@@ -932,70 +1136,36 @@ std::optional<FallbackGrid> grid_on_sides(const platform::Ptr<platform::BRepFace
     side = std::move(filled);
   }
 
-  // Opposite sides (0 and 2, 1 and 3, running against each other) get one count.
-  for (std::size_t a = 0; a < 2; ++a) {
-    Side& x = sides[a];
-    Side& y = sides[a + 2];
-    const std::int64_t own_div =
-        own_cells(a == 0 ? u_div : v_div, std::max(lines[a].length(), lines[a + 2].length()));
-    if (!x.takes_rim && !y.takes_rim) {
-      spread_evenly(x, lines[a], even_fractions(static_cast<std::size_t>(own_div)));
-      spread_evenly(y, lines[a + 2], even_fractions(static_cast<std::size_t>(own_div)));
-      continue;
-    }
-    auto mirrored = [](const Side& s, const EdgeLine& line) {
-      std::vector<double> f;
-      for (auto it = s.nodes.rbegin(); it != s.nodes.rend(); ++it) f.push_back(1.0 - it->a / line.length());
-      return f;
-    };
-    if (!y.takes_rim) {
-      spread_evenly(y, lines[a + 2], mirrored(x, lines[a]));
-      continue;
-    }
-    if (!x.takes_rim) {
-      spread_evenly(x, lines[a], mirrored(y, lines[a + 2]));
-      continue;
-    }
-    while (x.steps() < y.steps()) split_longest(x, lines[a]);
-    while (y.steps() < x.steps()) split_longest(y, lines[a + 2]);
-  }
+  const std::array<std::int64_t, 2> own_div{own_cells(u_div, std::max(lines[0].length(), lines[2].length())),
+                                            own_cells(v_div, std::max(lines[1].length(), lines[3].length()))};
+  const std::optional<SideTransition> transition = equal_opposite_counts(sides, lines, own_div, asked.transition_rows);
 
   // bottom c0 -> c1, right c1 -> c2, top c3 -> c2, left c0 -> c3.
-  const std::vector<Vec3> bottom = positions(sides[0], false), right = positions(sides[1], false),
-                          top = positions(sides[2], true), left = positions(sides[3], true);
-  const std::size_t nu = bottom.size() - 1, nv = right.size() - 1;
-  const std::vector<double> fb = chord_fractions(bottom), ft = chord_fractions(top), fl = chord_fractions(left),
-                            fr = chord_fractions(right);
+  std::array<std::vector<Vec3>, 4> along{positions(sides[0], false), positions(sides[1], false),
+                                         positions(sides[2], true), positions(sides[3], true)};
+  const std::vector<Vec3> fine = transition ? along[transition->fine] : std::vector<Vec3>{};
+  if (transition) along[transition->fine] = coarse_ends(fine, transition->split);
+  std::optional<PointGrid> blended = coons_on_face(along[0], along[1], along[2], along[3], ev);
+  if (!blended) return std::nullopt;
   FallbackGrid g;
-  g.grid.assign(nv + 1, std::vector<Vec3>(nu + 1));
-  for (std::size_t i = 0; i <= nu; ++i) {
-    g.grid[0][i] = bottom[i];
-    g.grid[nv][i] = top[i];
-  }
-  for (std::size_t j = 0; j <= nv; ++j) {
-    g.grid[j][0] = left[j];
-    g.grid[j][nu] = right[j];
-  }
-  for (std::size_t j = 1; j < nv; ++j)
-    for (std::size_t i = 1; i < nu; ++i) {
-      const double s = 0.5 * (fb[i] + ft[i]), t = 0.5 * (fl[j] + fr[j]);
-      const Vec3 p = _coons_point_at(bottom, top, left, right, static_cast<long long>(i), static_cast<long long>(j),
-                                     s, t);
-      // Onto the face: the nearest point of its surface.
-      const std::optional<Vec3> on_face =
-          absorb_failure([&] { return _surface_point_nearest(ev, p); }, std::optional<Vec3>());
-      if (!on_face) return std::nullopt;
-      g.grid[j][i] = *on_face;
-    }
+  g.grid = std::move(*blended);
   even_out_rows(g.grid, ev, smoothing_passes);
   relax_where_folded(g.grid, ev, fit_tol_cm);
   std::vector<Vec3> outer;
   for (const EdgeLine& l : lines) outer.insert(outer.end(), l.pts.begin(), l.pts.end() - 1);
   g.reverse = _perimeter_grid_reverse(face, g.grid, outer, fit_tol_cm);
+  const std::size_t nu = g.grid.front().size() - 1, nv = g.grid.size() - 1;
   g.info.grid_u = static_cast<std::int64_t>(nu);
   g.info.grid_v = static_cast<std::int64_t>(nv);
   g.info.boundary_pts = static_cast<std::int64_t>(2 * (nu + nv));
   g.info.method = "four-edge grid on the rim vertices of the cages beside it";
+  if (transition && !lay_transition(g, *transition, fine, ev, fit_tol_cm)) {
+    // Its sides as found, opposite sides then given one count by splitting steps.
+    SideGridAsked plain = asked;
+    plain.transition_rows = false;
+    return grid_on_sides(face, ev, lines, rim, plain);
+  }
+  if (transition) g.info.method = "four-edge grid on the rim vertices of the cages beside it, one row going over to a side's count";
   return g;
 }
 
@@ -1005,7 +1175,7 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
                                                std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
                                                double fit_tol_cm, bool without_rims, bool chained_sides,
                                                std::size_t smoothing_passes, double own_step,
-                                               std::size_t most_corners) {
+                                               std::size_t most_corners, bool transition_rows) {
   if (!face || (rim.points.empty() && !without_rims)) return std::nullopt;
   const auto loops = face->loops();
   if (!loops || loops->count() != 1) return std::nullopt;
@@ -1055,7 +1225,7 @@ std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRe
   }
   return grid_on_sides(face, ev, lines, *side_rim,
                        SideGridAsked{u_div, v_div, on_rim_tol, fit_tol_cm, without_rims, chained_sides,
-                                     smoothing_passes, own_step});
+                                     smoothing_passes, own_step, transition_rows});
 }
 
 std::optional<FallbackGrid> _round_face_grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face,
@@ -1134,7 +1304,7 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
       }
     std::vector<FallbackGrid> grids;
     if (std::optional<FallbackGrid> g = _grid_on_cage_rims(face, rim, u_div, v_div, on_rim_tol, fit_tol_cm, true,
-                                                           true, smoothing_passes, own_step, most_corners)) {
+                                                           true, smoothing_passes, own_step, most_corners, true)) {
       grids.push_back(std::move(*g));
     } else if (const std::optional<std::array<FallbackGrid, 3>> three =
                    three_edge_faces ? _three_edge_grids_on_cage_rims(face, rim, u_div, on_rim_tol, fit_tol_cm)
@@ -1147,7 +1317,14 @@ std::optional<zr_vantro_engine::QuadMesh> _faces_on_cage_rims(const std::vector<
     if (grids.empty()) return std::nullopt;
     for (const FallbackGrid& g : grids)
       if (_grid_fold_count(g.grid, fit_tol_cm).first > 0) return std::nullopt;
-    for (const FallbackGrid& g : grids) _builder_add_complete_grid_checked(welded, "grid", g.grid, g.reverse, fit_tol_cm);
+    for (const FallbackGrid& g : grids) {
+      _builder_add_complete_grid_checked(welded, "grid", g.grid, g.reverse, fit_tol_cm);
+      for (const std::array<Vec3, 4>& q : g.band) {
+        QuadIds ids{};
+        for (std::size_t k = 0; k < 4; ++k) ids[k] = welded.add_vertex(q[g.reverse ? (4 - k) % 4 : k]);
+        welded.append_quad("grid", ids);
+      }
+    }
     mesh = zve::QuadMesh{};
     for (const CagePoint& p : welded.vertices) mesh.add_point(zve::Vec3{p[0], p[1], p[2]});
     for (const auto& entry : welded.quads) {

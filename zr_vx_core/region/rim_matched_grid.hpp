@@ -57,12 +57,19 @@ CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_
 // rows, onto the face (a node whose middle the face does not hold stays), so that rows squeezed
 // by the sides' first steps widen away from them. With `own_step` (cm), a side whose cells no rim
 // sets gets about as many cells of that length as fit along it, where that is more than its
-// `u_div` or `v_div`: the spacing of the cage that the grid replaces.
+// `u_div` or `v_div`: the spacing of the cage that the grid replaces. With `transition_rows`,
+// where opposite sides both lie on cages' rims and the one with fewer vertices could only match
+// the other by a vertex on a rim edge of a cage (a vertex that cage lacks), each keeps its own:
+// the grid ends a row short of the side with more, and its `band` is the row that goes over to
+// that side's count (cells that split into three, spread along it; the counts then differ by an
+// even number, the larger no more than three times the smaller, else the side with fewer splits
+// as before).
 std::optional<FallbackGrid> _grid_on_cage_rims(const platform::Ptr<platform::BRepFace>& face, const CageRim& rim,
                                                std::int64_t u_div, std::int64_t v_div, double on_rim_tol,
                                                double fit_tol_cm, bool without_rims = false,
                                                bool chained_sides = false, std::size_t smoothing_passes = 0,
-                                               double own_step = 0.0, std::size_t most_corners = 4);
+                                               double own_step = 0.0, std::size_t most_corners = 4,
+                                               bool transition_rows = false);
 
 // The grid of `face`, one loop of one or two edges round it (a disk, the flat end of a boss),
 // as a face of four sides: its corners four of the rim points of `rim` on its outline (within
@@ -85,7 +92,8 @@ double _on_edge_tol(double on_rim_tol, double spacing);
 // _round_face_grid_on_cage_rims lays it), as one mesh whose vertices at one place are one: a region
 // whose own cage crosses a coarser cage beside it along a curved edge they share, where that
 // cage's chords leave the edge by more than the region is wide, meets it on that cage's rim
-// vertices alone. Each of `corners` that lies on a face's edges (within `on_rim_tol`) is a vertex
+// vertices alone. Opposite sides on rims of different counts keep both (transition rows, as
+// above). Each of `corners` that lies on a face's edges (within `on_rim_tol`) is a vertex
 // of its side too, where no rim point is and no rim edge runs past it: the corners of the faces
 // that no cage marks, where the cages built after them meet theirs. Each grid's rows are evened
 // out over `smoothing_passes` passes, and its sides that no rim divides take cells of about
