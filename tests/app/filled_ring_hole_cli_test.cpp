@@ -1,7 +1,8 @@
-// `zrvantro convert` of the soap box's narrow rim ring (face 33) with the walls and skirts that
-// hang from its outer edge: no selected face stands on the ring's hole, so the hole is filled,
-// and the cage stays sound: the quads on the faces face out, nothing crosses, and every vertex
-// lies on a selected face or on the ring's plane inside its hole.
+// `zrvantro convert` of flat rings whose holes no selected face stands on. The soap box's narrow
+// rim ring (face 33) with the walls and skirts that hang from its outer edge: the hole is
+// filled, and the cage stays sound: the quads on the faces face out, nothing crosses, and every
+// vertex lies on a selected face or on the ring's plane inside its hole. A hub's shoulder ring
+// with the bore that passes through its hole: the hole stays open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,8 +14,10 @@
 
 #include "platform/workbench/design.hpp"
 #include "tests/app/cli_run.hpp"
+#include "tests/app/sound_cage.hpp"
 #include "tests/support/cage_on_faces.hpp"
 #include "tests/support/design_faces.hpp"
+#include "tests/support/selected_faces.hpp"
 #include "tests/support/step_models.hpp"
 #include "tests/support/walled_hole_checks.hpp"
 #include "zr_vx_core/host/quad_obj_builder.hpp"
@@ -129,4 +132,33 @@ TEST(ZrvantroFilledRingHole, ARingFaceWithWallsOnItsOuterEdgeKeepsItsHoleFilledI
   }
   EXPECT_GT(on_face, 0);
   EXPECT_EQ(facing_in, 0);
+}
+
+// `zrvantro convert` of a hub's flat shoulder ring (face 24), the boss's wall on its outer edge
+// (face 2) and half the bore (face 27), which passes through the ring's hole 11 mm inside its
+// inner edge: no selected face stands on the hole's edge, but a disk filling the hole would
+// cut across the bore's cage. The hole stays open, and the cage is sound and lies on the faces.
+TEST(ZrvantroFilledRingHole, ARingWhoseHoleASelectedBorePassesThroughLeavesItOpen) {
+  const std::string model = zrv_test::step_model_path("trj2_io1-ac-214.stp");
+  const auto all = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(model));
+  const platform::Ptr<platform::BRepFace> ring = all.at(24);
+  ASSERT_EQ(ring->loops()->count(), 2u);
+  // The hole check names the bore on the ring's hole, and the boss's wall, on its outer loop,
+  // on none.
+  const std::vector<zr_vx_core::HoleRimContact> holes =
+      zr_vx_core::_hole_loops_on_other_faces({ring}, Faces{all.at(2), all.at(27)}, 48, 0.001);
+  ASSERT_EQ(holes.size(), 1u);
+  EXPECT_EQ(holes.front().loop_number, 2u);
+  EXPECT_EQ(holes.front().faces, std::vector<std::size_t>{1});
+
+  const PrivateRun run(fmt::format("convert '{}' --faces 0:2,0:24,0:27 --all-regions --all-parts --output obj --quiet "
+                                   "--language en",
+                                   model));
+  ASSERT_EQ(run.r.code, 0) << run.r.err;
+  const zrv_test::SelectedFaces faces(model, {2, 24, 27});
+  const cli_test::ConvertedCage c = cli_test::expect_sound_cage_of(run, faces);
+  // Every vertex lies on a selected face (within the follow compensation's 0.02 mm and the
+  // run's tolerance): none over the hole, whose edge stands 11 mm off the bore's wall.
+  EXPECT_LT(c.farthest_vertex, 0.005);
+  cli_test::expect_a_sheet_per_region(run, c.cage);
 }

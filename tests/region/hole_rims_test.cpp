@@ -1,5 +1,6 @@
 // Hole loops of a region that another selected face stands on: the holed box's top and bottom,
-// its tube wall, and the sample part's two holed faces; a hole opened beside its cage's rim, and one
+// its tube wall, and the sample part's two holed faces, or passes through: a bore through a hub's
+// shoulder ring; a hole opened beside its cage's rim, and one
 // opened on the rim of its wall's cage; a fine rim laid on a coarser cage's chord.
 #include <gtest/gtest.h>
 
@@ -233,6 +234,37 @@ TEST_F(HoleRims, AHoleWhoseWallBelongsToAnotherBodyIsFoundByPosition) {
   std::vector<std::vector<std::string>> keys{_face_edge_keys(bore[0]), _face_edge_keys(bore[1])};
   const std::vector<const std::vector<std::string>*> by_identity{&keys[0], &keys[1]};
   EXPECT_TRUE(_hole_loops_on_other_faces(region, by_identity, 48, 0.001).empty());
+}
+
+// A hub's shoulder ring (face 24, from 29 to 31 mm round the axis) whose hole no face walls on its
+// rim unless the groove's wall (face 1) is among the others: the bore's halves (faces 0 and 27,
+// 18 mm round the axis) pass through the hole and are named on it; the boss's wall on the outer
+// loop (face 2) and the groove's far wall (face 10, 31 mm round the axis), which crosses the
+// ring's plane outside the hole, are not. A hole walled on its rim is named with its wall alone.
+TEST_F(HoleRims, AFaceThroughAFlatHoleThatNoFaceWallsIsNamedOnIt) {
+  const Faces hub = zrv_test::faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("trj2_io1-ac-214.stp")));
+  const Faces ring{hub.at(24)};
+  ASSERT_EQ(ring[0]->loops()->count(), 2u);
+  struct Case {
+    std::vector<std::size_t> others;  // faces of the hub
+    std::vector<std::size_t> named;   // positions among them named on the hole; none: no hole found
+  };
+  const std::vector<Case> cases = {
+      {{27}, {0}}, {{0, 27}, {0, 1}}, {{2}, {}}, {{10}, {}}, {{2, 10}, {}}, {{1, 27}, {0}}, {{27, 1}, {1}},
+  };
+  for (const Case& c : cases) {
+    Faces others;
+    for (const std::size_t f : c.others) others.push_back(hub.at(f));
+    const auto found = contacts(ring, others);
+    SCOPED_TRACE(::testing::PrintToString(c.others));
+    if (c.named.empty()) {
+      EXPECT_TRUE(found.empty());
+      continue;
+    }
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].loop_number, 2u);
+    EXPECT_EQ(found[0].faces, c.named);
+  }
 }
 
 // The checks of the plate's holed faces, each against every other face of the assembly with the

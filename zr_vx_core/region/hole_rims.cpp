@@ -1,9 +1,11 @@
 #include "zr_vx_core/region/hole_rims.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -106,6 +108,98 @@ std::vector<std::vector<Vec3>> sampled_edges(const platform::Ptr<platform::BRepF
   return out;
 }
 
+// A hole loop that lies in a plane, as the disk the region build fills it with: the plane
+// (a point of it and its unit normal), two directions along it, and the loop in them.
+struct FlatSpan {
+  Vec3 centre{0.0, 0.0, 0.0};
+  Vec3 normal{0.0, 0.0, 0.0};
+  Vec3 u{0.0, 0.0, 0.0};
+  Vec3 v{0.0, 0.0, 0.0};
+  std::vector<std::array<double, 2>> outline;
+};
+
+// The span of `loop` (closed, its end point repeated) where it lies within `flat_tol` of one
+// plane; no value for a loop that bends out of its plane (a hole in a curved face, which the
+// fill bends with).
+std::optional<FlatSpan> flat_span(const std::vector<Vec3>& loop, double flat_tol) {
+  if (loop.size() < 4) return std::nullopt;
+  FlatSpan s;
+  const double count = static_cast<double>(loop.size() - 1);
+  for (std::size_t i = 0; i + 1 < loop.size(); ++i) s.centre = _add(s.centre, _scale(loop[i], 1.0 / count));
+  // Newell's normal: the loop's area vector, alike for any loop round the same disk.
+  for (std::size_t i = 0; i + 1 < loop.size(); ++i) {
+    const Vec3 a = _sub(loop[i], s.centre), b = _sub(loop[i + 1], s.centre);
+    s.normal = _add(s.normal, _cross(a, b));
+  }
+  const double area = _length(s.normal);
+  if (!(area > ZERO_LENGTH)) return std::nullopt;
+  s.normal = _scale(s.normal, 1.0 / area);
+  for (const Vec3& p : loop)
+    if (std::abs(_dot(_sub(p, s.centre), s.normal)) > flat_tol) return std::nullopt;
+  const Vec3 axis = std::abs(s.normal[0]) < 0.9 ? Vec3{1.0, 0.0, 0.0} : Vec3{0.0, 1.0, 0.0};
+  s.u = _cross(s.normal, axis);
+  s.u = _scale(s.u, 1.0 / _length(s.u));
+  s.v = _cross(s.normal, s.u);
+  for (const Vec3& p : loop) {
+    const Vec3 d = _sub(p, s.centre);
+    s.outline.push_back({_dot(d, s.u), _dot(d, s.v)});
+  }
+  return s;
+}
+
+// Whether a point of the plane of `s` lies inside its outline (even-odd rule).
+bool inside_outline(const FlatSpan& s, const Vec3& p) {
+  const Vec3 d = _sub(p, s.centre);
+  const double x = _dot(d, s.u), y = _dot(d, s.v);
+  bool in = false;
+  for (std::size_t i = 0, j = s.outline.size() - 1; i < s.outline.size(); j = i++) {
+    const auto& a = s.outline[i];
+    const auto& b = s.outline[j];
+    if ((a[1] > y) != (b[1] > y) && x < (b[0] - a[0]) * (y - a[1]) / (b[1] - a[1]) + a[0]) in = !in;
+  }
+  return in;
+}
+
+// Whether the edge samples `pts` pass through the disk the loop `closed` spans (`s`): a
+// segment runs from more than `clear` on one side of its plane to more than that on the other
+// and meets the plane inside the loop, farther than `clear` from it. A face so passing (a bore
+// through the hole of a flat ring round it) crosses the fill; one standing on the rim meets
+// the plane on the loop, and one beside the disk meets it outside.
+bool passes_through(const std::vector<Vec3>& pts, const FlatSpan& s, const std::vector<Vec3>& closed, double clear) {
+  for (std::size_t i = 1; i < pts.size(); ++i) {
+    const double da = _dot(_sub(pts[i - 1], s.centre), s.normal);
+    const double db = _dot(_sub(pts[i], s.centre), s.normal);
+    if (!((da > clear && db < -clear) || (da < -clear && db > clear))) continue;
+    const Vec3 at = _add(pts[i - 1], _scale(_sub(pts[i], pts[i - 1]), da / (da - db)));
+    if (inside_outline(s, at) && _point_polyline_distance3(at, closed) > clear) return true;
+  }
+  return false;
+}
+
+// The positions in `faces` of those whose edges pass through the disk of the flat hole loop
+// `closed` (its end point repeated; `box` its box), sampled at `join_tol`, through
+// `edge_samples` where given. None for a loop that bends out of its plane.
+std::vector<std::size_t> faces_through(const std::vector<Vec3>& closed, const PointBox& box, const Faces& faces,
+                                       double join_tol, FaceEdgeSamples* edge_samples) {
+  std::vector<std::size_t> out;
+  const std::optional<FlatSpan> span = flat_span(closed, join_tol);
+  if (!span) return out;
+  const double clear = 4.0 * join_tol;
+  std::vector<std::vector<Vec3>> sampled_here;
+  for (std::size_t j = 0; j < faces.size(); ++j) {
+    const std::vector<std::vector<Vec3>>& edge_pts =
+        edge_samples ? edge_samples->of(faces[j], join_tol) : (sampled_here = sampled_edges(faces[j], join_tol));
+    const bool through = std::any_of(edge_pts.begin(), edge_pts.end(), [&](const std::vector<Vec3>& pts) {
+      const PointBox eb = box_of(pts);
+      for (int k = 0; k < 3; ++k)
+        if (eb.lo[k] > box.hi[k] + clear || eb.hi[k] < box.lo[k] - clear) return false;
+      return passes_through(pts, *span, closed, clear);
+    });
+    if (through) out.push_back(j);
+  }
+  return out;
+}
+
 std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<const std::vector<std::string>*>& other_keys,
                                      const Faces* other_faces, double samples_per_edge, double tol_cm,
                                      FaceEdgeSamples* edge_samples) {
@@ -131,7 +225,7 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<
       auto& on = touched[key];
       if (on.empty() || on.back() != j) on.push_back(j);
     }
-  if (touched.empty() && other_bodies.empty()) return {};
+  if (touched.empty() && other_bodies.empty() && !other_faces) return {};
   // Only a region that another selected face touches (or may touch) is sampled.
   const RegionPerimeter per = _region_perimeter_loop(comp_faces, samples, tol);
   if (per.loops.size() < 2) return {};
@@ -176,6 +270,18 @@ std::vector<HoleRimContact> contacts(const Faces& comp_faces, const std::vector<
       }
     }
   }
+
+  // A selected face passing through a flat hole that no face walls on its rim crosses the disk
+  // that would fill it: the hole stays open, the face built before the region, as a walled
+  // hole's wall is. A hole walled on its rim is opened anyway.
+  if (other_faces && other_faces->size() == other_keys.size())
+    for (std::size_t l = 1; l < loops.size(); ++l) {
+      if (by_loop.count(l) || loops[l].empty()) continue;
+      std::vector<std::size_t> through = faces_through(loops[l], boxes[l], *other_faces, join_tol, edge_samples);
+      if (through.empty()) continue;
+      if (!open_rim.count(l)) open_rim[l] = _loop_is_open_rim(comp_faces, per.loops[l]);
+      if (!open_rim[l]) by_loop[l] = std::move(through);
+    }
 
   std::vector<HoleRimContact> out;
   for (auto& [loop, faces] : by_loop) {

@@ -27,9 +27,11 @@ struct HoleRimContact {
 // them: samples_per_edge divisions, clamped to 4 .. 120, at max(tol_cm, 1e-7)) whose rim holds a
 // perimeter edge of the region that a face of `other_faces` also uses (same edge identity), or
 // that an edge of a face of another body runs along (each of its samples within the same bound
-// of the loop's polyline). An
-// edge belongs to the loop whose polyline lies nearest its samples, within 5 % of the edge's
-// length plus 4 joining tolerances. A loop that is an open rim (_loop_is_open_rim: a tube's
+// of the loop's polyline), or, for a loop that lies in a plane and has no such face on its rim,
+// through whose disk an edge of a face of `other_faces` passes (from one side of the plane to
+// the other, meeting it inside the loop away from it: the disk that would fill the hole cuts
+// across that face). An edge belongs to the loop whose polyline lies nearest its samples,
+// within 5 % of the edge's length plus 4 joining tolerances. A loop that is an open rim (_loop_is_open_rim: a tube's
 // other rim, which the region build refuses to fill) is no hole here. Ordered by loop number. Empty when the region has no hole,
 // no face outside it touches one, or its perimeter cannot be read (the region build reports
 // that itself). Never fails but for an interrupt.
