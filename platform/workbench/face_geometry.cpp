@@ -362,4 +362,17 @@ std::shared_ptr<const FaceTriangulation> FaceGeometry::triangulation(
   return made;
 }
 
+int FaceGeometry::trialNodes(TopAbs_Orientation orientation, double deflection, const std::function<int()>& count) {
+  if (!queryCaching()) return count();
+  const std::pair<TopAbs_Orientation, double> key{orientation, deflection};
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (const auto it = trialNodes_.find(key); it != trialNodes_.end()) return it->second;
+  }
+  // Meshing takes long: other questions of the face go on meanwhile.
+  const int nodes = count();
+  std::lock_guard<std::mutex> lock(mutex_);
+  return trialNodes_.emplace(key, nodes).first->second;
+}
+
 }  // namespace platform::workbench

@@ -100,6 +100,13 @@ class FaceGeometry {
       TopAbs_Orientation orientation, double tolerance,
       const std::function<std::shared_ptr<const FaceTriangulation>()>& make);
 
+  // The node count of the face's trial mesh in `orientation` at the mesher's `deflection`, as
+  // `count` finds it, kept for the run: the size estimate of each fine mesh meshes the face at
+  // two coarser deflections, and the meshes a run asks at tolerances a power of two apart share
+  // them (the estimate of 0.00025 meshes at the deflection the one of 0.001 meshed at). The
+  // trial is a fresh copy of the face meshed alone, so its count is the same whenever it is made.
+  int trialNodes(TopAbs_Orientation orientation, double deflection, const std::function<int()>& count);
+
   static constexpr std::size_t kKeptTriangulations = 12;
   static constexpr std::size_t kKeptTriangulationNodes = 1000000;
 
@@ -164,6 +171,7 @@ class FaceGeometry {
   std::map<TopAbs_Orientation, double> areas_;
   std::vector<std::pair<std::pair<TopAbs_Orientation, double>, std::shared_ptr<const FaceTriangulation>>>
       triangulations_;
+  std::map<std::pair<TopAbs_Orientation, double>, int> trialNodes_;
 };
 
 // The geometry of `face` (a face of the body `rec`): the one the body's shape cache keeps

@@ -168,17 +168,21 @@ int nodeCountAt(const TopoDS_Face& face, double deflection) {
   }
 }
 
-// The node count of the face's mesh at `deflection`, from two coarse meshes: each time the
-// deflection is divided by 4 a mesh's nodes multiply by 1 (flat) up to 4 (curved both ways).
-double estimatedNodes(const TopoDS_Face& face, double deflection) {
-  const int n64 = nodeCountAt(face, 64.0 * deflection);
+// The node count of the face's mesh at `deflection`, from two coarse meshes (their counts kept by
+// the face's geometry): each time the deflection is divided by 4 a mesh's nodes multiply by 1
+// (flat) up to 4 (curved both ways).
+double estimatedNodes(const TopoDS_Face& face, FaceGeometry& geometry, double deflection) {
+  const auto trial = [&](double at) {
+    return geometry.trialNodes(face.Orientation(), at, [&] { return nodeCountAt(face, at); });
+  };
+  const int n64 = trial(64.0 * deflection);
   if (n64 <= 0) return 0.0;
   // A face whose finer trial (up to 4 times the nodes) would be large itself needs none. A coarse
   // count says little of a small one's fine mesh: the coarse mesh of a large gently curved face
   // is held to its edges' few nodes (81 at 64 times the deflection, 14,226 at 16 times, some
   // 241,000 at the deflection asked), so the finer trial is always made there.
   if (4.0 * n64 > kMeshWholeFaceNodes) return 64.0 * n64;
-  const int n16 = nodeCountAt(face, 16.0 * deflection);
+  const int n16 = trial(16.0 * deflection);
   const double growth = std::clamp(static_cast<double>(n16) / n64, 1.0, 4.0);
   return n16 * growth * growth;
 }
@@ -315,8 +319,8 @@ JoinedMesh join(const std::vector<FaceMesh>& meshes) {
 // The face's mesh at the deflection: whole when it stays small, else in pieces of bounded size.
 // A piece above kMeshPieceMaxNodes divides the face again into more pieces, a few times at most;
 // a face that does not divide is meshed whole.
-std::optional<JoinedMesh> meshFace(const TopoDS_Face& face, double deflection) {
-  const double estimate = estimatedNodes(face, deflection);
+std::optional<JoinedMesh> meshFace(const TopoDS_Face& face, FaceGeometry& geometry, double deflection) {
+  const double estimate = estimatedNodes(face, geometry, deflection);
   if (estimate > kMeshWholeFaceNodes) {
     int pieces = static_cast<int>(std::ceil(estimate / kMeshPieceTargetNodes));
     for (int attempt = 0; attempt < 3; ++attempt) {
@@ -366,7 +370,7 @@ class WbMeshCalculator : public MeshCalculator {
       const auto mesh = geometry_->triangulation(face_.Orientation(), tolerance_, [&] {
         // The mesher's deflection is measured at its own sample points; half the asked tolerance
         // keeps every triangle (its centroid included) within the tolerance of the surface.
-        auto made = meshFace(face_, 0.5 * tolerance_);
+        auto made = meshFace(face_, *geometry_, 0.5 * tolerance_);
         if (!made) return std::shared_ptr<const FaceTriangulation>();
         return std::make_shared<const FaceTriangulation>(
             FaceTriangulation{std::move(made->xyz), std::move(made->uv), std::move(made->tri), made->assembly});

@@ -420,3 +420,47 @@ TEST(WorkbenchMesh, APlaneIsTriangulatedAsTheKernelsDefaultMeshingDoes) {
     EXPECT_EQ(sorted(ours), sorted(theirs));
   }
 }
+
+// A face keeps the node counts of the trial meshes that size its fine meshes, and the meshes of a
+// run's tolerances a power of two apart share them: each mesh is still the one the face gets when
+// that tolerance is the only one asked of it, whole or in pieces.
+TEST(WorkbenchMesh, EachMeshOfARunsTolerancesIsTheOneItsToleranceGetsAlone) {
+  struct Case {
+    std::string name;
+    std::function<Ptr<platform::BRepFace>()> face;  // a fresh body's face each call
+    std::vector<double> run;
+  };
+  const std::vector<Case> cases = {
+      {"torus", [] { return allFaces(fx::torus(6.0, 2.0))[0]; }, {0.016, 0.004, 0.001}},
+      {"sphere", [] { return allFaces(fx::sphere(5.0))[0]; }, {0.008, 0.002, 0.0005}},
+      {"plate", [] { return allFaces(fx::plateWithHole(2.0))[0]; }, {0.004, 0.001, 0.00025}},
+  };
+  struct Made {
+    std::vector<double> xyz;
+    std::vector<int> tri;
+    int pieces = 0;
+  };
+  const auto made = [](const Ptr<platform::BRepFace>& face, double tol) {
+    const auto mesh = meshOf(face, tol);
+    const auto assembly = platform::workbench::meshAssembly(mesh);
+    return Made{mesh->nodeCoordinatesAsDouble(), mesh->nodeIndices(), assembly ? assembly->pieces : 0};
+  };
+  for (const Case& c : cases) {
+    const auto inRun = c.face();
+    bool divided = false;
+    for (const double tol : c.run) {
+      SCOPED_TRACE(c.name + " " + std::to_string(tol));
+      const Made run = made(inRun, tol);
+      const Made alone = made(c.face(), tol);
+      ASSERT_GT(run.pieces, 0);
+      EXPECT_EQ(run.pieces, alone.pieces);
+      EXPECT_EQ(run.xyz, alone.xyz);
+      EXPECT_EQ(run.tri, alone.tri);
+      divided = divided || run.pieces > 1;
+    }
+    // The curved faces' finest meshes are large enough to be made in pieces.
+    if (c.name != "plate") {
+      EXPECT_TRUE(divided) << c.name;
+    }
+  }
+}

@@ -323,11 +323,56 @@ CageRim _cage_rim(const QuadObjBuilder& cage, const std::vector<const zr_vantro_
 
 namespace {
 
-// One edge of a face sampled finely, with its box.
+// The segments of an edge's samples searched together: a run of them lying off a point by more
+// than the nearest found so far is passed over whole.
+constexpr std::size_t kSegmentsPerRun = 32;
+
+struct SampleBox {
+  Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+  void take(const Vec3& p) {
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], p[a]);
+      hi[a] = std::max(hi[a], p[a]);
+    }
+  }
+  // Whether every point of the box lies further than `bound` from p by more than the welding
+  // tolerance (and that share of `bound`), which no rounding of a segment's nearest point takes
+  // it outside the segment's box.
+  bool beyond(const Vec3& p, double bound) const {
+    double gap2 = 0.0;
+    for (int a = 0; a < 3; ++a) {
+      const double g = std::max({lo[a] - p[a], 0.0, p[a] - hi[a]});
+      gap2 += g * g;
+    }
+    const double reach = bound * (1.0 + WELD_TOLERANCE) + WELD_TOLERANCE;
+    return gap2 > reach * reach;
+  }
+};
+
+// One edge of a face sampled finely, with its box and the boxes of its runs of segments (run r
+// holds the samples r * kSegmentsPerRun to (r + 1) * kSegmentsPerRun).
 struct EdgeSamples {
   std::vector<Vec3> pts;
   Vec3 lo, hi;
+  std::vector<SampleBox> runs;
 };
+
+// _closest_point_on_polyline3(p, line.pts) where that lies within `bound` of p; otherwise that or
+// nothing (not found). The runs of segments that lie further than `bound`, or than the nearest
+// found before them, hold no segment the full search would take.
+PolylineClosestPoint closest_within(const EdgeSamples& line, const Vec3& p, double bound) {
+  PolylineClosestPoint best{line.pts.front(), false, 0.0};
+  for (std::size_t r = 0; r < line.runs.size(); ++r) {
+    if (line.runs[r].beyond(p, best.found ? std::min(bound, best.dist) : bound)) continue;
+    const std::size_t end = std::min(line.pts.size(), (r + 1) * kSegmentsPerRun + 1);
+    for (std::size_t k = r * kSegmentsPerRun + 1; k < end; ++k) {
+      const Vec3 q = _closest_point_on_segment3(p, line.pts[k - 1], line.pts[k]);
+      const double d = _dist(p, q);
+      if (!best.found || d < best.dist) best = {q, true, d};
+    }
+  }
+  return best;
+}
 
 // Every edge of `face`, sampled finely, appended to `out`.
 void add_edge_samples(const platform::Ptr<platform::BRepFace>& face, std::vector<EdgeSamples>& out) {
@@ -337,13 +382,18 @@ void add_edge_samples(const platform::Ptr<platform::BRepFace>& face, std::vector
   if (!ev || !loops) return;
   for (std::size_t l = 0; l < loops->count(); ++l)
     for (const auto& coedge : _ordered_coedges(loops->item(l))) {
-      EdgeSamples line{_sample_coedge_uv(coedge, ev, kEdgeSamples).pts, {kInf, kInf, kInf}, {-kInf, -kInf, -kInf}};
+      EdgeSamples line{_sample_coedge_uv(coedge, ev, kEdgeSamples).pts, {kInf, kInf, kInf}, {-kInf, -kInf, -kInf}, {}};
       if (line.pts.size() < 2) continue;
       for (const Vec3& p : line.pts)
         for (int a = 0; a < 3; ++a) {
           line.lo[a] = std::min(line.lo[a], p[a]);
           line.hi[a] = std::max(line.hi[a], p[a]);
         }
+      for (std::size_t first = 0; first + 1 < line.pts.size(); first += kSegmentsPerRun) {
+        SampleBox box;
+        for (std::size_t k = first; k < std::min(line.pts.size(), first + kSegmentsPerRun + 1); ++k) box.take(line.pts[k]);
+        line.runs.push_back(box);
+      }
       out.push_back(std::move(line));
     }
 }
@@ -387,7 +437,7 @@ std::pair<std::optional<Vec3>, double> nearest_on(const std::vector<EdgeSamples>
     bool inside = true;
     for (int a = 0; a < 3; ++a) inside = inside && p[a] >= line.lo[a] - best && p[a] <= line.hi[a] + best;
     if (!inside) continue;
-    const PolylineClosestPoint q = _closest_point_on_polyline3(p, line.pts);
+    const PolylineClosestPoint q = closest_within(line, p, best);
     if (q.found && q.dist <= best) {
       best = q.dist;
       at = q.point;
