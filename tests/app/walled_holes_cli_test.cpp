@@ -20,6 +20,7 @@
 #include "tests/app/sound_cage.hpp"
 #include "tests/support/cage_on_faces.hpp"
 #include "tests/support/design_faces.hpp"
+#include "tests/support/region_cage_checks.hpp"
 #include "tests/support/selected_faces.hpp"
 #include "tests/support/step_models.hpp"
 #include "tests/support/walled_hole_checks.hpp"
@@ -141,6 +142,57 @@ TEST(ZrvantroWalledHoles, TheMouldedPartsLowWallsMeetTheHoledFaceOnEveryRimVerte
       zrv_test::expect_walled_holes_open_on_shared_rims(quad_mesh_of(obj), faces, 0.001);
   EXPECT_EQ(w.facing_in, 0);
   EXPECT_EQ(w.nonmanifold_edges, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Selections of the moulded part whose face 0:14 has a hole no wider than the run's tolerance
+// standing on its outline: the wall's tab on an edge of the outline, the hole's loop running back
+// along that edge. No quad of the face's cage reaches over the hole (its rim runs along the
+// outline's chord past it), so the hole is open as the cage stands; before, each opening looked
+// for quads to cut round it, found none, and the run stopped. Each converts to quads only, no
+// quad over a walled hole, no crossing between the holed faces and their walls, no edge of three
+// quads, and at each walled hole the two cages meet on a vertex of both.
+TEST(ZrvantroWalledHoles, AHoleOnTheOutlineOffTheFacesCageIsLeftOpenAsTheCageStands) {
+  const std::string model = zrv_test::step_model_path("trj6_k1-ec-214.stp");
+  const auto all = zrv_test::faces_of(design_of("trj6_k1-ec-214.stp"));
+  const std::vector<std::vector<std::size_t>> selections = {
+      {0, 1, 2, 3, 4, 7, 9, 10, 14, 16, 18, 19},
+      {0, 1, 2, 3, 4, 6, 9, 10, 11, 12, 14, 15, 17},
+  };
+  for (const std::vector<std::size_t>& picked : selections) {
+    std::string listed;
+    std::vector<platform::Ptr<platform::BRepFace>> faces;
+    for (const std::size_t f : picked) {
+      listed += fmt::format("{}0:{}", listed.empty() ? "" : ",", f);
+      faces.push_back(all.at(f));
+    }
+    SCOPED_TRACE(listed);
+    const PrivateRun run(fmt::format("convert '{}' --faces {} --all-regions --output obj --quiet --language en --answer "
+                                     "OK --answer OK --answer OK --answer OK --answer OK --answer OK",
+                                     model, listed));
+    ASSERT_EQ(run.r.code, 0) << run.r.err << run.log;
+    EXPECT_TRUE(run.logged("left open / no quad of the cage reaches it")) << run.log;
+    const std::string obj = line_after(run.r.out, "OBJ: ");
+    const auto counts = zr_vx_core::_verify_obj_quad_only(obj);
+    EXPECT_GT(counts.quad, 0);
+    EXPECT_EQ(counts.tri + counts.other, 0);
+    const auto pairs = zrv_test::walled_pairs(faces);
+    ASSERT_FALSE(pairs.empty());
+    const zrv_test::WalledHoleFindings w = zrv_test::check_walled_holes(quad_mesh_of(obj), faces, pairs, 0.001);
+    const zrv_test::CageTopology t = zrv_test::cage_topology(quad_mesh_of(obj));
+    EXPECT_EQ(w.in_walled_holes, 0);
+    EXPECT_EQ(w.crossings, 0);
+    EXPECT_EQ(w.nonmanifold_edges, 0);
+    EXPECT_EQ(w.rims_unmet, 0);
+    EXPECT_GT(w.rim_vertices, 0);
+    EXPECT_EQ(w.rim_unshared, 0);
+    EXPECT_LE(w.rim_worst, 0.001);
+    EXPECT_EQ(t.nonmanifold_edges, 0);
+    EXPECT_EQ(t.same_direction_edges, 0);
+  }
 }
 
 }  // namespace

@@ -356,6 +356,11 @@ class WalledHoleOpening {
   void log_opened(const std::vector<OpenedHole>& opened, bool to_cage_rim) const {
     for (std::size_t h = 0; h < opened.size(); ++h) {
       const OpenedHole& o = opened[h];
+      if (o.off_cage) {
+        _log(fmt::format("VANTRO hole rim: {} left open / no quad of the cage reaches it: it lies on the cage's rim",
+                         item_.log_names[h]));
+        continue;
+      }
       _log(fmt::format("VANTRO hole rim: {} left open / cut quads={} / ring quads={} / rim vertices={} / shared "
                        "with the cages on the rim={}{}{}{}",
                        item_.log_names[h], o.cut_quads, o.ring_quads, o.rim_vertices, o.shared,

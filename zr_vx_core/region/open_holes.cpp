@@ -1088,6 +1088,27 @@ class HoleOpening {
     return report_;
   }
 
+  // Whether a quad of `mesh` reaches over the hole of frame `f` or onto its loop, as the cut
+  // that takes only such quads finds them.
+  static bool any_quad_on(const zve::QuadMesh& mesh, const HoleFrame& f) {
+    for (const zve::Quad& q : mesh.quads) {
+      std::array<Vec3, 4> p;
+      Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+      double edge_sum = 0.0;
+      for (std::size_t k = 0; k < 4; ++k) {
+        p[k] = mesh.verts[static_cast<std::size_t>(q[k])];
+        edge_sum += _dist(mesh.verts[static_cast<std::size_t>(q[k])], mesh.verts[static_cast<std::size_t>(q[(k + 1) % 4])]);
+        for (int a = 0; a < 3; ++a) {
+          lo[a] = std::min(lo[a], p[k][a]);
+          hi[a] = std::max(hi[a], p[k][a]);
+        }
+      }
+      // As the cut's marking: a quad's middle sags off the surface its corners lie on.
+      if (box_near(f, lo, hi, edge_sum / 4.0 * kQuadSagFraction) && cut_for(f, p, 0.0)) return true;
+    }
+    return false;
+  }
+
  private:
   // With `bridge`, holes whose cuts meet are cut as one: each such pair has one root hole, which
   // owns the pair's cut quads.
@@ -1589,19 +1610,67 @@ std::vector<OpenedHole> open_with_reach(zve::QuadMesh& mesh, zve::QuadMesh* raw,
   return HoleOpening(mesh, raw, ranges, raw_ranges, holes, built, on_rim_tol, reach_fraction, to_cage_rim, bridge).run();
 }
 
+// Whether the hole of frame `f` lies off `mesh`, the cage of its face: no quad reaches over it or
+// onto its loop, and every point of the loop lies within `tol` of the cage's rim (`rims`, closed).
+// A hole that runs along the face's outline (a wall's tab standing on an edge of the outline, its
+// loop back along that edge) lies past the chords of the cage's rim there: the cage as built
+// leaves it open, with nothing to cut and no ring to join, its walls meeting the cage along the
+// outline as any face beside it does. A quad spanning the hole off its plane (a coarse cell of a
+// curved face) is not found by the cut's test, but the loop then lies inside the cage, away from
+// its rim.
+bool hole_off_cage(const zve::QuadMesh& mesh, const HoleFrame& f, const std::vector<std::vector<Vec3>>& rims,
+                   double tol) {
+  if (rims.empty()) return false;
+  // The rim first: a hole inside the cage fails it at its first point.
+  for (std::size_t i = 0; i + 1 < f.pts.size(); ++i) {
+    double nearest = kInf;
+    for (const std::vector<Vec3>& rim : rims) nearest = std::min(nearest, _point_polyline_distance3(f.pts[i], rim));
+    if (!(nearest <= tol)) return false;
+  }
+  return !HoleOpening::any_quad_on(mesh, f);
+}
+
+// The rims of `mesh`, each closed (its first vertex again at the end).
+std::vector<std::vector<Vec3>> closed_rims_of(const zve::QuadMesh& mesh) {
+  std::vector<std::vector<Vec3>> out;
+  for (const zve::BoundaryLoop& loop : zve::mesh_boundary_loops(mesh)) {
+    std::vector<Vec3>& rim = out.emplace_back();
+    for (const int v : loop) rim.push_back(mesh.verts[static_cast<std::size_t>(v)]);
+    rim.push_back(rim.front());
+  }
+  return out;
+}
+
 }  // namespace
 
 std::vector<OpenedHole> _open_walled_holes(zve::QuadMesh& mesh, zve::QuadMesh* raw, std::vector<PartRange>* ranges,
                                            std::vector<PartRange>* raw_ranges,
                                            const std::vector<std::vector<Vec3>>& holes, const BuiltCages& built,
                                            double on_rim_tol, bool to_cage_rim, bool bridge) {
+  // The holes off the cage are open as it stands; the others are cut.
+  const std::vector<std::vector<Vec3>> rims = closed_rims_of(mesh);
+  std::vector<std::vector<Vec3>> cut;
+  std::vector<std::size_t> cut_index;
+  std::vector<OpenedHole> report(holes.size());
+  for (std::size_t h = 0; h < holes.size(); ++h) {
+    if (holes[h].size() >= 3 && hole_off_cage(mesh, frame_of(holes[h]), rims, on_rim_tol)) {
+      report[h].off_cage = true;
+      continue;
+    }
+    cut.push_back(holes[h]);
+    cut_index.push_back(h);
+  }
+  if (cut.empty()) return report;
   // A hole near the cage's rim or another hole cuts less round it: only the quads over it.
   const std::array<double, 3> reach{1.0 / 3.0, 1.0 / 6.0, 0.0};
   for (std::size_t i = 0;; ++i) {
     try {
-      return open_with_reach(mesh, raw, ranges, raw_ranges, holes, built, on_rim_tol, reach[i], to_cage_rim, bridge);
+      const std::vector<OpenedHole> opened =
+          open_with_reach(mesh, raw, ranges, raw_ranges, cut, built, on_rim_tol, reach[i], to_cage_rim, bridge);
+      for (std::size_t k = 0; k < opened.size(); ++k) report[cut_index[k]] = opened[k];
+      return report;
     } catch (const HoleNotOpened& e) {
-      if (!e.too_close || i + 1 == reach.size()) throw;
+      if (!e.too_close || i + 1 == reach.size()) throw HoleNotOpened(cut_index.at(e.hole), e.what(), e.too_close);
     }
   }
 }

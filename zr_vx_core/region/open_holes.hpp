@@ -37,6 +37,7 @@ struct OpenedHole {
   std::size_t shared = 0;        // of those, the vertices of the cages already on the rim
   bool own_parity_vertex = false;  // one rim vertex added between two shared ones (a quad ring needs an even count)
   bool bridged = false;            // cut as one with other holes within a cell of it, one ring round them all
+  bool off_cage = false;           // no quad reached it: it lies on the cage's rim, open as the cage was built
 };
 
 // The cages already built that a ring takes its rim vertices from: the run's output cage and,
@@ -71,7 +72,10 @@ struct BuiltCages {
 // the ring's own vertices to the next, round it and back along the bridge, the bridges linking
 // the holes at their nearest vertices in the least length. Where that ring does not fit, the
 // channels between holes nearer one another than the staircase's cells are first closed by
-// quads of four rim vertices across them, from each bridge of no vertices of its own outwards. Raises HoleNotOpened for the first
+// quads of four rim vertices across them, from each bridge of no vertices of its own outwards. A
+// hole that no quad reaches over or onto, every point of its loop within `on_rim_tol` of the
+// cage's rim (a hole along the face's outline, past the chords of the cage's rim), is open as the
+// cage stands: it is left so and reported off_cage. Raises HoleNotOpened for the first
 // hole that cannot be opened, leaving `mesh` as it was.
 std::vector<OpenedHole> _open_walled_holes(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine::QuadMesh* raw,
                                            std::vector<PartRange>* ranges, std::vector<PartRange>* raw_ranges,
