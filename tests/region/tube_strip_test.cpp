@@ -177,4 +177,55 @@ TEST_F(TubeStrip, AStubLaidOnTheRimOfACrossingBoresStubMeetsItVertexForVertex) {
   EXPECT_FALSE(std::all_of(a.begin(), a.end(), [&](const Vec3& p) { return !on_shared(p) || node_of(c, p); }));
 }
 
+// While the faces keep their shape (an EdgeSamplesKept lives), each face's column spans are kept
+// and its strips asked for again are laid from them: two stubs of three crossing bores, each laid
+// alone and on the rim of the first one's cage (the first one's own strip among them), in turn and again, get the very grids they get
+// with nothing kept, whichever face was asked about before.
+TEST_F(TubeStrip, StripsLaidFromKeptSpansAreTheStripsTheFacesGive) {
+  constexpr double tol = 0.001, on_rim = 4.0 * tol;
+  const Faces cube = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("cube_three_bores.stp")));
+  const Faces stubs = faces_of_type(cube, platform::SurfaceTypes::CylinderSurfaceType);
+  ASSERT_EQ(stubs.size(), 6u);
+  const std::optional<zr_vx_core::FallbackGrid> first = zr_vx_core::_tube_strip_grid(stubs[0], 8, 8, 1024, tol);
+  ASSERT_TRUE(first.has_value());
+  zr_vx_core::QuadObjBuilder built;
+  zr_vx_core::_builder_add_complete_grid_checked(built, "Region_001_FaceFallback_001", first->grid, first->reverse, tol);
+  const zr_vx_core::CageRim rim = zr_vx_core::_cage_rim(built);
+  // The two stubs' strips alone and on that rim, in the order given.
+  const auto strips = [&](std::size_t a, std::size_t b) {
+    std::vector<std::optional<zr_vx_core::FallbackGrid>> out;
+    for (const std::size_t k : {a, b}) {
+      out.push_back(zr_vx_core::_tube_strip_grid(stubs[k], 8, 8, 1024, tol));
+      out.push_back(zr_vx_core::_tube_strip_grid(stubs[k], 8, 8, 1024, tol, &rim, on_rim));
+    }
+    return out;
+  };
+  const auto same = [](const std::vector<std::optional<zr_vx_core::FallbackGrid>>& a,
+                       const std::vector<std::optional<zr_vx_core::FallbackGrid>>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t k = 0; k < a.size(); ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(a[k].has_value(), b[k].has_value());
+      if (a[k]) {
+        EXPECT_EQ(a[k]->grid, b[k]->grid);
+        EXPECT_EQ(a[k]->reverse, b[k]->reverse);
+      }
+    }
+  };
+  const auto given = strips(0, 1);
+  ASSERT_TRUE(given[0].has_value());
+  ASSERT_TRUE(given[3].has_value());
+  const auto swapped = [](std::vector<std::optional<zr_vx_core::FallbackGrid>> v) {
+    std::swap(v[0], v[2]);
+    std::swap(v[1], v[3]);
+    return v;
+  };
+  {
+    const zr_vx_core::EdgeSamplesKept kept;
+    same(strips(0, 1), given);
+    same(strips(1, 0), swapped(given));
+  }
+  same(strips(0, 1), given);
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/region/three_edge_grid.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
+#include "zr_vx_core/region/tube_strip.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
 
@@ -1514,8 +1515,13 @@ EdgeSamplesKept::EdgeSamplesKept() { ++kept_edge_samples().scopes; }
 
 EdgeSamplesKept::~EdgeSamplesKept() {
   KeptEdgeSamples& kept = kept_edge_samples();
-  if (--kept.scopes == 0) kept.by_face.clear();
+  if (--kept.scopes == 0) {
+    kept.by_face.clear();
+    _forget_kept_column_spans();
+  }
 }
+
+bool _face_shapes_kept() { return kept_edge_samples().scopes > 0; }
 
 std::vector<bool> _points_beside_other_faces(const std::vector<Vec3>& points,
                                             const std::vector<platform::Ptr<platform::BRepFace>>& faces,

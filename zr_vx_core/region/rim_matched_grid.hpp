@@ -156,6 +156,7 @@ std::size_t _take_rim_corners(zr_vantro_engine::QuadMesh& mesh, zr_vantro_engine
 // (_points_beside_other_faces, _pin_rims_to_face_edges) take are sampled once for each face
 // object and kept, and let go when the last one ends: for the region builds of one run, whose
 // faces keep their shape while the builds ask about the same faces again and again.
+// So too are the spans of the columns of a face's tube strip (tube_strip.cpp).
 class EdgeSamplesKept {
  public:
   EdgeSamplesKept();
@@ -163,6 +164,9 @@ class EdgeSamplesKept {
   EdgeSamplesKept(const EdgeSamplesKept&) = delete;
   EdgeSamplesKept& operator=(const EdgeSamplesKept&) = delete;
 };
+
+// Whether an EdgeSamplesKept lives on this thread: the faces keep their shape.
+bool _face_shapes_kept();
 
 // For each of `points` (rim vertices of cages built before the faces `faces`), whether it lies
 // within `reach` of an edge of `faces` but farther than `tol` from every one of them, and on an

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,25 @@ struct RimNode {
   std::size_t index = 0;  // its position in the cage rim's points
   Vec3 point{};
 };
+
+// The spans of the columns of one face's strips, by their parameter round the period (none where
+// a column does not cross the face as a strip's must), with the frame they were found in: the
+// same face's strip is asked for again and again (its band, its strip, each build of the
+// selection), and each span asks the face's trim about a column's every scanned parameter and
+// halving.
+struct KeptSpans {
+  platform::Ptr<platform::BRepFace> face;  // held so that no other face takes its place
+  double w0 = 0.0, w1 = 0.0, a0 = 0.0, a1 = 0.0;
+  bool wraps_u = false, holed = false;
+  std::map<double, std::optional<ColumnSpan>> spans;
+};
+
+// The spans kept on this thread while the faces keep their shape (_face_shapes_kept), by face
+// object.
+std::map<const platform::BRepFace*, KeptSpans>& kept_spans() {
+  thread_local std::map<const platform::BRepFace*, KeptSpans> kept;
+  return kept;
+}
 
 // The strip of one face (see _tube_strip_grid), found step by step: each step answers false
 // where the face is no tube this strip can cover.
@@ -138,6 +158,7 @@ class TubeStrip {
     period_ = w1_ - w0_;
     const auto loops = face_->loops();
     holed_ = loops && loops->count() > 1;
+    keep_spans();
     const double a_mid = 0.5 * (a0_ + a1_);
     const auto seam0 = at(w0_, a_mid), seam1 = at(w1_, a_mid);
     return seam0 && seam1 && _dist(*seam0, *seam1) <= std::max(tol_, MESH_TOLERANCE_FLOOR);
@@ -174,12 +195,28 @@ class TubeStrip {
     return s;
   }
 
+  // The spans kept for the face in this frame, while the faces keep their shape; those kept in
+  // another frame are let go.
+  void keep_spans() {
+    if (!_face_shapes_kept()) return;
+    KeptSpans& k = kept_spans()[face_.get()];
+    if (k.face != face_ || k.w0 != w0_ || k.w1 != w1_ || k.a0 != a0_ || k.a1 != a1_ || k.wraps_u != wraps_u_ ||
+        k.holed != holed_)
+      k = KeptSpans{face_, w0_, w1_, a0_, a1_, wraps_u_, holed_, {}};
+    kept_ = &k.spans;
+  }
+
   // Each column's span, by its parameter round the period: the columns of a finer strip take
   // those of the coarser ones between theirs.
   const ColumnSpan* column(double w) {
     if (const auto it = spans_.find(w); it != spans_.end()) return &it->second;
-    const auto s = span_of(w);
+    const std::optional<ColumnSpan> s = kept_span(w);
     return s ? &spans_.emplace(w, *s).first->second : nullptr;
+  }
+  std::optional<ColumnSpan> kept_span(double w) {
+    if (!kept_) return span_of(w);
+    if (const auto it = kept_->find(w); it != kept_->end()) return it->second;
+    return kept_->emplace(w, span_of(w)).first->second;
   }
 
   // The strip's lengths round the period and along the tube, measured at the middle, and the
@@ -458,12 +495,15 @@ class TubeStrip {
   double round_ = 0.0, along_ = 0.0, cell_ = 0.0;
   std::int64_t cap_ = 8;
   std::map<double, ColumnSpan> spans_;
+  std::map<double, std::optional<ColumnSpan>>* kept_ = nullptr;  // the spans kept for the face, if any
   std::vector<double> corners_;
   std::vector<double> ws_;  // the strip's columns round the period
   std::int64_t na_ = 1;     // and its rows along the tube
 };
 
 }  // namespace
+
+void _forget_kept_column_spans() { kept_spans().clear(); }
 
 std::optional<FallbackGrid> _tube_strip_grid(const platform::Ptr<platform::BRepFace>& face, std::int64_t u_div,
                                              std::int64_t v_div, std::int64_t max_face_div, double tol,

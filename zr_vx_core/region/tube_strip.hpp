@@ -43,4 +43,8 @@ std::optional<zr_vantro_engine::QuadMesh> _tube_band_between_ringed_rims(const p
                                                                          std::int64_t max_face_div, double tol,
                                                                          const CageRim& beside, double on_rim_tol);
 
+// Lets go of the column spans of the faces' strips kept on this thread (while the faces keep
+// their shape: see EdgeSamplesKept).
+void _forget_kept_column_spans();
+
 }  // namespace zr_vx_core
