@@ -58,7 +58,7 @@ const std::vector<Lead> kLeads = {
     {GiveWay::crosses_built, {Rung::faces_one_by_one}, false},
     {GiveWay::crosses_built_in_output, {Rung::faces_one_by_one, Rung::faces_alone}, false},
     {GiveWay::build_fails, {Rung::legacy_sheet}, false},
-    {GiveWay::sheet_fails, {Rung::faces_one_by_one}, false},
+    {GiveWay::sheet_fails, {Rung::faces_one_by_one, Rung::faces_alone}, false},
     {GiveWay::sheet_fills_walled_holes, {Rung::faces_one_by_one}, false},
     {GiveWay::patch_folds, {Rung::faces_alone}, false},
     {GiveWay::holed_patches_cross, {Rung::holed_faces_last, Rung::faces_one_by_one}, false},
