@@ -23,9 +23,25 @@ using namespace zr_vx_core;
 
 namespace {
 
-class ThreeEdgeGrid : public RegionTest {};
-
 constexpr std::size_t kSamples = 60;  // divisible by every count below
+
+// The filleted box's sphere corner where three fillets meet (face 5), and its three edges
+// sampled in order round its outline.
+class ThreeEdgeGrid : public RegionTest {
+ protected:
+  void SetUp() override {
+    RegionTest::SetUp();
+    model = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("box_filleted.stp")));
+    corner = model.at(5);
+    const auto coedges = _ordered_coedges(_outer_loop(corner));
+    ASSERT_EQ(coedges.size(), 3u);
+    for (const auto& c : coedges) edges.push_back(_sample_coedge_uv(c, corner->evaluator(), kSamples).pts);
+    for (const auto& e : edges) ASSERT_EQ(e.size(), kSamples + 1);
+  }
+  Faces model;
+  Faces::value_type corner;
+  std::vector<std::vector<Vec3>> edges;
+};
 
 // The rim of cages dividing the face's edges into `counts` even steps, one point at each corner
 // (the start of the edge after it: the edges' samples part there by a rounding error).
@@ -66,14 +82,6 @@ struct Case {
 // the centre (one sheet whose open edges are the rim's steps), lie on the sphere and do not
 // fold. An odd total, or an edge with as many steps as the other two, has no such grids.
 TEST_F(ThreeEdgeGrid, TheCornerGridsTakeEachEdgesRimDivisionWhereQuadsCanFillTheFace) {
-  const Faces model = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("box_filleted.stp")));
-  const auto& corner = model.at(5);
-  const auto coedges = _ordered_coedges(_outer_loop(corner));
-  ASSERT_EQ(coedges.size(), 3u);
-  std::vector<std::vector<Vec3>> edges;
-  for (const auto& c : coedges) edges.push_back(_sample_coedge_uv(c, corner->evaluator(), kSamples).pts);
-  for (const auto& e : edges) ASSERT_EQ(e.size(), kSamples + 1);
-
   const std::vector<Case> cases{
       {{4, 4, 4}, true}, {{2, 3, 3}, true}, {{3, 4, 5}, true}, {{6, 2, 6}, true},
       {{2, 3, 6}, false}, {{2, 2, 4}, false}, {{3, 3, 3}, false},
@@ -123,12 +131,6 @@ TEST_F(ThreeEdgeGrid, TheCornerGridsTakeEachEdgesRimDivisionWhereQuadsCanFillThe
 // and meet the strips on every one of their rim vertices along the edges: the mesh's open edges
 // are the strips' steps there, one for one, its vertices lie on the sphere and no quad collapses.
 TEST_F(ThreeEdgeGrid, TheCornerLaidAmongTheCagesRoundItMeetsThemOnEveryRimVertex) {
-  const Faces model = faces_of(platform::workbench::WorkbenchDesign::fromStepFile(step_path("box_filleted.stp")));
-  const auto& corner = model.at(5);
-  const auto coedges = _ordered_coedges(_outer_loop(corner));
-  ASSERT_EQ(coedges.size(), 3u);
-  std::vector<std::vector<Vec3>> edges;
-  for (const auto& c : coedges) edges.push_back(_sample_coedge_uv(c, corner->evaluator(), kSamples).pts);
   Vec3 middle{0.0, 0.0, 0.0};
   for (const auto& e : edges)
     for (const Vec3& p : e) middle = _add(middle, _scale(p, 1.0 / (3.0 * static_cast<double>(e.size()))));
