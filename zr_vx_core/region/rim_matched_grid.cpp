@@ -26,6 +26,7 @@
 #include "zr_vx_core/region/perimeter_grid.hpp"
 #include "zr_vx_core/region/three_edge_grid.hpp"
 #include "zr_vx_core/region/tolerances.hpp"
+#include "zr_vx_core/region/transition_band.hpp"
 #include "zr_vx_core/region/tube_strip.hpp"
 #include "zr_vx_core/shell/absorb.hpp"
 #include "zr_vx_core/shell/log.hpp"
@@ -856,15 +857,6 @@ struct SideTransition {
   std::vector<bool> split;
 };
 
-// The coarse cells that split into three, spread evenly along the row.
-std::vector<bool> cells_split(std::size_t cells, std::size_t splits) {
-  std::vector<bool> split(cells, false);
-  for (std::size_t j = 0; j < splits; ++j)
-    split[static_cast<std::size_t>((static_cast<double>(j) + 0.5) * static_cast<double>(cells) /
-                                   static_cast<double>(splits))] = true;
-  return split;
-}
-
 // Whether the longest step of the side lies on a cage's rim: splitting it would give the side a
 // vertex that the cage there lacks.
 bool longest_step_covered(const Side& side) {
@@ -919,7 +911,7 @@ std::optional<SideTransition> equal_opposite_counts(std::array<Side, 4>& sides, 
       if (fine.steps() <= 3 * coarse.steps()) {
         // The side's own order against the grid's: sides 2 and 3 run against it.
         const std::size_t fine_side = x_fewer ? a + 2 : a;
-        std::vector<bool> split = cells_split(coarse.steps(), (fine.steps() - coarse.steps()) / 2);
+        std::vector<bool> split = _split_cells(coarse.steps(), (fine.steps() - coarse.steps()) / 2);
         if (!x_fewer) std::reverse(split.begin(), split.end());
         out = SideTransition{fine_side, std::move(split)};
         continue;

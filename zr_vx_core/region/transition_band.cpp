@@ -8,6 +8,14 @@ namespace zr_vx_core {
 
 namespace zve = zr_vantro_engine;
 
+std::vector<bool> _split_cells(std::size_t cells, std::size_t splits) {
+  std::vector<bool> split(cells, false);
+  for (std::size_t j = 0; j < splits; ++j)
+    split[static_cast<std::size_t>((static_cast<double>(j) + 0.5) * static_cast<double>(cells) /
+                                   static_cast<double>(splits))] = true;
+  return split;
+}
+
 namespace {
 
 // The ring's parameters made to rise round the wrap from its first one.
@@ -46,15 +54,6 @@ std::vector<BandNode> partnered(const std::vector<BandNode>& ring, const std::ve
   return out;
 }
 
-// The coarse ring's cells that split into three, spread evenly round it.
-std::vector<bool> split_cells(std::size_t cells, std::size_t splits) {
-  std::vector<bool> split(cells, false);
-  for (std::size_t j = 0; j < splits; ++j)
-    split[static_cast<std::size_t>((static_cast<double>(j) + 0.5) * static_cast<double>(cells) /
-                                   static_cast<double>(splits))] = true;
-  return split;
-}
-
 class BandBuild {
  public:
   BandBuild(const BandSurface& at, double a0, double a1, std::int64_t along)
@@ -65,7 +64,7 @@ class BandBuild {
                                      double period) {
     const std::size_t n = coarse.size(), m = fine.size();
     const std::vector<double> cw = rising(coarse, period);
-    const std::vector<bool> split = split_cells(n, (m - n) / 2);
+    const std::vector<bool> split = _split_cells(n, (m - n) / 2);
     // The fine row's parameters where it leaves the transition: the coarse columns, and two more
     // at the thirds of each cell that splits.
     std::vector<double> fw;

@@ -23,6 +23,10 @@ struct BandNode {
 // it cannot be evaluated.
 using BandSurface = std::function<std::optional<zr_vantro_engine::Vec3>(double w, double a)>;
 
+// Of `cells` coarse cells in a row, which split into three (true): `splits` of them, spread
+// evenly along it, so that the row goes over to a count 2 * `splits` higher.
+std::vector<bool> _split_cells(std::size_t cells, std::size_t splits);
+
 // The quads of a band from the ring `low` at `a0` to the ring `high` at `a1`, both in order round
 // the wrap of `period`, `along` cells from one to the other (two at least). The counts must differ
 // by an even number, the larger no more than three times the smaller. The rings' own points are
