@@ -773,8 +773,7 @@ class SharedRimBuild {
     // fallbacks ready where that crosses; a face of a region built one by one is joined to its
     // neighbours' sheets along the edges they share, on their vertices, unless it is a wall of
     // an open hole, whose ring is cut to the rim it was built with.
-    const bool face = std::string_view(item_name_) == "Face";
-    if (s_.builder.quads.empty() || alone_ || (face && unfollowed_)) return b;
+    if (s_.builder.quads.empty() || alone_ || (face_of_region_ && unfollowed_)) return b;
     const double reach = std::max(4.0 * fit_tol_, EDGE_TOLERANCE_FLOOR);
     const double on_rim = std::max(fit_tol_, EDGE_TOLERANCE_FLOOR);
     const CageRim built_rim = _cage_rim(s_.builder);
