@@ -125,6 +125,11 @@ void rebuild_with_even_cells(BuildRunState& s, const BuildRunState& start, Selec
   const std::optional<double> kept_cells = sel.cells_at_most;
   sel.cells_at_most = kept_cells ? std::min(*kept_cells, cell) : cell;
   RimCells unused;
+  // The build with even cells given up: the selection's cells and the first build as they were.
+  const auto first_stays = [&] {
+    sel.cells_at_most = kept_cells;
+    std::move(first).take_back(s);
+  };
   try {
     const NeckAnswersHeld held;
     build_selection_again_for_walled_holes(s, start, sel, RoadInput(sel.calls, sel.denser), unused);
@@ -132,15 +137,13 @@ void rebuild_with_even_cells(BuildRunState& s, const BuildRunState& start, Selec
     _log(fmt::format("VANTRO even cells: the build with even cells would ask of a neck anew ({}); the first build "
                      "stays",
                      e.what()));
-    sel.cells_at_most = kept_cells;
-    std::move(first).take_back(s);
+    first_stays();
     return;
   } catch (...) {
     rethrow_interrupt();
     _log("VANTRO even cells: the build with even cells fails; the first build stays:\n" +
          traceback_text(std::current_exception()));
-    sel.cells_at_most = kept_cells;
-    std::move(first).take_back(s);
+    first_stays();
     return;
   }
   const OpenCage even_cage = open_cage(s.builder);
@@ -155,8 +158,7 @@ void rebuild_with_even_cells(BuildRunState& s, const BuildRunState& start, Selec
                      "stays",
                      whole_and_clear ? "" : "not ", even_cage.pieces, first_cage.pieces, even_cage.edges,
                      first_cage.edges, open_after * 10.0));
-    sel.cells_at_most = kept_cells;
-    std::move(first).take_back(s);
+    first_stays();
     return;
   }
   std::move(first).keep();
