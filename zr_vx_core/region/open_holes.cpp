@@ -1088,23 +1088,34 @@ class HoleOpening {
     return report_;
   }
 
+  // A quad's corners, their box and its mean side, as the cut weighs it against a hole.
+  struct QuadCorners {
+    std::array<Vec3, 4> p;
+    Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
+    double mean_side = 0.0;
+  };
+  static QuadCorners corners_of(const zve::QuadMesh& mesh, const zve::Quad& q) {
+    QuadCorners c;
+    for (std::size_t k = 0; k < 4; ++k) c.p[k] = mesh.verts[static_cast<std::size_t>(q[k])];
+    double edge_sum = 0.0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      edge_sum += _dist(c.p[k], c.p[(k + 1) % 4]);
+      for (int a = 0; a < 3; ++a) {
+        c.lo[a] = std::min(c.lo[a], c.p[k][a]);
+        c.hi[a] = std::max(c.hi[a], c.p[k][a]);
+      }
+    }
+    c.mean_side = edge_sum / 4.0;
+    return c;
+  }
+
   // Whether a quad of `mesh` reaches over the hole of frame `f` or onto its loop, as the cut
   // that takes only such quads finds them.
   static bool any_quad_on(const zve::QuadMesh& mesh, const HoleFrame& f) {
     for (const zve::Quad& q : mesh.quads) {
-      std::array<Vec3, 4> p;
-      Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-      double edge_sum = 0.0;
-      for (std::size_t k = 0; k < 4; ++k) {
-        p[k] = mesh.verts[static_cast<std::size_t>(q[k])];
-        edge_sum += _dist(mesh.verts[static_cast<std::size_t>(q[k])], mesh.verts[static_cast<std::size_t>(q[(k + 1) % 4])]);
-        for (int a = 0; a < 3; ++a) {
-          lo[a] = std::min(lo[a], p[k][a]);
-          hi[a] = std::max(hi[a], p[k][a]);
-        }
-      }
+      const QuadCorners c = corners_of(mesh, q);
       // As the cut's marking: a quad's middle sags off the surface its corners lie on.
-      if (box_near(f, lo, hi, edge_sum / 4.0 * kQuadSagFraction) && cut_for(f, p, 0.0)) return true;
+      if (box_near(f, c.lo, c.hi, c.mean_side * kQuadSagFraction) && cut_for(f, c.p, 0.0)) return true;
     }
     return false;
   }
@@ -1153,26 +1164,14 @@ class HoleOpening {
   void mark_cut_quads() {
     owner_.assign(nq_, -1);
     for (std::size_t q = 0; q < nq_; ++q) {
-      std::array<Vec3, 4> p;
-      Vec3 lo{kInf, kInf, kInf}, hi{-kInf, -kInf, -kInf};
-      double edge_sum = 0.0;
-      for (int k = 0; k < 4; ++k) {
-        p[static_cast<std::size_t>(k)] = mesh_.verts[static_cast<std::size_t>(mesh_.quads[q][static_cast<std::size_t>(k)])];
-      }
-      for (int k = 0; k < 4; ++k) {
-        edge_sum += _dist(p[static_cast<std::size_t>(k)], p[static_cast<std::size_t>((k + 1) % 4)]);
-        for (int a = 0; a < 3; ++a) {
-          lo[a] = std::min(lo[a], p[static_cast<std::size_t>(k)][a]);
-          hi[a] = std::max(hi[a], p[static_cast<std::size_t>(k)][a]);
-        }
-      }
-      const double reach = edge_sum / 4.0 * reach_fraction_;
+      const QuadCorners c = corners_of(mesh_, mesh_.quads[q]);
+      const double reach = c.mean_side * reach_fraction_;
       // A quad's corners lie on the surface but its middle sags off it: one spanning a hole on a
       // curved face may keep its corners clear of the hole loop's box on the bulging side.
-      const double box_margin = std::max(reach, edge_sum / 4.0 * kQuadSagFraction);
+      const double box_margin = std::max(reach, c.mean_side * kQuadSagFraction);
       for (std::size_t h = 0; h < frames_.size(); ++h) {
         const HoleFrame& f = frames_[h];
-        if (!box_near(f, lo, hi, box_margin) || !cut_for(f, p, reach)) continue;
+        if (!box_near(f, c.lo, c.hi, box_margin) || !cut_for(f, c.p, reach)) continue;
         if (owner_[q] >= 0 && find(owner_[q]) != find(static_cast<int>(h))) {
           if (!bridge_) throw HoleNotOpened(h, too_close_reason(), true);
           unite(owner_[q], static_cast<int>(h));
